@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <thread>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+
+namespace qo {
+
+template <class T>
+using Task = boost::asio::awaitable<T>;
+
+// The shared multi-threaded runtime: asynchronous commands, check tasks, jobs, telemetry and the
+// process runner's readers run as coroutines on `executor()`; work that blocks a thread (file
+// access, a blocking HTTP transfer) goes to `blocking()` so it never stalls the scheduler.
+class Runtime {
+ public:
+  explicit Runtime(std::size_t workers = default_workers(), std::size_t blocking_workers = 32)
+      : pool_(workers), blocking_(blocking_workers) {}
+  ~Runtime() { shutdown(); }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::any_io_executor executor() { return pool_.get_executor(); }
+  boost::asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
+
+  // Starts a coroutine on the runtime and forgets it.
+  template <class T>
+  void spawn(Task<T> task) {
+    boost::asio::co_spawn(pool_, std::move(task), boost::asio::detached_t{});
+  }
+
+  // Runs a coroutine on the runtime and waits for its value from a thread outside the runtime.
+  template <class T>
+  T block_on(Task<T> task) {
+    return boost::asio::co_spawn(pool_, std::move(task), boost::asio::use_future).get();
+  }
+
+  void shutdown() {
+    pool_.stop();
+    blocking_.stop();
+    pool_.join();
+    blocking_.join();
+  }
+
+  static std::size_t default_workers() {
+    std::size_t n = std::thread::hardware_concurrency();
+    return n < 4 ? 4 : n;
+  }
+
+ private:
+  boost::asio::thread_pool pool_;
+  boost::asio::thread_pool blocking_;
+};
+
+// Runs a blocking function on the runtime's blocking pool and resumes the caller with its result.
+template <class F>
+auto run_blocking(Runtime& rt, F fn) -> Task<decltype(fn())> {
+  using R = decltype(fn());
+  auto caller = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::post(rt.blocking_executor(), boost::asio::use_awaitable);
+  if constexpr (std::is_void_v<R>) {
+    fn();
+    co_await boost::asio::post(caller, boost::asio::use_awaitable);
+  } else {
+    R value = fn();
+    co_await boost::asio::post(caller, boost::asio::use_awaitable);
+    co_return value;
+  }
+}
+
+}  // namespace qo
