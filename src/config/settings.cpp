@@ -1,0 +1,167 @@
+#include "config/settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <spdlog/spdlog.h>
+
+#include "config/embedded_preset.h"
+#include "core/logging.h"
+#include "platform/utf8.h"
+
+namespace qo::config {
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::string> read_file_bytes(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return AppError::io(std::make_error_code(std::errc::is_a_directory));
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    const int err = errno != 0 ? errno : EIO;
+    return AppError::io(std::error_code(err, std::generic_category()));
+  }
+  std::string bytes;
+  char buf[64 * 1024];
+  while (true) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());
+    bytes.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  if (std::ferror(file.get())) {
+    const int err = errno != 0 ? errno : EIO;
+    return AppError::io(std::error_code(err, std::generic_category()));
+  }
+  return bytes;
+}
+
+// The outcome of reading one candidate file: its value, nothing (no file), or why it is unusable.
+struct Candidate {
+  std::optional<json::Value> value;
+  std::optional<AppError> error;
+};
+
+Candidate read_candidate(const std::optional<fs::path>& path) {
+  if (!path) return {};
+  auto read = read_json_file(*path);
+  if (!read.ok()) return {std::nullopt, std::move(read).error()};
+  return {std::move(*read), std::nullopt};
+}
+
+Result<json::Value> embedded_preset() { return json::parse(embedded_preset_text()); }
+
+}  // namespace
+
+std::string_view config_source_log_name(ConfigSource source) {
+  switch (source) {
+    case ConfigSource::Bundled: return "Bundled";
+    case ConfigSource::BundledWithOverride: return "BundledWithOverride";
+    case ConfigSource::Fallback: return "Fallback";
+  }
+  return "Fallback";
+}
+
+fs::path deploy_settings_path(const fs::path& resource_dir) {
+  return resource_dir / "resources" / kSettingsFileName;
+}
+
+fs::path override_settings_path(const fs::path& config_dir) {
+  return config_dir / kSettingsFileName;
+}
+
+Result<std::optional<json::Value>> read_json_file(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return std::optional<json::Value>();
+  auto bytes = read_file_bytes(path);
+  if (!bytes.ok()) return std::move(bytes).error();
+  if (!platform::is_valid_utf8(*bytes)) {
+    return AppError::io_message("stream did not contain valid UTF-8",
+                                std::make_error_code(std::errc::illegal_byte_sequence));
+  }
+  auto value = json::parse(*bytes);
+  if (!value.ok()) return std::move(value).error();
+  return std::optional<json::Value>(std::move(*value));
+}
+
+json::Value merge_settings(const json::Value& base, const json::Value& override_doc) {
+  if (!base.is_object()) return override_doc;
+  json::Value merged = base;
+  for (auto it = override_doc.begin(); it != override_doc.end(); ++it) merged[it.key()] = it.value();
+  return merged;
+}
+
+Result<LoadedConfig> load_settings(const std::optional<fs::path>& resource_dir,
+                                   const std::optional<fs::path>& config_dir) {
+  const auto logger = log::get(log::kConfig);
+
+  Candidate base_file =
+      read_candidate(resource_dir ? std::optional(deploy_settings_path(*resource_dir)) : std::nullopt);
+  Candidate override_file =
+      read_candidate(config_dir ? std::optional(override_settings_path(*config_dir)) : std::nullopt);
+
+  // The base document.
+  bool fallback = false;
+  json::Value base;
+  if (base_file.value) {
+    logger->info("config: using runtime resource file");
+    base = std::move(*base_file.value);
+  } else {
+    if (base_file.error) {
+      logger->warn("config: resource file ignored ({}); using embedded preset",
+                   base_file.error->message());
+      fallback = true;
+    } else {
+      logger->info("config: using embedded preset");
+    }
+    auto preset = embedded_preset();
+    if (!preset.ok()) return std::move(preset).error();
+    base = std::move(*preset);
+  }
+
+  // An override that holds no JSON object carries no settings at all; it is reported and left
+  // out like an unreadable one rather than passed off as applied.
+  if (override_file.value && !override_file.value->is_object()) {
+    auto not_object = json::read<std::map<std::string, json::Value>>(*override_file.value);
+    override_file.error = not_object.ok() ? AppError::serde("invalid type: expected a map")
+                                          : std::move(not_object).error();
+    override_file.value.reset();
+  }
+
+  LoadedConfig loaded;
+  const auto use_base_alone = [&](ConfigSource source) -> Status {
+    auto config = parse_app_config(base);
+    if (!config.ok()) return std::move(config).error();
+    loaded.config = std::move(*config);
+    loaded.source = source;
+    return {};
+  };
+
+  if (override_file.error) {
+    logger->warn("config: override file ignored ({})", override_file.error->message());
+    if (auto s = use_base_alone(ConfigSource::Fallback); !s.ok()) return std::move(s).error();
+  } else if (override_file.value) {
+    auto merged = parse_app_config(merge_settings(base, *override_file.value));
+    if (merged.ok()) {
+      loaded.config = std::move(*merged);
+      loaded.source = fallback ? ConfigSource::Fallback : ConfigSource::BundledWithOverride;
+    } else {
+      logger->warn("config: override produced an invalid config ({}); using base preset",
+                   merged.error().message());
+      if (auto s = use_base_alone(ConfigSource::Fallback); !s.ok()) return std::move(s).error();
+    }
+  } else {
+    const auto source = fallback ? ConfigSource::Fallback : ConfigSource::Bundled;
+    if (auto s = use_base_alone(source); !s.ok()) return std::move(s).error();
+  }
+
+  logger->info("config: source = {}", config_source_log_name(loaded.source));
+  return loaded;
+}
+
+}  // namespace qo::config

@@ -1,0 +1,620 @@
+#pragma once
+
+// The one JSON mapper of the program. Every record, enumeration and tagged union declares itself
+// once (QO_RECORD, QO_ENUM, QO_TAGGED) and is read and written here with the same rules and the
+// same error texts, so settings, command arguments and answers all behave alike.
+//
+//   struct MirrorEntry { std::string id; std::string url; std::string downloadPage; };
+//   QO_RECORD(MirrorEntry, id, url, downloadPage)
+//   QO_RECORD_DEFAULTS(MirrorEntry, downloadPage)
+//
+//   enum class ToolKind { Codex, ClaudeCode };
+//   QO_ENUM(ToolKind, (Codex, "codex"), (ClaudeCode, "claude-code"))
+//
+//   struct OpenUrl { std::string url; std::string labelCode; };   QO_RECORD(OpenUrl, url, labelCode)
+//   struct Rerun {};                                             QO_RECORD(Rerun)
+//   using FixAction = std::variant<OpenUrl, Rerun>;
+//   QO_TAGGED(FixAction, "kind", (OpenUrl, "open_url"), (Rerun, "rerun"))
+//
+// The macros go at namespace scope, in the namespace of the type, after its definition.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/describe/class.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/describe/modifiers.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <boost/preprocessor/cat.hpp>
+#include <boost/preprocessor/seq/for_each.hpp>
+#include <boost/preprocessor/seq/for_each_i.hpp>
+#include <boost/preprocessor/stringize.hpp>
+#include <boost/preprocessor/tuple/elem.hpp>
+#include <boost/preprocessor/variadic/size.hpp>
+#include <boost/preprocessor/variadic/to_seq.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace qo::json {
+
+using Value = nlohmann::ordered_json;
+
+// ---------------------------------------------------------------------------------------------
+// Error texts shared by every reader (also for hand-written readers of special cases).
+// ---------------------------------------------------------------------------------------------
+
+// How an offending value is named inside an error: `string "abc"`, integer `-1`, floating point
+// `30.0`, boolean `true`, null, sequence, map.
+std::string describe_value(const Value& value);
+std::string invalid_type(const Value& value, std::string_view expected);
+std::string invalid_value(const Value& value, std::string_view expected);
+std::string invalid_length(std::size_t length, std::string_view expected);
+std::string missing_field(std::string_view field);
+// "unknown variant `x`, expected `a` or `b`" / "expected one of `a`, `b`, `c`".
+std::string unknown_variant(std::string_view name, const std::string_view* names, std::size_t count);
+
+// Compact text of a value; never throws: ill-formed UTF-8 in texts is replaced by U+FFFD.
+std::string dump(const Value& value);
+
+// A JSON document parsed from text. A syntax error is AppError::serde with the parser's own
+// description; so is nesting deeper than 128 levels, which no document of ours needs.
+Result<Value> parse(std::string_view text);
+
+namespace detail {
+
+// The state that changes how values deep inside a tagged union are read: there an enumeration's
+// single member may also hold an empty object, and a record array with too many elements names
+// the count it wanted.
+struct ReadContext {
+  bool in_tagged = false;
+};
+
+using Error = std::optional<std::string>;
+
+std::string float_text(double value);
+std::string record_length_text(std::string_view record, std::size_t fields);
+std::string tagged_variant_length_text(std::string_view union_name, std::string_view tag,
+                                       std::size_t fields);
+std::string elements_in_sequence_text(std::size_t count);
+// The reader-message name of a variant tag: "open_url" becomes "OpenUrl".
+std::string camel_case_tag(std::string_view tag);
+
+// Fallbacks found by ordinary lookup; QO_RECORD_DEFAULTS declares the specific overload beside the
+// record, found by argument-dependent lookup.
+inline bool qo_record_has_default(const void*, std::string_view) { return false; }
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T, class C, class A>
+struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct is_variant : std::false_type {};
+template <class... Ts>
+struct is_variant<std::variant<Ts...>> : std::true_type {};
+
+template <class T>
+concept Record = requires(const T* p) {
+  { qo_record_name(p) } -> std::convertible_to<std::string_view>;
+};
+
+template <class T>
+concept Enum = std::is_enum_v<T> && requires(const T* p) { qo_enum_table(p); };
+
+template <class T>
+concept Tagged = is_variant<T>::value && requires(const T* p) {
+  qo_tagged_tags(p);
+  qo_tagged_name(p);
+  qo_tagged_key(p);
+};
+
+template <class T>
+concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                  !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+                  !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
+
+template <Integer T>
+constexpr std::string_view integer_name() {
+  constexpr bool s = std::is_signed_v<T>;
+  switch (sizeof(T)) {
+    case 1: return s ? "i8" : "u8";
+    case 2: return s ? "i16" : "u16";
+    case 4: return s ? "i32" : "u32";
+    default: return s ? "i64" : "u64";
+  }
+}
+
+template <class T>
+Error read_into(const Value& value, T& out, ReadContext ctx);
+
+// ----- enumerations --------------------------------------------------------------------------
+
+template <Enum E>
+const auto& enum_table() {
+  return qo_enum_table(static_cast<const E*>(nullptr));
+}
+
+template <Enum E>
+const auto& enum_names() {
+  static const auto names = [] {
+    const auto& table = enum_table<E>();
+    std::array<std::string_view, std::tuple_size_v<std::decay_t<decltype(table)>>> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = table[i].second;
+    return out;
+  }();
+  return names;
+}
+
+template <Enum E>
+Error read_enum_name(std::string_view name, E& out) {
+  for (const auto& [value, text] : enum_table<E>()) {
+    if (text == name) {
+      out = value;
+      return std::nullopt;
+    }
+  }
+  const auto& names = enum_names<E>();
+  return unknown_variant(name, names.data(), names.size());
+}
+
+template <Enum E>
+Error read_enum(const Value& value, E& out, ReadContext ctx) {
+  if (value.is_string()) return read_enum_name(value.get_ref<const std::string&>(), out);
+  if (value.is_object()) {
+    if (value.size() != 1) return invalid_value(value, "map with a single key");
+    const auto member = value.begin();
+    if (auto err = read_enum_name(member.key(), out)) return err;
+    const Value& attached = member.value();
+    if (attached.is_null()) return std::nullopt;
+    if (ctx.in_tagged && attached.is_object() && attached.empty()) return std::nullopt;
+    return invalid_type(attached, "unit");
+  }
+  return invalid_type(value, "string or map");
+}
+
+// ----- records -------------------------------------------------------------------------------
+
+template <class T>
+using members_of = boost::describe::describe_members<T, boost::describe::mod_public>;
+
+template <class T>
+constexpr std::size_t field_count() {
+  return boost::mp11::mp_size<members_of<T>>::value;
+}
+
+template <class T>
+struct FieldInfo {
+  std::string_view name;
+  bool optional = false;
+  bool has_default = false;
+};
+
+template <Record T>
+const std::array<FieldInfo<T>, field_count<T>()>& field_infos() {
+  static const auto infos = [] {
+    std::array<FieldInfo<T>, field_count<T>()> out{};
+    std::size_t i = 0;
+    boost::mp11::mp_for_each<members_of<T>>([&](auto d) {
+      using Field = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
+      out[i].name = d.name;
+      out[i].optional = is_optional<Field>::value;
+      out[i].has_default = qo_record_has_default(static_cast<const T*>(nullptr), d.name);
+      ++i;
+    });
+    return out;
+  }();
+  return infos;
+}
+
+template <Record T>
+Error read_field(std::size_t index, const Value& value, T& out, ReadContext ctx) {
+  if constexpr (field_count<T>() == 0) {
+    return std::nullopt;
+  } else {
+    return boost::mp11::mp_with_index<field_count<T>()>(index, [&](auto I) -> Error {
+      using D = boost::mp11::mp_at_c<members_of<T>, I>;
+      return read_into(value, out.*D::pointer, ctx);
+    });
+  }
+}
+
+template <Record T>
+void clear_optional_field(std::size_t index, T& out) {
+  if constexpr (field_count<T>() != 0) {
+    boost::mp11::mp_with_index<field_count<T>()>(index, [&](auto I) {
+      using D = boost::mp11::mp_at_c<members_of<T>, I>;
+      auto& field = out.*D::pointer;
+      if constexpr (is_optional<std::remove_cvref_t<decltype(field)>>::value) field.reset();
+    });
+  }
+}
+
+// Object form: members in document order, the first failing value ends the reading; then the
+// absent fields are settled in field order. `skip_key` names a member that is not a field (the
+// tag of a tagged union).
+template <Record T>
+Error read_record_object(const Value& value, T& out, ReadContext ctx,
+                         std::string_view skip_key = {}) {
+  const auto& infos = field_infos<T>();
+  std::array<bool, field_count<T>()> seen{};
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const std::string& key = it.key();
+    if (!skip_key.empty() && key == skip_key) continue;
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+      if (infos[i].name != key) continue;
+      if (auto err = read_field(i, it.value(), out, ctx)) return err;
+      seen[i] = true;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    if (seen[i] || infos[i].has_default) continue;
+    if (infos[i].optional) {
+      clear_optional_field(i, out);
+      continue;
+    }
+    return missing_field(infos[i].name);
+  }
+  return std::nullopt;
+}
+
+// Array form: the elements from `first` on are the fields' values in field order. In the array
+// form only a declared default fills a missing place; an optional field needs its null.
+template <Record T>
+Error read_record_array(const Value& value, std::size_t first, T& out, ReadContext ctx,
+                        std::string_view fewer_text, std::string_view more_text,
+                        bool count_whole_array) {
+  const auto& infos = field_infos<T>();
+  const std::size_t given = value.size() - first;
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    if (i < given) {
+      if (auto err = read_field(i, value[first + i], out, ctx)) return err;
+    } else if (!infos[i].has_default) {
+      return invalid_length(i, fewer_text);
+    }
+  }
+  if (given > infos.size()) return invalid_length(count_whole_array ? value.size() : given, more_text);
+  return std::nullopt;
+}
+
+template <Record T>
+Error read_record(const Value& value, T& out, ReadContext ctx) {
+  const std::string_view name = qo_record_name(static_cast<const T*>(nullptr));
+  T tmp{};
+  Error err;
+  if (value.is_object()) {
+    err = read_record_object(value, tmp, ctx);
+  } else if (value.is_array()) {
+    const std::string more = ctx.in_tagged ? elements_in_sequence_text(field_count<T>())
+                                           : std::string("fewer elements in array");
+    err = read_record_array(value, 0, tmp, ctx, record_length_text(name, field_count<T>()), more,
+                            true);
+  } else {
+    err = invalid_type(value, std::string("struct ") + std::string(name));
+  }
+  if (err) return err;
+  out = std::move(tmp);
+  return std::nullopt;
+}
+
+// ----- tagged unions -------------------------------------------------------------------------
+
+template <Tagged V>
+const auto& tagged_tags() {
+  static const auto tags = qo_tagged_tags(static_cast<const V*>(nullptr));
+  return tags;
+}
+
+template <Tagged V>
+Error read_tag(const Value& tag, std::size_t& index) {
+  if (!tag.is_string()) return invalid_type(tag, "variant identifier");
+  const auto& tags = tagged_tags<V>();
+  const std::string& name = tag.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i] == name) {
+      index = i;
+      return std::nullopt;
+    }
+  }
+  return unknown_variant(name, tags.data(), tags.size());
+}
+
+template <Tagged V>
+Error read_tagged(const Value& value, V& out, ReadContext) {
+  const V* tag_of = nullptr;
+  const std::string_view union_name = qo_tagged_name(tag_of);
+  const std::string_view key = qo_tagged_key(tag_of);
+  const ReadContext inner{.in_tagged = true};
+  std::size_t index = 0;
+  if (value.is_object()) {
+    const auto tag = value.find(std::string(key));
+    if (tag == value.end()) return missing_field(key);
+    if (auto err = read_tag<V>(*tag, index)) return err;
+    return boost::mp11::mp_with_index<std::variant_size_v<V>>(index, [&](auto I) -> Error {
+      std::variant_alternative_t<I, V> alt{};
+      if (auto err = read_record_object(value, alt, inner, key)) return err;
+      out.template emplace<I>(std::move(alt));
+      return std::nullopt;
+    });
+  }
+  if (value.is_array()) {
+    if (value.empty()) return missing_field(key);
+    if (auto err = read_tag<V>(value[0], index)) return err;
+    return boost::mp11::mp_with_index<std::variant_size_v<V>>(index, [&](auto I) -> Error {
+      using Alt = std::variant_alternative_t<I, V>;
+      Alt alt{};
+      const std::string fewer =
+          tagged_variant_length_text(union_name, tagged_tags<V>()[I], field_count<Alt>());
+      const std::string more = elements_in_sequence_text(field_count<Alt>());
+      if (auto err = read_record_array(value, 1, alt, inner, fewer, more, false)) return err;
+      out.template emplace<I>(std::move(alt));
+      return std::nullopt;
+    });
+  }
+  return invalid_type(value, std::string("internally tagged enum ") + std::string(union_name));
+}
+
+// ----- every supported type ------------------------------------------------------------------
+
+template <Integer T>
+Error read_integer(const Value& value, T& out) {
+  constexpr std::string_view name = integer_name<T>();
+  switch (value.type()) {
+    case Value::value_t::number_unsigned: {
+      const auto n = value.get<std::uint64_t>();
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return invalid_value(value, name);
+      }
+      out = static_cast<T>(n);
+      return std::nullopt;
+    }
+    case Value::value_t::number_integer: {
+      const auto n = value.get<std::int64_t>();
+      if (n < 0) {
+        if constexpr (std::is_unsigned_v<T>) {
+          return invalid_value(value, name);
+        } else if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+          return invalid_value(value, name);
+        }
+      } else if (static_cast<std::uint64_t>(n) >
+                 static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+        return invalid_value(value, name);
+      }
+      out = static_cast<T>(n);
+      return std::nullopt;
+    }
+    default:
+      return invalid_type(value, name);
+  }
+}
+
+template <class T>
+Error read_into(const Value& value, T& out, ReadContext ctx) {
+  if constexpr (std::is_same_v<T, Value>) {
+    out = value;
+    return std::nullopt;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!value.is_string()) return invalid_type(value, "a string");
+    out = value.get_ref<const std::string&>();
+    return std::nullopt;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) return invalid_type(value, "a boolean");
+    out = value.get<bool>();
+    return std::nullopt;
+  } else if constexpr (Integer<T>) {
+    return read_integer(value, out);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!value.is_number()) return invalid_type(value, sizeof(T) == 4 ? "f32" : "f64");
+    out = value.get<T>();
+    return std::nullopt;
+  } else if constexpr (is_optional<T>::value) {
+    if (value.is_null()) {
+      out.reset();
+      return std::nullopt;
+    }
+    typename T::value_type inner{};
+    if (auto err = read_into(value, inner, ctx)) return err;
+    out = std::move(inner);
+    return std::nullopt;
+  } else if constexpr (is_vector<T>::value) {
+    if (!value.is_array()) return invalid_type(value, "a sequence");
+    T list;
+    list.reserve(value.size());
+    for (const Value& element : value) {
+      typename T::value_type item{};
+      if (auto err = read_into(element, item, ctx)) return err;
+      list.push_back(std::move(item));
+    }
+    out = std::move(list);
+    return std::nullopt;
+  } else if constexpr (is_string_map<T>::value) {
+    if (!value.is_object()) return invalid_type(value, "a map");
+    T map;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      typename T::mapped_type item{};
+      if (auto err = read_into(it.value(), item, ctx)) return err;
+      map.insert_or_assign(it.key(), std::move(item));
+    }
+    out = std::move(map);
+    return std::nullopt;
+  } else if constexpr (Enum<T>) {
+    return read_enum(value, out, ctx);
+  } else if constexpr (Tagged<T>) {
+    return read_tagged(value, out, ctx);
+  } else if constexpr (Record<T>) {
+    return read_record(value, out, ctx);
+  } else {
+    static_assert(sizeof(T) == 0, "type is not a JSON record, enumeration or supported value");
+  }
+}
+
+// ----- writing -------------------------------------------------------------------------------
+
+template <class T>
+Value write_value(const T& value);
+
+template <Record T>
+void write_fields(const T& record, Value& object) {
+  boost::mp11::mp_for_each<members_of<T>>(
+      [&](auto d) { object[std::string(d.name)] = write_value(record.*d.pointer); });
+}
+
+template <class T>
+Value write_value(const T& value) {
+  if constexpr (std::is_same_v<T, Value>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                       Integer<T> || std::is_floating_point_v<T>) {
+    return Value(value);
+  } else if constexpr (is_optional<T>::value) {
+    return value ? write_value(*value) : Value(nullptr);
+  } else if constexpr (is_vector<T>::value) {
+    Value array = Value::array();
+    for (const auto& item : value) array.push_back(write_value(item));
+    return array;
+  } else if constexpr (is_string_map<T>::value) {
+    Value object = Value::object();
+    for (const auto& [key, item] : value) object[key] = write_value(item);
+    return object;
+  } else if constexpr (Enum<T>) {
+    for (const auto& [v, text] : enum_table<T>()) {
+      if (v == value) return Value(std::string(text));
+    }
+    return Value(nullptr);
+  } else if constexpr (Tagged<T>) {
+    Value object = Value::object();
+    const T* tag_of = nullptr;
+    object[std::string(qo_tagged_key(tag_of))] = std::string(tagged_tags<T>()[value.index()]);
+    std::visit([&](const auto& alt) { write_fields(alt, object); }, value);
+    return object;
+  } else if constexpr (Record<T>) {
+    Value object = Value::object();
+    write_fields(value, object);
+    return object;
+  } else {
+    static_assert(sizeof(T) == 0, "type is not a JSON record, enumeration or supported value");
+  }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing records.
+// ---------------------------------------------------------------------------------------------
+
+// Reads `value` into `out`; on failure answers the reader's text and leaves `out` unchanged.
+template <class T>
+std::optional<std::string> read_text(const Value& value, T& out) {
+  T tmp{};
+  if (auto err = detail::read_into(value, tmp, detail::ReadContext{})) return err;
+  out = std::move(tmp);
+  return std::nullopt;
+}
+
+// The value read as T, or AppError::serde with the reader's text.
+template <class T>
+Result<T> read(const Value& value) {
+  T out{};
+  if (auto err = detail::read_into(value, out, detail::ReadContext{})) {
+    return AppError::serde(std::move(*err));
+  }
+  return out;
+}
+
+// The JSON form: members in field order, every field present, none as null, maps of texts with
+// their keys in ascending order, enumerations as their names, tagged unions tag first.
+template <class T>
+Value write(const T& value) {
+  return detail::write_value(value);
+}
+
+// The JSON name of an enumeration value ("" for a value outside the table).
+template <detail::Enum E>
+std::string_view enum_name(E value) {
+  for (const auto& [v, text] : detail::enum_table<E>()) {
+    if (v == value) return text;
+  }
+  return {};
+}
+
+// The value with exactly this JSON name.
+template <detail::Enum E>
+std::optional<E> parse_enum(std::string_view name) {
+  for (const auto& [v, text] : detail::enum_table<E>()) {
+    if (text == name) return v;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qo::json
+
+// ---------------------------------------------------------------------------------------------
+// Declaration macros.
+// ---------------------------------------------------------------------------------------------
+
+#define QO_RECORD(Type, ...)                                                   \
+  BOOST_DESCRIBE_STRUCT(Type, (), (__VA_ARGS__))                               \
+  [[maybe_unused]] inline constexpr std::string_view qo_record_name(const Type*) { \
+    return #Type;                                                              \
+  }
+
+#define QO_DETAIL_DEFAULT_FIELD(r, Type, field)                      \
+  static_assert(sizeof(&Type::field) > 0, "no such field");          \
+  if (qo_field == BOOST_PP_STRINGIZE(field)) return true;
+
+#define QO_RECORD_DEFAULTS(Type, ...)                                                       \
+  [[maybe_unused]] inline bool qo_record_has_default(const Type*, std::string_view qo_field) { \
+    BOOST_PP_SEQ_FOR_EACH(QO_DETAIL_DEFAULT_FIELD, Type, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__)) \
+    return false;                                                                            \
+  }
+
+#define QO_DETAIL_ENUM_ENTRY(r, Type, entry) \
+  std::pair<Type, std::string_view>{Type::BOOST_PP_TUPLE_ELEM(2, 0, entry), BOOST_PP_TUPLE_ELEM(2, 1, entry)},
+
+#define QO_ENUM(Type, ...)                                                                        \
+  [[maybe_unused]] inline const std::array<std::pair<Type, std::string_view>,                     \
+                                           BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)>&                  \
+  qo_enum_table(const Type*) {                                                                    \
+    static constexpr std::array<std::pair<Type, std::string_view>,                                \
+                                BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)>                              \
+        table{{BOOST_PP_SEQ_FOR_EACH(QO_DETAIL_ENUM_ENTRY, Type,                                  \
+                                     BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))}};                    \
+    return table;                                                                                 \
+  }
+
+#define QO_DETAIL_TAGGED_CHECK(r, Type, i, entry)                                         \
+  static_assert(std::is_same_v<std::variant_alternative_t<i, Type>,                       \
+                               BOOST_PP_TUPLE_ELEM(2, 0, entry)>,                         \
+                "QO_TAGGED must list the alternatives in the variant's order");
+
+#define QO_DETAIL_TAGGED_TAG(r, Type, entry) std::string_view{BOOST_PP_TUPLE_ELEM(2, 1, entry)},
+
+#define QO_TAGGED(Type, key, ...)                                                                 \
+  static_assert(std::variant_size_v<Type> == BOOST_PP_VARIADIC_SIZE(__VA_ARGS__),                 \
+                "QO_TAGGED must list every alternative");                                         \
+  BOOST_PP_SEQ_FOR_EACH_I(QO_DETAIL_TAGGED_CHECK, Type, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))    \
+  [[maybe_unused]] inline constexpr std::string_view qo_tagged_name(const Type*) { return #Type; } \
+  [[maybe_unused]] inline constexpr std::string_view qo_tagged_key(const Type*) { return key; }   \
+  [[maybe_unused]] inline constexpr std::array<std::string_view, BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)> \
+  qo_tagged_tags(const Type*) {                                                                   \
+    return {{BOOST_PP_SEQ_FOR_EACH(QO_DETAIL_TAGGED_TAG, Type,                                    \
+                                   BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))}};                      \
+  }

@@ -1,0 +1,313 @@
+#include "core/logging.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/details/os.h>
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "core/redact.h"
+
+namespace qo::log {
+namespace {
+
+std::string_view level_word(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARN";
+    default:
+      return "ERROR";
+  }
+}
+
+int page_level(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace:
+      return 1;
+    case spdlog::level::debug:
+      return 2;
+    case spdlog::level::info:
+      return 3;
+    case spdlog::level::warn:
+      return 4;
+    default:
+      return 5;
+  }
+}
+
+// "[2026-03-01][09:15:02][target][INFO] message", the time in UTC.
+class LineFormatter final : public spdlog::formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    const std::tm t = spdlog::details::os::gmtime(spdlog::log_clock::to_time_t(msg.time));
+    fmt::format_to(std::back_inserter(dest), "[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}{}",
+                   t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                   msg.logger_name, level_word(msg.level), msg.payload,
+                   spdlog::details::os::default_eol);
+  }
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<LineFormatter>();
+  }
+};
+
+std::error_code last_errno() { return {errno, std::generic_category()}; }
+
+// The log file, kept to one: a file that already holds the maximum when opened, or that a write
+// would carry past it, is deleted and begun afresh, so no older file ever remains. A file that
+// cannot be opened or written drops the record; the next record tries again.
+class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  KeepOneFileSink(std::filesystem::path path, std::uint64_t max_bytes)
+      : base_sink(std::make_unique<LineFormatter>()), path_(std::move(path)), max_bytes_(max_bytes) {
+    std::lock_guard lock(mutex_);
+    open();
+  }
+  ~KeepOneFileSink() override { close(); }
+
+  std::error_code open_error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    if (file_ == nullptr && !open()) return;
+    if (size_ > 0 && size_ + line.size() > max_bytes_ && !begin_fresh()) return;
+    const std::size_t written = std::fwrite(line.data(), 1, line.size(), file_);
+    size_ += written;
+    if (written < line.size() || std::fflush(file_) != 0) close();
+  }
+
+  void flush_() override {
+    if (file_ != nullptr) std::fflush(file_);
+  }
+
+ private:
+  bool open() {
+    if (!make_folder()) return false;
+    file_ = std::fopen(path_.c_str(), "ab");
+    if (file_ == nullptr) {
+      error_ = last_errno();
+      return false;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path_, ec);
+    size_ = ec ? 0 : size;
+    if (size_ >= max_bytes_) return begin_fresh();
+    error_.clear();
+    return true;
+  }
+
+  bool begin_fresh() {
+    close();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    if (!make_folder()) return false;
+    // "wb" also empties the old file should it have resisted removal.
+    file_ = std::fopen(path_.c_str(), "wb");
+    size_ = 0;
+    if (file_ == nullptr) {
+      error_ = last_errno();
+      return false;
+    }
+    error_.clear();
+    return true;
+  }
+
+  bool make_folder() {
+    std::error_code ec;
+    std::filesystem::create_directories(path_.parent_path(), ec);
+    if (ec) error_ = ec;
+    return !ec;
+  }
+
+  void close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+
+  std::filesystem::path path_;
+  std::uint64_t max_bytes_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::error_code error_;
+};
+
+class Listeners {
+ public:
+  ListenerId add(LogListener listener) {
+    std::lock_guard lock(mutex_);
+    auto next = std::make_shared<Map>(*current_);
+    const ListenerId id = ++last_id_;
+    next->emplace(id, std::move(listener));
+    current_ = std::move(next);
+    return id;
+  }
+
+  void remove(ListenerId id) {
+    std::lock_guard lock(mutex_);
+    auto next = std::make_shared<Map>(*current_);
+    next->erase(id);
+    current_ = std::move(next);
+  }
+
+  void notify(const LogRecord& record) {
+    // A listener that logs would otherwise feed itself without end.
+    thread_local bool notifying = false;
+    if (notifying) return;
+    notifying = true;
+    for (const auto& [id, listener] : *snapshot()) {
+      try {
+        listener(record);
+      } catch (...) {
+      }
+    }
+    notifying = false;
+  }
+
+ private:
+  using Map = std::map<ListenerId, LogListener>;
+
+  std::shared_ptr<const Map> snapshot() {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<const Map> current_ = std::make_shared<Map>();
+  ListenerId last_id_ = 0;
+};
+
+// The one sink behind every logger: masks the record once, then hands it to each target in
+// order (file, standard output) and to the listeners. One failing target never stops the others.
+class TargetsSink final : public spdlog::sinks::sink {
+ public:
+  explicit TargetsSink(Listeners& listeners) : listeners_(listeners) {}
+
+  void log(const spdlog::details::log_msg& msg) override {
+    const std::string text = redact(std::string_view(msg.payload.data(), msg.payload.size()));
+    spdlog::details::log_msg clean(msg);
+    clean.payload = spdlog::string_view_t(text.data(), text.size());
+    for (const auto& target : *targets()) {
+      try {
+        if (target->should_log(clean.level)) target->log(clean);
+      } catch (...) {
+      }
+    }
+    listeners_.notify(LogRecord{text, page_level(clean.level)});
+  }
+
+  void flush() override {
+    for (const auto& target : *targets()) {
+      try {
+        target->flush();
+      } catch (...) {
+      }
+    }
+  }
+
+  // The line format is fixed.
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+  void set_targets(std::vector<spdlog::sink_ptr> targets) {
+    auto next = std::make_shared<const std::vector<spdlog::sink_ptr>>(std::move(targets));
+    std::lock_guard lock(mutex_);
+    targets_ = std::move(next);
+  }
+
+ private:
+  std::shared_ptr<const std::vector<spdlog::sink_ptr>> targets() {
+    std::lock_guard lock(mutex_);
+    return targets_;
+  }
+
+  Listeners& listeners_;
+  std::mutex mutex_;
+  std::shared_ptr<const std::vector<spdlog::sink_ptr>> targets_ =
+      std::make_shared<const std::vector<spdlog::sink_ptr>>();
+};
+
+struct State {
+  State() : sink(std::make_shared<TargetsSink>(listeners)) {
+    stdout_sink->set_formatter(std::make_unique<LineFormatter>());
+    sink->set_targets({stdout_sink});
+  }
+
+  Listeners listeners;
+  spdlog::sink_ptr stdout_sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  std::shared_ptr<TargetsSink> sink;
+  std::mutex loggers_mutex;
+  std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+};
+
+// Never destroyed: records may still be logged while static objects are torn down at exit.
+State& state() {
+  static State* const instance = new State();
+  return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<spdlog::logger> get(std::string_view target) {
+  State& s = state();
+  std::lock_guard lock(s.loggers_mutex);
+  if (auto it = s.loggers.find(target); it != s.loggers.end()) return it->second;
+  auto logger = std::make_shared<spdlog::logger>(std::string(target), s.sink);
+  logger->set_level(spdlog::level::info);
+  s.loggers.emplace(std::string(target), logger);
+  return logger;
+}
+
+Result<void> init_logging(const LogOptions& options) {
+  State& s = state();
+  const std::filesystem::path path = options.log_dir / std::string(kLogFileName);
+  auto file = std::make_shared<KeepOneFileSink>(path, kMaxLogFileBytes);
+  const std::error_code open_error = file->open_error();
+
+  std::vector<spdlog::sink_ptr> targets{file};
+  if (options.to_stdout) targets.push_back(s.stdout_sink);
+  s.sink->set_targets(std::move(targets));
+  // Records sent through spdlog's own default logger take the same way (and the same mask).
+  spdlog::set_default_logger(get(kApp));
+
+  if (open_error) {
+    return AppError::io_message(
+        fmt::format("cannot open the log file {}: {}", path.string(), open_error.message()),
+        open_error);
+  }
+  return {};
+}
+
+void reset_logging() {
+  State& s = state();
+  s.sink->set_targets({s.stdout_sink});
+}
+
+ListenerId add_log_listener(LogListener listener) {
+  return state().listeners.add(std::move(listener));
+}
+
+void remove_log_listener(ListenerId id) { state().listeners.remove(id); }
+
+}  // namespace qo::log

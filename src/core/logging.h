@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <spdlog/logger.h>
+
+#include "core/result.h"
+
+namespace qo::log {
+
+// Record targets: the start-up target and one per area.
+inline constexpr std::string_view kApp = "quorvalent_onboarding_lib";
+inline constexpr std::string_view kConfig = "quorvalent_onboarding_lib::config";
+inline constexpr std::string_view kNet = "quorvalent_onboarding_lib::net";
+inline constexpr std::string_view kChecks = "quorvalent_onboarding_lib::checks";
+inline constexpr std::string_view kChecksNode = "quorvalent_onboarding_lib::checks::node";
+inline constexpr std::string_view kChecksCodexApp = "quorvalent_onboarding_lib::checks::codex_app";
+inline constexpr std::string_view kVerify = "quorvalent_onboarding_lib::verify";
+inline constexpr std::string_view kInstall = "quorvalent_onboarding_lib::install";
+inline constexpr std::string_view kInstallNode = "quorvalent_onboarding_lib::install::node";
+inline constexpr std::string_view kInstallCcSwitch = "quorvalent_onboarding_lib::install::cc_switch";
+inline constexpr std::string_view kRemediate = "quorvalent_onboarding_lib::remediate";
+inline constexpr std::string_view kDocs = "quorvalent_onboarding_lib::docs";
+inline constexpr std::string_view kTelemetry = "quorvalent_onboarding_lib::telemetry";
+
+// The log file's name (the product name with the extension "log") and the size at which it is
+// replaced by a fresh one.
+inline constexpr std::string_view kLogFileName = "Quorvalent Onboarding.log";
+inline constexpr std::uint64_t kMaxLogFileBytes = 2 * 1024 * 1024;
+
+struct LogOptions {
+  // The application's log folder; created when missing.
+  std::filesystem::path log_dir;
+  bool to_stdout = true;
+};
+
+// What the page target receives for each record: the (redacted) message and a numeric level
+// (1 trace, 2 debug, 3 info, 4 warn, 5 error).
+struct LogRecord {
+  std::string message;
+  int level = 0;
+};
+
+using LogListener = std::function<void(const LogRecord&)>;
+using ListenerId = std::uint64_t;
+
+// The logger of `target`, created on first use. Every logger writes Info and above through the
+// one shared set of targets; before `init_logging` that set is standard output and the listeners.
+std::shared_ptr<spdlog::logger> get(std::string_view target);
+
+// Sets the targets: the log file in `log_dir` (kept to one file of at most 2 MiB), standard
+// output when asked, and the listeners. Loggers obtained earlier follow the new targets. When the
+// folder or the file cannot be made the error is answered and the other targets still work; the
+// file is tried again on later records.
+Result<void> init_logging(const LogOptions& options);
+
+// Back to the targets before `init_logging` (standard output and the listeners); closes the file.
+void reset_logging();
+
+// Every record, after redaction, is handed to each listener (the page target). A listener that
+// throws is ignored; records logged from inside a listener do not reach the listeners again.
+ListenerId add_log_listener(LogListener listener);
+void remove_log_listener(ListenerId id);
+
+}  // namespace qo::log

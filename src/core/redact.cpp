@@ -1,0 +1,65 @@
+#include "core/redact.h"
+
+#include <array>
+
+#include <re2/re2.h>
+
+namespace qo {
+namespace {
+
+// Every Unicode white-space character (the White_Space property). RE2's own \s knows only
+// ASCII blanks, so the set is spelled out; it is pasted inside bracket expressions below.
+#define QO_WS_SET \
+  R"(\x{9}-\x{D}\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
+
+constexpr std::array<RedactionRuleSource, 4> kRuleSources = {{
+    // A vendor API key: the prefix (case-sensitive), then 8 or more ASCII letters, digits, "_", "-".
+    {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
+    // A bearer token. Only the word ignores letter case, so the token's class stays ASCII.
+    {R"((?i:bearer)[)" QO_WS_SET R"(]+[A-Za-z0-9._\-]{8,})", "[REDACTED]"},
+    // A named credential: the name and the separator stay as written, the value is masked.
+    {R"((?i)(api[_\-]?key|authorization|x-api-key|token)(["']?[)" QO_WS_SET R"(]*[:=][)" QO_WS_SET
+     R"(]*["']?)[^)" QO_WS_SET R"("'&,]{6,})",
+     R"(\1\2[REDACTED])"},
+    // A user and password between "://" and "@".
+    {R"(://[^/:@)" QO_WS_SET R"(]+:[^/@)" QO_WS_SET R"(]+@)", "://[REDACTED]@"},
+}};
+
+#undef QO_WS_SET
+
+static_assert(kRuleSources[0].pattern.starts_with(kVendorKeyPrefix));
+
+}  // namespace
+
+std::vector<RedactionRule> compile_redaction_rules(std::span<const RedactionRuleSource> sources) {
+  std::vector<RedactionRule> rules;
+  RE2::Options options;
+  options.set_log_errors(false);
+  for (const RedactionRuleSource& source : sources) {
+    auto pattern = std::make_shared<const RE2>(
+        re2::StringPiece(source.pattern.data(), source.pattern.size()), options);
+    std::string rewrite(source.rewrite);
+    std::string why;
+    if (!pattern->ok() || !pattern->CheckRewriteString(rewrite, &why)) continue;
+    rules.push_back({std::move(pattern), std::move(rewrite)});
+  }
+  return rules;
+}
+
+const std::vector<RedactionRule>& redaction_patterns() {
+  // A function-local static: concurrent first callers wait for the one compilation.
+  static const std::vector<RedactionRule> rules = compile_redaction_rules(kRuleSources);
+  return rules;
+}
+
+std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::string_view text) {
+  std::string result(text);
+  for (const RedactionRule& rule : rules) {
+    RE2::GlobalReplace(&result, *rule.pattern, rule.rewrite);
+  }
+  return result;
+}
+
+std::string redact(std::string_view text) { return apply_redaction_rules(redaction_patterns(), text); }
+
+}  // namespace qo

@@ -1,0 +1,264 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/embedded_preset.h"
+#include "core/logging.h"
+
+namespace qo::config {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+
+constexpr const char* kBase = R"({
+  "$comment": "deploy-time file",
+  "schemaVersion": 1,
+  "company": {"name": "Deployed"},
+  "gateway": {"baseUrl": "https://gw.example.com/v1", "protocol": "responses",
+              "presetProviderName": "Co"},
+  "tools": [],
+  "ccSwitch": {"githubRepo": "o/r", "releasesApi": "https://api.example.com/r",
+               "downloadPage": "https://example.com/d", "dataDir": "~/.cc"},
+  "requirements": {"nodeMinVersion": "18.0.0", "nodeRecommendedLts": "22",
+                   "os": {"windows": {"minBuild": 19041, "label": "W"},
+                          "macos": {"minVersion": "12.0", "label": "M"}}},
+  "mirrors": {"npmRegistries": [], "nodeDist": [], "probeTimeoutMs": 0},
+  "envVarsToInspect": ["OPENAI_API_KEY"],
+  "docs": {"baseUrl": "https://docs.example.com", "indexPath": "index.json", "cacheTtlSeconds": 1},
+  "telemetry": {"enabled": false, "flushIntervalSeconds": 30}
+})";
+
+constexpr const char* kGateway =
+    R"("gateway": {"baseUrl": "https://other.example.com/v1", "protocol": "chat_completions",
+                   "presetProviderName": "Other"})";
+
+std::string base_without_gateway() {
+  Value v = json::parse(kBase).value();
+  v.erase("gateway");
+  return json::dump(v);
+}
+
+// A temporary executable folder and configuration folder, and the log lines of one load.
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("qo-settings-" + std::to_string(rd()) + std::to_string(rd()));
+    resource_dir_ = root_ / "app";
+    config_dir_ = root_ / "config";
+    fs::create_directories(resource_dir_ / "resources");
+    fs::create_directories(config_dir_);
+    listener_ = log::add_log_listener([this](const log::LogRecord& r) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back((r.level == 4 ? "WARN " : r.level == 3 ? "INFO " : "OTHER ") + r.message);
+    });
+  }
+  void TearDown() override {
+    log::remove_log_listener(listener_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  static void write(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  void write_base(std::string_view bytes) { write(deploy_settings_path(resource_dir_), bytes); }
+  void write_override(std::string_view bytes) { write(override_settings_path(config_dir_), bytes); }
+
+  Result<LoadedConfig> load() {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.clear();
+    }
+    return load_settings(resource_dir_, config_dir_);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+  fs::path root_;
+  fs::path resource_dir_;
+  fs::path config_dir_;
+  log::ListenerId listener_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(SettingsTest, NoFilesUseTheEmbeddedPreset) {
+  auto loaded = load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+  EXPECT_EQ(loaded->source, ConfigSource::Bundled);
+  EXPECT_EQ(loaded->config.company.name, "Company");
+  EXPECT_EQ(lines(), (Lines{"INFO config: using embedded preset", "INFO config: source = Bundled"}));
+
+  // Folders the host cannot name count as absent files, without a message of their own.
+  auto unknown = load_settings(std::nullopt, std::nullopt);
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_EQ(unknown->source, ConfigSource::Bundled);
+  EXPECT_EQ(json::dump(serialize_app_config(unknown->config)),
+            json::dump(serialize_app_config(loaded->config)));
+}
+
+TEST_F(SettingsTest, BaseAndOverrideCombinations) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> base;
+    std::optional<std::string> override_doc;
+    ConfigSource source;
+    const char* company;
+    const char* protocol;
+    Lines lines;
+  };
+  const std::vector<Case> cases = {
+      {"base file alone", kBase, std::nullopt, ConfigSource::Bundled, "Deployed", "responses",
+       {"INFO config: using runtime resource file", "INFO config: source = Bundled"}},
+      {"override replaces a whole section", kBase, R"({"company": {"name": "Mine"}, "extra": 1})",
+       ConfigSource::BundledWithOverride, "Mine", "responses",
+       {"INFO config: using runtime resource file", "INFO config: source = BundledWithOverride"}},
+      {"override over the embedded preset", std::nullopt, std::string("{") + kGateway + "}",
+       ConfigSource::BundledWithOverride, "Company", "chat_completions",
+       {"INFO config: using embedded preset", "INFO config: source = BundledWithOverride"}},
+      {"override completes a base without gateway", base_without_gateway(),
+       std::string("{") + kGateway + "}", ConfigSource::BundledWithOverride, "Deployed",
+       "chat_completions",
+       {"INFO config: using runtime resource file", "INFO config: source = BundledWithOverride"}},
+      {"override section misses a required field", kBase, R"({"telemetry": {"enabled": true}})",
+       ConfigSource::Fallback, "Deployed", "responses",
+       {"INFO config: using runtime resource file",
+        "WARN config: override produced an invalid config (serialization error: missing field "
+        "`flushIntervalSeconds`); using base preset",
+        "INFO config: source = Fallback"}},
+      {"override that is no object", kBase, R"(["company"])", ConfigSource::Fallback, "Deployed",
+       "responses",
+       {"INFO config: using runtime resource file",
+        "WARN config: override file ignored (serialization error: invalid type: sequence, expected "
+        "a map)",
+        "INFO config: source = Fallback"}},
+      {"override that is a string", kBase, R"("x")", ConfigSource::Fallback, "Deployed",
+       "responses",
+       {"INFO config: using runtime resource file",
+        R"(WARN config: override file ignored (serialization error: invalid type: string "x", expected a map))",
+        "INFO config: source = Fallback"}},
+      {"override not UTF-8", kBase, "{\"company\": {\"name\": \"\xFF\"}}", ConfigSource::Fallback,
+       "Deployed", "responses",
+       {"INFO config: using runtime resource file",
+        "WARN config: override file ignored (io error: stream did not contain valid UTF-8)",
+        "INFO config: source = Fallback"}},
+      {"base with bad JSON and a valid override", "{oops", R"({"company": {"name": "Mine"}})",
+       ConfigSource::Fallback, "Mine", "responses",
+       {"WARN config: resource file ignored (serialization error: parse error at line 1, column 2: "
+        "syntax error while parsing object key - invalid literal; last read: '{o'; expected string "
+        "literal); using embedded preset",
+        "INFO config: source = Fallback"}},
+      {"base not an object and a complete override", "[1]", kBase,
+       ConfigSource::BundledWithOverride, "Deployed", "responses",
+       {"INFO config: using runtime resource file", "INFO config: source = BundledWithOverride"}},
+      {"schema version 99", std::string(kBase).replace(std::string(kBase).find("\"schemaVersion\": 1"),
+                                                       18, "\"schemaVersion\": 99"),
+       std::nullopt, ConfigSource::Bundled, "Deployed", "responses",
+       {"INFO config: using runtime resource file", "INFO config: source = Bundled"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(deploy_settings_path(resource_dir_));
+    fs::remove(override_settings_path(config_dir_));
+    if (c.base) write_base(*c.base);
+    if (c.override_doc) write_override(*c.override_doc);
+    auto loaded = load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    EXPECT_EQ(loaded->source, c.source);
+    EXPECT_EQ(loaded->config.company.name, c.company);
+    EXPECT_EQ(json::enum_name(loaded->config.gateway.protocol), c.protocol);
+    EXPECT_EQ(lines(), c.lines);
+  }
+}
+
+TEST_F(SettingsTest, EmptyOverrideFileIsNotJson) {
+  write_base(kBase);
+  write_override("");
+  auto loaded = load();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->source, ConfigSource::Fallback);
+  ASSERT_EQ(lines().size(), 3u);
+  EXPECT_TRUE(lines()[1].starts_with("WARN config: override file ignored (serialization error: "
+                                     "parse error at line 1, column 1"))
+      << lines()[1];
+}
+
+TEST_F(SettingsTest, FolderInPlaceOfTheOverrideIsAnIoError) {
+  fs::create_directories(override_settings_path(config_dir_));
+  auto loaded = load();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->source, ConfigSource::Fallback);
+  EXPECT_EQ(lines().at(1), "WARN config: override file ignored (io error: Is a directory (os error 21))");
+}
+
+TEST_F(SettingsTest, AnInvalidBaseStopsStartUp) {
+  write_base(base_without_gateway());
+  auto loaded = load();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().kind(), AppError::Kind::Serde);
+  EXPECT_EQ(loaded.error().text(), "missing field `gateway`");
+  EXPECT_EQ(lines(), (Lines{"INFO config: using runtime resource file"}));
+
+  // An override that cannot help does not hide the broken base either.
+  write_override(R"({"telemetry": {"enabled": true}})");
+  auto with_override = load();
+  ASSERT_FALSE(with_override.ok());
+  EXPECT_EQ(with_override.error().text(), "missing field `gateway`");
+}
+
+TEST_F(SettingsTest, ReadJsonFile) {
+  EXPECT_FALSE(read_json_file(root_ / "absent.json").value().has_value());
+  EXPECT_EQ(read_json_file(config_dir_).error().kind(), AppError::Kind::Io);
+  write(root_ / "bad.json", "\xC0\x80");
+  EXPECT_EQ(read_json_file(root_ / "bad.json").error().kind(), AppError::Kind::Io);
+  write(root_ / "syntax.json", "[1,");
+  EXPECT_EQ(read_json_file(root_ / "syntax.json").error().kind(), AppError::Kind::Serde);
+  write(root_ / "number.json", " 5 ");
+  EXPECT_EQ(read_json_file(root_ / "number.json").value(), Value(5));
+}
+
+TEST(SettingsMergeTest, TopLevelMembersReplaceWhole) {
+  const Value base = json::parse(R"({"a": {"x": 1, "y": 2}, "b": 1})").value();
+  const Value over = json::parse(R"({"a": {"x": 3}, "c": 4})").value();
+  EXPECT_EQ(json::dump(merge_settings(base, over)), R"({"a":{"x":3},"b":1,"c":4})");
+  EXPECT_EQ(json::dump(merge_settings(Value::array(), over)), json::dump(over));
+}
+
+TEST(SettingsStoreTest, SnapshotsAreCopiesSharedAcrossThreads) {
+  LoadedConfig loaded;
+  loaded.config.company.name = "Co";
+  loaded.source = ConfigSource::BundledWithOverride;
+  const SettingsStore store(loaded);
+  std::vector<std::thread> readers;
+  std::atomic<int> good = 0;
+  for (int i = 0; i < 8; ++i) {
+    readers.emplace_back([&] {
+      for (int k = 0; k < 200; ++k) {
+        AppConfig copy = store.snapshot();
+        copy.company.name = "changed";
+        if (config_snapshot(store).config.company.name == "Co") ++good;
+      }
+    });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(good, 1600);
+  EXPECT_EQ(store.source(), ConfigSource::BundledWithOverride);
+  EXPECT_EQ(json::dump(json::write(store.source())), R"("bundled_with_override")");
+}
+
+}  // namespace
+}  // namespace qo::config

@@ -1,0 +1,100 @@
+#include "core/redact.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace qo {
+namespace {
+
+struct RedactCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+// U+00A0 (no-break space), U+3000 (ideographic space), U+2028 (line separator).
+const std::string kNbsp = "\xC2\xA0";
+const std::string kIdeoSpace = "\xE3\x80\x80";
+const std::string kLineSep = "\xE2\x80\xA8";
+
+TEST(RedactTest, MasksSecretsInTheirSettings) {
+  const std::vector<RedactCase> cases = {
+      {"empty", "", ""},
+      {"no match", "npm install -g some-tool@1.2.3", "npm install -g some-tool@1.2.3"},
+      // Vendor key.
+      {"vendor key", "key is sk-abcdefgh12 here", "key is [REDACTED] here"},
+      {"vendor key with dashes", "sk-proj-AbC_dEf-123456", "[REDACTED]"},
+      {"vendor key too short", "sk-abcdefg", "sk-abcdefg"},
+      {"vendor prefix is case-sensitive", "SK-abcdefghijkl", "SK-abcdefghijkl"},
+      {"vendor key in api_key=", "API_KEY=sk-abcdefghijk", "API_KEY=[REDACTED]"},
+      // Bearer token.
+      {"bearer mixed case", "BeArEr abc.def_ghi-jkl rest", "[REDACTED] rest"},
+      {"bearer too short", "Bearer abc1234", "Bearer abc1234"},
+      {"bearer after tab", "bearer\tabcdefghij", "[REDACTED]"},
+      {"bearer after vertical tab", "bearer\vabcdefghij", "[REDACTED]"},
+      {"bearer after no-break space", "Bearer" + kNbsp + "abcdefghij", "[REDACTED]"},
+      {"bearer after ideographic space", "Bearer" + kIdeoSpace + kIdeoSpace + "abcdefghij",
+       "[REDACTED]"},
+      {"bearer needs white space", "Bearer_abcdefghij", "Bearer_abcdefghij"},
+      {"authorization header", "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.payload.sig",
+       "Authorization: [REDACTED]"},
+      // Named credential.
+      {"json body", R"({"token": "abcdef", "model": "gpt"})", R"({"token": "[REDACTED]", "model": "gpt"})"},
+      {"json vendor key", R"({"api_key":"sk-proj-abcdEFGH1234"})", R"({"api_key":"[REDACTED]"})"},
+      {"named value too short", R"({"token":"abcde"})", R"({"token":"abcde"})"},
+      {"single-quoted api-key", "api-key: 'abcdefgh'", "api-key: '[REDACTED]'"},
+      {"x-api-key header", "X-Api-Key:" + kNbsp + "secretvalue", "X-Api-Key:" + kNbsp + "[REDACTED]"},
+      {"apikey with spaces", "apikey = hunter22", "apikey = [REDACTED]"},
+      {"query string", "https://h.example/p?access_token=abcdef123&page=2",
+       "https://h.example/p?access_token=[REDACTED]&page=2"},
+      {"value ends at comma", "token=abcdefgh,next", "token=[REDACTED],next"},
+      {"value ends at unicode space", "token=abc" + kNbsp + "defghi", "token=abc" + kNbsp + "defghi"},
+      {"separator spans a line separator", "token:" + kLineSep + "abcdefgh",
+       "token:" + kLineSep + "[REDACTED]"},
+      {"full-width colon is no separator", "token\xEF\xBC\x9A" "abcdefgh", "token\xEF\xBC\x9A" "abcdefgh"},
+      // Values count characters, not bytes: two ideographs are six bytes but two characters.
+      {"short non-ascii value", "token=\xE6\x97\xA5\xE6\x9C\xAC", "token=\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"long non-ascii value", "token=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x80\xA4\xE3\x81\xA7",
+       "token=[REDACTED]"},
+      // URL credentials.
+      {"url user and password", "https://alice:s3cr3t@example.com/path", "https://[REDACTED]@example.com/path"},
+      {"url password holding a colon", "https://u:pa:ss@h/x", "https://[REDACTED]@h/x"},
+      {"url user only", "https://alice@example.com/path", "https://alice@example.com/path"},
+      // Several matches and text around them.
+      {"multiple matches", "sk-aaaaaaaa1 and sk-bbbbbbbb2, token=xyz12345 git https://u:p@h/a https://v:q@h/b",
+       "[REDACTED] and [REDACTED], token=[REDACTED] git https://[REDACTED]@h/a https://[REDACTED]@h/b"},
+      {"utf-8 around a match", "\xE5\xAF\x86\xE9\x92\xA5 sk-abcdefghij \xE5\xB7\xB2\xE4\xBF\x9D\xE5\xAD\x98",
+       "\xE5\xAF\x86\xE9\x92\xA5 [REDACTED] \xE5\xB7\xB2\xE4\xBF\x9D\xE5\xAD\x98"},
+      {"invalid utf-8 around a match", "\xFF token=abcdefgh \xFE", "\xFF token=[REDACTED] \xFE"},
+  };
+  for (const RedactCase& c : cases) {
+    EXPECT_EQ(redact(c.input), c.expected) << c.name;
+  }
+}
+
+TEST(RedactTest, RuleThatFailsToCompileIsSkipped) {
+  const std::vector<RedactionRuleSource> sources = {
+      {"a+", "b"},
+      {"(unclosed", "x"},
+      {"(c)", R"(\2)"},  // names a group the pattern does not have
+      {"t", "T"},
+  };
+  const auto rules = compile_redaction_rules(sources);
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(apply_redaction_rules(rules, "caaat"), "cbT");
+}
+
+TEST(RedactTest, RulesCompileOnceForConcurrentFirstCalls) {
+  std::vector<const std::vector<RedactionRule>*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = &redaction_patterns(); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto* rules : seen) EXPECT_EQ(rules, &redaction_patterns());
+  EXPECT_EQ(redaction_patterns().size(), 4u);
+}
+
+}  // namespace
+}  // namespace qo

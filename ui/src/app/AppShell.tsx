@@ -1,0 +1,111 @@
+import { CircleQuestionMark, Languages } from "lucide-react";
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { Callout } from "../components/Callout";
+import { cx } from "../components/cx";
+import { ExternalLink } from "../components/ExternalLink";
+import { applyLanguage, otherLanguage } from "../i18n/language";
+import { useAppStore } from "./appStore";
+import { COPYRIGHT_YEAR, MAKER_SITE_HOST } from "./site";
+import { StepNav } from "./StepNav";
+import { useWizardStore, wizardStore } from "./wizardStore";
+
+function LanguageButton() {
+  const { t, i18n } = useTranslation();
+  const chinese = i18n.language.startsWith("zh");
+  return (
+    <button
+      type="button"
+      className="header-button"
+      title={t("app.language")}
+      aria-label={t("app.language")}
+      data-testid="lang-button"
+      data-lang={i18n.language}
+      onClick={() => applyLanguage(otherLanguage(i18n.language))}
+    >
+      <Languages className="icon" aria-hidden="true" />
+      <span>{chinese ? "中文" : "EN"}</span>
+    </button>
+  );
+}
+
+function HelpButton() {
+  const { t } = useTranslation();
+  const helpOpen = useWizardStore((state) => state.helpOpen);
+  return (
+    <button
+      type="button"
+      className={cx("header-button", helpOpen && "header-button--pressed")}
+      title={t("actions.help")}
+      aria-pressed={helpOpen}
+      data-testid="help-button"
+      onClick={() => {
+        const { closeHelp, openHelp } = wizardStore.getState();
+        if (helpOpen) closeHelp();
+        else openHelp();
+      }}
+    >
+      <CircleQuestionMark className="icon" aria-hidden="true" />
+      <span>{t("actions.help")}</span>
+    </button>
+  );
+}
+
+function HelpAside() {
+  const { t } = useTranslation();
+  return (
+    <aside className="shell__help" data-testid="help-panel">
+      <div className="shell__help-inner">
+        <h2 className="card__title">{t("help.panelTitle")}</h2>
+        <Callout variant="warning" role="status">
+          {t("placeholder.pending")}
+        </Callout>
+      </div>
+    </aside>
+  );
+}
+
+/** The frame around every screen: header, step list, main area, help panel, footer. */
+export function AppShell({ children }: { children: ReactNode }) {
+  const { t } = useTranslation();
+  const info = useAppStore((state) => state.info);
+  const helpOpen = useWizardStore((state) => state.helpOpen);
+
+  return (
+    <div className="shell">
+      <header className="shell__header">
+        <div className="shell__brand">
+          <img src="/logo.png" alt="" aria-hidden="true" draggable={false} className="shell__logo" />
+          <h1 className="shell__name">{t("app.name")}</h1>
+          {info && (
+            <span className="shell__version" data-testid="app-version">
+              {t("app.version", { replace: { version: info.version } })}
+            </span>
+          )}
+          <ExternalLink href={`https://${MAKER_SITE_HOST}`} data-testid="maker-link">
+            {MAKER_SITE_HOST}
+          </ExternalLink>
+        </div>
+        <div className="shell__tools">
+          <LanguageButton />
+          <HelpButton />
+        </div>
+      </header>
+      <div className="shell__body">
+        <aside className="shell__steps">
+          <StepNav />
+        </aside>
+        <main className="shell__main" data-selectable="">
+          {children}
+        </main>
+        {helpOpen && <HelpAside />}
+      </div>
+      <footer className="shell__footer">
+        <span>{t("footer.copyright", { replace: { year: COPYRIGHT_YEAR } })}</span>
+        <span className="shell__log-dir" title={info?.logDir ?? ""} data-testid="footer-log-dir">
+          {info ? t("footer.logDir", { replace: { path: info.logDir } }) : ""}
+        </span>
+      </footer>
+    </div>
+  );
+}

@@ -1,0 +1,49 @@
+import { RefreshCw } from "lucide-react";
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { Button } from "../components/Button";
+import { Callout } from "../components/Callout";
+import { formatErrorText, normalizeError } from "./errors";
+
+export interface ErrorAlertProps {
+  error: unknown;
+  title?: ReactNode;
+  onRetry?: () => void;
+  retryLabel?: ReactNode;
+  actions?: ReactNode;
+  className?: string;
+}
+
+/** The one way a screen shows a failure. */
+export function ErrorAlert({ error, title, onRetry, retryLabel, actions, className }: ErrorAlertProps) {
+  const { t } = useTranslation();
+  if (error === null || error === undefined) return null;
+  const record = normalizeError(error);
+  const hasActions = Boolean(onRetry) || Boolean(actions);
+  return (
+    <Callout
+      variant="danger"
+      role="alert"
+      title={title ?? t("errors.title")}
+      data-error-code={record.code}
+      className={className}
+      actions={
+        hasActions ? (
+          <>
+            {onRetry && (
+              <Button variant="secondary" size="sm" leftIcon={<RefreshCw className="icon" aria-hidden="true" />} onClick={onRetry}>
+                {retryLabel ?? t("actions.retry")}
+              </Button>
+            )}
+            {actions}
+          </>
+        ) : undefined
+      }
+    >
+      <p className="error-alert__text">{formatErrorText(t, error)}</p>
+      {record.code !== "other" && (
+        <p className="error-alert__code">{t("ui.errorCode", { replace: { code: record.code } })}</p>
+      )}
+    </Callout>
+  );
+}

@@ -1,0 +1,70 @@
+import { ExternalLink as ExternalLinkIcon } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../bridge/api";
+import { Button, type ButtonSize } from "./Button";
+import { cx } from "./cx";
+
+export interface ExternalLinkProps {
+  href: string;
+  children: ReactNode;
+  variant?: "inline" | "button";
+  size?: ButtonSize;
+  className?: string;
+  "data-testid"?: string;
+}
+
+/**
+ * Opens a web address in the user's browser. The page never navigates its own
+ * window: the address goes to the back end's open_external.
+ */
+export function ExternalLink({ href, children, variant = "inline", size = "sm", className, ...rest }: ExternalLinkProps) {
+  const { t } = useTranslation();
+  const [failed, setFailed] = useState(false);
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+
+  const onClick = () => {
+    setFailed(false);
+    api.openExternal(href).catch(() => {
+      if (open.current) setFailed(true);
+    });
+  };
+  const tooltip = failed ? t("ui.openLinkFailed", { replace: { url: href } }) : href;
+
+  if (variant === "button") {
+    return (
+      <Button
+        {...rest}
+        variant="secondary"
+        size={size}
+        title={tooltip}
+        data-failed={failed || undefined}
+        className={className}
+        leftIcon={<ExternalLinkIcon className="icon" aria-hidden="true" />}
+        onClick={onClick}
+      >
+        {children}
+      </Button>
+    );
+  }
+  return (
+    <button
+      {...rest}
+      type="button"
+      title={tooltip}
+      data-failed={failed || undefined}
+      className={cx("ext-link", failed && "ext-link--failed", className)}
+      onClick={onClick}
+    >
+      {children}
+      <ExternalLinkIcon className="ext-link__icon" aria-hidden="true" />
+      <span className="visually-hidden">{t("ui.opensInBrowser")}</span>
+    </button>
+  );
+}

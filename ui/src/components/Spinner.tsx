@@ -1,0 +1,24 @@
+import { LoaderCircle } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { cx } from "./cx";
+
+export type SpinnerSize = "xs" | "sm" | "md" | "lg";
+
+export interface SpinnerProps {
+  size?: SpinnerSize;
+  label?: string;
+  decorative?: boolean;
+  className?: string;
+}
+
+export function Spinner({ size = "md", label, decorative = false, className }: SpinnerProps) {
+  const { t } = useTranslation();
+  const classes = cx("spinner", `spinner--${size}`, className);
+  if (decorative) return <LoaderCircle className={classes} aria-hidden="true" />;
+  const text = label ?? t("ui.loading");
+  return (
+    <span role="status" aria-label={text} className="spinner-wrap">
+      <LoaderCircle className={classes} aria-hidden="true" />
+    </span>
+  );
+}

@@ -1,0 +1,70 @@
+import { Check, Copy, TriangleExclamationPoint } from "lucide-react";
+import { useId, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { Button } from "./Button";
+import { cx } from "./cx";
+import { maskSecret } from "./format";
+import { useCopy } from "./useCopy";
+
+export interface ValueFieldProps {
+  label?: ReactNode;
+  value: string;
+  mono?: boolean;
+  secret?: boolean;
+  hint?: ReactNode;
+  actions?: ReactNode;
+  className?: string;
+}
+
+/** A read-only value with a copy button; the copy always takes the real value. */
+export function ValueField({ label, value, mono = true, secret = false, hint, actions, className }: ValueFieldProps) {
+  const { t } = useTranslation();
+  const { copied, failed, copy } = useCopy();
+  const labelId = useId();
+  const noteId = useId();
+  const shown = secret ? maskSecret(value) : value;
+
+  return (
+    <div className={cx("value-field", className)}>
+      {label && (
+        <div id={labelId} className="value-field__label">
+          {label}
+        </div>
+      )}
+      <div className="value-field__row">
+        <div
+          className={cx("value-field__value", mono && "value-field__value--mono")}
+          data-selectable=""
+          aria-labelledby={label ? labelId : undefined}
+          aria-describedby={secret ? noteId : undefined}
+        >
+          {shown === "" ? <span className="value-field__empty">—</span> : shown}
+        </div>
+        <Button
+          variant="secondary"
+          size="sm"
+          leftIcon={copied ? <Check className="icon icon--success" aria-hidden="true" /> : <Copy className="icon" aria-hidden="true" />}
+          onClick={() => void copy(value)}
+        >
+          {copied ? t("actions.copied") : t("actions.copy")}
+        </Button>
+        {actions}
+      </div>
+      {secret && (
+        <p id={noteId} className="value-field__note">
+          {t("ui.secretMasked")}
+        </p>
+      )}
+      {hint && <p className="value-field__hint">{hint}</p>}
+      <div role="status" aria-live="polite" className={cx("value-field__status", !failed && "visually-hidden")}>
+        {copied && t("actions.copied")}
+        {failed && (
+          <>
+            <TriangleExclamationPoint className="icon icon--warning" aria-hidden="true" />
+            {t("ui.copyFailed")}
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,140 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ErrorAlert } from "../bridge/ErrorAlert";
+import { i18n } from "../i18n";
+import { installShell } from "../test/shellStub";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { ExternalLink } from "./ExternalLink";
+import { ValueField } from "./ValueField";
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("ValueField and useCopy", () => {
+  it("shows a secret masked but copies the real value; the feedback lasts 1500 ms after the last copy", async () => {
+    vi.useFakeTimers();
+    const shell = installShell({ "plugin:clipboard-manager|write_text": () => null });
+    render(<ValueField label="Key" value="sk-1234567890abcd" secret />);
+    expect(screen.getByText("sk-****abcd")).toBeTruthy();
+    const button = screen.getByRole("button");
+
+    await act(async () => fireEvent.click(button));
+    expect(shell.calls).toEqual([{ cmd: "plugin:clipboard-manager|write_text", args: { text: "sk-1234567890abcd" } }]);
+    expect(button.textContent).toBe("已复制");
+    await act(async () => vi.advanceTimersByTime(1000));
+    await act(async () => fireEvent.click(button));
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(button.textContent).toBe("已复制");
+    await act(async () => vi.advanceTimersByTime(600));
+    expect(button.textContent).toBe("复制");
+  });
+
+  it("falls back to the web view's clipboard, and reports a copy that fails both ways", async () => {
+    installShell();
+    const writeText = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error("denied"));
+    Object.defineProperty(window.navigator, "clipboard", { configurable: true, value: { writeText } });
+    render(<ValueField value="plain" />);
+    const button = screen.getByRole("button");
+    await act(async () => fireEvent.click(button));
+    expect(writeText).toHaveBeenCalledWith("plain");
+    expect(button.textContent).toBe("已复制");
+    await act(async () => fireEvent.click(button));
+    expect(screen.getByRole("status").textContent).toContain("复制失败");
+    Object.defineProperty(window.navigator, "clipboard", { configurable: true, value: undefined });
+  });
+});
+
+describe("ExternalLink", () => {
+  it("hands the address to open_external, shows a failure in its tooltip and tries again on the next click", async () => {
+    let fail = true;
+    const shell = installShell({
+      open_external: () => {
+        if (fail) throw { code: "other", message: "no browser", params: {} };
+        return null;
+      },
+    });
+    render(<ExternalLink href="https://nodejs.org/en/download">Node.js</ExternalLink>);
+    const link = screen.getByRole("button");
+    expect(link.getAttribute("title")).toBe("https://nodejs.org/en/download");
+    await act(async () => fireEvent.click(link));
+    expect(link.getAttribute("title")).toBe("无法打开链接：https://nodejs.org/en/download");
+    fail = false;
+    await act(async () => fireEvent.click(link));
+    expect(link.getAttribute("title")).toBe("https://nodejs.org/en/download");
+    expect(shell.calls.map((call) => call.args)).toEqual([
+      { url: "https://nodejs.org/en/download" },
+      { url: "https://nodejs.org/en/download" },
+    ]);
+  });
+});
+
+describe("ConfirmDialog", () => {
+  function Harness({ onCancel }: { onCancel: () => void }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button onClick={() => setOpen(true)}>open</button>
+        <ConfirmDialog
+          open={open}
+          title="Apply?"
+          onConfirm={() => undefined}
+          onCancel={() => {
+            onCancel();
+            setOpen(false);
+          }}
+        >
+          <button>inside</button>
+        </ConfirmDialog>
+      </>
+    );
+  }
+
+  it("moves the focus in, keeps Tab inside, cancels on Escape and gives the focus back", () => {
+    const onCancel = vi.fn();
+    render(<Harness onCancel={onCancel} />);
+    const opener = screen.getByText("open");
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = screen.getByRole("dialog");
+    const [inside, cancel, confirm] = Array.from(dialog.querySelectorAll("button"));
+    expect(document.activeElement).toBe(inside);
+    confirm!.focus();
+    fireEvent.keyDown(confirm!, { key: "Tab" });
+    expect(document.activeElement).toBe(inside);
+    fireEvent.keyDown(inside!, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(confirm);
+    expect(cancel!.textContent).toBe("取消");
+    fireEvent.keyDown(confirm!, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("cancels on a press on the backdrop only", () => {
+    const onCancel = vi.fn();
+    render(<Harness onCancel={onCancel} />);
+    fireEvent.click(screen.getByText("open"));
+    fireEvent.mouseDown(screen.getByRole("dialog"));
+    expect(onCancel).not.toHaveBeenCalled();
+    fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("ErrorAlert", () => {
+  it("shows the code line for back-end codes only", async () => {
+    await act(async () => void (await i18n.changeLanguage("en")));
+    const { rerender } = render(<ErrorAlert error={{ code: "http", message: "m", params: { status: "502" } }} />);
+    const alert = screen.getByRole("alert");
+    expect(alert.getAttribute("data-error-code")).toBe("http");
+    expect(alert.textContent).toContain("Server returned HTTP 502.");
+    expect(alert.textContent).toContain("Error code: http");
+    rerender(<ErrorAlert error="Command x not found" />);
+    expect(screen.getByRole("alert").textContent).not.toContain("Error code");
+    rerender(<ErrorAlert error={null} />);
+    expect(screen.queryByRole("alert")).toBeNull();
+    await act(async () => void (await i18n.changeLanguage("zh-CN")));
+  });
+});

@@ -1,0 +1,76 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { i18n, lookup } from "./index";
+import { LANGUAGE_STORAGE_KEY, applyLanguage, initialLanguage, normalizeLanguage } from "./language";
+
+afterEach(async () => {
+  vi.restoreAllMocks();
+  await i18n.changeLanguage("zh-CN");
+});
+
+function webViewLanguage(language: string) {
+  vi.spyOn(window.navigator, "language", "get").mockReturnValue(language);
+}
+
+describe("normalizeLanguage", () => {
+  it.each([
+    [undefined, null],
+    [null, null],
+    ["", null],
+    ["zh", "zh-CN"],
+    ["ZH-tw", "zh-CN"],
+    ["en", "en"],
+    ["EN-GB", "en"],
+    ["fr-FR", null],
+  ])("%j gives %j", (input, expected) => expect(normalizeLanguage(input)).toBe(expected));
+});
+
+describe("initialLanguage", () => {
+  it.each([
+    ["nothing stored, hint en", null, "en", "zh-CN", "en"],
+    ["nothing stored, no hint, web view English", null, "", "en-US", "en"],
+    ["nothing stored, no hint, web view French", null, "", "fr-FR", "zh-CN"],
+    ["stored en wins over the hint", "en", "zh-CN", "zh-CN", "en"],
+    ["stored capitals with a region", "EN-GB", "zh-CN", "zh-CN", "en"],
+    ["an unusable stored value is skipped", "klingon", "en", "zh-CN", "en"],
+  ])("%s", (_name, stored, hint, webView, expected) => {
+    if (stored !== null) window.localStorage.setItem(LANGUAGE_STORAGE_KEY, stored);
+    webViewLanguage(webView);
+    expect(initialLanguage(hint)).toBe(expected);
+  });
+});
+
+describe("applyLanguage", () => {
+  it("stores the choice, switches the texts and then the document's language", async () => {
+    window.localStorage.setItem(LANGUAGE_STORAGE_KEY, "EN-GB");
+    applyLanguage("en");
+    expect(window.localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe("en");
+    await vi.waitFor(() => expect(document.documentElement.lang).toBe("en"));
+    expect(i18n.t("app.name")).toBe("Quorvalent Onboarding");
+  });
+
+  it("ends in the language of the last of two quick switches", async () => {
+    applyLanguage("en");
+    applyLanguage("zh-CN");
+    await vi.waitFor(() => expect(i18n.language).toBe("zh-CN"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(document.documentElement.lang).toBe("zh-CN");
+    expect(window.localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe("zh-CN");
+  });
+});
+
+describe("lookup", () => {
+  it("falls back to Chinese, then to the key without its namespace", async () => {
+    i18n.addResource("zh-CN", "checks", "only.chinese", "只有中文");
+    await i18n.changeLanguage("en");
+    expect(lookup(i18n.t, "checks:only.chinese")).toBe("只有中文");
+    expect(lookup(i18n.t, "checks:not.there")).toBe("not.there");
+    i18n.removeResourceBundle("zh-CN", "checks");
+    i18n.addResourceBundle("zh-CN", "checks", {});
+  });
+
+  it("leaves a placeholder without a value as written", async () => {
+    await i18n.changeLanguage("en");
+    expect(lookup(i18n.t, "app.version")).toBe("Version {{version}}");
+    expect(lookup(i18n.t, "app.version", { version: "0.1.0" })).toBe("Version 0.1.0");
+  });
+});

@@ -1,0 +1,137 @@
+import { ArrowRight, ShieldCheck, Sparkles } from "lucide-react";
+import { useRef } from "react";
+import { useTranslation } from "react-i18next";
+import { telemetryConfigured, useAppStore } from "../../app/appStore";
+import { useWizardStore, wizardStore } from "../../app/wizardStore";
+import { api } from "../../bridge/api";
+import { trackEvent } from "../../bridge/telemetry";
+import type { ToolKind } from "../../bridge/types";
+import { Button } from "../../components/Button";
+import { Card } from "../../components/Card";
+import { keyFor } from "../../i18n/keys";
+
+const OFFERED_TOOLS: readonly ToolKind[] = ["codex", "claude-code"];
+const DO_ITEMS = ["check", "install", "guide", "verify"] as const;
+const DONT_ITEMS = ["noConfigWrite", "noEnvEdit", "noKeyStorage"] as const;
+
+/** A tool ticked again goes to the end of the list, so the list keeps the order of ticking. */
+export function toggleTool(selected: readonly ToolKind[], tool: ToolKind): ToolKind[] {
+  return selected.includes(tool) ? selected.filter((item) => item !== tool) : [...selected, tool];
+}
+
+/** Sends the opt-in and the "wizard_start" event when telemetry is offered, then opens the environment check. */
+async function startWizard(withTelemetry: boolean): Promise<void> {
+  if (withTelemetry) {
+    await api.setTelemetryEnabled(wizardStore.getState().telemetryOptIn).catch(() => undefined);
+    await trackEvent("wizard_start", { step: "welcome" });
+  }
+  wizardStore.getState().goTo("env_check");
+}
+
+export function WelcomeStep() {
+  const { t } = useTranslation();
+  const selectedTools = useWizardStore((state) => state.selectedTools);
+  const telemetryOptIn = useWizardStore((state) => state.telemetryOptIn);
+  const config = useAppStore((state) => state.config);
+  const offerTelemetry = telemetryConfigured(config);
+  const starting = useRef(false);
+
+  const onStart = async () => {
+    // A second click while the telemetry calls are on their way does nothing.
+    if (starting.current) return;
+    starting.current = true;
+    try {
+      await startWizard(offerTelemetry);
+    } finally {
+      starting.current = false;
+    }
+  };
+
+  return (
+    <div className="screen welcome" data-testid="welcome-step">
+      <div>
+        <h2 className="screen__title">{t("welcome.title")}</h2>
+        <p className="screen__intro">{t("welcome.intro")}</p>
+      </div>
+
+      <div className="welcome__cards">
+        <Card
+          title={
+            <span className="title-with-icon">
+              <Sparkles className="icon icon--brand" aria-hidden="true" />
+              {t("welcome.whatWeDo")}
+            </span>
+          }
+        >
+          <ul className="bullets">
+            {DO_ITEMS.map((item) => (
+              <li key={item}>{t(`welcome.whatWeDoItems.${item}`)}</li>
+            ))}
+          </ul>
+        </Card>
+        <Card
+          title={
+            <span className="title-with-icon">
+              <ShieldCheck className="icon icon--success" aria-hidden="true" />
+              {t("welcome.whatWeDont")}
+            </span>
+          }
+        >
+          <ul className="bullets">
+            {DONT_ITEMS.map((item) => (
+              <li key={item}>{t(`welcome.whatWeDontItems.${item}`)}</li>
+            ))}
+          </ul>
+        </Card>
+      </div>
+
+      <Card title={t("welcome.selectTools")}>
+        <div className="welcome__tools">
+          {OFFERED_TOOLS.map((tool) => (
+            <div key={tool} className="welcome__tool">
+              <label className="checkbox">
+                <input
+                  type="checkbox"
+                  checked={selectedTools.includes(tool)}
+                  data-testid={`tool-${tool}`}
+                  onChange={() => {
+                    const { selectedTools: current, setSelectedTools } = wizardStore.getState();
+                    setSelectedTools(toggleTool(current, tool));
+                  }}
+                />
+                <span>{t(keyFor.tool(tool))}</span>
+              </label>
+              {tool === "codex" && <p className="welcome__hint">{t("welcome.codexClientHint")}</p>}
+            </div>
+          ))}
+        </div>
+      </Card>
+
+      {offerTelemetry && (
+        <Card data-testid="telemetry-card">
+          <p className="screen__intro">{t("welcome.telemetryNotice")}</p>
+          <label className="checkbox welcome__optin">
+            <input
+              type="checkbox"
+              checked={telemetryOptIn}
+              data-testid="telemetry-opt-in"
+              onChange={(event) => wizardStore.getState().setTelemetryOptIn(event.target.checked)}
+            />
+            <span>{t("welcome.telemetryOptIn")}</span>
+          </label>
+        </Card>
+      )}
+
+      <div className="welcome__start">
+        <Button
+          disabled={selectedTools.length === 0}
+          leftIcon={<ArrowRight className="icon" aria-hidden="true" />}
+          onClick={() => void onStart()}
+          data-testid="welcome-start"
+        >
+          {t("welcome.start")}
+        </Button>
+      </div>
+    </div>
+  );
+}
