@@ -13,6 +13,9 @@ namespace qo {
 template <class T>
 class [[nodiscard]] Result {
  public:
+  // An empty result is a failure; coroutine plumbing (co_spawn) needs a default-constructible
+  // value type.
+  Result() : state_(std::in_place_index<1>, AppError::other("no result")) {}
   Result(const T& value) : state_(std::in_place_index<0>, value) {}
   Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(AppError error) : state_(std::in_place_index<1>, std::move(error)) {}

@@ -62,19 +62,22 @@ class Runtime {
   boost::asio::thread_pool blocking_;
 };
 
-// Runs a blocking function on the runtime's blocking pool and resumes the caller with its result.
+// Runs a blocking function on the runtime's blocking pool and resumes the caller on its own
+// executor with the result.
 template <class F>
 auto run_blocking(Runtime& rt, F fn) -> Task<decltype(fn())> {
   using R = decltype(fn());
-  auto caller = co_await boost::asio::this_coro::executor;
-  co_await boost::asio::post(rt.blocking_executor(), boost::asio::use_awaitable);
   if constexpr (std::is_void_v<R>) {
-    fn();
-    co_await boost::asio::post(caller, boost::asio::use_awaitable);
+    co_await boost::asio::co_spawn(
+        rt.blocking_executor(), [fn = std::move(fn)]() mutable -> Task<void> {
+          fn();
+          co_return;
+        },
+        boost::asio::use_awaitable);
   } else {
-    R value = fn();
-    co_await boost::asio::post(caller, boost::asio::use_awaitable);
-    co_return value;
+    co_return co_await boost::asio::co_spawn(
+        rt.blocking_executor(), [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); },
+        boost::asio::use_awaitable);
   }
 }
 

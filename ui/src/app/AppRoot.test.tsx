@@ -107,13 +107,12 @@ describe("AppRoot", () => {
     ).toEqual([false, false, false, false, true, true]);
   });
 
-  it("start opens the marked placeholder of the environment check; back returns", async () => {
-    installShell({ get_app_info: () => INFO, get_app_config: () => CONFIG });
+  it("start opens the environment check; back returns", async () => {
+    installShell({ get_app_info: () => INFO, get_app_config: () => CONFIG, run_env_checks: () => deferred().promise });
     render(<AppRoot />);
     await vi.waitFor(() => expect(screen.getByTestId("app-version")).toBeTruthy());
     await act(async () => screen.getByTestId("welcome-start").click());
-    const placeholder = screen.getByTestId("screen-placeholder");
-    expect(placeholder.getAttribute("data-step")).toBe("env_check");
+    expect(screen.getByTestId("env-check-step")).toBeTruthy();
     expect(screen.getByTestId("step-env_check").getAttribute("aria-current")).toBe("step");
     act(() => screen.getByTestId("wizard-back").click());
     expect(screen.getByTestId("welcome-step")).toBeTruthy();

@@ -1,5 +1,6 @@
 import type { ReactElement } from "react";
 import type { WizardStep } from "../bridge/types";
+import { EnvCheckStep } from "../screens/env-check/EnvCheckStep";
 import { WelcomeStep } from "../screens/welcome/WelcomeStep";
 import { ScreenPlaceholder } from "./ScreenPlaceholder";
 import { useWizardStore } from "./wizardStore";
@@ -7,6 +8,7 @@ import { useWizardStore } from "./wizardStore";
 function screenFor(step: WizardStep): ReactElement {
   switch (step) {
     case "env_check":
+      return <EnvCheckStep />;
     case "install":
     case "configure":
     case "done":

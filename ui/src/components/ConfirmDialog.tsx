@@ -14,6 +14,8 @@ export interface ConfirmDialogProps {
   confirmLoading?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
+  /** Stable handle for end-to-end tests: the dialog, "<id>-confirm" and "<id>-cancel". */
+  testId?: string;
 }
 
 const FOCUSABLE =
@@ -39,6 +41,7 @@ function OpenDialog({
   confirmLoading = false,
   onConfirm,
   onCancel,
+  testId,
 }: ConfirmDialogProps) {
   const { t } = useTranslation();
   const dialogRef = useRef<HTMLDivElement>(null);
@@ -96,6 +99,7 @@ function OpenDialog({
         aria-labelledby={titleId}
         aria-describedby={description ? descriptionId : undefined}
         tabIndex={-1}
+        data-testid={testId}
         onKeyDown={onKeyDown}
       >
         <h2 id={titleId} className="dialog__title">
@@ -108,10 +112,15 @@ function OpenDialog({
         )}
         {children && <div className="dialog__body">{children}</div>}
         <div className="dialog__footer">
-          <Button variant="secondary" onClick={onCancel}>
+          <Button variant="secondary" onClick={onCancel} data-testid={testId && `${testId}-cancel`}>
             {cancelLabel ?? t("actions.cancel")}
           </Button>
-          <Button variant={danger ? "danger" : "primary"} loading={confirmLoading} onClick={onConfirm}>
+          <Button
+            variant={danger ? "danger" : "primary"}
+            loading={confirmLoading}
+            onClick={onConfirm}
+            data-testid={testId && `${testId}-confirm`}
+          >
             {confirmLabel ?? t("actions.confirm")}
           </Button>
         </div>

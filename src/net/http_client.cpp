@@ -1,0 +1,574 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace qo::net {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr long kMaxRedirects = 10;
+constexpr size_t kMaxIdleHandles = 16;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// RFC 9110 token: the characters a method or a header name may hold.
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A header value may not hold control characters other than tab, nor DEL: a line break would let
+// the value write further headers.
+bool is_header_value(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7F;
+  });
+}
+
+std::optional<std::string> read_file(const std::string& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = std::system_category().message(errno);
+    return std::nullopt;
+  }
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool global_init_ok() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+struct ParsedUrl {
+  std::string scheme;
+  std::string origin;  // scheme://host:port, to find a pooled handle that may hold a connection
+};
+
+std::variant<ParsedUrl, HttpFailure> parse_url(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u) return HttpFailure::builder("out of memory");
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    return HttpFailure::builder(curl_url_strerror(rc));
+  }
+  auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    std::string value;
+    if (curl_url_get(u.get(), which, &text, flags) == CURLUE_OK && text) value = text;
+    curl_free(text);
+    return value;
+  };
+  ParsedUrl parsed;
+  parsed.scheme = part(CURLUPART_SCHEME, 0);
+  parsed.origin = parsed.scheme + "://" + part(CURLUPART_HOST, 0) + ":" +
+                  part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (ascii_iequal(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Client state
+
+struct HttpClient::Impl {
+  std::optional<std::string> user_agent;
+  std::chrono::milliseconds connect_timeout{0};
+  std::chrono::milliseconds read_timeout{0};
+  std::chrono::milliseconds total_timeout{0};
+  Schemes schemes = Schemes::HttpAndHttps;
+  HttpEnvironment env;
+  // The system bundle followed by the test CA, when QO_EXTRA_CA_FILE names one.
+  std::optional<std::string> ca_bundle;
+
+  // DNS answers are shared by all transfers of this client. Connections and TLS sessions live in
+  // the pooled handles: the transfer layer cannot share one connection cache between threads, and
+  // one TLS session resumed by several threads at once is not worth the risk for a few handshakes.
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+  struct Idle {
+    CURL* handle;
+    std::string origin;
+  };
+  std::mutex pool_mutex;
+  std::vector<Idle> idle;
+
+  ~Impl() {
+    for (auto& entry : idle) curl_easy_cleanup(entry.handle);
+    if (share) curl_share_cleanup(share);
+  }
+
+  static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Impl*>(self)->share_locks[data].lock();
+  }
+  static void unlock_share(CURL*, curl_lock_data data, void* self) {
+    static_cast<Impl*>(self)->share_locks[data].unlock();
+  }
+
+  // An idle handle, preferably one that last talked to the same origin through the same proxy.
+  CURL* take_handle(const std::string& origin) {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (!idle.empty()) {
+        auto it = std::find_if(idle.rbegin(), idle.rend(),
+                               [&](const Idle& e) { return e.origin == origin; });
+        auto pick = it != idle.rend() ? std::prev(it.base()) : std::prev(idle.end());
+        CURL* handle = pick->handle;
+        idle.erase(pick);
+        curl_easy_reset(handle);
+        return handle;
+      }
+    }
+    CURL* handle = curl_easy_init();
+    if (handle) curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    return handle;
+  }
+
+  void give_back(CURL* handle, std::string origin) {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (idle.size() < kMaxIdleHandles) {
+        idle.push_back({handle, std::move(origin)});
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+  HttpResult perform(const HttpRequest& request);
+};
+
+// ---------------------------------------------------------------------------------------------
+// One transfer
+
+namespace {
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct Transfer {
+  const HttpRequest& request;
+  CURL* handle;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+
+  // The head being read; several arrive when redirects are followed or 1xx answers come first.
+  long pending_status = 0;
+  HttpHeaders pending_headers;
+  bool pending_has_location = false;
+  // The final answer's head is complete; later header lines are trailers.
+  bool head_final = false;
+  bool head_delivered = false;
+  bool stopped = false;
+  std::exception_ptr callback_error;
+  HttpResponse response;
+
+  void fill_head() {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<uint16_t>(status);
+    char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
+      response.final_url = url;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+      response.content_length = static_cast<uint64_t>(length);
+    }
+  }
+
+  // Hands the head to the caller once; false when the caller stops the transfer.
+  bool deliver_head() {
+    if (head_delivered) return !stopped;
+    head_delivered = true;
+    fill_head();
+    if (request.on_head && request.on_head(response) == Flow::Stop) stopped = true;
+    return !stopped;
+  }
+
+  void on_header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      pending_headers.clear();
+      pending_has_location = false;
+      pending_status = 0;
+      auto space = line.find(' ');
+      if (space != std::string_view::npos) {
+        auto code = trim(line.substr(space + 1, 4));
+        pending_status = std::strtol(std::string(code).c_str(), nullptr, 10);
+      }
+      head_final = false;
+      return;
+    }
+    if (head_final) return;
+    if (trim(line).empty()) {
+      bool interim = pending_status < 200;
+      bool redirected = is_followed_redirect(pending_status) && pending_has_location;
+      if (!interim && !redirected) {
+        head_final = true;
+        response.headers = std::move(pending_headers);
+        pending_headers.clear();
+      }
+      return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !pending_headers.empty()) {
+      pending_headers.back().second += " ";
+      pending_headers.back().second += trim(line);
+      return;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string name(trim(line.substr(0, colon)));
+    if (ascii_iequal(name, "location")) pending_has_location = true;
+    pending_headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+  }
+
+  static size_t header_callback(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    t->on_header_line(std::string_view(data, size * count));
+    return size * count;
+  }
+
+  static size_t write_callback(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t bytes = size * count;
+    try {
+      if (!t->deliver_head()) return 0;
+      if (t->request.on_chunk) {
+        if (t->request.on_chunk(std::string_view(data, bytes)) == Flow::Stop) {
+          t->stopped = true;
+          return 0;
+        }
+      } else {
+        t->response.body.append(data, bytes);
+      }
+      return bytes;
+    } catch (...) {
+      t->callback_error = std::current_exception();
+      return 0;
+    }
+  }
+
+  std::vector<std::string> causes(CURLcode rc) const {
+    std::vector<std::string> chain;
+    std::string message(error_buffer.data());
+    chain.push_back(message.empty() ? std::string(curl_easy_strerror(rc)) : message);
+    // The operating system's own reason for a refused or unreachable connection.
+    long os_errno = 0;
+    if (rc == CURLE_COULDNT_CONNECT &&
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0) {
+      chain.push_back(fmt::format("{} (os error {})",
+                                  std::system_category().message(static_cast<int>(os_errno)),
+                                  os_errno));
+    }
+    return chain;
+  }
+};
+
+std::optional<HttpFailure> check_request(const HttpRequest& request) {
+  if (!is_token(request.method)) return HttpFailure::builder("invalid HTTP method");
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return HttpFailure::builder("invalid HTTP header name");
+    // The value itself stays out of the message: it may be a key.
+    if (!is_header_value(value)) {
+      return HttpFailure::builder(fmt::format("invalid HTTP header value for {}", name));
+    }
+  }
+  return std::nullopt;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool append(Slist& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (!next) return false;
+  list.release();
+  list.reset(next);
+  return true;
+}
+
+}  // namespace
+
+HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
+  if (auto bad = check_request(request)) return *bad;
+  auto parsed_or = parse_url(request.url);
+  if (auto* failure = std::get_if<HttpFailure>(&parsed_or)) return *failure;
+  const ParsedUrl& url = std::get<ParsedUrl>(parsed_or);
+  bool scheme_allowed = url.scheme == "https" || (url.scheme == "http" && schemes == Schemes::HttpAndHttps);
+  if (!scheme_allowed) return HttpFailure::builder("URL scheme is not allowed");
+
+  // The proxy is chosen here and always set, so the transfer layer never reads the environment
+  // itself (it would ignore the upper-case HTTP_PROXY and REQUEST_METHOD).
+  ProxyChoice proxy = choose_proxy(env, url.scheme);
+
+  Slist headers;
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (ascii_iequal(name, "content-type")) has_content_type = true;
+    if (!append(headers, value.empty() ? name + ";" : name + ": " + value)) {
+      return HttpFailure::builder("out of memory");
+    }
+  }
+  // No "Expect: 100-continue" round trip for larger bodies, and no form content type the caller
+  // did not ask for.
+  if (!append(headers, "Expect:")) return HttpFailure::builder("out of memory");
+  if (!has_content_type && !append(headers, "Content-Type:")) return HttpFailure::builder("out of memory");
+
+  std::string origin = url.origin + "|" + proxy.proxy;
+  CURL* handle = take_handle(origin);
+  if (!handle) return HttpFailure::builder("cannot create a transfer handle");
+
+  Transfer t{request, handle};
+  const char* protocols = schemes == Schemes::HttpsOnly ? "https" : "http,https";
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, t.error_buffer.data());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (ca_bundle) {
+    curl_blob blob{ca_bundle->data(), ca_bundle->size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  }
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (user_agent) curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent->c_str());
+
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  if (read_timeout > 0ms) {
+    // "Less than one byte per second for this long" is "no data for this long".
+    long seconds = static_cast<long>((read_timeout.count() + 999) / 1000);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
+  auto total = request.timeout.value_or(total_timeout);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "POST" || !request.body.empty()) {
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    }
+  }
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t);
+
+  CURLcode rc = curl_easy_perform(handle);
+  if (rc == CURLE_OK && !t.head_delivered) {
+    try {
+      t.deliver_head();
+    } catch (...) {
+      t.callback_error = std::current_exception();
+    }
+  }
+  std::optional<HttpFailure> failure;
+  if (rc != CURLE_OK && !t.stopped && !t.callback_error) {
+    failure = HttpFailure::from_curl(rc, t.causes(rc), t.head_final);
+    if (t.head_final && !t.head_delivered) t.fill_head();
+  }
+  // The handle's options point into this frame; drop them before the handle waits in the pool.
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  give_back(handle, std::move(origin));
+
+  if (t.callback_error) std::rethrow_exception(t.callback_error);
+  if (failure) {
+    if (t.head_final) return HttpResult(std::move(*failure), std::move(t.response));
+    return HttpResult(std::move(*failure));
+  }
+  t.response.stopped = t.stopped;
+  return HttpResult(std::move(t.response));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Builder and client
+
+HttpClientBuilder& HttpClientBuilder::user_agent(std::string value) {
+  user_agent_ = std::move(value);
+  return *this;
+}
+HttpClientBuilder& HttpClientBuilder::connect_timeout(std::chrono::milliseconds value) {
+  connect_timeout_ = value;
+  return *this;
+}
+HttpClientBuilder& HttpClientBuilder::read_timeout(std::chrono::milliseconds value) {
+  read_timeout_ = value;
+  return *this;
+}
+HttpClientBuilder& HttpClientBuilder::total_timeout(std::chrono::milliseconds value) {
+  total_timeout_ = value;
+  return *this;
+}
+HttpClientBuilder& HttpClientBuilder::schemes(Schemes value) {
+  schemes_ = value;
+  return *this;
+}
+HttpClientBuilder& HttpClientBuilder::environment(HttpEnvironment value) {
+  environment_ = std::move(value);
+  return *this;
+}
+
+namespace {
+
+AppError build_error(std::string cause) {
+  return AppError::network(describe_http_error(HttpFailure::builder(std::move(cause))));
+}
+
+// The system's CA bundle as the transfer layer would load it, followed by the extra CA file. The
+// extra file exists for the tests' loopback servers; nothing in the product sets it.
+Result<std::string> bundle_with_extra_ca(const std::string& extra_path) {
+  std::string why;
+  auto extra = read_file(extra_path, why);
+  if (!extra) return build_error(fmt::format("cannot read QO_EXTRA_CA_FILE {}: {}", extra_path, why));
+  if (extra->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return build_error(fmt::format("QO_EXTRA_CA_FILE {} holds no PEM certificate", extra_path));
+  }
+  std::string bundle;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), &curl_easy_cleanup);
+  char* system_path = nullptr;
+  if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_path) == CURLE_OK &&
+      system_path) {
+    if (auto system = read_file(system_path, why)) bundle = std::move(*system);
+  }
+  if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
+  bundle += *extra;
+  return bundle;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
+  if (!global_init_ok()) return build_error("cannot initialise the transfer library");
+  auto impl = std::make_unique<HttpClient::Impl>();
+  impl->user_agent = user_agent_;
+  impl->connect_timeout = connect_timeout_;
+  impl->read_timeout = read_timeout_;
+  impl->total_timeout = total_timeout_;
+  impl->schemes = schemes_;
+  impl->env = environment_ ? *environment_ : HttpEnvironment::from_process();
+
+  if (auto extra = impl->env.non_empty("QO_EXTRA_CA_FILE")) {
+    auto bundle = bundle_with_extra_ca(*extra);
+    if (!bundle.ok()) return std::move(bundle).error();
+    impl->ca_bundle = std::move(bundle).value();
+  }
+
+  impl->share = curl_share_init();
+  if (!impl->share) return build_error("cannot create the DNS share");
+  bool shared = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &HttpClient::Impl::lock_share) == CURLSHE_OK &&
+                curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &HttpClient::Impl::unlock_share) == CURLSHE_OK &&
+                curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
+                curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+  if (!shared) return build_error("cannot set up the DNS share");
+
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+}
+
+HttpClientBuilder with_user_agent(HttpClientBuilder builder) {
+  builder.user_agent(std::string(kUserAgent));
+  return builder;
+}
+
+HttpClientBuilder general_client_builder() {
+  auto builder = with_user_agent(HttpClientBuilder());
+  builder.connect_timeout(10s).read_timeout(30s).total_timeout(60s);
+  return builder;
+}
+
+HttpClientBuilder gateway_client_builder() {
+  auto builder = with_user_agent(HttpClientBuilder());
+  builder.connect_timeout(10s).read_timeout(45s).total_timeout(45s);
+  return builder;
+}
+
+HttpClientBuilder download_client_builder() {
+  auto builder = with_user_agent(HttpClientBuilder());
+  builder.connect_timeout(10s).read_timeout(30s).schemes(Schemes::HttpsOnly);
+  return builder;
+}
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::~HttpClient() = default;
+
+HttpResult HttpClient::send_blocking(const HttpRequest& request) const { return impl_->perform(request); }
+
+namespace {
+
+Task<HttpResult> transfer_on_this_thread(std::shared_ptr<const HttpClient> client, HttpRequest request) {
+  co_return client->send_blocking(request);
+}
+
+}  // namespace
+
+Task<HttpResult> HttpClient::send(Runtime& rt, HttpRequest request) const {
+  // Started as a coroutine of its own on the blocking pool, the transfer occupies a blocking
+  // thread; the caller resumes on its own executor when it ends.
+  auto transfer = transfer_on_this_thread(shared_from_this(), std::move(request));
+  HttpResult result = co_await boost::asio::co_spawn(rt.blocking_executor(), std::move(transfer),
+                                                     boost::asio::use_awaitable);
+  co_return result;
+}
+
+}  // namespace qo::net

@@ -1,0 +1,168 @@
+#pragma once
+
+// The program's HTTPS clients. A client is built once from an `HttpClientBuilder` and shared: it
+// keeps its own pool of connections, follows at most 10 redirects (only to http and https, or only
+// to https for an HTTPS-only client), takes its proxy from the environment variables captured when
+// it was built (see proxy.h), and checks server certificates against the system's CA bundle;
+// verification is never switched off. For tests only, QO_EXTRA_CA_FILE may name one more CA file
+// (PEM) to trust beside that bundle.
+//
+// Requests run the blocking transfer on a thread of their own: `send` moves it to the runtime's
+// blocking pool, `send_blocking` runs it on the calling thread. The body callbacks of a request run
+// on that thread; an exception thrown by one ends the transfer and leaves `send` with it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+#include "core/runtime.h"
+#include "net/http_error.h"
+#include "net/proxy.h"
+
+namespace qo::net {
+
+inline constexpr std::string_view kUserAgent = "quorvalent-onboarding/0.1.0";
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Whether a body callback lets the transfer go on.
+enum class Flow { Continue, Stop };
+
+struct HttpResponse {
+  uint16_t status = 0;
+  // The address that answered, after redirects.
+  std::string final_url;
+  // The final answer's headers in the order received, names as the server wrote them.
+  HttpHeaders headers;
+  // The exact body length the answer declared, if it declared one.
+  std::optional<uint64_t> content_length;
+  // The body, unless the request streamed it to `on_chunk`.
+  std::string body;
+  // A body callback answered Stop: the body was left unread from that point.
+  bool stopped = false;
+
+  // The first header of that name (letter case ignored).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  // Bounds this request from its start to the end of its body, in place of the client's total
+  // time-out. The client's connect and read time-outs stay in force.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Called once with the final answer's head (empty body) before any of its body arrives, or at
+  // the end when it has no body. Stop ends the transfer there.
+  std::function<Flow(const HttpResponse& head)> on_head;
+  // When set, the body is handed over chunk by chunk as it arrives instead of being collected.
+  std::function<Flow(std::string_view chunk)> on_chunk;
+
+  static HttpRequest get(std::string url) { return {.method = "GET", .url = std::move(url)}; }
+  static HttpRequest head(std::string url) { return {.method = "HEAD", .url = std::move(url)}; }
+  static HttpRequest post(std::string url, std::string body) {
+    return {.method = "POST", .url = std::move(url), .body = std::move(body)};
+  }
+};
+
+// The answer of a request, or why there was none. When the head had arrived before the transfer
+// failed, `partial()` still shows it with the body read so far.
+class HttpResult {
+ public:
+  // A failure without cause; lets a result be declared before it is known.
+  HttpResult() : state_(HttpFailure{}) {}
+  HttpResult(HttpResponse response) : state_(std::move(response)) {}
+  HttpResult(HttpFailure failure, std::optional<HttpResponse> partial = std::nullopt)
+      : state_(std::move(failure)), partial_(std::move(partial)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  HttpResponse& value() & { return std::get<0>(state_); }
+  const HttpResponse& value() const& { return std::get<0>(state_); }
+  HttpResponse&& value() && { return std::get<0>(std::move(state_)); }
+  const HttpFailure& error() const { return std::get<1>(state_); }
+  const HttpResponse* partial() const { return partial_ ? &*partial_ : nullptr; }
+
+  HttpResponse* operator->() { return &value(); }
+  const HttpResponse* operator->() const { return &value(); }
+  HttpResponse& operator*() & { return value(); }
+  const HttpResponse& operator*() const& { return value(); }
+
+ private:
+  std::variant<HttpResponse, HttpFailure> state_;
+  std::optional<HttpResponse> partial_;
+};
+
+// Which URL schemes a client accepts, for requests and for redirects alike.
+enum class Schemes { HttpAndHttps, HttpsOnly };
+
+class HttpClient;
+
+// The settings of a client. A zero duration sets no limit of ours (the transfer layer's own
+// connect limit of 300 s remains).
+class HttpClientBuilder {
+ public:
+  HttpClientBuilder& user_agent(std::string value);
+  // Bounds establishing the connection (TCP, proxy and TLS).
+  HttpClientBuilder& connect_timeout(std::chrono::milliseconds value);
+  // Bounds each wait for more response data; counted in whole seconds, rounded up.
+  HttpClientBuilder& read_timeout(std::chrono::milliseconds value);
+  // Bounds one request from its start to the end of its body.
+  HttpClientBuilder& total_timeout(std::chrono::milliseconds value);
+  HttpClientBuilder& schemes(Schemes value);
+  // The variables to read proxies and QO_EXTRA_CA_FILE from; by default a snapshot of this
+  // process's environment taken by `build`.
+  HttpClientBuilder& environment(HttpEnvironment value);
+
+  // A failure is `AppError::Network` holding `describe_http_error` of why.
+  Result<std::shared_ptr<HttpClient>> build() const;
+
+ private:
+  friend class HttpClient;
+  std::optional<std::string> user_agent_;
+  std::chrono::milliseconds connect_timeout_{0};
+  std::chrono::milliseconds read_timeout_{0};
+  std::chrono::milliseconds total_timeout_{0};
+  Schemes schemes_ = Schemes::HttpAndHttps;
+  std::optional<HttpEnvironment> environment_;
+};
+
+// The builder with the User-Agent "quorvalent-onboarding/0.1.0".
+HttpClientBuilder with_user_agent(HttpClientBuilder builder);
+
+// The general client: connect 10 s, read 30 s, total 60 s.
+HttpClientBuilder general_client_builder();
+// The client for the company gateway: connect 10 s, read 45 s, total 45 s.
+HttpClientBuilder gateway_client_builder();
+// The client for installer downloads: connect 10 s, read 30 s, no total limit, HTTPS only.
+HttpClientBuilder download_client_builder();
+
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+ public:
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Runs the request on the runtime's blocking pool; any number may run at once.
+  Task<HttpResult> send(Runtime& rt, HttpRequest request) const;
+  // Runs the request on the calling thread (for code that already runs on a blocking thread).
+  HttpResult send_blocking(const HttpRequest& request) const;
+
+  struct Impl;
+
+ private:
+  friend class HttpClientBuilder;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qo::net

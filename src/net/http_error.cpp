@@ -1,0 +1,185 @@
+#include "net/http_error.h"
+
+#include <curl/curl.h>
+
+#include "core/redact.h"
+
+namespace qo::net {
+
+namespace {
+
+enum class Flag { None, Connect, Timeout };
+
+struct CurlCodeRule {
+  CURLcode code;
+  HttpErrorKind kind;
+  Flag flag;
+};
+
+// The one place where the transfer layer's error codes meet our kinds. A TLS handshake or
+// certificate failure happens while connecting, so it counts as a failed connection; an unknown
+// scheme is refused before a transfer starts, so here it can only come from a redirect.
+constexpr CurlCodeRule kCurlCodeRules[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, HttpErrorKind::Redirect, Flag::None},
+    {CURLE_TOO_MANY_REDIRECTS, HttpErrorKind::Redirect, Flag::None},
+    {CURLE_FAILED_INIT, HttpErrorKind::Builder, Flag::None},
+    {CURLE_URL_MALFORMAT, HttpErrorKind::Builder, Flag::None},
+    {CURLE_NOT_BUILT_IN, HttpErrorKind::Builder, Flag::None},
+    {CURLE_BAD_FUNCTION_ARGUMENT, HttpErrorKind::Builder, Flag::None},
+    {CURLE_UNKNOWN_OPTION, HttpErrorKind::Builder, Flag::None},
+    {CURLE_OUT_OF_MEMORY, HttpErrorKind::Builder, Flag::None},
+    {CURLE_SSL_ENGINE_NOTFOUND, HttpErrorKind::Builder, Flag::None},
+    {CURLE_SSL_ENGINE_SETFAILED, HttpErrorKind::Builder, Flag::None},
+    {CURLE_SSL_ENGINE_INITFAILED, HttpErrorKind::Builder, Flag::None},
+    {CURLE_SSL_CACERT_BADFILE, HttpErrorKind::Builder, Flag::None},
+    {CURLE_SSL_CRL_BADFILE, HttpErrorKind::Builder, Flag::None},
+    {CURLE_SSL_CERTPROBLEM, HttpErrorKind::Builder, Flag::None},
+    {CURLE_COULDNT_RESOLVE_PROXY, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_COULDNT_RESOLVE_HOST, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_COULDNT_CONNECT, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_INTERFACE_FAILED, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_NO_CONNECTION_AVAILABLE, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_PROXY, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_CIPHER, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_ISSUER_ERROR, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_INVALIDCERTSTATUS, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_CLIENTCERT, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_USE_SSL_FAILED, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_QUIC_CONNECT_ERROR, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_OPERATION_TIMEDOUT, HttpErrorKind::Request, Flag::Timeout},
+    {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::Request, Flag::None},
+    {CURLE_GOT_NOTHING, HttpErrorKind::Request, Flag::None},
+    {CURLE_SEND_ERROR, HttpErrorKind::Request, Flag::None},
+    {CURLE_RECV_ERROR, HttpErrorKind::Request, Flag::None},
+    {CURLE_SEND_FAIL_REWIND, HttpErrorKind::Request, Flag::None},
+    {CURLE_READ_ERROR, HttpErrorKind::Request, Flag::None},
+    {CURLE_UPLOAD_FAILED, HttpErrorKind::Request, Flag::None},
+    {CURLE_HTTP_POST_ERROR, HttpErrorKind::Request, Flag::None},
+    {CURLE_HTTP2, HttpErrorKind::Request, Flag::None},
+    {CURLE_HTTP2_STREAM, HttpErrorKind::Request, Flag::None},
+    {CURLE_HTTP3, HttpErrorKind::Request, Flag::None},
+    {CURLE_SSL_SHUTDOWN_FAILED, HttpErrorKind::Request, Flag::None},
+    {CURLE_AUTH_ERROR, HttpErrorKind::Request, Flag::None},
+    {CURLE_AGAIN, HttpErrorKind::Request, Flag::None},
+    {CURLE_UNRECOVERABLE_POLL, HttpErrorKind::Request, Flag::None},
+    {CURLE_HTTP_RETURNED_ERROR, HttpErrorKind::Status, Flag::None},
+    {CURLE_PARTIAL_FILE, HttpErrorKind::Body, Flag::None},
+    {CURLE_WRITE_ERROR, HttpErrorKind::Body, Flag::None},
+    {CURLE_ABORTED_BY_CALLBACK, HttpErrorKind::Body, Flag::None},
+    {CURLE_FILESIZE_EXCEEDED, HttpErrorKind::Body, Flag::None},
+    {CURLE_CHUNK_FAILED, HttpErrorKind::Body, Flag::None},
+    {CURLE_BAD_CONTENT_ENCODING, HttpErrorKind::Decode, Flag::None},
+};
+
+// A code missing from the table is still a failed exchange.
+constexpr CurlCodeRule kUnlistedCode = {CURLE_OK, HttpErrorKind::Request, Flag::None};
+
+const CurlCodeRule& rule_for(int code) {
+  for (const auto& rule : kCurlCodeRules) {
+    if (rule.code == code) return rule;
+  }
+  return kUnlistedCode;
+}
+
+std::string_view describe_word(const HttpFailure& f) {
+  if (f.timeout) return "timeout";
+  if (f.connect) return "connect";
+  switch (f.kind) {
+    case HttpErrorKind::Request: return "request";
+    case HttpErrorKind::Redirect: return "redirect";
+    case HttpErrorKind::Status: return "status";
+    case HttpErrorKind::Body:
+    case HttpErrorKind::Decode: return "body";
+    case HttpErrorKind::Builder:
+    case HttpErrorKind::Upgrade: return "unknown";
+  }
+  return "unknown";
+}
+
+std::string_view network_word(const HttpFailure& f) {
+  if (f.timeout) return "timeout";
+  if (f.connect) return "connect";
+  switch (f.kind) {
+    case HttpErrorKind::Request: return "request";
+    case HttpErrorKind::Body:
+    case HttpErrorKind::Decode: return "body";
+    case HttpErrorKind::Builder:
+    case HttpErrorKind::Redirect:
+    case HttpErrorKind::Status:
+    case HttpErrorKind::Upgrade: return "unknown";
+  }
+  return "unknown";
+}
+
+// Byte length of the first `max_chars` characters of UTF-8 text, or npos when the text has no more
+// than that many. A byte that does not start a valid sequence counts as one character.
+size_t prefix_bytes(std::string_view text, size_t max_chars) {
+  size_t pos = 0;
+  size_t chars = 0;
+  while (pos < text.size()) {
+    if (chars == max_chars) return pos;
+    auto lead = static_cast<unsigned char>(text[pos]);
+    size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (pos + len > text.size()) len = 1;
+    for (size_t i = 1; i < len; ++i) {
+      if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) {
+        len = 1;
+        break;
+      }
+    }
+    pos += len;
+    ++chars;
+  }
+  return std::string_view::npos;
+}
+
+constexpr size_t kDetailMaxChars = 120;
+
+}  // namespace
+
+HttpFailure HttpFailure::from_curl(int curl_code, std::vector<std::string> causes,
+                                   bool after_head) {
+  const CurlCodeRule& rule = rule_for(curl_code);
+  HttpFailure f;
+  f.kind = rule.kind;
+  f.timeout = rule.flag == Flag::Timeout;
+  f.connect = rule.flag == Flag::Connect;
+  if (after_head && f.kind != HttpErrorKind::Decode) {
+    f.kind = HttpErrorKind::Body;
+    f.connect = false;
+  }
+  f.curl_code = curl_code;
+  f.causes = std::move(causes);
+  return f;
+}
+
+HttpFailure HttpFailure::builder(std::string cause) {
+  HttpFailure f;
+  f.kind = HttpErrorKind::Builder;
+  f.causes.push_back(std::move(cause));
+  return f;
+}
+
+std::string HttpFailure::innermost_cause() const { return causes.empty() ? std::string() : causes.back(); }
+
+std::string describe_http_error(const HttpFailure& failure) {
+  std::string word(describe_word(failure));
+  std::string cause = failure.innermost_cause();
+  if (cause.empty()) return word;
+  std::string detail = qo::redact(cause);
+  size_t cut = prefix_bytes(detail, kDetailMaxChars);
+  if (cut != std::string_view::npos) {
+    detail.resize(cut);
+    detail += "\u2026";
+  }
+  return word + ": " + detail;
+}
+
+AppError network_error_from_http(const HttpFailure& failure) {
+  return AppError::network(std::string(network_word(failure)));
+}
+
+}  // namespace qo::net

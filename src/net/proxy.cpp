@@ -1,0 +1,55 @@
+#include "net/proxy.h"
+
+#include <cstdlib>
+#include <initializer_list>
+
+namespace qo::net {
+
+namespace {
+
+constexpr std::string_view kClientVariables[] = {
+    "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",        "all_proxy",
+    "NO_PROXY",    "no_proxy",    "REQUEST_METHOD",         "QO_EXTRA_CA_FILE",
+};
+
+std::optional<std::string> first_of(const HttpEnvironment& env,
+                                    std::initializer_list<std::string_view> names) {
+  for (auto name : names) {
+    if (auto value = env.non_empty(name)) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HttpEnvironment HttpEnvironment::from_process() {
+  std::map<std::string, std::string> vars;
+  for (auto name : kClientVariables) {
+    std::string key(name);
+    if (const char* value = std::getenv(key.c_str())) vars.emplace(key, value);
+  }
+  return HttpEnvironment(std::move(vars));
+}
+
+std::optional<std::string> HttpEnvironment::non_empty(std::string_view name) const {
+  auto it = vars_.find(std::string(name));
+  if (it == vars_.end() || it->second.empty()) return std::nullopt;
+  return it->second;
+}
+
+ProxyChoice choose_proxy(const HttpEnvironment& env, std::string_view scheme) {
+  std::optional<std::string> proxy;
+  if (scheme == "https") {
+    proxy = first_of(env, {"HTTPS_PROXY", "https_proxy"});
+  } else if (scheme == "http" && !env.is_set("REQUEST_METHOD")) {
+    proxy = first_of(env, {"HTTP_PROXY", "http_proxy"});
+  }
+  if (!proxy) proxy = first_of(env, {"ALL_PROXY", "all_proxy"});
+
+  ProxyChoice choice;
+  choice.proxy = proxy.value_or("");
+  choice.no_proxy = first_of(env, {"NO_PROXY", "no_proxy"}).value_or("");
+  return choice;
+}
+
+}  // namespace qo::net

@@ -1,0 +1,346 @@
+#include "net/http_client.h"
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/https_server.h"
+
+namespace qo::net {
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+using namespace std::chrono_literals;
+using qo::test::Reply;
+using qo::test::TestProxy;
+using qo::test::TestServer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+HttpEnvironment env(std::map<std::string, std::string> vars = {}) {
+  vars.emplace("QO_EXTRA_CA_FILE", qo::test::test_ca_file());
+  return HttpEnvironment(std::move(vars));
+}
+
+std::shared_ptr<HttpClient> build(HttpClientBuilder builder) {
+  auto client = builder.build();
+  EXPECT_TRUE(client.ok()) << client.error().message();
+  return std::move(client).value();
+}
+
+std::shared_ptr<HttpClient> general(std::map<std::string, std::string> vars = {}) {
+  return build(general_client_builder().environment(env(std::move(vars))));
+}
+
+TEST(HttpClientTest, ExchangesRequestAndAnswerWithTheUserAgent) {
+  TestServer server;
+  server.on("/hello", Reply{.status = 203, .headers = {{"X-Reply", "yes"}}, .body = "hi there"});
+  server.on("/echo", [](const qo::test::RecordedRequest& r) { return Reply{.status = 201, .body = r.body}; });
+  auto client = general();
+
+  HttpResult got = client->send_blocking(HttpRequest::get(server.url("/hello?x=1")));
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_EQ(got->status, 203);
+  EXPECT_EQ(got->body, "hi there");
+  EXPECT_EQ(got->header("x-reply"), "yes");
+  EXPECT_EQ(got->content_length, 8u);
+  EXPECT_EQ(got->final_url, server.url("/hello?x=1"));
+
+  HttpRequest post = HttpRequest::post(server.url("/echo"), R"({"a":1})");
+  post.headers = {{"Content-Type", "application/json"}, {"X-Empty", ""}};
+  got = client->send_blocking(post);
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_EQ(got->status, 201);
+  EXPECT_EQ(got->body, R"({"a":1})");
+
+  got = client->send_blocking(HttpRequest::head(server.url("/hello")));
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_EQ(got->status, 203);
+  EXPECT_EQ(got->body, "");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& r : requests) EXPECT_EQ(r.header("user-agent"), "quorvalent-onboarding/0.1.0");
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/hello?x=1");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].body, R"({"a":1})");
+  EXPECT_EQ(requests[1].header("content-type"), "application/json");
+  EXPECT_EQ(requests[1].header("x-empty"), "");
+  EXPECT_EQ(requests[1].header("expect"), std::nullopt);
+  EXPECT_EQ(requests[2].method, "HEAD");
+}
+
+TEST(HttpClientTest, ReusesConnections) {
+  TestServer server;
+  server.on("/", Reply{.body = "x"});
+  auto client = general();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->send_blocking(HttpRequest::get(server.url("/"))).ok());
+  EXPECT_EQ(server.connection_count(), 1u);
+}
+
+TEST(HttpClientTest, PostWithoutContentTypeSendsNone) {
+  TestServer server;
+  server.on("/p", Reply{});
+  auto got = general()->send_blocking(HttpRequest::post(server.url("/p"), "x"));
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(server.requests().at(0).header("content-type"), std::nullopt);
+}
+
+TEST(HttpClientTest, RequestTimeLimitGivesTimeout) {
+  TestServer server;
+  server.on("/slow", Reply{.body = "late", .delay = 3s});
+  HttpRequest request = HttpRequest::get(server.url("/slow"));
+  request.timeout = 300ms;
+  auto start = std::chrono::steady_clock::now();
+  HttpResult got = general()->send_blocking(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().timeout);
+  EXPECT_THAT(describe_http_error(got.error()), StartsWith("timeout: "));
+  EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: timeout");
+}
+
+TEST(HttpClientTest, ReadTimeoutWhileTheBodyStallsGivesTimeoutWithTheHead) {
+  TestServer server;
+  server.on("/stall", Reply{.body = "abcdef", .chunked = true, .chunk_size = 3, .chunk_delay = 2500ms});
+  auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(1s).environment(env()));
+  HttpResult got = client->send_blocking(HttpRequest::get(server.url("/stall")));
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().timeout);
+  EXPECT_EQ(got.error().kind, HttpErrorKind::Body);
+  ASSERT_NE(got.partial(), nullptr);
+  EXPECT_EQ(got.partial()->status, 200);
+}
+
+TEST(HttpClientTest, RefusedPortGivesConnect) {
+  HttpResult got = general()->send_blocking(
+      HttpRequest::get("https://127.0.0.1:" + std::to_string(qo::test::closed_port()) + "/"));
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().connect);
+  EXPECT_EQ(describe_http_error(got.error()), "connect: Connection refused (os error 111)");
+  EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: connect");
+}
+
+TEST(HttpClientTest, UntrustedCertificateFails) {
+  TestServer server(TestServer::Mode::UntrustedHttps);
+  server.on("/", Reply{});
+  HttpResult got = general()->send_blocking(HttpRequest::get(server.url("/")));
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().connect);
+  EXPECT_THAT(describe_http_error(got.error()), HasSubstr("certificate"));
+  EXPECT_THAT(server.requests(), IsEmpty());
+
+  // Without the test CA the trusted server is refused too: only the system's bundle counts.
+  TestServer trusted;
+  trusted.on("/", Reply{});
+  auto plain = build(general_client_builder().environment(HttpEnvironment()));
+  EXPECT_FALSE(plain->send_blocking(HttpRequest::get(trusted.url("/"))).ok());
+}
+
+TEST(HttpClientTest, FollowsAtMostTenRedirects) {
+  TestServer server;
+  for (int i = 0; i < 11; ++i) {
+    server.on("/hop/" + std::to_string(i),
+              Reply{.status = 302, .headers = {{"Location", "/hop/" + std::to_string(i + 1)}}});
+  }
+  server.on("/hop/10", Reply{.status = 200, .body = "end"});
+  server.on("/start11", Reply{.status = 301, .headers = {{"Location", "/hop/0"}}});
+  auto client = general();
+
+  HttpResult ten = client->send_blocking(HttpRequest::get(server.url("/hop/0")));
+  ASSERT_TRUE(ten.ok()) << describe_http_error(ten.error());
+  EXPECT_EQ(ten->body, "end");
+  EXPECT_EQ(ten->final_url, server.url("/hop/10"));
+
+  HttpResult eleven = client->send_blocking(HttpRequest::get(server.url("/start11")));
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_THAT(describe_http_error(eleven.error()), StartsWith("redirect"));
+  EXPECT_EQ(network_error_from_http(eleven.error()).message(), "network error: unknown");
+}
+
+TEST(HttpClientTest, HttpsOnlyClientRefusesPlainHttpAlsoOnRedirect) {
+  TestServer plain(TestServer::Mode::Http);
+  plain.on("/", Reply{});
+  TestServer secure;
+  secure.on("/down", Reply{.status = 302, .headers = {{"Location", plain.url("/")}}});
+  auto client = build(download_client_builder().environment(env()));
+
+  HttpResult direct = client->send_blocking(HttpRequest::get(plain.url("/")));
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(describe_http_error(direct.error()), "unknown: URL scheme is not allowed");
+
+  HttpResult redirected = client->send_blocking(HttpRequest::get(secure.url("/down")));
+  ASSERT_FALSE(redirected.ok());
+  EXPECT_EQ(redirected.error().kind, HttpErrorKind::Redirect);
+  EXPECT_THAT(plain.requests(), IsEmpty());
+
+  // The general client follows the same redirect.
+  HttpResult general_got = general()->send_blocking(HttpRequest::get(secure.url("/down")));
+  ASSERT_TRUE(general_got.ok());
+  EXPECT_EQ(general_got->final_url, plain.url("/"));
+}
+
+TEST(HttpClientTest, RequestsThatCannotBeBuiltSendNothing) {
+  TestServer server;
+  server.on("/", Reply{});
+  auto client = general();
+  HttpRequest bad_header = HttpRequest::get(server.url("/"));
+  bad_header.headers = {{"Authorization", "Bearer abc\r\nX-Injected: 1"}};
+  HttpResult got = client->send_blocking(bad_header);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(describe_http_error(got.error()), "unknown: invalid HTTP header value for Authorization");
+
+  got = client->send_blocking(HttpRequest::get("not a url"));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().kind, HttpErrorKind::Builder);
+  EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: unknown");
+  EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST(HttpClientTest, BuildFailsOnAnUnreadableExtraCaFile) {
+  auto client = general_client_builder()
+                    .environment(HttpEnvironment(Vars{{"QO_EXTRA_CA_FILE", "/nonexistent/ca.pem"}}))
+                    .build();
+  ASSERT_FALSE(client.ok());
+  EXPECT_EQ(client.error().kind(), AppError::Kind::Network);
+  EXPECT_THAT(client.error().message(),
+              StartsWith("network error: unknown: cannot read QO_EXTRA_CA_FILE /nonexistent/ca.pem"));
+}
+
+TEST(HttpClientTest, ProxyVariablesAreHonoured) {
+  TestServer secure;
+  secure.on("/s", Reply{.body = "secure"});
+  TestServer plain(TestServer::Mode::Http);
+  plain.on("/p", Reply{.body = "plain"});
+  TestProxy proxy;
+  std::string secure_authority = "127.0.0.1:" + std::to_string(secure.port());
+
+  // HTTPS_PROXY tunnels https requests; the certificate is still the server's own.
+  HttpResult got = general({{"HTTPS_PROXY", proxy.url()}})->send_blocking(HttpRequest::get(secure.url("/s")));
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_EQ(got->body, "secure");
+  EXPECT_THAT(proxy.requests(), ElementsAre("CONNECT " + secure_authority));
+
+  // http_proxy (lower case) carries plain requests in absolute form.
+  got = general({{"http_proxy", proxy.url()}})->send_blocking(HttpRequest::get(plain.url("/p")));
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_EQ(got->body, "plain");
+  EXPECT_EQ(proxy.requests().back(), "GET " + plain.url("/p"));
+
+  // NO_PROXY sends the request directly.
+  size_t seen = proxy.requests().size();
+  got = general({{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", "127.0.0.1"}})
+            ->send_blocking(HttpRequest::get(secure.url("/s")));
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_EQ(proxy.requests().size(), seen);
+
+  // While REQUEST_METHOD is set, HTTP_PROXY is ignored.
+  got = general({{"HTTP_PROXY", proxy.url()}, {"REQUEST_METHOD", "GET"}})
+            ->send_blocking(HttpRequest::get(plain.url("/p")));
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_EQ(proxy.requests().size(), seen);
+  EXPECT_EQ(plain.requests().size(), 2u);
+}
+
+TEST(HttpClientTest, OnlyTheCapturedEnvironmentChoosesTheProxy) {
+  TestServer plain(TestServer::Mode::Http);
+  plain.on("/p", Reply{});
+  // A dead proxy in the live environment must not be consulted by a client built without it.
+  std::string dead = "http://127.0.0.1:" + std::to_string(qo::test::closed_port());
+  ASSERT_EQ(setenv("http_proxy", dead.c_str(), 1), 0);
+  HttpResult got = general()->send_blocking(HttpRequest::get(plain.url("/p")));
+  unsetenv("http_proxy");
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+}
+
+TEST(HttpClientTest, StreamsTheBodyAndCanStop) {
+  TestServer server;
+  std::string body(100000, 'x');
+  server.on("/big", Reply{.body = body, .chunked = true, .chunk_size = 10000});
+  server.on("/cut", Reply{.body = body, .cut_body_after = 5000});
+  auto client = general();
+
+  std::vector<uint16_t> heads;
+  size_t streamed = 0;
+  HttpRequest request = HttpRequest::get(server.url("/big"));
+  request.on_head = [&](const HttpResponse& head) {
+    heads.push_back(head.status);
+    EXPECT_EQ(head.content_length, std::nullopt);
+    return Flow::Continue;
+  };
+  request.on_chunk = [&](std::string_view chunk) {
+    streamed += chunk.size();
+    return Flow::Continue;
+  };
+  HttpResult got = client->send_blocking(request);
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_THAT(heads, ElementsAre(200));
+  EXPECT_EQ(streamed, body.size());
+  EXPECT_EQ(got->body, "");
+  EXPECT_FALSE(got->stopped);
+
+  request.on_chunk = [](std::string_view) { return Flow::Stop; };
+  got = client->send_blocking(request);
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(got->stopped);
+
+  request.on_chunk = nullptr;
+  request.on_head = [](const HttpResponse&) { return Flow::Stop; };
+  got = client->send_blocking(request);
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(got->stopped);
+  EXPECT_EQ(got->status, 200);
+
+  // A body that breaks off is a body failure that still shows the head and what arrived.
+  got = client->send_blocking(HttpRequest::get(server.url("/cut")));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(describe_http_error(got.error()).substr(0, 4), "body");
+  ASSERT_NE(got.partial(), nullptr);
+  EXPECT_EQ(got.partial()->content_length, body.size());
+  EXPECT_EQ(got.partial()->body.size(), 5000u);
+}
+
+// The answer and whether the caller resumed on the runtime's workers (not the blocking pool).
+Task<std::pair<HttpResult, bool>> send_and_check_executor(Runtime& rt, std::shared_ptr<HttpClient> client,
+                                                          std::string url) {
+  HttpResult got = co_await client->send(rt, HttpRequest::get(url));
+  auto workers = rt.executor();
+  auto* worker = workers.target<boost::asio::thread_pool::executor_type>();
+  co_return std::make_pair(std::move(got), worker && worker->running_in_this_thread());
+}
+
+TEST(HttpClientTest, ConcurrentRequestsOnTheRuntimeDoNotWaitForEachOther) {
+  TestServer server;
+  server.on("/wait", Reply{.body = "ok", .delay = 1s});
+  auto client = general();
+  Runtime rt(2, 16);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::future<std::pair<HttpResult, bool>>> pending;
+  for (int i = 0; i < 12; ++i) {
+    pending.push_back(boost::asio::co_spawn(rt.executor(), send_and_check_executor(rt, client, server.url("/wait")),
+                                            boost::asio::use_future));
+  }
+  for (auto& f : pending) {
+    auto [got, on_worker] = f.get();
+    ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+    EXPECT_EQ(got->body, "ok");
+    EXPECT_TRUE(on_worker);
+  }
+  // One after another they would take 12 s; two at a time (one per worker) 6 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_EQ(server.requests().size(), 12u);
+}
+
+}  // namespace
+}  // namespace qo::net

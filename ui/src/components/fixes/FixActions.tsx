@@ -1,0 +1,225 @@
+import {
+  ArrowRight,
+  BookOpen,
+  ChevronUp,
+  Download,
+  Eraser,
+  ExternalLink,
+  Globe,
+  RefreshCw,
+  Store,
+  Wrench,
+} from "lucide-react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { wizardStore } from "../../app/wizardStore";
+import { api } from "../../bridge/api";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import type { FixAction, InstallTarget } from "../../bridge/types";
+import { lookup, lookupOr } from "../../i18n";
+import { keyFor } from "../../i18n/keys";
+import { Button, type ButtonSize, type ButtonVariant } from "../Button";
+import { Callout } from "../Callout";
+import { cx } from "../cx";
+import { EnvCleanupDialog } from "./EnvCleanupDialog";
+import { PathRepairDialog } from "./PathRepairDialog";
+import { RemediationOutcome, type RemediationOutcomeRecord } from "./RemediationOutcome";
+
+export interface FixActionsProps {
+  fixes: FixAction[];
+  onRerun?: () => void;
+  onInstall?: (target: InstallTarget) => void;
+  size?: ButtonSize;
+  className?: string;
+}
+
+type OpenDialog = { kind: "repair_path"; dir: string } | { kind: "clean_env_vars"; names: string[] };
+
+interface FixButton {
+  variant: ButtonVariant;
+  icon: ReactNode;
+  label: string;
+  title?: string;
+  onClick: () => void;
+  expanded?: boolean;
+  controls?: string;
+}
+
+const icon = (Icon: typeof ArrowRight) => <Icon className="icon" aria-hidden="true" />;
+
+/** The one-click fixes of a check result or diagnosis, with the two repair dialogs. */
+export function FixActions({ fixes, onRerun, onInstall, size = "sm", className }: FixActionsProps) {
+  const { t } = useTranslation();
+  const instanceId = useId();
+  const [unfolded, setUnfolded] = useState<ReadonlySet<number>>(new Set());
+  const [error, setError] = useState<unknown>(null);
+  const [dialog, setDialog] = useState<OpenDialog | null>(null);
+  const [outcome, setOutcome] = useState<RemediationOutcomeRecord | null>(null);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // A failure is held as it came; ErrorAlert makes it readable (a bare rejection reads as unknown).
+  const hold = (failure: unknown) => setError(() => failure ?? "");
+
+  const instructionsId = (index: number) => `${instanceId}-instructions-${index}`;
+
+  const openPage = (open: () => Promise<unknown>) => {
+    setError(null);
+    open().catch((failure: unknown) => {
+      if (mounted.current) hold(failure);
+    });
+  };
+
+  const openRepair = (next: OpenDialog) => {
+    setError(null);
+    setOutcome(null);
+    setDialog(next);
+  };
+
+  const toggleInstructions = (index: number) =>
+    setUnfolded((current) => {
+      const next = new Set(current);
+      if (!next.delete(index)) next.add(index);
+      return next;
+    });
+
+  // After a repair the host checks again; a host that re-runs its row replaces this
+  // element, so the outcome is shown only by hosts that keep it on screen.
+  const repaired = (record: RemediationOutcomeRecord) => {
+    setOutcome(record);
+    onRerun?.();
+  };
+
+  const buttonFor = (fix: FixAction, index: number): FixButton | null => {
+    switch (fix.kind) {
+      case "open_url":
+        return {
+          variant: "secondary",
+          icon: icon(ExternalLink),
+          label: lookup(t, "fixes.open_url", { label: lookupOr(t, keyFor.fixLabel(fix.labelCode), {}, fix.labelCode) }),
+          title: fix.url,
+          onClick: () => openPage(() => api.openExternal(fix.url)),
+        };
+      case "go_to_step":
+        return {
+          variant: "secondary",
+          icon: icon(ArrowRight),
+          label: lookup(t, "fixes.go_to_step", { step: lookup(t, keyFor.step(fix.step)) }),
+          onClick: () => wizardStore.getState().goTo(fix.step),
+        };
+      case "install":
+        return {
+          variant: "primary",
+          icon: icon(Download),
+          label: lookup(t, "fixes.install", { tool: lookup(t, keyFor.tool(fix.tool)) }),
+          onClick: () => (onInstall ? onInstall(fix.tool) : wizardStore.getState().goTo("install")),
+        };
+      case "instructions": {
+        const open = unfolded.has(index);
+        return {
+          variant: "secondary",
+          icon: icon(open ? ChevronUp : BookOpen),
+          label: open ? t("ui.hideInstructions") : t("fixes.instructions"),
+          onClick: () => toggleInstructions(index),
+          expanded: open,
+          controls: instructionsId(index),
+        };
+      }
+      case "repair_path":
+        return {
+          variant: "primary",
+          icon: icon(Wrench),
+          label: t("fixes.repair_path"),
+          title: fix.dir,
+          onClick: () => openRepair({ kind: "repair_path", dir: fix.dir }),
+        };
+      case "clean_env_vars":
+        return {
+          variant: "primary",
+          icon: icon(Eraser),
+          label: t("fixes.clean_env_vars"),
+          title: fix.names.join(", "),
+          onClick: () => openRepair({ kind: "clean_env_vars", names: fix.names }),
+        };
+      case "open_system_uri":
+        return {
+          variant: "secondary",
+          icon: icon(fix.uri === "ms_store_codex_app" ? Store : Globe),
+          label: t(`fixes.open_system_uri.${fix.uri}`),
+          title: t(`fixes.open_system_uri_hint.${fix.uri}`),
+          onClick: () => openPage(() => api.openSystemUri(fix.uri)),
+        };
+      case "rerun":
+        if (!onRerun) return null;
+        return { variant: "secondary", icon: icon(RefreshCw), label: t("fixes.rerun"), onClick: onRerun };
+      default:
+        return null;
+    }
+  };
+
+  if (fixes.length === 0 && outcome === null && error === null && dialog === null) return null;
+
+  const buttons = fixes
+    .map((fix, index) => ({ fix, index, button: buttonFor(fix, index) }))
+    .filter((entry): entry is { fix: FixAction; index: number; button: FixButton } => entry.button !== null);
+
+  return (
+    <div className={cx("fix-actions", className)} data-testid="fix-actions">
+      {buttons.length > 0 && (
+        <div className="fix-actions__buttons">
+          {buttons.map(({ fix, index, button }) => (
+            <Button
+              key={index}
+              variant={button.variant}
+              size={size}
+              leftIcon={button.icon}
+              title={button.title}
+              aria-expanded={button.expanded}
+              aria-controls={button.expanded ? button.controls : undefined}
+              onClick={button.onClick}
+              data-testid={`fix-${fix.kind}`}
+              data-fix-index={index}
+            >
+              {button.label}
+            </Button>
+          ))}
+        </div>
+      )}
+      {fixes.map((fix, index) =>
+        fix.kind === "instructions" && unfolded.has(index) ? (
+          <Callout key={index} id={instructionsId(index)} variant="info" data-testid="fix-instructions-text">
+            <p className="fix-actions__instructions">{lookup(t, fix.code, fix.params ?? {})}</p>
+          </Callout>
+        ) : null,
+      )}
+      {outcome !== null && <RemediationOutcome outcome={outcome} />}
+      {error !== null && (
+        <div data-testid="fix-error">
+          <ErrorAlert error={error} />
+        </div>
+      )}
+      {dialog?.kind === "repair_path" && (
+        <PathRepairDialog
+          dir={dialog.dir}
+          onApplied={(result) => repaired({ kind: "repair_path", dir: dialog.dir, result })}
+          onError={hold}
+          onClose={() => setDialog(null)}
+        />
+      )}
+      {dialog?.kind === "clean_env_vars" && (
+        <EnvCleanupDialog
+          names={dialog.names}
+          onApplied={(result) => repaired({ kind: "clean_env_vars", result })}
+          onError={hold}
+          onClose={() => setDialog(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+import { ChevronDown, ChevronUp } from "lucide-react";
+import { useId, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import type { ErrorRecord } from "../../bridge/errors";
+import type { CheckId, CheckResult, InstallTarget } from "../../bridge/types";
+import { Button } from "../../components/Button";
+import { FixActions } from "../../components/fixes/FixActions";
+import { formatDuration } from "../../components/format";
+import { StatusBadge } from "../../components/StatusBadge";
+import { keyFor } from "../../i18n/keys";
+import { checkResultText, type CheckRowStatus } from "./envCheckModel";
+
+export interface CheckRowProps {
+  id: CheckId;
+  status: CheckRowStatus;
+  result: CheckResult | null;
+  error?: ErrorRecord;
+  onRerun: (id: CheckId) => void;
+  onInstall: (target: InstallTarget) => void;
+}
+
+/** One check: status, text, details and fixes; while it runs only the status is shown. */
+export function CheckRow({ id, status, result, error, onRerun, onInstall }: CheckRowProps) {
+  const { t } = useTranslation();
+  // Kept while the screen is open, across re-runs of this row and full runs.
+  const [detailsOpen, setDetailsOpen] = useState(false);
+  const detailsId = useId();
+  const waiting = status === "running" || status === "pending";
+  const shown = waiting ? null : result;
+  const details = result?.details ?? [];
+
+  return (
+    <li className="check-row" data-check-id={id} data-status={status} data-testid={`check-row-${id}`}>
+      <div className="check-row__header">
+        <StatusBadge status={status} />
+        <span className="check-row__title">{t(keyFor.checkTitle(id))}</span>
+        {shown && (
+          <span className="check-row__duration">
+            {t("checks:screen.duration", { replace: { duration: formatDuration(shown.durationMs) } })}
+          </span>
+        )}
+      </div>
+      {status === "running" && <p className="check-row__muted">{t("checks:screen.checking")}</p>}
+      {status === "pending" && <p className="check-row__muted">{t("status.pending")}</p>}
+      {shown && (
+        <p className="check-row__text" data-testid="check-row-text">
+          {checkResultText(t, shown)}
+        </p>
+      )}
+      {details.length > 0 && (
+        <>
+          <Button
+            variant="ghost"
+            size="sm"
+            className="check-row__details-toggle"
+            aria-expanded={detailsOpen}
+            aria-controls={detailsId}
+            leftIcon={
+              detailsOpen ? <ChevronUp className="icon" aria-hidden="true" /> : <ChevronDown className="icon" aria-hidden="true" />
+            }
+            onClick={() => setDetailsOpen((open) => !open)}
+            data-testid="check-details-toggle"
+          >
+            {detailsOpen ? t("checks:screen.details.hide") : t("checks:screen.details.show")}
+          </Button>
+          <pre id={detailsId} className="check-row__details" data-selectable="" hidden={!detailsOpen}>
+            {details.join("\n")}
+          </pre>
+        </>
+      )}
+      {shown && <FixActions fixes={shown.fixes} onRerun={() => onRerun(id)} onInstall={onInstall} />}
+      {error && (
+        <div data-testid="check-row-error">
+          <ErrorAlert error={error} onRetry={() => onRerun(id)} />
+        </div>
+      )}
+    </li>
+  );
+}

@@ -1,0 +1,196 @@
+import type { ErrorRecord } from "../../bridge/errors";
+import type { CheckId, CheckResult, CheckStatus, EnvSnapshot, FixAction, Platform, ToolKind } from "../../bridge/types";
+import { lookup, lookupOr, type Translate } from "../../i18n";
+import { keyFor } from "../../i18n/keys";
+
+/** The order of the rows: every check the back end runs. */
+export const checkDisplayOrder: readonly CheckId[] = [
+  "os",
+  "windows_terminal",
+  "node",
+  "npm",
+  "codex",
+  "claude_code",
+  "cc_switch",
+  "codex_app",
+  "env_vars",
+  "network_npm",
+  "network_gateway",
+  "network_github",
+];
+
+/** The checks that stand for one tool each; only they follow the tool choice. */
+const TOOL_OF_CHECK: Partial<Record<CheckId, ToolKind>> = { codex: "codex", claude_code: "claude-code" };
+
+export type EnvCheckPhase = "idle" | "running" | "done" | "error";
+export type CheckRowStatus = CheckStatus | "running" | "pending";
+export type CheckResults = Partial<Record<CheckId, CheckResult>>;
+
+export interface EnvCheckState {
+  phase: EnvCheckPhase;
+  results: CheckResults;
+  rerunning: CheckId[];
+  rowErrors: Partial<Record<CheckId, ErrorRecord>>;
+  error: ErrorRecord | null;
+  acknowledged: boolean;
+}
+
+export type EnvCheckEvent =
+  | { type: "start_all" }
+  | { type: "result"; result: CheckResult }
+  | { type: "all_done"; snapshot: EnvSnapshot }
+  | { type: "all_failed"; error: ErrorRecord }
+  | { type: "rerun_start"; id: CheckId }
+  | { type: "rerun_done"; result: CheckResult }
+  | { type: "rerun_failed"; id: CheckId; error: ErrorRecord }
+  | { type: "acknowledge"; value: boolean };
+
+export const initialEnvCheckState: EnvCheckState = {
+  phase: "idle",
+  results: {},
+  rerunning: [],
+  rowErrors: {},
+  error: null,
+  acknowledged: false,
+};
+
+function withoutKey<T extends object>(record: T, key: keyof T): T {
+  if (!(key in record)) return record;
+  const copy = { ...record };
+  delete copy[key];
+  return copy;
+}
+
+export function envCheckReducer(state: EnvCheckState, event: EnvCheckEvent): EnvCheckState {
+  switch (event.type) {
+    case "start_all":
+      return { ...state, phase: "running", results: {}, rerunning: [], rowErrors: {}, error: null, acknowledged: false };
+    case "result":
+      return { ...state, results: { ...state.results, [event.result.id]: event.result } };
+    case "all_done": {
+      // Results that arrived by event give way to the snapshot's, all at once.
+      const results: CheckResults = {};
+      for (const check of event.snapshot.checks) results[check.id] = check;
+      return { ...state, phase: "done", results, error: null };
+    }
+    case "all_failed":
+      return { ...state, phase: "error", error: event.error };
+    case "rerun_start":
+      return {
+        ...state,
+        rerunning: state.rerunning.includes(event.id) ? state.rerunning : [...state.rerunning, event.id],
+        rowErrors: withoutKey(state.rowErrors, event.id),
+      };
+    case "rerun_done":
+      return {
+        ...state,
+        rerunning: state.rerunning.filter((id) => id !== event.result.id),
+        results: { ...state.results, [event.result.id]: event.result },
+      };
+    case "rerun_failed":
+      return {
+        ...state,
+        rerunning: state.rerunning.filter((id) => id !== event.id),
+        rowErrors: { ...state.rowErrors, [event.id]: event.error },
+      };
+    case "acknowledge":
+      return { ...state, acknowledged: event.value };
+    default:
+      return state;
+  }
+}
+
+/** The rows shown for the tool choice and platform; the back end runs all checks regardless. */
+export function visibleCheckIds(selectedTools: readonly ToolKind[], platform: Platform | null): CheckId[] {
+  return checkDisplayOrder.filter((id) => {
+    const tool = TOOL_OF_CHECK[id];
+    if (tool !== undefined) return selectedTools.includes(tool);
+    // Until the application information is loaded the platform is unknown and the row stays.
+    if (id === "windows_terminal") return platform === null || platform === "windows";
+    return true;
+  });
+}
+
+export function checkRowStatus(state: EnvCheckState, id: CheckId): CheckRowStatus {
+  if (state.rerunning.includes(id)) return "running";
+  const result = state.results[id];
+  if (result) return result.status;
+  return state.phase === "running" ? "running" : "pending";
+}
+
+const STATUS_RANK: Record<CheckStatus, number> = { skipped: 0, pass: 1, warn: 2, fail: 3 };
+
+/** The worst status of the results; skipped results count for nothing. */
+export function worstStatus(results: readonly Pick<CheckResult, "status">[]): CheckStatus {
+  let worst: CheckStatus = "skipped";
+  for (const { status } of results) {
+    if (status !== "skipped" && STATUS_RANK[status] > STATUS_RANK[worst]) worst = status;
+  }
+  return worst;
+}
+
+export interface CheckSummaryCounts {
+  total: number;
+  done: number;
+  pass: number;
+  warn: number;
+  fail: number;
+  skipped: number;
+  overall: CheckStatus;
+}
+
+function visibleResults(results: CheckResults, visible: readonly CheckId[]): CheckResult[] {
+  return visible.map((id) => results[id]).filter((result): result is CheckResult => result !== undefined);
+}
+
+export function summarizeChecks(results: CheckResults, visible: readonly CheckId[]): CheckSummaryCounts {
+  const shown = visibleResults(results, visible);
+  const count = (status: CheckStatus) => shown.filter((result) => result.status === status).length;
+  return {
+    total: visible.length,
+    done: shown.length,
+    pass: count("pass"),
+    warn: count("warn"),
+    fail: count("fail"),
+    skipped: count("skipped"),
+    overall: worstStatus(shown),
+  };
+}
+
+/** Fix kinds after which the next step can mend a blocked row; the others leave the row blocked. */
+const UNBLOCKING_FIXES = new Set<FixAction["kind"]>(["install", "open_url", "repair_path", "clean_env_vars"]);
+
+export interface NextStepGate {
+  canProceed: boolean;
+  offerContinueAnyway: boolean;
+}
+
+export function nextStepGate(state: EnvCheckState, visible: readonly CheckId[]): NextStepGate {
+  if (state.phase !== "done" || state.rerunning.length > 0) return { canProceed: false, offerContinueAnyway: false };
+  const shown = visibleResults(state.results, visible);
+  if (worstStatus(shown) !== "fail") return { canProceed: true, offerContinueAnyway: false };
+  const offerContinueAnyway = shown
+    .filter((result) => result.status === "fail")
+    .every((result) => result.fixes.some((fix) => UNBLOCKING_FIXES.has(fix.kind)));
+  return { canProceed: offerContinueAnyway && state.acknowledged, offerContinueAnyway };
+}
+
+/** A single re-run folded into the stored snapshot; `overall` counts hidden rows too. */
+export function mergeCheckResult(snapshot: EnvSnapshot | null, result: CheckResult): EnvSnapshot | null {
+  if (!snapshot) return null;
+  const replaced = snapshot.checks.some((check) => check.id === result.id);
+  const checks = replaced
+    ? snapshot.checks.map((check) => (check.id === result.id ? result : check))
+    : [...snapshot.checks, result];
+  return { ...snapshot, checks, overall: worstStatus(checks) };
+}
+
+/** The row text: the result's code as a key of the checks texts, the tool's name filled in. */
+export function checkResultText(t: Translate, result: CheckResult): string {
+  const params: Record<string, string> = { ...result.params };
+  const tool = params.tool ?? TOOL_OF_CHECK[result.id];
+  // The back end may send a display name ("Codex CLI"); that has no text of its own and stays.
+  if (tool !== undefined) params.tool = lookupOr(t, keyFor.tool(tool), {}, tool);
+  const unknown = lookup(t, "checks:screen.unknownCode", { code: result.code });
+  return lookupOr(t, keyFor.checkResult(result.code), params, unknown);
+}
