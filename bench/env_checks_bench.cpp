@@ -1,0 +1,132 @@
+// Times a full environment-check run on this machine with the shipped settings, the network
+// checks pointed at a loopback stand-in, and compares the run's wall time with its slowest check:
+// the checks run together, so the two should be close.
+//
+//   env_checks_bench [runs]
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include "checks/runner.h"
+#include "config/app_config.h"
+#include "config/embedded_preset.h"
+#include "core/events.h"
+#include "core/logging.h"
+#include "net/http_client.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// Answers every request on 127.0.0.1 with an empty 200, one connection at a time per thread.
+class LoopbackStandIn {
+ public:
+  LoopbackStandIn() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackStandIn() {
+    // A blocked accept only returns for a connection: make one after raising the flag.
+    stopping_ = true;
+    boost::system::error_code ec;
+    tcp::socket wake(io_);
+    wake.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      tcp::socket socket(io_);
+      boost::system::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec || stopping_) return;
+      std::thread([s = std::move(socket)]() mutable {
+        boost::system::error_code e;
+        asio::streambuf request;
+        while (asio::read_until(s, request, "\r\n\r\n", e) > 0 && !e) {
+          request.consume(request.size());
+          static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+          asio::write(s, asio::buffer(reply), e);
+          if (e) return;
+        }
+      }).detach();
+    }
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  LoopbackStandIn stand_in;
+
+  auto document = qo::json::parse(qo::config::embedded_preset_text());
+  auto parsed = document.ok() ? qo::config::parse_app_config(*document) : qo::Result<qo::config::AppConfig>(document.error());
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "shipped settings do not read: %s\n", parsed.error().message().c_str());
+    return 1;
+  }
+  qo::config::AppConfig config = *parsed;
+  for (auto& entry : config.mirrors.npmRegistries) entry.url = stand_in.url("/registry/" + entry.id + "/");
+  config.gateway.baseUrl = stand_in.url("/v1");
+  config.ccSwitch.releasesApi = stand_in.url("/releases/latest");
+
+  auto client = qo::net::general_client_builder().build();
+  if (!client.ok()) {
+    std::fprintf(stderr, "no HTTP client: %s\n", client.error().message().c_str());
+    return 1;
+  }
+  qo::Runtime rt;
+  std::shared_ptr<const qo::platform::KnownFolders> folders(std::shared_ptr<void>(),
+                                                            &qo::platform::host_known_folders());
+  qo::checks::CheckContext ctx{config, *client, &rt, qo::platform::host_registry(), folders};
+  qo::NullEventEmitter events;
+
+  std::printf("run  wall_ms  slowest_ms  slowest_check  sum_of_checks_ms\n");
+  for (int i = 0; i < runs; ++i) {
+    auto wrapped = [](qo::checks::CheckContext c, qo::EventEmitter& e)
+        -> qo::Task<std::optional<qo::Result<qo::checks::EnvSnapshot>>> {
+      co_return co_await qo::checks::run_env_checks(std::move(c), e);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = rt.block_on(wrapped(ctx, events));
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (!answer || !answer->ok()) return 1;
+    const auto& checks = (*answer)->checks;
+    auto slowest = std::max_element(checks.begin(), checks.end(),
+                                    [](const auto& a, const auto& b) { return a.durationMs < b.durationMs; });
+    uint64_t sum = 0;
+    for (const auto& c : checks) sum += c.durationMs;
+    std::printf("%3d  %7lld  %10llu  %-13s  %16llu\n", i + 1, static_cast<long long>(wall.count()),
+                static_cast<unsigned long long>(slowest->durationMs),
+                std::string(qo::json::enum_name(slowest->id)).c_str(), static_cast<unsigned long long>(sum));
+    if (i + 1 == runs) {
+      for (const auto& c : checks)
+        std::printf("     %-17s %6llu ms  %s\n", std::string(qo::json::enum_name(c.id)).c_str(),
+                    static_cast<unsigned long long>(c.durationMs), c.code.c_str());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,167 @@
+// Starts the real window under WebKitWebDriver and hands back a selenium driver.
+//
+// Every session gets its own WebKitWebDriver process, so each can give the program its own
+// environment: a temporary HOME with XDG folders and registry store (nothing on the machine is
+// touched), plus whatever a test adds. The program is started by WebKitWebDriver itself with the
+// automation switch.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Builder } from "selenium-webdriver";
+
+export const BROWSER_NAME = "quorvalent-onboarding";
+
+export function binaryPath() {
+  const dir = process.env.QO_BIN_DIR;
+  if (!dir) throw new Error("QO_BIN_DIR must name the folder that holds quorvalent-onboarding");
+  return resolve(dir, "quorvalent-onboarding");
+}
+
+// A temporary home with its XDG folders and the registry store; `remove()` deletes it.
+export function makeHome(prefix = "qo-e2e-") {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  const env = {
+    HOME: root,
+    XDG_CONFIG_HOME: join(root, ".config"),
+    XDG_CACHE_HOME: join(root, ".cache"),
+    XDG_DATA_HOME: join(root, ".local", "share"),
+    XDG_STATE_HOME: join(root, ".local", "state"),
+    QO_REGISTRY_FILE: join(root, "registry.json"),
+  };
+  for (const key of ["XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"]) {
+    mkdirSync(env[key], { recursive: true });
+  }
+  // Web-view helper processes may still write their cache for a moment after the app ends.
+  const remove = () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  return { root, env, remove };
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitForDriver(port, child, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}`);
+    try {
+      const answer = await fetch(`http://127.0.0.1:${port}/status`);
+      if (answer.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(50);
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+// The direct children of a process.
+export function childPids(pid) {
+  const out = [];
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const tid of tasks) {
+    try {
+      const text = readFileSync(`/proc/${pid}/task/${tid}/children`, "utf8").trim();
+      if (text) out.push(...text.split(/\s+/).map(Number));
+    } catch {
+      // the task ended meanwhile
+    }
+  }
+  return out;
+}
+
+// Starts a session. `home` is a value of makeHome() (a fresh one when absent; removed at stop only
+// when it was made here); `env` is added to the program's environment.
+export async function startSession({ home, env = {} } = {}) {
+  const ownHome = !home;
+  home = home ?? makeHome();
+  const port = await freePort();
+  const driverEnv = {
+    ...process.env,
+    ...home.env,
+    DBUS_SESSION_BUS_ADDRESS: "disabled:",
+    NO_AT_BRIDGE: "1",
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    ...env,
+  };
+  const webdriver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: driverEnv,
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  const stopDriver = async () => {
+    if (webdriver.exitCode === null && webdriver.signalCode === null) {
+      webdriver.kill("SIGTERM");
+      await new Promise((done) => webdriver.once("exit", done));
+    }
+  };
+  let driver;
+  try {
+    await waitForDriver(port, webdriver);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: BROWSER_NAME,
+        "webkitgtk:browserOptions": { binary: binaryPath(), args: ["--automation"] },
+      })
+      .build();
+  } catch (error) {
+    await stopDriver();
+    if (ownHome) home.remove();
+    throw error;
+  }
+  return {
+    driver,
+    home,
+    webdriverPid: webdriver.pid,
+    // The program's process id (the one child of WebKitWebDriver).
+    appPid: () => childPids(webdriver.pid)[0],
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {
+        // the window may already be gone
+      }
+      await stopDriver();
+      if (ownHome) home.remove();
+    },
+  };
+}
+
+// Waits until the page's document has loaded and the shell's bridge is present.
+export async function waitForPage(driver, timeoutMs = 10000) {
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        "return document.readyState === 'complete' && !!window.__QO_SHELL__;",
+      ),
+    timeoutMs,
+    "the page did not load",
+  );
+}
+
+// Invokes a command or shell operation in the page; answers {ok, value} or {ok: false, error}.
+export function invoke(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__QO_SHELL__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error }));`,
+    cmd,
+    args,
+  );
+}

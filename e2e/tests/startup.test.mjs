@@ -1,0 +1,56 @@
+// Starting the program outside WebDriver.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { connect } from "node:net";
+import { test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { binaryPath, makeHome } from "../lib/session.mjs";
+
+test("without a display the program says so and fails", () => {
+  const home = makeHome();
+  try {
+    const env = { ...process.env, ...home.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(binaryPath(), [], { env, encoding: "utf8", timeout: 20000 });
+    assert.equal(run.status, 1);
+    assert.match(run.stderr, /no display could be opened/);
+  } finally {
+    home.remove();
+  }
+});
+
+function listening(port) {
+  return new Promise((done) => {
+    const socket = connect(port, "127.0.0.1");
+    socket.once("connect", () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once("error", () => done(false));
+  });
+}
+
+test("outside automation an inspector variable in the environment opens no port", async () => {
+  const home = makeHome();
+  const port = 40000 + Math.floor(Math.random() * 20000);
+  const app = spawn(binaryPath(), [], {
+    env: {
+      ...process.env,
+      ...home.env,
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}`,
+      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port + 1}`,
+    },
+    stdio: "ignore",
+  });
+  try {
+    await sleep(2500);
+    assert.equal(app.exitCode, null, "the program ended early");
+    assert.equal(await listening(port), false);
+    assert.equal(await listening(port + 1), false);
+  } finally {
+    app.kill("SIGTERM");
+    await new Promise((done) => (app.exitCode !== null ? done() : app.once("exit", done)));
+    home.remove();
+  }
+});

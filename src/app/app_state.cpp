@@ -1,0 +1,59 @@
+#include "app/app_state.h"
+
+#include <system_error>
+
+#include "core/build_info.h"
+#include "core/logging.h"
+
+namespace qo::app {
+
+config::LoadedConfig config_snapshot(const AppState& state) {
+  return config::config_snapshot(state.config);
+}
+
+Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
+  auto loaded = config::load_settings(host.resource_dir, host.folders->config_dir());
+  if (!loaded) return std::move(loaded).error();
+
+  auto http_client = net::general_client_builder().build();
+  if (!http_client) return std::move(http_client).error();
+  auto gateway_client = net::gateway_client_builder().build();
+  if (!gateway_client) return std::move(gateway_client).error();
+
+  auto telemetry = std::make_shared<telemetry::Telemetry>(loaded->config.telemetry, *http_client,
+                                                          host.runtime);
+  auto jobs = std::make_shared<install::JobRegistry>();
+  auto state = std::make_shared<AppState>(std::move(loaded).value(), std::move(jobs), telemetry,
+                                          std::move(http_client).value(),
+                                          std::move(gateway_client).value(), std::move(host));
+
+  const auto logger = log::get(log::kApp);
+  if (telemetry->configured()) {
+    state->runtime().spawn(telemetry::telemetry_loop(telemetry, telemetry->flush_interval()));
+    logger->info("telemetry periodic flush every {}s", telemetry->flush_interval().count());
+  }
+  logger->info("quorvalent-onboarding {} started", kAppVersion);
+  return state;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
+                               std::optional<std::filesystem::path> log_dir) {
+  auto folders = std::make_shared<platform::HostKnownFolders>();
+  if (!log_dir) log_dir = folders->log_dir();
+  return HostFacilities{.runtime = runtime,
+                        .events = events,
+                        .registry = platform::host_registry(),
+                        .folders = std::move(folders),
+                        .opener = std::make_shared<platform::DesktopOpener>(),
+                        .resource_dir = executable_dir(),
+                        .log_dir = std::move(log_dir)};
+}
+
+}  // namespace qo::app

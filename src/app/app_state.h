@@ -1,0 +1,84 @@
+#pragma once
+
+// The one shared application state, built once by `setup_app` when the window (or the headless
+// driver) is ready and handed to every command.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "config/settings.h"
+#include "core/events.h"
+#include "core/result.h"
+#include "core/runtime.h"
+#include "install/job_registry.h"
+#include "net/http_client.h"
+#include "platform/known_folders.h"
+#include "platform/opener.h"
+#include "platform/registry.h"
+#include "telemetry/telemetry.h"
+
+namespace qo::app {
+
+// The machine the commands work on: the host's facilities in the program, temporary ones in tests.
+// The runtime and the event sink must outlive the state and every task it starts.
+struct HostFacilities {
+  Runtime& runtime;
+  EventEmitter& events;
+  std::shared_ptr<platform::RegistryStore> registry;
+  std::shared_ptr<const platform::KnownFolders> folders;
+  std::shared_ptr<platform::Opener> opener;
+  // The folder of the executable, whose "resources" subfolder holds the deploy-time files;
+  // absent when it cannot be determined.
+  std::optional<std::filesystem::path> resource_dir;
+  // The application's log folder; absent when it cannot be determined.
+  std::optional<std::filesystem::path> log_dir;
+};
+
+struct AppState {
+  AppState(qo::config::LoadedConfig loaded, std::shared_ptr<install::JobRegistry> jobs,
+           std::shared_ptr<telemetry::Telemetry> telemetry,
+           std::shared_ptr<const net::HttpClient> http_client,
+           std::shared_ptr<const net::HttpClient> gateway_client, HostFacilities host)
+      : config(std::move(loaded)),
+        jobs(std::move(jobs)),
+        telemetry(std::move(telemetry)),
+        http_client(std::move(http_client)),
+        gateway_client(std::move(gateway_client)),
+        host(std::move(host)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // The settings loaded at start-up; nothing changes them afterwards.
+  qo::config::SettingsStore config;
+  std::shared_ptr<install::JobRegistry> jobs;
+  std::shared_ptr<telemetry::Telemetry> telemetry;
+  // The general client (documents, probes, install planning, release lookups, telemetry).
+  std::shared_ptr<const net::HttpClient> http_client;
+  // The client for the company gateway (verification, connectivity test, model list).
+  std::shared_ptr<const net::HttpClient> gateway_client;
+  HostFacilities host;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+  Runtime& runtime() const { return host.runtime; }
+  EventEmitter& events() const { return host.events; }
+};
+
+// The copy of the settings (and their source) a command works on; taken once at its start.
+config::LoadedConfig config_snapshot(const AppState& state);
+
+// Loads the settings, builds the two HTTP clients, the telemetry state and an empty job registry,
+// starts the periodic telemetry flush when an endpoint is configured and logs the start. Fails
+// when the base settings are not valid or a client cannot be built.
+Result<std::shared_ptr<AppState>> setup_app(HostFacilities host);
+
+// The host's own facilities: the registry store, the user's folders and the desktop opener, the
+// executable's folder, and the log folder `log_dir` (the known folders' one when not given).
+HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
+                               std::optional<std::filesystem::path> log_dir = std::nullopt);
+
+// The folder holding the running executable.
+std::optional<std::filesystem::path> executable_dir();
+
+}  // namespace qo::app

@@ -1,0 +1,116 @@
+#include "app/command_table.h"
+
+#include "app/system_commands.h"
+#include "checks/mirrors.h"
+#include "checks/runner.h"
+#include "remediate/env_cleanup.h"
+#include "remediate/path_repair.h"
+#include "telemetry/telemetry.h"
+
+namespace qo::app {
+namespace {
+
+// What the subsystems' bodies take, made from the application state at the command's start.
+
+checks::CheckContext check_context(AppState& state) {
+  return {.config = config_snapshot(state).config,
+          .http = state.http_client,
+          .runtime = &state.runtime(),
+          .registry = state.host.registry,
+          .folders = state.host.folders};
+}
+
+remediate::EnvCleanupContext env_cleanup_context(AppState& state) {
+  return {.runtime = state.runtime(),
+          .config = config_snapshot(state).config,
+          .registry = *state.host.registry,
+          .folders = *state.host.folders};
+}
+
+remediate::PathRepairContext path_repair_context(AppState& state) {
+  return {.runtime = state.runtime(), .registry = *state.host.registry};
+}
+
+// The answer written by its own writer.
+template <class T, class Write>
+Result<json::Value> written(const Result<T>& outcome, Write write) {
+  if (!outcome.ok()) return outcome.error();
+  return write(*outcome);
+}
+
+// Telemetry.
+
+void track_event(AppState& state, telemetry::TelemetryEvent event) {
+  telemetry::track_event(state.telemetry, std::move(event));
+}
+
+telemetry::TelemetryStatus set_telemetry_enabled(AppState& state, bool enabled) {
+  return telemetry::set_telemetry_enabled(*state.telemetry, enabled);
+}
+
+telemetry::TelemetryStatus get_telemetry_status(AppState& state) {
+  return telemetry::get_telemetry_status(*state.telemetry);
+}
+
+// Environment checks and repairs.
+
+Task<Result<json::Value>> run_env_checks(AppState& state) {
+  co_return written(co_await checks::run_env_checks(check_context(state), state.events()),
+                    checks::serialize_snapshot);
+}
+
+Task<Result<json::Value>> run_env_check(AppState& state, checks::CheckId id) {
+  co_return written(co_await checks::run_env_check(check_context(state), id),
+                    checks::serialize_check_result);
+}
+
+Task<Result<json::Value>> probe_mirrors(AppState& state) {
+  co_return written(co_await checks::probe_mirrors(check_context(state)),
+                    checks::serialize_mirror_selection);
+}
+
+Task<Result<remediate::EnvCleanupPlan>> plan_env_cleanup(AppState& state,
+                                                         std::vector<std::string> names) {
+  co_return co_await remediate::plan_env_cleanup(env_cleanup_context(state), std::move(names));
+}
+
+Task<Result<remediate::EnvCleanupResult>> apply_env_cleanup(AppState& state,
+                                                            remediate::EnvCleanupPlan plan) {
+  co_return co_await remediate::apply_env_cleanup(env_cleanup_context(state), std::move(plan));
+}
+
+Task<Result<remediate::PathRepairPlan>> plan_path_repair(AppState& state, std::string dir) {
+  co_return co_await remediate::plan_path_repair(path_repair_context(state), std::move(dir));
+}
+
+Task<Result<remediate::PathRepairResult>> apply_path_repair(AppState& state,
+                                                            remediate::PathRepairPlan plan) {
+  co_return co_await remediate::apply_path_repair(path_repair_context(state), std::move(plan));
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table{
+      // System commands.
+      sync_command("get_app_info", get_app_info),
+      sync_command("get_app_config", get_app_config),
+      blocking_command("open_external", open_external, arg<std::string>("url")),
+      blocking_command("open_system_uri", open_system_uri, arg<checks::SystemUriTarget>("uri")),
+      // Telemetry.
+      sync_command("track_event", track_event, arg<telemetry::TelemetryEvent>("event")),
+      sync_command("set_telemetry_enabled", set_telemetry_enabled, arg<bool>("enabled")),
+      sync_command("get_telemetry_status", get_telemetry_status),
+      // Environment checks and repairs.
+      async_command("run_env_checks", run_env_checks),
+      async_command("run_env_check", run_env_check, arg<checks::CheckId>("id")),
+      async_command("probe_mirrors", probe_mirrors),
+      async_command("plan_path_repair", plan_path_repair, arg<std::string>("dir")),
+      async_command("apply_path_repair", apply_path_repair, arg<remediate::PathRepairPlan>("plan")),
+      async_command("plan_env_cleanup", plan_env_cleanup, arg<std::vector<std::string>>("names")),
+      async_command("apply_env_cleanup", apply_env_cleanup, arg<remediate::EnvCleanupPlan>("plan")),
+  };
+  return table;
+}
+
+}  // namespace qo::app

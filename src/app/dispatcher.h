@@ -1,0 +1,267 @@
+#pragma once
+
+// The command dispatcher: finds a command of the page by its exact name, reads its arguments by
+// their JSON names with the record reader, runs its body and answers the value or the rejection.
+//
+// A command is declared once, in the command table, with its name, its arguments and its body:
+//
+//   sync_command("open_external", open_external, arg<std::string>("url")),
+//   async_command("plan_install", plan_install_body, arg<InstallTarget>("target"),
+//                 optional_arg<std::string>("excludeRegistry")),
+//
+// A synchronous body is `R body(AppState&, Args...)`, an asynchronous one
+// `Task<R> body(AppState&, Args...)` (its arguments by value: they live in the task), where R is
+// a value, `Result<T>` or `Result<void>`. The value is answered as its JSON form (a `json::Value`
+// as it is); an `AppError` as its rejection object.
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+
+#include "app/app_state.h"
+#include "core/events.h"
+#include "core/json_record.h"
+#include "core/result.h"
+#include "core/runtime.h"
+
+namespace qo::app {
+
+using Reply = std::function<void(InvokeReply)>;
+
+// Where a command's body runs.
+enum class Mode {
+  // On the calling (UI) thread, answering before `invoke` returns.
+  Sync,
+  // Arguments and body in a task of its own on the shared runtime; `invoke` returns at once.
+  Async,
+  // Arguments on the calling thread, then the body on the blocking pool: a synchronous command
+  // whose body waits for the desktop (the opener's verdict) and must not stall the window.
+  Blocking,
+};
+
+// A required argument `name` of type T, and an optional one (absent or null: none).
+template <class T>
+struct Required {
+  std::string_view name;
+  using value_type = T;
+};
+template <class T>
+struct Optional {
+  std::string_view name;
+  using value_type = std::optional<T>;
+};
+template <class T>
+constexpr Required<T> arg(std::string_view name) {
+  return {name};
+}
+template <class T>
+constexpr Optional<T> optional_arg(std::string_view name) {
+  return {name};
+}
+
+// The dispatcher's own refusals, as the page receives them (plain JSON strings).
+std::string not_found_text(std::string_view command);
+std::string missing_argument_text(std::string_view command, std::string_view key);
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason);
+// The refusal of an argument: the text with any secret it quotes masked.
+InvokeReply argument_rejection(const std::string& text);
+// The answer of a body that threw: an `AppError::Other` naming the command; logged.
+InvokeReply failure_reply(std::string_view command, const std::exception_ptr& failure);
+
+// One entry of the command table.
+struct Command {
+  std::string_view name;
+  Mode mode = Mode::Sync;
+  // Reads the arguments, runs the body where the mode says and calls `reply` exactly once.
+  std::function<void(const std::shared_ptr<AppState>&, const json::Value& args, Reply reply)> start;
+};
+
+namespace detail {
+
+template <class Spec>
+std::optional<std::string> read_argument(std::string_view command, const json::Value& args,
+                                         const Spec& spec, typename Spec::value_type& out) {
+  const auto found = args.is_object() ? args.find(std::string(spec.name)) : args.end();
+  const bool absent = found == args.end();
+  if constexpr (std::is_same_v<Spec, Required<typename Spec::value_type>>) {
+    if (absent) return missing_argument_text(command, spec.name);
+  } else {
+    if (absent || found->is_null()) {
+      out.reset();
+      return std::nullopt;
+    }
+  }
+  if (auto reason = json::read_text(*found, out)) {
+    return invalid_argument_text(command, spec.name, *reason);
+  }
+  return std::nullopt;
+}
+
+// Reads every argument in declaration order; the first that cannot be read ends the reading.
+template <class... Specs, std::size_t... I>
+std::optional<std::string> read_arguments([[maybe_unused]] std::string_view command,
+                                          [[maybe_unused]] const json::Value& args,
+                                          [[maybe_unused]] std::tuple<typename Specs::value_type...>& out,
+                                          std::index_sequence<I...>, const Specs&... specs) {
+  std::optional<std::string> error;
+  (
+      [&] {
+        if (!error) error = read_argument(command, args, specs, std::get<I>(out));
+      }(),
+      ...);
+  return error;
+}
+
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+
+template <class T>
+InvokeReply to_reply(T&& outcome) {
+  using V = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<V, Result<void>>) {
+    if (!outcome.ok()) return {false, to_invoke_rejection(outcome.error()).value};
+    return {true, nullptr};
+  } else if constexpr (is_result<V>::value) {
+    if (!outcome.ok()) return {false, to_invoke_rejection(outcome.error()).value};
+    return to_reply(std::move(outcome).value());
+  } else if constexpr (std::is_same_v<V, json::Value>) {
+    return {true, std::forward<T>(outcome)};
+  } else {
+    return {true, json::write(outcome)};
+  }
+}
+
+// Calls the body and turns what it gives into the answer; a body without a value answers null.
+template <class Call>
+InvokeReply call_to_reply(Call&& call) {
+  if constexpr (std::is_void_v<decltype(call())>) {
+    call();
+    return {true, nullptr};
+  } else {
+    return to_reply(call());
+  }
+}
+
+template <class Body, class... Specs>
+InvokeReply run_now(AppState& state, std::string_view name, const json::Value& args,
+                    const Body& body, const Specs&... specs) {
+  std::tuple<typename Specs::value_type...> values;
+  if (auto error =
+          read_arguments(name, args, values, std::index_sequence_for<Specs...>{}, specs...)) {
+    return argument_rejection(*error);
+  }
+  try {
+    return call_to_reply(
+        [&] { return std::apply([&](auto&... v) { return body(state, std::move(v)...); }, values); });
+  } catch (...) {
+    return failure_reply(name, std::current_exception());
+  }
+}
+
+template <class Body, class... Specs>
+Task<void> run_task(std::shared_ptr<AppState> state, std::string_view name, json::Value args,
+                    Reply reply, Body body, Specs... specs) {
+  std::tuple<typename Specs::value_type...> values;
+  if (auto error =
+          read_arguments(name, args, values, std::index_sequence_for<Specs...>{}, specs...)) {
+    reply(argument_rejection(*error));
+    co_return;
+  }
+  using Outcome = typename decltype(std::apply(
+      [&](auto&... v) { return body(*state, std::move(v)...); }, values))::value_type;
+  InvokeReply answer;
+  try {
+    if constexpr (std::is_void_v<Outcome>) {
+      co_await std::apply([&](auto&... v) { return body(*state, std::move(v)...); }, values);
+      answer = {true, nullptr};
+    } else {
+      Outcome outcome =
+          co_await std::apply([&](auto&... v) { return body(*state, std::move(v)...); }, values);
+      answer = to_reply(std::move(outcome));
+    }
+  } catch (...) {
+    answer = failure_reply(name, std::current_exception());
+  }
+  reply(std::move(answer));
+}
+
+}  // namespace detail
+
+template <class Body, class... Specs>
+Command sync_command(std::string_view name, Body body, Specs... specs) {
+  return {name, Mode::Sync,
+          [name, body, specs...](const std::shared_ptr<AppState>& state, const json::Value& args,
+                                 Reply reply) {
+            reply(detail::run_now(*state, name, args, body, specs...));
+          }};
+}
+
+template <class Body, class... Specs>
+Command async_command(std::string_view name, Body body, Specs... specs) {
+  return {name, Mode::Async,
+          [name, body, specs...](const std::shared_ptr<AppState>& state, const json::Value& args,
+                                 Reply reply) {
+            state->runtime().spawn(
+                detail::run_task(state, name, args, std::move(reply), body, specs...));
+          }};
+}
+
+template <class Body, class... Specs>
+Command blocking_command(std::string_view name, Body body, Specs... specs) {
+  return {name, Mode::Blocking,
+          [name, body, specs...](const std::shared_ptr<AppState>& state, const json::Value& args,
+                                 Reply reply) {
+            using Values = std::tuple<typename Specs::value_type...>;
+            auto values = std::make_shared<Values>();
+            if (auto error = detail::read_arguments(name, args, *values,
+                                                    std::index_sequence_for<Specs...>{}, specs...)) {
+              return reply(argument_rejection(*error));
+            }
+            boost::asio::post(state->runtime().blocking_executor(), [state, name, body, values,
+                                                                      reply = std::move(reply)] {
+              InvokeReply answer;
+              try {
+                answer = detail::call_to_reply([&] {
+                  return std::apply([&](auto&... v) { return body(*state, std::move(v)...); },
+                                    *values);
+                });
+              } catch (...) {
+                answer = failure_reply(name, std::current_exception());
+              }
+              reply(std::move(answer));
+            });
+          }};
+}
+
+// Routes every command of the page. Names are matched exactly, byte for byte; a name that is not
+// in the table is refused with "Command {} not found".
+class Dispatcher final : public CommandHandler {
+ public:
+  Dispatcher(std::shared_ptr<AppState> state, const std::vector<Command>& table);
+
+  void invoke(const std::string& name, const nlohmann::ordered_json& args,
+              std::function<void(InvokeReply)> reply) override;
+
+  const Command* find(std::string_view name) const;
+  const std::shared_ptr<AppState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<AppState> state_;
+  std::map<std::string, const Command*, std::less<>> commands_;
+};
+
+}  // namespace qo::app

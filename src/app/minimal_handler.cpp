@@ -1,0 +1,31 @@
+#include "app/minimal_handler.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "core/app_error.h"
+
+namespace qo::app {
+
+void MinimalCommandHandler::invoke(const std::string& name, const nlohmann::ordered_json& args,
+                                   std::function<void(InvokeReply)> reply) {
+  if (test_commands_ == TestCommands::On) {
+    if (name == "qo_test_echo") return reply({true, args});
+    if (name == "qo_test_fail") {
+      return reply({false, AppError::invalid_input(args.value("text", "")).to_json()});
+    }
+    if (name == "qo_test_emit") {
+      const std::string event = args.value("event", "test://event");
+      const int count = args.value("count", 0);
+      std::thread([this, event, count, reply = std::move(reply)] {
+        for (int seq = 0; seq < count; ++seq) events_.emit(event, {{"seq", seq}});
+        reply({true, {{"emitted", count}}});
+      }).detach();
+      return;
+    }
+  }
+  reply({false, fmt::format("Command {} not found", name)});
+}
+
+}  // namespace qo::app

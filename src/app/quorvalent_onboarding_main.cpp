@@ -1,0 +1,69 @@
+// The window program: the shell with the application state and the command dispatcher.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "app/minimal_handler.h"
+#include "shell/shell.h"
+
+namespace {
+
+// With QO_TEST_COMMANDS=1 (the end-to-end tests of the window only) the "qo_test_" commands of
+// the minimal handler answer too; everything else goes to the dispatcher.
+class WindowCommands final : public qo::CommandHandler {
+ public:
+  WindowCommands(std::shared_ptr<qo::app::Dispatcher> dispatcher,
+                 std::unique_ptr<qo::app::MinimalCommandHandler> test_commands)
+      : dispatcher_(std::move(dispatcher)), test_commands_(std::move(test_commands)) {}
+
+  void invoke(const std::string& name, const nlohmann::ordered_json& args,
+              std::function<void(qo::InvokeReply)> reply) override {
+    if (test_commands_ && name.starts_with("qo_test_")) {
+      return test_commands_->invoke(name, args, std::move(reply));
+    }
+    dispatcher_->invoke(name, args, std::move(reply));
+  }
+
+ private:
+  std::shared_ptr<qo::app::Dispatcher> dispatcher_;
+  std::unique_ptr<qo::app::MinimalCommandHandler> test_commands_;
+};
+
+bool test_commands_on() {
+  const char* test = std::getenv("QO_TEST_COMMANDS");
+  return test != nullptr && std::strcmp(test, "1") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Owned for the life of the process: closing the window ends the program with its tasks.
+  auto* runtime = new qo::Runtime();
+
+  qo::shell::ShellOptions opts;
+  opts.arguments.assign(argv + 1, argv + argc);
+  opts.setup = [runtime](qo::shell::ShellContext& shell)
+      -> qo::Result<std::shared_ptr<qo::CommandHandler>> {
+    auto state = qo::app::setup_app(
+        qo::app::host_facilities(*runtime, shell.events, shell.folders.log_dir));
+    if (!state.ok()) return std::move(state).error();
+    auto dispatcher =
+        std::make_shared<qo::app::Dispatcher>(std::move(state).value(), qo::app::command_table());
+    std::unique_ptr<qo::app::MinimalCommandHandler> test_commands;
+    if (test_commands_on()) {
+      test_commands = std::make_unique<qo::app::MinimalCommandHandler>(
+          shell.events, qo::app::MinimalCommandHandler::TestCommands::On);
+    }
+    return std::shared_ptr<qo::CommandHandler>(
+        std::make_shared<WindowCommands>(std::move(dispatcher), std::move(test_commands)));
+  };
+  const int code = qo::shell::run_shell(std::move(opts));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Jobs and tasks still running end with the process; nothing waits for them.
+  std::_Exit(code);
+}

@@ -1,0 +1,63 @@
+#include "checks/check_result.h"
+
+namespace qo::checks {
+
+std::string_view check_log_name(CheckId id) {
+  switch (id) {
+    case CheckId::Os: return "Os";
+    case CheckId::WindowsTerminal: return "WindowsTerminal";
+    case CheckId::Node: return "Node";
+    case CheckId::Npm: return "Npm";
+    case CheckId::Codex: return "Codex";
+    case CheckId::ClaudeCode: return "ClaudeCode";
+    case CheckId::CcSwitch: return "CcSwitch";
+    case CheckId::CodexApp: return "CodexApp";
+    case CheckId::EnvVars: return "EnvVars";
+    case CheckId::NetworkNpm: return "NetworkNpm";
+    case CheckId::NetworkGateway: return "NetworkGateway";
+    case CheckId::NetworkGithub: return "NetworkGithub";
+  }
+  return "";
+}
+
+CheckResult CheckResult::make(CheckStatus status, std::string code) {
+  CheckResult r;
+  r.status = status;
+  r.code = std::move(code);
+  return r;
+}
+
+CheckResult& CheckResult::param(std::string key, std::string value) & {
+  params.insert_or_assign(std::move(key), std::move(value));
+  return *this;
+}
+CheckResult&& CheckResult::param(std::string key, std::string value) && {
+  return std::move(param(std::move(key), std::move(value)));
+}
+CheckResult& CheckResult::detail(std::string line) & {
+  details.push_back(std::move(line));
+  return *this;
+}
+CheckResult&& CheckResult::detail(std::string line) && { return std::move(detail(std::move(line))); }
+CheckResult& CheckResult::fix(FixAction action) & {
+  fixes.push_back(std::move(action));
+  return *this;
+}
+CheckResult&& CheckResult::fix(FixAction action) && { return std::move(fix(std::move(action))); }
+
+json::Value serialize_check_result(const CheckResult& result) { return json::write(result); }
+json::Value serialize_snapshot(const EnvSnapshot& snapshot) { return json::write(snapshot); }
+
+Result<CheckId> deserialize_check_id(const json::Value& value) { return json::read<CheckId>(value); }
+
+CheckStatus overall_status(const std::vector<CheckResult>& results) {
+  auto rank = [](CheckStatus s) { return s == CheckStatus::Fail ? 2 : s == CheckStatus::Warn ? 1 : 0; };
+  std::optional<CheckStatus> worst;
+  for (const auto& r : results) {
+    if (r.status == CheckStatus::Skipped) continue;
+    if (!worst || rank(r.status) > rank(*worst)) worst = r.status;
+  }
+  return worst.value_or(CheckStatus::Skipped);
+}
+
+}  // namespace qo::checks

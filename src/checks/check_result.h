@@ -1,0 +1,166 @@
+#pragma once
+
+// The records of an environment-check run: one `CheckResult` per check, the facts gathered on the
+// way (`OsInfo`, `ToolInfo`, `EnvVarFinding`) and the `EnvSnapshot` that holds them all. Checks
+// report codes and string params, never sentences: the page builds the text.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "checks/fix_action.h"
+#include "config/app_config.h"
+#include "core/json_record.h"
+
+namespace qo::checks {
+
+// The twelve checks, in the order of the snapshot.
+enum class CheckId {
+  Os,
+  WindowsTerminal,
+  Node,
+  Npm,
+  Codex,
+  ClaudeCode,
+  CcSwitch,
+  CodexApp,
+  EnvVars,
+  NetworkNpm,
+  NetworkGateway,
+  NetworkGithub,
+};
+QO_ENUM(CheckId, (Os, "os"), (WindowsTerminal, "windows_terminal"), (Node, "node"), (Npm, "npm"),
+        (Codex, "codex"), (ClaudeCode, "claude_code"), (CcSwitch, "cc_switch"),
+        (CodexApp, "codex_app"), (EnvVars, "env_vars"), (NetworkNpm, "network_npm"),
+        (NetworkGateway, "network_gateway"), (NetworkGithub, "network_github"))
+
+inline constexpr std::array<CheckId, 12> kAllCheckIds{
+    CheckId::Os,         CheckId::WindowsTerminal, CheckId::Node,          CheckId::Npm,
+    CheckId::Codex,      CheckId::ClaudeCode,      CheckId::CcSwitch,      CheckId::CodexApp,
+    CheckId::EnvVars,    CheckId::NetworkNpm,      CheckId::NetworkGateway, CheckId::NetworkGithub,
+};
+
+// The name of a check in log lines ("NetworkGateway").
+std::string_view check_log_name(CheckId id);
+
+enum class CheckStatus { Pass, Warn, Fail, Skipped };
+QO_ENUM(CheckStatus, (Pass, "pass"), (Warn, "warn"), (Fail, "fail"), (Skipped, "skipped"))
+
+// The operating system the program reports; this build is always "windows".
+enum class Platform { Windows, Macos, Linux, Unknown };
+QO_ENUM(Platform, (Windows, "windows"), (Macos, "macos"), (Linux, "linux"), (Unknown, "unknown"))
+
+// One check's verdict. A check body fills status, code, params, details and fixes; the runner
+// sets `id` and `durationMs`.
+struct CheckResult {
+  CheckId id = CheckId::Os;
+  CheckStatus status = CheckStatus::Pass;
+  std::string code;
+  std::map<std::string, std::string> params;
+  std::vector<std::string> details;
+  std::vector<FixAction> fixes;
+  uint64_t durationMs = 0;
+
+  // A result with that status and code and nothing else yet.
+  static CheckResult make(CheckStatus status, std::string code);
+
+  // Sets a param (a key set twice keeps the later value).
+  CheckResult& param(std::string key, std::string value) &;
+  CheckResult&& param(std::string key, std::string value) &&;
+  // Appends a detail line.
+  CheckResult& detail(std::string line) &;
+  CheckResult&& detail(std::string line) &&;
+  // Appends a fix.
+  CheckResult& fix(FixAction action) &;
+  CheckResult&& fix(FixAction action) &&;
+
+  bool operator==(const CheckResult&) const = default;
+};
+QO_RECORD(CheckResult, id, status, code, params, details, fixes, durationMs)
+
+struct OsInfo {
+  Platform platform = Platform::Windows;
+  std::string version;
+  std::optional<uint64_t> build;
+  std::string arch;
+  std::string shell;
+  std::string homeDir;
+  std::optional<bool> isAdmin;
+  bool operator==(const OsInfo&) const = default;
+};
+QO_RECORD(OsInfo, platform, version, build, arch, shell, homeDir, isAdmin)
+
+struct ToolInfo {
+  config::ToolKind id = config::ToolKind::Codex;
+  bool installed = false;
+  std::optional<std::string> version;
+  std::optional<std::string> path;
+  bool onPath = false;
+  std::optional<std::string> npmGlobalBin;
+  bool operator==(const ToolInfo&) const = default;
+};
+QO_RECORD(ToolInfo, id, installed, version, path, onPath, npmGlobalBin)
+
+enum class EnvVarSourceKind { Process, UserRegistry, MachineRegistry, ShellRc, Launchctl };
+QO_ENUM(EnvVarSourceKind, (Process, "process"), (UserRegistry, "user_registry"),
+        (MachineRegistry, "machine_registry"), (ShellRc, "shell_rc"), (Launchctl, "launchctl"))
+
+struct EnvVarSource {
+  EnvVarSourceKind kind = EnvVarSourceKind::Process;
+  std::string location;
+  bool operator==(const EnvVarSource&) const = default;
+};
+QO_RECORD(EnvVarSource, kind, location)
+
+struct EnvVarFinding {
+  std::string name;
+  bool presentInSession = false;
+  std::optional<std::string> valueMasked;  // never the value itself
+  std::vector<EnvVarSource> sources;
+  bool operator==(const EnvVarFinding&) const = default;
+};
+QO_RECORD(EnvVarFinding, name, presentInSession, valueMasked, sources)
+
+struct EnvSnapshot {
+  OsInfo os;
+  std::vector<ToolInfo> tools;
+  std::vector<EnvVarFinding> envVars;
+  std::vector<CheckResult> checks;
+  CheckStatus overall = CheckStatus::Skipped;
+  std::string generatedAt;
+  bool operator==(const EnvSnapshot&) const = default;
+};
+QO_RECORD(EnvSnapshot, os, tools, envVars, checks, overall, generatedAt)
+
+// What one check hands the runner: its result and, for the tool checks and the
+// environment-variable check, one extra.
+struct CheckOutcome {
+  CheckResult result;
+  std::variant<std::monostate, ToolInfo, std::vector<EnvVarFinding>> extra;
+
+  CheckOutcome() = default;
+  CheckOutcome(CheckResult r) : result(std::move(r)) {}
+  CheckOutcome(CheckResult r, ToolInfo tool) : result(std::move(r)), extra(std::move(tool)) {}
+  CheckOutcome(CheckResult r, std::vector<EnvVarFinding> findings)
+      : result(std::move(r)), extra(std::move(findings)) {}
+};
+
+// The JSON forms used in answers and events.
+json::Value serialize_check_result(const CheckResult& result);
+json::Value serialize_snapshot(const EnvSnapshot& snapshot);
+
+// The `id` argument of run_env_check: one of the twelve names, as a string or as an object with
+// that single key and a null value; otherwise the reader's error text.
+Result<CheckId> deserialize_check_id(const json::Value& value);
+
+// The worst status among those that are not "skipped" (pass < warn < fail); "skipped" when every
+// status is "skipped" or there is none.
+CheckStatus overall_status(const std::vector<CheckResult>& results);
+
+}  // namespace qo::checks

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "config/app_config.h"
+#include "core/runtime.h"
+#include "net/http_client.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+
+namespace qo::checks {
+
+// What every check body reads, built once per command run and never changed: the settings copy
+// taken when the command started, the general HTTP client, the runtime the checks run on, and
+// the host's registry and known folders. A full run shares one copy among its twelve tasks.
+struct CheckContext {
+  config::AppConfig config;
+  std::shared_ptr<const net::HttpClient> http;
+  Runtime* runtime = nullptr;
+  std::shared_ptr<const platform::RegistryStore> registry;
+  std::shared_ptr<const platform::KnownFolders> folders;
+
+  Runtime& rt() const { return *runtime; }
+};
+
+}  // namespace qo::checks

@@ -1,0 +1,95 @@
+#include "checks/env_vars_check.h"
+
+#include "checks/env_vars.h"
+#include "checks/program.h"
+#include "platform/process_env.h"
+
+namespace qo::checks {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLeftArrow = " \u2190 ";
+
+struct ProfileSource {
+  std::string name;  // the watched name as listed
+  std::string location;
+};
+
+// The profile lines that set a watched name, in file order and then line order; a file that
+// cannot be decoded is noted in `skipped`.
+std::vector<ProfileSource> scan_profiles(const std::vector<std::string>& watched,
+                                         const std::optional<fs::path>& home,
+                                         std::vector<std::string>& skipped) {
+  std::vector<ProfileSource> sources;
+  for (const fs::path& file : powershell_profile_paths(home)) {
+    ProfileScan scan = scan_profile_lines(file, watched);
+    if (scan.status == ProfileReadStatus::Undecodable) {
+      skipped.push_back(display_path(file, home) + ": skipped, not UTF-8 or UTF-16 text");
+    }
+    for (const auto& hit : scan.hits) sources.push_back({hit.name, display_location(file, home, hit.line)});
+  }
+  return sources;
+}
+
+}  // namespace
+
+CheckOutcome check_env_vars(const CheckContext& ctx) {
+  const auto& watched = ctx.config.envVarsToInspect;
+  const auto user = read_environment_values(*ctx.registry, platform::RegistryRoot::CurrentUser,
+                                            platform::kUserEnvironmentKey);
+  const auto machine = read_environment_values(*ctx.registry, platform::RegistryRoot::LocalMachine,
+                                               platform::kMachineEnvironmentKey);
+  const auto home = ctx.folders->home();
+  std::vector<std::string> skipped;
+  const auto profile_sources = scan_profiles(watched, home, skipped);
+
+  std::vector<EnvVarFinding> findings;
+  for (const std::string& name : watched) {
+    EnvVarFinding finding;
+    finding.name = name;
+    std::optional<std::string> first_value;
+    if (auto value = platform::process_env(name)) {
+      finding.presentInSession = true;
+      finding.sources.push_back({EnvVarSourceKind::Process, "process"});
+      first_value = std::move(value);
+    }
+    if (auto value = lookup_env_value(user, name)) {
+      finding.sources.push_back({EnvVarSourceKind::UserRegistry, std::string(kUserEnvLocation)});
+      if (!first_value) first_value = std::move(value);
+    }
+    if (auto value = lookup_env_value(machine, name)) {
+      finding.sources.push_back({EnvVarSourceKind::MachineRegistry, std::string(kMachineEnvLocation)});
+      if (!first_value) first_value = std::move(value);
+    }
+    for (const auto& source : profile_sources) {
+      if (source.name == name) finding.sources.push_back({EnvVarSourceKind::ShellRc, source.location});
+    }
+    // Only the masked form ever leaves this function.
+    if (first_value) finding.valueMasked = mask_value(*first_value);
+    findings.push_back(std::move(finding));
+  }
+
+  std::vector<std::string> conflicts;
+  for (const auto& f : findings)
+    if (!f.sources.empty() && is_conflicting_env_var_name(f.name)) conflicts.push_back(f.name);
+
+  CheckResult result;
+  if (conflicts.empty()) {
+    result = CheckResult::make(CheckStatus::Pass, "env_vars.clean");
+  } else {
+    std::string joined;
+    for (size_t i = 0; i < conflicts.size(); ++i) joined += (i ? ", " : "") + conflicts[i];
+    result = CheckResult::make(CheckStatus::Warn, "env_vars.conflicts");
+    result.param("names", joined);
+    result.fix(fix::CleanEnvVars{conflicts});
+    result.fix(fix::Instructions{"checks:env_vars.instructions.windows", {{"names", joined}}});
+    result.fix(fix::Rerun{});
+  }
+  for (const auto& f : findings)
+    for (const auto& source : f.sources) result.detail(f.name + std::string(kLeftArrow) + source.location);
+  for (auto& line : skipped) result.detail(std::move(line));
+  return CheckOutcome(std::move(result), std::move(findings));
+}
+
+}  // namespace qo::checks

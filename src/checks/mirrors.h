@@ -1,0 +1,57 @@
+#pragma once
+
+// The choice of one npm registry and one Node.js download mirror among those of the settings:
+// the fastest that answers, but the official source whenever it is nearly as fast.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checks/context.h"
+#include "checks/network.h"
+#include "config/app_config.h"
+#include "core/json_record.h"
+#include "core/result.h"
+#include "core/runtime.h"
+#include "net/http_client.h"
+
+namespace qo::checks {
+
+struct MirrorSelection {
+  config::MirrorEntry npmRegistry;
+  config::MirrorEntry nodeDist;
+  // The npm probes in list order, then the Node.js probes in list order.
+  std::vector<MirrorProbe> probes;
+};
+QO_RECORD(MirrorSelection, npmRegistry, nodeDist, probes)
+
+// How much slower than the fastest the official source may be and still be chosen.
+inline constexpr uint64_t kOfficialPreferenceMs = 150;
+
+// Probes every entry at once; one probe per entry, in list order.
+Task<std::vector<MirrorProbe>> probe_mirror_list(Runtime& rt, const net::HttpClient& client,
+                                                 const std::vector<config::MirrorEntry>& entries,
+                                                 std::chrono::milliseconds limit);
+
+// The candidate with the lowest latency among those whose first probe of the same URL answered
+// (earlier wins a tie), unless the first reachable "official" candidate is within 150 ms of it;
+// the first candidate when none answered; nothing without candidates.
+std::optional<config::MirrorEntry> choose_mirror(const std::vector<config::MirrorEntry>& candidates,
+                                                 const std::vector<MirrorProbe>& probes);
+
+// Probes both lists at once and chooses one entry of each. `avoid` (trimmed, when not empty)
+// removes the registry of that id from the choice unless it is the only one. Never fails: an
+// empty list gives the built-in official entry.
+Task<MirrorSelection> select_mirrors(Runtime& rt, const net::HttpClient& client,
+                                     const config::Mirrors& mirrors,
+                                     const std::optional<std::string>& avoid);
+
+// The probe_mirrors command: select_mirrors with nothing to avoid. Addresses in the answer's
+// probes are masked like every shown address.
+Task<Result<MirrorSelection>> probe_mirrors(CheckContext ctx);
+
+// The answer's JSON form.
+json::Value serialize_mirror_selection(const MirrorSelection& selection);
+
+}  // namespace qo::checks

@@ -1,0 +1,128 @@
+#include "checks/node.h"
+
+#include "checks/builtin_sources.h"
+#include "checks/text.h"
+#include "core/logging.h"
+
+namespace qo::checks {
+namespace {
+
+CheckResult with_fixes(CheckResult result, std::vector<FixAction> fixes) {
+  for (auto& f : fixes) result.fix(std::move(f));
+  return result;
+}
+
+}  // namespace
+
+std::vector<FixAction> node_install_fixes(const std::vector<config::MirrorEntry>& node_dist) {
+  auto blank = [](const std::string& s) { return text::trim(s).empty(); };
+  std::optional<std::string> page;
+  for (const auto& entry : node_dist) {
+    if (entry.id == "official" && !blank(entry.downloadPage)) {
+      page = entry.downloadPage;
+      break;
+    }
+  }
+  if (!page) {
+    for (const auto& entry : node_dist) {
+      if (!blank(entry.downloadPage)) {
+        page = entry.downloadPage;
+        break;
+      }
+    }
+  }
+  if (!page) page = official_node_download_page();
+  return {fix::Install{InstallTarget::Node},
+          fix::OpenUrl{std::string(text::trim(*page)), "node_download"}};
+}
+
+CheckResult add_run_failure_params(std::string code, const version_run::Failed& failed) {
+  CheckResult result = CheckResult::make(CheckStatus::Fail, std::move(code));
+  if (failed.exitCode) result.param("exitCode", std::to_string(*failed.exitCode));
+  if (failed.timedOut) result.param("timedOut", "true");
+  for (std::string_view line : text::lines(failed.text)) {
+    std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty()) result.detail(std::string(trimmed));
+  }
+  result.fix(fix::Rerun{});
+  return result;
+}
+
+CheckResult node_not_on_path_result(const std::filesystem::path& node, const VersionRun& run) {
+  const std::string path = path_text(node);
+  const std::string dir = node.has_parent_path() ? path_text(node.parent_path()) : std::string();
+  CheckResult result = CheckResult::make(CheckStatus::Fail, "node.not_on_path");
+  result.param("path", path).param("dir", dir);
+  if (auto version = version_text(run)) result.param("version", *version);
+  result.detail(path);
+  result.fix(fix::RepairPath{dir});
+  result.fix(fix::Instructions{"checks:node.instructions.not_on_path", {{"dir", dir}, {"path", path}}});
+  result.fix(fix::Rerun{});
+  return result;
+}
+
+Task<CheckOutcome> check_node(const CheckContext& ctx) {
+  const auto& requirements = ctx.config.requirements;
+  const auto& node_dist = ctx.config.mirrors.nodeDist;
+  auto located = locate_program(*ctx.registry, "node", {});
+  if (!located) {
+    const auto installs = find_node_installs();
+    if (installs.empty()) {
+      co_return with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
+                           node_install_fixes(node_dist));
+    }
+    VersionRun run = co_await run_version_command(ctx.rt(), *ctx.registry, installs.front());
+    co_return node_not_on_path_result(installs.front(), run);
+  }
+
+  const std::filesystem::path& path = located->path;
+  VersionRun run = co_await run_version_command(ctx.rt(), *ctx.registry, path);
+  CheckResult result;
+  if (std::holds_alternative<version_run::NotFound>(run)) {
+    result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"), node_install_fixes(node_dist));
+  } else if (const auto* failed = std::get_if<version_run::Failed>(&run)) {
+    result = with_fixes(add_run_failure_params("node.broken", *failed), node_install_fixes(node_dist));
+  } else {
+    const auto& ran = std::get<version_run::Ran>(run);
+    const auto minimum = parse_version(requirements.nodeMinVersion);
+    auto log = log::get(log::kChecksNode);
+    if (ran.version && minimum && *ran.version < *minimum) {
+      result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.too_old"), node_install_fixes(node_dist));
+    } else {
+      if (ran.version && !minimum) {
+        log->warn("nodeMinVersion {} is not a version; skipping comparison", requirements.nodeMinVersion);
+      } else if (!ran.version) {
+        log->warn("node --version output not understood: {}", ran.line);
+      }
+      result = CheckResult::make(CheckStatus::Pass, "node.ok");
+    }
+    result.param("version", version_text(run).value_or(""))
+        .param("minVersion", requirements.nodeMinVersion)
+        .param("recommended", requirements.nodeRecommendedLts)
+        .detail("node --version: " + ran.line);
+  }
+  result.param("path", path_text(path));
+  co_return result;
+}
+
+Task<CheckOutcome> check_npm(const CheckContext& ctx) {
+  const auto& node_dist = ctx.config.mirrors.nodeDist;
+  auto located = locate_program(*ctx.registry, "npm", {});
+  if (!located) {
+    co_return with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"), node_install_fixes(node_dist));
+  }
+  VersionRun run = co_await run_version_command(ctx.rt(), *ctx.registry, located->path);
+  CheckResult result;
+  if (std::holds_alternative<version_run::NotFound>(run)) {
+    result = with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"), node_install_fixes(node_dist));
+  } else if (const auto* failed = std::get_if<version_run::Failed>(&run)) {
+    result = with_fixes(add_run_failure_params("npm.broken", *failed), node_install_fixes(node_dist));
+  } else {
+    result = CheckResult::make(CheckStatus::Pass, "npm.ok");
+    result.param("version", version_text(run).value_or(""));
+  }
+  result.param("path", path_text(located->path));
+  co_return result;
+}
+
+}  // namespace qo::checks

@@ -1,0 +1,78 @@
+#include "checks/npm_prefix.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "checks/program.h"
+#include "checks/text.h"
+#include "config/app_config.h"
+#include "platform/process_env.h"
+#include "process/run_command.h"
+
+namespace qo::checks {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value of the first "prefix" line of an .npmrc text; nothing when the first such line is
+// empty or there is none.
+std::optional<std::string> npmrc_prefix(std::string_view content) {
+  for (std::string_view raw : text::lines(content)) {
+    std::string_view line = text::trim(raw);
+    if (line.starts_with("#") || line.starts_with(";")) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (text::trim(line.substr(0, eq)) != "prefix") continue;
+    std::string_view value = text::trim(line.substr(eq + 1));
+    while (value.starts_with("\"")) value.remove_prefix(1);
+    while (value.ends_with("\"")) value.remove_suffix(1);
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_utf8_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !text::is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders) {
+  const auto home = folders.home();
+  for (const char* name : {"NPM_CONFIG_PREFIX", "npm_config_prefix"}) {
+    if (auto value = platform::process_env(name)) {
+      std::string_view trimmed = text::trim(*value);
+      if (!trimmed.empty()) return config::expand_home(trimmed, home);
+    }
+  }
+  if (home) {
+    if (auto content = read_utf8_file(*home / ".npmrc")) {
+      if (auto prefix = npmrc_prefix(*content)) return config::expand_home(*prefix, home);
+    }
+  }
+  if (auto app_data = platform::process_env("APPDATA")) return fs::path(*app_data) / "npm";
+  if (home) return *home / "AppData" / "Roaming" / "npm";
+  return std::nullopt;
+}
+
+Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, const platform::KnownFolders& folders) {
+  process::CommandSpec spec("npm", {"prefix", "-g"});
+  spec.timeout = std::chrono::seconds(10);
+  auto outcome = co_await process::run_command(rt, std::move(spec));
+  if (outcome.ok() && outcome->exitCode == 0 && !outcome->timedOut) {
+    for (std::string_view line : text::lines(outcome->stdout)) {
+      std::string_view trimmed = text::trim(line);
+      if (!trimmed.empty()) co_return std::string(trimmed);
+    }
+  }
+  auto fallback = npm_global_prefix(folders);
+  if (!fallback) co_return std::nullopt;
+  co_return path_text(*fallback);
+}
+
+}  // namespace qo::checks

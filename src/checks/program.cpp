@@ -1,0 +1,168 @@
+#include "checks/program.h"
+
+#include <algorithm>
+
+#include "checks/text.h"
+#include "core/logging.h"
+#include "core/redact.h"
+#include "platform/process_env.h"
+#include "platform/program_lookup.h"
+#include "process/fresh_env.h"
+#include "process/run_command.h"
+
+namespace qo::checks {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first line that is not blank, trimmed; empty when there is none.
+std::string first_non_blank_line(std::string_view output) {
+  for (std::string_view line : text::lines(output)) {
+    std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return {};
+}
+
+VersionRun sort_outcome(const Result<process::CommandOutput>& outcome) {
+  if (!outcome.ok()) {
+    if (outcome.error().kind() == AppError::Kind::CommandNotFound) return version_run::NotFound{};
+    return version_run::Failed{std::nullopt, false, redact(outcome.error().message())};
+  }
+  const process::CommandOutput& out = *outcome;
+  if (!out.exitCode || *out.exitCode != 0 || out.timedOut) {
+    const std::string both = out.stdout + "\n" + out.stderr;
+    return version_run::Failed{out.exitCode, out.timedOut,
+                               process::output_tail(text::trim(both))};
+  }
+  std::string line = first_non_blank_line(out.stdout);
+  if (line.empty()) line = first_non_blank_line(out.stderr);
+  line = redact(line);
+  auto version = parse_version(line);
+  return version_run::Ran{std::move(line), std::move(version)};
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The "bin/node" executables of the entries of a folder, highest version first, entries without
+// a version last, ties in listing order.
+std::vector<fs::path> versioned_installs(const fs::path& folder) {
+  struct Found {
+    fs::path path;
+    std::optional<SemVersion> version;
+  };
+  std::vector<Found> found;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    fs::path node = it->path() / "bin" / "node";
+    if (!is_file(node)) continue;
+    found.push_back({node, parse_version(text::valid_utf8(it->path().filename().string()))});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.version && b.version) return *a.version > *b.version;
+    return a.version.has_value() && !b.version.has_value();
+  });
+  std::vector<fs::path> paths;
+  for (auto& f : found) paths.push_back(std::move(f.path));
+  return paths;
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) { return text::valid_utf8(path.string()); }
+
+std::optional<ProgramLocation> locate_program(const platform::RegistryStore& registry,
+                                              std::string_view name,
+                                              const std::vector<fs::path>& extra) {
+  if (auto own = platform::search_process_path(name)) return ProgramLocation{*own, true};
+  auto fresh = process::fresh_session_env(registry);
+  if (!fresh.ok()) {
+    log::get(log::kChecks)->warn("fresh session environment unavailable: {}", fresh.error().message());
+  } else if (auto path = process::env_get(*fresh, "PATH")) {
+    if (auto found = process::resolve_program_in_path(name, *path)) return ProgramLocation{*found, true};
+  }
+  if (auto found = process::find_executable(name, extra)) {
+    return ProgramLocation{found->path, found->on_path};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> version_text(const VersionRun& run) {
+  if (const auto* ran = std::get_if<version_run::Ran>(&run)) {
+    return ran->version ? ran->version->to_string() : ran->line;
+  }
+  return std::nullopt;
+}
+
+Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore& registry,
+                                      std::string program, std::vector<std::string> args,
+                                      std::chrono::milliseconds limit) {
+  process::CommandSpec inherited(program, args);
+  inherited.timeout = limit;
+
+  std::optional<AppError> fresh_failure;
+  auto fresh = process::fresh_session_env(registry);
+  if (fresh.ok()) {
+    process::CommandSpec spec = inherited;
+    if (!process::has_path_separator(program)) {
+      auto path = process::env_get(*fresh, "PATH");
+      auto resolved = path ? process::resolve_program_in_path(program, *path) : std::nullopt;
+      // Not on the PATH a new terminal gets: the terminal would not find it either.
+      if (!resolved) co_return version_run::NotFound{};
+      spec.program = resolved->string();
+    }
+    spec.env = std::move(*fresh);
+    spec.clear_env = true;
+    auto outcome = co_await process::run_command(rt, std::move(spec));
+    if (outcome.ok() || outcome.error().kind() == AppError::Kind::CommandNotFound) {
+      co_return sort_outcome(outcome);
+    }
+    fresh_failure = outcome.error();
+  } else {
+    fresh_failure = fresh.error();
+  }
+  log::get(log::kChecks)
+      ->debug("fresh-session run of {} failed ({}); using inherited env", redact(program),
+              fresh_failure->message());
+  auto outcome = co_await process::run_command(rt, std::move(inherited));
+  co_return sort_outcome(outcome);
+}
+
+Task<VersionRun> run_version_command(Runtime& rt, const platform::RegistryStore& registry,
+                                     const fs::path& executable) {
+  return run_in_fresh_session(rt, registry, path_text(executable), {"--version"},
+                              std::chrono::duration_cast<std::chrono::milliseconds>(kVersionRunLimit));
+}
+
+std::vector<fs::path> find_node_installs() {
+  std::vector<fs::path> candidates;
+  if (auto local = platform::process_env("LOCALAPPDATA"))
+    candidates.push_back(fs::path(*local) / "Programs" / "nodejs" / "node.exe");
+  if (auto pf = platform::process_env("ProgramFiles"))
+    candidates.push_back(fs::path(*pf) / "nodejs" / "node.exe");
+  if (auto pf86 = platform::process_env("ProgramFiles(x86)"))
+    candidates.push_back(fs::path(*pf86) / "nodejs" / "node.exe");
+
+  std::vector<fs::path> installs;
+  for (const auto& candidate : candidates) {
+    if (is_file(candidate)) {
+      installs.push_back(candidate);
+    } else if (is_folder(candidate)) {
+      for (auto& p : versioned_installs(candidate)) installs.push_back(std::move(p));
+    }
+  }
+  return installs;
+}
+
+}  // namespace qo::checks

@@ -1,0 +1,76 @@
+#pragma once
+
+// Where an executable is (the program's own PATH, the PATH a new terminal would get, known extra
+// folders) and what it says when asked for its version in a freshly opened session. Shared by the
+// node, npm, tool and Windows Terminal checks and by install planning.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "checks/version.h"
+#include "core/runtime.h"
+#include "platform/registry.h"
+
+namespace qo::checks {
+
+struct ProgramLocation {
+  std::filesystem::path path;
+  // False only when the program was found in one of the extra folders, not on a PATH.
+  bool onPath = false;
+};
+
+// The program on the program's own PATH, then on the fresh-session PATH, then in `extra`
+// folders (name.cmd, name.exe, name.bat, then the bare name). The fresh-session environment is
+// built anew on every call.
+std::optional<ProgramLocation> locate_program(const platform::RegistryStore& registry,
+                                              std::string_view name,
+                                              const std::vector<std::filesystem::path>& extra);
+
+namespace version_run {
+// Exit code 0 within the limit: the first non-blank output line (redacted) and its version.
+struct Ran {
+  std::string line;
+  std::optional<SemVersion> version;
+};
+// It ran and failed, hung past its limit, or could not be started for a reason other than
+// being missing. `text` is at most the last 5 output lines (or the error), redacted.
+struct Failed {
+  std::optional<int32_t> exitCode;
+  bool timedOut = false;
+  std::string text;
+};
+struct NotFound {};
+}  // namespace version_run
+
+using VersionRun = std::variant<version_run::Ran, version_run::Failed, version_run::NotFound>;
+
+// The version text of a run: the canonical version of a `Ran` ("v20.11.1" gives "20.11.1"), or
+// its line when that holds no version; nothing for the other outcomes.
+std::optional<std::string> version_text(const VersionRun& run);
+
+// Runs `program` with `args` the way a newly opened terminal would (in the fresh-session
+// environment, resolved on its PATH), falling back to the program's own environment when that
+// environment cannot be built or the run in it fails to start.
+Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore& registry,
+                                      std::string program, std::vector<std::string> args,
+                                      std::chrono::milliseconds limit);
+
+// "{path} --version" in a fresh session under an 8 s limit.
+inline constexpr std::chrono::seconds kVersionRunLimit{8};
+Task<VersionRun> run_version_command(Runtime& rt, const platform::RegistryStore& registry,
+                                     const std::filesystem::path& executable);
+
+// Node.js installs outside any PATH: "{LOCALAPPDATA}/Programs/nodejs/node.exe",
+// "{ProgramFiles}/nodejs/node.exe", "{ProgramFiles(x86)}/nodejs/node.exe"; where such a path is
+// a folder instead, the "bin/node" of each of its entries, highest version first.
+std::vector<std::filesystem::path> find_node_installs();
+
+// A path as display text (invalid UTF-8 replaced by U+FFFD).
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace qo::checks

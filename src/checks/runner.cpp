@@ -1,0 +1,207 @@
+#include "checks/runner.h"
+
+#include <array>
+#include <exception>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "checks/cc_switch.h"
+#include "checks/desktop_apps.h"
+#include "checks/env_vars_check.h"
+#include "checks/network.h"
+#include "checks/node.h"
+#include "checks/os.h"
+#include "checks/tools.h"
+#include "core/logging.h"
+#include "core/redact.h"
+
+namespace qo::checks {
+namespace {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+// One message per check task: its index (or -1 when the run stops waiting) and its outcome, none
+// when the check ended without one.
+using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, int,
+                                                            std::optional<CheckOutcome>)>;
+
+// Room for every task's message and the deadline's, so no sender ever waits.
+constexpr std::size_t kChannelRoom = kAllCheckIds.size() + 1;
+
+std::chrono::milliseconds default_report_deadline(const config::AppConfig& config) {
+  using namespace std::chrono;
+  // The longest own limit of a check is the app package query (90 s); a network check can take
+  // twice its probe limit (HEAD, then GET).
+  const milliseconds probes = 2 * probe_time_limit(config.mirrors.probeTimeoutMs);
+  return std::max<milliseconds>(seconds(150), probes + seconds(30));
+}
+
+CheckResult internal_error_result(CheckId id, uint64_t duration_ms) {
+  CheckResult result = CheckResult::make(CheckStatus::Fail, "check.internal_error").fix(fix::Rerun{});
+  result.id = id;
+  result.durationMs = duration_ms;
+  return result;
+}
+
+// A check that only reads the registry and files runs on the blocking pool. The work handed to
+// the pool captures nothing that needs destroying: this compiler destroys a closure made inside a
+// co_await expression twice, which only closures of trivially destructible captures survive.
+template <class F>
+Task<CheckOutcome> blocking_check(const CheckContext& ctx, F fn) {
+  auto work = [&ctx, fn] { return fn(ctx); };
+  co_return co_await run_blocking(ctx.rt(), std::move(work));
+}
+
+// Runs the check body and catches whatever it throws: a failing check never takes the run down.
+Task<std::optional<CheckOutcome>> guarded(const CheckBody& body, std::shared_ptr<const CheckContext> ctx,
+                                          CheckId id) {
+  try {
+    co_return co_await body(std::move(ctx), id);
+  } catch (const std::exception& e) {
+    log::get(log::kChecks)->error("check {} failed: {}", check_log_name(id), redact(e.what()));
+  } catch (...) {
+    log::get(log::kChecks)->error("check {} failed", check_log_name(id));
+  }
+  co_return std::nullopt;
+}
+
+Task<void> run_check_task(std::shared_ptr<const CheckContext> ctx, std::shared_ptr<Channel> channel,
+                          CheckId id, CheckBody body) {
+  const auto start = Clock::now();
+  std::optional<CheckOutcome> outcome = co_await guarded(body, std::move(ctx), id);
+  if (outcome) {
+    outcome->result.id = id;
+    outcome->result.durationMs = whole_millis(Clock::now() - start);
+  }
+  // When the run has stopped waiting, the message is simply never received.
+  channel->try_send(boost::system::error_code{}, static_cast<int>(id), std::move(outcome));
+}
+
+}  // namespace
+
+uint64_t whole_millis(Clock::duration elapsed) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto ns_total = duration_cast<nanoseconds>(when.time_since_epoch());
+  const auto day = floor<days>(ns_total);
+  const year_month_day ymd{sys_days(day)};
+  const hh_mm_ss<nanoseconds> tod{ns_total - day};
+  const auto fraction = tod.subseconds().count();
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                 tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  if (fraction != 0) {
+    if (fraction % 1'000'000 == 0) {
+      text += fmt::format(".{:03}", fraction / 1'000'000);
+    } else if (fraction % 1'000 == 0) {
+      text += fmt::format(".{:06}", fraction / 1'000);
+    } else {
+      text += fmt::format(".{:09}", fraction);
+    }
+  }
+  return text + "+00:00";
+}
+
+Task<CheckOutcome> run_check(std::shared_ptr<const CheckContext> ctx, CheckId id) {
+  const CheckContext& c = *ctx;
+  switch (id) {
+    case CheckId::Os: co_return co_await blocking_check(c, check_os);
+    case CheckId::WindowsTerminal: co_return co_await blocking_check(c, check_windows_terminal);
+    case CheckId::Node: co_return co_await check_node(c);
+    case CheckId::Npm: co_return co_await check_npm(c);
+    case CheckId::Codex: co_return co_await check_tool(c, config::ToolKind::Codex);
+    case CheckId::ClaudeCode: co_return co_await check_tool(c, config::ToolKind::ClaudeCode);
+    case CheckId::CcSwitch: co_return co_await blocking_check(c, check_cc_switch);
+    case CheckId::CodexApp: co_return co_await check_codex_app(c);
+    case CheckId::EnvVars: co_return co_await blocking_check(c, check_env_vars);
+    case CheckId::NetworkNpm: co_return co_await check_network_npm(c);
+    case CheckId::NetworkGateway: co_return co_await check_network_gateway(c);
+    case CheckId::NetworkGithub: co_return co_await check_network_github(c);
+  }
+  throw std::logic_error("unknown check id");
+}
+
+void emit_check_progress(EventEmitter& events, const CheckResult& result) {
+  try {
+    events.emit(kCheckProgressEvent, serialize_check_result(result));
+  } catch (const std::exception& e) {
+    log::get(log::kChecks)->warn("cannot emit {}: {}", kCheckProgressEvent, e.what());
+  }
+}
+
+Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events, CheckRunOptions options) {
+  const CheckBody body = options.body ? options.body : CheckBody(run_check);
+  const auto deadline = options.report_deadline.count() > 0 ? options.report_deadline
+                                                            : default_report_deadline(ctx.config);
+  auto shared = std::make_shared<const CheckContext>(std::move(ctx));
+  const auto run_start = Clock::now();
+  auto executor = co_await asio::this_coro::executor;
+  auto channel = std::make_shared<Channel>(executor, kChannelRoom);
+
+  for (CheckId id : kAllCheckIds) {
+    asio::co_spawn(executor, run_check_task(shared, channel, id, body), asio::detached);
+  }
+  auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+  asio::co_spawn(
+      executor,
+      [timer, channel]() -> Task<void> {
+        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+        if (!ec) channel->try_send(boost::system::error_code{}, -1, std::nullopt);
+      },
+      asio::detached);
+
+  std::array<std::optional<CheckOutcome>, kAllCheckIds.size()> slots;
+  for (std::size_t ended = 0; ended < kAllCheckIds.size();) {
+    auto [index, outcome] = co_await channel->async_receive(asio::use_awaitable);
+    if (index < 0) break;
+    ++ended;
+    if (!outcome) continue;
+    emit_check_progress(events, outcome->result);
+    slots[static_cast<std::size_t>(index)] = std::move(outcome);
+  }
+  timer->cancel();
+
+  EnvSnapshot snapshot;
+  for (CheckId id : kAllCheckIds) {
+    auto& slot = slots[static_cast<std::size_t>(id)];
+    if (!slot) {
+      log::get(log::kChecks)->error("check {} task did not report a result", check_log_name(id));
+      CheckResult filled = internal_error_result(id, whole_millis(Clock::now() - run_start));
+      emit_check_progress(events, filled);
+      snapshot.checks.push_back(std::move(filled));
+      continue;
+    }
+    if (auto* tool = std::get_if<ToolInfo>(&slot->extra)) snapshot.tools.push_back(std::move(*tool));
+    if (auto* found = std::get_if<std::vector<EnvVarFinding>>(&slot->extra)) snapshot.envVars = std::move(*found);
+    snapshot.checks.push_back(std::move(slot->result));
+  }
+  snapshot.overall = overall_status(snapshot.checks);
+  auto read_os = [c = shared.get()] { return detect_os_info(*c->registry, *c->folders); };
+  snapshot.os = co_await run_blocking(shared->rt(), std::move(read_os));
+  snapshot.generatedAt = rfc3339_utc(std::chrono::system_clock::now());
+  co_return snapshot;
+}
+
+Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id) {
+  auto shared = std::make_shared<const CheckContext>(std::move(ctx));
+  const auto start = Clock::now();
+  std::optional<CheckOutcome> outcome = co_await guarded(CheckBody(run_check), shared, id);
+  if (!outcome) co_return internal_error_result(id, whole_millis(Clock::now() - start));
+  outcome->result.id = id;
+  outcome->result.durationMs = whole_millis(Clock::now() - start);
+  co_return std::move(outcome->result);
+}
+
+}  // namespace qo::checks

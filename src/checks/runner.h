@@ -1,0 +1,55 @@
+#pragma once
+
+// The environment-check commands: all twelve checks at once with live progress, or one again.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "checks/check_result.h"
+#include "checks/context.h"
+#include "core/events.h"
+#include "core/result.h"
+#include "core/runtime.h"
+
+namespace qo::checks {
+
+// The event that carries each result of a full run as it arrives.
+inline constexpr std::string_view kCheckProgressEvent = "checks://progress";
+
+// The body of one check, chosen by id; answers its outcome without id and duration.
+Task<CheckOutcome> run_check(std::shared_ptr<const CheckContext> ctx, CheckId id);
+
+using CheckBody = std::function<Task<CheckOutcome>(std::shared_ptr<const CheckContext>, CheckId)>;
+
+struct CheckRunOptions {
+  // The check bodies; `run_check` unless a caller substitutes its own.
+  CheckBody body;
+  // How long the run waits for a check before it gives up on it and reports it as failed. Every
+  // check bounds its own work well within this; it only guards the run against one that never
+  // ends. Zero: the default for the settings (longer than any check's own limits).
+  std::chrono::milliseconds report_deadline{0};
+};
+
+// run_env_checks: starts the twelve checks at once, emits "checks://progress" with each result
+// the moment its check ends, and answers the snapshot with the results in CheckId order. A check
+// that throws or does not report in time is filled in as "fail" / "check.internal_error" with a
+// "rerun" fix, logged and emitted. Never fails.
+Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
+                                         CheckRunOptions options = {});
+
+// run_env_check: one check again; answers its result alone and emits nothing.
+Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id);
+
+// Sends one result on "checks://progress"; a failure to emit is logged and otherwise ignored.
+void emit_check_progress(EventEmitter& events, const CheckResult& result);
+
+// RFC 3339 in UTC with the offset written "+00:00" and as many fraction digits as the time needs
+// (none, 3, 6 or 9).
+std::string rfc3339_utc(std::chrono::system_clock::time_point when);
+
+// Whole milliseconds of a duration (truncated, never negative).
+uint64_t whole_millis(std::chrono::steady_clock::duration elapsed);
+
+}  // namespace qo::checks

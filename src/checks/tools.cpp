@@ -1,0 +1,141 @@
+#include "checks/tools.h"
+
+#include "checks/npm_prefix.h"
+#include "checks/program.h"
+#include "checks/text.h"
+#include "platform/program_lookup.h"
+
+namespace qo::checks {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kToolVersionLimit{12};
+
+InstallTarget install_target(config::ToolKind kind) {
+  return kind == config::ToolKind::Codex ? InstallTarget::Codex : InstallTarget::ClaudeCode;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The folder of a Node.js install that is not on the program's PATH, when there is one: the hint
+// offered when a launcher cannot find node.
+std::optional<std::string> node_folder_hint() {
+  if (platform::search_process_path("node")) return std::nullopt;
+  for (const auto& candidate : find_node_installs()) {
+    if (candidate.has_parent_path()) return path_text(candidate.parent_path());
+  }
+  return std::nullopt;
+}
+
+CheckResult broken_tool_result(config::ToolKind kind, const version_run::Failed& failed) {
+  CheckResult result = CheckResult::make(CheckStatus::Fail, "tool.broken");
+  if (failed.exitCode) result.param("exitCode", std::to_string(*failed.exitCode));
+  if (failed.timedOut) result.param("timedOut", "true");
+  for (std::string_view line : text::lines(failed.text)) {
+    std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty()) result.detail(std::string(trimmed));
+  }
+  if (output_says_node_missing(failed.text)) {
+    result.param("nodeMissing", "true");
+    if (auto dir = node_folder_hint()) {
+      result.param("nodeDir", *dir);
+      result.fix(fix::RepairPath{*dir});
+    }
+  }
+  result.fix(fix::Install{install_target(kind)});
+  result.fix(fix::Rerun{});
+  return result;
+}
+
+CheckResult not_on_path_result(const config::ToolSpec& spec, const fs::path& found,
+                               const std::optional<std::string>& npm_global_bin) {
+  std::string dir;
+  if (npm_global_bin) {
+    dir = *npm_global_bin;
+  } else if (found.has_parent_path()) {
+    dir = path_text(found.parent_path());
+  }
+  CheckResult result = CheckResult::make(CheckStatus::Fail, "tool.not_on_path");
+  result.param("dir", dir).detail(path_text(found));
+  if (!dir.empty()) result.fix(fix::RepairPath{dir});
+  result.fix(fix::Instructions{"checks:tool.instructions.not_on_path",
+                               {{"dir", dir}, {"tool", spec.displayName}}});
+  result.fix(fix::Rerun{});
+  return result;
+}
+
+}  // namespace
+
+bool output_says_node_missing(std::string_view output) {
+  const std::string lowered = text::to_lower_ascii(output);
+  auto has = [&](std::string_view s) { return lowered.find(s) != std::string::npos; };
+  const bool names_node = has("\"node\"") || has("'node'") || has("node:");
+  const bool says_missing = has("not recognized") || has("not found") || has("no such file");
+  return names_node && says_missing;
+}
+
+Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
+  const std::string tool_id(json::enum_name(kind));
+  const config::ToolSpec* spec = nullptr;
+  for (const auto& t : ctx.config.tools) {
+    if (t.id == kind) {
+      spec = &t;
+      break;
+    }
+  }
+  if (!spec) {
+    co_return CheckResult::make(CheckStatus::Skipped, "tool.not_configured").param("toolId", tool_id);
+  }
+
+  ToolInfo info;
+  info.id = kind;
+  const std::optional<std::string> prefix = co_await query_npm_prefix(ctx.rt(), *ctx.folders);
+  std::vector<fs::path> extra;
+  if (prefix) extra.emplace_back(*prefix);
+  info.npmGlobalBin = prefix;
+
+  auto located = locate_program(*ctx.registry, spec->binary, extra);
+  std::optional<VersionRun> run;
+  if (located) {
+    run = co_await run_in_fresh_session(ctx.rt(), *ctx.registry, path_text(located->path),
+                                        spec->versionArgs,
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
+  }
+
+  CheckResult result;
+  if (!located) {
+    result = CheckResult::make(CheckStatus::Fail, "tool.missing").fix(fix::Install{install_target(kind)});
+  } else if (!located->onPath) {
+    result = not_on_path_result(*spec, located->path, prefix);
+  } else if (std::holds_alternative<version_run::Ran>(*run)) {
+    result = CheckResult::make(CheckStatus::Pass, "tool.ok")
+                 .detail(spec->binary + " " + join(spec->versionArgs, " ") + ": " +
+                         version_text(*run).value_or(""));
+  } else if (std::holds_alternative<version_run::NotFound>(*run)) {
+    result = CheckResult::make(CheckStatus::Fail, "tool.missing").fix(fix::Install{install_target(kind)});
+  } else {
+    result = broken_tool_result(kind, std::get<version_run::Failed>(*run));
+  }
+
+  result.param("tool", spec->displayName).param("toolId", tool_id);
+  if (located) result.param("path", path_text(located->path));
+  if (run) {
+    if (auto version = version_text(*run)) result.param("version", *version);
+  }
+
+  info.installed = located.has_value();
+  info.version = run ? version_text(*run) : std::nullopt;
+  info.path = located ? std::optional<std::string>(path_text(located->path)) : std::nullopt;
+  info.onPath = located && located->onPath;
+  co_return CheckOutcome(std::move(result), std::move(info));
+}
+
+}  // namespace qo::checks

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qo::platform {
+
+enum class ChildOutput {
+  Pipe,  // standard output and standard error each go to a pipe the caller reads
+  Null,  // both go to the null device
+};
+
+// What to start. Standard input is always the null device.
+struct ChildSpec {
+  std::filesystem::path program;  // the file to run, as found by the caller
+  std::vector<std::string> args;  // the argument vector, the name the program sees first
+  std::optional<std::filesystem::path> cwd;
+  // "NAME=value" entries; absent: the running process's environment is inherited.
+  std::optional<std::vector<std::string>> environment;
+  ChildOutput output = ChildOutput::Pipe;
+};
+
+enum class ExitState { Running, Exited, WaitFailed };
+
+struct ExitStatus {
+  ExitState state = ExitState::Running;
+  // The exit code; for a child ended by a signal, 128 plus the signal number, as shells report it.
+  int code = 0;
+};
+
+// A started child. It leads a process group of its own, so that its whole tree can be ended
+// together. Dropping it before its exit was collected kills the child (not its descendants) and
+// collects it in the background. Descriptors are close-on-exec in this process and a child gets
+// only its three standard streams, so children started at the same time never hold each other's
+// pipes.
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  int pid() const { return pid_; }
+  // A descriptor that becomes readable when the child exits.
+  int exit_fd() const { return exit_fd_; }
+  // The read ends of the output pipes; the caller owns what it takes (-1 when there is none).
+  int take_stdout();
+  int take_stderr();
+  // The exit descriptor, owned by the caller from now on (`exit_fd()` is then -1).
+  int take_exit_fd();
+
+  // Collects the exit without waiting.
+  ExitStatus poll_exit();
+  bool exit_collected() const { return collected_; }
+
+  // Leaves the child running on its own: it is no longer killed when dropped, and its exit is
+  // collected in the background whenever it comes.
+  void disown();
+
+ private:
+  friend Result<ChildProcess> spawn_child(const ChildSpec& spec);
+  ChildProcess() = default;
+  void release();
+
+  int pid_ = -1;
+  int exit_fd_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+  bool collected_ = false;
+};
+
+// Starts the child. A program that does not exist answers the Io error "no such file or
+// directory" (`io_code()` is ENOENT), so the caller can name the program it was asked for.
+Result<ChildProcess> spawn_child(const ChildSpec& spec);
+
+// Ends the process `pid` and all its descendants: the members of its process group and, found
+// through /proc, descendants that moved to groups of their own. The tree is stopped first, so
+// nothing forks away while it is collected. Blocks briefly; never fails.
+void kill_process_tree(int pid);
+
+}  // namespace qo::platform

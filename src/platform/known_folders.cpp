@@ -1,0 +1,82 @@
+#include "platform/known_folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/process_env.h"
+
+namespace qo::platform {
+namespace {
+
+// An absolute folder named by the variable; XDG ignores relative ones.
+std::optional<std::filesystem::path> absolute_from_env(const char* name) {
+  auto value = process_env(name);
+  if (!value || value->empty()) return std::nullopt;
+  std::filesystem::path path(*value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> home_from_passwd() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> child_of(const std::optional<std::filesystem::path>& base,
+                                           const char* name) {
+  if (!base) return std::nullopt;
+  return *base / name;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> KnownFolders::config_dir() const {
+  return child_of(roaming_app_data(), kAppIdentifier);
+}
+std::optional<std::filesystem::path> KnownFolders::cache_dir() const {
+  return child_of(local_app_data(), kAppIdentifier);
+}
+std::optional<std::filesystem::path> KnownFolders::log_dir() const {
+  return child_of(cache_dir(), "logs");
+}
+std::optional<std::filesystem::path> KnownFolders::downloads_dir() const {
+  return child_of(cache_dir(), "downloads");
+}
+std::optional<std::filesystem::path> KnownFolders::docs_cache_dir() const {
+  return child_of(cache_dir(), "docs");
+}
+
+std::optional<std::filesystem::path> HostKnownFolders::home() const {
+  if (auto home = absolute_from_env("HOME")) return home;
+  return home_from_passwd();
+}
+
+std::optional<std::filesystem::path> HostKnownFolders::roaming_app_data() const {
+  if (auto dir = absolute_from_env("XDG_CONFIG_HOME")) return dir;
+  return child_of(home(), ".config");
+}
+
+std::optional<std::filesystem::path> HostKnownFolders::local_app_data() const {
+  if (auto dir = absolute_from_env("XDG_CACHE_HOME")) return dir;
+  return child_of(home(), ".cache");
+}
+
+FixedKnownFolders FixedKnownFolders::under(const std::filesystem::path& root) {
+  return FixedKnownFolders(root, root / ".config", root / ".cache");
+}
+
+const KnownFolders& host_known_folders() {
+  static const HostKnownFolders folders;
+  return folders;
+}
+
+}  // namespace qo::platform

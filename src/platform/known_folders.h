@@ -1,0 +1,67 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace qo::platform {
+
+// The identifier that names the application's own per-user folders.
+inline constexpr const char* kAppIdentifier = "com.quorvalent.onboarding";
+
+// The user's well-known folders and the application's folders inside them. Every answer is
+// optional: absent when the host cannot tell where the folder is.
+class KnownFolders {
+ public:
+  virtual ~KnownFolders() = default;
+
+  // The user profile folder.
+  virtual std::optional<std::filesystem::path> home() const = 0;
+  // The roaming application-data folder (settings that follow the user).
+  virtual std::optional<std::filesystem::path> roaming_app_data() const = 0;
+  // The local application-data folder (caches and logs of this machine).
+  virtual std::optional<std::filesystem::path> local_app_data() const = 0;
+
+  // The application configuration folder: roaming application data, then the identifier.
+  std::optional<std::filesystem::path> config_dir() const;
+  // The cache folder: local application data, then the identifier.
+  std::optional<std::filesystem::path> cache_dir() const;
+  // The cache folder's "logs", "downloads" and "docs" subfolders.
+  std::optional<std::filesystem::path> log_dir() const;
+  std::optional<std::filesystem::path> downloads_dir() const;
+  std::optional<std::filesystem::path> docs_cache_dir() const;
+};
+
+// This host's folders: HOME (else the password database), XDG_CONFIG_HOME (else ~/.config) and
+// XDG_CACHE_HOME (else ~/.cache). The environment is read on every call.
+class HostKnownFolders final : public KnownFolders {
+ public:
+  std::optional<std::filesystem::path> home() const override;
+  std::optional<std::filesystem::path> roaming_app_data() const override;
+  std::optional<std::filesystem::path> local_app_data() const override;
+};
+
+// Folders given explicitly, for a program run against a temporary home.
+class FixedKnownFolders final : public KnownFolders {
+ public:
+  FixedKnownFolders(std::optional<std::filesystem::path> home,
+                    std::optional<std::filesystem::path> roaming,
+                    std::optional<std::filesystem::path> local)
+      : home_(std::move(home)), roaming_(std::move(roaming)), local_(std::move(local)) {}
+
+  // A home at `root`, with ".config" and ".cache" under it as on this host.
+  static FixedKnownFolders under(const std::filesystem::path& root);
+
+  std::optional<std::filesystem::path> home() const override { return home_; }
+  std::optional<std::filesystem::path> roaming_app_data() const override { return roaming_; }
+  std::optional<std::filesystem::path> local_app_data() const override { return local_; }
+
+ private:
+  std::optional<std::filesystem::path> home_;
+  std::optional<std::filesystem::path> roaming_;
+  std::optional<std::filesystem::path> local_;
+};
+
+// The host's folders, shared by the whole program.
+const KnownFolders& host_known_folders();
+
+}  // namespace qo::platform

@@ -1,0 +1,97 @@
+#include "platform/program_lookup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/process_env.h"
+
+namespace qo::platform {
+namespace {
+
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
+  if (suffix.size() > text.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
+                    [](char a, char b) {
+                      auto lower = [](char c) {
+                        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+                      };
+                      return lower(a) == lower(b);
+                    });
+}
+
+// The file names to try for `program` in one place, in order.
+std::vector<std::string> candidate_names(std::string_view program,
+                                         const std::vector<std::string>& extensions) {
+  std::vector<std::string> names;
+  const bool has_listed_extension =
+      std::any_of(extensions.begin(), extensions.end(),
+                  [&](const std::string& ext) { return ends_with_ascii_ci(program, ext); });
+  if (!has_listed_extension) {
+    for (const auto& ext : extensions) names.push_back(std::string(program) + ext);
+  }
+  names.emplace_back(program);
+  return names;
+}
+
+std::optional<std::filesystem::path> first_executable(const std::filesystem::path& folder,
+                                                      const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    std::filesystem::path candidate = folder.empty() ? std::filesystem::path(name) : folder / name;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> split_path_list(std::string_view path_text) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start <= path_text.size()) {
+    std::size_t end = path_text.find(kPathListSeparator, start);
+    if (end == std::string_view::npos) end = path_text.size();
+    if (end > start) entries.emplace_back(path_text.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+bool has_path_separator(std::string_view text) {
+  return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos;
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  return qo::platform::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> executable_extensions() {
+  auto pathext = process_env("PATHEXT");
+  if (!pathext) return {};
+  return split_path_list(*pathext);
+}
+
+std::optional<std::filesystem::path> search_program(std::string_view program,
+                                                    std::string_view path_text) {
+  if (program.empty()) return std::nullopt;
+  const auto names = candidate_names(program, executable_extensions());
+  if (has_path_separator(program)) return first_executable({}, names);
+  for (const auto& folder : split_path_list(path_text)) {
+    if (auto hit = first_executable(folder, names)) return hit;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> search_process_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  return search_program(program, path != nullptr ? std::string_view(path) : std::string_view());
+}
+
+}  // namespace qo::platform

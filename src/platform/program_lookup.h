@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qo::platform {
+
+// The separator between the folders of a PATH text (and the extensions of PATHEXT) on this host.
+inline constexpr char kPathListSeparator = ':';
+
+// The entries of a PATH text in order. Empty entries are left out: an empty entry would mean the
+// current folder, and a program search never looks there by accident.
+std::vector<std::string> split_path_list(std::string_view path_text);
+
+// True when the text contains "/" or "\".
+bool has_path_separator(std::string_view text);
+
+// True when the path names a regular file (links followed) that this user may execute.
+bool is_executable_file(const std::filesystem::path& path);
+
+// True when the path names a regular file (links followed).
+bool is_regular_file(const std::filesystem::path& path);
+
+// The extensions listed in the running process's PATHEXT, in order; empty when it is unset.
+std::vector<std::string> executable_extensions();
+
+// The command search: a name with a folder part is tried where it stands; a bare name in each
+// folder of `path_text` in order. A name that does not end in one of the PATHEXT extensions is
+// tried with each of them and then as it is; the first executable regular file wins. An empty
+// PATH text finds nothing for a bare name.
+std::optional<std::filesystem::path> search_program(std::string_view program,
+                                                    std::string_view path_text);
+
+// `search_program` on the running process's PATH.
+std::optional<std::filesystem::path> search_process_path(std::string_view program);
+
+}  // namespace qo::platform

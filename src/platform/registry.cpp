@@ -1,0 +1,553 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/known_folders.h"
+#include "platform/process_env.h"
+
+namespace qo::platform {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr RegistryRoot kRoots[] = {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine};
+constexpr RegistryValueType kTypes[] = {RegistryValueType::String, RegistryValueType::ExpandString,
+                                        RegistryValueType::MultiString, RegistryValueType::Dword,
+                                        RegistryValueType::Qword};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A key path as its parts; empty parts (doubled or outer backslashes) carry no meaning.
+std::vector<std::string> key_parts(std::string_view key) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= key.size()) {
+    std::size_t end = key.find('\\', start);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > start) parts.emplace_back(key.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string join_parts(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const auto& part : parts) {
+    if (!path.empty()) path.push_back('\\');
+    path += part;
+  }
+  return path;
+}
+
+// True when `prefix` is `parts` or one of its ancestors.
+bool starts_with_parts(const std::vector<std::string>& parts,
+                       const std::vector<std::string>& prefix) {
+  if (prefix.size() > parts.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (!equal_ignoring_case(parts[i], prefix[i])) return false;
+  }
+  return true;
+}
+
+struct StoredKey {
+  std::vector<std::string> parts;
+  std::vector<NamedRegistryValue> values;
+  bool from_process = false;  // the stand-in machine environment, never written back
+};
+
+struct Hive {
+  std::vector<StoredKey> keys;
+
+  StoredKey* find(const std::vector<std::string>& parts) {
+    for (auto& key : keys) {
+      if (key.parts.size() == parts.size() && starts_with_parts(key.parts, parts)) return &key;
+    }
+    return nullptr;
+  }
+  bool exists(const std::vector<std::string>& parts) const {
+    if (parts.empty()) return true;
+    for (const auto& key : keys) {
+      if (starts_with_parts(key.parts, parts)) return true;
+    }
+    return false;
+  }
+};
+
+struct Model {
+  Hive hives[2];
+  Hive& hive(RegistryRoot root) { return hives[root == RegistryRoot::CurrentUser ? 0 : 1]; }
+};
+
+AppError missing_key() { return AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)); }
+
+AppError corrupt(const fs::path& file, std::string_view detail) {
+  return AppError::io_message(fmt::format("the registry file {} is not valid: {}", file.string(), detail),
+                              std::make_error_code(std::errc::illegal_byte_sequence));
+}
+
+NamedRegistryValue* find_value(std::vector<NamedRegistryValue>& values, std::string_view name) {
+  for (auto& value : values) {
+    if (equal_ignoring_case(value.name, name)) return &value;
+  }
+  return nullptr;
+}
+
+// One value of the file, or the reason it is not valid.
+std::optional<std::string> parse_value(const Json& json, RegistryValue& out) {
+  if (!json.is_object() || !json.contains("type") || !json.contains("data")) {
+    return "a value must be an object with \"type\" and \"data\"";
+  }
+  const Json& type = json.at("type");
+  const Json& data = json.at("data");
+  if (!type.is_string()) return "\"type\" must be a string";
+  const std::string type_text = type.get<std::string>();
+  for (auto candidate : kTypes) {
+    if (registry_type_name(candidate) != type_text) continue;
+    out = RegistryValue{};
+    out.type = candidate;
+    switch (candidate) {
+      case RegistryValueType::String:
+      case RegistryValueType::ExpandString:
+        if (!data.is_string()) return fmt::format("{} data must be a string", type_text);
+        out.text = data.get<std::string>();
+        return std::nullopt;
+      case RegistryValueType::MultiString:
+        if (!data.is_array()) return "REG_MULTI_SZ data must be an array of strings";
+        for (const auto& part : data) {
+          if (!part.is_string()) return "REG_MULTI_SZ data must be an array of strings";
+          out.parts.push_back(part.get<std::string>());
+        }
+        return std::nullopt;
+      case RegistryValueType::Dword:
+      case RegistryValueType::Qword: {
+        if (!data.is_number_unsigned()) {
+          return fmt::format("{} data must be a non-negative integer", type_text);
+        }
+        out.number = data.get<uint64_t>();
+        if (candidate == RegistryValueType::Dword &&
+            out.number > std::numeric_limits<uint32_t>::max()) {
+          return "REG_DWORD data must fit in 32 bits";
+        }
+        return std::nullopt;
+      }
+    }
+  }
+  return fmt::format("unknown value type \"{}\"", type_text);
+}
+
+std::optional<std::string> parse_hive(const Json& json, Hive& hive) {
+  if (!json.is_object()) return "a hive must be an object of keys";
+  for (const auto& [path, values] : json.items()) {
+    StoredKey key;
+    key.parts = key_parts(path);
+    if (key.parts.empty()) return "a key path must not be empty";
+    if (hive.find(key.parts) != nullptr) return fmt::format("key \"{}\" appears twice", path);
+    if (!values.is_object()) return fmt::format("key \"{}\" must be an object of values", path);
+    for (const auto& [name, value_json] : values.items()) {
+      if (find_value(key.values, name) != nullptr) {
+        return fmt::format("value \"{}\" of key \"{}\" appears twice", name, path);
+      }
+      RegistryValue value;
+      if (auto problem = parse_value(value_json, value)) {
+        return fmt::format("value \"{}\" of key \"{}\": {}", name, path, *problem);
+      }
+      key.values.push_back({name, std::move(value)});
+    }
+    hive.keys.push_back(std::move(key));
+  }
+  return std::nullopt;
+}
+
+Json value_to_json(const RegistryValue& value) {
+  Json json = Json::object();
+  json["type"] = std::string(registry_type_name(value.type));
+  switch (value.type) {
+    case RegistryValueType::String:
+    case RegistryValueType::ExpandString: json["data"] = value.text; break;
+    case RegistryValueType::MultiString: json["data"] = value.parts; break;
+    case RegistryValueType::Dword:
+    case RegistryValueType::Qword: json["data"] = value.number; break;
+  }
+  return json;
+}
+
+std::string model_to_text(Model& model) {
+  Json root = Json::object();
+  for (auto which : kRoots) {
+    Json hive = Json::object();
+    for (const auto& key : model.hive(which).keys) {
+      if (key.from_process) continue;
+      Json values = Json::object();
+      for (const auto& value : key.values) values[value.name] = value_to_json(value.value);
+      hive[join_parts(key.parts)] = std::move(values);
+    }
+    if (!hive.empty()) root[std::string(registry_root_name(which))] = std::move(hive);
+  }
+  return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+Result<std::string> read_file(const fs::path& file, bool& missing) {
+  missing = false;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return std::string();
+    }
+    return AppError::io(std::error_code(errno, std::system_category()));
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto ec = std::error_code(errno, std::system_category());
+      ::close(fd);
+      return AppError::io(ec);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Loads the file; `with_process_environment` adds the stand-in machine environment key for reads.
+Result<Model> load(const std::optional<fs::path>& file, bool with_process_environment) {
+  Model model;
+  if (file) {
+    bool missing = false;
+    auto text = read_file(*file, missing);
+    if (!text.ok()) return text.error();
+    if (!missing) {
+      Json json;
+      try {
+        json = Json::parse(*text);
+      } catch (const Json::exception& e) {
+        return corrupt(*file, e.what());
+      }
+      if (!json.is_object()) return corrupt(*file, "the file must hold a JSON object");
+      for (const auto& [name, hive_json] : json.items()) {
+        std::optional<RegistryRoot> root;
+        for (auto which : kRoots) {
+          if (name == registry_root_name(which)) root = which;
+        }
+        if (!root) return corrupt(*file, fmt::format("unknown hive \"{}\"", name));
+        if (auto problem = parse_hive(hive_json, model.hive(*root))) return corrupt(*file, *problem);
+      }
+    }
+  }
+  if (with_process_environment) {
+    Hive& machine = model.hive(RegistryRoot::LocalMachine);
+    const auto parts = key_parts(kMachineEnvironmentKey);
+    if (machine.find(parts) == nullptr) {
+      StoredKey key;
+      key.parts = parts;
+      key.from_process = true;
+      for (auto& [name, value] : process_environment()) {
+        if (find_value(key.values, name) == nullptr) {
+          key.values.push_back({name, RegistryValue::string(value)});
+        }
+      }
+      machine.keys.push_back(std::move(key));
+    }
+  }
+  return model;
+}
+
+Status fail_errno() { return AppError::io(std::error_code(errno, std::system_category())); }
+
+// Writes the whole text to a temporary file beside `file`, flushes it and renames it over `file`,
+// keeping the mode of the file it replaces (owner-only for a new one: values may be secrets).
+Status write_atomically(const fs::path& file, std::string_view text) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return AppError::io(ec);
+  std::string temp = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail_errno();
+  auto abandon = [&](Status status) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return status;
+  };
+  struct stat existing {};
+  mode_t mode = (::stat(file.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : 0600;
+  if (::fchmod(fd, mode) != 0) return abandon(fail_errno());
+  for (std::size_t written = 0; written < text.size();) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(fail_errno());
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon(fail_errno());
+  if (::close(fd) != 0) {
+    Status status = fail_errno();
+    ::unlink(temp.c_str());
+    return status;
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    Status status = fail_errno();
+    ::unlink(temp.c_str());
+    return status;
+  }
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+// One lock per file, so every store object on the same file takes turns.
+std::shared_ptr<std::mutex> lock_for(const std::optional<fs::path>& file) {
+  static std::mutex table_lock;
+  static std::map<std::string, std::shared_ptr<std::mutex>> table;
+  std::string id;
+  if (file) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(*file, ec);
+    id = (ec ? *file : absolute).lexically_normal().string();
+  }
+  std::lock_guard guard(table_lock);
+  auto& entry = table[id];
+  if (!entry) entry = std::make_shared<std::mutex>();
+  return entry;
+}
+
+void append_utf16_unit_text(std::string& out, const std::vector<uint16_t>& units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    uint32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view registry_root_name(RegistryRoot root) {
+  return root == RegistryRoot::CurrentUser ? "HKCU" : "HKLM";
+}
+
+std::string_view registry_type_name(RegistryValueType type) {
+  switch (type) {
+    case RegistryValueType::String: return "REG_SZ";
+    case RegistryValueType::ExpandString: return "REG_EXPAND_SZ";
+    case RegistryValueType::MultiString: return "REG_MULTI_SZ";
+    case RegistryValueType::Dword: return "REG_DWORD";
+    case RegistryValueType::Qword: return "REG_QWORD";
+  }
+  return "REG_SZ";
+}
+
+RegistryValue RegistryValue::string(std::string text) {
+  RegistryValue v;
+  v.type = RegistryValueType::String;
+  v.text = std::move(text);
+  return v;
+}
+RegistryValue RegistryValue::expand_string(std::string text) {
+  RegistryValue v;
+  v.type = RegistryValueType::ExpandString;
+  v.text = std::move(text);
+  return v;
+}
+RegistryValue RegistryValue::multi_string(std::vector<std::string> parts) {
+  RegistryValue v;
+  v.type = RegistryValueType::MultiString;
+  v.parts = std::move(parts);
+  return v;
+}
+RegistryValue RegistryValue::dword(uint32_t number) {
+  RegistryValue v;
+  v.type = RegistryValueType::Dword;
+  v.number = number;
+  return v;
+}
+RegistryValue RegistryValue::qword(uint64_t number) {
+  RegistryValue v;
+  v.type = RegistryValueType::Qword;
+  v.number = number;
+  return v;
+}
+
+std::optional<std::string> RegistryValue::as_text() const {
+  switch (type) {
+    case RegistryValueType::String:
+    case RegistryValueType::ExpandString: return text;
+    case RegistryValueType::MultiString: {
+      std::string joined;
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) joined.push_back('\n');
+        joined += parts[i];
+      }
+      return joined;
+    }
+    case RegistryValueType::Dword:
+    case RegistryValueType::Qword: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string RegistryValue::raw_text() const {
+  auto up_to_nul = [](const std::string& s) { return s.substr(0, s.find('\0')); };
+  switch (type) {
+    case RegistryValueType::String:
+    case RegistryValueType::ExpandString: return up_to_nul(text);
+    case RegistryValueType::MultiString: return parts.empty() ? std::string() : up_to_nul(parts[0]);
+    case RegistryValueType::Dword:
+    case RegistryValueType::Qword: {
+      const int units_in_data = type == RegistryValueType::Dword ? 2 : 4;
+      std::vector<uint16_t> units;
+      for (int i = 0; i < units_in_data; ++i) {
+        auto unit = static_cast<uint16_t>((number >> (16 * i)) & 0xFFFF);
+        if (unit == 0) break;
+        units.push_back(unit);
+      }
+      std::string out;
+      append_utf16_unit_text(out, units);
+      return out;
+    }
+  }
+  return {};
+}
+
+JsonRegistryStore::JsonRegistryStore(std::optional<std::filesystem::path> file)
+    : file_(std::move(file)), lock_(lock_for(file_)) {}
+
+Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot root,
+                                                                 std::string_view key) const {
+  std::lock_guard guard(*lock_);
+  auto model = load(file_, true);
+  if (!model.ok()) return model.error();
+  const auto parts = key_parts(key);
+  Hive& hive = model->hive(root);
+  if (!hive.exists(parts)) return missing_key();
+  std::vector<std::string> names;
+  for (const auto& stored : hive.keys) {
+    if (stored.parts.size() <= parts.size() || !starts_with_parts(stored.parts, parts)) continue;
+    const std::string& child = stored.parts[parts.size()];
+    bool seen = false;
+    for (const auto& name : names) seen = seen || equal_ignoring_case(name, child);
+    if (!seen) names.push_back(child);
+  }
+  return names;
+}
+
+Result<std::vector<NamedRegistryValue>> JsonRegistryStore::list_values(RegistryRoot root,
+                                                                       std::string_view key) const {
+  std::lock_guard guard(*lock_);
+  auto model = load(file_, true);
+  if (!model.ok()) return model.error();
+  const auto parts = key_parts(key);
+  Hive& hive = model->hive(root);
+  if (!hive.exists(parts)) return missing_key();
+  if (StoredKey* stored = hive.find(parts)) return stored->values;
+  return std::vector<NamedRegistryValue>{};
+}
+
+Result<std::optional<RegistryValue>> JsonRegistryStore::read_value(RegistryRoot root,
+                                                                   std::string_view key,
+                                                                   std::string_view name) const {
+  auto values = list_values(root, key);
+  if (!values.ok()) return values.error();
+  if (auto* found = find_value(*values, name)) return std::optional<RegistryValue>(found->value);
+  return std::optional<RegistryValue>();
+}
+
+Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
+                                      std::string_view name, const RegistryValue& value) {
+  if (!file_) return AppError::io_message("no folder to keep the registry in");
+  const auto parts = key_parts(key);
+  if (parts.empty()) return AppError::io(std::make_error_code(std::errc::invalid_argument));
+  std::lock_guard guard(*lock_);
+  auto model = load(file_, false);
+  if (!model.ok()) return model.error();
+  Hive& hive = model->hive(root);
+  StoredKey* stored = hive.find(parts);
+  if (stored == nullptr) {
+    hive.keys.push_back(StoredKey{parts, {}, false});
+    stored = &hive.keys.back();
+  }
+  if (auto* existing = find_value(stored->values, name)) {
+    existing->value = value;
+  } else {
+    stored->values.push_back({std::string(name), value});
+  }
+  return write_atomically(*file_, model_to_text(*model));
+}
+
+Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
+                                       std::string_view name) {
+  if (!file_) return missing_key();
+  const auto parts = key_parts(key);
+  std::lock_guard guard(*lock_);
+  auto model = load(file_, false);
+  if (!model.ok()) return model.error();
+  StoredKey* stored = model->hive(root).find(parts);
+  if (stored == nullptr) return missing_key();
+  auto& values = stored->values;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (equal_ignoring_case(it->name, name)) {
+      values.erase(it);
+      return write_atomically(*file_, model_to_text(*model));
+    }
+  }
+  return missing_key();
+}
+
+std::shared_ptr<RegistryStore> host_registry() {
+  std::optional<fs::path> file;
+  if (auto named = process_env("QO_REGISTRY_FILE"); named && !named->empty()) {
+    file = fs::path(*named);
+  } else if (auto folder = host_known_folders().config_dir()) {
+    file = *folder / "registry.json";
+  }
+  return std::make_shared<JsonRegistryStore>(std::move(file));
+}
+
+}  // namespace qo::platform

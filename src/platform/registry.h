@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace qo::platform {
+
+// The two hives the program reads and writes.
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+// "HKCU" or "HKLM".
+std::string_view registry_root_name(RegistryRoot root);
+
+enum class RegistryValueType { String, ExpandString, MultiString, Dword, Qword };
+
+// "REG_SZ", "REG_EXPAND_SZ", "REG_MULTI_SZ", "REG_DWORD" or "REG_QWORD".
+std::string_view registry_type_name(RegistryValueType type);
+
+// One typed value. Only the member that belongs to the type carries data.
+struct RegistryValue {
+  RegistryValueType type = RegistryValueType::String;
+  std::string text;                // REG_SZ, REG_EXPAND_SZ
+  std::vector<std::string> parts;  // REG_MULTI_SZ
+  uint64_t number = 0;             // REG_DWORD (32 bits), REG_QWORD
+
+  static RegistryValue string(std::string text);
+  static RegistryValue expand_string(std::string text);
+  static RegistryValue multi_string(std::vector<std::string> parts);
+  static RegistryValue dword(uint32_t number);
+  static RegistryValue qword(uint64_t number);
+
+  // The value as the environment readers take it: the text of a string or expandable string
+  // (references between percent signs left as written), the parts of a multi-string joined by
+  // line feeds; nothing for numbers.
+  std::optional<std::string> as_text() const;
+
+  // The value's data read as text whatever its type, up to the first NUL: a multi-string gives its
+  // first part, a number the characters its little-endian UTF-16 code units spell (an unpaired
+  // surrogate as U+FFFD).
+  std::string raw_text() const;
+
+  bool operator==(const RegistryValue&) const = default;
+};
+
+struct NamedRegistryValue {
+  std::string name;
+  RegistryValue value;
+  bool operator==(const NamedRegistryValue&) const = default;
+};
+
+// The machine and user environment keys read for a fresh session.
+inline constexpr std::string_view kMachineEnvironmentKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+inline constexpr std::string_view kUserEnvironmentKey = "Environment";
+
+// The registry: keys are paths with "\" between their parts; key and value names compare without
+// regard to ASCII letter case and keep the case they were stored with. A key that does not exist
+// answers the host's "no such file or directory" error, as opening it would.
+class RegistryStore {
+ public:
+  virtual ~RegistryStore() = default;
+
+  // The names of the key's direct subkeys, in stored order and case.
+  virtual Result<std::vector<std::string>> list_subkeys(RegistryRoot root,
+                                                        std::string_view key) const = 0;
+  // The key's values, in stored order.
+  virtual Result<std::vector<NamedRegistryValue>> list_values(RegistryRoot root,
+                                                              std::string_view key) const = 0;
+  // The value of that name, or nothing when the key exists without it.
+  virtual Result<std::optional<RegistryValue>> read_value(RegistryRoot root, std::string_view key,
+                                                          std::string_view name) const = 0;
+  // Sets the value, creating the key when needed. A value whose name matches in another letter
+  // case is replaced and keeps its stored name.
+  virtual Status write_value(RegistryRoot root, std::string_view key, std::string_view name,
+                             const RegistryValue& value) = 0;
+  // Removes the value; a missing key or value is the "no such file or directory" error.
+  virtual Status delete_value(RegistryRoot root, std::string_view key, std::string_view name) = 0;
+};
+
+// The registry of this host, kept in one JSON file:
+//
+//   {
+//     "HKLM": {
+//       "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment": {
+//         "Path": {"type": "REG_EXPAND_SZ", "data": "/usr/local/bin:/usr/bin"},
+//         "NUMBER_OF_PROCESSORS": {"type": "REG_DWORD", "data": 8}
+//       }
+//     },
+//     "HKCU": {
+//       "Environment": {"Path": {"type": "REG_EXPAND_SZ", "data": "%HOME%/.local/bin"}},
+//       "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CC Switch": {
+//         "DisplayName": {"type": "REG_SZ", "data": "CC Switch"},
+//         "Lines": {"type": "REG_MULTI_SZ", "data": ["first", "second"]}
+//       }
+//     }
+//   }
+//
+// Both hives are optional members. Each hive maps a full key path to its values; the parents of a
+// listed key exist too. Each value has "type" (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,
+// REG_QWORD) and "data" (a string, an array of strings, or a non-negative integer that fits the
+// type). A missing file is an empty registry; a file that does not have this form is an error on
+// every access and is never overwritten.
+//
+// This host has no machine-wide environment key of its own: while the file holds no HKLM
+// "SYSTEM\...\Session Manager\Environment" key, that key reads as the running process's
+// environment (what the user's shell handed to the program), every value as REG_SZ.
+//
+// Every call reads the file anew; every change is written to a temporary file beside it, flushed
+// and renamed over it. Calls on the same file are serialized within the process.
+class JsonRegistryStore final : public RegistryStore {
+ public:
+  // `file` absent: no place to keep the registry; reads see an empty one, writes fail.
+  explicit JsonRegistryStore(std::optional<std::filesystem::path> file);
+
+  const std::optional<std::filesystem::path>& file() const { return file_; }
+
+  Result<std::vector<std::string>> list_subkeys(RegistryRoot root,
+                                                std::string_view key) const override;
+  Result<std::vector<NamedRegistryValue>> list_values(RegistryRoot root,
+                                                      std::string_view key) const override;
+  Result<std::optional<RegistryValue>> read_value(RegistryRoot root, std::string_view key,
+                                                  std::string_view name) const override;
+  Status write_value(RegistryRoot root, std::string_view key, std::string_view name,
+                     const RegistryValue& value) override;
+  Status delete_value(RegistryRoot root, std::string_view key, std::string_view name) override;
+
+ private:
+  std::optional<std::filesystem::path> file_;
+  std::shared_ptr<std::mutex> lock_;
+};
+
+// The registry the program uses: the file named by the environment variable QO_REGISTRY_FILE,
+// else "registry.json" in the application configuration folder. The variable is looked at on
+// every call, so a test or a person may point the program at a registry of their own.
+std::shared_ptr<RegistryStore> host_registry();
+
+}  // namespace qo::platform

@@ -1,0 +1,187 @@
+#include "process/fresh_env.h"
+
+#include <array>
+
+#include "platform/process_env.h"
+
+namespace qo::process {
+namespace {
+
+using platform::RegistryRoot;
+
+constexpr std::array<std::string_view, 34> kPerSessionVariables = {
+    // The per-session names of a Windows session.
+    "USERPROFILE", "USERNAME", "USERDOMAIN", "HOMEDRIVE", "HOMEPATH", "APPDATA", "LOCALAPPDATA",
+    "ProgramFiles", "ProgramFiles(x86)", "ProgramData", "ProgramW6432", "SystemRoot", "SystemDrive",
+    "windir", "ComSpec", "PATHEXT", "TEMP", "TMP", "OS", "NUMBER_OF_PROCESSORS",
+    "PROCESSOR_ARCHITECTURE", "PUBLIC", "ALLUSERSPROFILE",
+    // What a session on this host carries that npm and the tools need to run at all.
+    "HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY",
+    "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "SHELL"};
+
+constexpr int kExpansionPasses = 2;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of exactly `name`, else the first whose name equals it ignoring ASCII case.
+template <class Map>
+auto find_entry(Map& env, std::string_view name) {
+  if (auto exact = env.find(std::string(name)); exact != env.end()) return exact;
+  for (auto it = env.begin(); it != env.end(); ++it) {
+    if (equal_ignoring_case(it->first, name)) return it;
+  }
+  return env.end();
+}
+
+std::string trim_separators(std::string_view text) {
+  const auto first = text.find_first_not_of(kPathListSeparator);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kPathListSeparator);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The PATH of a key's values: the first name in name order equal to "PATH" ignoring case.
+std::string path_part(const EnvMap& values) {
+  for (const auto& [name, value] : values) {
+    if (equal_ignoring_case(name, "PATH")) return trim_separators(value);
+  }
+  return {};
+}
+
+void merge_without_path(EnvMap& env, const EnvMap& values) {
+  for (const auto& [name, value] : values) {
+    if (equal_ignoring_case(name, "PATH")) continue;
+    env_set(env, name, value);
+  }
+}
+
+std::string joined_path(const std::string& machine, const std::string& user) {
+  if (!machine.empty() && !user.empty()) return machine + kPathListSeparator + user;
+  return machine.empty() ? user : machine;
+}
+
+}  // namespace
+
+std::span<const std::string_view> per_session_variables() { return kPerSessionVariables; }
+
+Result<EnvMap> read_registry_values(const platform::RegistryStore& store, RegistryRoot root,
+                                    std::string_view key) {
+  auto values = store.list_values(root, key);
+  if (!values.ok()) return values.error();
+  EnvMap texts;
+  for (const auto& entry : *values) {
+    if (auto text = entry.value.as_text()) texts.emplace(entry.name, std::move(*text));
+  }
+  return texts;
+}
+
+Result<EnvMap> fresh_session_env(const platform::RegistryStore& store) {
+  auto machine = read_registry_values(store, RegistryRoot::LocalMachine,
+                                      platform::kMachineEnvironmentKey);
+  if (!machine.ok()) {
+    return AppError::other("cannot read machine environment from registry: " +
+                           machine.error().text());
+  }
+  auto user_read = read_registry_values(store, RegistryRoot::CurrentUser,
+                                        platform::kUserEnvironmentKey);
+  const EnvMap user = user_read.ok() ? std::move(*user_read) : EnvMap{};
+
+  EnvMap env;
+  merge_without_path(env, *machine);
+  merge_without_path(env, user);
+  env["PATH"] = joined_path(path_part(*machine), path_part(user));
+
+  for (std::string_view name : kPerSessionVariables) {
+    if (find_entry(env, name) != env.end()) continue;
+    if (auto value = platform::process_env(name)) env_set(env, name, std::move(*value));
+  }
+
+  for (int pass = 0; pass < kExpansionPasses; ++pass) {
+    const EnvMap snapshot = env;
+    for (auto& [name, value] : env) {
+      if (value.find('%') != std::string::npos) value = expand_env_references(value, snapshot);
+    }
+  }
+  return env;
+}
+
+Result<EnvMap> fresh_session_env() { return fresh_session_env(*platform::host_registry()); }
+
+std::optional<std::string> env_get(const EnvMap& env, std::string_view name) {
+  auto it = find_entry(env, name);
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+void env_set(EnvMap& env, std::string_view name, std::string value) {
+  if (auto it = find_entry(env, name); it != env.end()) {
+    it->second = std::move(value);
+  } else {
+    env.emplace(std::string(name), std::move(value));
+  }
+}
+
+std::string expand_env_references(std::string_view text, const EnvMap& snapshot) {
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = text.find('%', pos);
+    if (open == std::string_view::npos) {
+      out.append(text.substr(pos));
+      return out;
+    }
+    out.append(text.substr(pos, open - pos));
+    const std::size_t close = text.find('%', open + 1);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(open));
+      return out;
+    }
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    std::optional<std::string> value;
+    if (!name.empty()) {
+      value = env_get(snapshot, name);
+      if (!value) value = platform::process_env(name);
+    }
+    if (value) {
+      out.append(*value);
+      pos = close + 1;
+    } else {
+      // Not a reference: keep the sign and look at the next one as a possible opening.
+      out.push_back('%');
+      pos = open + 1;
+    }
+  }
+}
+
+std::optional<std::filesystem::path> resolve_program_in_path(std::string_view program,
+                                                             std::string_view path_text) {
+  return platform::search_program(program, path_text);
+}
+
+std::optional<ExecutableLocation> find_executable(
+    std::string_view name, const std::vector<std::filesystem::path>& folders) {
+  if (auto hit = platform::search_process_path(name)) return ExecutableLocation{*hit, true};
+  for (const auto& folder : folders) {
+    for (const char* suffix : {".cmd", ".exe", ".bat", ""}) {
+      std::filesystem::path candidate = folder / (std::string(name) + suffix);
+      if (platform::is_regular_file(candidate)) return ExecutableLocation{candidate, false};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> option_to_vec(
+    const std::optional<std::filesystem::path>& folder) {
+  if (!folder) return {};
+  return {*folder};
+}
+
+}  // namespace qo::process

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/program_lookup.h"
+#include "platform/registry.h"
+
+namespace qo::process {
+
+// An environment: name to value, ordered by name (byte order). Lookups through `env_get` and
+// `env_set` ignore ASCII letter case, as a Windows session does.
+using EnvMap = std::map<std::string, std::string>;
+
+// The variables a new session takes from the running process when the registry lacks them: the
+// Windows per-session names, then those this host's programs (npm, the CLI tools) cannot run
+// without.
+std::span<const std::string_view> per_session_variables();
+
+// The text values of a registry key: strings and expandable strings as written (not expanded),
+// multi-strings with their parts joined by "\n"; other types are left out. A key that cannot be
+// opened is the store's error.
+Result<EnvMap> read_registry_values(const platform::RegistryStore& store,
+                                    platform::RegistryRoot root, std::string_view key);
+
+// The environment a newly opened terminal would get now: the machine environment, then the
+// user's over it, PATH joined from both, the per-session variables of the running process, and
+// references between percent signs expanded in two passes. Only an unreadable machine key is an
+// error: Other "cannot read machine environment from registry: {system error}".
+Result<EnvMap> fresh_session_env(const platform::RegistryStore& store);
+// The same from the program's registry (`platform::host_registry`).
+Result<EnvMap> fresh_session_env();
+
+// The value of `name`: the entry of exactly that name, else the first (in map order) whose name
+// equals it ignoring ASCII letter case.
+std::optional<std::string> env_get(const EnvMap& env, std::string_view name);
+
+// Replaces the value of the entry found as `env_get` finds it (the entry keeps its stored name),
+// or adds `name`.
+void env_set(EnvMap& env, std::string_view name, std::string value);
+
+// One expansion pass over `text`: each %NAME% known to `snapshot` (else to the running process)
+// is replaced by its value; unknown names, "%%" and a lone "%" stay as written.
+std::string expand_env_references(std::string_view text, const EnvMap& snapshot);
+
+// The executable `program` on the PATH text `path_text` (see `platform::search_program`).
+std::optional<std::filesystem::path> resolve_program_in_path(std::string_view program,
+                                                             std::string_view path_text);
+
+struct ExecutableLocation {
+  std::filesystem::path path;
+  bool on_path = false;  // found on the program's own PATH, not in one of the given folders
+};
+
+// `name` on the program's own PATH; else, in each folder in order, name.cmd, name.exe, name.bat
+// and the bare name, the first that exists as a file.
+std::optional<ExecutableLocation> find_executable(std::string_view name,
+                                                  const std::vector<std::filesystem::path>& folders);
+
+// A single optional folder as the folder list `find_executable` takes.
+std::vector<std::filesystem::path> option_to_vec(const std::optional<std::filesystem::path>& folder);
+
+using platform::has_path_separator;
+using platform::kPathListSeparator;
+
+}  // namespace qo::process

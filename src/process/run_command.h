@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/runtime.h"
+#include "platform/child_process.h"
+#include "process/cancel.h"
+#include "process/command.h"
+
+namespace qo::process {
+
+// Time still given to output after the child's exit (at least) or after its tree was ended.
+inline constexpr std::chrono::milliseconds kLateOutputWindow{750};
+
+// Starts the program of `spec` with standard input on the null device and both output streams on
+// pipes. A bare name is looked up on the PATH of `spec.env` (with `clear_env`) or of the running
+// process; one that is not found, like a path that does not exist, is CommandNotFound with
+// `spec.program` exactly as given. Any other failure is Io.
+Result<platform::ChildProcess> spawn_command(const CommandSpec& spec);
+
+// Runs the program of `spec` to its end: its exit, its time limit, or `cancel`. Output is read
+// line by line while it runs; after an exit, lines are still taken until both streams end or the
+// rest of the time limit (at least 750 ms) has passed; after a time-out or a cancel the whole
+// process tree is ended and lines arriving within 750 ms more are kept. Only a failed start is an
+// error; exit codes, time-outs and cancels are outcomes.
+Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec,
+                                        const CancelReceiver* cancel = nullptr);
+
+// The last 5 lines of a program's output, joined with "\n" and with secrets masked.
+std::string output_tail(std::string_view text);
+
+}  // namespace qo::process

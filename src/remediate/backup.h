@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "core/result.h"
+
+namespace qo::remediate {
+
+// Copies a file that is about to be edited beside itself, as
+// "{file name}.quorvalent-{UTC %Y%m%d-%H%M%S}.bak", or, when that name is taken,
+// "{file name}.quorvalent-{stamp}-{n}.bak" with the first free n from 2 to 999. The other
+// features that list backups (the config.toml restore) find them by this name form.
+//
+// Answers the backup's path; std::nullopt when `path` is not an existing regular file (callers go
+// on with their edit and report no backup); `Io` when the copy fails or every name of this second
+// is taken. The name is claimed by an exclusive create, so two backups at once never share a name
+// and an existing backup is never overwritten. Blocking: asynchronous callers run it on the
+// blocking pool.
+Result<std::optional<std::filesystem::path>> backup_file(const std::filesystem::path& path);
+
+// The same, with the instant that names the backup given (the routine above takes the clock's).
+Result<std::optional<std::filesystem::path>> backup_file(const std::filesystem::path& path,
+                                                         std::chrono::system_clock::time_point now);
+
+// The stamp of a backup name: `now` in UTC as "%Y%m%d-%H%M%S".
+std::string backup_stamp(std::chrono::system_clock::time_point now);
+
+}  // namespace qo::remediate

@@ -1,0 +1,416 @@
+#include "remediate/env_cleanup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "checks/env_vars.h"
+#include "checks/text.h"
+#include "core/app_error.h"
+#include "core/logging.h"
+#include "core/redact.h"
+#include "platform/process_env.h"
+#include "platform/utf8.h"
+#include "process/run_command.h"
+#include "remediate/backup.h"
+#include "remediate/file_replace.h"
+#include "remediate/repair_lock.h"
+
+namespace qo::remediate {
+namespace fs = std::filesystem;
+using checks::EnvVarSourceKind;
+
+const std::string_view kBroadcastScript =
+    R"ps($sig = '[DllImport("user32.dll", SetLastError = true, CharSet = CharSet.Auto)] public static extern IntPtr SendMessageTimeout(IntPtr hWnd, uint Msg, UIntPtr wParam, string lParam, uint fuFlags, uint uTimeout, out UIntPtr lpdwResult);'; $t = Add-Type -MemberDefinition $sig -Name NativeMethods -Namespace Quorvalent -PassThru; [UIntPtr]$r = [UIntPtr]::Zero; [void]$t::SendMessageTimeout([IntPtr]0xffff, 0x1A, [UIntPtr]::Zero, 'Environment', 2, 5000, [ref]$r))ps";
+
+namespace {
+
+constexpr std::chrono::seconds kElevatedDeleteLimit{120};
+constexpr std::chrono::seconds kBroadcastLimit{20};
+constexpr std::string_view kNoRemovableNames = "no removable variable names given";
+constexpr std::string_view kValueChanged = "value changed since the preview";
+constexpr std::string_view kProcessOnly = "set only in this process; restart the launcher instead";
+
+std::string label_of(const EnvCleanupItem& item) {
+  return fmt::format("{} \u2190 {}", item.name, item.source.location);
+}
+
+// The system's own text of a registry failure, without the "io error: " of the error's message.
+std::string system_text(const AppError& error) {
+  return error.kind() == AppError::Kind::Io ? error.text() : error.message();
+}
+
+AppError errno_error(int err) {
+  return AppError::io(std::error_code(err != 0 ? err : EIO, std::generic_category()));
+}
+
+// A whole profile file, decoded (UTF-8, or UTF-16 with its byte-order mark).
+Result<checks::DecodedProfile> read_profile(const fs::path& file) {
+  errno = 0;
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) return errno_error(errno);
+  std::string bytes;
+  char buffer[16 * 1024];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
+  const bool failed = std::ferror(in) != 0;
+  const int read_errno = errno;
+  std::fclose(in);
+  if (failed) return errno_error(read_errno);
+  auto decoded = checks::decode_profile_text(bytes);
+  if (!decoded) return AppError::io_message("stream did not contain valid UTF-8");
+  return std::move(*decoded);
+}
+
+// Line `number` (from 1) of a profile as the plan shows it: without its line end.
+std::optional<std::string> profile_line(const fs::path& file, std::size_t number) {
+  auto profile = read_profile(file);
+  if (!profile.ok()) return std::nullopt;
+  const auto lines = checks::text::lines(profile->text);
+  if (number == 0 || number > lines.size()) return std::nullopt;
+  return std::string(lines[number - 1]);
+}
+
+// The lines of a text, each with its own line end ("\r\n", "\n", or none for a last line).
+std::vector<std::string_view> lines_with_ends(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    out.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return out;
+}
+
+std::pair<std::string_view, std::string_view> split_line_end(std::string_view line) {
+  std::size_t cut = line.size();
+  if (line.ends_with("\r\n")) {
+    cut -= 2;
+  } else if (line.ends_with("\n")) {
+    cut -= 1;
+  }
+  return {line.substr(0, cut), line.substr(cut)};
+}
+
+// "{path}:{line}" split into the profile file and its line number.
+std::optional<std::pair<fs::path, std::size_t>> parse_location(
+    std::string_view location, const std::optional<fs::path>& home) {
+  const std::size_t colon = location.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view path_text = location.substr(0, colon);
+  std::string_view number_text = location.substr(colon + 1);
+  if (number_text.starts_with('+')) number_text.remove_prefix(1);
+  if (number_text.empty()) return std::nullopt;
+  std::size_t number = 0;
+  auto [end, ec] =
+      std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
+  if (ec != std::errc() || end != number_text.data() + number_text.size()) return std::nullopt;
+  if (path_text.starts_with("~/")) {
+    if (!home) return std::nullopt;
+    return std::make_pair(*home / fs::path(path_text.substr(2)), number);
+  }
+  return std::make_pair(fs::path(path_text), number);
+}
+
+EnvCleanupItem registry_item(const std::string& name, EnvVarSourceKind kind, std::string value) {
+  const bool user = kind == EnvVarSourceKind::UserRegistry;
+  const std::string_view location = user ? checks::kUserEnvLocation : checks::kMachineEnvLocation;
+  EnvCleanupItem item;
+  item.name = name;
+  item.source = {kind, std::string(location)};
+  item.value = std::move(value);
+  item.action =
+      user ? EnvCleanupAction::DeleteUserRegistry : EnvCleanupAction::DeleteMachineRegistry;
+  item.displayCommand =
+      user ? fmt::format("reg delete \"{}\" /v {} /f", location, name)
+           : fmt::format("reg delete \"{}\" /v {} /f  (as administrator)", location, name);
+  return item;
+}
+
+// What carrying out one confirmed item came to, when it did not fail.
+enum class ItemOutcome { Removed, AlreadyRemoved, Changed };
+
+Task<Result<ItemOutcome>> delete_machine_value(Runtime& rt, const std::string& name) {
+  if (!checks::is_valid_env_var_name(name)) {
+    co_return AppError::invalid_input(fmt::format("invalid variable name {}", name));
+  }
+  auto spec = process::CommandSpec::powershell(elevated_delete_script(name));
+  spec.timeout = kElevatedDeleteLimit;
+  auto run = co_await process::run_command(rt, std::move(spec));
+  if (!run.ok()) co_return run.error();
+  if (run->exitCode != 0) {
+    co_return AppError::command_failed("reg.exe", run->exitCode,
+                                       redact(checks::text::trim(run->stderr)));
+  }
+  co_return ItemOutcome::Removed;
+}
+
+Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem& item,
+                                    const std::optional<fs::path>& home,
+                                    std::vector<std::string>& backups, bool& registry_changed) {
+  switch (item.action) {
+    case EnvCleanupAction::DeleteUserRegistry: {
+      Status deleted = co_await run_blocking(
+          ctx.runtime, [&] { return delete_user_env_value(ctx.registry, item.name); });
+      if (!deleted.ok()) co_return deleted.error();
+      registry_changed = true;
+      co_return ItemOutcome::Removed;
+    }
+    case EnvCleanupAction::DeleteMachineRegistry: {
+      auto deleted = co_await delete_machine_value(ctx.runtime, item.name);
+      if (deleted.ok()) registry_changed = true;
+      co_return deleted;
+    }
+    case EnvCleanupAction::CommentOutRcLine: {
+      auto edit = co_await run_blocking(ctx.runtime, [&] {
+        return comment_out_rc_line(item.source.location, home, backups, item.line);
+      });
+      if (!edit.ok()) co_return edit.error();
+      switch (*edit) {
+        case RcLineEdit::CommentedOut:
+          co_return ItemOutcome::Removed;
+        case RcLineEdit::AlreadyRemoved:
+          co_return ItemOutcome::AlreadyRemoved;
+        case RcLineEdit::Changed:
+          co_return ItemOutcome::Changed;
+      }
+      co_return ItemOutcome::Changed;
+    }
+    case EnvCleanupAction::None:
+    case EnvCleanupAction::LaunchctlUnsetenv:
+      break;
+  }
+  co_return AppError::unsupported(std::string(kProcessOnly));
+}
+
+bool same_place(const EnvCleanupItem& a, const EnvCleanupItem& b) {
+  return a.name == b.name && a.source.kind == b.source.kind &&
+         a.source.location == b.source.location && a.action == b.action;
+}
+
+}  // namespace
+
+std::vector<std::string> filter_removable_names(const std::vector<std::string>& names,
+                                                const config::AppConfig& config) {
+  std::vector<std::string> kept;
+  for (const std::string& requested : names) {
+    std::string_view name = checks::text::trim(requested);
+    if (name.empty() || !checks::is_conflicting_env_var_name(name)) continue;
+    const bool listed = std::any_of(
+        config.envVarsToInspect.begin(), config.envVarsToInspect.end(),
+        [&](const std::string& watched) { return checks::text::iequals_ascii(watched, name); });
+    if (listed) kept.emplace_back(name);
+  }
+  return kept;
+}
+
+Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
+                                              const std::vector<std::string>& names,
+                                              const platform::RegistryStore& registry,
+                                              const platform::KnownFolders& folders) {
+  const std::vector<std::string> kept = filter_removable_names(names, config);
+  if (kept.empty()) return AppError::invalid_input(std::string(kNoRemovableNames));
+  for (const std::string& name : kept) {
+    // Names end up in the shown commands and in the elevated deletion's command line.
+    if (!checks::is_valid_env_var_name(name)) {
+      return AppError::invalid_input(fmt::format("invalid variable name {}", name));
+    }
+  }
+
+  const auto user = checks::read_environment_values(registry, platform::RegistryRoot::CurrentUser,
+                                                    platform::kUserEnvironmentKey);
+  const auto machine = checks::read_environment_values(
+      registry, platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey);
+  const auto home = folders.home();
+  const auto profiles = checks::powershell_profile_paths(home);
+
+  EnvCleanupPlan plan;
+  for (const std::string& name : kept) {
+    if (auto value = checks::lookup_env_value(user, name)) {
+      plan.items.push_back(registry_item(name, EnvVarSourceKind::UserRegistry, *value));
+    }
+    if (auto value = checks::lookup_env_value(machine, name)) {
+      plan.items.push_back(registry_item(name, EnvVarSourceKind::MachineRegistry, *value));
+    }
+    for (const fs::path& file : profiles) {
+      for (const checks::ProfileHit& hit : checks::scan_profile_lines(file, {name}).hits) {
+        EnvCleanupItem item;
+        item.name = name;
+        item.source = {EnvVarSourceKind::ShellRc, checks::display_location(file, home, hit.line)};
+        item.line = profile_line(file, hit.line);
+        item.action = EnvCleanupAction::CommentOutRcLine;
+        item.displayCommand = fmt::format("# comment out {} (backup first)", item.source.location);
+        plan.items.push_back(std::move(item));
+      }
+    }
+    const bool planned = std::any_of(plan.items.begin(), plan.items.end(),
+                                     [&](const EnvCleanupItem& item) { return item.name == name; });
+    if (auto value = platform::process_env(name); value && !planned) {
+      EnvCleanupItem item;
+      item.name = name;
+      item.source = {EnvVarSourceKind::Process, "process"};
+      item.value = std::move(*value);
+      item.action = EnvCleanupAction::None;
+      plan.items.push_back(std::move(item));
+    }
+  }
+  plan.requiresAdmin =
+      std::any_of(plan.items.begin(), plan.items.end(), [](const EnvCleanupItem& item) {
+        return item.action == EnvCleanupAction::DeleteMachineRegistry;
+      });
+  return plan;
+}
+
+Status delete_user_env_value(platform::RegistryStore& registry, std::string_view name) {
+  Status deleted = registry.delete_value(platform::RegistryRoot::CurrentUser,
+                                         platform::kUserEnvironmentKey, name);
+  if (deleted.ok()) return deleted;
+  auto key =
+      registry.list_values(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey);
+  if (!key.ok()) {
+    return AppError::other(
+        fmt::format("cannot open {}: {}", checks::kUserEnvLocation, system_text(key.error())));
+  }
+  return AppError::other(fmt::format("cannot delete {}\\{}: {}", checks::kUserEnvLocation, name,
+                                     system_text(deleted.error())));
+}
+
+Result<RcLineEdit> comment_out_rc_line(std::string_view location,
+                                       const std::optional<fs::path>& home,
+                                       std::vector<std::string>& backups,
+                                       const std::optional<std::string>& expected_line) {
+  auto place = parse_location(location, home);
+  if (!place) return AppError::invalid_input(fmt::format("unrecognised location {}", location));
+  const auto& [file, number] = *place;
+
+  auto profile = read_profile(file);
+  if (!profile.ok()) return profile.error();
+  const auto lines = lines_with_ends(profile->text);
+  if (number == 0 || number > lines.size()) {
+    return AppError::invalid_input(fmt::format("{}: line not found", location));
+  }
+
+  const auto [body, end] = split_line_end(lines[number - 1]);
+  if (expected_line && body != *expected_line) {
+    // The same line may set two of the confirmed variables; the first item already disabled it.
+    if (body == fmt::format("{}{}", kRemovedLinePrefix, *expected_line)) {
+      return RcLineEdit::AlreadyRemoved;
+    }
+    return RcLineEdit::Changed;
+  }
+
+  std::string edited;
+  edited.reserve(profile->text.size() + kRemovedLinePrefix.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i + 1 == number) {
+      edited.append(kRemovedLinePrefix).append(body).append(end);
+    } else {
+      edited.append(lines[i]);
+    }
+  }
+
+  auto backup = backup_file(file);
+  if (!backup.ok()) return backup.error();
+  if (*backup) backups.push_back(platform::decode_utf8_lossy((*backup)->string()));
+
+  Status written =
+      replace_file_contents(file, checks::encode_profile_text(edited, profile->encoding));
+  if (!written.ok()) return written.error();
+  return RcLineEdit::CommentedOut;
+}
+
+std::string elevated_delete_script(std::string_view name) {
+  return fmt::format(
+      "$p = Start-Process -FilePath reg.exe -ArgumentList @('delete','{}','/v','{}','/f') "
+      "-Verb RunAs -Wait -PassThru; exit $p.ExitCode",
+      checks::kMachineEnvLocation, name);
+}
+
+Task<void> broadcast_setting_change(Runtime& rt) {
+  auto spec = process::CommandSpec::powershell(std::string(kBroadcastScript));
+  spec.timeout = kBroadcastLimit;
+  auto run = co_await process::run_command(rt, std::move(spec));
+  auto logger = log::get(log::kRemediate);
+  if (!run.ok()) {
+    logger->warn("WM_SETTINGCHANGE broadcast failed: {}", run.error().message());
+    co_return;
+  }
+  if (run->exitCode != 0) {
+    std::string code = run->exitCode ? fmt::format("Some({})", *run->exitCode) : "None";
+    logger->warn("WM_SETTINGCHANGE broadcast exited with {}: {}", code,
+                 redact(checks::text::trim(run->stderr)));
+  }
+}
+
+Task<Result<EnvCleanupPlan>> plan_env_cleanup(EnvCleanupContext ctx,
+                                              std::vector<std::string> names) {
+  co_return co_await run_blocking(ctx.runtime, [&] {
+    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders);
+  });
+}
+
+Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvCleanupPlan plan) {
+  // Held to the end, so no other repair edits the registry or a profile between the comparison
+  // with the confirmed plan and the edit.
+  auto held = co_await machine_repair_lock().acquire();
+
+  std::vector<std::string> names;
+  for (const EnvCleanupItem& item : plan.items) names.push_back(item.name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+
+  auto fresh = co_await run_blocking(ctx.runtime, [&] {
+    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders);
+  });
+  if (!fresh.ok()) co_return fresh.error();
+  const auto home = ctx.folders.home();
+
+  EnvCleanupResult result;
+  bool registry_changed = false;
+  auto logger = log::get(log::kRemediate);
+  for (const EnvCleanupItem& sent : plan.items) {
+    const std::string label = label_of(sent);
+    auto match = std::find_if(fresh->items.begin(), fresh->items.end(),
+                              [&](const EnvCleanupItem& item) { return same_place(item, sent); });
+    if (match == fresh->items.end()) {
+      if (sent.action != EnvCleanupAction::None)
+        result.removed.push_back(label + " (already removed)");
+      continue;
+    }
+    if (match->value != sent.value || match->line != sent.line) {
+      result.failed.push_back(fmt::format("{}: {}", label, kValueChanged));
+      continue;
+    }
+
+    auto outcome = co_await carry_out(ctx, sent, home, result.backups, registry_changed);
+    if (!outcome.ok()) {
+      result.failed.push_back(fmt::format("{}: {}", label, redact(outcome.error().message())));
+      continue;
+    }
+    switch (*outcome) {
+      case ItemOutcome::Removed:
+        logger->info("env cleanup: removed {}", redact(label));
+        result.removed.push_back(label);
+        break;
+      case ItemOutcome::AlreadyRemoved:
+        result.removed.push_back(label + " (already removed)");
+        break;
+      case ItemOutcome::Changed:
+        result.failed.push_back(fmt::format("{}: {}", label, kValueChanged));
+        break;
+    }
+  }
+
+  if (registry_changed) co_await broadcast_setting_change(ctx.runtime);
+  co_return result;
+}
+
+}  // namespace qo::remediate

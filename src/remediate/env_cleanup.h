@@ -1,0 +1,91 @@
+#pragma once
+
+// The clean-up of environment variables that override the AI tools' own gateway settings. A plan
+// lists every place a variable is set (user and machine registry, PowerShell profile lines, the
+// program's own environment) with its full value and the command a user could run by hand; the
+// apply command rebuilds the plan from the machine and removes only what is still exactly as the
+// user saw it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_config.h"
+#include "core/result.h"
+#include "core/runtime.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "remediate/plans.h"
+
+namespace qo::remediate {
+
+// What the clean-up commands use: the settings copy taken at the command's start, the runtime for
+// blocking work and external programs, the registry and the user's folders.
+struct EnvCleanupContext {
+  Runtime& runtime;
+  config::AppConfig config;
+  platform::RegistryStore& registry;
+  const platform::KnownFolders& folders;
+};
+
+// The prefix put in front of a profile line that the clean-up disables.
+inline constexpr std::string_view kRemovedLinePrefix = "# removed by Quorvalent Onboarding: ";
+
+// The requested names that may be cleaned up: each trimmed, kept when not empty, when it looks
+// like an API key or gateway address and when the settings' `envVarsToInspect` lists it (ASCII
+// letter case ignored). Request order; duplicates stay.
+std::vector<std::string> filter_removable_names(const std::vector<std::string>& names,
+                                                const config::AppConfig& config);
+
+// The plan for the requested names, read from the machine now. InvalidInput "no removable
+// variable names given" when no name is removable; "invalid variable name {name}" when a
+// removable name is not a plain identifier (it would end up in a command line).
+Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
+                                              const std::vector<std::string>& names,
+                                              const platform::RegistryStore& registry,
+                                              const platform::KnownFolders& folders);
+
+// Deletes the variable from HKCU "Environment" (names compare without letter case). Errors, both
+// Other: "cannot open HKCU\Environment: {system error}",
+// "cannot delete HKCU\Environment\{name}: {system error}".
+Status delete_user_env_value(platform::RegistryStore& registry, std::string_view name);
+
+enum class RcLineEdit {
+  CommentedOut,    // the line was commented out (after a backup)
+  AlreadyRemoved,  // an earlier item of the same run commented out this very line
+  Changed,         // the line no longer holds the text the user confirmed
+};
+
+// Comments out the profile line that `location` ("{path}:{line}", the path "~/"-relative or
+// whole) names by putting `kRemovedLinePrefix` in front of it, keeping its line end and every other
+// byte of the file. When `expected_line` is given the line must still read exactly so. The file is
+// backed up first (the backup's path is appended to `backups`) and then replaced in one step, in
+// the encoding it had.
+Result<RcLineEdit> comment_out_rc_line(std::string_view location,
+                                       const std::optional<std::filesystem::path>& home,
+                                       std::vector<std::string>& backups,
+                                       const std::optional<std::string>& expected_line);
+
+// The script that deletes a machine-wide variable through "reg.exe" started elevated. `name` must
+// be a plain identifier; the key is a constant.
+std::string elevated_delete_script(std::string_view name);
+
+// The script that tells running programs the environment changed (WM_SETTINGCHANGE
+// "Environment").
+extern const std::string_view kBroadcastScript;
+
+// Runs the broadcast (20 s limit) and waits for it. Never fails: a run that cannot start or ends
+// without exit code 0 is logged at warn level.
+Task<void> broadcast_setting_change(Runtime& rt);
+
+// plan_env_cleanup (names): the plan, or InvalidInput.
+Task<Result<EnvCleanupPlan>> plan_env_cleanup(EnvCleanupContext ctx,
+                                              std::vector<std::string> names);
+
+// apply_env_cleanup (plan): removes what the confirmed plan shows and the machine still holds
+// unchanged; per-item outcomes in the result. Fails only when the plan cannot be rebuilt.
+Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvCleanupPlan plan);
+
+}  // namespace qo::remediate

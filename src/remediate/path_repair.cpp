@@ -1,0 +1,170 @@
+#include "remediate/path_repair.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "checks/text.h"
+#include "core/app_error.h"
+#include "core/logging.h"
+#include "platform/program_lookup.h"
+#include "process/fresh_env.h"
+#include "remediate/env_cleanup.h"
+#include "remediate/repair_lock.h"
+
+namespace qo::remediate {
+namespace fs = std::filesystem;
+using platform::kPathListSeparator;
+
+namespace {
+
+constexpr std::string_view kPlanMismatch =
+    "PATH repair plan does not match the current machine state";
+
+// A plan together with the stored value it was built from and the value it shows.
+struct BuiltPathRepair {
+  PathRepairPlan plan;
+  std::string current;
+  std::string new_value;
+};
+
+std::string_view trim_chars(std::string_view s, std::string_view chars, bool front) {
+  if (front) {
+    std::size_t first = s.find_first_not_of(chars);
+    return first == std::string_view::npos ? std::string_view{} : s.substr(first);
+  }
+  std::size_t last = s.find_last_not_of(chars);
+  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
+
+Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::string_view requested) {
+  const std::string dir(checks::text::trim(requested));
+  if (dir.empty()) return AppError::invalid_input("directory is empty");
+  // Such a folder would put entries on the PATH that the user never saw in the plan, or break
+  // out of the quoted value of the shown command.
+  if (dir.find(kPathListSeparator) != std::string::npos || dir.find('"') != std::string::npos) {
+    return AppError::invalid_input(
+        fmt::format("directory must not contain \"{}\" or a double quote", kPathListSeparator));
+  }
+  if (!fs::path(dir).is_absolute()) {
+    return AppError::invalid_input("directory must be an absolute path");
+  }
+  std::error_code ec;
+  if (!fs::is_directory(fs::path(dir), ec)) {
+    return AppError::invalid_input(fmt::format("directory does not exist: {}", dir));
+  }
+
+  BuiltPathRepair built;
+  built.current = read_user_path(registry);
+  built.new_value = append_path_entry(built.current, dir);
+  built.plan.alreadyPresent =
+      path_contains_dir(built.current, dir) || fresh_session_path_contains(registry, dir);
+  built.plan.displayCommand = fmt::format(
+      "reg add \"HKCU\\Environment\" /v Path /t REG_EXPAND_SZ /d \"{}\"", built.new_value);
+  built.plan.dir = dir;
+  built.plan.platform = checks::Platform::Windows;
+  built.plan.location = std::string(kUserPathLocation);
+  built.plan.createsBackup = false;
+  return built;
+}
+
+}  // namespace
+
+std::string normalize_path_entry(std::string_view entry) {
+  std::string_view s = checks::text::trim(entry);
+  s = trim_chars(trim_chars(s, "\"", true), "\"", false);
+  s = trim_chars(s, "/\\", false);
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return checks::text::to_lower_ascii(out);
+}
+
+bool path_contains_dir(std::string_view path_text, std::string_view dir) {
+  const std::string wanted = normalize_path_entry(dir);
+  if (wanted.empty()) return true;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = path_text.find(kPathListSeparator, start);
+    std::string_view entry =
+        path_text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (normalize_path_entry(entry) == wanted) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+std::string append_path_entry(std::string_view current, std::string_view dir) {
+  std::string_view kept = trim_chars(current, std::string_view(&kPathListSeparator, 1), false);
+  if (kept.empty()) return std::string(dir);
+  return fmt::format("{}{}{}", kept, kPathListSeparator, dir);
+}
+
+std::string read_user_path(const platform::RegistryStore& registry) {
+  auto value = registry.read_value(platform::RegistryRoot::CurrentUser,
+                                   platform::kUserEnvironmentKey, "Path");
+  if (!value.ok() || !value->has_value()) return {};
+  return (*value)->raw_text();
+}
+
+Status write_user_path(platform::RegistryStore& registry, std::string_view value) {
+  Status written =
+      registry.write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
+                           "Path", platform::RegistryValue::expand_string(std::string(value)));
+  if (written.ok()) return written;
+  const AppError& error = written.error();
+  return AppError::other(
+      fmt::format("cannot write HKCU\\Environment\\Path: {}",
+                  error.kind() == AppError::Kind::Io ? error.text() : error.message()));
+}
+
+bool fresh_session_path_contains(const platform::RegistryStore& registry, std::string_view dir) {
+  auto env = process::fresh_session_env(registry);
+  if (!env.ok()) return false;
+  auto path = process::env_get(*env, "PATH");
+  return path && path_contains_dir(*path, dir);
+}
+
+Result<PathRepairPlan> build_path_repair_plan(const platform::RegistryStore& registry,
+                                              std::string_view dir) {
+  auto built = build(registry, dir);
+  if (!built.ok()) return built.error();
+  return std::move(built->plan);
+}
+
+Task<Result<PathRepairPlan>> plan_path_repair(PathRepairContext ctx, std::string dir) {
+  co_return co_await run_blocking(ctx.runtime,
+                                  [&] { return build_path_repair_plan(ctx.registry, dir); });
+}
+
+Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepairPlan plan) {
+  auto held = co_await machine_repair_lock().acquire();
+
+  auto built = co_await run_blocking(ctx.runtime, [&] { return build(ctx.registry, plan.dir); });
+  if (!built.ok()) co_return built.error();
+  // The command holds the whole new value, so any change of the stored Path since the preview
+  // shows here.
+  if (built->plan.displayCommand != plan.displayCommand) {
+    co_return AppError::invalid_input(std::string(kPlanMismatch));
+  }
+  const std::string location(kUserPathLocation);
+  if (built->plan.alreadyPresent) co_return PathRepairResult{false, location, std::nullopt};
+
+  Status written = co_await run_blocking(ctx.runtime, [&]() -> Status {
+    // Written only while the stored value is still the one the user saw extended.
+    if (read_user_path(ctx.registry) != built->current) {
+      return AppError::invalid_input(std::string(kPlanMismatch));
+    }
+    return write_user_path(ctx.registry, built->new_value);
+  });
+  if (!written.ok()) co_return written.error();
+
+  co_await broadcast_setting_change(ctx.runtime);
+  log::get(log::kRemediate)->info("PATH repair: appended {} to {}", built->plan.dir, location);
+  co_return PathRepairResult{true, location, std::nullopt};
+}
+
+}  // namespace qo::remediate

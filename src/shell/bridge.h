@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/events.h"
+#include "core/result.h"
+#include "shell/event_sink.h"
+#include "shell/grant.h"
+
+namespace qo::shell {
+
+using Json = nlohmann::ordered_json;
+using Reply = std::function<void(InvokeReply)>;
+
+struct SaveDialogOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> default_path;
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  std::vector<Filter> filters;
+};
+
+struct MessageDialogOptions {
+  std::string message;
+  std::optional<std::string> title;
+  std::string kind = "info";  // "info", "warning" or "error"
+  std::optional<std::string> ok_label;
+};
+
+// What the window does for the bridge. All calls come on the UI thread; callbacks are called
+// once, on the UI thread.
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+  virtual Result<void> write_clipboard_text(const std::string& text) = 0;
+  // Answers the chosen path, or nothing when the user cancels.
+  virtual void save_dialog(const SaveDialogOptions& options,
+                           std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void message_dialog(const MessageDialogOptions& options, std::function<void()> done) = 0;
+  // Hands an address to the system's default handler; `done` may be called on any thread.
+  virtual void open_url(const std::string& url, std::function<void(Status)> done) = 0;
+  // A read-only query of the window or its web view ("plugin:window|title", ...) or the maximise
+  // toggle; nothing when this shell has no counterpart.
+  virtual std::optional<Json> window_operation(std::string_view name, const Json& args) = 0;
+};
+
+// Routes one request of the page: the program's own commands to the command handler, granted
+// shell operations to their implementation, everything else to a refusal. Knows nothing of GTK.
+class Bridge {
+ public:
+  Bridge(const Grant& grant, EventSink& events, WindowServices& window);
+
+  // From now on own commands go to `handler`.
+  void set_command_handler(std::shared_ptr<CommandHandler> handler);
+
+  // UI thread. `reply` is called exactly once, on any thread.
+  void handle(const std::string& name, const Json& args, const Sender& sender, Reply reply);
+
+ private:
+  void operate(const std::string& name, const Json& args, Reply reply);
+
+  const Grant& grant_;
+  EventSink& events_;
+  WindowServices& window_;
+  std::shared_ptr<CommandHandler> handler_;
+};
+
+// The shell's own refusal of a missing or malformed argument.
+std::string argument_error_text(std::string_view command, std::string_view key,
+                                std::string_view reason);
+// A granted operation that this shell has no counterpart for.
+std::string not_offered_text(std::string_view name);
+
+}  // namespace qo::shell

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/app_context.h"
+#include "shell/bridge.h"
+#include "shell/event_sink.h"
+#include "shell/shell.h"
+
+namespace qo::shell {
+
+enum class Automation { Off, On };
+
+// The window "main": its web view on the stored page, the page server behind the custom scheme,
+// the navigation rules, the script message handlers of the bridge and the native services the
+// bridge uses (clipboard, dialogs, opener, window queries).
+class MainWindow final : public WindowServices {
+ public:
+  MainWindow(GtkApplication* app, const AppContext& context, const ShellFolders& folders,
+             EventSink& events, Automation automation);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void set_command_handler(std::shared_ptr<CommandHandler> handler);
+  // Shows the window and loads the entry page.
+  void show();
+  void present();
+  void run_script(const std::string& script);
+
+  // WindowServices
+  Result<void> write_clipboard_text(const std::string& text) override;
+  void save_dialog(const SaveDialogOptions& options,
+                   std::function<void(std::optional<std::string>)> done) override;
+  void message_dialog(const MessageDialogOptions& options, std::function<void()> done) override;
+  void open_url(const std::string& url, std::function<void(Status)> done) override;
+  std::optional<Json> window_operation(std::string_view name, const Json& args) override;
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_invoke(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer self);
+  static void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*,
+                                 gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+
+  bool page_is_local() const;
+  void set_icon();
+
+  const AppContext& context_;
+  EventSink& events_;
+  Bridge bridge_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+};
+
+// True on the thread that runs the event loop.
+bool on_ui_thread();
+// Runs `work` on the UI thread from the event loop (never inside the call).
+void post_to_ui(std::function<void()> work);
+
+}  // namespace qo::shell

@@ -1,0 +1,174 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "core/logging.h"
+#include "platform/known_folders.h"
+#include "shell/main_window.h"
+
+namespace qo::shell {
+namespace {
+
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+// Answers the failure text when the thread ends without a context.
+std::optional<AppContext> build_context(std::string& failure) {
+  struct Job {
+    std::optional<AppContext> context;
+    std::string failure;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* job = static_cast<Job*>(data);
+        pthread_setname_np(pthread_self(), "app-context");
+        try {
+          job->context.emplace(build_app_context());
+        } catch (const std::exception& e) {
+          job->failure = e.what();
+        } catch (...) {
+          job->failure = "unknown failure";
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  failure = job.failure;
+  return std::move(job.context);
+}
+
+struct Running {
+  const AppContext* context = nullptr;
+  ShellOptions* options = nullptr;
+  EventSink* events = nullptr;
+  Automation automation = Automation::Off;
+  std::unique_ptr<MainWindow> window;
+  int exit_code = 0;
+};
+
+void on_activate(GtkApplication* app, gpointer data) {
+  auto* run = static_cast<Running*>(data);
+  if (run->window) {  // a second launch hands over to this instance
+    run->window->present();
+    return;
+  }
+  std::shared_ptr<CommandHandler> handler;
+  if (run->options->setup) {
+    ShellContext shell{*run->context, *run->events, &post_to_ui, run->options->folders};
+    Result<std::shared_ptr<CommandHandler>> set_up = run->options->setup(shell);
+    if (!set_up) {
+      const std::string text = set_up.error().message();
+      qo::log::get(qo::log::kApp)->error("Failed to setup app: {}", text);
+      std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
+      run->exit_code = 1;
+      g_application_quit(G_APPLICATION(app));
+      return;
+    }
+    handler = std::move(set_up).value();
+  }
+  run->window = std::make_unique<MainWindow>(app, *run->context, run->options->folders,
+                                             *run->events, run->automation);
+  run->window->set_command_handler(std::move(handler));
+  run->window->show();
+}
+
+}  // namespace
+
+ShellFolders default_shell_folders() {
+  const platform::KnownFolders& known = platform::host_known_folders();
+  const std::filesystem::path cache =
+      known.cache_dir().value_or(std::filesystem::temp_directory_path() / platform::kAppIdentifier);
+  ShellFolders folders;
+  folders.log_dir = known.log_dir().value_or(cache / "logs");
+  folders.website_data = cache / "webview";
+  folders.website_cache = cache / "webview-cache";
+  return folders;
+}
+
+int run_shell(ShellOptions options) {
+  pthread_setname_np(pthread_self(), "main");
+
+  Automation automation = Automation::Off;
+  for (const std::string& argument : options.arguments) {
+    if (argument == "--automation") {
+      automation = Automation::On;
+    } else {
+      std::fprintf(stderr, "ignoring unknown argument %s\n", argument.c_str());
+    }
+  }
+  if (automation == Automation::Off) {
+    // A variable left in the environment must not open an inspector port in the shipped program.
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+
+  // Logging: the log file, standard output, and the page as the event "log://log".
+  Status logging = qo::log::init_logging({options.folders.log_dir, true});
+  if (!logging) {
+    std::fprintf(stderr, "logging to a file is off: %s\n", logging.error().message().c_str());
+  }
+  // The sink outlives this function: work still running on other threads when the window closes
+  // may emit until the process ends.
+  Running run;
+  auto& events = *new EventSink(&post_to_ui, [&run](const std::string& script) {
+    if (run.window) run.window->run_script(script);
+  });
+  const qo::log::ListenerId page_log =
+      qo::log::add_log_listener([&events](const qo::log::LogRecord& record) {
+        events.emit("log://log", {{"message", record.message}, {"level", record.level}});
+      });
+
+  std::string failure;
+  std::optional<AppContext> context = build_context(failure);
+  if (!context) {
+    std::fprintf(stderr, "the application context panicked during creation: %s\n", failure.c_str());
+    qo::log::remove_log_listener(page_log);
+    return 101;
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "%s cannot start: no display could be opened (DISPLAY=%s). The window needs a "
+                 "graphical session.\n",
+                 std::string(kProductName).c_str(), display != nullptr ? display : "");
+    qo::log::get(qo::log::kApp)->error("no display could be opened");
+    qo::log::remove_log_listener(page_log);
+    return 1;
+  }
+
+  const std::string identifier(kIdentifier);
+  GtkApplication* app = gtk_application_new(identifier.c_str(), automation == Automation::On
+                                                                    ? G_APPLICATION_NON_UNIQUE
+                                                                    : G_APPLICATION_DEFAULT_FLAGS);
+  run.context = &*context;
+  run.options = &options;
+  run.events = &events;
+  run.automation = automation;
+  g_signal_connect(app, "activate", G_CALLBACK(&on_activate), &run);
+  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  qo::log::remove_log_listener(page_log);
+  g_object_unref(app);
+
+  // Closing the window ends the program: running jobs and tasks end with the process, so the
+  // command handler (and any runtime it owns) is not torn down and waited for.
+  (void)run.window.release();
+  return run.exit_code != 0 ? run.exit_code : status;
+}
+
+}  // namespace qo::shell

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/events.h"
+#include "core/result.h"
+#include "shell/app_context.h"
+
+namespace qo::shell {
+
+// The folders the shell keeps its own data in.
+struct ShellFolders {
+  std::filesystem::path log_dir;        // the application's log folder
+  std::filesystem::path website_data;   // the web view's persistent data (local storage, ...)
+  std::filesystem::path website_cache;  // the web view's caches
+};
+
+// The per-user folders named after the identifier: data and logs under the user's local data
+// folder, caches under the user's cache folder (both follow the XDG variables and HOME).
+ShellFolders default_shell_folders();
+
+// What the set-up hook is given, once, on the UI thread when the event loop is ready.
+struct ShellContext {
+  const AppContext& app;
+  // The sink of events to the page; any thread may emit.
+  EventEmitter& events;
+  // Runs `work` on the UI thread (soon, never inside the call).
+  std::function<void(std::function<void()>)> run_on_ui;
+  ShellFolders folders;
+};
+
+// Builds the application state and answers the handler of the program's own commands, or the
+// error that stops the program.
+using SetupHook = std::function<Result<std::shared_ptr<CommandHandler>>(ShellContext&)>;
+
+struct ShellOptions {
+  SetupHook setup;
+  ShellFolders folders = default_shell_folders();
+  // The program's command-line arguments after the program name. "--automation" lets a WebDriver
+  // session drive the window (developers and the end-to-end tests only).
+  std::vector<std::string> arguments;
+};
+
+// Starts the program: logging (file, standard output and the page), the application context on
+// its own thread, the window "main" and the event loop. Answers the process exit code: 0 when the
+// window was closed, 1 when the window could not be shown (no display, a failed set-up), 2 for an
+// unknown argument, 101 when the application context could not be built.
+int run_shell(ShellOptions options);
+
+}  // namespace qo::shell

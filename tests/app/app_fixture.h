@@ -1,0 +1,127 @@
+#pragma once
+
+// A temporary machine for the application core: a home with XDG folders, a registry store file,
+// a recording opener and event sink, and the state `setup_app` builds on them.
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "core/json_record.h"
+#include "core/runtime.h"
+#include "platform/known_folders.h"
+#include "platform/opener.h"
+#include "platform/registry.h"
+#include "platform/scratch_folder.h"
+
+namespace qo::app::testing {
+
+using qo::testing::ScratchFolder;
+
+class RecordingEmitter final : public EventEmitter {
+ public:
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), payload);
+  }
+  std::vector<std::pair<std::string, json::Value>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, json::Value>> events_;
+};
+
+// What one invocation answered, and on which thread.
+struct Answer {
+  InvokeReply reply;
+  std::thread::id thread;
+  bool before_return = false;
+};
+
+class TempApp {
+ public:
+  TempApp()
+      : registry(std::make_shared<platform::JsonRegistryStore>(root.path() / "registry.json")),
+        folders(std::make_shared<platform::FixedKnownFolders>(
+            platform::FixedKnownFolders::under(root.path()))),
+        opener(std::make_shared<platform::RecordingOpener>()) {}
+
+  ~TempApp() {
+    dispatcher.reset();
+    state.reset();
+    runtime.shutdown();
+  }
+
+  // The user's override of the company settings.
+  void write_override(const json::Value& settings) {
+    root.write(".config/com.quorvalent.onboarding/app-config.json", json::dump(settings));
+  }
+
+  HostFacilities facilities() {
+    return HostFacilities{.runtime = runtime,
+                          .events = events,
+                          .registry = registry,
+                          .folders = folders,
+                          .opener = opener,
+                          .resource_dir = resource_dir,
+                          .log_dir = folders->log_dir()};
+  }
+
+  // Sets the application up; fails the test when that fails.
+  void start() {
+    auto set_up = setup_app(facilities());
+    ASSERT_TRUE(set_up.ok()) << set_up.error().message();
+    state = *set_up;
+    dispatcher = std::make_unique<Dispatcher>(state, command_table());
+  }
+
+  Answer call(const std::string& name, const json::Value& args = json::Value::object()) {
+    return call_on(*dispatcher, name, args);
+  }
+
+  static Answer call_on(CommandHandler& handler, const std::string& name, const json::Value& args) {
+    std::promise<Answer> answered;
+    bool returned = false;
+    std::mutex mutex;
+    handler.invoke(name, args, [&](InvokeReply reply) {
+      std::lock_guard lock(mutex);
+      answered.set_value({std::move(reply), std::this_thread::get_id(), !returned});
+    });
+    {
+      std::lock_guard lock(mutex);
+      returned = true;
+    }
+    auto future = answered.get_future();
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " never answered";
+      return {};
+    }
+    return future.get();
+  }
+
+  ScratchFolder root;
+  Runtime runtime{4, 8};
+  RecordingEmitter events;
+  std::shared_ptr<platform::JsonRegistryStore> registry;
+  std::shared_ptr<platform::FixedKnownFolders> folders;
+  std::shared_ptr<platform::RecordingOpener> opener;
+  std::optional<std::filesystem::path> resource_dir;
+  std::shared_ptr<AppState> state;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+}  // namespace qo::app::testing

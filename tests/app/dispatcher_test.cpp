@@ -1,0 +1,243 @@
+#include "app/dispatcher.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "app/command_table.h"
+
+namespace qo::app {
+namespace {
+
+using testing::Answer;
+using testing::TempApp;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string thread_text() {
+  std::ostringstream out;
+  out << std::this_thread::get_id();
+  return out.str();
+}
+
+// Commands that exercise the machinery itself.
+std::vector<Command> machinery_table() {
+  return {
+      sync_command(
+          "join_texts",
+          [](AppState&, std::string first, std::optional<std::string> second) {
+            return json::Value{{"first", first}, {"second", second ? json::Value(*second) : nullptr}};
+          },
+          arg<std::string>("first"), optional_arg<std::string>("second")),
+      sync_command("two_numbers", [](AppState&, std::uint32_t, std::uint32_t) {},
+                   arg<std::uint32_t>("a"), arg<std::uint32_t>("b")),
+      sync_command("fails", [](AppState&) -> Status { return AppError::http(404, "https://x/"); }),
+      sync_command("throws", [](AppState&) -> Status { throw std::runtime_error("boom"); }),
+      async_command(
+          "async_thread",
+          [](AppState&, std::string text) -> Task<Result<std::string>> {
+            co_return text + "@" + thread_text();
+          },
+          arg<std::string>("text")),
+      async_command("async_fails",
+                    [](AppState&) -> Task<Result<int>> { co_return AppError::other("no"); }),
+  };
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { app.start(); }
+
+  Answer call_machinery(const std::string& name, const json::Value& args) {
+    Dispatcher dispatcher(app.state, table);
+    return TempApp::call_on(dispatcher, name, args);
+  }
+
+  TempApp app;
+  std::vector<Command> table = machinery_table();
+};
+
+TEST_F(DispatcherTest, NamesMatchExactlyOrAreNotFound) {
+  for (const std::string name : {"Get_app_info", "GET_APP_INFO", "get_app_info ", " get_app_info",
+                                 "get_app_inf", "", "cancel_install"}) {
+    const Answer answer = app.call(name);
+    EXPECT_FALSE(answer.reply.ok) << name;
+    EXPECT_EQ(answer.reply.value, json::Value("Command " + name + " not found"));
+  }
+  EXPECT_TRUE(app.call("get_app_info").reply.ok);
+}
+
+TEST_F(DispatcherTest, ArgumentRejectionsCarryTheReadersText) {
+  struct Case {
+    std::string command;
+    json::Value args;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"open_external", json::Value::object(),
+       "invalid args `url` for command `open_external`: command open_external missing required key "
+       "url"},
+      {"open_external", {{"url", 42}},
+       "invalid args `url` for command `open_external`: invalid type: integer `42`, expected a "
+       "string"},
+      {"open_external", {{"url", nullptr}},
+       "invalid args `url` for command `open_external`: invalid type: null, expected a string"},
+      {"open_system_uri", {{"uri", "ms_store"}},
+       "invalid args `uri` for command `open_system_uri`: unknown variant `ms_store`, expected "
+       "`ms_store_codex_app` or `windows_region_settings`"},
+      {"set_telemetry_enabled", {{"enabled", "yes"}},
+       "invalid args `enabled` for command `set_telemetry_enabled`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"track_event", {{"event", {{"step", "verify"}}}},
+       "invalid args `event` for command `track_event`: missing field `name`"},
+      // An asynchronous command reads its arguments in its task; the text is the same.
+      {"run_env_check", {{"id", "OS"}},
+       "invalid args `id` for command `run_env_check`: unknown variant `OS`, expected one of `os`, "
+       "`windows_terminal`, `node`, `npm`, `codex`, `claude_code`, `cc_switch`, `codex_app`, "
+       "`env_vars`, `network_npm`, `network_gateway`, `network_github`"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = app.call(c.command, c.args);
+    EXPECT_FALSE(answer.reply.ok) << c.command;
+    EXPECT_EQ(answer.reply.value, json::Value(c.text)) << c.command;
+  }
+  EXPECT_TRUE(app.opener->opened().empty());
+}
+
+TEST_F(DispatcherTest, ASecretInAWrongFieldDoesNotComeBack) {
+  const std::string key = "sk-live0123456789abcdefABCDEF";
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json::Value>>{
+           {"open_system_uri", {{"uri", key}}},
+           {"set_telemetry_enabled", {{"enabled", "Bearer " + key}}},
+           {"track_event", {{"event", {{"name", "x"}, {"durationMs", "api_key=" + key}}}}}}) {
+    const Answer answer = app.call(command, args);
+    ASSERT_FALSE(answer.reply.ok);
+    const std::string text = answer.reply.value.get<std::string>();
+    EXPECT_THAT(text, Not(HasSubstr("0123456789abcdef"))) << command;
+    EXPECT_THAT(text, HasSubstr("[REDACTED]")) << command;
+  }
+}
+
+TEST_F(DispatcherTest, OptionalArgumentsMayBeAbsentOrNull) {
+  for (const json::Value& second : {json::Value(nullptr), json::Value("b")}) {
+    const Answer answer = call_machinery("join_texts", {{"first", "a"}, {"second", second}});
+    ASSERT_TRUE(answer.reply.ok);
+    EXPECT_EQ(answer.reply.value, (json::Value{{"first", "a"}, {"second", second}}));
+  }
+  const Answer absent = call_machinery("join_texts", {{"first", "a"}, {"ignored", 1}});
+  EXPECT_EQ(absent.reply.value, (json::Value{{"first", "a"}, {"second", nullptr}}));
+  // A present optional argument is still read strictly.
+  const Answer wrong = call_machinery("join_texts", {{"first", "a"}, {"second", 2}});
+  EXPECT_EQ(wrong.reply.value,
+            json::Value("invalid args `second` for command `join_texts`: invalid type: integer "
+                        "`2`, expected a string"));
+}
+
+TEST_F(DispatcherTest, TheFirstUnreadableArgumentInDeclarationOrderIsReported) {
+  const Answer both = call_machinery("two_numbers", {{"b", -1}});
+  EXPECT_EQ(both.reply.value,
+            json::Value("invalid args `a` for command `two_numbers`: command two_numbers missing "
+                        "required key a"));
+  const Answer second = call_machinery("two_numbers", {{"a", 1}, {"b", 4294967296}});
+  EXPECT_EQ(second.reply.value,
+            json::Value("invalid args `b` for command `two_numbers`: invalid value: integer "
+                        "`4294967296`, expected u32"));
+  const Answer ok = call_machinery("two_numbers", {{"a", 1}, {"b", 2}});
+  EXPECT_TRUE(ok.reply.ok);
+  EXPECT_EQ(ok.reply.value, json::Value(nullptr));
+}
+
+TEST_F(DispatcherTest, SyncCommandsAnswerOnTheCallingThreadAsyncOnesFromTheirTask) {
+  const Answer sync = call_machinery("join_texts", {{"first", "a"}});
+  EXPECT_TRUE(sync.before_return);
+  EXPECT_EQ(sync.thread, std::this_thread::get_id());
+
+  const Answer async = call_machinery("async_thread", {{"text", "t"}});
+  ASSERT_TRUE(async.reply.ok);
+  EXPECT_NE(async.thread, std::this_thread::get_id());
+  EXPECT_NE(async.reply.value.get<std::string>(), "t@" + thread_text());
+
+  const Answer rejected = call_machinery("async_thread", json::Value::object());
+  EXPECT_FALSE(rejected.reply.ok);
+  EXPECT_NE(rejected.thread, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherTest, ErrorsAnswerTheirRejectionObject) {
+  const Answer sync = call_machinery("fails", json::Value::object());
+  EXPECT_FALSE(sync.reply.ok);
+  EXPECT_EQ(json::dump(sync.reply.value),
+            R"({"code":"http","message":"http 404 from https://x/","params":{"status":"404","url":"https://x/"}})");
+  const Answer async = call_machinery("async_fails", json::Value::object());
+  EXPECT_EQ(json::dump(async.reply.value), R"({"code":"other","message":"no","params":{}})");
+}
+
+TEST_F(DispatcherTest, ABodyThatThrowsIsAnsweredAndTheDispatcherGoesOn) {
+  const Answer thrown = call_machinery("throws", json::Value::object());
+  EXPECT_FALSE(thrown.reply.ok);
+  EXPECT_EQ(thrown.reply.value["code"], "other");
+  EXPECT_EQ(thrown.reply.value["message"], "command throws failed: boom");
+  EXPECT_TRUE(call_machinery("join_texts", {{"first", "a"}}).reply.ok);
+}
+
+TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
+  std::set<std::string_view> names;
+  for (const Command& command : command_table()) {
+    EXPECT_TRUE(names.insert(command.name).second) << command.name;
+  }
+  const std::map<std::string_view, Mode> expected{
+      {"get_app_info", Mode::Sync},         {"get_app_config", Mode::Sync},
+      {"track_event", Mode::Sync},          {"set_telemetry_enabled", Mode::Sync},
+      {"get_telemetry_status", Mode::Sync}, {"run_env_checks", Mode::Async},
+      {"run_env_check", Mode::Async},       {"probe_mirrors", Mode::Async},
+      {"plan_path_repair", Mode::Async},    {"apply_path_repair", Mode::Async},
+      {"plan_env_cleanup", Mode::Async},    {"apply_env_cleanup", Mode::Async},
+      // Synchronous commands whose body waits for the desktop's handler off the UI thread.
+      {"open_external", Mode::Blocking},    {"open_system_uri", Mode::Blocking},
+  };
+  for (const auto& [name, mode] : expected) {
+    const auto found = std::find_if(command_table().begin(), command_table().end(),
+                                    [name = name](const Command& c) { return c.name == name; });
+    ASSERT_NE(found, command_table().end()) << name;
+    EXPECT_EQ(found->mode, mode) << name;
+  }
+}
+
+}  // namespace
+}  // namespace qo::app
+
+namespace qo::app {
+namespace {
+
+// The bodies of the environment checks and repairs are reached with their own context.
+TEST(CommandTable, ReachesTheCheckAndRepairBodies) {
+  testing::TempApp app;
+  app.start();
+  const auto os = app.call("run_env_check", {{"id", "os"}});
+  ASSERT_TRUE(os.reply.ok) << json::dump(os.reply.value);
+  EXPECT_EQ(os.reply.value["id"], "os");
+
+  const std::string dir = (app.root.path() / "tools" / "bin").string();
+  std::filesystem::create_directories(dir);
+  const auto plan = app.call("plan_path_repair", {{"dir", dir}});
+  ASSERT_TRUE(plan.reply.ok) << json::dump(plan.reply.value);
+  EXPECT_EQ(plan.reply.value["dir"], dir);
+  EXPECT_EQ(plan.reply.value["platform"], "windows");
+
+  const auto names = app.call("plan_env_cleanup", {{"names", "OPENAI_API_KEY"}});
+  EXPECT_EQ(names.reply.value,
+            json::Value("invalid args `names` for command `plan_env_cleanup`: invalid type: string "
+                        "\"OPENAI_API_KEY\", expected a sequence"));
+  const auto apply = app.call("apply_path_repair", {{"plan", {{"dir", dir}}}});
+  EXPECT_EQ(apply.reply.value,
+            json::Value("invalid args `plan` for command `apply_path_repair`: missing field "
+                        "`platform`"));
+}
+
+}  // namespace
+}  // namespace qo::app

@@ -1,0 +1,240 @@
+// The headless driver, run as a real program against a temporary home, registry store and PATH.
+#include <poll.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/json_record.h"
+#include "platform/child_process.h"
+#include "platform/registry.h"
+#include "platform/scratch_folder.h"
+
+namespace qo::app {
+namespace {
+
+using qo::testing::read_file;
+using qo::testing::ScratchFolder;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::filesystem::path bin_dir() {
+  const char* dir = std::getenv("QO_TEST_BIN_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(QO_TEST_BIN_DIR);
+}
+
+struct DriverRun {
+  int exit_code = -1;
+  std::vector<json::Value> lines;
+  std::string stderr_text;
+
+  // The answer line of request `id`.
+  json::Value answer(const json::Value& id) const {
+    for (const auto& line : lines) {
+      if (line.contains("id") && line["id"] == id) return line;
+    }
+    return nullptr;
+  }
+  std::vector<json::Value> events(std::string_view name) const {
+    std::vector<json::Value> found;
+    for (const auto& line : lines) {
+      if (line.contains("event") && line["event"] == name) found.push_back(line["payload"]);
+    }
+    return found;
+  }
+};
+
+// A temporary home for the driver: XDG folders, a registry store file and a PATH of its own.
+class DriverHome {
+ public:
+  DriverHome() { std::filesystem::create_directories(root.path() / "bin"); }
+
+  std::filesystem::path path(const std::string& name) const { return root.path() / name; }
+  std::filesystem::path log_file() const {
+    return path(".cache/com.quorvalent.onboarding/logs/Quorvalent Onboarding.log");
+  }
+
+  DriverRun run(const std::vector<std::string>& requests, std::vector<std::string> words = {},
+          const std::filesystem::path& program = bin_dir() / "quorvalent-invoke") const {
+    std::string input;
+    for (const auto& request : requests) input += request + "\n";
+    root.write("in.jsonl", input);
+    platform::ChildSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"sh", "-c", "exec \"$0\" \"$@\" < in.jsonl > out.jsonl 2> err.txt",
+                 program.string()};
+    spec.args.insert(spec.args.end(), words.begin(), words.end());
+    spec.cwd = root.path();
+    spec.environment = std::vector<std::string>{
+        "HOME=" + root.path().string(),
+        "XDG_CONFIG_HOME=" + path(".config").string(),
+        "XDG_CACHE_HOME=" + path(".cache").string(),
+        "QO_REGISTRY_FILE=" + path("registry.json").string(),
+        "PATH=" + path("bin").string() + ":/usr/bin:/bin",
+        "LANG=C",
+    };
+    spec.output = platform::ChildOutput::Null;
+    DriverRun run;
+    auto child = platform::spawn_child(spec);
+    if (!child.ok()) {
+      ADD_FAILURE() << child.error().message();
+      return run;
+    }
+    pollfd watch{child->exit_fd(), POLLIN, 0};
+    if (::poll(&watch, 1, 60000) != 1) ADD_FAILURE() << "the driver did not end";
+    run.exit_code = child->poll_exit().code;
+    std::istringstream out(read_file(path("out.jsonl")));
+    for (std::string line; std::getline(out, line);) {
+      auto parsed = json::parse(line);
+      if (!parsed.ok()) {
+        ADD_FAILURE() << "not a JSON line: " << line;
+        continue;
+      }
+      run.lines.push_back(*parsed);
+    }
+    run.stderr_text = read_file(path("err.txt"));
+    return run;
+  }
+
+  ScratchFolder root;
+};
+
+TEST(InvokeDriver, AnswersAppInfoAndLogsTheStartInTheLogFile) {
+  DriverHome home;
+  platform::JsonRegistryStore registry(home.path("registry.json"));
+  ASSERT_TRUE(registry
+                  .write_value(platform::RegistryRoot::CurrentUser,
+                               "Software\\quorvalent\\Quorvalent Onboarding", "Installer Language",
+                               platform::RegistryValue::string("2052"))
+                  .ok());
+  const DriverRun run = home.run({R"({"id":"info","cmd":"get_app_info"})"});
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+
+  const json::Value info = run.answer("info");
+  ASSERT_EQ(info["ok"], true) << json::dump(info);
+  const json::Value& value = info["value"];
+  EXPECT_EQ(value["name"], "Quorvalent Onboarding");
+  EXPECT_EQ(value["version"], "0.1.0");
+  EXPECT_EQ(value["platform"], "windows");
+  EXPECT_EQ(value["arch"], "x86_64");
+  EXPECT_EQ(value["localeHint"], "zh-CN");
+  EXPECT_EQ(value["logDir"], home.log_file().parent_path().string());
+  EXPECT_THAT((std::vector<std::string>{"bundled", "fallback"}),
+              Contains(value["configSource"].get<std::string>()));
+
+  const std::string log = read_file(home.log_file());
+  const std::regex started(
+      R"((^|\n)\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[quorvalent_onboarding_lib\]\[INFO\] quorvalent-onboarding 0\.1\.0 started\n)");
+  EXPECT_TRUE(std::regex_search(log, started)) << log;
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("telemetry periodic flush")));
+
+  // Every record also travels as an event.
+  bool forwarded = false;
+  for (const json::Value& payload : run.events("log://log")) {
+    forwarded |= payload["message"] == "quorvalent-onboarding 0.1.0 started" &&
+                 payload["level"].is_number_integer();
+  }
+  EXPECT_TRUE(forwarded);
+}
+
+TEST(InvokeDriver, RefusesUnknownCommandsAndUnreadableArguments) {
+  DriverHome home;
+  const DriverRun run = home.run({
+      R"({"cmd":"Get_app_info"})",
+      R"({"cmd":"get_app_info "})",
+      R"({"cmd":"open_external","args":{}})",
+      R"({"cmd":"open_external","args":{"url":42}})",
+      R"({"cmd":"open_system_uri","args":{"uri":"store"}})",
+      R"({"cmd":"track_event","args":{"event":{"name":"x","durationMs":-5}}})",
+      R"(not json)",
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  const std::vector<std::string> texts{
+      "Command Get_app_info not found",
+      "Command get_app_info  not found",
+      "invalid args `url` for command `open_external`: command open_external missing required key "
+      "url",
+      "invalid args `url` for command `open_external`: invalid type: integer `42`, expected a "
+      "string",
+      "invalid args `uri` for command `open_system_uri`: unknown variant `store`, expected "
+      "`ms_store_codex_app` or `windows_region_settings`",
+      "invalid args `event` for command `track_event`: invalid value: integer `-5`, expected u64",
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const json::Value answer = run.answer(i + 1);
+    EXPECT_EQ(json::dump(answer), json::dump({{"id", i + 1}, {"ok", false}, {"error", texts[i]}}));
+  }
+  EXPECT_EQ(run.answer(7)["ok"], false);
+}
+
+TEST(InvokeDriver, OpenExternalHandsTheAddressToTheOpenerAsOneArgument) {
+  DriverHome home;
+  const std::string record = home.path("opened").string();
+  home.root.script("bin/xdg-open", "printf '%s\\n' \"$#\" \"$@\" >> '" + record + "'");
+  const std::string pwned = home.path("pwned").string();
+  const std::string url = "https://example.com/?q=$(touch " + pwned + ")&x=`touch " + pwned +
+                          "`;touch " + pwned + "|id>" + pwned + " 'a\"b";
+  const DriverRun run = home.run({json::dump({{"id", 1}, {"cmd", "open_external"}, {"args", {{"url", url}}}}),
+                            json::dump({{"id", 2}, {"cmd", "open_external"},
+                                        {"args", {{"url", "file:///etc/passwd"}}}})});
+  EXPECT_EQ(json::dump(run.answer(1)), R"({"id":1,"ok":true,"value":null})");
+  EXPECT_EQ(run.answer(2)["error"]["code"], "invalid_input");
+  EXPECT_EQ(read_file(record), "1\n" + url + "\n");
+  EXPECT_FALSE(std::filesystem::exists(pwned));
+}
+
+TEST(InvokeDriver, OpenerFailuresAreAnsweredWithTheOpenersText) {
+  DriverHome home;
+  home.root.script("bin/xdg-open", "exit 3");
+  const DriverRun run = home.run({R"({"id":1,"cmd":"open_system_uri","args":{"uri":"windows_region_settings"}})"});
+  const json::Value answer = run.answer(1);
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["error"]["code"], "other");
+  EXPECT_THAT(answer["error"]["message"].get<std::string>(), HasSubstr("xdg-open"));
+}
+
+TEST(InvokeDriver, TakesOneRequestFromItsCommandLine) {
+  DriverHome home;
+  const DriverRun named = home.run({}, {"set_telemetry_enabled", R"({"enabled": true})"});
+  EXPECT_EQ(named.answer(1)["value"]["enabled"], false);
+  EXPECT_EQ(named.answer(1)["value"]["configured"], false);
+  const DriverRun whole = home.run({}, {R"({"id": "x", "cmd": "get_telemetry_status"})"});
+  EXPECT_EQ(whole.answer("x")["ok"], true);
+  // Two starts, two sessions.
+  EXPECT_NE(named.answer(1)["value"]["sessionId"], whole.answer("x")["value"]["sessionId"]);
+}
+
+TEST(InvokeDriver, StartsTheTelemetryFlushOnlyWithAnEndpoint) {
+  DriverHome home;
+  home.root.write(".config/com.quorvalent.onboarding/app-config.json",
+                  R"({"telemetry": {"enabled": true, "endpoint": "https://127.0.0.1:9/t", "flushIntervalSeconds": 2}})");
+  const DriverRun run = home.run({R"({"id":1,"cmd":"get_app_info"})"});
+  EXPECT_EQ(run.answer(1)["value"]["configSource"], "bundled_with_override");
+  const std::string log = read_file(home.log_file());
+  EXPECT_THAT(log, HasSubstr("[quorvalent_onboarding_lib][INFO] telemetry periodic flush every 5s\n"));
+}
+
+TEST(InvokeDriver, AFailedSetUpEndsTheProcessWithTheError) {
+  DriverHome home;
+  // A copy of the program beside a deploy-time settings file that is not a valid AppConfig.
+  const std::filesystem::path exe_dir = home.path("exe");
+  std::filesystem::create_directories(exe_dir / "resources");
+  home.root.write("exe/resources/app-config.json", R"({"schemaVersion": 1})");
+  std::error_code ec;
+  std::filesystem::create_hard_link(bin_dir() / "quorvalent-invoke", exe_dir / "quorvalent-invoke", ec);
+  if (ec) std::filesystem::copy_file(bin_dir() / "quorvalent-invoke", exe_dir / "quorvalent-invoke");
+  const DriverRun run = home.run({R"({"cmd":"get_app_info"})"}, {}, exe_dir / "quorvalent-invoke");
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_THAT(run.stderr_text,
+              StartsWith("Failed to setup app: serialization error: missing field `company`"));
+  for (const auto& line : run.lines) EXPECT_FALSE(line.contains("id")) << json::dump(line);
+}
+
+}  // namespace
+}  // namespace qo::app

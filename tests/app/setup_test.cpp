@@ -1,0 +1,114 @@
+#include "app/app_state.h"
+
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "core/logging.h"
+
+namespace qo::app {
+namespace {
+
+using testing::TempApp;
+using ::testing::Contains;
+
+// The messages logged while it lives.
+class LogCapture {
+ public:
+  LogCapture()
+      : id_(log::add_log_listener([this](const log::LogRecord& record) {
+          std::lock_guard lock(mutex_);
+          messages_.push_back(record.message);
+        })) {}
+  ~LogCapture() { log::remove_log_listener(id_); }
+  std::vector<std::string> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+  log::ListenerId id_;
+};
+
+json::Value telemetry_settings(bool enabled, std::string endpoint, std::uint64_t interval) {
+  return {{"telemetry",
+           {{"enabled", enabled}, {"endpoint", std::move(endpoint)}, {"flushIntervalSeconds", interval}}}};
+}
+
+TEST(SetupApp, LogsTheStartLastAndTheTelemetryIntervalOnlyWithAnEndpoint) {
+  struct Case {
+    bool enabled;
+    std::string endpoint;
+    std::uint64_t interval;
+    std::optional<std::string> periodic_line;
+    bool enabled_after_start;
+  };
+  const std::vector<Case> cases{
+      {true, " \t ", 30, std::nullopt, false},
+      {true, "", 30, std::nullopt, false},
+      {true, "https://127.0.0.1:9/t", 0, "telemetry periodic flush every 5s", true},
+      {true, "https://127.0.0.1:9/t", 1, "telemetry periodic flush every 5s", true},
+      {true, "https://127.0.0.1:9/t", 5, "telemetry periodic flush every 5s", true},
+      {true, "https://127.0.0.1:9/t", 6, "telemetry periodic flush every 6s", true},
+      // Switched off by the settings, the periodic flush still runs (and finds nothing to send).
+      {false, " https://127.0.0.1:9/t ", 30, "telemetry periodic flush every 30s", false},
+  };
+  for (const Case& c : cases) {
+    TempApp app;
+    app.write_override(telemetry_settings(c.enabled, c.endpoint, c.interval));
+    LogCapture captured;
+    app.start();
+    const std::vector<std::string> lines = captured.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "quorvalent-onboarding 0.1.0 started");
+    if (c.periodic_line) {
+      EXPECT_THAT(lines, Contains(*c.periodic_line)) << c.endpoint << " " << c.interval;
+    } else {
+      for (const std::string& line : lines) {
+        EXPECT_FALSE(line.starts_with("telemetry periodic flush")) << line;
+      }
+    }
+    const auto status = app.call("get_telemetry_status");
+    EXPECT_EQ(status.reply.value["enabled"], c.enabled_after_start) << c.endpoint;
+    EXPECT_EQ(status.reply.value["configured"], c.periodic_line.has_value()) << c.endpoint;
+  }
+}
+
+TEST(SetupApp, EveryStartHasItsOwnSessionId) {
+  TempApp first;
+  TempApp second;
+  first.start();
+  second.start();
+  const std::string a = first.state->telemetry->session_id();
+  const std::string b = second.state->telemetry->session_id();
+  EXPECT_NE(a, b);
+  const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match(a, uuid_v4)) << a;
+  EXPECT_TRUE(std::regex_match(b, uuid_v4)) << b;
+}
+
+TEST(SetupApp, ABaseThatIsNotAValidAppConfigStopsTheStart) {
+  TempApp app;
+  app.root.write("exe/resources/app-config.json", R"({"schemaVersion": 1})");
+  app.resource_dir = app.root.path() / "exe";
+  auto set_up = setup_app(app.facilities());
+  ASSERT_FALSE(set_up.ok());
+  EXPECT_EQ(set_up.error().message(), "serialization error: missing field `company`");
+}
+
+TEST(SetupApp, TheStateHoldsAnEmptyJobRegistryAndTheSharedClients) {
+  TempApp app;
+  app.start();
+  EXPECT_NE(app.state->jobs, nullptr);
+  EXPECT_NE(app.state->http_client, nullptr);
+  EXPECT_NE(app.state->gateway_client, nullptr);
+  EXPECT_NE(app.state->http_client, app.state->gateway_client);
+  EXPECT_EQ(config_snapshot(*app.state).source, config::ConfigSource::Bundled);
+}
+
+}  // namespace
+}  // namespace qo::app

@@ -1,0 +1,104 @@
+#include "checks/mirrors.h"
+
+#include <gtest/gtest.h>
+
+#include "checks/check_fixture.h"
+
+namespace qo::checks {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::block;
+using testing::CheckSandbox;
+using testing::LogCapture;
+
+// Answers a path after a delay.
+void serve(test::TestServer& server, const std::string& path, std::chrono::milliseconds delay = 0ms) {
+  server.on(path, test::Reply{.status = 200, .delay = delay});
+}
+
+MirrorProbe reachable(const std::string& url, uint64_t ms) {
+  return {"", url, true, ms, 200, std::nullopt};
+}
+
+TEST(ChooseMirrorTest, FastestUnlessOfficialIsClose) {
+  const std::vector<config::MirrorEntry> entries{{"official", "o", ""}, {"mirror", "m", ""}};
+  EXPECT_EQ(choose_mirror(entries, {reachable("o", 180), reachable("m", 60)})->id, "official");
+  EXPECT_EQ(choose_mirror(entries, {reachable("o", 230), reachable("m", 60)})->id, "mirror");
+  EXPECT_EQ(choose_mirror(entries, {reachable("o", 210), reachable("m", 60)})->id, "official");  // 60 + 150
+  // Nothing answers: the first entry all the same.
+  MirrorProbe down{"", "o", false, std::nullopt, std::nullopt, "connect"};
+  EXPECT_EQ(choose_mirror(entries, {down})->id, "official");
+  EXPECT_EQ(choose_mirror({}, {}), std::nullopt);
+  // Ties go to the earlier entry.
+  const std::vector<config::MirrorEntry> two{{"a", "a", ""}, {"b", "b", ""}};
+  EXPECT_EQ(choose_mirror(two, {reachable("b", 50), reachable("a", 50)})->id, "a");
+  // Only the first probe of a URL counts; one without a latency makes the entry unreachable.
+  MirrorProbe no_latency = reachable("a", 0);
+  no_latency.latencyMs.reset();
+  EXPECT_EQ(choose_mirror(two, {no_latency, reachable("a", 1), reachable("b", 900)})->id, "b");
+  // Saturating addition.
+  EXPECT_EQ(choose_mirror(entries, {reachable("o", UINT64_MAX), reachable("m", UINT64_MAX - 1)})->id, "official");
+}
+
+TEST(SelectMirrorsTest, ProbesBothListsAndPrefersOfficial) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  serve(server, "/official/", 100ms);
+  serve(server, "/fast/", 10ms);
+  serve(server, "/very-slow-official/", 600ms);
+  config::Mirrors mirrors;
+  mirrors.probeTimeoutMs = 3000;
+  mirrors.npmRegistries = {{"official", server.url("/official/"), ""}, {"npmmirror", server.url("/fast/"), ""}};
+  mirrors.nodeDist = {{"official", server.url("/very-slow-official/"), "page"},
+                      {"npmmirror", server.url("/fast/"), "page2"}};
+  auto ctx = box.context();
+  LogCapture logs;
+  const auto start = std::chrono::steady_clock::now();
+  MirrorSelection chosen = block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::nullopt));
+  // All four probes ran together: about the slowest one, not their sum.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(chosen.npmRegistry.id, "official");
+  EXPECT_EQ(chosen.nodeDist.id, "npmmirror");
+  ASSERT_EQ(chosen.probes.size(), 4u);
+  EXPECT_EQ(chosen.probes[0].url, server.url("/official/"));
+  EXPECT_EQ(chosen.probes[2].url, server.url("/very-slow-official/"));
+  EXPECT_TRUE(logs.contains("mirror choice: npm=official node=npmmirror (avoiding None)"));
+
+  mirrors.nodeDist.clear();  // the avoid rule concerns the registries alone
+  MirrorSelection avoided = block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::string("npmmirror")));
+  EXPECT_EQ(avoided.npmRegistry.id, "official");
+  EXPECT_TRUE(logs.contains("(avoiding Some(\"npmmirror\"))"));
+  MirrorSelection avoid_official =
+      block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::string(" official ")));
+  EXPECT_EQ(avoid_official.npmRegistry.id, "npmmirror");
+  EXPECT_TRUE(logs.contains("(avoiding Some(\" official \"))"));
+
+  // Empty lists: the built-in official entries, no probe.
+  MirrorSelection empty = block(box.rt, select_mirrors(box.rt, *ctx.http, config::Mirrors{}, std::string("  ")));
+  EXPECT_TRUE(empty.probes.empty());
+  EXPECT_EQ(empty.npmRegistry.id, "official");
+  EXPECT_EQ(empty.npmRegistry.url, testing::shipped_config().mirrors.npmRegistries[0].url);
+  EXPECT_EQ(empty.nodeDist.id, "official");
+  EXPECT_FALSE(empty.nodeDist.downloadPage.empty());
+  EXPECT_TRUE(logs.contains("(avoiding Some(\"  \"))"));
+}
+
+TEST(SelectMirrorsTest, ProbeMirrorsAnswersTheSelection) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  serve(server, "/r/");
+  box.config.mirrors.npmRegistries = {{"official", server.url("/r/"), ""}};
+  box.config.mirrors.nodeDist = {};
+  auto answer = block(box.rt, probe_mirrors(box.context()));
+  ASSERT_TRUE(answer.ok());
+  auto written = serialize_mirror_selection(*answer);
+  EXPECT_EQ(json::dump(written["npmRegistry"]), R"({"id":"official","url":")" + server.url("/r/") + R"(","downloadPage":""})");
+  ASSERT_EQ(written["probes"].size(), 1u);
+  std::vector<std::string> keys;
+  for (auto it = written["probes"][0].begin(); it != written["probes"][0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "url", "reachable", "latencyMs", "httpStatus", "error"}));
+}
+
+}  // namespace
+}  // namespace qo::checks

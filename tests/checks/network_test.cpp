@@ -1,0 +1,179 @@
+#include "checks/network.h"
+
+#include <gtest/gtest.h>
+
+#include "checks/check_fixture.h"
+
+namespace qo::checks {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::block;
+using testing::CheckSandbox;
+using testing::LogCapture;
+
+// Answers every path by a handler that gives HEAD and GET their own status and delay.
+struct MethodReply {
+  int head_status = 200;
+  int get_status = 200;
+  std::chrono::milliseconds delay{0};
+};
+
+void serve(test::TestServer& server, const std::string& path, MethodReply reply) {
+  server.on(path, [reply](const test::RecordedRequest& r) {
+    return test::Reply{.status = r.method == "HEAD" ? reply.head_status : reply.get_status,
+                       .body = "body that is never read",
+                       .delay = reply.delay};
+  });
+}
+
+MirrorProbe probe(CheckSandbox& box, const std::string& url, std::chrono::milliseconds limit = 2000ms) {
+  auto ctx = box.context();
+  return block(box.rt, probe_url(box.rt, *ctx.http, limit, "id", url));
+}
+
+TEST(ProbeUrlTest, AnyAnswerIsReachable) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  serve(server, "/missing", {.head_status = 404});
+  serve(server, "/no-head", {.head_status = 405, .get_status = 200, .delay = 100ms});
+  serve(server, "/no-head-either", {.head_status = 501, .get_status = 503});
+
+  MirrorProbe missing = probe(box, server.url("/missing"));
+  EXPECT_TRUE(missing.reachable);
+  EXPECT_EQ(missing.httpStatus, 404);
+  ASSERT_TRUE(missing.latencyMs);
+  EXPECT_EQ(missing.error, std::nullopt);
+  EXPECT_EQ(format_probe_line(missing),
+            "id: " + server.url("/missing") + " \u2192 HTTP 404 (" + std::to_string(*missing.latencyMs) + " ms)");
+
+  // HEAD refused: one GET decides, and the latency covers both requests.
+  MirrorProbe no_head = probe(box, server.url("/no-head"));
+  EXPECT_EQ(no_head.httpStatus, 200);
+  EXPECT_GE(no_head.latencyMs.value_or(0), 200u);
+  EXPECT_EQ(probe(box, server.url("/no-head-either")).httpStatus, 503);
+
+  std::vector<std::string> methods;
+  for (const auto& r : server.requests()) methods.push_back(r.method + " " + r.target);
+  EXPECT_EQ(methods, (std::vector<std::string>{"HEAD /missing", "HEAD /no-head", "GET /no-head",
+                                               "HEAD /no-head-either", "GET /no-head-either"}));
+}
+
+TEST(ProbeUrlTest, NoAnswerIsUnreachableWithinTheLimit) {
+  CheckSandbox box;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/";
+  MirrorProbe refused = probe(box, closed);
+  EXPECT_FALSE(refused.reachable);
+  EXPECT_EQ(refused.latencyMs, std::nullopt);
+  EXPECT_EQ(refused.httpStatus, std::nullopt);
+  ASSERT_TRUE(refused.error);
+  EXPECT_TRUE(refused.error->starts_with("connect")) << *refused.error;
+  EXPECT_EQ(format_probe_line(refused), "id: " + closed + " \u2192 " + *refused.error);
+
+  test::TestServer server(test::TestServer::Mode::Http);
+  serve(server, "/slow", {.delay = 3000ms});
+  const auto start = std::chrono::steady_clock::now();
+  MirrorProbe slow = probe(box, server.url("/slow"), 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+  EXPECT_FALSE(slow.reachable);
+  EXPECT_TRUE(slow.error.value_or("").starts_with("timeout")) << slow.error.value_or("");
+
+  // A user and password in an address are never shown.
+  MirrorProbe secret = slow;
+  secret.url = "http://user:hunter22@127.0.0.1/";
+  EXPECT_EQ(format_probe_line(secret).find("hunter22"), std::string::npos);
+}
+
+TEST(ProbeUrlTest, LinesAndHosts) {
+  MirrorProbe p{"x", "https://a/", true, std::nullopt, 200, std::nullopt};
+  EXPECT_EQ(format_probe_line(p), "x: https://a/ \u2192 HTTP 200");
+  p.httpStatus.reset();
+  p.latencyMs = 5;
+  EXPECT_EQ(format_probe_line(p), "x: https://a/ \u2192 5 ms");
+  p.latencyMs.reset();
+  EXPECT_EQ(format_probe_line(p), "x: https://a/");
+  p.reachable = false;
+  EXPECT_EQ(format_probe_line(p), "x: https://a/ \u2192 -");
+
+  EXPECT_EQ(url_host(" https://user:pw@Registry.Example.COM:8443/path?q "), "registry.example.com");
+  EXPECT_EQ(url_host("not a url"), "not a url");
+  EXPECT_EQ(url_host("http://[::1]:9/"), "[::1]");
+  EXPECT_EQ(probe_time_limit(0), 4000ms);
+  EXPECT_EQ(probe_time_limit(1500), 1500ms);
+}
+
+TEST(NetworkChecksTest, NpmVerdicts) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  serve(server, "/reg/", {});
+  const std::string up = server.url("/reg/");
+  const std::string down = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/";
+  auto run = [&](std::vector<config::MirrorEntry> entries) {
+    box.config.mirrors.npmRegistries = std::move(entries);
+    return block(box.rt, check_network_npm(box.context()));
+  };
+
+  CheckResult ok = run({{"official", up, ""}, {"npmmirror", down, ""}});
+  EXPECT_EQ(ok.code, "network.ok");
+  EXPECT_EQ(ok.status, CheckStatus::Pass);
+  EXPECT_EQ(ok.params.at("target"), "127.0.0.1");
+
+  CheckResult mirror_only = run({{"official", down, ""}, {"npmmirror", up, ""}});
+  EXPECT_EQ(mirror_only.code, "network.mirror_only");
+  EXPECT_EQ(mirror_only.status, CheckStatus::Warn);
+  ASSERT_EQ(mirror_only.details.size(), 2u);
+  EXPECT_TRUE(mirror_only.details[0].starts_with("official: " + down));
+  EXPECT_TRUE(mirror_only.details[1].starts_with("npmmirror: " + up));
+
+  CheckResult no_official = run({{"a", up, ""}, {"b", up, ""}});
+  EXPECT_EQ(no_official.code, "network.mirror_only");
+  EXPECT_EQ(no_official.params.at("target"), url_host(testing::shipped_config().mirrors.npmRegistries[0].url));
+
+  CheckResult none = run({{"official", down, ""}});
+  EXPECT_EQ(none.code, "network.unreachable");
+  EXPECT_EQ(none.status, CheckStatus::Fail);
+  EXPECT_TRUE(none.fixes.empty());
+}
+
+TEST(NetworkChecksTest, GatewayProbesTheRootOnly) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  serve(server, "/", {.head_status = 401});
+  box.config.gateway.baseUrl = "  http://127.0.0.1:" + std::to_string(server.port()) + "/v1/deep?x=1 ";
+  CheckResult ok = block(box.rt, check_network_gateway(box.context()));
+  EXPECT_EQ(ok.code, "network.ok");
+  EXPECT_EQ(ok.params.at("target"), "127.0.0.1");
+  ASSERT_EQ(ok.details.size(), 1u);
+  EXPECT_TRUE(ok.details[0].starts_with("gateway: " + server.url("/") + " \u2192 HTTP 401")) << ok.details[0];
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/");
+
+  box.config.gateway.baseUrl = "::not a url api_key=abcdef123456";
+  CheckResult bad = block(box.rt, check_network_gateway(box.context()));
+  EXPECT_EQ(bad.code, "network.unreachable");
+  EXPECT_EQ(bad.params.at("target").find("abcdef123456"), std::string::npos);
+  EXPECT_EQ(bad.details.size(), 1u);
+}
+
+TEST(NetworkChecksTest, GithubWarnsAndNamesTheIntranetMirror) {
+  CheckSandbox box;
+  box.config.ccSwitch.intranetMirror = "  https://intranet.example/cc-switch/ ";
+  CheckResult down = block(box.rt, check_network_github(box.context()));
+  EXPECT_EQ(down.status, CheckStatus::Warn);
+  EXPECT_EQ(down.code, "network.unreachable");
+  EXPECT_EQ(down.params.at("target"), "GitHub");
+  EXPECT_EQ(down.params.at("intranetMirror"), "https://intranet.example/cc-switch/");
+  ASSERT_EQ(down.details.size(), 2u);
+  EXPECT_EQ(down.details[1], "https://intranet.example/cc-switch/");
+
+  test::TestServer server(test::TestServer::Mode::Http);
+  serve(server, "/releases/latest", {});
+  box.config.ccSwitch.releasesApi = server.url("/releases/latest");
+  CheckResult up = block(box.rt, check_network_github(box.context()));
+  EXPECT_EQ(up.code, "network.ok");
+  EXPECT_EQ(up.params.count("intranetMirror"), 0u);
+  EXPECT_EQ(up.details.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qo::checks

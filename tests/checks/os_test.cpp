@@ -1,0 +1,72 @@
+#include "checks/os.h"
+
+#include <gtest/gtest.h>
+
+#include "checks/check_fixture.h"
+
+namespace qo::checks {
+namespace {
+
+using testing::CheckSandbox;
+using platform::RegistryRoot;
+using platform::RegistryValue;
+
+void seed_version(CheckSandbox& box, const std::string& build) {
+  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentMajorVersionNumber", RegistryValue::dword(10));
+  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentMinorVersionNumber", RegistryValue::dword(0));
+  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", RegistryValue::string(build));
+}
+
+TEST(OsCheckTest, ComparesTheBuildWithTheMinimum) {
+  CheckSandbox box;
+  box.env.set("ComSpec", " C:\\Windows\\system32\\cmd.exe ");
+  seed_version(box, " 22631 ");
+  CheckResult ok = check_os(box.context()).result;
+  EXPECT_EQ(ok.status, CheckStatus::Pass);
+  EXPECT_EQ(ok.code, "os.ok");
+  EXPECT_EQ(ok.params, (std::map<std::string, std::string>{{"arch", "x86_64"},
+                                                           {"build", "22631"},
+                                                           {"label", "Windows 10 2004+"},
+                                                           {"minBuild", "19041"},
+                                                           {"platform", "windows"},
+                                                           {"shell", "cmd.exe"},
+                                                           {"version", "10.0.22631"}}));
+  EXPECT_EQ(ok.details, (std::vector<std::string>{"windows 10.0.22631 (build 22631)", "x86_64", "cmd.exe"}));
+  EXPECT_TRUE(ok.fixes.empty());
+
+  seed_version(box, "19041");
+  EXPECT_EQ(check_os(box.context()).result.code, "os.ok");
+  seed_version(box, "+19040");
+  CheckResult old = check_os(box.context()).result;
+  EXPECT_EQ(old.code, "os.too_old");
+  EXPECT_EQ(old.status, CheckStatus::Fail);
+}
+
+TEST(OsCheckTest, UnknownWithoutABuildNumber) {
+  CheckSandbox box;  // this host keeps no CurrentVersion values
+  CheckResult unknown = check_os(box.context()).result;
+  EXPECT_EQ(unknown.status, CheckStatus::Warn);
+  EXPECT_EQ(unknown.code, "os.unknown");
+  EXPECT_EQ(unknown.params.count("build"), 0u);
+  EXPECT_EQ(unknown.details, (std::vector<std::string>{"windows Unknown", "x86_64", ""}));
+
+  seed_version(box, "22H2");
+  EXPECT_EQ(check_os(box.context()).result.code, "os.unknown");
+
+  OsInfo info = detect_os_info(*box.registry, *box.folders);
+  EXPECT_EQ(info.build, std::nullopt);
+  EXPECT_EQ(info.shell, "");
+  EXPECT_EQ(info.homeDir, box.home().string());
+  EXPECT_EQ(info.isAdmin, std::nullopt);  // no system profile folder to try
+}
+
+TEST(OsCheckTest, RightsProbe) {
+  CheckSandbox box;
+  auto root = box.root() / "Windows";
+  box.env.set("SystemRoot", root.string());
+  std::filesystem::create_directories(root / "System32" / "config" / "systemprofile");
+  EXPECT_EQ(detect_os_info(*box.registry, *box.folders).isAdmin, true);
+}
+
+}  // namespace
+}  // namespace qo::checks

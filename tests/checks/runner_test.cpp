@@ -1,0 +1,157 @@
+#include "checks/runner.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include "checks/check_fixture.h"
+
+namespace qo::checks {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::block;
+using testing::CheckSandbox;
+using testing::LogCapture;
+using testing::RecordingEmitter;
+
+std::vector<std::string> event_ids(const RecordingEmitter& events) {
+  std::vector<std::string> ids;
+  for (const auto& [name, payload] : events.events()) {
+    EXPECT_EQ(name, "checks://progress");
+    ids.push_back(payload["id"].get<std::string>());
+  }
+  return ids;
+}
+
+TEST(RunEnvChecksTest, TwelveChecksAtOnceAnsweredInOrder) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  server.on("/", test::Reply{.status = 200});
+  server.on("/registry/", test::Reply{.status = 200});
+  server.on("/releases/latest", test::Reply{.status = 403});
+  box.config.mirrors.npmRegistries = {{"official", server.url("/registry/"), ""}};
+  box.config.gateway.baseUrl = server.url("/v1");
+  box.config.ccSwitch.releasesApi = server.url("/releases/latest");
+
+  box.program("node", "/bin/sleep 2; echo v20.11.1");
+  box.program("npm", "case \"$1\" in prefix) echo " + (box.root() / "npm-global").string() + ";; *) echo 10.2.0;; esac");
+  // Node.js and the two tools take 2 s each: one after the other the checks would take 6 s.
+  box.program("codex", "/bin/sleep 2; echo codex-cli 0.46.0");
+  box.program("claude", "/bin/sleep 2; echo '1.0.3 (Claude Code)'");
+
+  RecordingEmitter events;
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = block(box.rt, run_env_checks(box.context(), events));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(answer.ok());
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 4500ms);
+
+  const EnvSnapshot& snapshot = *answer;
+  ASSERT_EQ(snapshot.checks.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(snapshot.checks[i].id, kAllCheckIds[i]);
+  auto ids = event_ids(events);
+  ASSERT_EQ(ids.size(), 12u);
+  std::vector<std::string> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  // The slow ones report last.
+  std::vector<std::string> last_three(ids.end() - 3, ids.end());
+  std::sort(last_three.begin(), last_three.end());
+  EXPECT_EQ(last_three, (std::vector<std::string>{"claude_code", "codex", "node"}));
+
+  auto result = [&](CheckId id) { return snapshot.checks[static_cast<size_t>(id)]; };
+  EXPECT_EQ(result(CheckId::Node).code, "node.ok");
+  EXPECT_EQ(result(CheckId::Npm).code, "npm.ok");
+  EXPECT_EQ(result(CheckId::Codex).code, "tool.ok");
+  EXPECT_GE(result(CheckId::Codex).durationMs, 2000u);
+  EXPECT_LT(result(CheckId::Npm).durationMs, 2000u);
+  EXPECT_EQ(result(CheckId::ClaudeCode).code, "tool.ok");
+  EXPECT_EQ(result(CheckId::NetworkNpm).code, "network.ok");
+  EXPECT_EQ(result(CheckId::NetworkGateway).code, "network.ok");
+  EXPECT_EQ(result(CheckId::NetworkGithub).code, "network.ok");
+  EXPECT_EQ(result(CheckId::Os).code, "os.unknown");
+  EXPECT_EQ(result(CheckId::CodexApp).code, "codex_app.missing");
+  EXPECT_EQ(snapshot.overall, CheckStatus::Fail);  // CC Switch is missing
+
+  ASSERT_EQ(snapshot.tools.size(), 2u);
+  EXPECT_EQ(snapshot.tools[0].id, config::ToolKind::Codex);
+  EXPECT_EQ(snapshot.tools[1].id, config::ToolKind::ClaudeCode);
+  EXPECT_EQ(snapshot.envVars.size(), 10u);
+  EXPECT_EQ(snapshot.os.arch, "x86_64");
+  EXPECT_TRUE(snapshot.generatedAt.ends_with("+00:00"));
+
+  // One check again: its result alone.
+  box.program("codex", "echo codex-cli 0.47.0");
+  auto again = block(box.rt, run_env_check(box.context(), CheckId::Codex));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->id, CheckId::Codex);
+  EXPECT_EQ(again->params.at("version"), "0.47.0");
+  EXPECT_EQ(events.events().size(), 12u);
+}
+
+TEST(RunEnvChecksTest, AFailingOrSilentCheckIsFilledIn) {
+  CheckSandbox box;
+  CheckRunOptions options;
+  options.report_deadline = 400ms;
+  options.body = [](std::shared_ptr<const CheckContext> ctx, CheckId id) -> Task<CheckOutcome> {
+    if (id == CheckId::Os) throw std::runtime_error("registry exploded: api_key=abcdef123456");
+    if (id == CheckId::EnvVars) {
+      boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, 60s);
+      co_await never.async_wait(boost::asio::use_awaitable);
+    }
+    if (id == CheckId::Node) {
+      boost::asio::steady_timer later(co_await boost::asio::this_coro::executor, 100ms);
+      co_await later.async_wait(boost::asio::use_awaitable);
+    }
+    (void)ctx;
+    co_return CheckResult::make(CheckStatus::Pass, "x.ok");
+  };
+  RecordingEmitter events;
+  LogCapture logs;
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = block(box.rt, run_env_checks(box.context(), events, options));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_TRUE(answer.ok());
+
+  auto ids = event_ids(events);
+  ASSERT_EQ(ids.size(), 12u);
+  EXPECT_EQ(ids[9], "node");  // the slowest reporting check, before the filled-in ones
+  EXPECT_EQ(ids[10], "os");
+  EXPECT_EQ(ids[11], "env_vars");
+  for (CheckId id : {CheckId::Os, CheckId::EnvVars}) {
+    const CheckResult& r = answer->checks[static_cast<size_t>(id)];
+    EXPECT_EQ(r.status, CheckStatus::Fail);
+    EXPECT_EQ(r.code, "check.internal_error");
+    EXPECT_GE(r.durationMs, 400u);  // the run's elapsed time, not the check's
+    EXPECT_EQ(json::dump(json::write(r.fixes)), R"([{"kind":"rerun"}])");
+    EXPECT_TRUE(r.params.empty());
+  }
+  EXPECT_EQ(answer->overall, CheckStatus::Fail);
+  EXPECT_TRUE(answer->envVars.empty());
+  EXPECT_TRUE(answer->tools.empty());
+  EXPECT_TRUE(logs.contains("check Os task did not report a result"));
+  EXPECT_TRUE(logs.contains("check EnvVars task did not report a result"));
+  EXPECT_TRUE(logs.contains("registry exploded"));
+  EXPECT_FALSE(logs.contains("abcdef123456"));
+}
+
+TEST(RunEnvChecksTest, AnEmitterThatFailsDoesNotStopTheRun) {
+  struct Broken final : EventEmitter {
+    void emit(std::string_view, const nlohmann::ordered_json&) override { throw std::runtime_error("window gone"); }
+  } broken;
+  CheckSandbox box;
+  CheckRunOptions options;
+  options.body = [](std::shared_ptr<const CheckContext>, CheckId) -> Task<CheckOutcome> {
+    co_return CheckResult::make(CheckStatus::Skipped, "x.skipped");
+  };
+  LogCapture logs;
+  auto answer = block(box.rt, run_env_checks(box.context(), broken, options));
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->checks.size(), 12u);
+  EXPECT_EQ(answer->overall, CheckStatus::Skipped);
+  EXPECT_TRUE(logs.contains("cannot emit checks://progress: window gone"));
+}
+
+}  // namespace
+}  // namespace qo::checks

@@ -1,0 +1,71 @@
+#include "platform/opener.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "platform/scratch_folder.h"
+
+namespace qo::platform {
+namespace {
+
+using qo::testing::read_file;
+using qo::testing::ScopedEnv;
+using qo::testing::ScratchFolder;
+
+TEST(OpenerTest, RefusesTargetsThatCouldChangeWhatIsRun) {
+  RecordingOpener opener;
+  for (const std::string& target : {std::string(), std::string("https://x/\nrm"),
+                                   std::string("a\tb"), std::string("--help"),
+                                   std::string("x\x7f")}) {
+    SCOPED_TRACE(target);
+    auto status = opener.open(target);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code(), "invalid_input");
+  }
+  EXPECT_TRUE(opener.opened().empty());
+  ASSERT_TRUE(opener.open("ccswitch://v1/import?resource=provider&name=a b").ok());
+  ASSERT_TRUE(opener.open("/home/user/Downloads/node.msi").ok());
+  EXPECT_EQ(opener.opened(), (std::vector<std::string>{"ccswitch://v1/import?resource=provider&name=a b",
+                                                       "/home/user/Downloads/node.msi"}));
+}
+
+class DesktopOpenerTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch_;
+  ScopedEnv path_{"PATH", scratch_.path().string()};
+};
+
+TEST_F(DesktopOpenerTest, HandsTheTargetAsOneArgument) {
+  const auto log = scratch_.path() / "args.txt";
+  scratch_.script("xdg-open", "printf '%s|' \"$#\" \"$@\" > '" + log.string() + "'");
+  DesktopOpener opener;
+  const std::string target = "https://example.test/a b?x=$(id)&y=`id`;z";
+  ASSERT_TRUE(opener.open(target).ok());
+  EXPECT_EQ(read_file(log), "1|" + target + "|");
+}
+
+TEST_F(DesktopOpenerTest, HandlerFailureIsAnErrorWithItsText) {
+  scratch_.script("xdg-open", "exit 3");
+  auto status = DesktopOpener().open("ms-settings:regionformatting");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code(), "other");
+  EXPECT_NE(status.error().message().find("exit code 3"), std::string::npos);
+}
+
+TEST_F(DesktopOpenerTest, MissingHandlerIsCommandNotFound) {
+  auto status = DesktopOpener().open("https://example.test/");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code(), "command_not_found");
+  EXPECT_EQ(status.error().message(), "command `xdg-open` not found");
+}
+
+TEST_F(DesktopOpenerTest, HandlerThatStaysRunningHasTakenOver) {
+  scratch_.script("xdg-open", "exec /bin/sleep 10");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(DesktopOpener().open("https://example.test/").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+}
+
+}  // namespace
+}  // namespace qo::platform

@@ -1,0 +1,232 @@
+#include "platform/registry.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/scratch_folder.h"
+
+namespace qo::platform {
+namespace {
+
+using qo::testing::read_file;
+using qo::testing::ScopedEnv;
+using qo::testing::ScratchFolder;
+
+constexpr auto HKCU = RegistryRoot::CurrentUser;
+constexpr auto HKLM = RegistryRoot::LocalMachine;
+
+class RegistryStoreTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return scratch_.path() / "registry.json"; }
+  JsonRegistryStore store() const { return JsonRegistryStore(file()); }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(RegistryStoreTest, NamesCompareWithoutCaseAndKeepTheirStoredCase) {
+  auto reg = store();
+  ASSERT_TRUE(reg.write_value(HKCU, "Environment", "Path", RegistryValue::expand_string("/a")).ok());
+  ASSERT_TRUE(reg.write_value(HKCU, "ENVIRONMENT", "PATH", RegistryValue::expand_string("/b")).ok());
+
+  auto values = reg.list_values(HKCU, "environment");
+  ASSERT_TRUE(values.ok());
+  ASSERT_EQ(values->size(), 1u);
+  EXPECT_EQ((*values)[0].name, "Path");
+  EXPECT_EQ((*values)[0].value.text, "/b");
+
+  auto subkeys = reg.list_subkeys(HKCU, "");
+  ASSERT_TRUE(subkeys.ok());
+  EXPECT_EQ(*subkeys, std::vector<std::string>{"Environment"});
+
+  auto read = reg.read_value(HKCU, "eNvIrOnMeNt", "pAtH");
+  ASSERT_TRUE(read.ok());
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->text, "/b");
+}
+
+TEST_F(RegistryStoreTest, TypedValuesSurviveTheFile) {
+  const std::vector<NamedRegistryValue> written = {
+      {"Plain", RegistryValue::string("text with \"quotes\" and \\ backslash")},
+      {"Expand", RegistryValue::expand_string("%HOME%/bin")},
+      {"Multi", RegistryValue::multi_string({"one", "two", ""})},
+      {"Small", RegistryValue::dword(4294967295u)},
+      {"Large", RegistryValue::qword(18446744073709551615ull)},
+      {"Unicode", RegistryValue::string("Zürich 中文")},
+  };
+  {
+    auto reg = store();
+    for (const auto& value : written) {
+      ASSERT_TRUE(reg.write_value(HKLM, "SOFTWARE\\Test", value.name, value.value).ok());
+    }
+  }
+  auto values = store().list_values(HKLM, "SOFTWARE\\Test");
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ(*values, written);
+
+  auto json = nlohmann::json::parse(read_file(file()));
+  EXPECT_EQ(json["HKLM"]["SOFTWARE\\Test"]["Expand"]["type"], "REG_EXPAND_SZ");
+  EXPECT_EQ(json["HKLM"]["SOFTWARE\\Test"]["Small"]["data"], 4294967295u);
+  EXPECT_EQ(json["HKLM"]["SOFTWARE\\Test"]["Multi"]["type"], "REG_MULTI_SZ");
+}
+
+TEST_F(RegistryStoreTest, TextReadingsOfEachType) {
+  EXPECT_EQ(RegistryValue::multi_string({"a", "b"}).as_text(), "a\nb");
+  EXPECT_EQ(RegistryValue::dword(7).as_text(), std::nullopt);
+  EXPECT_EQ(RegistryValue::expand_string("%X%").as_text(), "%X%");
+  // A raw read takes the data as text up to the first NUL, whatever the type.
+  EXPECT_EQ(RegistryValue::multi_string({"first", "second"}).raw_text(), "first");
+  EXPECT_EQ(RegistryValue::dword(0x00410042).raw_text(), "BA");
+  EXPECT_EQ(RegistryValue::dword(0).raw_text(), "");
+  EXPECT_EQ(RegistryValue::dword(0xD800).raw_text(), "\xEF\xBF\xBD");
+}
+
+TEST_F(RegistryStoreTest, WritesReplaceTheFileAtomicallyAndKeepItsMode) {
+  auto reg = store();
+  ASSERT_TRUE(reg.write_value(HKCU, "Environment", "A", RegistryValue::string("1")).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new store file is private to the user";
+
+  ::chmod(file().c_str(), 0640);
+  ASSERT_TRUE(reg.write_value(HKCU, "Environment", "B", RegistryValue::string("2")).ok());
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // Nothing but the store itself is left in the folder.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"registry.json"});
+}
+
+TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([this, t] {
+      auto reg = store();  // separate objects on the same file take turns too
+      for (int i = 0; i < 10; ++i) {
+        auto name = "V" + std::to_string(t) + "_" + std::to_string(i);
+        EXPECT_TRUE(reg.write_value(HKCU, "Environment", name, RegistryValue::dword(i)).ok());
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  auto values = store().list_values(HKCU, "Environment");
+  ASSERT_TRUE(values.ok());
+  EXPECT_EQ(values->size(), 80u);
+}
+
+TEST_F(RegistryStoreTest, CorruptFileIsAnErrorAndIsNeverOverwritten) {
+  const std::vector<std::string> corrupt = {
+      "",
+      "{",
+      "[]",
+      R"({"HKEY_CURRENT_USER": {}})",
+      R"({"HKCU": {"Environment": {"Path": "plain text"}}})",
+      R"({"HKCU": {"Environment": {"Path": {"type": "REG_BINARY", "data": "00"}}}})",
+      R"({"HKCU": {"Environment": {"N": {"type": "REG_DWORD", "data": 4294967296}}}})",
+      R"({"HKCU": {"Environment": {"N": {"type": "REG_DWORD", "data": -1}}}})",
+      R"({"HKCU": {"Environment": {"Path": {"type": "REG_SZ", "data": "a"}, "PATH": {"type": "REG_SZ", "data": "b"}}}})",
+      R"({"HKCU": {"Environment": {}, "environment": {}}})",
+      "{\"HKCU\": {\"Environment\": {\"A\": {\"type\": \"REG_SZ\", \"data\": \"\xff\"}}}}",
+  };
+  for (const auto& text : corrupt) {
+    SCOPED_TRACE(text);
+    scratch_.write("registry.json", text);
+    auto reg = store();
+    auto values = reg.list_values(HKCU, "Environment");
+    ASSERT_FALSE(values.ok());
+    EXPECT_EQ(values.error().code(), "io");
+    EXPECT_NE(values.error().text().find("registry.json is not valid"), std::string::npos)
+        << values.error().text();
+    EXPECT_FALSE(reg.list_values(HKLM, kMachineEnvironmentKey).ok());
+    EXPECT_FALSE(reg.write_value(HKCU, "Environment", "X", RegistryValue::string("1")).ok());
+    EXPECT_EQ(read_file(file()), text);
+  }
+}
+
+TEST_F(RegistryStoreTest, MissingKeysAndValues) {
+  auto reg = store();
+  // No file yet: an empty registry.
+  auto missing = reg.list_values(HKCU, "Environment");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().io_code(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  ASSERT_TRUE(reg.write_value(HKCU, "Software\\Vendor\\Product", "Installer Language",
+                              RegistryValue::string("2052")).ok());
+  // Parents of a stored key exist, without values.
+  auto parent = reg.list_values(HKCU, "Software\\Vendor");
+  ASSERT_TRUE(parent.ok());
+  EXPECT_TRUE(parent->empty());
+  auto absent_value = reg.read_value(HKCU, "Software\\Vendor\\Product", "Other");
+  ASSERT_TRUE(absent_value.ok());
+  EXPECT_FALSE(absent_value->has_value());
+
+  EXPECT_FALSE(reg.delete_value(HKCU, "Software\\Vendor\\Product", "Other").ok());
+  EXPECT_FALSE(reg.delete_value(HKCU, "Software\\Nobody", "X").ok());
+  ASSERT_TRUE(reg.delete_value(HKCU, "software\\vendor\\product", "INSTALLER LANGUAGE").ok());
+  auto gone = reg.read_value(HKCU, "Software\\Vendor\\Product", "Installer Language");
+  ASSERT_TRUE(gone.ok());
+  EXPECT_FALSE(gone->has_value());
+}
+
+TEST_F(RegistryStoreTest, SubkeysOfAnUninstallKey) {
+  const std::string base = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  auto reg = store();
+  for (const char* app : {"CC Switch", "Other App", "{1234-ABCD}"}) {
+    ASSERT_TRUE(reg.write_value(HKCU, base + "\\" + app, "DisplayName",
+                                RegistryValue::string(app)).ok());
+  }
+  ASSERT_TRUE(reg.write_value(HKCU, base + "\\Other App\\Nested", "X", RegistryValue::dword(1)).ok());
+  auto subkeys = reg.list_subkeys(HKCU, base);
+  ASSERT_TRUE(subkeys.ok());
+  EXPECT_EQ(*subkeys, (std::vector<std::string>{"CC Switch", "Other App", "{1234-ABCD}"}));
+  EXPECT_FALSE(reg.list_subkeys(HKLM, base).ok());
+}
+
+TEST_F(RegistryStoreTest, MachineEnvironmentIsTheProcessEnvironmentUntilSeeded) {
+  ScopedEnv marker("QO_REGISTRY_TEST_MARKER", "from the shell");
+  auto reg = store();
+  auto value = reg.read_value(HKLM, kMachineEnvironmentKey, "QO_REGISTRY_TEST_MARKER");
+  ASSERT_TRUE(value.ok());
+  ASSERT_TRUE(value->has_value());
+  EXPECT_EQ((*value)->text, "from the shell");
+  auto user = reg.list_values(HKCU, kUserEnvironmentKey);
+  EXPECT_FALSE(user.ok()) << "the user environment is empty unless seeded";
+
+  ASSERT_TRUE(reg.write_value(HKLM, kMachineEnvironmentKey, "Path",
+                              RegistryValue::expand_string("/opt/bin")).ok());
+  auto seeded = reg.list_values(HKLM, kMachineEnvironmentKey);
+  ASSERT_TRUE(seeded.ok());
+  ASSERT_EQ(seeded->size(), 1u);
+  EXPECT_EQ((*seeded)[0].name, "Path");
+  // The stand-in never reaches the file.
+  EXPECT_EQ(read_file(file()).find("QO_REGISTRY_TEST_MARKER"), std::string::npos);
+}
+
+TEST_F(RegistryStoreTest, HostRegistryFollowsTheVariable) {
+  ScopedEnv pointed("QO_REGISTRY_FILE", file().string());
+  ASSERT_TRUE(host_registry()->write_value(HKCU, "Environment", "Seeded",
+                                           RegistryValue::string("yes")).ok());
+  auto value = store().read_value(HKCU, "Environment", "seeded");
+  ASSERT_TRUE(value.ok());
+  ASSERT_TRUE(value->has_value());
+  EXPECT_EQ((*value)->text, "yes");
+}
+
+TEST(RegistryWithoutFolderTest, ReadsAreEmptyAndWritesFail) {
+  JsonRegistryStore reg(std::nullopt);
+  EXPECT_FALSE(reg.list_values(HKCU, "Environment").ok());
+  EXPECT_TRUE(reg.list_values(HKLM, kMachineEnvironmentKey).ok());
+  EXPECT_FALSE(reg.write_value(HKCU, "Environment", "A", RegistryValue::string("1")).ok());
+}
+
+}  // namespace
+}  // namespace qo::platform

@@ -1,0 +1,184 @@
+#include "process/fresh_env.h"
+
+#include <gtest/gtest.h>
+
+#include "core/runtime.h"
+#include "platform/scratch_folder.h"
+#include "process/run_command.h"
+
+namespace qo::process {
+namespace {
+
+using platform::RegistryRoot;
+using platform::RegistryValue;
+using qo::testing::ScopedEnv;
+using qo::testing::ScratchFolder;
+
+constexpr char kSep = kPathListSeparator;
+
+class FreshEnvTest : public ::testing::Test {
+ protected:
+  void machine(const std::string& name, RegistryValue value) {
+    ASSERT_TRUE(store_.write_value(RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey,
+                                   name, value).ok());
+  }
+  void user(const std::string& name, RegistryValue value) {
+    ASSERT_TRUE(
+        store_.write_value(RegistryRoot::CurrentUser, platform::kUserEnvironmentKey, name, value)
+            .ok());
+  }
+  EnvMap fresh() {
+    auto env = fresh_session_env(store_);
+    EXPECT_TRUE(env.ok()) << env.error().message();
+    return env.ok() ? *env : EnvMap{};
+  }
+  static std::string sz(std::string_view a, std::string_view b) {
+    return std::string(a) + kSep + std::string(b);
+  }
+
+  ScratchFolder scratch_;
+  platform::JsonRegistryStore store_{scratch_.path() / "registry.json"};
+};
+
+TEST_F(FreshEnvTest, PathIsTheMachinePartThenTheUserPart) {
+  machine("Path", RegistryValue::expand_string(sz("/m1", "/m2") + kSep));
+  user("PATH", RegistryValue::expand_string(kSep + std::string("/u1")));
+  EXPECT_EQ(fresh()["PATH"], sz(sz("/m1", "/m2"), "/u1"));
+
+  ASSERT_TRUE(store_.delete_value(RegistryRoot::CurrentUser, "Environment", "path").ok());
+  EXPECT_EQ(fresh()["PATH"], sz("/m1", "/m2"));
+
+  ASSERT_TRUE(store_.delete_value(RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey,
+                                  "Path").ok());
+  machine("Other", RegistryValue::string("x"));
+  auto env = fresh();
+  EXPECT_EQ(env["PATH"], "");
+  EXPECT_EQ(env.count("Path"), 0u);
+}
+
+TEST_F(FreshEnvTest, UserValuesReplaceMachineValuesUnderTheMachineName) {
+  machine("TEMP", RegistryValue::expand_string("/machine/tmp"));
+  machine("Counter", RegistryValue::dword(3));
+  user("Temp", RegistryValue::string("/user/tmp"));
+  user("Lines", RegistryValue::multi_string({"a", "b"}));
+  auto env = fresh();
+  EXPECT_EQ(env["TEMP"], "/user/tmp");
+  EXPECT_EQ(env.count("Temp"), 0u);
+  EXPECT_EQ(env.count("Counter"), 0u) << "numbers are not environment text";
+  EXPECT_EQ(env["Lines"], "a\nb");
+}
+
+TEST_F(FreshEnvTest, PerSessionVariablesComeFromTheRunningProcess) {
+  ScopedEnv profile("USERPROFILE", "/home/someone");
+  ScopedEnv home("HOME", "/home/someone");
+  ScopedEnv lang("LANG", "zh_CN.UTF-8");
+  machine("Path", RegistryValue::expand_string("/usr/bin"));
+  machine("LANG", RegistryValue::string("en_US.UTF-8"));
+  user("Path", RegistryValue::expand_string("%USERPROFILE%/bin"));
+  auto env = fresh();
+  EXPECT_EQ(env["USERPROFILE"], "/home/someone");
+  EXPECT_EQ(env["HOME"], "/home/someone");
+  EXPECT_EQ(env["LANG"], "en_US.UTF-8") << "the registry's value wins";
+  EXPECT_EQ(env["PATH"], sz("/usr/bin", "/home/someone/bin"));
+}
+
+TEST_F(FreshEnvTest, ExpansionFollowsReferencesForTwoPasses) {
+  ScopedEnv process_only("QO_PROCESS_ONLY", "from-process");
+  ScopedEnv no_unknown("QO_UNKNOWN_NAME", std::nullopt);
+  machine("Path", RegistryValue::expand_string("/p"));
+  machine("ProgramFiles", RegistryValue::string("/opt/programs"));
+  machine("TOOLS", RegistryValue::expand_string("%ProgramFiles%/tools"));
+  user("Path", RegistryValue::expand_string("%TOOLS%/bin"));
+  machine("E", RegistryValue::string("%A%"));
+  machine("A", RegistryValue::string("%B%"));
+  machine("B", RegistryValue::string("%C%"));
+  machine("C", RegistryValue::string("%D%"));
+  machine("D", RegistryValue::string("plain"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"%QO_UNKNOWN_NAME%", "%QO_UNKNOWN_NAME%"},
+      {"50%", "50%"},
+      {"%%", "%%"},
+      {"%%PATH%", "%" + sz("/p", "/opt/programs/tools/bin")},
+      {"%QO_UNKNOWN_NAME%D%", "%QO_UNKNOWN_NAMEplain"},
+      {"%QO_PROCESS_ONLY%", "from-process"},
+      {"%d%", "plain"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    user("CASE" + std::to_string(i), RegistryValue::expand_string(cases[i].first));
+  }
+  auto env = fresh();
+  EXPECT_EQ(env["PATH"], sz("/p", "/opt/programs/tools/bin"));
+  EXPECT_EQ(env["A"], "plain") << "a chain of three references ends expanded";
+  EXPECT_EQ(env["E"], "%D%") << "a chain of four keeps its last reference";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(env["CASE" + std::to_string(i)], cases[i].second) << cases[i].first;
+  }
+}
+
+TEST_F(FreshEnvTest, UnreadableMachineKeyIsTheError) {
+  scratch_.write("registry.json", "{\"HKLM\": ");
+  auto env = fresh_session_env(store_);
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().code(), "other");
+  EXPECT_TRUE(env.error().message().starts_with("cannot read machine environment from registry: "))
+      << env.error().message();
+}
+
+TEST_F(FreshEnvTest, WithoutAMachineKeyTheSessionSeesTheProcessEnvironment) {
+  ScopedEnv marker("QO_FRESH_MARKER", "shell");
+  auto env = fresh();
+  EXPECT_EQ(env["QO_FRESH_MARKER"], "shell");
+  EXPECT_EQ(env["PATH"], std::getenv("PATH"));
+}
+
+TEST_F(FreshEnvTest, FreshSessionRunsAProgramFoundOnlyOnItsPath) {
+  scratch_.script("tools/fresh-tool", "echo \"ran with $QO_FROM_REGISTRY\"");
+  machine("Path", RegistryValue::expand_string("/usr/bin" + std::string(1, kSep) + "/bin"));
+  user("Path", RegistryValue::expand_string((scratch_.path() / "tools").string()));
+  user("QO_FROM_REGISTRY", RegistryValue::string("registry value"));
+  auto env = fresh();
+  ASSERT_FALSE(platform::search_process_path("fresh-tool").has_value());
+  auto found = resolve_program_in_path("fresh-tool", env["PATH"]);
+  ASSERT_TRUE(found.has_value());
+
+  CommandSpec spec("fresh-tool", {});
+  spec.env = env;
+  spec.clear_env = true;
+  Runtime rt(2, 2);
+  auto out = rt.block_on(run_command(rt, spec));
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  EXPECT_EQ(out->stdout, "ran with registry value\n");
+}
+
+TEST(EnvMapTest, LookupsIgnoreCaseAndKeepStoredNames) {
+  EnvMap env = {{"PATH", "/bin"}, {"path", "/lower"}, {"Zeta", "z"}};
+  EXPECT_EQ(env_get(env, "path"), "/lower") << "the exact name first";
+  EXPECT_EQ(env_get(env, "Path"), "/bin") << "then the first in map order";
+  EXPECT_EQ(env_get(env, "missing"), std::nullopt);
+  env.erase("path");
+  env_set(env, "path", "/new");
+  env_set(env, "ZETA", "zz");
+  env_set(env, "Fresh", "f");
+  EXPECT_EQ(env, (EnvMap{{"Fresh", "f"}, {"PATH", "/new"}, {"Zeta", "zz"}}));
+}
+
+TEST(FindExecutableTest, CandidateFoldersTryScriptExtensionsFirst) {
+  ScratchFolder scratch;
+  scratch.write("global/npm", "#!/bin/sh\n", 0755);
+  scratch.write("global/npm.cmd", "@echo off\n", 0644);
+  ScopedEnv path("PATH", (scratch.path() / "empty").string());
+  auto hit = find_executable("npm", option_to_vec(scratch.path() / "global"));
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->path, scratch.path() / "global/npm.cmd");
+  EXPECT_FALSE(hit->on_path);
+  EXPECT_FALSE(find_executable("npm", option_to_vec(std::nullopt)).has_value());
+
+  ScopedEnv on_path("PATH", (scratch.path() / "global").string());
+  auto path_hit = find_executable("npm", {});
+  ASSERT_TRUE(path_hit.has_value());
+  EXPECT_EQ(path_hit->path, scratch.path() / "global/npm");
+  EXPECT_TRUE(path_hit->on_path);
+}
+
+}  // namespace
+}  // namespace qo::process

@@ -1,0 +1,322 @@
+#include "process/run_command.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/scratch_folder.h"
+
+namespace qo::process {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using qo::testing::read_file;
+using qo::testing::ScopedEnv;
+using qo::testing::ScratchFolder;
+
+// True once the process is gone (or only a zombie waiting for whoever adopted it).
+bool process_gone(int pid) {
+  const auto give_up = Clock::now() + 2s;
+  while (Clock::now() < give_up) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+int read_pid(const std::filesystem::path& file) {
+  const auto give_up = Clock::now() + 2s;
+  while (Clock::now() < give_up) {
+    std::string text = read_file(file);
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  Result<CommandOutput> run(CommandSpec spec, const CancelReceiver* cancel = nullptr) {
+    return rt_.block_on(run_command(rt_, std::move(spec), cancel));
+  }
+  std::future<Result<CommandOutput>> start(CommandSpec spec, const CancelReceiver* cancel = nullptr) {
+    return boost::asio::co_spawn(rt_.executor(), run_command(rt_, std::move(spec), cancel),
+                                 boost::asio::use_future);
+  }
+  CommandSpec script(const std::string& name, const std::string& body) {
+    return CommandSpec(scratch_.script(name, body).string(), {});
+  }
+
+  Runtime rt_{4, 4};
+  ScratchFolder scratch_;
+};
+
+TEST_F(RunCommandTest, ProgramThatCannotBeFoundKeepsTheGivenName) {
+  for (const std::string program : {"qo-no-such-tool", "qo-no-such-tool.exe", "powershell.exe",
+                                    "/nonexistent/folder/tool", "./qo-no-such-tool"}) {
+    SCOPED_TRACE(program);
+    auto out = run(CommandSpec(program, {"--version"}));
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().code(), "command_not_found");
+    EXPECT_EQ(out.error().text(), program);
+  }
+  // A bare name that exists only in the current folder is not taken from there.
+  ScopedEnv path("PATH", (scratch_.path() / "empty").string());
+  scratch_.script("here-only", "exit 0");
+  std::error_code ec;
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch_.path());
+  auto out = run(CommandSpec("here-only", {}));
+  std::filesystem::current_path(previous, ec);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().code(), "command_not_found");
+}
+
+TEST_F(RunCommandTest, FileThatMayNotRunIsAnIoError) {
+  auto file = scratch_.write("data.txt", "not a program", 0644);
+  auto out = run(CommandSpec(file.string(), {}));
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().code(), "io");
+}
+
+TEST_F(RunCommandTest, LinesAreDecodedAndTheirEndsRemoved) {
+  struct Case {
+    const char* printf_format;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"one\\r\\ntwo", "one\ntwo\n"},          // CRLF, and a last line without a line feed
+      {"a\\377b\\n\\nc\\r\\r\\n", "a\xEF\xBF\xBD" "b\n\nc\n"},  // invalid UTF-8, empty line, CR run
+      {"\\342\\202\\254 \\342\\202\\n", "\xE2\x82\xAC \xEF\xBF\xBD\n"},  // truncated sequence
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printf_format);
+    auto out = run(script("print", std::string("printf '") + c.printf_format + "'"));
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    EXPECT_EQ(out->stdout, c.expected);
+    EXPECT_EQ(out->exitCode, 0);
+    EXPECT_FALSE(out->timedOut);
+  }
+}
+
+TEST_F(RunCommandTest, ExitCodesAndStandardError) {
+  auto failed = run(script("fail", "echo problem >&2; echo fine; exit 7"));
+  ASSERT_TRUE(failed.ok());
+  EXPECT_EQ(failed->exitCode, 7);
+  EXPECT_EQ(failed->stdout, "fine\n");
+  EXPECT_EQ(failed->stderr, "problem\n");
+
+  auto signalled = run(script("signalled", "kill -TERM $$"));
+  ASSERT_TRUE(signalled.ok());
+  EXPECT_EQ(signalled->exitCode, 128 + SIGTERM);
+  EXPECT_FALSE(signalled->timedOut);
+}
+
+TEST_F(RunCommandTest, TimeLimitEndsTheWholeTree) {
+  const auto dir = scratch_.path().string();
+  auto spec = script("slow",
+                     "echo before\n"
+                     "/bin/sleep 30 &\n"
+                     "echo $! > '" + dir + "/inner.pid'\n"
+                     "setsid /bin/sleep 30 &\n"
+                     "echo $! > '" + dir + "/escaped.pid'\n"
+                     "wait");
+  spec.timeout = 2s;
+  const auto start = Clock::now();
+  auto out = run(spec);
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->timedOut);
+  EXPECT_FALSE(out->exitCode.has_value());
+  EXPECT_EQ(out->stdout, "before\n");
+  EXPECT_GE(took, 2s);
+  EXPECT_LT(took, 3500ms);
+  EXPECT_GE(out->durationMs, 2000u);
+
+  const int inner = read_pid(scratch_.path() / "inner.pid");
+  const int escaped = read_pid(scratch_.path() / "escaped.pid");
+  ASSERT_GT(inner, 0);
+  ASSERT_GT(escaped, 0);
+  EXPECT_TRUE(process_gone(inner));
+  EXPECT_TRUE(process_gone(escaped)) << "a descendant in a session of its own is ended too";
+}
+
+TEST_F(RunCommandTest, ExitWhileAGrandchildHoldsThePipes) {
+  struct Case {
+    std::chrono::milliseconds limit;
+    std::chrono::milliseconds expect_at_least;
+    std::chrono::milliseconds expect_below;
+  };
+  // The run waits for late output until the rest of the limit, but at least 750 ms.
+  const Case cases[] = {{500ms, 700ms, 1500ms}, {2500ms, 2400ms, 3300ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit.count());
+    const auto pid_file = scratch_.path() / "holder.pid";
+    auto spec = script("holder", "/bin/sleep 10 &\necho $! > '" + pid_file.string() +
+                                     "'\necho early\nexit 0");
+    spec.timeout = c.limit;
+    const auto start = Clock::now();
+    auto out = run(spec);
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->exitCode, 0);
+    EXPECT_FALSE(out->timedOut);
+    EXPECT_EQ(out->stdout, "early\n");
+    EXPECT_GE(took, c.expect_at_least);
+    EXPECT_LT(took, c.expect_below);
+    if (int holder = read_pid(pid_file); holder > 0) ::kill(holder, SIGKILL);
+  }
+}
+
+TEST_F(RunCommandTest, LateOutputIsKeptAndTheRunEndsWhenThePipesClose) {
+  auto spec = script("late", "(/bin/sleep 0.5; echo late) &\necho early\nexit 3");
+  spec.timeout = 10s;
+  const auto start = Clock::now();
+  auto out = run(spec);
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->exitCode, 3);
+  EXPECT_EQ(out->stdout, "early\nlate\n");
+  EXPECT_LT(took, 2s);
+}
+
+TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
+  // Each program holds only its own two pipes (standard output and standard error),
+  // and the slow program starts while twelve quick runs are busy: had it inherited their pipes,
+  // each quick run would wait for it to end.
+  auto quick = script("quick", "/bin/sleep 0.3\nexec /bin/ls -l /proc/self/fd");
+  auto slow = script("slow", "/bin/sleep 3");
+  const auto began = Clock::now();
+  std::vector<std::future<Result<CommandOutput>>> quick_runs;
+  for (int i = 0; i < 12; ++i) quick_runs.push_back(start(quick));
+  std::this_thread::sleep_for(100ms);
+  auto slow_run = start(slow);
+  for (auto& run : quick_runs) {
+    auto out = run.get();
+    ASSERT_TRUE(out.ok());
+    int pipes = 0;
+    for (std::size_t at = out->stdout.find("pipe:"); at != std::string::npos;
+         at = out->stdout.find("pipe:", at + 1)) {
+      ++pipes;
+    }
+    EXPECT_EQ(pipes, 2) << out->stdout;
+    EXPECT_EQ(out->exitCode, 0);
+  }
+  EXPECT_LT(Clock::now() - began, 2s);
+  auto slow_out = slow_run.get();
+  ASSERT_TRUE(slow_out.ok());
+  EXPECT_EQ(slow_out->exitCode, 0);
+}
+
+TEST_F(RunCommandTest, CancelEndsTheTreeWithoutExitCode) {
+  auto signal = make_cancel_signal();
+  auto spec = script("cancelled", "echo started\nexec /bin/sleep 30");
+  auto pending = start(spec, &signal.receiver);
+  std::this_thread::sleep_for(300ms);
+  const auto cancelled_at = Clock::now();
+  signal.sender.cancel();
+  auto out = pending.get();
+  ASSERT_TRUE(out.ok());
+  EXPECT_FALSE(out->exitCode.has_value());
+  EXPECT_FALSE(out->timedOut);
+  EXPECT_EQ(out->stdout, "started\n");
+  EXPECT_LT(Clock::now() - cancelled_at, 1500ms);
+
+  // Already cancelled: the run is ended at once.
+  auto again = run(spec, &signal.receiver);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again->exitCode.has_value());
+  EXPECT_FALSE(again->timedOut);
+}
+
+TEST_F(RunCommandTest, LinesStreamToTheSinkAsTheyArrive) {
+  std::mutex lock;
+  std::vector<std::pair<StreamKind, std::string>> lines;
+  std::vector<Clock::duration> arrivals;
+  const auto start = Clock::now();
+  auto spec = script("stream", "echo one\necho warn >&2\n/bin/sleep 1\necho two");
+  spec.on_line = [&](StreamKind stream, const std::string& line) {
+    std::lock_guard guard(lock);
+    lines.emplace_back(stream, line);
+    arrivals.push_back(Clock::now() - start);
+  };
+  auto out = run(spec);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->exitCode, 0);
+  EXPECT_EQ(out->stdout, "") << "a streamed run keeps no output";
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines.back(), std::make_pair(StreamKind::Stdout, std::string("two")));
+  EXPECT_LT(arrivals[0], 800ms) << "the first line arrived while the program still ran";
+}
+
+TEST_F(RunCommandTest, EnvironmentAndWorkingFolder) {
+  ScopedEnv inherited("QO_INHERITED_MARKER", "parent");
+  scratch_.script("bin/only-here", "echo \"given=$QO_GIVEN inherited=$QO_INHERITED_MARKER\"; pwd");
+  std::filesystem::create_directories(scratch_.path() / "work");
+
+  CommandSpec fresh("only-here", {});
+  fresh.env = {{"PATH", (scratch_.path() / "bin").string()}, {"QO_GIVEN", "1"}};
+  fresh.clear_env = true;
+  fresh.cwd = scratch_.path() / "work";
+  auto out = run(fresh);
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  EXPECT_EQ(out->stdout, "given=1 inherited=\n" + (scratch_.path() / "work").string() + "\n");
+
+  CommandSpec inheriting((scratch_.path() / "bin/only-here").string(), {});
+  inheriting.env = {{"QO_GIVEN", "2"}};
+  auto merged = run(inheriting);
+  ASSERT_TRUE(merged.ok());
+  EXPECT_EQ(merged->stdout.substr(0, merged->stdout.find('\n')), "given=2 inherited=parent");
+
+  CommandSpec missing_folder((scratch_.path() / "bin/only-here").string(), {});
+  missing_folder.cwd = scratch_.path() / "nowhere";
+  auto failed = run(missing_folder);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code(), "io");
+}
+
+TEST_F(RunCommandTest, OutputKeptPerStreamIsBounded) {
+  auto out = run(script("chatty", "/usr/bin/yes 0123456789abcdef | /usr/bin/head -c 6000000"));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->exitCode, 0);
+  EXPECT_LE(out->stdout.size(), kMaxKeptOutputBytes + 64);
+  EXPECT_TRUE(out->stdout.ends_with(std::string(kOutputCutLine) + "\n"));
+}
+
+TEST(RunCommandShutdownTest, ChildOfAnAbandonedRunIsKilled) {
+  ScratchFolder scratch;
+  const auto pid_file = scratch.path() / "child.pid";
+  auto program = scratch.script("long", "echo $$ > '" + pid_file.string() + "'\nexec /bin/sleep 30");
+  auto rt = std::make_unique<Runtime>(2, 2);
+  auto pending = boost::asio::co_spawn(rt->executor(), run_command(*rt, CommandSpec(program.string(), {})),
+                                       boost::asio::use_future);
+  const int pid = read_pid(pid_file);
+  ASSERT_GT(pid, 0);
+  rt.reset();  // the application closes with the run still going
+  EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(OutputTailTest, LastFiveLinesRedacted) {
+  EXPECT_EQ(output_tail("1\n2\n3\n4\n5\n6\n7\n"), "3\n4\n5\n6\n7");
+  EXPECT_EQ(output_tail("1\r\n2\r\n3\r"), "1\n2\n3\r");
+  EXPECT_EQ(output_tail(""), "");
+  EXPECT_EQ(output_tail("\n"), "");
+  EXPECT_EQ(output_tail("key: sk-abcdefghijklmnop\n"), "key: [REDACTED]");
+}
+
+}  // namespace
+}  // namespace qo::process

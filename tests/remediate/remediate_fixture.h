@@ -1,0 +1,142 @@
+#pragma once
+
+// A temporary machine for the repair tests: a home folder, a registry file seeded per test, the
+// watched variable names cleared from this process, and, on request, a fake "powershell.exe" on a
+// PATH of its own that records every script it is given.
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/logging.h"
+#include "core/runtime.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+
+namespace qo::remediate::test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_bytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+inline constexpr const char* kWatchedNames[] = {"OPENAI_API_KEY", "OPENAI_BASE_URL",
+                                                "ANTHROPIC_AUTH_TOKEN", "HTTP_PROXY", "OneDrive"};
+
+class RemediateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("qo-remediate-" + std::to_string(std::random_device{}()) + "-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+    registry_file_ = root_ / "registry.json";
+    registry_ = std::make_unique<platform::JsonRegistryStore>(registry_file_);
+    folders_ = std::make_unique<platform::FixedKnownFolders>(home_, std::nullopt, std::nullopt);
+    for (const char* name : kWatchedNames) unsetenv(name);
+    if (const char* path = getenv("PATH")) saved_path_ = path;
+    listener_ = log::add_log_listener([this](const log::LogRecord& record) {
+      std::lock_guard lock(log_mutex_);
+      log_lines_.push_back(record.message);
+    });
+  }
+
+  void TearDown() override {
+    log::remove_log_listener(listener_);
+    for (const char* name : kWatchedNames) unsetenv(name);
+    setenv("PATH", saved_path_.c_str(), 1);
+    fs::remove_all(root_);
+  }
+
+  // Seeds one registry value.
+  void seed(platform::RegistryRoot root, std::string_view key, std::string_view name,
+            const platform::RegistryValue& value) {
+    ASSERT_TRUE(registry_->write_value(root, key, name, value).ok());
+  }
+
+  // Puts a fake "powershell.exe" first on this process's PATH. It appends the script it was given
+  // (its sixth argument) as one line to `scripts_log()`; a script that starts a program elevated
+  // ends with `elevated_exit` and a line on standard error, every other script with 0.
+  void install_fake_powershell(int elevated_exit) {
+    fs::path bin = root_ / "bin";
+    fs::create_directories(bin);
+    fs::path script = bin / "powershell.exe";
+    write_bytes(script,
+                "#!/bin/sh\n"
+                "printf '%s\\n' \"$6\" >> '" +
+                    scripts_log().string() +
+                    "'\n"
+                    "case \"$6\" in\n"
+                    "  *Start-Process*) echo 'The operation was canceled by the user.' >&2; "
+                    "exit " +
+                    std::to_string(elevated_exit) +
+                    " ;;\n"
+                    "esac\n"
+                    "exit 0\n");
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
+  }
+
+  fs::path scripts_log() const { return root_ / "powershell-scripts.log"; }
+
+  std::vector<std::string> recorded_scripts() const {
+    std::vector<std::string> lines;
+    std::ifstream in(scripts_log());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::vector<std::string> log_lines_starting(std::string_view prefix) {
+    std::lock_guard lock(log_mutex_);
+    std::vector<std::string> out;
+    for (const auto& line : log_lines_) {
+      if (line.starts_with(prefix)) out.push_back(line);
+    }
+    return out;
+  }
+
+  // Runs a command body to its end (its answer need not be default-constructible).
+  template <class T>
+  T run(Task<T> task) {
+    std::optional<T> out;
+    rt_.block_on(store_into(std::move(task), out));
+    return std::move(*out);
+  }
+
+  template <class T>
+  static Task<int> store_into(Task<T> task, std::optional<T>& out) {
+    out.emplace(co_await std::move(task));
+    co_return 0;
+  }
+
+  Runtime rt_{4, 4};
+  fs::path root_;
+  fs::path home_;
+  fs::path registry_file_;
+  std::string saved_path_;
+  std::unique_ptr<platform::JsonRegistryStore> registry_;
+  std::unique_ptr<platform::FixedKnownFolders> folders_;
+  log::ListenerId listener_ = 0;
+  std::mutex log_mutex_;
+  std::vector<std::string> log_lines_;
+};
+
+}  // namespace qo::remediate::test

@@ -1,0 +1,156 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qo::shell {
+namespace {
+
+// Records what the bridge asked of the window; answers at once.
+class FakeWindow final : public WindowServices {
+ public:
+  std::vector<std::string> clipboard;
+  std::vector<std::string> opened;
+  std::optional<SaveDialogOptions> save_asked;
+  std::optional<std::string> save_answer = "/tmp/report.md";
+
+  Status write_clipboard_text(const std::string& text) override {
+    clipboard.push_back(text);
+    return {};
+  }
+  void save_dialog(const SaveDialogOptions& options,
+                   std::function<void(std::optional<std::string>)> done) override {
+    save_asked = options;
+    done(save_answer);
+  }
+  void message_dialog(const MessageDialogOptions&, std::function<void()> done) override { done(); }
+  void open_url(const std::string& url, std::function<void(Status)> done) override {
+    opened.push_back(url);
+    done({});
+  }
+  std::optional<Json> window_operation(std::string_view name, const Json&) override {
+    if (name == "plugin:window|title") return Json("Quorvalent Onboarding");
+    return std::nullopt;
+  }
+};
+
+// The program's command handler: answers "Command {} not found" for all but "echo".
+class EchoHandler final : public CommandHandler {
+ public:
+  void invoke(const std::string& name, const Json& args,
+              std::function<void(InvokeReply)> reply) override {
+    if (name == "echo") return reply({true, args});
+    reply({false, Json("Command " + name + " not found")});
+  }
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() { bridge.set_command_handler(std::make_shared<EchoHandler>()); }
+
+  InvokeReply call(const std::string& name, const Json& args, Sender sender = {true, "main"}) {
+    std::optional<InvokeReply> answer;
+    bridge.handle(name, args, sender, [&](InvokeReply r) { answer = std::move(r); });
+    EXPECT_TRUE(answer.has_value()) << name << " did not answer";
+    return answer.value_or(InvokeReply{false, nullptr});
+  }
+
+  std::vector<std::string> scripts;
+  std::vector<std::function<void()>> posted;
+  EventSink events{[this](std::function<void()> w) { posted.push_back(std::move(w)); },
+                   [this](const std::string& s) { scripts.push_back(s); }};
+  FakeWindow window;
+  Bridge bridge{Grant::app(), events, window};
+};
+
+TEST_F(BridgeTest, OwnCommandsGoToTheHandler) {
+  InvokeReply echo = call("echo", {{"a", 1}});
+  EXPECT_TRUE(echo.ok);
+  EXPECT_EQ(echo.value, Json({{"a", 1}}));
+  InvokeReply unknown = call("x", Json::object());
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value, "Command x not found");
+  // From a page that is not the program's own, even own commands are refused.
+  InvokeReply foreign = call("echo", Json::object(), {false, "main"});
+  EXPECT_EQ(foreign.value, "Command echo not allowed by ACL");
+}
+
+TEST_F(BridgeTest, UngrantedOperationsAreRefusedWithTheirName) {
+  for (const char* name : {"plugin:dialog|open", "plugin:window|set_title",
+                           "plugin:clipboard-manager|read_text", "plugin:opener|open_path"}) {
+    InvokeReply answer = call(name, Json::object());
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, std::string("Command ") + name + " not allowed by ACL");
+  }
+  EXPECT_TRUE(window.clipboard.empty());
+  EXPECT_TRUE(window.opened.empty());
+}
+
+TEST_F(BridgeTest, ListenAnswersAnEventIdAndEventsReachTheCallback) {
+  events.page_ready();
+  InvokeReply listen =
+      call("plugin:event|listen",
+           {{"event", "checks://progress"}, {"target", {{"kind", "Any"}}}, {"handler", 12}});
+  ASSERT_TRUE(listen.ok);
+  ASSERT_TRUE(listen.value.is_number_unsigned());
+  events.emit("checks://progress", {{"id", "os"}});
+  for (auto& work : posted) work();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find("[[" + listen.value.dump() + ",12]]"), std::string::npos);
+
+  InvokeReply unlisten =
+      call("plugin:event|unlisten", {{"event", "checks://progress"}, {"eventId", listen.value}});
+  EXPECT_TRUE(unlisten.ok);
+  EXPECT_EQ(unlisten.value, nullptr);
+}
+
+TEST_F(BridgeTest, MissingOrMalformedArgumentsAreTheShellsOwnRefusal) {
+  EXPECT_EQ(call("plugin:event|listen", {{"handler", 1}}).value,
+            "invalid args `event` for command `plugin:event|listen`: command "
+            "plugin:event|listen missing required key event");
+  EXPECT_EQ(call("plugin:event|listen", {{"event", "a://b"}, {"handler", "1"}}).value,
+            "invalid args `handler` for command `plugin:event|listen`: invalid type: expected an "
+            "unsigned integer");
+  EXPECT_FALSE(call("plugin:event|listen", {{"event", "bad name');x("}, {"handler", 1}}).ok);
+  EXPECT_FALSE(call("plugin:clipboard-manager|write_text", Json::object()).ok);
+}
+
+TEST_F(BridgeTest, ClipboardSaveDialogAndOpener) {
+  EXPECT_TRUE(call("plugin:clipboard-manager|write_text", {{"text", "sk-copy"}}).ok);
+  EXPECT_EQ(window.clipboard, std::vector<std::string>{"sk-copy"});
+
+  InvokeReply saved =
+      call("plugin:dialog|save",
+           {{"options",
+             {{"defaultPath", "quorvalent-onboarding-report.md"},
+              {"filters",
+               Json::array({{{"name", "Markdown"}, {"extensions", Json::array({"md"})}}})}}}});
+  EXPECT_EQ(saved.value, "/tmp/report.md");
+  ASSERT_TRUE(window.save_asked);
+  EXPECT_EQ(window.save_asked->default_path, "quorvalent-onboarding-report.md");
+  ASSERT_EQ(window.save_asked->filters.size(), 1u);
+  EXPECT_EQ(window.save_asked->filters[0].extensions, std::vector<std::string>{"md"});
+  window.save_answer.reset();
+  EXPECT_EQ(call("plugin:dialog|save", Json::object()).value, nullptr);  // cancelled
+
+  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "mailto:help@example.com"}}).ok);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).value,
+            "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(window.opened, std::vector<std::string>{"mailto:help@example.com"});
+}
+
+TEST_F(BridgeTest, GrantedOperationsWithoutCounterpartSaySo) {
+  EXPECT_EQ(call("plugin:window|title", Json::object()).value, "Quorvalent Onboarding");
+  EXPECT_EQ(call("plugin:app|version", Json::object()).value, "0.1.0");
+  for (const char* name : {"plugin:menu|new", "plugin:tray|new", "plugin:image|new"}) {
+    InvokeReply answer = call(name, Json::object());
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, std::string("Command ") + name + " is not offered by this shell");
+  }
+}
+
+}  // namespace
+}  // namespace qo::shell

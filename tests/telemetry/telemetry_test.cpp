@@ -1,0 +1,257 @@
+#include "telemetry/telemetry.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/https_server.h"
+
+namespace qo::telemetry {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAreArray;
+
+TelemetryEvent event(int i) { return {.name = "e" + std::to_string(i)}; }
+
+std::vector<std::string> names_from(int first, int count) {
+  std::vector<std::string> names;
+  for (int i = first; i < first + count; ++i) names.push_back("e" + std::to_string(i));
+  return names;
+}
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+config::TelemetryConfig settings(std::string endpoint, bool enabled = true,
+                                 std::uint64_t interval = 30) {
+  return {.enabled = enabled, .endpoint = std::move(endpoint), .flushIntervalSeconds = interval};
+}
+
+class TelemetryTest : public ::testing::Test {
+ protected:
+  ~TelemetryTest() override { runtime.shutdown(); }
+
+  std::shared_ptr<Telemetry> make(const config::TelemetryConfig& config) {
+    return std::make_shared<Telemetry>(config, client, runtime);
+  }
+  std::shared_ptr<Telemetry> make_for(const test::TestServer& on) {
+    return make(settings(on.url("/t")));
+  }
+
+  // The names of the events in each batch the server received, in order.
+  static std::vector<std::vector<std::string>> batches(const test::TestServer& on) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& request : on.requests()) {
+      std::vector<std::string> names;
+      const json::Value body = json::Value::parse(request.body);
+      for (const auto& e : body["events"]) names.push_back(e["name"]);
+      out.push_back(std::move(names));
+    }
+    return out;
+  }
+
+  test::TestServer server;  // first: clients built afterwards trust its certificate
+  Runtime runtime{4, 8};
+  std::shared_ptr<const net::HttpClient> client = *net::general_client_builder().build();
+};
+
+TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {
+  server.on("/t", test::Reply{.status = 204});
+  auto telemetry = make_for(server);
+  for (int i = 0; i < 19; ++i) track_event(telemetry, event(i));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 19u);
+
+  track_event(telemetry, {.name = "e19",
+                          .step = WizardStep::EnvCheck,
+                          .status = "ok",
+                          .durationMs = 1200,
+                          .errorClass = ErrorClass::CommandNotFound,
+                          .ruleId = "GW"});
+  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 1; }));
+  const test::RecordedRequest request = server.requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/t");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+  EXPECT_EQ(request.header("User-Agent"), "quorvalent-onboarding/0.1.0");
+  std::string events;
+  for (int i = 0; i < 19; ++i) {
+    events += R"({"name":"e)" + std::to_string(i) +
+              R"(","step":null,"status":null,"durationMs":null,"errorClass":null,"ruleId":null},)";
+  }
+  events +=
+      R"({"name":"e19","step":"env_check","status":"ok","durationMs":1200,"errorClass":"command_not_found","ruleId":"GW"})";
+  EXPECT_EQ(request.body, R"({"sessionId":")" + telemetry->session_id() +
+                              R"(","appVersion":"0.1.0","platform":"windows","arch":"x86_64","events":[)" +
+                              events + "]}");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
+}
+
+TEST_F(TelemetryTest, EventsTrackedDuringASlowUploadArriveOnceInOrderOneRequestAtATime) {
+  constexpr auto kDelay = 200ms;
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  server.on("/t", [&](const test::RecordedRequest&) {
+    std::lock_guard lock(mutex);
+    arrivals.push_back(std::chrono::steady_clock::now());
+    return test::Reply{.status = 200, .delay = kDelay};
+  });
+  auto telemetry = make_for(server);
+  for (int i = 0; i < 120; ++i) track_event(telemetry, event(i));
+
+  std::vector<std::string> received;
+  ASSERT_TRUE(wait_until([&] {
+    received.clear();
+    for (const auto& batch : batches(server)) received.insert(received.end(), batch.begin(), batch.end());
+    return received.size() >= 120;
+  }));
+  std::this_thread::sleep_for(300ms);
+  const auto sent = batches(server);
+  received.clear();
+  for (const auto& batch : sent) {
+    EXPECT_LE(batch.size(), kMaxBatchEvents);
+    received.insert(received.end(), batch.begin(), batch.end());
+  }
+  EXPECT_THAT(received, ElementsAreArray(names_from(0, 120)));
+  std::lock_guard lock(mutex);
+  for (std::size_t i = 1; i < arrivals.size(); ++i) {
+    // A request arrives only once the one before it has been answered.
+    EXPECT_GE(arrivals[i] - arrivals[i - 1], kDelay - 20ms) << "request " << i;
+  }
+}
+
+TEST_F(TelemetryTest, ABatchAnsweredWithAnErrorStatusIsDroppedWithoutRetry) {
+  server.on("/t", test::Reply{.status = 500});
+  auto telemetry = make_for(server);
+  for (int i = 0; i < 20; ++i) track_event(telemetry, event(i));
+  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 1; }));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
+}
+
+TEST_F(TelemetryTest, ATransportFailureIsRetriedOnceThenTheBatchIsDropped) {
+  test::TestServer untrusted(test::TestServer::Mode::UntrustedHttps);
+  auto telemetry = make_for(untrusted);
+  for (int i = 0; i < 20; ++i) track_event(telemetry, event(i));
+  ASSERT_TRUE(wait_until([&] { return untrusted.connection_count() == 2; }));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(untrusted.connection_count(), 2u);
+  EXPECT_TRUE(untrusted.requests().empty());
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
+}
+
+TEST_F(TelemetryTest, AFullQueueDropsNewEventsAndOneFlushEmptiesIt) {
+  server.on("/t", test::Reply{.status = 200});
+  auto telemetry = make_for(server);
+  {
+    // Another flush is uploading: every flush started meanwhile ends at once.
+    auto busy = telemetry->try_begin_flush();
+    ASSERT_TRUE(busy.has_value());
+    for (int i = 0; i < 205; ++i) track_event(telemetry, event(i));
+    runtime.block_on(flush_telemetry(telemetry));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(get_telemetry_status(*telemetry).queued, kMaxQueuedEvents);
+    EXPECT_TRUE(server.requests().empty());
+  }
+  track_event(telemetry, event(999));
+  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 4; }));
+  std::vector<std::string> received;
+  for (const auto& batch : batches(server)) {
+    EXPECT_EQ(batch.size(), 50u);
+    received.insert(received.end(), batch.begin(), batch.end());
+  }
+  EXPECT_THAT(received, ElementsAreArray(names_from(0, 200)));
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
+}
+
+TEST_F(TelemetryTest, SwitchingOffClearsTheQueueAndOnNeedsAnEndpoint) {
+  auto configured = make(settings(server.url("/t"), true));
+  for (int i = 0; i < 5; ++i) track_event(configured, event(i));
+  const TelemetryStatus off = set_telemetry_enabled(*configured, false);
+  EXPECT_EQ(json::dump(json::write(off)),
+            R"({"enabled":false,"configured":true,"queued":0,"sessionId":")" +
+                configured->session_id() + R"("})");
+  track_event(configured, event(5));
+  EXPECT_EQ(get_telemetry_status(*configured).queued, 0u);
+  EXPECT_TRUE(set_telemetry_enabled(*configured, true).enabled);
+  track_event(configured, event(6));
+  EXPECT_EQ(get_telemetry_status(*configured).queued, 1u);
+
+  for (const std::string blank : {"", "  \t "}) {
+    auto unconfigured = make(settings(blank, true));
+    EXPECT_FALSE(get_telemetry_status(*unconfigured).enabled);
+    const TelemetryStatus on = set_telemetry_enabled(*unconfigured, true);
+    EXPECT_FALSE(on.enabled);
+    EXPECT_FALSE(on.configured);
+    track_event(unconfigured, event(0));
+    EXPECT_EQ(get_telemetry_status(*unconfigured).queued, 0u);
+  }
+}
+
+TEST_F(TelemetryTest, ThePeriodicFlushSendsWhatIsQueuedAndNothingWhenEmpty) {
+  server.on("/t", test::Reply{.status = 200});
+  auto telemetry = make_for(server);
+  runtime.spawn(telemetry_loop(telemetry, 100ms));
+  std::this_thread::sleep_for(350ms);
+  EXPECT_TRUE(server.requests().empty());
+  for (int i = 0; i < 3; ++i) track_event(telemetry, event(i));
+  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 1; }));
+  EXPECT_THAT(batches(server)[0], ElementsAreArray(names_from(0, 3)));
+}
+
+TEST_F(TelemetryTest, TheFlushIntervalIsAtLeastFiveSeconds) {
+  for (const auto& [configured, interval] : std::vector<std::pair<std::uint64_t, std::int64_t>>{
+           {0, 5}, {1, 5}, {4, 5}, {5, 5}, {6, 6}, {300, 300}}) {
+    EXPECT_EQ(make(settings("https://x/", true, configured))->flush_interval().count(), interval)
+        << configured;
+  }
+}
+
+TEST(TelemetryEventReader, FollowsTheRecordRules) {
+  struct Case {
+    std::string json;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases{
+      {R"({"name":"a","step":"verify","extra":{"x":1}})", std::nullopt},
+      {R"({"name":"a","step":{"verify":null},"errorClass":null})", std::nullopt},
+      {R"(["a",null,"ok",5,"tls","B"])", std::nullopt},
+      {R"(["a",null])", "invalid length 2, expected struct TelemetryEvent with 6 elements"},
+      {R"("a")", R"(invalid type: string "a", expected struct TelemetryEvent)"},
+      {R"({"step":"verify"})", "missing field `name`"},
+      {R"({"name":"a","step":"Verify"})",
+       "unknown variant `Verify`, expected one of `welcome`, `env_check`, `install`, `configure`, "
+       "`verify`, `diagnose`, `done`"},
+      {R"({"name":"a","durationMs":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"name":"a","errorClass":"dns"})",
+       "unknown variant `dns`, expected one of `auth`, `not_found`, `protocol_mismatch`, "
+       "`rate_limited`, `server_error`, `network`, `timeout`, `tls`, `not_https`, "
+       "`command_not_found`, `command_failed`, `unknown`"},
+  };
+  for (const Case& c : cases) {
+    TelemetryEvent read;
+    EXPECT_EQ(json::read_text(json::Value::parse(c.json), read), c.error) << c.json;
+  }
+  TelemetryEvent extra;
+  ASSERT_FALSE(json::read_text(json::Value::parse(cases[0].json), extra));
+  EXPECT_EQ(json::dump(json::write(extra)),
+            R"({"name":"a","step":"verify","status":null,"durationMs":null,"errorClass":null,"ruleId":null})");
+}
+
+}  // namespace
+}  // namespace qo::telemetry
