@@ -4,7 +4,7 @@
 // environment: a temporary HOME with XDG folders and registry store (nothing on the machine is
 // touched), plus whatever a test adds. The program is started by WebKitWebDriver itself with the
 // automation switch.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -18,6 +18,14 @@ export function binaryPath() {
   const dir = process.env.QO_BIN_DIR;
   if (!dir) throw new Error("QO_BIN_DIR must name the folder that holds quorvalent-onboarding");
   return resolve(dir, "quorvalent-onboarding");
+}
+
+// WebKitWebDriver as found on the runner's PATH: a session may give the program a PATH of its own.
+let driverBinary;
+function webDriverPath() {
+  driverBinary ??= execFileSync("sh", ["-c", "command -v WebKitWebDriver"], { encoding: "utf8" })
+    .trim();
+  return driverBinary;
 }
 
 // A temporary home with its XDG folders and the registry store; `remove()` deletes it.
@@ -99,7 +107,7 @@ export async function startSession({ home, env = {} } = {}) {
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ...env,
   };
-  const webdriver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  const webdriver = spawn(webDriverPath(), [`--port=${port}`, "--host=127.0.0.1"], {
     env: driverEnv,
     stdio: ["ignore", "ignore", "inherit"],
   });

@@ -3,25 +3,42 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/minimal_handler.h"
+#include "core/app_error.h"
 #include "shell/shell.h"
 
 namespace {
 
-// With QO_TEST_COMMANDS=1 (the end-to-end tests of the window only) the "qo_test_" commands of
-// the minimal handler answer too; everything else goes to the dispatcher.
+// Two switches for the end-to-end tests of the window only, both off unless their variable is
+// set when the program starts:
+// - QO_TEST_COMMANDS=1: the "qo_test_" commands of the minimal handler answer too;
+// - QO_TEST_FAIL_COMMANDS=name[,name…]: each named command is answered with
+//   AppError::other("{name} failed on request of QO_TEST_FAIL_COMMANDS") instead of running, so
+//   a test can see how the page takes a command that fails (e.g. get_app_config at start-up).
+// Everything else goes to the dispatcher.
 class WindowCommands final : public qo::CommandHandler {
  public:
   WindowCommands(std::shared_ptr<qo::app::Dispatcher> dispatcher,
-                 std::unique_ptr<qo::app::MinimalCommandHandler> test_commands)
-      : dispatcher_(std::move(dispatcher)), test_commands_(std::move(test_commands)) {}
+                 std::unique_ptr<qo::app::MinimalCommandHandler> test_commands,
+                 std::set<std::string> failing_commands)
+      : dispatcher_(std::move(dispatcher)),
+        test_commands_(std::move(test_commands)),
+        failing_commands_(std::move(failing_commands)) {}
 
   void invoke(const std::string& name, const nlohmann::ordered_json& args,
               std::function<void(qo::InvokeReply)> reply) override {
+    if (failing_commands_.contains(name)) {
+      return reply(
+          {false,
+           qo::AppError::other(name + " failed on request of QO_TEST_FAIL_COMMANDS").to_json()});
+    }
     if (test_commands_ && name.starts_with("qo_test_")) {
       return test_commands_->invoke(name, args, std::move(reply));
     }
@@ -31,11 +48,23 @@ class WindowCommands final : public qo::CommandHandler {
  private:
   std::shared_ptr<qo::app::Dispatcher> dispatcher_;
   std::unique_ptr<qo::app::MinimalCommandHandler> test_commands_;
+  std::set<std::string> failing_commands_;
 };
 
 bool test_commands_on() {
   const char* test = std::getenv("QO_TEST_COMMANDS");
   return test != nullptr && std::strcmp(test, "1") == 0;
+}
+
+std::set<std::string> failing_test_commands() {
+  std::set<std::string> names;
+  const char* listed = std::getenv("QO_TEST_FAIL_COMMANDS");
+  if (listed == nullptr) return names;
+  std::istringstream in(listed);
+  for (std::string name; std::getline(in, name, ',');) {
+    if (!name.empty()) names.insert(name);
+  }
+  return names;
 }
 
 }  // namespace
@@ -58,8 +87,8 @@ int main(int argc, char** argv) {
       test_commands = std::make_unique<qo::app::MinimalCommandHandler>(
           shell.events, qo::app::MinimalCommandHandler::TestCommands::On);
     }
-    return std::shared_ptr<qo::CommandHandler>(
-        std::make_shared<WindowCommands>(std::move(dispatcher), std::move(test_commands)));
+    return std::shared_ptr<qo::CommandHandler>(std::make_shared<WindowCommands>(
+        std::move(dispatcher), std::move(test_commands), failing_test_commands()));
   };
   const int code = qo::shell::run_shell(std::move(opts));
   std::fflush(stdout);

@@ -64,20 +64,28 @@ class Runtime {
 
 // Runs a blocking function on the runtime's blocking pool and resumes the caller on its own
 // executor with the result.
+//
+// g++ 12 destroys a lambda built inside a co_await expression twice. That is harmless for a
+// lambda that captures only references and pointers; a lambda that owns state (a string, a
+// shared pointer) must be built into a named variable first:
+//   auto work = [text = std::move(text)] { ... };
+//   auto value = co_await run_blocking(rt, std::move(work));
 template <class F>
 auto run_blocking(Runtime& rt, F fn) -> Task<decltype(fn())> {
   using R = decltype(fn());
   if constexpr (std::is_void_v<R>) {
-    co_await boost::asio::co_spawn(
-        rt.blocking_executor(), [fn = std::move(fn)]() mutable -> Task<void> {
-          fn();
-          co_return;
-        },
-        boost::asio::use_awaitable);
+    auto work = [fn = std::move(fn)]() mutable -> Task<void> {
+      fn();
+      co_return;
+    };
+    auto started = boost::asio::co_spawn(rt.blocking_executor(), std::move(work),
+                                         boost::asio::use_awaitable);
+    co_await std::move(started);
   } else {
-    co_return co_await boost::asio::co_spawn(
-        rt.blocking_executor(), [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); },
-        boost::asio::use_awaitable);
+    auto work = [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); };
+    auto started = boost::asio::co_spawn(rt.blocking_executor(), std::move(work),
+                                         boost::asio::use_awaitable);
+    co_return co_await std::move(started);
   }
 }
 

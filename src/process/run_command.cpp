@@ -145,7 +145,7 @@ Task<void> watch_exit(std::shared_ptr<RunShared> run) {
   }
 }
 
-// Keeps the lines of a plain run, or hands them to the spec's sink.
+// Keeps the lines of a plain run, or hands them to the command's line sink.
 class OutputCollector {
  public:
   explicit OutputCollector(const LineSink& sink) : sink_(sink) {}

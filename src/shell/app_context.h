@@ -5,15 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/build_info.h"
 #include "shell/grant.h"
 #include "shell/page_files.h"
 
 namespace qo::shell {
 
-// The program's identity.
-inline constexpr std::string_view kProductName = "Quorvalent Onboarding";
-inline constexpr std::string_view kVersion = "0.1.0";
-inline constexpr std::string_view kIdentifier = "com.quorvalent.onboarding";
+// The program's identity, as the back end states it.
+using qo::kProductName;
+inline constexpr std::string_view kVersion = qo::kAppVersion;
+inline constexpr std::string_view kIdentifier = qo::kAppIdentifier;
 
 // The page's own origin: the custom scheme under which the page server answers.
 inline constexpr std::string_view kAppScheme = "quorvalent";

@@ -47,3 +47,40 @@ TEST(RuntimeTest, BlockOnCarriesResults) {
 
 }  // namespace
 }  // namespace qo
+
+namespace qo {
+namespace {
+
+// Work that owns state must be destroyed exactly once (a double destruction drives the count of
+// live instances below zero).
+struct Tracked {
+  static inline std::atomic<int> live = 0;
+  static inline std::atomic<int> lowest = 0;
+  Tracked() { ++live; }
+  Tracked(const Tracked&) { ++live; }
+  Tracked(Tracked&&) noexcept { ++live; }
+  ~Tracked() {
+    int now = --live;
+    int low = lowest.load();
+    while (now < low && !lowest.compare_exchange_weak(low, now)) {
+    }
+  }
+};
+
+TEST(RuntimeTest, BlockingWorkOwningStateIsDestroyedOnce) {
+  {
+    Runtime rt(2, 2);
+    auto task = [](Runtime& r) -> Task<int> {
+      Tracked tracked;
+      std::string text = "payload";
+      auto work = [tracked, text] { return static_cast<int>(text.size()); };
+      co_return co_await run_blocking(r, std::move(work));
+    };
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(rt.block_on(task(rt)), 7);
+  }
+  EXPECT_EQ(Tracked::live.load(), 0);
+  EXPECT_EQ(Tracked::lowest.load(), 0);
+}
+
+}  // namespace
+}  // namespace qo

@@ -1,6 +1,8 @@
 #include "process/run_command.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -26,12 +28,20 @@ using qo::testing::ScratchFolder;
 // True once the process is gone (or only a zombie waiting for whoever adopted it).
 bool process_gone(int pid) {
   const auto give_up = Clock::now() + 2s;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   while (Clock::now() < give_up) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char buffer[512];
+    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0) return true;  // vanished between open and read
+    std::string text(buffer, static_cast<std::size_t>(n));
+    auto close_paren = text.rfind(')');
+    if (close_paren != std::string::npos && close_paren + 2 < text.size() &&
+        text[close_paren + 2] == 'Z') {
+      return true;
+    }
     std::this_thread::sleep_for(20ms);
   }
   return false;

@@ -1,0 +1,173 @@
+// A made-up machine for the checks: fake command-line programs on a private PATH, a registry
+// store, a settings override that keeps every web address on loopback, and a tiny web server.
+//
+// Nothing here touches the real machine: everything lives below the temporary home of makeHome().
+import { execFileSync } from "node:child_process";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+// The program's own identity, as the language hint reads it from the registry.
+export const INSTALLER_LANGUAGE_KEY = "Software\\quorvalent\\Quorvalent Onboarding";
+export const USER_ENVIRONMENT_KEY = "Environment";
+
+// The variables the environment check looks at: none of them may leak into a test from the
+// runner's own environment.
+export const INSPECTED_VARIABLES = [
+  "OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_API_BASE", "ANTHROPIC_API_KEY",
+  "ANTHROPIC_BASE_URL", "ANTHROPIC_AUTH_TOKEN", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+  "NO_PROXY",
+];
+
+function which(program) {
+  return execFileSync("sh", ["-c", `command -v ${program}`], { encoding: "utf8" }).trim();
+}
+
+// A `#!/bin/sh` script that prints `version` for --version. `sleepSeconds` delays the answer;
+// `extra` is shell text run before the version case (e.g. npm's prefix query).
+function toolScript({ version, sleepSeconds = 0, extra = "" }) {
+  const sleep = sleepSeconds > 0 ? `${which("sleep")} ${sleepSeconds}\n` : "";
+  return `#!/bin/sh\n${sleep}${extra}echo "${version}"\n`;
+}
+
+function writeExecutable(path, text) {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
+  chmodSync(path, 0o755);
+}
+
+// Writes the fake programs and answers the folders and the PATH the program is to get.
+//
+// `tools` maps a program name ("node", "npm", "codex", "claude", "wt") to
+//   {version, sleepSeconds, where}: where "path" (default) puts it in the PATH folder, "npm-global"
+//   only in npm's global folder (which is not on PATH), "nowhere" leaves it out.
+// The fake npm answers `npm prefix -g` with the npm-global folder.
+export function installTools(home, tools) {
+  const bin = join(home.root, "bin");
+  const npmGlobal = join(home.root, "npm-global");
+  mkdirSync(bin, { recursive: true });
+  mkdirSync(npmGlobal, { recursive: true });
+  for (const [name, spec] of Object.entries(tools)) {
+    const where = spec.where ?? "path";
+    if (where === "nowhere") continue;
+    const folder = where === "npm-global" ? npmGlobal : bin;
+    const extra =
+      name === "npm" ? `if [ "$1" = "prefix" ]; then echo "${npmGlobal}"; exit 0; fi\n` : "";
+    writeExecutable(join(folder, name), toolScript({ ...spec, extra }));
+  }
+  return { bin, npmGlobal, PATH: bin };
+}
+
+// The registry store file, written whole. `hkcu` and `hklm` map key paths to {name: value}, where
+// a value is a text (REG_SZ) or a full {type, data}.
+export function writeRegistry(home, { hkcu = {}, hklm = {} } = {}) {
+  const hive = (keys) =>
+    Object.fromEntries(
+      Object.entries(keys).map(([key, values]) => [
+        key,
+        Object.fromEntries(
+          Object.entries(values).map(([name, value]) => [
+            name,
+            typeof value === "string" ? { type: "REG_SZ", data: value } : value,
+          ]),
+        ),
+      ]),
+    );
+  const doc = {};
+  if (Object.keys(hkcu).length) doc.HKCU = hive(hkcu);
+  if (Object.keys(hklm).length) doc.HKLM = hive(hklm);
+  writeFileSync(home.env.QO_REGISTRY_FILE, JSON.stringify(doc, null, 2));
+}
+
+export function readRegistry(home) {
+  return JSON.parse(readFileSync(home.env.QO_REGISTRY_FILE, "utf8"));
+}
+
+// Registry content of a healthy Windows 11 machine with CC Switch installed.
+export const HEALTHY_MACHINE = {
+  hkcu: {
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\CC Switch": {
+      DisplayName: "CC Switch",
+      DisplayVersion: "3.6.1",
+      InstallLocation: "C:\\Users\\dev\\AppData\\Local\\Programs\\CC Switch",
+    },
+  },
+  hklm: {
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion": {
+      CurrentMajorVersionNumber: { type: "REG_DWORD", data: 10 },
+      CurrentMinorVersionNumber: { type: "REG_DWORD", data: 0 },
+      CurrentBuildNumber: "22631",
+    },
+  },
+};
+
+// Merges registry contents key by key (later values win).
+export function registryOf(...parts) {
+  const merged = { hkcu: {}, hklm: {} };
+  for (const part of parts) {
+    for (const hive of ["hkcu", "hklm"]) {
+      for (const [key, values] of Object.entries(part[hive] ?? {})) {
+        merged[hive][key] = { ...(merged[hive][key] ?? {}), ...values };
+      }
+    }
+  }
+  return merged;
+}
+
+// Every web address of a settings document replaced by one loopback address (placeholders the
+// build fills in with registry addresses too).
+function onLoopback(value, url) {
+  if (typeof value === "string") {
+    return /^https?:\/\//.test(value) || /^@[A-Z_]+@$/.test(value) ? url : value;
+  }
+  if (Array.isArray(value)) return value.map((entry) => onLoopback(entry, url));
+  if (value && typeof value === "object") {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, onLoopback(v, url)]));
+  }
+  return value;
+}
+
+// The user's settings override: the shipped settings with every address pointed at `url` (a
+// loopback server or a closed loopback port) and short network probes.
+export function writeSettingsOverride(home, url) {
+  const shipped = JSON.parse(readFileSync(resolve(here, "../../resources/app-config.json"), "utf8"));
+  const doc = {};
+  for (const member of ["gateway", "ccSwitch", "codexApp", "mirrors", "docs"]) {
+    doc[member] = onLoopback(shipped[member], url);
+  }
+  doc.mirrors.probeTimeoutMs = 1500;
+  const folder = join(home.env.XDG_CONFIG_HOME, "com.quorvalent.onboarding");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, "app-config.json"), JSON.stringify(doc, null, 2));
+}
+
+// A web server on loopback that answers every request with 200 and counts them.
+export async function startLoopbackServer() {
+  const seen = [];
+  const server = createServer((request, response) => {
+    seen.push(`${request.method} ${request.url}`);
+    response.writeHead(200, { "content-type": "application/json" });
+    response.end("{}");
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    seen,
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
+
+// The program's environment for a made-up machine: only the private PATH, none of the inspected
+// variables, no Windows folders (so no Node.js install is found outside PATH), a fixed language.
+export function machineEnv(tools, extra = {}) {
+  const env = { PATH: tools.PATH, LANG: "zh_CN.UTF-8", ...extra };
+  for (const name of [...INSPECTED_VARIABLES, "LC_ALL", "LOCALAPPDATA", "ProgramFiles",
+    "ProgramFiles(x86)", "APPDATA", "NPM_CONFIG_PREFIX", "npm_config_prefix", "ComSpec"]) {
+    if (!(name in env)) env[name] = undefined;
+  }
+  return env;
+}

@@ -1,0 +1,142 @@
+// Helpers for looking at and acting on the page inside the real window.
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { By } from "selenium-webdriver";
+import { invoke } from "./session.mjs";
+
+export const SHOT_DIR = process.env.QO_SHOT_DIR ?? "/tmp/qo-shots";
+
+const testIdSelector = (id) => `[data-testid="${id}"]`;
+
+export function byTestId(driver, id) {
+  return driver.findElement(By.css(testIdSelector(id)));
+}
+
+export async function exists(driver, id) {
+  return (await driver.findElements(By.css(testIdSelector(id)))).length > 0;
+}
+
+// Waits until the script answers something truthy and hands that answer back.
+export async function waitFor(driver, script, { timeout = 10000, message, args = [] } = {}) {
+  let last;
+  await driver.wait(
+    async () => {
+      last = await driver.executeScript(script, ...args);
+      return Boolean(last);
+    },
+    timeout,
+    message ?? `waited in vain for: ${script}`,
+  );
+  return last;
+}
+
+export const waitForTestId = (driver, id, options = {}) =>
+  waitFor(driver, `return !!document.querySelector('${testIdSelector(id)}');`, {
+    message: `no element ${id}`,
+    ...options,
+  });
+
+// Clicks an element found by test id (inside `within`, a CSS selector, when given).
+export async function click(driver, id, within) {
+  const selector = within ? `${within} ${testIdSelector(id)}` : testIdSelector(id);
+  const element = await driver.findElement(By.css(selector));
+  await element.click();
+}
+
+// The document's language once the page has applied one after start-up.
+export const pageLanguage = (driver) =>
+  driver.executeScript("return document.documentElement.lang;");
+
+// Waits until the page shows `lang` (its document language and the language button agree).
+export function waitForLanguage(driver, lang, timeout = 10000) {
+  return waitFor(
+    driver,
+    `const button = document.querySelector('[data-testid="lang-button"]');
+     return document.documentElement.lang === arguments[0] && button &&
+       button.getAttribute('data-lang') === arguments[0];`,
+    { timeout, args: [lang], message: `the page did not switch to ${lang}` },
+  );
+}
+
+// Switches the page to `lang` with the header's button, when it is not already there.
+export async function switchLanguage(driver, lang) {
+  if ((await pageLanguage(driver)) !== lang) await click(driver, "lang-button");
+  await waitForLanguage(driver, lang);
+}
+
+// Waits until the application information has arrived (the header shows the version).
+export const waitForInfo = (driver) => waitForTestId(driver, "app-version");
+
+// The rows of the environment check: id → status, in screen order.
+export function rowStatuses(driver) {
+  return driver.executeScript(`
+    const rows = {};
+    for (const row of document.querySelectorAll('[data-check-id]')) {
+      rows[row.getAttribute('data-check-id')] = row.getAttribute('data-status');
+    }
+    return rows;`);
+}
+
+export const phase = (driver) =>
+  driver.executeScript(
+    "const s = document.querySelector('[data-testid=\"env-check-step\"]'); return s && s.getAttribute('data-phase');",
+  );
+
+export const waitForPhase = (driver, wanted, timeout = 30000) =>
+  waitFor(
+    driver,
+    "const s = document.querySelector('[data-testid=\"env-check-step\"]'); return s && s.getAttribute('data-phase') === arguments[0];",
+    { timeout, args: [wanted], message: `the environment check did not reach "${wanted}"` },
+  );
+
+export const textOf = (driver, id) =>
+  driver.executeScript(
+    `const e = document.querySelector('${testIdSelector(id)}'); return e ? e.textContent : null;`,
+  );
+
+export const isDisabled = (driver, id) =>
+  driver.executeScript(
+    `const e = document.querySelector('${testIdSelector(id)}'); return e ? e.disabled : null;`,
+  );
+
+export const documentHtml = (driver) =>
+  driver.executeScript("return document.documentElement.outerHTML;");
+
+// Records every message the page sends to the shell from now on, with its answer, in
+// window.__qoSent: [{cmd, args, answer}]. The shell's bridge keeps its message handler; only the
+// handler's post function is wrapped.
+export async function recordShellMessages(driver) {
+  await driver.executeScript(`
+    const handler = window.webkit.messageHandlers.qoInvoke;
+    if (window.__qoSent) return;
+    window.__qoSent = [];
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (message) => {
+      const entry = { cmd: message.cmd, args: JSON.parse(JSON.stringify(message.args)) };
+      window.__qoSent.push(entry);
+      const answer = post(message);
+      Promise.resolve(answer).then((value) => { entry.answer = value; }, () => {});
+      return answer;
+    };`);
+}
+
+export const sentMessages = (driver) => driver.executeScript("return window.__qoSent;");
+
+// A picture of the window's inside, taken from the X screen (WebDriver's own screenshot waits
+// forever without GPU compositing). Waits for two frames so that what was just drawn is on screen.
+export async function screenshot(driver, name) {
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`);
+  mkdirSync(SHOT_DIR, { recursive: true });
+  const file = join(SHOT_DIR, `${name}.png`);
+  const origin = (await invoke(driver, "plugin:window|inner_position")).value;
+  const size = (await invoke(driver, "plugin:window|inner_size")).value;
+  execFileSync("import", [
+    "-window", "root",
+    "-crop", `${size.width}x${size.height}+${origin.x}+${origin.y}`,
+    "+repage", file,
+  ]);
+  return file;
+}

@@ -1,0 +1,146 @@
+// The page's frame in the real window: the language it starts in and keeps, the start-up error,
+// and how the frame looks in both languages.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { INSTALLER_LANGUAGE_KEY, writeRegistry } from "../lib/machine.mjs";
+import {
+  click,
+  exists,
+  pageLanguage,
+  screenshot,
+  textOf,
+  waitForInfo,
+  waitForLanguage,
+  waitForTestId,
+} from "../lib/page.mjs";
+import { invoke, makeHome, startSession, waitForPage } from "../lib/session.mjs";
+
+const STEPS = ["welcome", "env_check", "install", "configure", "verify", "done"];
+
+const storedLanguage = (driver) =>
+  driver.executeScript("return localStorage.getItem('quorvalent-onboarding.lang');");
+
+// The frame as the user sees it: header, six steps of which only the first can be reached, and the
+// log folder in the footer.
+async function assertFrame(driver, { lang, logDir }) {
+  const texts = {
+    en: { button: "EN", name: "Quorvalent Onboarding", version: "Version 0.1.0", start: "Start checks",
+      log: `Log directory: ${logDir}`, steps: ["Start", "Environment", "Install", "Configure", "Verify", "Done"] },
+    "zh-CN": { button: "中文", name: "Quorvalent 接入引导工具", version: "版本 0.1.0", start: "开始检查",
+      log: `日志目录：${logDir}`, steps: ["开始", "环境检查", "安装", "配置", "验证", "完成"] },
+  }[lang];
+  assert.equal((await textOf(driver, "lang-button")).trim(), texts.button);
+  assert.equal(await driver.executeScript("return document.querySelector('h1').textContent"), texts.name);
+  assert.equal(await textOf(driver, "app-version"), texts.version);
+  assert.equal((await textOf(driver, "welcome-start")).trim(), texts.start);
+  assert.equal(await textOf(driver, "footer-log-dir"), texts.log);
+  const steps = await driver.executeScript(
+    `return arguments[0].map((id) => {
+       const b = document.querySelector('[data-testid="step-' + id + '"]');
+       return { text: b.textContent, disabled: b.disabled, current: b.getAttribute('aria-current') };
+     });`,
+    STEPS,
+  );
+  assert.deepEqual(
+    steps,
+    STEPS.map((_, i) => ({
+      text: `${i + 1}${texts.steps[i]}`,
+      disabled: i > 0,
+      current: i === 0 ? "step" : null,
+    })),
+  );
+  // The log folder is never cut off so much that it is gone, and its tooltip holds all of it.
+  const footer = await driver.executeScript(`
+    const e = document.querySelector('[data-testid="footer-log-dir"]');
+    const r = e.getBoundingClientRect();
+    return { title: e.title, width: r.width, right: r.right, inner: innerWidth };`);
+  assert.equal(footer.title, logDir);
+  assert.ok(footer.width > 100 && footer.right <= footer.inner, JSON.stringify(footer));
+}
+
+test("starts in the installer's language, switches with the button and keeps the choice", async () => {
+  const home = makeHome();
+  // The installer chose English (1033); the system's LANG says Chinese: the installer wins.
+  writeRegistry(home, { hkcu: { [INSTALLER_LANGUAGE_KEY]: { "Installer Language": "1033" } } });
+  const env = { LANG: "zh_CN.UTF-8", LC_ALL: undefined };
+  try {
+    const first = await startSession({ home, env });
+    try {
+      const { driver } = first;
+      await waitForPage(driver);
+      const info = (await invoke(driver, "get_app_info")).value;
+      assert.equal(info.localeHint, "en");
+      assert.ok(info.logDir.startsWith(home.root), info.logDir);
+      await waitForInfo(driver);
+      await waitForLanguage(driver, "en");
+      assert.equal(await storedLanguage(driver), "en");
+      await assertFrame(driver, { lang: "en", logDir: info.logDir });
+      console.log(`screenshot: ${await screenshot(driver, "page-en")}`);
+
+      await click(driver, "lang-button");
+      await waitForLanguage(driver, "zh-CN");
+      assert.equal(await storedLanguage(driver), "zh-CN");
+      await assertFrame(driver, { lang: "zh-CN", logDir: info.logDir });
+      console.log(`screenshot: ${await screenshot(driver, "page-zh-CN")}`);
+    } finally {
+      await first.stop();
+    }
+
+    // After a restart the stored choice decides, although the installer's hint still says English.
+    const second = await startSession({ home, env });
+    try {
+      const { driver } = second;
+      await waitForPage(driver);
+      assert.equal((await invoke(driver, "get_app_info")).value.localeHint, "en");
+      await waitForInfo(driver);
+      await sleep(300);
+      await waitForLanguage(driver, "zh-CN");
+      assert.equal(await storedLanguage(driver), "zh-CN");
+      assert.equal(await textOf(driver, "app-version"), "版本 0.1.0");
+    } finally {
+      await second.stop();
+    }
+  } finally {
+    home.remove();
+  }
+});
+
+test("without a stored choice or installer language, LANG decides", async () => {
+  const session = await startSession({ env: { LANG: "en_US.UTF-8", LC_ALL: undefined } });
+  try {
+    const { driver } = session;
+    await waitForPage(driver);
+    assert.equal((await invoke(driver, "get_app_info")).value.localeHint, "en");
+    await waitForInfo(driver);
+    await waitForLanguage(driver, "en");
+    assert.equal(await storedLanguage(driver), "en");
+    assert.equal((await textOf(driver, "welcome-start")).trim(), "Start checks");
+  } finally {
+    await session.stop();
+  }
+});
+
+test("a failing get_app_config shows only the start-up error, in Chinese", async () => {
+  const session = await startSession({
+    env: { LANG: "en_US.UTF-8", LC_ALL: undefined, QO_TEST_FAIL_COMMANDS: "get_app_config" },
+  });
+  try {
+    const { driver } = session;
+    await waitForPage(driver);
+    await waitForTestId(driver, "startup-error");
+    assert.equal(
+      await driver.executeScript("return document.body.innerText.trim()"),
+      "出错了\n\n操作失败：get_app_config failed on request of QO_TEST_FAIL_COMMANDS",
+    );
+    for (const id of ["lang-button", "help-button", "step-welcome", "welcome-start", "footer-log-dir"]) {
+      assert.equal(await exists(driver, id), false, `${id} is shown`);
+    }
+    // No language was applied: the page stays in Chinese and stores nothing.
+    assert.equal(await pageLanguage(driver), "zh-CN");
+    assert.equal(await storedLanguage(driver), null);
+    console.log(`screenshot: ${await screenshot(driver, "startup-error")}`);
+  } finally {
+    await session.stop();
+  }
+});
