@@ -111,6 +111,9 @@ export async function recordShellMessages(driver) {
     const handler = window.webkit.messageHandlers.qoInvoke;
     if (window.__qoSent) return;
     window.__qoSent = [];
+    // Held here so that the handler's script object (and the wrapper set on it) is never
+    // collected and made anew.
+    window.__qoHandler = handler;
     const post = handler.postMessage.bind(handler);
     handler.postMessage = (message) => {
       const entry = { cmd: message.cmd, args: JSON.parse(JSON.stringify(message.args)) };
@@ -140,3 +143,38 @@ export async function screenshot(driver, name) {
   ]);
   return file;
 }
+
+// Records from now on every change of a check row's status and of the screen's phase, with the
+// time it happened, in window.__qoRowLog: [{t, id, status}] and [{t, phase}].
+export async function recordRowChanges(driver) {
+  await driver.executeScript(`
+    window.__qoRowLog = [];
+    window.__qoRowObserver?.disconnect();
+    window.__qoRowObserver = new MutationObserver((changes) => {
+      const t = performance.now();
+      for (const change of changes) {
+        const e = change.target;
+        if (change.attributeName === 'data-status' && e.hasAttribute('data-check-id')) {
+          window.__qoRowLog.push({ t, id: e.getAttribute('data-check-id'), status: e.getAttribute('data-status') });
+        } else if (change.attributeName === 'data-phase') {
+          window.__qoRowLog.push({ t, phase: e.getAttribute('data-phase') });
+        } else if (change.type === 'childList') {
+          for (const node of change.addedNodes) {
+            if (node.nodeType !== 1) continue;
+            for (const row of [node, ...node.querySelectorAll('[data-check-id]')]) {
+              if (row.hasAttribute && row.hasAttribute('data-check-id')) {
+                window.__qoRowLog.push({ t, id: row.getAttribute('data-check-id'), status: row.getAttribute('data-status') });
+              }
+            }
+            const screen = node.matches('[data-phase]') ? node : node.querySelector('[data-phase]');
+            if (screen) window.__qoRowLog.push({ t, phase: screen.getAttribute('data-phase') });
+          }
+        }
+      }
+    });
+    window.__qoRowObserver.observe(document.body, {
+      subtree: true, childList: true, attributes: true, attributeFilter: ['data-status', 'data-phase'],
+    });`);
+}
+
+export const rowChanges = (driver) => driver.executeScript("return window.__qoRowLog;");

@@ -131,7 +131,7 @@ test("a failing get_app_config shows only the start-up error, in Chinese", async
     await waitForTestId(driver, "startup-error");
     assert.equal(
       await driver.executeScript("return document.body.innerText.trim()"),
-      "出错了\n\n操作失败：get_app_config failed on request of QO_TEST_FAIL_COMMANDS",
+      "出错了\n操作失败：get_app_config failed on request of QO_TEST_FAIL_COMMANDS",
     );
     for (const id of ["lang-button", "help-button", "step-welcome", "welcome-start", "footer-log-dir"]) {
       assert.equal(await exists(driver, id), false, `${id} is shown`);

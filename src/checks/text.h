@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
+
 // Small text helpers shared by the check bodies.
 namespace qo::checks::text {
 
@@ -15,8 +18,8 @@ std::string_view trim(std::string_view s);
 std::vector<std::string_view> chars(std::string_view s);
 
 // The text with invalid UTF-8 replaced by U+FFFD.
-std::string valid_utf8(std::string_view s);
-bool is_valid_utf8(std::string_view s);
+inline std::string valid_utf8(std::string_view s) { return qo::decode_utf8_lossy(s); }
+using qo::is_valid_utf8;
 
 // Unicode white space.
 bool is_space(char32_t cp);
@@ -24,9 +27,9 @@ std::string_view trim_start(std::string_view s);
 // Words separated by runs of Unicode white space.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 
-std::string to_lower_ascii(std::string_view s);
-std::string to_upper_ascii(std::string_view s);
-bool iequals_ascii(std::string_view a, std::string_view b);
+using qo::iequals_ascii;
+using qo::to_lower_ascii;
+using qo::to_upper_ascii;
 
 // Splits at "\n", removing a "\r" right before it; a final "\n" does not start an empty line.
 std::vector<std::string_view> lines(std::string_view s);

@@ -10,7 +10,7 @@
 
 #include "config/embedded_preset.h"
 #include "core/logging.h"
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
 namespace qo::config {
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ Result<std::optional<json::Value>> read_json_file(const fs::path& path) {
   if (ec || !fs::exists(status)) return std::optional<json::Value>();
   auto bytes = read_file_bytes(path);
   if (!bytes.ok()) return std::move(bytes).error();
-  if (!platform::is_valid_utf8(*bytes)) {
+  if (!qo::is_valid_utf8(*bytes)) {
     return AppError::io_message("stream did not contain valid UTF-8",
                                 std::make_error_code(std::errc::illegal_byte_sequence));
   }

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
 namespace qo::json {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::size_t kMaxDepth = 128;
 // A string the way error texts quote it: in double quotes, with quotes, backslashes and control
 // characters escaped.
 std::string quoted_text(std::string_view raw) {
-  const std::string text = platform::decode_utf8_lossy(raw);
+  const std::string text = qo::decode_utf8_lossy(raw);
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);

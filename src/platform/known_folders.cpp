@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <vector>
 
 #include "platform/process_env.h"
@@ -32,7 +33,7 @@ std::optional<std::filesystem::path> home_from_passwd() {
 }
 
 std::optional<std::filesystem::path> child_of(const std::optional<std::filesystem::path>& base,
-                                           const char* name) {
+                                           std::string_view name) {
   if (!base) return std::nullopt;
   return *base / name;
 }

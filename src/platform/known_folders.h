@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/build_info.h"
+
 namespace qo::platform {
 
-// The identifier that names the application's own per-user folders.
-inline constexpr const char* kAppIdentifier = "com.quorvalent.onboarding";
+// The identifier names the application's own per-user folders.
+using qo::kAppIdentifier;
 
 // The user's well-known folders and the application's folders inside them. Every answer is
 // optional: absent when the host cannot tell where the folder is.

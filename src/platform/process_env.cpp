@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
 extern char** environ;
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.h"
 #include "platform/known_folders.h"
 #include "platform/process_env.h"
 
@@ -26,16 +27,6 @@ constexpr RegistryRoot kRoots[] = {RegistryRoot::CurrentUser, RegistryRoot::Loca
 constexpr RegistryValueType kTypes[] = {RegistryValueType::String, RegistryValueType::ExpandString,
                                         RegistryValueType::MultiString, RegistryValueType::Dword,
                                         RegistryValueType::Qword};
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A key path as its parts; empty parts (doubled or outer backslashes) carry no meaning.
 std::vector<std::string> key_parts(std::string_view key) {
@@ -64,7 +55,7 @@ bool starts_with_parts(const std::vector<std::string>& parts,
                        const std::vector<std::string>& prefix) {
   if (prefix.size() > parts.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (!equal_ignoring_case(parts[i], prefix[i])) return false;
+    if (!iequals_ascii(parts[i], prefix[i])) return false;
   }
   return true;
 }
@@ -107,7 +98,7 @@ AppError corrupt(const fs::path& file, std::string_view detail) {
 
 NamedRegistryValue* find_value(std::vector<NamedRegistryValue>& values, std::string_view name) {
   for (auto& value : values) {
-    if (equal_ignoring_case(value.name, name)) return &value;
+    if (iequals_ascii(value.name, name)) return &value;
   }
   return nullptr;
 }
@@ -472,7 +463,7 @@ Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot ro
     if (stored.parts.size() <= parts.size() || !starts_with_parts(stored.parts, parts)) continue;
     const std::string& child = stored.parts[parts.size()];
     bool seen = false;
-    for (const auto& name : names) seen = seen || equal_ignoring_case(name, child);
+    for (const auto& name : names) seen = seen || iequals_ascii(name, child);
     if (!seen) names.push_back(child);
   }
   return names;
@@ -532,7 +523,7 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
   if (stored == nullptr) return missing_key();
   auto& values = stored->values;
   for (auto it = values.begin(); it != values.end(); ++it) {
-    if (equal_ignoring_case(it->name, name)) {
+    if (iequals_ascii(it->name, name)) {
       values.erase(it);
       return write_atomically(*file_, model_to_text(*model));
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/ascii.h"
 #include "platform/process_env.h"
 
 namespace qo::process {
@@ -21,22 +22,12 @@ constexpr std::array<std::string_view, 34> kPerSessionVariables = {
 
 constexpr int kExpansionPasses = 2;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The entry of exactly `name`, else the first whose name equals it ignoring ASCII case.
 template <class Map>
 auto find_entry(Map& env, std::string_view name) {
   if (auto exact = env.find(std::string(name)); exact != env.end()) return exact;
   for (auto it = env.begin(); it != env.end(); ++it) {
-    if (equal_ignoring_case(it->first, name)) return it;
+    if (iequals_ascii(it->first, name)) return it;
   }
   return env.end();
 }
@@ -51,14 +42,14 @@ std::string trim_separators(std::string_view text) {
 // The PATH of a key's values: the first name in name order equal to "PATH" ignoring case.
 std::string path_part(const EnvMap& values) {
   for (const auto& [name, value] : values) {
-    if (equal_ignoring_case(name, "PATH")) return trim_separators(value);
+    if (iequals_ascii(name, "PATH")) return trim_separators(value);
   }
   return {};
 }
 
 void merge_without_path(EnvMap& env, const EnvMap& values) {
   for (const auto& [name, value] : values) {
-    if (equal_ignoring_case(name, "PATH")) continue;
+    if (iequals_ascii(name, "PATH")) continue;
     env_set(env, name, value);
   }
 }

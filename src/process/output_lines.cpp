@@ -1,13 +1,13 @@
 #include "process/output_lines.h"
 
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
 namespace qo::process {
 
 std::string clean_line(std::string_view raw) {
   std::size_t end = raw.size();
   while (end > 0 && (raw[end - 1] == '\n' || raw[end - 1] == '\r')) --end;
-  return platform::decode_utf8_lossy(raw.substr(0, end));
+  return qo::decode_utf8_lossy(raw.substr(0, end));
 }
 
 void LineSplitter::feed(std::string_view bytes, const Emit& emit) {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/app_error.h"
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ Result<std::optional<fs::path>> backup_file(const fs::path& path,
 
   const std::string stamp = backup_stamp(now);
   std::string name =
-      path.has_filename() ? platform::decode_utf8_lossy(path.filename().string()) : "file";
+      path.has_filename() ? qo::decode_utf8_lossy(path.filename().string()) : "file";
   if (name.empty()) name = "file";
   const fs::path folder = path.parent_path();
 

@@ -16,7 +16,7 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "platform/process_env.h"
-#include "platform/utf8.h"
+#include "core/utf8.h"
 #include "process/run_command.h"
 #include "remediate/backup.h"
 #include "remediate/file_replace.h"
@@ -319,7 +319,7 @@ Result<RcLineEdit> comment_out_rc_line(std::string_view location,
 
   auto backup = backup_file(file);
   if (!backup.ok()) return backup.error();
-  if (*backup) backups.push_back(platform::decode_utf8_lossy((*backup)->string()));
+  if (*backup) backups.push_back(qo::decode_utf8_lossy((*backup)->string()));
 
   Status written =
       replace_file_contents(file, checks::encode_profile_text(edited, profile->encoding));

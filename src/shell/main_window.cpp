@@ -485,7 +485,11 @@ std::optional<Json> MainWindow::window_operation(std::string_view name, const Js
                  "gtk-theme-name", &theme, nullptr);
     const bool dark_name = theme != nullptr && g_str_has_suffix(theme, "-dark");
     g_free(theme);
-    return std::string(dark || dark_name ? "dark" : "light");
+    // GTK_THEME=<name>:dark gives the dark variant without changing either setting; the web view
+    // takes it as the dark preference too, so the answer has to agree with the page.
+    const char* forced = g_getenv("GTK_THEME");
+    const bool dark_variant = forced != nullptr && g_str_has_suffix(forced, ":dark");
+    return std::string(dark || dark_name || dark_variant ? "dark" : "light");
   }
   if (op == "current_monitor") {
     return gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, gdk))

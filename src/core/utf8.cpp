@@ -1,9 +1,9 @@
-#include "platform/utf8.h"
+#include "core/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace qo::platform {
+namespace qo {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -84,4 +84,4 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace qo::platform
+}  // namespace qo

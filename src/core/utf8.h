@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qo::platform {
+namespace qo {
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
@@ -12,4 +12,4 @@ bool is_valid_utf8(std::string_view bytes);
 // one U+FFFD, so text from a program or the host always becomes displayable text.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-}  // namespace qo::platform
+}  // namespace qo

@@ -1,0 +1,435 @@
+// The environment-check screen in the real window, against a made-up machine: fake node, npm,
+// codex and claude scripts on a private PATH, a registry store, and settings that keep every
+// network probe on loopback.
+import assert from "node:assert/strict";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  HEALTHY_MACHINE,
+  USER_ENVIRONMENT_KEY,
+  installTools,
+  machineEnv,
+  readRegistry,
+  registryOf,
+  startLoopbackServer,
+  writeRegistry,
+  writeSettingsOverride,
+} from "../lib/machine.mjs";
+import {
+  click,
+  documentHtml,
+  exists,
+  isDisabled,
+  phase,
+  recordShellMessages,
+  recordRowChanges,
+  rowChanges,
+  rowStatuses,
+  screenshot,
+  sentMessages,
+  switchLanguage,
+  textOf,
+  waitFor,
+  waitForInfo,
+  waitForLanguage,
+  waitForPhase,
+} from "../lib/page.mjs";
+import { invoke, makeHome, startSession, waitForPage } from "../lib/session.mjs";
+
+const SECRET = "sk-fake-e2e-4f1c9a7d2b6e8035";
+const SECRET_MASKED = "sk-****8035";
+
+const row = (id) => `[data-testid="check-row-${id}"]`;
+
+const rowText = (driver, id) =>
+  driver.executeScript(
+    `const e = document.querySelector('${row(id)} [data-testid="check-row-text"]');
+     return e ? e.textContent : null;`,
+  );
+
+const rowFixes = (driver, id) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('${row(id)} [data-testid^="fix-"]')]
+       .map((b) => b.getAttribute('data-testid')).filter((t) => t !== 'fix-actions');`,
+  );
+
+const waitForRow = (driver, id, status, timeout = 15000) =>
+  waitFor(
+    driver,
+    `const e = document.querySelector('${row(id)}'); return e && e.getAttribute('data-status') === arguments[0];`,
+    { timeout, args: [status], message: `row ${id} did not become ${status}` },
+  );
+
+const continueAnywayShown = (driver) => exists(driver, "env-check-continue-anyway");
+
+function filesBelow(folder) {
+  let out = [];
+  let entries = [];
+  try {
+    entries = readdirSync(folder);
+  } catch {
+    return out;
+  }
+  for (const name of entries) {
+    const path = join(folder, name);
+    out = statSync(path).isDirectory() ? out.concat(filesBelow(path)) : out.concat(path);
+  }
+  return out;
+}
+
+// A session on a made-up machine. `tools` as installTools takes them, `registry` as writeRegistry.
+async function startMachine({ tools, registry, env = {} }) {
+  const home = makeHome();
+  const fakeTools = installTools(home, tools);
+  writeRegistry(home, registry);
+  const server = await startLoopbackServer();
+  writeSettingsOverride(home, server.url);
+  let session;
+  try {
+    session = await startSession({ home, env: machineEnv(fakeTools, env) });
+    await waitForPage(session.driver);
+    await waitForInfo(session.driver);
+  } catch (error) {
+    await session?.stop();
+    await server.close();
+    home.remove();
+    throw error;
+  }
+  return {
+    ...session,
+    tools: fakeTools,
+    server,
+    async stop() {
+      await session.stop();
+      await server.close();
+      home.remove();
+    },
+  };
+}
+
+// Starts a full run with the button `startId` and waits until it is done. Takes a picture while
+// the run is still going (once some rows are in) and one afterwards, named
+// env-check-{running,done}-{lang}-{scheme}. Answers the changes of the rows and of the phase.
+async function watchRun(driver, startId, { lang, scheme, slowRow = "claude_code" }) {
+  await recordRowChanges(driver);
+  await click(driver, startId);
+  let midRun = null;
+  const deadline = Date.now() + 20000;
+  while (!midRun && Date.now() < deadline) {
+    const rows = Object.values(await rowStatuses(driver));
+    const finished = rows.filter((s) => FINAL.includes(s)).length;
+    if ((await phase(driver)) !== "running") break;
+    if (finished >= 3) {
+      await scrollTo(driver, row(slowRow));
+      midRun = await screenshot(driver, `env-check-running-${lang}-${scheme}`);
+      assert.equal(await phase(driver), "running", "the run ended while the picture was taken");
+    }
+  }
+  await waitForPhase(driver, "done");
+  assert.ok(midRun, "no picture was taken while the run was going on");
+  await scrollTo(driver, null);
+  const done = await screenshot(driver, `env-check-done-${lang}-${scheme}`);
+  console.log(`screenshots: ${midRun} ${done}`);
+  return rowChanges(driver);
+}
+
+const FINAL = ["pass", "warn", "fail"];
+
+// Scrolls the main area to its top, or so that the element of `selector` is in its middle.
+const scrollTo = (driver, selector) =>
+  driver.executeScript(
+    `if (arguments[0]) document.querySelector(arguments[0]).scrollIntoView({ block: "center" });
+     else document.querySelector("main").scrollTop = 0;`,
+    selector,
+  );
+
+// Results reach the rows one by one through the progress event while the run is going on: every
+// row is "running" once the run starts, the quick rows show their result long before the run's
+// answer (the slow tool takes two seconds), and the slow row's comes last.
+function assertRowsFilledDuringRun(changes, slowRow) {
+  const started = changes.find((c) => c.phase === "running");
+  const done = changes.find((c) => c.phase === "done");
+  assert.ok(started && done, JSON.stringify(changes));
+  const results = changes.filter((c) => c.id && FINAL.includes(c.status) && c.t >= started.t);
+  const early = results.filter((c) => c.t < done.t - 1000 && c.id !== slowRow);
+  assert.ok(early.length >= 5, `too few rows were filled in before the answer: ${JSON.stringify(changes)}`);
+  const slow = results.filter((c) => c.id === slowRow);
+  assert.ok(slow.length > 0 && slow.at(-1).t > early.at(-1).t + 1000, JSON.stringify(changes));
+}
+
+// The progress listener is in place before the run is asked for.
+function assertListenBeforeRun(sent) {
+  const listen = sent.findIndex(
+    (m) => m.cmd === "plugin:event|listen" && m.args.event === "checks://progress",
+  );
+  const run = sent.findIndex((m) => m.cmd === "run_env_checks");
+  assert.ok(listen >= 0, "the page never listened to checks://progress");
+  assert.ok(run > listen, `run_env_checks (${run}) was sent before the listen (${listen})`);
+}
+
+describe("a machine with Codex only in npm's folder and a leftover API key", () => {
+  let m;
+  let driver;
+  before(async () => {
+    m = await startMachine({
+      tools: {
+        node: { version: "v22.11.0" },
+        npm: { version: "10.9.0" },
+        claude: { version: "2.0.14 (Claude Code)" },
+        codex: { version: "codex-cli 0.46.0", where: "npm-global" },
+      },
+      registry: registryOf(HEALTHY_MACHINE, {
+        hkcu: { [USER_ENVIRONMENT_KEY]: { OPENAI_API_KEY: SECRET } },
+      }),
+      env: { LANG: "en_US.UTF-8" },
+    });
+    driver = m.driver;
+    await waitForLanguage(driver, "en");
+    await recordShellMessages(driver);
+  });
+  after(async () => m?.stop());
+
+  test("with Claude Code only, the Codex row is hidden, its failure does not block and the summary counts visible rows", async () => {
+    await click(driver, "tool-codex");
+    await click(driver, "welcome-start");
+    await waitForPhase(driver, "done");
+    assertListenBeforeRun(await sentMessages(driver));
+
+    assert.deepEqual(await rowStatuses(driver), {
+      os: "pass",
+      windows_terminal: "warn",
+      node: "pass",
+      npm: "pass",
+      claude_code: "pass",
+      cc_switch: "pass",
+      codex_app: "warn",
+      env_vars: "warn",
+      network_npm: "pass",
+      network_gateway: "pass",
+      network_github: "pass",
+    });
+    // The back end checked Codex all the same, and it failed.
+    const run = (await sentMessages(driver)).find((msg) => msg.cmd === "run_env_checks");
+    const codex = run.answer.value.checks.find((check) => check.id === "codex");
+    assert.equal(codex.status, "fail");
+    assert.equal(codex.code, "tool.not_on_path");
+
+    assert.equal(
+      await textOf(driver, "check-summary"),
+      "Done: 8 passed, 3 warning(s). Warnings do not block you, but they are worth a look.",
+    );
+    // Warnings only: the user may go on without ticking anything.
+    assert.equal(await isDisabled(driver, "wizard-next"), false);
+    assert.equal(await continueAnywayShown(driver), false);
+    assert.ok(m.server.seen.length > 0, "no network probe reached the loopback server");
+
+    const html = await documentHtml(driver);
+    assert.ok(html.includes(SECRET_MASKED), "the masked value is not shown");
+    assert.ok(!html.includes(SECRET), "the secret is in the page");
+  });
+
+  test("with both tools, Codex not on PATH blocks and offers to continue anyway", async () => {
+    await click(driver, "wizard-back");
+    await click(driver, "tool-codex");
+    await click(driver, "welcome-start");
+    await waitForPhase(driver, "done");
+
+    assert.equal((await rowStatuses(driver)).codex, "fail");
+    assert.equal(
+      await rowText(driver, "codex"),
+      `Codex CLI is installed at ${m.tools.npmGlobal}/codex but this terminal cannot see it yet — ` +
+        "usually because no new terminal was opened after installing. Use “Fix PATH now” below to add it to PATH",
+    );
+    assert.deepEqual(await rowFixes(driver, "codex"), ["fix-repair_path", "fix-instructions", "fix-rerun"]);
+    assert.equal(
+      await textOf(driver, "check-summary"),
+      "Done: 1 blocked, 3 warning(s), 8 passed. Please deal with the blocked items first.",
+    );
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+    assert.equal(await continueAnywayShown(driver), true);
+    await click(driver, "env-check-continue-anyway");
+    assert.equal(await isDisabled(driver, "wizard-next"), false);
+    await click(driver, "env-check-continue-anyway");
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+    assert.ok(!(await documentHtml(driver)).includes(SECRET), "the secret is in the page");
+  });
+
+  test("the PATH repair applies the plan it showed, unchanged, and the row then passes", async () => {
+    await click(driver, "fix-repair_path", row("codex"));
+    await waitFor(driver, `return !!document.querySelector('[data-testid="path-repair-dialog"] [data-state="ready"]');`);
+    const dialogText = await textOf(driver, "path-repair-dialog");
+    const expectedCommand = `reg add "HKCU\\Environment" /v Path /t REG_EXPAND_SZ /d "${m.tools.npmGlobal}"`;
+    assert.ok(dialogText.includes(expectedCommand), dialogText);
+    assert.ok(dialogText.includes("HKCU\\Environment\\Path"), dialogText);
+    console.log(`screenshot: ${await screenshot(driver, "path-repair-dialog-en-light")}`);
+
+    await click(driver, "path-repair-dialog-confirm");
+    await waitForRow(driver, "codex", "pass");
+    assert.equal(await exists(driver, "path-repair-dialog"), false);
+    assert.equal(await rowText(driver, "codex"), "Codex CLI 0.46.0 is installed");
+
+    const sent = await sentMessages(driver);
+    const plan = sent.find((msg) => msg.cmd === "plan_path_repair");
+    const apply = sent.find((msg) => msg.cmd === "apply_path_repair");
+    assert.deepEqual(plan.args, { dir: m.tools.npmGlobal });
+    assert.deepEqual(apply.args, { plan: plan.answer.value });
+    assert.deepEqual(apply.answer.value, { changed: true, location: "HKCU\\Environment\\Path", backupPath: null });
+    assert.deepEqual(readRegistry(m.home).HKCU[USER_ENVIRONMENT_KEY].Path, {
+      type: "REG_EXPAND_SZ",
+      data: m.tools.npmGlobal,
+    });
+    // Nothing is blocked any more: the user may go on without the tick.
+    assert.equal(await continueAnywayShown(driver), false);
+    assert.equal(await isDisabled(driver, "wizard-next"), false);
+  });
+
+  test("the clean-up shows the value only on request, removes the variable, and the re-check no longer reports it", async () => {
+    assert.equal(await rowText(driver, "env_vars"),
+      "Found environment variables that can override the CC Switch configuration: OPENAI_API_KEY. " +
+      "Click “Clean up environment variables” to review the full values and remove them, or remove them by hand as described");
+    await click(driver, "fix-clean_env_vars", row("env_vars"));
+    await waitFor(driver, `return !!document.querySelector('[data-testid="env-cleanup-dialog"] [data-state="ready"]');`);
+    const items = await driver.executeScript(
+      `return [...document.querySelectorAll('[data-testid="env-cleanup-item"]')]
+         .map((e) => [e.getAttribute('data-name'), e.getAttribute('data-action')]);`,
+    );
+    assert.deepEqual(items, [["OPENAI_API_KEY", "delete_user_registry"]]);
+    assert.ok(!(await documentHtml(driver)).includes(SECRET), "the secret is in the page before Show");
+    assert.ok((await textOf(driver, "env-cleanup-dialog")).includes("(hidden)"));
+    console.log(`screenshot: ${await screenshot(driver, "env-cleanup-hidden-en-light")}`);
+
+    await click(driver, "env-cleanup-show-values");
+    assert.ok((await textOf(driver, "env-cleanup-item")).includes(SECRET), "Show did not show the value");
+    console.log(`screenshot: ${await screenshot(driver, "env-cleanup-shown-en-light")}`);
+    await click(driver, "env-cleanup-show-values");
+    assert.ok(!(await documentHtml(driver)).includes(SECRET), "the secret stayed after Hide");
+
+    await click(driver, "env-cleanup-dialog-confirm");
+    await waitForRow(driver, "env_vars", "pass");
+    assert.equal(await exists(driver, "env-cleanup-dialog"), false);
+    assert.equal(await rowText(driver, "env_vars"), "No environment variables that would interfere with the configuration");
+
+    const sent = await sentMessages(driver);
+    const plan = sent.find((msg) => msg.cmd === "plan_env_cleanup");
+    const apply = sent.find((msg) => msg.cmd === "apply_env_cleanup");
+    assert.deepEqual(plan.args, { names: ["OPENAI_API_KEY"] });
+    assert.deepEqual(apply.args, { plan: plan.answer.value });
+    assert.deepEqual(apply.answer.value, {
+      removed: ["OPENAI_API_KEY ← HKCU\\Environment"],
+      failed: [],
+      backups: [],
+    });
+    assert.equal(readRegistry(m.home).HKCU[USER_ENVIRONMENT_KEY].OPENAI_API_KEY, undefined);
+    // The page asks the back end again, which no longer finds it anywhere.
+    const recheck = (await invoke(driver, "run_env_check", { id: "env_vars" })).value;
+    assert.equal(recheck.code, "env_vars.clean");
+
+    assert.ok(!(await documentHtml(driver)).includes(SECRET), "the secret is in the page after the clean-up");
+    const logDir = (await invoke(driver, "get_app_info")).value.logDir;
+    const logs = filesBelow(logDir);
+    assert.ok(logs.length > 0, `no log file in ${logDir}`);
+    for (const file of logs) {
+      assert.ok(!readFileSync(file, "utf8").includes(SECRET), `the secret is in ${file}`);
+    }
+  });
+});
+
+// Node.js is missing and Claude Code takes two seconds to answer, so the run lasts long enough to
+// watch. `scheme` names the system colour scheme the session runs under.
+function slowMachine(env) {
+  return startMachine({
+    tools: {
+      node: { where: "nowhere" },
+      npm: { version: "10.9.0" },
+      codex: { version: "codex-cli 0.46.0" },
+      claude: { version: "2.0.14 (Claude Code)", sleepSeconds: 2 },
+    },
+    registry: HEALTHY_MACHINE,
+    env: { LANG: "zh_CN.UTF-8", ...env },
+  });
+}
+
+describe("a machine without Node.js, in the light scheme", () => {
+  let m;
+  let driver;
+  before(async () => {
+    m = await slowMachine({});
+    driver = m.driver;
+    await waitForLanguage(driver, "zh-CN");
+    await recordShellMessages(driver);
+  });
+  after(async () => m?.stop());
+
+  test("listens before the run, and rows change before the run's answer arrives", async () => {
+    assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), false);
+    const changes = await watchRun(driver, "welcome-start", { lang: "zh-CN", scheme: "light" });
+    assertListenBeforeRun(await sentMessages(driver));
+    assertRowsFilledDuringRun(changes, "claude_code");
+    assert.equal((await rowStatuses(driver)).claude_code, "pass");
+  });
+
+  test("a failing Node.js with an install fix offers continue anyway; re-checking clears the tick", async () => {
+    const rows = await rowStatuses(driver);
+    assert.equal(rows.node, "fail");
+    assert.equal(Object.values(rows).filter((s) => s === "fail").length, 1, JSON.stringify(rows));
+    assert.equal(await rowText(driver, "node"), "没有找到 Node.js，Codex CLI 和 Claude Code 都需要它");
+    assert.deepEqual(await rowFixes(driver, "node"), ["fix-install", "fix-open_url"]);
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+    assert.equal(await continueAnywayShown(driver), true);
+    await click(driver, "env-check-continue-anyway");
+    assert.equal(await isDisabled(driver, "wizard-next"), false);
+
+    await click(driver, "env-check-recheck-all");
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+    await waitForPhase(driver, "done");
+    assert.equal(
+      await driver.executeScript(`return document.querySelector('[data-testid="env-check-continue-anyway"]').checked`),
+      false,
+    );
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+  });
+
+  test("in English", async () => {
+    await switchLanguage(driver, "en");
+    const changes = await watchRun(driver, "env-check-recheck-all", { lang: "en", scheme: "light" });
+    // A new run first sets every row back to "running".
+    const restart = changes.find((c) => c.phase === "running");
+    const reset = changes.filter((c) => c.id && c.status === "running" && c.t >= restart.t);
+    assert.equal(new Set(reset.map((c) => c.id)).size, 12, JSON.stringify(changes));
+    assertRowsFilledDuringRun(changes, "claude_code");
+    assert.equal(await rowText(driver, "node"), "Node.js was not found. Both Codex CLI and Claude Code need it");
+  });
+});
+
+describe("a machine without Node.js, in the dark scheme", () => {
+  let m;
+  let driver;
+  before(async () => {
+    // The web view takes the dark variant of the GTK theme as the system's dark preference.
+    m = await slowMachine({ GTK_THEME: "Adwaita:dark" });
+    driver = m.driver;
+    await waitForLanguage(driver, "zh-CN");
+  });
+  after(async () => m?.stop());
+
+  test("follows the system's dark scheme in both languages", async () => {
+    assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
+    assert.deepEqual(await invoke(driver, "plugin:window|theme"), { ok: true, value: "dark" });
+    await watchRun(driver, "welcome-start", { lang: "zh-CN", scheme: "dark" });
+    await switchLanguage(driver, "en");
+    await watchRun(driver, "env-check-recheck-all", { lang: "en", scheme: "dark" });
+    // The page's own colours are dark: light text on a dark background.
+    const [background, text] = await driver.executeScript(`
+      const rgb = (colour) => {
+        const c = document.createElement('canvas').getContext('2d');
+        c.fillStyle = colour;
+        c.fillRect(0, 0, 1, 1);
+        return [...c.getImageData(0, 0, 1, 1).data].slice(0, 3);
+      };
+      const style = getComputedStyle(document.body);
+      return [rgb(style.backgroundColor), rgb(style.color)];`);
+    const light = (c) => c.reduce((a, b) => a + b, 0) / 3;
+    assert.ok(light(background) < 60 && light(text) > 180, `background ${background}, text ${text}`);
+  });
+});
