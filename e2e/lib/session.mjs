@@ -93,6 +93,32 @@ export function childPids(pid) {
   return out;
 }
 
+// Every process below `pid`.
+function descendants(pid) {
+  return childPids(pid).flatMap((child) => [child, ...descendants(child)]);
+}
+
+// Whether a process still runs code. A zombie whose other threads still run (the web view's
+// helpers can end their main thread first, and nobody may reap them here) counts as running: it
+// may still write into the home folder.
+function stillRunning(pid) {
+  let status;
+  try {
+    status = readFileSync(`/proc/${pid}/status`, "utf8");
+  } catch {
+    return false;
+  }
+  const state = /^State:\s+(\S)/m.exec(status)?.[1];
+  const threads = Number(/^Threads:\s+(\d+)/m.exec(status)?.[1] ?? 0);
+  return !(state === "Z" && threads <= 1);
+}
+
+// Waits (at most `timeoutMs`) until none of the processes runs any more.
+async function waitUntilEnded(pids, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (pids.some(stillRunning) && Date.now() < deadline) await sleep(50);
+}
+
 // Starts a session. `home` is a value of makeHome() (a fresh one when absent; removed at stop only
 // when it was made here); `env` is added to the program's environment.
 export async function startSession({ home, env = {} } = {}) {
@@ -139,12 +165,16 @@ export async function startSession({ home, env = {} } = {}) {
     // The program's process id (the one child of WebKitWebDriver).
     appPid: () => childPids(webdriver.pid)[0],
     async stop() {
+      // The program and its web-view helpers, known now: once the program has ended they belong
+      // to no one we could ask.
+      const family = descendants(webdriver.pid);
       try {
         await driver.quit();
       } catch {
         // the window may already be gone
       }
       await stopDriver();
+      await waitUntilEnded(family);
       if (ownHome) home.remove();
     },
   };

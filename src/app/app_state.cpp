@@ -36,13 +36,6 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   return state;
 }
 
-std::optional<std::filesystem::path> executable_dir() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return std::nullopt;
-  return exe.parent_path();
-}
-
 HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
                                std::optional<std::filesystem::path> log_dir) {
   auto folders = std::make_shared<platform::HostKnownFolders>();
@@ -52,7 +45,7 @@ HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
                         .registry = platform::host_registry(),
                         .folders = std::move(folders),
                         .opener = std::make_shared<platform::DesktopOpener>(),
-                        .resource_dir = executable_dir(),
+                        .resource_dir = platform::executable_dir(),
                         .log_dir = std::move(log_dir)};
 }
 

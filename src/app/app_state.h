@@ -78,7 +78,4 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host);
 HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
                                std::optional<std::filesystem::path> log_dir = std::nullopt);
 
-// The folder holding the running executable.
-std::optional<std::filesystem::path> executable_dir();
-
 }  // namespace qo::app

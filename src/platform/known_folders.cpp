@@ -80,4 +80,11 @@ const KnownFolders& host_known_folders() {
   return folders;
 }
 
+std::optional<std::filesystem::path> executable_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
 }  // namespace qo::platform

@@ -66,4 +66,8 @@ class FixedKnownFolders final : public KnownFolders {
 // The host's folders, shared by the whole program.
 const KnownFolders& host_known_folders();
 
+// The folder that holds the running program: the resource folder, beside which the deploy-time
+// files lie.
+std::optional<std::filesystem::path> executable_dir();
+
 }  // namespace qo::platform
