@@ -75,7 +75,7 @@ function CleanupItem({ item, showValues }: { item: EnvCleanupItem; showValues: b
           )}
         </span>
       </div>
-      <DefinitionList columns={2} items={rows} />
+      <DefinitionList items={rows} />
     </li>
   );
 }
