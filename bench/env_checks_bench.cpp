@@ -83,13 +83,15 @@ int main(int argc, char** argv) {
   LoopbackStandIn stand_in;
 
   auto document = qo::json::parse(qo::config::embedded_preset_text());
-  auto parsed = document.ok() ? qo::config::parse_app_config(*document) : qo::Result<qo::config::AppConfig>(document.error());
+  auto parsed = document.ok() ? qo::config::parse_app_config(*document)
+                              : qo::Result<qo::config::AppConfig>(document.error());
   if (!parsed.ok()) {
     std::fprintf(stderr, "shipped settings do not read: %s\n", parsed.error().message().c_str());
     return 1;
   }
   qo::config::AppConfig config = *parsed;
-  for (auto& entry : config.mirrors.npmRegistries) entry.url = stand_in.url("/registry/" + entry.id + "/");
+  for (auto& entry : config.mirrors.npmRegistries)
+    entry.url = stand_in.url("/registry/" + entry.id + "/");
   config.gateway.baseUrl = stand_in.url("/v1");
   config.ccSwitch.releasesApi = stand_in.url("/releases/latest");
 
@@ -106,22 +108,26 @@ int main(int argc, char** argv) {
 
   std::printf("run  wall_ms  slowest_ms  slowest_check  sum_of_checks_ms\n");
   for (int i = 0; i < runs; ++i) {
-    auto wrapped = [](qo::checks::CheckContext c, qo::EventEmitter& e)
-        -> qo::Task<std::optional<qo::Result<qo::checks::EnvSnapshot>>> {
+    auto wrapped =
+        [](qo::checks::CheckContext c,
+           qo::EventEmitter& e) -> qo::Task<std::optional<qo::Result<qo::checks::EnvSnapshot>>> {
       co_return co_await qo::checks::run_env_checks(std::move(c), e);
     };
     const auto start = std::chrono::steady_clock::now();
     auto answer = rt.block_on(wrapped(ctx, events));
-    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
     if (!answer || !answer->ok()) return 1;
     const auto& checks = (*answer)->checks;
-    auto slowest = std::max_element(checks.begin(), checks.end(),
-                                    [](const auto& a, const auto& b) { return a.durationMs < b.durationMs; });
+    auto slowest = std::max_element(checks.begin(), checks.end(), [](const auto& a, const auto& b) {
+      return a.durationMs < b.durationMs;
+    });
     uint64_t sum = 0;
     for (const auto& c : checks) sum += c.durationMs;
     std::printf("%3d  %7lld  %10llu  %-13s  %16llu\n", i + 1, static_cast<long long>(wall.count()),
                 static_cast<unsigned long long>(slowest->durationMs),
-                std::string(qo::json::enum_name(slowest->id)).c_str(), static_cast<unsigned long long>(sum));
+                std::string(qo::json::enum_name(slowest->id)).c_str(),
+                static_cast<unsigned long long>(sum));
     if (i + 1 == runs) {
       for (const auto& c : checks)
         std::printf("     %-17s %6llu ms  %s\n", std::string(qo::json::enum_name(c.id)).c_str(),

@@ -6,10 +6,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
   }
   const double bare_median = median(bare);
   const double runner_median = median(runner);
-  std::printf("runs: %d each, in %d rounds\nposix_spawn+waitpid: %.1f us/run (median of rounds)\n"
-              "run_command: %.1f us/run (median of rounds)\nratio: %.2fx\n",
-              per_round * rounds, rounds, bare_median, runner_median, runner_median / bare_median);
+  std::printf(
+      "runs: %d each, in %d rounds\nposix_spawn+waitpid: %.1f us/run (median of rounds)\n"
+      "run_command: %.1f us/run (median of rounds)\nratio: %.2fx\n",
+      per_round * rounds, rounds, bare_median, runner_median, runner_median / bare_median);
   return 0;
 }

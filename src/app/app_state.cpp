@@ -20,8 +20,8 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   auto gateway_client = net::gateway_client_builder().build();
   if (!gateway_client) return std::move(gateway_client).error();
 
-  auto telemetry = std::make_shared<telemetry::Telemetry>(loaded->config.telemetry, *http_client,
-                                                          host.runtime);
+  auto telemetry =
+      std::make_shared<telemetry::Telemetry>(loaded->config.telemetry, *http_client, host.runtime);
   auto jobs = std::make_shared<install::JobRegistry>();
   auto state = std::make_shared<AppState>(std::move(loaded).value(), std::move(jobs), telemetry,
                                           std::move(http_client).value(),

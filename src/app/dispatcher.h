@@ -111,10 +111,10 @@ std::optional<std::string> read_argument(std::string_view command, const json::V
 
 // Reads every argument in declaration order; the first that cannot be read ends the reading.
 template <class... Specs, std::size_t... I>
-std::optional<std::string> read_arguments([[maybe_unused]] std::string_view command,
-                                          [[maybe_unused]] const json::Value& args,
-                                          [[maybe_unused]] std::tuple<typename Specs::value_type...>& out,
-                                          std::index_sequence<I...>, const Specs&... specs) {
+std::optional<std::string> read_arguments(
+    [[maybe_unused]] std::string_view command, [[maybe_unused]] const json::Value& args,
+    [[maybe_unused]] std::tuple<typename Specs::value_type...>& out, std::index_sequence<I...>,
+    const Specs&... specs) {
   std::optional<std::string> error;
   (
       [&] {
@@ -165,8 +165,9 @@ InvokeReply run_now(AppState& state, std::string_view name, const json::Value& a
     return argument_rejection(*error);
   }
   try {
-    return call_to_reply(
-        [&] { return std::apply([&](auto&... v) { return body(state, std::move(v)...); }, values); });
+    return call_to_reply([&] {
+      return std::apply([&](auto&... v) { return body(state, std::move(v)...); }, values);
+    });
   } catch (...) {
     return failure_reply(name, std::current_exception());
   }
@@ -227,12 +228,12 @@ Command blocking_command(std::string_view name, Body body, Specs... specs) {
                                  Reply reply) {
             using Values = std::tuple<typename Specs::value_type...>;
             auto values = std::make_shared<Values>();
-            if (auto error = detail::read_arguments(name, args, *values,
-                                                    std::index_sequence_for<Specs...>{}, specs...)) {
+            if (auto error = detail::read_arguments(
+                    name, args, *values, std::index_sequence_for<Specs...>{}, specs...)) {
               return reply(argument_rejection(*error));
             }
             boost::asio::post(state->runtime().blocking_executor(), [state, name, body, values,
-                                                                      reply = std::move(reply)] {
+                                                                     reply = std::move(reply)] {
               InvokeReply answer;
               try {
                 answer = detail::call_to_reply([&] {

@@ -73,8 +73,9 @@ std::string command_line_request(const std::vector<std::string>& words) {
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() > 2 || (!words.empty() && (words[0] == "--help" || words[0] == "-h"))) {
-    std::fputs("usage: quorvalent-invoke [REQUEST | COMMAND [ARGS]] (requests on stdin otherwise)\n",
-               stderr);
+    std::fputs(
+        "usage: quorvalent-invoke [REQUEST | COMMAND [ARGS]] (requests on stdin otherwise)\n",
+        stderr);
     return 2;
   }
 
@@ -107,9 +108,8 @@ int main(int argc, char** argv) {
     ++sequence;
     auto request = qo::app::parse_request(line, sequence);
     if (!request.ok()) {
-      out->write(qo::app::answer_line(
-          qo::json::Value(sequence),
-          {false, qo::json::Value(request.error().message())}));
+      out->write(qo::app::answer_line(qo::json::Value(sequence),
+                                      {false, qo::json::Value(request.error().message())}));
       return;
     }
     outstanding.add();

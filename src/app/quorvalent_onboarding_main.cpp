@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
 
   qo::shell::ShellOptions opts;
   opts.arguments.assign(argv + 1, argv + argc);
-  opts.setup = [runtime](qo::shell::ShellContext& shell)
-      -> qo::Result<std::shared_ptr<qo::CommandHandler>> {
-    auto state = qo::app::setup_app(
-        qo::app::host_facilities(*runtime, shell.events, shell.folders.log_dir));
+  opts.setup =
+      [runtime](qo::shell::ShellContext& shell) -> qo::Result<std::shared_ptr<qo::CommandHandler>> {
+    auto state =
+        qo::app::setup_app(qo::app::host_facilities(*runtime, shell.events, shell.folders.log_dir));
     if (!state.ok()) return std::move(state).error();
     auto dispatcher =
         std::make_shared<qo::app::Dispatcher>(std::move(state).value(), qo::app::command_table());

@@ -49,6 +49,8 @@ config::MirrorEntry builtin_node_dist() {
   return entry;
 }
 
-std::string official_node_download_page() { return builtin_node_dist().downloadPage; }
+std::string official_node_download_page() {
+  return builtin_node_dist().downloadPage;
+}
 
 }  // namespace qo::checks

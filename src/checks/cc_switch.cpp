@@ -17,7 +17,8 @@ std::optional<std::string> trimmed_text(const platform::RegistryStore& registry,
   auto value = registry.read_value(root, key, name);
   if (!value.ok() || !*value) return std::nullopt;
   const auto& v = **value;
-  if (v.type != platform::RegistryValueType::String && v.type != platform::RegistryValueType::ExpandString)
+  if (v.type != platform::RegistryValueType::String &&
+      v.type != platform::RegistryValueType::ExpandString)
     return std::nullopt;
   std::string_view trimmed = text::trim(v.text);
   if (trimmed.empty()) return std::nullopt;
@@ -63,7 +64,8 @@ std::optional<CcSwitchInstall> scan_uninstall_entries(const platform::RegistrySt
       auto display = registry.read_value(root, key, "DisplayName");
       if (!display.ok() || !*display) continue;
       const auto& v = **display;
-      if (v.type != platform::RegistryValueType::String && v.type != platform::RegistryValueType::ExpandString)
+      if (v.type != platform::RegistryValueType::String &&
+          v.type != platform::RegistryValueType::ExpandString)
         continue;
       if (!names_cc_switch(v.text)) continue;
       return CcSwitchInstall{trimmed_text(registry, root, key, "DisplayVersion"),

@@ -38,20 +38,32 @@ CheckResult& CheckResult::detail(std::string line) & {
   details.push_back(std::move(line));
   return *this;
 }
-CheckResult&& CheckResult::detail(std::string line) && { return std::move(detail(std::move(line))); }
+CheckResult&& CheckResult::detail(std::string line) && {
+  return std::move(detail(std::move(line)));
+}
 CheckResult& CheckResult::fix(FixAction action) & {
   fixes.push_back(std::move(action));
   return *this;
 }
-CheckResult&& CheckResult::fix(FixAction action) && { return std::move(fix(std::move(action))); }
+CheckResult&& CheckResult::fix(FixAction action) && {
+  return std::move(fix(std::move(action)));
+}
 
-json::Value serialize_check_result(const CheckResult& result) { return json::write(result); }
-json::Value serialize_snapshot(const EnvSnapshot& snapshot) { return json::write(snapshot); }
+json::Value serialize_check_result(const CheckResult& result) {
+  return json::write(result);
+}
+json::Value serialize_snapshot(const EnvSnapshot& snapshot) {
+  return json::write(snapshot);
+}
 
-Result<CheckId> deserialize_check_id(const json::Value& value) { return json::read<CheckId>(value); }
+Result<CheckId> deserialize_check_id(const json::Value& value) {
+  return json::read<CheckId>(value);
+}
 
 CheckStatus overall_status(const std::vector<CheckResult>& results) {
-  auto rank = [](CheckStatus s) { return s == CheckStatus::Fail ? 2 : s == CheckStatus::Warn ? 1 : 0; };
+  auto rank = [](CheckStatus s) {
+    return s == CheckStatus::Fail ? 2 : s == CheckStatus::Warn ? 1 : 0;
+  };
   std::optional<CheckStatus> worst;
   for (const auto& r : results) {
     if (r.status == CheckStatus::Skipped) continue;

@@ -41,9 +41,9 @@ QO_ENUM(CheckId, (Os, "os"), (WindowsTerminal, "windows_terminal"), (Node, "node
         (NetworkGateway, "network_gateway"), (NetworkGithub, "network_github"))
 
 inline constexpr std::array<CheckId, 12> kAllCheckIds{
-    CheckId::Os,         CheckId::WindowsTerminal, CheckId::Node,          CheckId::Npm,
-    CheckId::Codex,      CheckId::ClaudeCode,      CheckId::CcSwitch,      CheckId::CodexApp,
-    CheckId::EnvVars,    CheckId::NetworkNpm,      CheckId::NetworkGateway, CheckId::NetworkGithub,
+    CheckId::Os,      CheckId::WindowsTerminal, CheckId::Node,           CheckId::Npm,
+    CheckId::Codex,   CheckId::ClaudeCode,      CheckId::CcSwitch,       CheckId::CodexApp,
+    CheckId::EnvVars, CheckId::NetworkNpm,      CheckId::NetworkGateway, CheckId::NetworkGithub,
 };
 
 // The name of a check in log lines ("NetworkGateway").

@@ -23,7 +23,9 @@ CheckOutcome check_windows_terminal(const CheckContext& ctx) {
     extra.push_back(std::filesystem::path(*local) / "Microsoft" / "WindowsApps");
   if (auto found = locate_program(*ctx.registry, "wt", extra)) {
     const std::string path = path_text(found->path);
-    return CheckResult::make(CheckStatus::Pass, "windows_terminal.ok").param("path", path).detail(path);
+    return CheckResult::make(CheckStatus::Pass, "windows_terminal.ok")
+        .param("path", path)
+        .detail(path);
   }
   return CheckResult::make(CheckStatus::Warn, "windows_terminal.missing")
       .fix(fix::OpenUrl{std::string(kWindowsTerminalDownloadUrl), "windows_terminal_download"})

@@ -12,9 +12,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_char(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
+bool is_ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_name_char(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_';
+}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -83,7 +89,8 @@ std::string utf8_to_utf16(std::string_view text, bool little_endian) {
                   : c.size() == 2 ? (b0 & 0x1F)
                   : c.size() == 3 ? (b0 & 0x0F)
                                   : (b0 & 0x07);
-    for (size_t k = 1; k < c.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(c[k]) & 0x3F);
+    for (size_t k = 1; k < c.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(c[k]) & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       put(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -126,7 +133,8 @@ void collect_env_drive_form(std::string_view line, const std::string& lowered,
     while (pos < line.size() && is_name_char(line[pos])) ++pos;
     std::string_view name = line.substr(name_start, pos - name_start);
     std::string_view rest = text::trim_start(line.substr(pos));
-    const bool assigns = rest.starts_with("+=") || (rest.starts_with("=") && !rest.starts_with("=="));
+    const bool assigns =
+        rest.starts_with("+=") || (rest.starts_with("=") && !rest.starts_with("=="));
     if (assigns && is_valid_env_var_name(name)) names.emplace_back(name);
   }
 }
@@ -232,14 +240,10 @@ std::optional<DecodedProfile> decode_profile_text(std::string_view bytes) {
 
 std::string encode_profile_text(std::string_view content, ProfileEncoding encoding) {
   switch (encoding) {
-    case ProfileEncoding::Utf8:
-      return std::string(content);
-    case ProfileEncoding::Utf8Bom:
-      return "\xEF\xBB\xBF" + std::string(content);
-    case ProfileEncoding::Utf16Le:
-      return "\xFF\xFE" + utf8_to_utf16(content, true);
-    case ProfileEncoding::Utf16Be:
-      return "\xFE\xFF" + utf8_to_utf16(content, false);
+    case ProfileEncoding::Utf8: return std::string(content);
+    case ProfileEncoding::Utf8Bom: return "\xEF\xBB\xBF" + std::string(content);
+    case ProfileEncoding::Utf16Le: return "\xFF\xFE" + utf8_to_utf16(content, true);
+    case ProfileEncoding::Utf16Be: return "\xFE\xFF" + utf8_to_utf16(content, false);
   }
   return std::string(content);
 }
@@ -306,7 +310,8 @@ std::string display_path(const fs::path& file, const std::optional<fs::path>& ho
   return text::valid_utf8(file.string());
 }
 
-std::string display_location(const fs::path& file, const std::optional<fs::path>& home, size_t line) {
+std::string display_location(const fs::path& file, const std::optional<fs::path>& home,
+                             size_t line) {
   return display_path(file, home) + ":" + std::to_string(line);
 }
 

@@ -27,7 +27,8 @@ std::vector<ProfileSource> scan_profiles(const std::vector<std::string>& watched
     if (scan.status == ProfileReadStatus::Undecodable) {
       skipped.push_back(display_path(file, home) + ": skipped, not UTF-8 or UTF-16 text");
     }
-    for (const auto& hit : scan.hits) sources.push_back({hit.name, display_location(file, home, hit.line)});
+    for (const auto& hit : scan.hits)
+      sources.push_back({hit.name, display_location(file, home, hit.line)});
   }
   return sources;
 }
@@ -59,11 +60,13 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
       if (!first_value) first_value = std::move(value);
     }
     if (auto value = lookup_env_value(machine, name)) {
-      finding.sources.push_back({EnvVarSourceKind::MachineRegistry, std::string(kMachineEnvLocation)});
+      finding.sources.push_back(
+          {EnvVarSourceKind::MachineRegistry, std::string(kMachineEnvLocation)});
       if (!first_value) first_value = std::move(value);
     }
     for (const auto& source : profile_sources) {
-      if (source.name == name) finding.sources.push_back({EnvVarSourceKind::ShellRc, source.location});
+      if (source.name == name)
+        finding.sources.push_back({EnvVarSourceKind::ShellRc, source.location});
     }
     // Only the masked form ever leaves this function.
     if (first_value) finding.valueMasked = mask_value(*first_value);
@@ -87,7 +90,8 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
     result.fix(fix::Rerun{});
   }
   for (const auto& f : findings)
-    for (const auto& source : f.sources) result.detail(f.name + std::string(kLeftArrow) + source.location);
+    for (const auto& source : f.sources)
+      result.detail(f.name + std::string(kLeftArrow) + source.location);
   for (auto& line : skipped) result.detail(std::move(line));
   return CheckOutcome(std::move(result), std::move(findings));
 }

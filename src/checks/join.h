@@ -23,8 +23,8 @@ namespace qo::checks {
 template <class T>
 Task<std::vector<std::optional<T>>> join_all(std::vector<Task<T>> tasks) {
   auto executor = co_await boost::asio::this_coro::executor;
-  using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
-                                                                     std::size_t, std::optional<T>)>;
+  using Channel = boost::asio::experimental::concurrent_channel<void(
+      boost::system::error_code, std::size_t, std::optional<T>)>;
   // Room for every value, so no task ever waits to hand its value over.
   auto channel = std::make_shared<Channel>(executor, tasks.size());
   for (std::size_t i = 0; i < tasks.size(); ++i) {

@@ -40,7 +40,8 @@ std::string debug_option(const std::optional<std::string>& value) {
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ Task<std::vector<MirrorProbe>> probe_mirror_list(Runtime& rt, const net::HttpCli
                                                  const std::vector<config::MirrorEntry>& entries,
                                                  std::chrono::milliseconds limit) {
   std::vector<Task<MirrorProbe>> tasks;
-  for (const auto& entry : entries) tasks.push_back(probe_url(rt, client, limit, entry.id, entry.url));
+  for (const auto& entry : entries)
+    tasks.push_back(probe_url(rt, client, limit, entry.id, entry.url));
   auto joined = co_await join_all(std::move(tasks));
   std::vector<MirrorProbe> probes;
   for (size_t i = 0; i < joined.size(); ++i) {
@@ -84,7 +86,8 @@ std::optional<config::MirrorEntry> choose_mirror(const std::vector<config::Mirro
     if (r.latency < best->latency) best = &r;
   for (const auto& r : reachable) {
     if (candidates[r.index].id != "official") continue;
-    if (r.latency <= saturating_add(best->latency, kOfficialPreferenceMs)) return candidates[r.index];
+    if (r.latency <= saturating_add(best->latency, kOfficialPreferenceMs))
+      return candidates[r.index];
     break;
   }
   return candidates[best->index];
@@ -111,7 +114,8 @@ Task<MirrorSelection> select_mirrors(Runtime& rt, const net::HttpClient& client,
   if (npm_candidates.empty()) npm_candidates = mirrors.npmRegistries;
 
   MirrorSelection selection;
-  selection.npmRegistry = choose_mirror(npm_candidates, npm_probes).value_or(builtin_npm_registry());
+  selection.npmRegistry =
+      choose_mirror(npm_candidates, npm_probes).value_or(builtin_npm_registry());
   selection.nodeDist = choose_mirror(mirrors.nodeDist, node_probes).value_or(builtin_node_dist());
   selection.probes = std::move(probes);
 

@@ -26,7 +26,7 @@ uint64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
 
 struct ParsedUrl {
   std::string scheme;
-  std::string host;  // as written, IPv6 literals in brackets
+  std::string host;              // as written, IPv6 literals in brackets
   std::optional<uint16_t> port;  // only when it differs from the scheme's default
 };
 
@@ -49,7 +49,8 @@ std::optional<ParsedUrl> parse_with_host(std::string_view text) {
   const auto standard_port = default_port(out.scheme);
   // Hosts of the web schemes compare without regard to letter case; show them in lower case.
   if (standard_port) out.host = text::to_lower_ascii(out.host);
-  if (u.has_port() && !u.port().empty() && u.port_number() != standard_port) out.port = u.port_number();
+  if (u.has_port() && !u.port().empty() && u.port_number() != standard_port)
+    out.port = u.port_number();
   return out;
 }
 
@@ -107,7 +108,8 @@ std::string format_probe_line(const MirrorProbe& probe) {
     return line + std::string(kArrow) + "HTTP " + std::to_string(*probe.httpStatus) + " (" +
            std::to_string(*probe.latencyMs) + " ms)";
   }
-  if (probe.httpStatus) return line + std::string(kArrow) + "HTTP " + std::to_string(*probe.httpStatus);
+  if (probe.httpStatus)
+    return line + std::string(kArrow) + "HTTP " + std::to_string(*probe.httpStatus);
   if (probe.latencyMs) return line + std::string(kArrow) + std::to_string(*probe.latencyMs) + " ms";
   return line;
 }
@@ -156,8 +158,9 @@ Task<CheckResult> check_network_gateway(const CheckContext& ctx) {
 
   const auto limit = probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
   MirrorProbe probe = co_await probe_url(ctx.rt(), *ctx.http, limit, "gateway", root);
-  CheckResult result = probe.reachable ? CheckResult::make(CheckStatus::Pass, "network.ok")
-                                       : CheckResult::make(CheckStatus::Fail, "network.unreachable");
+  CheckResult result = probe.reachable
+                           ? CheckResult::make(CheckStatus::Pass, "network.ok")
+                           : CheckResult::make(CheckStatus::Fail, "network.unreachable");
   result.param("target", url_host(root));
   result.detail(format_probe_line(probe));
   co_return result;
@@ -167,8 +170,9 @@ Task<CheckResult> check_network_github(const CheckContext& ctx) {
   const auto limit = probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
   MirrorProbe probe =
       co_await probe_url(ctx.rt(), *ctx.http, limit, "github", ctx.config.ccSwitch.releasesApi);
-  CheckResult result = probe.reachable ? CheckResult::make(CheckStatus::Pass, "network.ok")
-                                       : CheckResult::make(CheckStatus::Warn, "network.unreachable");
+  CheckResult result = probe.reachable
+                           ? CheckResult::make(CheckStatus::Pass, "network.ok")
+                           : CheckResult::make(CheckStatus::Warn, "network.unreachable");
   result.param("target", "GitHub");
   result.detail(format_probe_line(probe));
   const std::string_view mirror = text::trim(ctx.config.ccSwitch.intranetMirror);

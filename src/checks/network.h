@@ -29,7 +29,6 @@ struct MirrorProbe {
 };
 QO_RECORD(MirrorProbe, id, url, reachable, latencyMs, httpStatus, error)
 
-
 // The limit of one probe request: `probeTimeoutMs`, or 4 s when that is 0.
 std::chrono::milliseconds probe_time_limit(uint64_t probe_timeout_ms);
 

@@ -56,7 +56,8 @@ CheckResult node_not_on_path_result(const std::filesystem::path& node, const Ver
   if (auto version = version_text(run)) result.param("version", *version);
   result.detail(path);
   result.fix(fix::RepairPath{dir});
-  result.fix(fix::Instructions{"checks:node.instructions.not_on_path", {{"dir", dir}, {"path", path}}});
+  result.fix(
+      fix::Instructions{"checks:node.instructions.not_on_path", {{"dir", dir}, {"path", path}}});
   result.fix(fix::Rerun{});
   return result;
 }
@@ -79,18 +80,22 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
   VersionRun run = co_await run_version_command(ctx.rt(), *ctx.registry, path);
   CheckResult result;
   if (std::holds_alternative<version_run::NotFound>(run)) {
-    result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"), node_install_fixes(node_dist));
+    result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
+                        node_install_fixes(node_dist));
   } else if (const auto* failed = std::get_if<version_run::Failed>(&run)) {
-    result = with_fixes(add_run_failure_params("node.broken", *failed), node_install_fixes(node_dist));
+    result =
+        with_fixes(add_run_failure_params("node.broken", *failed), node_install_fixes(node_dist));
   } else {
     const auto& ran = std::get<version_run::Ran>(run);
     const auto minimum = parse_version(requirements.nodeMinVersion);
     auto log = log::get(log::kChecksNode);
     if (ran.version && minimum && *ran.version < *minimum) {
-      result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.too_old"), node_install_fixes(node_dist));
+      result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.too_old"),
+                          node_install_fixes(node_dist));
     } else {
       if (ran.version && !minimum) {
-        log->warn("nodeMinVersion {} is not a version; skipping comparison", requirements.nodeMinVersion);
+        log->warn("nodeMinVersion {} is not a version; skipping comparison",
+                  requirements.nodeMinVersion);
       } else if (!ran.version) {
         log->warn("node --version output not understood: {}", ran.line);
       }
@@ -109,14 +114,17 @@ Task<CheckOutcome> check_npm(const CheckContext& ctx) {
   const auto& node_dist = ctx.config.mirrors.nodeDist;
   auto located = locate_program(*ctx.registry, "npm", {});
   if (!located) {
-    co_return with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"), node_install_fixes(node_dist));
+    co_return with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),
+                         node_install_fixes(node_dist));
   }
   VersionRun run = co_await run_version_command(ctx.rt(), *ctx.registry, located->path);
   CheckResult result;
   if (std::holds_alternative<version_run::NotFound>(run)) {
-    result = with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"), node_install_fixes(node_dist));
+    result = with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),
+                        node_install_fixes(node_dist));
   } else if (const auto* failed = std::get_if<version_run::Failed>(&run)) {
-    result = with_fixes(add_run_failure_params("npm.broken", *failed), node_install_fixes(node_dist));
+    result =
+        with_fixes(add_run_failure_params("npm.broken", *failed), node_install_fixes(node_dist));
   } else {
     result = CheckResult::make(CheckStatus::Pass, "npm.ok");
     result.param("version", version_text(run).value_or(""));

@@ -60,7 +60,8 @@ std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders)
   return std::nullopt;
 }
 
-Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, const platform::KnownFolders& folders) {
+Task<std::optional<std::string>> query_npm_prefix(Runtime& rt,
+                                                  const platform::KnownFolders& folders) {
   process::CommandSpec spec("npm", {"prefix", "-g"});
   spec.timeout = std::chrono::seconds(10);
   auto outcome = co_await process::run_command(rt, std::move(spec));

@@ -18,6 +18,7 @@ std::optional<std::filesystem::path> npm_global_prefix(const platform::KnownFold
 
 // npm's global prefix as "npm prefix -g" answers it (the program's own environment, 10 s), the
 // first non-blank line trimmed; `npm_global_prefix` when npm gives no such answer.
-Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, const platform::KnownFolders& folders);
+Task<std::optional<std::string>> query_npm_prefix(Runtime& rt,
+                                                  const platform::KnownFolders& folders);
 
 }  // namespace qo::checks

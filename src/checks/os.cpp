@@ -24,7 +24,8 @@ std::optional<uint64_t> parse_build(std::string_view raw) {
   return value;
 }
 
-std::optional<platform::RegistryValue> read(const platform::RegistryStore& registry, std::string_view name) {
+std::optional<platform::RegistryValue> read(const platform::RegistryStore& registry,
+                                            std::string_view name) {
   auto value = registry.read_value(platform::RegistryRoot::LocalMachine, kCurrentVersionKey, name);
   if (!value.ok()) return std::nullopt;
   return *value;
@@ -45,7 +46,8 @@ std::string read_version(const platform::RegistryStore& registry) {
   auto build = read_build(registry);
   auto number = [](const std::optional<platform::RegistryValue>& v) -> std::optional<uint64_t> {
     if (!v) return std::nullopt;
-    if (v->type == platform::RegistryValueType::Dword || v->type == platform::RegistryValueType::Qword)
+    if (v->type == platform::RegistryValueType::Dword ||
+        v->type == platform::RegistryValueType::Qword)
       return v->number;
     if (auto t = v->as_text()) return parse_build(*t);
     return std::nullopt;
@@ -78,7 +80,8 @@ std::optional<bool> probe_admin() {
 
 }  // namespace
 
-OsInfo detect_os_info(const platform::RegistryStore& registry, const platform::KnownFolders& folders) {
+OsInfo detect_os_info(const platform::RegistryStore& registry,
+                      const platform::KnownFolders& folders) {
   OsInfo info;
   info.platform = Platform::Windows;
   info.version = read_version(registry);
@@ -93,16 +96,18 @@ OsInfo detect_os_info(const platform::RegistryStore& registry, const platform::K
 CheckOutcome check_os(const CheckContext& ctx) {
   const OsInfo info = detect_os_info(*ctx.registry, *ctx.folders);
   const auto& windows = ctx.config.requirements.os.windows;
-  CheckResult result = !info.build                    ? CheckResult::make(CheckStatus::Warn, "os.unknown")
-                       : *info.build < windows.minBuild ? CheckResult::make(CheckStatus::Fail, "os.too_old")
-                                                        : CheckResult::make(CheckStatus::Pass, "os.ok");
+  CheckResult result = !info.build ? CheckResult::make(CheckStatus::Warn, "os.unknown")
+                       : *info.build < windows.minBuild
+                           ? CheckResult::make(CheckStatus::Fail, "os.too_old")
+                           : CheckResult::make(CheckStatus::Pass, "os.ok");
   const std::string platform(json::enum_name(info.platform));
   result.param("minBuild", std::to_string(windows.minBuild)).param("label", windows.label);
   result.param("platform", platform).param("version", info.version).param("arch", info.arch);
   result.param("shell", info.shell);
   if (info.build) result.param("build", std::to_string(*info.build));
-  result.detail(info.build ? platform + " " + info.version + " (build " + std::to_string(*info.build) + ")"
-                           : platform + " " + info.version);
+  result.detail(info.build
+                    ? platform + " " + info.version + " (build " + std::to_string(*info.build) + ")"
+                    : platform + " " + info.version);
   result.detail(info.arch).detail(info.shell);
   return result;
 }

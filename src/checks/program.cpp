@@ -32,8 +32,7 @@ VersionRun sort_outcome(const Result<process::CommandOutput>& outcome) {
   const process::CommandOutput& out = *outcome;
   if (!out.exitCode || *out.exitCode != 0 || out.timedOut) {
     const std::string both = out.stdout + "\n" + out.stderr;
-    return version_run::Failed{out.exitCode, out.timedOut,
-                               process::output_tail(text::trim(both))};
+    return version_run::Failed{out.exitCode, out.timedOut, process::output_tail(text::trim(both))};
   }
   std::string line = first_non_blank_line(out.stdout);
   if (line.empty()) line = first_non_blank_line(out.stderr);
@@ -80,7 +79,9 @@ std::vector<fs::path> versioned_installs(const fs::path& folder) {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) { return text::valid_utf8(path.string()); }
+std::string path_text(const fs::path& path) {
+  return text::valid_utf8(path.string());
+}
 
 std::optional<ProgramLocation> locate_program(const platform::RegistryStore& registry,
                                               std::string_view name,
@@ -88,9 +89,11 @@ std::optional<ProgramLocation> locate_program(const platform::RegistryStore& reg
   if (auto own = platform::search_process_path(name)) return ProgramLocation{*own, true};
   auto fresh = process::fresh_session_env(registry);
   if (!fresh.ok()) {
-    log::get(log::kChecks)->warn("fresh session environment unavailable: {}", fresh.error().message());
+    log::get(log::kChecks)
+        ->warn("fresh session environment unavailable: {}", fresh.error().message());
   } else if (auto path = process::env_get(*fresh, "PATH")) {
-    if (auto found = process::resolve_program_in_path(name, *path)) return ProgramLocation{*found, true};
+    if (auto found = process::resolve_program_in_path(name, *path))
+      return ProgramLocation{*found, true};
   }
   if (auto found = process::find_executable(name, extra)) {
     return ProgramLocation{found->path, found->on_path};
@@ -141,8 +144,9 @@ Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore
 
 Task<VersionRun> run_version_command(Runtime& rt, const platform::RegistryStore& registry,
                                      const fs::path& executable) {
-  return run_in_fresh_session(rt, registry, path_text(executable), {"--version"},
-                              std::chrono::duration_cast<std::chrono::milliseconds>(kVersionRunLimit));
+  return run_in_fresh_session(
+      rt, registry, path_text(executable), {"--version"},
+      std::chrono::duration_cast<std::chrono::milliseconds>(kVersionRunLimit));
 }
 
 std::vector<fs::path> find_node_installs() {

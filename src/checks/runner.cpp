@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,7 +11,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "checks/cc_switch.h"
 #include "checks/desktop_apps.h"
@@ -45,7 +45,8 @@ std::chrono::milliseconds default_report_deadline(const config::AppConfig& confi
 }
 
 CheckResult internal_error_result(CheckId id, uint64_t duration_ms) {
-  CheckResult result = CheckResult::make(CheckStatus::Fail, "check.internal_error").fix(fix::Rerun{});
+  CheckResult result =
+      CheckResult::make(CheckStatus::Fail, "check.internal_error").fix(fix::Rerun{});
   result.id = id;
   result.durationMs = duration_ms;
   return result;
@@ -61,8 +62,8 @@ Task<CheckOutcome> blocking_check(const CheckContext& ctx, F fn) {
 }
 
 // Runs the check body and catches whatever it throws: a failing check never takes the run down.
-Task<std::optional<CheckOutcome>> guarded(const CheckBody& body, std::shared_ptr<const CheckContext> ctx,
-                                          CheckId id) {
+Task<std::optional<CheckOutcome>> guarded(const CheckBody& body,
+                                          std::shared_ptr<const CheckContext> ctx, CheckId id) {
   try {
     co_return co_await body(std::move(ctx), id);
   } catch (const std::exception& e) {
@@ -99,9 +100,10 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
   const year_month_day ymd{sys_days(day)};
   const hh_mm_ss<nanoseconds> tod{ns_total - day};
   const auto fraction = tod.subseconds().count();
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                 tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  tod.hours().count(), tod.minutes().count(), tod.seconds().count());
   if (fraction != 0) {
     if (fraction % 1'000'000 == 0) {
       text += fmt::format(".{:03}", fraction / 1'000'000);
@@ -141,7 +143,8 @@ void emit_check_progress(EventEmitter& events, const CheckResult& result) {
   }
 }
 
-Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events, CheckRunOptions options) {
+Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
+                                         CheckRunOptions options) {
   const CheckBody body = options.body ? options.body : CheckBody(run_check);
   const auto deadline = options.report_deadline.count() > 0 ? options.report_deadline
                                                             : default_report_deadline(ctx.config);
@@ -183,8 +186,10 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
       snapshot.checks.push_back(std::move(filled));
       continue;
     }
-    if (auto* tool = std::get_if<ToolInfo>(&slot->extra)) snapshot.tools.push_back(std::move(*tool));
-    if (auto* found = std::get_if<std::vector<EnvVarFinding>>(&slot->extra)) snapshot.envVars = std::move(*found);
+    if (auto* tool = std::get_if<ToolInfo>(&slot->extra))
+      snapshot.tools.push_back(std::move(*tool));
+    if (auto* found = std::get_if<std::vector<EnvVarFinding>>(&slot->extra))
+      snapshot.envVars = std::move(*found);
     snapshot.checks.push_back(std::move(slot->result));
   }
   snapshot.overall = overall_status(snapshot.checks);

@@ -18,7 +18,9 @@ std::string_view trim(std::string_view s);
 std::vector<std::string_view> chars(std::string_view s);
 
 // The text with invalid UTF-8 replaced by U+FFFD.
-inline std::string valid_utf8(std::string_view s) { return qo::decode_utf8_lossy(s); }
+inline std::string valid_utf8(std::string_view s) {
+  return qo::decode_utf8_lossy(s);
+}
 using qo::is_valid_utf8;
 
 // Unicode white space.

@@ -92,7 +92,8 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
     }
   }
   if (!spec) {
-    co_return CheckResult::make(CheckStatus::Skipped, "tool.not_configured").param("toolId", tool_id);
+    co_return CheckResult::make(CheckStatus::Skipped, "tool.not_configured")
+        .param("toolId", tool_id);
   }
 
   ToolInfo info;
@@ -105,14 +106,15 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   auto located = locate_program(*ctx.registry, spec->binary, extra);
   std::optional<VersionRun> run;
   if (located) {
-    run = co_await run_in_fresh_session(ctx.rt(), *ctx.registry, path_text(located->path),
-                                        spec->versionArgs,
-                                        std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
+    run = co_await run_in_fresh_session(
+        ctx.rt(), *ctx.registry, path_text(located->path), spec->versionArgs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
   }
 
   CheckResult result;
   if (!located) {
-    result = CheckResult::make(CheckStatus::Fail, "tool.missing").fix(fix::Install{install_target(kind)});
+    result = CheckResult::make(CheckStatus::Fail, "tool.missing")
+                 .fix(fix::Install{install_target(kind)});
   } else if (!located->onPath) {
     result = not_on_path_result(*spec, located->path, prefix);
   } else if (std::holds_alternative<version_run::Ran>(*run)) {
@@ -120,7 +122,8 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
                  .detail(spec->binary + " " + join(spec->versionArgs, " ") + ": " +
                          version_text(*run).value_or(""));
   } else if (std::holds_alternative<version_run::NotFound>(*run)) {
-    result = CheckResult::make(CheckStatus::Fail, "tool.missing").fix(fix::Install{install_target(kind)});
+    result = CheckResult::make(CheckStatus::Fail, "tool.missing")
+                 .fix(fix::Install{install_target(kind)});
   } else {
     result = broken_tool_result(kind, std::get<version_run::Failed>(*run));
   }

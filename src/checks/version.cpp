@@ -5,8 +5,12 @@
 namespace qo::checks {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -90,12 +94,15 @@ std::string join(const std::vector<std::string>& ids) {
   return out;
 }
 
-bool is_token_char(char c) { return is_digit(c) || is_alpha(c) || c == '.' || c == '+' || c == '-'; }
+bool is_token_char(char c) {
+  return is_digit(c) || is_alpha(c) || c == '.' || c == '+' || c == '-';
+}
 
 std::optional<SemVersion> parse_token(std::string_view token) {
   const size_t suffix_at = token.find_first_of("-+");
   std::string_view core = token.substr(0, suffix_at);
-  std::string_view suffix = suffix_at == std::string_view::npos ? std::string_view{} : token.substr(suffix_at);
+  std::string_view suffix =
+      suffix_at == std::string_view::npos ? std::string_view{} : token.substr(suffix_at);
   auto parts = split(core, '.');
   if (parts.size() < 2) return std::nullopt;
   auto major = parse_u64(parts[0]);
@@ -105,7 +112,8 @@ std::optional<SemVersion> parse_token(std::string_view token) {
   if (parts.size() >= 3) patch = parse_u64(parts[2]).value_or(0);
   SemVersion plain{*major, *minor, patch, {}, {}};
   if (suffix.empty()) return plain;
-  std::string text = std::to_string(*major) + "." + std::to_string(*minor) + "." + std::to_string(patch);
+  std::string text =
+      std::to_string(*major) + "." + std::to_string(*minor) + "." + std::to_string(patch);
   text += suffix;
   if (auto full = SemVersion::parse(text)) return full;
   return plain;
@@ -114,7 +122,8 @@ std::optional<SemVersion> parse_token(std::string_view token) {
 }  // namespace
 
 std::string SemVersion::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre.empty()) out += "-" + join(pre);
   if (!build.empty()) out += "+" + join(build);
   return out;

@@ -6,9 +6,13 @@ Result<AppConfig> parse_app_config(const json::Value& document) {
   return json::read<AppConfig>(document);
 }
 
-json::Value serialize_app_config(const AppConfig& config) { return json::write(config); }
+json::Value serialize_app_config(const AppConfig& config) {
+  return json::write(config);
+}
 
-json::Value serialize_mirror_entry(const MirrorEntry& entry) { return json::write(entry); }
+json::Value serialize_mirror_entry(const MirrorEntry& entry) {
+  return json::write(entry);
+}
 
 Result<ToolKind> parse_tool_kind(std::string_view name) {
   return json::read<ToolKind>(json::Value(std::string(name)));

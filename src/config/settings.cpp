@@ -19,9 +19,11 @@ namespace {
 
 Result<std::string> read_file_bytes(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return AppError::io(std::make_error_code(std::errc::is_a_directory));
+  if (fs::is_directory(path, ec))
+    return AppError::io(std::make_error_code(std::errc::is_a_directory));
   errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) {
     const int err = errno != 0 ? errno : EIO;
     return AppError::io(std::error_code(err, std::generic_category()));
@@ -53,7 +55,9 @@ Candidate read_candidate(const std::optional<fs::path>& path) {
   return {std::move(*read), std::nullopt};
 }
 
-Result<json::Value> embedded_preset() { return json::parse(embedded_preset_text()); }
+Result<json::Value> embedded_preset() {
+  return json::parse(embedded_preset_text());
+}
 
 }  // namespace
 
@@ -92,7 +96,8 @@ Result<std::optional<json::Value>> read_json_file(const fs::path& path) {
 json::Value merge_settings(const json::Value& base, const json::Value& override_doc) {
   if (!base.is_object()) return override_doc;
   json::Value merged = base;
-  for (auto it = override_doc.begin(); it != override_doc.end(); ++it) merged[it.key()] = it.value();
+  for (auto it = override_doc.begin(); it != override_doc.end(); ++it)
+    merged[it.key()] = it.value();
   return merged;
 }
 
@@ -100,10 +105,10 @@ Result<LoadedConfig> load_settings(const std::optional<fs::path>& resource_dir,
                                    const std::optional<fs::path>& config_dir) {
   const auto logger = log::get(log::kConfig);
 
-  Candidate base_file =
-      read_candidate(resource_dir ? std::optional(deploy_settings_path(*resource_dir)) : std::nullopt);
-  Candidate override_file =
-      read_candidate(config_dir ? std::optional(override_settings_path(*config_dir)) : std::nullopt);
+  Candidate base_file = read_candidate(
+      resource_dir ? std::optional(deploy_settings_path(*resource_dir)) : std::nullopt);
+  Candidate override_file = read_candidate(
+      config_dir ? std::optional(override_settings_path(*config_dir)) : std::nullopt);
 
   // The base document.
   bool fallback = false;

@@ -76,6 +76,8 @@ class SettingsStore {
 };
 
 // The copy a command works on.
-inline LoadedConfig config_snapshot(const SettingsStore& store) { return store.loaded(); }
+inline LoadedConfig config_snapshot(const SettingsStore& store) {
+  return store.loaded();
+}
 
 }  // namespace qo::config

@@ -4,7 +4,9 @@
 
 namespace qo {
 
-AppError AppError::config(std::string text) { return AppError(Kind::Config, std::move(text)); }
+AppError AppError::config(std::string text) {
+  return AppError(Kind::Config, std::move(text));
+}
 
 AppError AppError::io(std::error_code ec) {
   std::string text = ec.message();
@@ -40,7 +42,9 @@ AppError AppError::command_timeout(std::string program, uint64_t timeout_ms) {
   return e;
 }
 
-AppError AppError::network(std::string text) { return AppError(Kind::Network, std::move(text)); }
+AppError AppError::network(std::string text) {
+  return AppError(Kind::Network, std::move(text));
+}
 
 AppError AppError::http(uint16_t status, std::string url) {
   AppError e(Kind::Http, "");
@@ -64,8 +68,12 @@ AppError AppError::unsupported(std::string text) {
 AppError AppError::job_not_found(std::string job_id) {
   return AppError(Kind::JobNotFound, std::move(job_id));
 }
-AppError AppError::serde(std::string text) { return AppError(Kind::Serde, std::move(text)); }
-AppError AppError::other(std::string text) { return AppError(Kind::Other, std::move(text)); }
+AppError AppError::serde(std::string text) {
+  return AppError(Kind::Serde, std::move(text));
+}
+AppError AppError::other(std::string text) {
+  return AppError(Kind::Other, std::move(text));
+}
 
 std::string_view AppError::code() const {
   switch (kind_) {
@@ -105,7 +113,8 @@ std::string AppError::message() const {
       return fmt::format("command `{}` timed out after {} ms", text_, number_);
     case Kind::Network: return "network error: " + text_;
     case Kind::Http: return fmt::format("http {} from {}", number_, detail_);
-    case Kind::HashMismatch: return fmt::format("hash mismatch: expected {}, got {}", text_, detail_);
+    case Kind::HashMismatch:
+      return fmt::format("hash mismatch: expected {}, got {}", text_, detail_);
     case Kind::InvalidInput: return "invalid input: " + text_;
     case Kind::Unsupported: return "not supported on this platform: " + text_;
     case Kind::JobNotFound: return fmt::format("job {} not found", text_);
@@ -148,21 +157,25 @@ nlohmann::ordered_json AppError::to_json() const {
 }
 
 std::string AppError::debug() const {
-  auto quoted = [](const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false,
-      nlohmann::json::error_handler_t::replace); };
+  auto quoted = [](const std::string& s) {
+    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
   switch (kind_) {
     case Kind::Config: return fmt::format("Config({})", quoted(text_));
     case Kind::Io: return fmt::format("Io({})", quoted(text_));
-    case Kind::CommandNotFound: return fmt::format("CommandNotFound {{ program: {} }}", quoted(text_));
+    case Kind::CommandNotFound:
+      return fmt::format("CommandNotFound {{ program: {} }}", quoted(text_));
     case Kind::CommandFailed:
-      return fmt::format("CommandFailed {{ program: {}, code: {}, stderr_tail: {} }}", quoted(text_),
-                         optional_code_text(exit_code_), quoted(detail_));
+      return fmt::format("CommandFailed {{ program: {}, code: {}, stderr_tail: {} }}",
+                         quoted(text_), optional_code_text(exit_code_), quoted(detail_));
     case Kind::CommandTimeout:
-      return fmt::format("CommandTimeout {{ program: {}, timeout_ms: {} }}", quoted(text_), number_);
+      return fmt::format("CommandTimeout {{ program: {}, timeout_ms: {} }}", quoted(text_),
+                         number_);
     case Kind::Network: return fmt::format("Network({})", quoted(text_));
     case Kind::Http: return fmt::format("Http {{ status: {}, url: {} }}", number_, quoted(detail_));
     case Kind::HashMismatch:
-      return fmt::format("HashMismatch {{ expected: {}, actual: {} }}", quoted(text_), quoted(detail_));
+      return fmt::format("HashMismatch {{ expected: {}, actual: {} }}", quoted(text_),
+                         quoted(detail_));
     case Kind::InvalidInput: return fmt::format("InvalidInput({})", quoted(text_));
     case Kind::Unsupported: return fmt::format("Unsupported({})", quoted(text_));
     case Kind::JobNotFound: return fmt::format("JobNotFound({})", quoted(text_));

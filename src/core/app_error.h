@@ -85,7 +85,9 @@ class AppError {
 };
 
 // Errors convert from an operating-system error code, as i/o errors.
-inline AppError io_error(std::error_code ec) { return AppError::io(ec); }
+inline AppError io_error(std::error_code ec) {
+  return AppError::io(ec);
+}
 
 // A command's answer for the shell: the value, or the rejection (the error's JSON form, or a JSON
 // string holding the text of a failure to build it).

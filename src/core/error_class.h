@@ -21,10 +21,10 @@ enum class ErrorClass {
   Unknown,
 };
 
-QO_ENUM(ErrorClass, (Auth, "auth"), (NotFound, "not_found"), (ProtocolMismatch, "protocol_mismatch"),
-        (RateLimited, "rate_limited"), (ServerError, "server_error"), (Network, "network"),
-        (Timeout, "timeout"), (Tls, "tls"), (NotHttps, "not_https"),
-        (CommandNotFound, "command_not_found"), (CommandFailed, "command_failed"),
-        (Unknown, "unknown"))
+QO_ENUM(ErrorClass, (Auth, "auth"), (NotFound, "not_found"),
+        (ProtocolMismatch, "protocol_mismatch"), (RateLimited, "rate_limited"),
+        (ServerError, "server_error"), (Network, "network"), (Timeout, "timeout"), (Tls, "tls"),
+        (NotHttps, "not_https"), (CommandNotFound, "command_not_found"),
+        (CommandFailed, "command_failed"), (Unknown, "unknown"))
 
 }  // namespace qo

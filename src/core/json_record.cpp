@@ -110,7 +110,8 @@ std::string describe_value(const Value& value) {
       return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Value::value_t::number_float:
       return fmt::format("floating point `{}`", detail::float_text(value.get<double>()));
-    case Value::value_t::string: return "string " + quoted_text(value.get_ref<const std::string&>());
+    case Value::value_t::string:
+      return "string " + quoted_text(value.get_ref<const std::string&>());
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     case Value::value_t::binary: return "byte array";
@@ -130,7 +131,9 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", length, expected);
 }
 
-std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
+std::string missing_field(std::string_view field) {
+  return fmt::format("missing field `{}`", field);
+}
 
 std::string unknown_variant(std::string_view name, const std::string_view* names,
                             std::size_t count) {
@@ -192,8 +195,8 @@ std::string float_text(double value) {
   }
   const int exp10 = std::atoi(std::string(sci.substr(e + 1)).c_str());
   const int length = static_cast<int>(digits.size());
-  const int kk = exp10 + 1;         // the value lies in [10^(kk-1), 10^kk)
-  const int k = kk - length;        // exponent of the last digit
+  const int kk = exp10 + 1;   // the value lies in [10^(kk-1), 10^kk)
+  const int k = kk - length;  // exponent of the last digit
 
   std::string out = sign;
   if (k >= 0 && kk <= 16) {

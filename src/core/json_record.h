@@ -11,10 +11,10 @@
 //   enum class ToolKind { Codex, ClaudeCode };
 //   QO_ENUM(ToolKind, (Codex, "codex"), (ClaudeCode, "claude-code"))
 //
-//   struct OpenUrl { std::string url; std::string labelCode; };   QO_RECORD(OpenUrl, url, labelCode)
-//   struct Rerun {};                                             QO_RECORD(Rerun)
-//   using FixAction = std::variant<OpenUrl, Rerun>;
-//   QO_TAGGED(FixAction, "kind", (OpenUrl, "open_url"), (Rerun, "rerun"))
+//   struct OpenUrl { std::string url; std::string labelCode; };   QO_RECORD(OpenUrl, url,
+//   labelCode) struct Rerun {};                                             QO_RECORD(Rerun) using
+//   FixAction = std::variant<OpenUrl, Rerun>; QO_TAGGED(FixAction, "kind", (OpenUrl, "open_url"),
+//   (Rerun, "rerun"))
 //
 // The macros go at namespace scope, in the namespace of the type, after its definition.
 
@@ -62,7 +62,8 @@ std::string invalid_value(const Value& value, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 std::string missing_field(std::string_view field);
 // "unknown variant `x`, expected `a` or `b`" / "expected one of `a`, `b`, `c`".
-std::string unknown_variant(std::string_view name, const std::string_view* names, std::size_t count);
+std::string unknown_variant(std::string_view name, const std::string_view* names,
+                            std::size_t count);
 
 // Compact text of a value; never throws: ill-formed UTF-8 in texts is replaced by U+FFFD.
 std::string dump(const Value& value);
@@ -92,7 +93,9 @@ std::string camel_case_tag(std::string_view tag);
 
 // Fallbacks found by ordinary lookup; QO_RECORD_DEFAULTS declares the specific overload beside the
 // record, found by argument-dependent lookup.
-inline bool qo_record_has_default(const void*, std::string_view) { return false; }
+inline bool qo_record_has_default(const void*, std::string_view) {
+  return false;
+}
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -117,7 +120,9 @@ concept Record = requires(const T* p) {
 };
 
 template <class T>
-concept Enum = std::is_enum_v<T> && requires(const T* p) { qo_enum_table(p); };
+concept Enum = std::is_enum_v<T> && requires(const T* p) {
+  qo_enum_table(p);
+};
 
 template <class T>
 concept Tagged = is_variant<T>::value && requires(const T* p) {
@@ -291,7 +296,8 @@ Error read_record_array(const Value& value, std::size_t first, T& out, ReadConte
       return invalid_length(i, fewer_text);
     }
   }
-  if (given > infos.size()) return invalid_length(count_whole_array ? value.size() : given, more_text);
+  if (given > infos.size())
+    return invalid_length(count_whole_array ? value.size() : given, more_text);
   return std::nullopt;
 }
 
@@ -401,8 +407,7 @@ Error read_integer(const Value& value, T& out) {
       out = static_cast<T>(n);
       return std::nullopt;
     }
-    default:
-      return invalid_type(value, name);
+    default: return invalid_type(value, name);
   }
 }
 
@@ -481,8 +486,8 @@ template <class T>
 Value write_value(const T& value) {
   if constexpr (std::is_same_v<T, Value>) {
     return value;
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
-                       Integer<T> || std::is_floating_point_v<T>) {
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || Integer<T> ||
+                       std::is_floating_point_v<T>) {
     return Value(value);
   } else if constexpr (is_optional<T>::value) {
     return value ? write_value(*value) : Value(nullptr);
@@ -570,51 +575,57 @@ std::optional<E> parse_enum(std::string_view name) {
 // Declaration macros.
 // ---------------------------------------------------------------------------------------------
 
-#define QO_RECORD(Type, ...)                                                   \
-  BOOST_DESCRIBE_STRUCT(Type, (), (__VA_ARGS__))                               \
+#define QO_RECORD(Type, ...)                                                       \
+  BOOST_DESCRIBE_STRUCT(Type, (), (__VA_ARGS__))                                   \
   [[maybe_unused]] inline constexpr std::string_view qo_record_name(const Type*) { \
-    return #Type;                                                              \
+    return #Type;                                                                  \
   }
 
-#define QO_DETAIL_DEFAULT_FIELD(r, Type, field)                      \
-  static_assert(sizeof(&Type::field) > 0, "no such field");          \
+#define QO_DETAIL_DEFAULT_FIELD(r, Type, field)             \
+  static_assert(sizeof(&Type::field) > 0, "no such field"); \
   if (qo_field == BOOST_PP_STRINGIZE(field)) return true;
 
-#define QO_RECORD_DEFAULTS(Type, ...)                                                       \
-  [[maybe_unused]] inline bool qo_record_has_default(const Type*, std::string_view qo_field) { \
+#define QO_RECORD_DEFAULTS(Type, ...)                                                           \
+  [[maybe_unused]] inline bool qo_record_has_default(const Type*, std::string_view qo_field) {  \
     BOOST_PP_SEQ_FOR_EACH(QO_DETAIL_DEFAULT_FIELD, Type, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__)) \
-    return false;                                                                            \
+    return false;                                                                               \
   }
 
-#define QO_DETAIL_ENUM_ENTRY(r, Type, entry) \
-  std::pair<Type, std::string_view>{Type::BOOST_PP_TUPLE_ELEM(2, 0, entry), BOOST_PP_TUPLE_ELEM(2, 1, entry)},
+#define QO_DETAIL_ENUM_ENTRY(r, Type, entry)                                \
+  std::pair<Type, std::string_view>{Type::BOOST_PP_TUPLE_ELEM(2, 0, entry), \
+                                    BOOST_PP_TUPLE_ELEM(2, 1, entry)},
 
-#define QO_ENUM(Type, ...)                                                                        \
-  [[maybe_unused]] inline const std::array<std::pair<Type, std::string_view>,                     \
-                                           BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)>&                  \
-  qo_enum_table(const Type*) {                                                                    \
-    static constexpr std::array<std::pair<Type, std::string_view>,                                \
-                                BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)>                              \
-        table{{BOOST_PP_SEQ_FOR_EACH(QO_DETAIL_ENUM_ENTRY, Type,                                  \
-                                     BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))}};                    \
-    return table;                                                                                 \
+#define QO_ENUM(Type, ...)                                                       \
+  [[maybe_unused]] inline const std::array<std::pair<Type, std::string_view>,    \
+                                           BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)>& \
+  qo_enum_table(const Type*) {                                                   \
+    static constexpr std::array<std::pair<Type, std::string_view>,               \
+                                BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)>             \
+        table{{BOOST_PP_SEQ_FOR_EACH(QO_DETAIL_ENUM_ENTRY, Type,                 \
+                                     BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))}};   \
+    return table;                                                                \
   }
 
-#define QO_DETAIL_TAGGED_CHECK(r, Type, i, entry)                                         \
-  static_assert(std::is_same_v<std::variant_alternative_t<i, Type>,                       \
-                               BOOST_PP_TUPLE_ELEM(2, 0, entry)>,                         \
-                "QO_TAGGED must list the alternatives in the variant's order");
+#define QO_DETAIL_TAGGED_CHECK(r, Type, i, entry)                                            \
+  static_assert(                                                                             \
+      std::is_same_v<std::variant_alternative_t<i, Type>, BOOST_PP_TUPLE_ELEM(2, 0, entry)>, \
+      "QO_TAGGED must list the alternatives in the variant's order");
 
 #define QO_DETAIL_TAGGED_TAG(r, Type, entry) std::string_view{BOOST_PP_TUPLE_ELEM(2, 1, entry)},
 
-#define QO_TAGGED(Type, key, ...)                                                                 \
-  static_assert(std::variant_size_v<Type> == BOOST_PP_VARIADIC_SIZE(__VA_ARGS__),                 \
-                "QO_TAGGED must list every alternative");                                         \
-  BOOST_PP_SEQ_FOR_EACH_I(QO_DETAIL_TAGGED_CHECK, Type, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))    \
-  [[maybe_unused]] inline constexpr std::string_view qo_tagged_name(const Type*) { return #Type; } \
-  [[maybe_unused]] inline constexpr std::string_view qo_tagged_key(const Type*) { return key; }   \
-  [[maybe_unused]] inline constexpr std::array<std::string_view, BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)> \
-  qo_tagged_tags(const Type*) {                                                                   \
-    return {{BOOST_PP_SEQ_FOR_EACH(QO_DETAIL_TAGGED_TAG, Type,                                    \
-                                   BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))}};                      \
+#define QO_TAGGED(Type, key, ...)                                                              \
+  static_assert(std::variant_size_v<Type> == BOOST_PP_VARIADIC_SIZE(__VA_ARGS__),              \
+                "QO_TAGGED must list every alternative");                                      \
+  BOOST_PP_SEQ_FOR_EACH_I(QO_DETAIL_TAGGED_CHECK, Type, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__)) \
+  [[maybe_unused]] inline constexpr std::string_view qo_tagged_name(const Type*) {             \
+    return #Type;                                                                              \
+  }                                                                                            \
+  [[maybe_unused]] inline constexpr std::string_view qo_tagged_key(const Type*) {              \
+    return key;                                                                                \
+  }                                                                                            \
+  [[maybe_unused]] inline constexpr std::array<std::string_view,                               \
+                                               BOOST_PP_VARIADIC_SIZE(__VA_ARGS__)>            \
+  qo_tagged_tags(const Type*) {                                                                \
+    return {{BOOST_PP_SEQ_FOR_EACH(QO_DETAIL_TAGGED_TAG, Type,                                 \
+                                   BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))}};                   \
   }

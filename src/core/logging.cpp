@@ -25,31 +25,21 @@ namespace {
 
 std::string_view level_word(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::trace:
-      return "TRACE";
-    case spdlog::level::debug:
-      return "DEBUG";
-    case spdlog::level::info:
-      return "INFO";
-    case spdlog::level::warn:
-      return "WARN";
-    default:
-      return "ERROR";
+    case spdlog::level::trace: return "TRACE";
+    case spdlog::level::debug: return "DEBUG";
+    case spdlog::level::info: return "INFO";
+    case spdlog::level::warn: return "WARN";
+    default: return "ERROR";
   }
 }
 
 int page_level(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::trace:
-      return 1;
-    case spdlog::level::debug:
-      return 2;
-    case spdlog::level::info:
-      return 3;
-    case spdlog::level::warn:
-      return 4;
-    default:
-      return 5;
+    case spdlog::level::trace: return 1;
+    case spdlog::level::debug: return 2;
+    case spdlog::level::info: return 3;
+    case spdlog::level::warn: return 4;
+    default: return 5;
   }
 }
 
@@ -68,7 +58,9 @@ class LineFormatter final : public spdlog::formatter {
   }
 };
 
-std::error_code last_errno() { return {errno, std::generic_category()}; }
+std::error_code last_errno() {
+  return {errno, std::generic_category()};
+}
 
 // The log file, kept to one: a file that already holds the maximum when opened, or that a write
 // would carry past it, is deleted and begun afresh, so no older file ever remains. A file that
@@ -76,7 +68,9 @@ std::error_code last_errno() { return {errno, std::generic_category()}; }
 class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   KeepOneFileSink(std::filesystem::path path, std::uint64_t max_bytes)
-      : base_sink(std::make_unique<LineFormatter>()), path_(std::move(path)), max_bytes_(max_bytes) {
+      : base_sink(std::make_unique<LineFormatter>()),
+        path_(std::move(path)),
+        max_bytes_(max_bytes) {
     std::lock_guard lock(mutex_);
     open();
   }
@@ -308,6 +302,8 @@ ListenerId add_log_listener(LogListener listener) {
   return state().listeners.add(std::move(listener));
 }
 
-void remove_log_listener(ListenerId id) { state().listeners.remove(id); }
+void remove_log_listener(ListenerId id) {
+  state().listeners.remove(id);
+}
 
 }  // namespace qo::log

@@ -23,7 +23,8 @@ inline constexpr std::string_view kChecksCodexApp = "quorvalent_onboarding_lib::
 inline constexpr std::string_view kVerify = "quorvalent_onboarding_lib::verify";
 inline constexpr std::string_view kInstall = "quorvalent_onboarding_lib::install";
 inline constexpr std::string_view kInstallNode = "quorvalent_onboarding_lib::install::node";
-inline constexpr std::string_view kInstallCcSwitch = "quorvalent_onboarding_lib::install::cc_switch";
+inline constexpr std::string_view kInstallCcSwitch =
+    "quorvalent_onboarding_lib::install::cc_switch";
 inline constexpr std::string_view kRemediate = "quorvalent_onboarding_lib::remediate";
 inline constexpr std::string_view kDocs = "quorvalent_onboarding_lib::docs";
 inline constexpr std::string_view kTelemetry = "quorvalent_onboarding_lib::telemetry";

@@ -13,7 +13,8 @@ namespace {
   R"(\x{9}-\x{D}\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
 
 constexpr std::array<RedactionRuleSource, 4> kRuleSources = {{
-    // A vendor API key: the prefix (case-sensitive), then 8 or more ASCII letters, digits, "_", "-".
+    // A vendor API key: the prefix (case-sensitive), then 8 or more ASCII letters, digits, "_",
+    // "-".
     {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
     // A bearer token. Only the word ignores letter case, so the token's class stays ASCII.
     {R"((?i:bearer)[)" QO_WS_SET R"(]+[A-Za-z0-9._\-]{8,})", "[REDACTED]"},
@@ -60,6 +61,8 @@ std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::
   return result;
 }
 
-std::string redact(std::string_view text) { return apply_redaction_rules(redaction_patterns(), text); }
+std::string redact(std::string_view text) {
+  return apply_redaction_rules(redaction_patterns(), text);
+}
 
 }  // namespace qo

@@ -8,8 +8,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -78,13 +78,13 @@ auto run_blocking(Runtime& rt, F fn) -> Task<decltype(fn())> {
       fn();
       co_return;
     };
-    auto started = boost::asio::co_spawn(rt.blocking_executor(), std::move(work),
-                                         boost::asio::use_awaitable);
+    auto started =
+        boost::asio::co_spawn(rt.blocking_executor(), std::move(work), boost::asio::use_awaitable);
     co_await std::move(started);
   } else {
     auto work = [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); };
-    auto started = boost::asio::co_spawn(rt.blocking_executor(), std::move(work),
-                                         boost::asio::use_awaitable);
+    auto started =
+        boost::asio::co_spawn(rt.blocking_executor(), std::move(work), boost::asio::use_awaitable);
     co_return co_await std::move(started);
   }
 }

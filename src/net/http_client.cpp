@@ -25,15 +25,19 @@ constexpr size_t kMaxIdleHandles = 16;
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
            return lower(x) == lower(y);
          });
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -339,7 +343,8 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
   auto parsed_or = parse_url(request.url);
   if (auto* failure = std::get_if<HttpFailure>(&parsed_or)) return *failure;
   const ParsedUrl& url = std::get<ParsedUrl>(parsed_or);
-  bool scheme_allowed = url.scheme == "https" || (url.scheme == "http" && schemes == Schemes::HttpAndHttps);
+  bool scheme_allowed =
+      url.scheme == "https" || (url.scheme == "http" && schemes == Schemes::HttpAndHttps);
   if (!scheme_allowed) return HttpFailure::builder("URL scheme is not allowed");
 
   // The proxy is chosen here and always set, so the transfer layer never reads the environment
@@ -357,7 +362,8 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
   // No "Expect: 100-continue" round trip for larger bodies, and no form content type the caller
   // did not ask for.
   if (!append(headers, "Expect:")) return HttpFailure::builder("out of memory");
-  if (!has_content_type && !append(headers, "Content-Type:")) return HttpFailure::builder("out of memory");
+  if (!has_content_type && !append(headers, "Content-Type:"))
+    return HttpFailure::builder("out of memory");
 
   std::string origin = url.origin + "|" + proxy.proxy;
   CURL* handle = take_handle(origin);
@@ -403,9 +409,11 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
   } else if (request.method == "GET" && request.body.empty()) {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else {
-    if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST")
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "POST" || !request.body.empty()) {
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
@@ -481,7 +489,8 @@ AppError build_error(std::string cause) {
 Result<std::string> bundle_with_extra_ca(const std::string& extra_path) {
   std::string why;
   auto extra = read_file(extra_path, why);
-  if (!extra) return build_error(fmt::format("cannot read QO_EXTRA_CA_FILE {}: {}", extra_path, why));
+  if (!extra)
+    return build_error(fmt::format("cannot read QO_EXTRA_CA_FILE {}: {}", extra_path, why));
   if (extra->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     return build_error(fmt::format("QO_EXTRA_CA_FILE {} holds no PEM certificate", extra_path));
   }
@@ -517,8 +526,10 @@ Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
 
   impl->share = curl_share_init();
   if (!impl->share) return build_error("cannot create the DNS share");
-  bool shared = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &HttpClient::Impl::lock_share) == CURLSHE_OK &&
-                curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &HttpClient::Impl::unlock_share) == CURLSHE_OK &&
+  bool shared = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &HttpClient::Impl::lock_share) ==
+                    CURLSHE_OK &&
+                curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC,
+                                  &HttpClient::Impl::unlock_share) == CURLSHE_OK &&
                 curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
                 curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
   if (!shared) return build_error("cannot set up the DNS share");
@@ -552,11 +563,14 @@ HttpClientBuilder download_client_builder() {
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
-HttpResult HttpClient::send_blocking(const HttpRequest& request) const { return impl_->perform(request); }
+HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
+  return impl_->perform(request);
+}
 
 namespace {
 
-Task<HttpResult> transfer_on_this_thread(std::shared_ptr<const HttpClient> client, HttpRequest request) {
+Task<HttpResult> transfer_on_this_thread(std::shared_ptr<const HttpClient> client,
+                                         HttpRequest request) {
   co_return client->send_blocking(request);
 }
 

@@ -122,7 +122,11 @@ size_t prefix_bytes(std::string_view text, size_t max_chars) {
   while (pos < text.size()) {
     if (chars == max_chars) return pos;
     auto lead = static_cast<unsigned char>(text[pos]);
-    size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    size_t len = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 1;
     if (pos + len > text.size()) len = 1;
     for (size_t i = 1; i < len; ++i) {
       if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) {
@@ -163,7 +167,9 @@ HttpFailure HttpFailure::builder(std::string cause) {
   return f;
 }
 
-std::string HttpFailure::innermost_cause() const { return causes.empty() ? std::string() : causes.back(); }
+std::string HttpFailure::innermost_cause() const {
+  return causes.empty() ? std::string() : causes.back();
+}
 
 std::string describe_http_error(const HttpFailure& failure) {
   std::string word(describe_word(failure));

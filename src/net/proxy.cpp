@@ -8,8 +8,8 @@ namespace qo::net {
 namespace {
 
 constexpr std::string_view kClientVariables[] = {
-    "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",        "all_proxy",
-    "NO_PROXY",    "no_proxy",    "REQUEST_METHOD",         "QO_EXTRA_CA_FILE",
+    "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",     "ALL_PROXY",
+    "all_proxy",   "NO_PROXY",    "no_proxy",   "REQUEST_METHOD", "QO_EXTRA_CA_FILE",
 };
 
 std::optional<std::string> first_of(const HttpEnvironment& env,

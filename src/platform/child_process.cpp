@@ -20,14 +20,18 @@ extern char** environ;
 namespace qo::platform {
 namespace {
 
-AppError errno_error(int err) { return AppError::io(std::error_code(err, std::system_category())); }
+AppError errno_error(int err) {
+  return AppError::io(std::error_code(err, std::system_category()));
+}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 ExitStatus status_from_wait(int status) {
   if (WIFEXITED(status)) return {ExitState::Exited, WEXITSTATUS(status)};
@@ -94,7 +98,9 @@ std::set<pid_t> descendants_of(pid_t root, const std::map<pid_t, pid_t>& parents
 
 }  // namespace
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+  *this = std::move(other);
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -108,7 +114,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   return *this;
 }
 
-ChildProcess::~ChildProcess() { release(); }
+ChildProcess::~ChildProcess() {
+  release();
+}
 
 void ChildProcess::release() {
   close_fd(stdout_fd_);
@@ -143,9 +151,15 @@ void ChildProcess::disown() {
   collected_ = true;
 }
 
-int ChildProcess::take_stdout() { return std::exchange(stdout_fd_, -1); }
-int ChildProcess::take_stderr() { return std::exchange(stderr_fd_, -1); }
-int ChildProcess::take_exit_fd() { return std::exchange(exit_fd_, -1); }
+int ChildProcess::take_stdout() {
+  return std::exchange(stdout_fd_, -1);
+}
+int ChildProcess::take_stderr() {
+  return std::exchange(stderr_fd_, -1);
+}
+int ChildProcess::take_exit_fd() {
+  return std::exchange(exit_fd_, -1);
+}
 
 ExitStatus ChildProcess::poll_exit() {
   if (pid_ <= 0) return {ExitState::WaitFailed, 0};

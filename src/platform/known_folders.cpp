@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> home_from_passwd() {
 }
 
 std::optional<std::filesystem::path> child_of(const std::optional<std::filesystem::path>& base,
-                                           std::string_view name) {
+                                              std::string_view name) {
   if (!base) return std::nullopt;
   return *base / name;
 }

@@ -89,11 +89,14 @@ struct Model {
   Hive& hive(RegistryRoot root) { return hives[root == RegistryRoot::CurrentUser ? 0 : 1]; }
 };
 
-AppError missing_key() { return AppError::io(std::make_error_code(std::errc::no_such_file_or_directory)); }
+AppError missing_key() {
+  return AppError::io(std::make_error_code(std::errc::no_such_file_or_directory));
+}
 
 AppError corrupt(const fs::path& file, std::string_view detail) {
-  return AppError::io_message(fmt::format("the registry file {} is not valid: {}", file.string(), detail),
-                              std::make_error_code(std::errc::illegal_byte_sequence));
+  return AppError::io_message(
+      fmt::format("the registry file {} is not valid: {}", file.string(), detail),
+      std::make_error_code(std::errc::illegal_byte_sequence));
 }
 
 NamedRegistryValue* find_value(std::vector<NamedRegistryValue>& values, std::string_view name) {
@@ -245,7 +248,8 @@ Result<Model> load(const std::optional<fs::path>& file, bool with_process_enviro
           if (name == registry_root_name(which)) root = which;
         }
         if (!root) return corrupt(*file, fmt::format("unknown hive \"{}\"", name));
-        if (auto problem = parse_hive(hive_json, model.hive(*root))) return corrupt(*file, *problem);
+        if (auto problem = parse_hive(hive_json, model.hive(*root)))
+          return corrupt(*file, *problem);
       }
     }
   }
@@ -267,7 +271,9 @@ Result<Model> load(const std::optional<fs::path>& file, bool with_process_enviro
   return model;
 }
 
-Status fail_errno() { return AppError::io(std::error_code(errno, std::system_category())); }
+Status fail_errno() {
+  return AppError::io(std::error_code(errno, std::system_category()));
+}
 
 // Writes the whole text to a temporary file beside `file`, flushes it and renames it over `file`,
 // keeping the mode of the file it replaces (owner-only for a new one: values may be secrets).

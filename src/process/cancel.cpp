@@ -31,7 +31,9 @@ CancelRegistration& CancelRegistration::operator=(CancelRegistration&& other) no
   return *this;
 }
 
-CancelRegistration::~CancelRegistration() { reset(); }
+CancelRegistration::~CancelRegistration() {
+  reset();
+}
 
 void CancelRegistration::reset() {
   if (!state_) return;
@@ -70,8 +72,7 @@ CancelSignal make_cancel_signal() {
 }
 
 Task<void> wait_for_cancel(const CancelReceiver* receiver) {
-  using Channel =
-      boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+  using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
   auto executor = co_await boost::asio::this_coro::executor;
   auto woken = std::make_shared<Channel>(executor, 1);
   CancelRegistration registration;

@@ -61,7 +61,9 @@ std::string joined_path(const std::string& machine, const std::string& user) {
 
 }  // namespace
 
-std::span<const std::string_view> per_session_variables() { return kPerSessionVariables; }
+std::span<const std::string_view> per_session_variables() {
+  return kPerSessionVariables;
+}
 
 Result<EnvMap> read_registry_values(const platform::RegistryStore& store, RegistryRoot root,
                                     std::string_view key) {
@@ -75,14 +77,14 @@ Result<EnvMap> read_registry_values(const platform::RegistryStore& store, Regist
 }
 
 Result<EnvMap> fresh_session_env(const platform::RegistryStore& store) {
-  auto machine = read_registry_values(store, RegistryRoot::LocalMachine,
-                                      platform::kMachineEnvironmentKey);
+  auto machine =
+      read_registry_values(store, RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey);
   if (!machine.ok()) {
     return AppError::other("cannot read machine environment from registry: " +
                            machine.error().text());
   }
-  auto user_read = read_registry_values(store, RegistryRoot::CurrentUser,
-                                        platform::kUserEnvironmentKey);
+  auto user_read =
+      read_registry_values(store, RegistryRoot::CurrentUser, platform::kUserEnvironmentKey);
   const EnvMap user = user_read.ok() ? std::move(*user_read) : EnvMap{};
 
   EnvMap env;
@@ -104,7 +106,9 @@ Result<EnvMap> fresh_session_env(const platform::RegistryStore& store) {
   return env;
 }
 
-Result<EnvMap> fresh_session_env() { return fresh_session_env(*platform::host_registry()); }
+Result<EnvMap> fresh_session_env() {
+  return fresh_session_env(*platform::host_registry());
+}
 
 std::optional<std::string> env_get(const EnvMap& env, std::string_view name) {
   auto it = find_entry(env, name);

@@ -60,11 +60,12 @@ struct ExecutableLocation {
 
 // `name` on the program's own PATH; else, in each folder in order, name.cmd, name.exe, name.bat
 // and the bare name, the first that exists as a file.
-std::optional<ExecutableLocation> find_executable(std::string_view name,
-                                                  const std::vector<std::filesystem::path>& folders);
+std::optional<ExecutableLocation> find_executable(
+    std::string_view name, const std::vector<std::filesystem::path>& folders);
 
 // A single optional folder as the folder list `find_executable` takes.
-std::vector<std::filesystem::path> option_to_vec(const std::optional<std::filesystem::path>& folder);
+std::vector<std::filesystem::path> option_to_vec(
+    const std::optional<std::filesystem::path>& folder);
 
 using platform::has_path_separator;
 using platform::kPathListSeparator;

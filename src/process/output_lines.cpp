@@ -14,7 +14,8 @@ void LineSplitter::feed(std::string_view bytes, const Emit& emit) {
   while (!bytes.empty()) {
     const std::size_t newline = bytes.find('\n');
     const std::size_t take = newline == std::string_view::npos ? bytes.size() : newline + 1;
-    const std::size_t room = max_line_bytes_ > pending_.size() ? max_line_bytes_ - pending_.size() : 0;
+    const std::size_t room =
+        max_line_bytes_ > pending_.size() ? max_line_bytes_ - pending_.size() : 0;
     if (take > room) {
       pending_.append(bytes.substr(0, room));
       bytes.remove_prefix(room);

@@ -133,8 +133,8 @@ Task<void> read_output_lines(std::shared_ptr<RunShared> run, asio::posix::stream
 
 Task<void> watch_exit(std::shared_ptr<RunShared> run) {
   for (;;) {
-    auto [ec] = co_await run->exit_watch.async_wait(asio::posix::descriptor_base::wait_read,
-                                                    kAsTuple);
+    auto [ec] =
+        co_await run->exit_watch.async_wait(asio::posix::descriptor_base::wait_read, kAsTuple);
     if (ec == asio::error::operation_aborted) co_return;
     platform::ExitStatus status = run->child->poll_exit();
     if (status.state == platform::ExitState::Running && !ec) continue;
@@ -316,8 +316,10 @@ std::optional<std::filesystem::path> program_to_start(const CommandSpec& spec) {
   }
   std::optional<std::filesystem::path> found;
   if (spec.clear_env) {
-    if (auto path = env_get(spec.env, "PATH")) found = platform::search_program(spec.program, *path);
-    else found = platform::search_process_path(spec.program);
+    if (auto path = env_get(spec.env, "PATH"))
+      found = platform::search_program(spec.program, *path);
+    else
+      found = platform::search_process_path(spec.program);
   } else {
     found = platform::search_process_path(spec.program);
   }

@@ -56,8 +56,7 @@ Result<std::optional<fs::path>> backup_file(const fs::path& path,
   if (!fs::is_regular_file(path, ec)) return std::optional<fs::path>{};
 
   const std::string stamp = backup_stamp(now);
-  std::string name =
-      path.has_filename() ? qo::decode_utf8_lossy(path.filename().string()) : "file";
+  std::string name = path.has_filename() ? qo::decode_utf8_lossy(path.filename().string()) : "file";
   if (name.empty()) name = "file";
   const fs::path folder = path.parent_path();
 

@@ -15,8 +15,8 @@
 #include "core/app_error.h"
 #include "core/logging.h"
 #include "core/redact.h"
-#include "platform/process_env.h"
 #include "core/utf8.h"
+#include "platform/process_env.h"
 #include "process/run_command.h"
 #include "remediate/backup.h"
 #include "remediate/file_replace.h"
@@ -175,18 +175,14 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
       });
       if (!edit.ok()) co_return edit.error();
       switch (*edit) {
-        case RcLineEdit::CommentedOut:
-          co_return ItemOutcome::Removed;
-        case RcLineEdit::AlreadyRemoved:
-          co_return ItemOutcome::AlreadyRemoved;
-        case RcLineEdit::Changed:
-          co_return ItemOutcome::Changed;
+        case RcLineEdit::CommentedOut: co_return ItemOutcome::Removed;
+        case RcLineEdit::AlreadyRemoved: co_return ItemOutcome::AlreadyRemoved;
+        case RcLineEdit::Changed: co_return ItemOutcome::Changed;
       }
       co_return ItemOutcome::Changed;
     }
     case EnvCleanupAction::None:
-    case EnvCleanupAction::LaunchctlUnsetenv:
-      break;
+    case EnvCleanupAction::LaunchctlUnsetenv: break;
   }
   co_return AppError::unsupported(std::string(kProcessOnly));
 }

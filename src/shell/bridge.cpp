@@ -8,8 +8,12 @@
 namespace qo::shell {
 namespace {
 
-InvokeReply ok(Json value) { return {true, std::move(value)}; }
-InvokeReply refuse(std::string text) { return {false, Json(std::move(text))}; }
+InvokeReply ok(Json value) {
+  return {true, std::move(value)};
+}
+InvokeReply refuse(std::string text) {
+  return {false, Json(std::move(text))};
+}
 
 // Reads the argument `key` of `command`; the text of the refusal when it is missing or of the
 // wrong kind.
@@ -122,10 +126,8 @@ void Bridge::handle(const std::string& name, const Json& args, const Sender& sen
     case Route::Dispatch:
       if (!handler_) return reply(refuse(not_found_text(name)));
       return handler_->invoke(name, args.is_object() ? args : Json::object(), std::move(reply));
-    case Route::Operate:
-      return operate(name, args, std::move(reply));
-    case Route::Refuse:
-      return reply(refuse(not_allowed_text(name)));
+    case Route::Operate: return operate(name, args, std::move(reply));
+    case Route::Refuse: return reply(refuse(not_allowed_text(name)));
   }
 }
 

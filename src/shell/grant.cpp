@@ -156,7 +156,9 @@ bool Grant::opener_allows(std::string_view url) const {
          starts_with(url, "https://");
 }
 
-std::span<const std::string_view> Grant::operations() const { return kGranted; }
+std::span<const std::string_view> Grant::operations() const {
+  return kGranted;
+}
 
 std::string not_allowed_text(std::string_view name) {
   return fmt::format("Command {} not allowed by ACL", name);

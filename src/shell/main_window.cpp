@@ -2,8 +2,8 @@
 
 #include <libsoup/soup.h>
 
-#include <boost/url/parse.hpp>
 #include <atomic>
+#include <boost/url/parse.hpp>
 #include <filesystem>
 #include <thread>
 
@@ -21,7 +21,9 @@ constexpr const char* kAutomationName = "quorvalent-onboarding";
 
 std::thread::id g_ui_thread;
 
-std::string app_prefix() { return std::string(kAppOrigin) + "/"; }
+std::string app_prefix() {
+  return std::string(kAppOrigin) + "/";
+}
 
 bool is_app_address(std::string_view uri) {
   return uri.substr(0, app_prefix().size()) == app_prefix() || uri == kAppOrigin;
@@ -39,10 +41,16 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const Invo
   g_object_unref(value);
 }
 
-int scale_of(GtkWidget* widget) { return gtk_widget_get_scale_factor(widget); }
+int scale_of(GtkWidget* widget) {
+  return gtk_widget_get_scale_factor(widget);
+}
 
-Json size_json(int width, int height) { return Json{{"width", width}, {"height", height}}; }
-Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
+Json size_json(int width, int height) {
+  return Json{{"width", width}, {"height", height}};
+}
+Json position_json(int x, int y) {
+  return Json{{"x", x}, {"y", y}};
+}
 
 Json monitor_json(GdkMonitor* monitor) {
   if (monitor == nullptr) return nullptr;
@@ -65,7 +73,9 @@ Json monitor_json(GdkMonitor* monitor) {
 
 }  // namespace
 
-bool on_ui_thread() { return std::this_thread::get_id() == g_ui_thread; }
+bool on_ui_thread() {
+  return std::this_thread::get_id() == g_ui_thread;
+}
 
 void post_to_ui(std::function<void()> work) {
   auto* heap = new std::function<void()>(std::move(work));

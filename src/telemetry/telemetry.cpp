@@ -107,9 +107,13 @@ TelemetryStatus set_telemetry_enabled(Telemetry& telemetry, bool enabled) {
   return status_of(telemetry);
 }
 
-TelemetryStatus get_telemetry_status(const Telemetry& telemetry) { return status_of(telemetry); }
+TelemetryStatus get_telemetry_status(const Telemetry& telemetry) {
+  return status_of(telemetry);
+}
 
-void clear_telemetry_queue(Telemetry& telemetry) { telemetry.clear_queue(); }
+void clear_telemetry_queue(Telemetry& telemetry) {
+  telemetry.clear_queue();
+}
 
 std::string batch_body(const Telemetry& telemetry, const std::vector<TelemetryEvent>& events) {
   const TelemetryBatch batch{.sessionId = telemetry.session_id(),
@@ -122,12 +126,14 @@ std::string batch_body(const Telemetry& telemetry, const std::vector<TelemetryEv
 
 Task<PostOutcome> post_telemetry_batch(std::shared_ptr<Telemetry> telemetry,
                                        std::vector<TelemetryEvent> events) {
-  net::HttpRequest request = net::HttpRequest::post(telemetry->endpoint(), batch_body(*telemetry, events));
+  net::HttpRequest request =
+      net::HttpRequest::post(telemetry->endpoint(), batch_body(*telemetry, events));
   request.headers.emplace_back("Content-Type", "application/json");
   request.timeout = kPostTimeout;
   // Only the status matters: the transfer ends once the answer's head is in.
   request.on_head = [](const net::HttpResponse&) { return net::Flow::Stop; };
-  const net::HttpResult result = co_await telemetry->client().send(telemetry->runtime(), std::move(request));
+  const net::HttpResult result =
+      co_await telemetry->client().send(telemetry->runtime(), std::move(request));
   if (!result.ok()) {
     co_return PostOutcome{.kind = PostOutcome::Kind::Transport,
                           .text = net::network_error_from_http(result.error()).message()};
@@ -166,7 +172,8 @@ void spawn_telemetry_flush(const std::shared_ptr<Telemetry>& telemetry) {
   telemetry->runtime().spawn(flush_telemetry(telemetry));
 }
 
-Task<void> telemetry_loop(std::shared_ptr<Telemetry> telemetry, std::chrono::milliseconds interval) {
+Task<void> telemetry_loop(std::shared_ptr<Telemetry> telemetry,
+                          std::chrono::milliseconds interval) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {
     timer.expires_after(interval);

@@ -16,9 +16,9 @@ namespace qo::app {
 namespace {
 
 using testing::Answer;
-using testing::TempApp;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::TempApp;
 
 std::string thread_text() {
   std::ostringstream out;
@@ -32,11 +32,13 @@ std::vector<Command> machinery_table() {
       sync_command(
           "join_texts",
           [](AppState&, std::string first, std::optional<std::string> second) {
-            return json::Value{{"first", first}, {"second", second ? json::Value(*second) : nullptr}};
+            return json::Value{{"first", first},
+                               {"second", second ? json::Value(*second) : nullptr}};
           },
           arg<std::string>("first"), optional_arg<std::string>("second")),
-      sync_command("two_numbers", [](AppState&, std::uint32_t, std::uint32_t) {},
-                   arg<std::uint32_t>("a"), arg<std::uint32_t>("b")),
+      sync_command(
+          "two_numbers", [](AppState&, std::uint32_t, std::uint32_t) {}, arg<std::uint32_t>("a"),
+          arg<std::uint32_t>("b")),
       sync_command("fails", [](AppState&) -> Status { return AppError::http(404, "https://x/"); }),
       sync_command("throws", [](AppState&) -> Status { throw std::runtime_error("boom"); }),
       async_command(
@@ -83,21 +85,27 @@ TEST_F(DispatcherTest, ArgumentRejectionsCarryTheReadersText) {
       {"open_external", json::Value::object(),
        "invalid args `url` for command `open_external`: command open_external missing required key "
        "url"},
-      {"open_external", {{"url", 42}},
+      {"open_external",
+       {{"url", 42}},
        "invalid args `url` for command `open_external`: invalid type: integer `42`, expected a "
        "string"},
-      {"open_external", {{"url", nullptr}},
+      {"open_external",
+       {{"url", nullptr}},
        "invalid args `url` for command `open_external`: invalid type: null, expected a string"},
-      {"open_system_uri", {{"uri", "ms_store"}},
+      {"open_system_uri",
+       {{"uri", "ms_store"}},
        "invalid args `uri` for command `open_system_uri`: unknown variant `ms_store`, expected "
        "`ms_store_codex_app` or `windows_region_settings`"},
-      {"set_telemetry_enabled", {{"enabled", "yes"}},
+      {"set_telemetry_enabled",
+       {{"enabled", "yes"}},
        "invalid args `enabled` for command `set_telemetry_enabled`: invalid type: string \"yes\", "
        "expected a boolean"},
-      {"track_event", {{"event", {{"step", "verify"}}}},
+      {"track_event",
+       {{"event", {{"step", "verify"}}}},
        "invalid args `event` for command `track_event`: missing field `name`"},
       // An asynchronous command reads its arguments in its task; the text is the same.
-      {"run_env_check", {{"id", "OS"}},
+      {"run_env_check",
+       {{"id", "OS"}},
        "invalid args `id` for command `run_env_check`: unknown variant `OS`, expected one of `os`, "
        "`windows_terminal`, `node`, `npm`, `codex`, `claude_code`, `cc_switch`, `codex_app`, "
        "`env_vars`, `network_npm`, `network_gateway`, `network_github`"},
@@ -171,8 +179,9 @@ TEST_F(DispatcherTest, SyncCommandsAnswerOnTheCallingThreadAsyncOnesFromTheirTas
 TEST_F(DispatcherTest, ErrorsAnswerTheirRejectionObject) {
   const Answer sync = call_machinery("fails", json::Value::object());
   EXPECT_FALSE(sync.reply.ok);
-  EXPECT_EQ(json::dump(sync.reply.value),
-            R"({"code":"http","message":"http 404 from https://x/","params":{"status":"404","url":"https://x/"}})");
+  EXPECT_EQ(
+      json::dump(sync.reply.value),
+      R"({"code":"http","message":"http 404 from https://x/","params":{"status":"404","url":"https://x/"}})");
   const Answer async = call_machinery("async_fails", json::Value::object());
   EXPECT_EQ(json::dump(async.reply.value), R"({"code":"other","message":"no","params":{}})");
 }
@@ -191,14 +200,21 @@ TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
     EXPECT_TRUE(names.insert(command.name).second) << command.name;
   }
   const std::map<std::string_view, Mode> expected{
-      {"get_app_info", Mode::Sync},         {"get_app_config", Mode::Sync},
-      {"track_event", Mode::Sync},          {"set_telemetry_enabled", Mode::Sync},
-      {"get_telemetry_status", Mode::Sync}, {"run_env_checks", Mode::Async},
-      {"run_env_check", Mode::Async},       {"probe_mirrors", Mode::Async},
-      {"plan_path_repair", Mode::Async},    {"apply_path_repair", Mode::Async},
-      {"plan_env_cleanup", Mode::Async},    {"apply_env_cleanup", Mode::Async},
+      {"get_app_info", Mode::Sync},
+      {"get_app_config", Mode::Sync},
+      {"track_event", Mode::Sync},
+      {"set_telemetry_enabled", Mode::Sync},
+      {"get_telemetry_status", Mode::Sync},
+      {"run_env_checks", Mode::Async},
+      {"run_env_check", Mode::Async},
+      {"probe_mirrors", Mode::Async},
+      {"plan_path_repair", Mode::Async},
+      {"apply_path_repair", Mode::Async},
+      {"plan_env_cleanup", Mode::Async},
+      {"apply_env_cleanup", Mode::Async},
       // Synchronous commands whose body waits for the desktop's handler off the UI thread.
-      {"open_external", Mode::Blocking},    {"open_system_uri", Mode::Blocking},
+      {"open_external", Mode::Blocking},
+      {"open_system_uri", Mode::Blocking},
   };
   for (const auto& [name, mode] : expected) {
     const auto found = std::find_if(command_table().begin(), command_table().end(),

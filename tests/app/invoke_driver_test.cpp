@@ -61,7 +61,7 @@ class DriverHome {
   }
 
   DriverRun run(const std::vector<std::string>& requests, std::vector<std::string> words = {},
-          const std::filesystem::path& program = bin_dir() / "quorvalent-invoke") const {
+                const std::filesystem::path& program = bin_dir() / "quorvalent-invoke") const {
     std::string input;
     for (const auto& request : requests) input += request + "\n";
     root.write("in.jsonl", input);
@@ -180,9 +180,10 @@ TEST(InvokeDriver, OpenExternalHandsTheAddressToTheOpenerAsOneArgument) {
   const std::string pwned = home.path("pwned").string();
   const std::string url = "https://example.com/?q=$(touch " + pwned + ")&x=`touch " + pwned +
                           "`;touch " + pwned + "|id>" + pwned + " 'a\"b";
-  const DriverRun run = home.run({json::dump({{"id", 1}, {"cmd", "open_external"}, {"args", {{"url", url}}}}),
-                            json::dump({{"id", 2}, {"cmd", "open_external"},
-                                        {"args", {{"url", "file:///etc/passwd"}}}})});
+  const DriverRun run = home.run(
+      {json::dump({{"id", 1}, {"cmd", "open_external"}, {"args", {{"url", url}}}}),
+       json::dump(
+           {{"id", 2}, {"cmd", "open_external"}, {"args", {{"url", "file:///etc/passwd"}}}})});
   EXPECT_EQ(json::dump(run.answer(1)), R"({"id":1,"ok":true,"value":null})");
   EXPECT_EQ(run.answer(2)["error"]["code"], "invalid_input");
   EXPECT_EQ(read_file(record), "1\n" + url + "\n");
@@ -192,7 +193,8 @@ TEST(InvokeDriver, OpenExternalHandsTheAddressToTheOpenerAsOneArgument) {
 TEST(InvokeDriver, OpenerFailuresAreAnsweredWithTheOpenersText) {
   DriverHome home;
   home.root.script("bin/xdg-open", "exit 3");
-  const DriverRun run = home.run({R"({"id":1,"cmd":"open_system_uri","args":{"uri":"windows_region_settings"}})"});
+  const DriverRun run =
+      home.run({R"({"id":1,"cmd":"open_system_uri","args":{"uri":"windows_region_settings"}})"});
   const json::Value answer = run.answer(1);
   EXPECT_EQ(answer["ok"], false);
   EXPECT_EQ(answer["error"]["code"], "other");
@@ -212,12 +214,14 @@ TEST(InvokeDriver, TakesOneRequestFromItsCommandLine) {
 
 TEST(InvokeDriver, StartsTheTelemetryFlushOnlyWithAnEndpoint) {
   DriverHome home;
-  home.root.write(".config/com.quorvalent.onboarding/app-config.json",
-                  R"({"telemetry": {"enabled": true, "endpoint": "https://127.0.0.1:9/t", "flushIntervalSeconds": 2}})");
+  home.root.write(
+      ".config/com.quorvalent.onboarding/app-config.json",
+      R"({"telemetry": {"enabled": true, "endpoint": "https://127.0.0.1:9/t", "flushIntervalSeconds": 2}})");
   const DriverRun run = home.run({R"({"id":1,"cmd":"get_app_info"})"});
   EXPECT_EQ(run.answer(1)["value"]["configSource"], "bundled_with_override");
   const std::string log = read_file(home.log_file());
-  EXPECT_THAT(log, HasSubstr("[quorvalent_onboarding_lib][INFO] telemetry periodic flush every 5s\n"));
+  EXPECT_THAT(log,
+              HasSubstr("[quorvalent_onboarding_lib][INFO] telemetry periodic flush every 5s\n"));
 }
 
 TEST(InvokeDriver, AFailedSetUpEndsTheProcessWithTheError) {
@@ -227,8 +231,10 @@ TEST(InvokeDriver, AFailedSetUpEndsTheProcessWithTheError) {
   std::filesystem::create_directories(exe_dir / "resources");
   home.root.write("exe/resources/app-config.json", R"({"schemaVersion": 1})");
   std::error_code ec;
-  std::filesystem::create_hard_link(bin_dir() / "quorvalent-invoke", exe_dir / "quorvalent-invoke", ec);
-  if (ec) std::filesystem::copy_file(bin_dir() / "quorvalent-invoke", exe_dir / "quorvalent-invoke");
+  std::filesystem::create_hard_link(bin_dir() / "quorvalent-invoke", exe_dir / "quorvalent-invoke",
+                                    ec);
+  if (ec)
+    std::filesystem::copy_file(bin_dir() / "quorvalent-invoke", exe_dir / "quorvalent-invoke");
   const DriverRun run = home.run({R"({"cmd":"get_app_info"})"}, {}, exe_dir / "quorvalent-invoke");
   EXPECT_NE(run.exit_code, 0);
   EXPECT_THAT(run.stderr_text,

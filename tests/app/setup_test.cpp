@@ -11,8 +11,8 @@
 namespace qo::app {
 namespace {
 
-using testing::TempApp;
 using ::testing::Contains;
+using testing::TempApp;
 
 // The messages logged while it lives.
 class LogCapture {
@@ -36,7 +36,9 @@ class LogCapture {
 
 json::Value telemetry_settings(bool enabled, std::string endpoint, std::uint64_t interval) {
   return {{"telemetry",
-           {{"enabled", enabled}, {"endpoint", std::move(endpoint)}, {"flushIntervalSeconds", interval}}}};
+           {{"enabled", enabled},
+            {"endpoint", std::move(endpoint)},
+            {"flushIntervalSeconds", interval}}}};
 }
 
 TEST(SetupApp, LogsTheStartLastAndTheTelemetryIntervalOnlyWithAnEndpoint) {

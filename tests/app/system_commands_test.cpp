@@ -108,20 +108,24 @@ TEST_F(SystemCommandsTest, AppInfoNamesTheAppItsSettingsAndItsLogFolder) {
 }
 
 TEST_F(SystemCommandsTest, AppConfigIsTheLoadedCopyWhateverHappensOnDisk) {
-  app.write_override({{"telemetry", {{"enabled", false}, {"endpoint", ""}, {"flushIntervalSeconds", 9}}}});
+  app.write_override(
+      {{"telemetry", {{"enabled", false}, {"endpoint", ""}, {"flushIntervalSeconds", 9}}}});
   app.start();
   const auto first = app.call("get_app_config");
   ASSERT_TRUE(first.reply.ok);
   EXPECT_EQ(first.reply.value["telemetry"]["flushIntervalSeconds"], 9);
   EXPECT_EQ(json::dump(first.reply.value).find("$comment"), std::string::npos);
 
-  app.write_override({{"telemetry", {{"enabled", true}, {"endpoint", "https://x/"}, {"flushIntervalSeconds", 7}}}});
+  app.write_override(
+      {{"telemetry",
+        {{"enabled", true}, {"endpoint", "https://x/"}, {"flushIntervalSeconds", 7}}}});
   EXPECT_EQ(app.call("get_app_config").reply.value, first.reply.value);
 }
 
 TEST_F(SystemCommandsTest, OpenExternalHandsOnlyHttpAddressesToTheOpener) {
   app.start();
-  const std::vector<std::string> accepted{"https://example.com/a?b=1", "http://", "http://x/$(id);`id`"};
+  const std::vector<std::string> accepted{"https://example.com/a?b=1", "http://",
+                                          "http://x/$(id);`id`"};
   for (const std::string& url : accepted) {
     const auto answer = app.call("open_external", {{"url", url}});
     EXPECT_TRUE(answer.reply.ok) << url;
@@ -131,8 +135,9 @@ TEST_F(SystemCommandsTest, OpenExternalHandsOnlyHttpAddressesToTheOpener) {
                                 " https://example.com", "file:///etc/passwd", "https:/x"}) {
     const auto answer = app.call("open_external", {{"url", url}});
     EXPECT_FALSE(answer.reply.ok) << url;
-    EXPECT_EQ(json::dump(answer.reply.value),
-              R"({"code":"invalid_input","message":"invalid input: only http(s) URLs may be opened","params":{}})");
+    EXPECT_EQ(
+        json::dump(answer.reply.value),
+        R"({"code":"invalid_input","message":"invalid input: only http(s) URLs may be opened","params":{}})");
   }
   EXPECT_EQ(app.opener->opened(), accepted);
 }
@@ -141,7 +146,8 @@ TEST_F(SystemCommandsTest, OpenSystemUriOpensTheConfiguredPages) {
   app.write_override({{"codexApp", {{"storeProductId", "  9PLM9XGG6VKS "}}}});
   app.start();
   EXPECT_TRUE(app.call("open_system_uri", {{"uri", "ms_store_codex_app"}}).reply.ok);
-  EXPECT_TRUE(app.call("open_system_uri", {{"uri", {{"windows_region_settings", nullptr}}}}).reply.ok);
+  EXPECT_TRUE(
+      app.call("open_system_uri", {{"uri", {{"windows_region_settings", nullptr}}}}).reply.ok);
   EXPECT_EQ(app.opener->opened(),
             (std::vector<std::string>{"ms-windows-store://pdp/?productid=9PLM9XGG6VKS",
                                       "ms-settings:regionformatting"}));
@@ -151,8 +157,9 @@ TEST_F(SystemCommandsTest, AStoreIdThatIsNotPlainIsAConfigurationError) {
   app.write_override({{"codexApp", {{"storeProductId", "9P-LM"}}}});
   app.start();
   const auto answer = app.call("open_system_uri", {{"uri", "ms_store_codex_app"}});
-  EXPECT_EQ(json::dump(answer.reply.value),
-            R"({"code":"config","message":"configuration error: codexApp.storeProductId is not configured","params":{}})");
+  EXPECT_EQ(
+      json::dump(answer.reply.value),
+      R"({"code":"config","message":"configuration error: codexApp.storeProductId is not configured","params":{}})");
   EXPECT_TRUE(app.opener->opened().empty());
 }
 
@@ -162,9 +169,11 @@ TEST_F(SystemCommandsTest, AnOpenerFailureIsAnsweredWithItsText) {
   auto state = setup_app(std::move(host));
   ASSERT_TRUE(state.ok());
   Dispatcher dispatcher(*state, command_table());
-  const auto answer = TempApp::call_on(dispatcher, "open_external", {{"url", "https://example.com"}});
-  EXPECT_EQ(json::dump(answer.reply.value),
-            R"({"code":"other","message":"command `qo-no-such-opener-program` not found","params":{}})");
+  const auto answer =
+      TempApp::call_on(dispatcher, "open_external", {{"url", "https://example.com"}});
+  EXPECT_EQ(
+      json::dump(answer.reply.value),
+      R"({"code":"other","message":"command `qo-no-such-opener-program` not found","params":{}})");
 }
 
 }  // namespace

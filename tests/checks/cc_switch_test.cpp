@@ -7,12 +7,13 @@
 namespace qo::checks {
 namespace {
 
-using testing::CheckSandbox;
 using platform::RegistryRoot;
 using platform::RegistryValue;
+using testing::CheckSandbox;
 
 const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-const std::string kUninstall32 = "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::string kUninstall32 =
+    "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 std::vector<std::string> kinds(const CheckResult& r) {
   std::vector<std::string> out;
@@ -22,19 +23,27 @@ std::vector<std::string> kinds(const CheckResult& r) {
 
 TEST(CcSwitchCheckTest, RegistryEntriesUserHiveFirst) {
   CheckSandbox box;
-  box.set_reg(RegistryRoot::LocalMachine, kUninstall + "\\{machine}", "DisplayName", RegistryValue::string("CC Switch"));
-  box.set_reg(RegistryRoot::CurrentUser, kUninstall + "\\Other", "DisplayName", RegistryValue::string("Other App"));
-  box.set_reg(RegistryRoot::CurrentUser, kUninstall + "\\NoName", "Publisher", RegistryValue::string("x"));
-  box.set_reg(RegistryRoot::CurrentUser, kUninstall32 + "\\cc", "DisplayName", RegistryValue::string("cc-switch"));
-  box.set_reg(RegistryRoot::CurrentUser, kUninstall32 + "\\cc", "DisplayVersion", RegistryValue::string(" 3.2.1 "));
-  box.set_reg(RegistryRoot::CurrentUser, kUninstall32 + "\\cc", "InstallLocation", RegistryValue::string("C:\\CC"));
+  box.set_reg(RegistryRoot::LocalMachine, kUninstall + "\\{machine}", "DisplayName",
+              RegistryValue::string("CC Switch"));
+  box.set_reg(RegistryRoot::CurrentUser, kUninstall + "\\Other", "DisplayName",
+              RegistryValue::string("Other App"));
+  box.set_reg(RegistryRoot::CurrentUser, kUninstall + "\\NoName", "Publisher",
+              RegistryValue::string("x"));
+  box.set_reg(RegistryRoot::CurrentUser, kUninstall32 + "\\cc", "DisplayName",
+              RegistryValue::string("cc-switch"));
+  box.set_reg(RegistryRoot::CurrentUser, kUninstall32 + "\\cc", "DisplayVersion",
+              RegistryValue::string(" 3.2.1 "));
+  box.set_reg(RegistryRoot::CurrentUser, kUninstall32 + "\\cc", "InstallLocation",
+              RegistryValue::string("C:\\CC"));
   std::filesystem::create_directories(box.home() / ".cc-switch");
 
   CheckResult r = check_cc_switch(box.context()).result;
   EXPECT_EQ(r.code, "cc_switch.ok");
   const std::string data = (box.home() / ".cc-switch").string();
-  EXPECT_EQ(r.params, (std::map<std::string, std::string>{
-                          {"dataDir", data}, {"path", "C:\\CC"}, {"source", "registry"}, {"version", "3.2.1"}}));
+  EXPECT_EQ(
+      r.params,
+      (std::map<std::string, std::string>{
+          {"dataDir", data}, {"path", "C:\\CC"}, {"source", "registry"}, {"version", "3.2.1"}}));
   EXPECT_EQ(r.details, (std::vector<std::string>{"C:\\CC", data}));
 
   auto machine = scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine);
@@ -46,12 +55,15 @@ TEST(CcSwitchCheckTest, RegistryEntriesUserHiveFirst) {
 TEST(CcSwitchCheckTest, DisplayNameMarkers) {
   CheckSandbox box;
   for (const char* name : {"CCSwitch 2", "CC-Switch", "my cc_switch"}) {
-    box.set_reg(RegistryRoot::LocalMachine, kUninstall + "\\x", "DisplayName", RegistryValue::string(name));
+    box.set_reg(RegistryRoot::LocalMachine, kUninstall + "\\x", "DisplayName",
+                RegistryValue::string(name));
     EXPECT_TRUE(scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine)) << name;
   }
-  box.set_reg(RegistryRoot::LocalMachine, kUninstall + "\\x", "DisplayName", RegistryValue::string("CC Switcher-less"));
+  box.set_reg(RegistryRoot::LocalMachine, kUninstall + "\\x", "DisplayName",
+              RegistryValue::string("CC Switcher-less"));
   EXPECT_TRUE(scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine));
-  box.set_reg(RegistryRoot::LocalMachine, kUninstall + "\\x", "DisplayName", RegistryValue::dword(1));
+  box.set_reg(RegistryRoot::LocalMachine, kUninstall + "\\x", "DisplayName",
+              RegistryValue::dword(1));
   EXPECT_FALSE(scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine));
 }
 

@@ -108,7 +108,9 @@ class LogCapture {
 // default-constructible, as `Runtime::block_on` requires).
 template <class T>
 T block(Runtime& rt, Task<T> task) {
-  auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> { co_return co_await std::move(inner); };
+  auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
+    co_return co_await std::move(inner);
+  };
   return std::move(*rt.block_on(wrapped(std::move(task))));
 }
 
@@ -124,15 +126,16 @@ class CheckSandbox {
  public:
   CheckSandbox() {
     std::random_device rd;
-    root_ = fs::temp_directory_path() / ("qo-checks-" + std::to_string(rd()) + std::to_string(rd()));
+    root_ =
+        fs::temp_directory_path() / ("qo-checks-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(home());
     fs::create_directories(bin());
     env.set("PATH", bin().string());
     env.set("HOME", home().string());
-    for (const char* name : {"LOCALAPPDATA", "ProgramFiles", "ProgramFiles(x86)", "APPDATA", "OneDrive",
-                             "NPM_CONFIG_PREFIX", "npm_config_prefix", "ComSpec", "SystemRoot",
-                             "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "http_proxy",
-                             "https_proxy", "all_proxy", "no_proxy"})
+    for (const char* name : {"LOCALAPPDATA", "ProgramFiles", "ProgramFiles(x86)", "APPDATA",
+                             "OneDrive", "NPM_CONFIG_PREFIX", "npm_config_prefix", "ComSpec",
+                             "SystemRoot", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY",
+                             "http_proxy", "https_proxy", "all_proxy", "no_proxy"})
       env.unset(name);
     env.set("QO_REGISTRY_FILE", registry_file().string());
     config = shipped_config();
@@ -145,11 +148,13 @@ class CheckSandbox {
     config.ccSwitch.releasesApi = nowhere + "releases/latest";
     config.mirrors.probeTimeoutMs = 2000;
     registry = std::make_shared<platform::JsonRegistryStore>(registry_file());
-    folders = std::make_shared<platform::FixedKnownFolders>(platform::FixedKnownFolders::under(home()));
+    folders =
+        std::make_shared<platform::FixedKnownFolders>(platform::FixedKnownFolders::under(home()));
     // An empty machine environment key, so the fresh session does not mirror this process.
     EXPECT_TRUE(registry
-                    ->write_value(platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey,
-                                  "QO_SANDBOX", platform::RegistryValue::string("1"))
+                    ->write_value(platform::RegistryRoot::LocalMachine,
+                                  platform::kMachineEnvironmentKey, "QO_SANDBOX",
+                                  platform::RegistryValue::string("1"))
                     .ok());
   }
   ~CheckSandbox() {
@@ -169,7 +174,9 @@ class CheckSandbox {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     return path;
   }
-  fs::path program(const std::string& name, const std::string& body) { return script(bin() / name, body); }
+  fs::path program(const std::string& name, const std::string& body) {
+    return script(bin() / name, body);
+  }
 
   void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());

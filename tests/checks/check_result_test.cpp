@@ -11,8 +11,9 @@ TEST(CheckResultTest, WritesEveryFieldInOrder) {
   CheckResult bare = CheckResult::make(CheckStatus::Warn, "os.unknown");
   bare.id = CheckId::NetworkGateway;
   bare.durationMs = 12;
-  EXPECT_EQ(json::dump(serialize_check_result(bare)),
-            R"({"id":"network_gateway","status":"warn","code":"os.unknown","params":{},"details":[],"fixes":[],"durationMs":12})");
+  EXPECT_EQ(
+      json::dump(serialize_check_result(bare)),
+      R"({"id":"network_gateway","status":"warn","code":"os.unknown","params":{},"details":[],"fixes":[],"durationMs":12})");
 
   CheckResult r = CheckResult::make(CheckStatus::Fail, "node.not_on_path")
                       .param("version", "1")
@@ -28,14 +29,15 @@ TEST(CheckResultTest, WritesEveryFieldInOrder) {
                       .fix(fix::CleanEnvVars{{"B", "A"}})
                       .fix(fix::GoToStep{WizardStep::EnvCheck})
                       .fix(fix::Rerun{});
-  EXPECT_EQ(json::dump(serialize_check_result(r)),
-            R"({"id":"os","status":"fail","code":"node.not_on_path","params":{"path":"/p","target":"b","version":"1"},)"
-            R"("details":["line"],"fixes":[{"kind":"repair_path","dir":"/d"},)"
-            R"({"kind":"instructions","code":"checks:x","params":{"a":"2","z":"1"}},)"
-            R"({"kind":"open_system_uri","uri":"windows_region_settings"},{"kind":"install","tool":"claude-code"},)"
-            R"({"kind":"open_url","url":"https://x","labelCode":"node_download"},)"
-            R"({"kind":"clean_env_vars","names":["B","A"]},{"kind":"go_to_step","step":"env_check"},)"
-            R"({"kind":"rerun"}],"durationMs":0})");
+  EXPECT_EQ(
+      json::dump(serialize_check_result(r)),
+      R"({"id":"os","status":"fail","code":"node.not_on_path","params":{"path":"/p","target":"b","version":"1"},)"
+      R"("details":["line"],"fixes":[{"kind":"repair_path","dir":"/d"},)"
+      R"({"kind":"instructions","code":"checks:x","params":{"a":"2","z":"1"}},)"
+      R"({"kind":"open_system_uri","uri":"windows_region_settings"},{"kind":"install","tool":"claude-code"},)"
+      R"({"kind":"open_url","url":"https://x","labelCode":"node_download"},)"
+      R"({"kind":"clean_env_vars","names":["B","A"]},{"kind":"go_to_step","step":"env_check"},)"
+      R"({"kind":"rerun"}],"durationMs":0})");
   // What is written reads back the same.
   auto back = json::read<CheckResult>(serialize_check_result(r));
   ASSERT_TRUE(back.ok());
@@ -47,22 +49,26 @@ TEST(CheckResultTest, SnapshotWritesAbsentValuesAsNull) {
   snapshot.os.version = "Unknown";
   snapshot.os.arch = "x86_64";
   snapshot.generatedAt = "2024-01-02T03:04:05+00:00";
-  EXPECT_EQ(json::dump(serialize_snapshot(snapshot)),
-            R"({"os":{"platform":"windows","version":"Unknown","build":null,"arch":"x86_64","shell":"","homeDir":"","isAdmin":null},)"
-            R"("tools":[],"envVars":[],"checks":[],"overall":"skipped","generatedAt":"2024-01-02T03:04:05+00:00"})");
+  EXPECT_EQ(
+      json::dump(serialize_snapshot(snapshot)),
+      R"({"os":{"platform":"windows","version":"Unknown","build":null,"arch":"x86_64","shell":"","homeDir":"","isAdmin":null},)"
+      R"("tools":[],"envVars":[],"checks":[],"overall":"skipped","generatedAt":"2024-01-02T03:04:05+00:00"})");
 }
 
 TEST(CheckIdTest, ReadsTheCommandArgument) {
   EXPECT_EQ(*deserialize_check_id(json::Value("network_npm")), CheckId::NetworkNpm);
-  EXPECT_EQ(*deserialize_check_id(json::Value::parse(R"({"network_npm":null})")), CheckId::NetworkNpm);
+  EXPECT_EQ(*deserialize_check_id(json::Value::parse(R"({"network_npm":null})")),
+            CheckId::NetworkNpm);
   const std::pair<const char*, const char*> refused[] = {
       {R"({"network_npm":1})", "invalid type: integer `1`, expected unit"},
       {R"({})", "invalid value: map, expected map with a single key"},
       {R"({"os":null,"npm":null})", "invalid value: map, expected map with a single key"},
       {"3", "invalid type: integer `3`, expected string or map"},
       {R"("NetworkNpm")",
-       "unknown variant `NetworkNpm`, expected one of `os`, `windows_terminal`, `node`, `npm`, `codex`, "
-       "`claude_code`, `cc_switch`, `codex_app`, `env_vars`, `network_npm`, `network_gateway`, `network_github`"},
+       "unknown variant `NetworkNpm`, expected one of `os`, `windows_terminal`, `node`, `npm`, "
+       "`codex`, "
+       "`claude_code`, `cc_switch`, `codex_app`, `env_vars`, `network_npm`, `network_gateway`, "
+       "`network_github`"},
   };
   for (const auto& [text, message] : refused) {
     auto id = deserialize_check_id(json::Value::parse(text));
@@ -88,7 +94,10 @@ TEST(OverallStatusTest, WorstOfTheNonSkipped) {
 TEST(RunnerClockTest, WritesTimesAndDurationsAsTheAnswersDo) {
   using namespace std::chrono;
   const sys_days day = year{2024} / 2 / 29;
-  auto at = [&](nanoseconds ns) { return system_clock::time_point(duration_cast<system_clock::duration>(day.time_since_epoch() + hours(23) + minutes(5) + seconds(9) + ns)); };
+  auto at = [&](nanoseconds ns) {
+    return system_clock::time_point(duration_cast<system_clock::duration>(
+        day.time_since_epoch() + hours(23) + minutes(5) + seconds(9) + ns));
+  };
   EXPECT_EQ(rfc3339_utc(at(nanoseconds(0))), "2024-02-29T23:05:09+00:00");
   EXPECT_EQ(rfc3339_utc(at(milliseconds(120))), "2024-02-29T23:05:09.120+00:00");
   EXPECT_EQ(rfc3339_utc(at(microseconds(120001))), "2024-02-29T23:05:09.120001+00:00");

@@ -24,7 +24,8 @@ TEST(WindowsTerminalCheckTest, FoundOnPathOrInWindowsApps) {
   EXPECT_EQ(missing.code, "windows_terminal.missing");
   EXPECT_EQ(kinds(missing), (std::vector<std::string>{"open_url", "instructions", "rerun"}));
   EXPECT_EQ(std::get<fix::OpenUrl>(missing.fixes[0]).labelCode, "windows_terminal_download");
-  EXPECT_EQ(std::get<fix::Instructions>(missing.fixes[1]).code, "checks:windows_terminal.instructions.install");
+  EXPECT_EQ(std::get<fix::Instructions>(missing.fixes[1]).code,
+            "checks:windows_terminal.instructions.install");
 
   auto local = box.root() / "local";
   box.env.set("LOCALAPPDATA", local.string());
@@ -40,10 +41,11 @@ TEST(CodexAppCheckTest, NoPowerShellMeansMissing) {
   CheckResult r = block(box.rt, check_codex_app(box.context())).result;
   EXPECT_EQ(r.status, CheckStatus::Warn);
   EXPECT_EQ(r.code, "codex_app.missing");
-  EXPECT_EQ(json::dump(json::write(r.fixes)),
-            R"([{"kind":"install","tool":"codex-app"},{"kind":"open_system_uri","uri":"ms_store_codex_app"},)"
-            R"({"kind":"open_system_uri","uri":"windows_region_settings"},)"
-            R"({"kind":"open_url","url":"https://chatgpt.com/download/","labelCode":"codex_app_download"},{"kind":"rerun"}])");
+  EXPECT_EQ(
+      json::dump(json::write(r.fixes)),
+      R"([{"kind":"install","tool":"codex-app"},{"kind":"open_system_uri","uri":"ms_store_codex_app"},)"
+      R"({"kind":"open_system_uri","uri":"windows_region_settings"},)"
+      R"({"kind":"open_url","url":"https://chatgpt.com/download/","labelCode":"codex_app_download"},{"kind":"rerun"}])");
 
   box.config.codexApp.storeProductId = "  ";
   box.config.codexApp.downloadPage = "";
@@ -54,13 +56,17 @@ TEST(CodexAppCheckTest, NoPowerShellMeansMissing) {
 TEST(CodexAppCheckTest, ReadsThePackageQuery) {
   CheckSandbox box;
   box.program("powershell.exe",
-              "[ \"$1 $2 $3 $4 $5\" = '-NoProfile -NonInteractive -ExecutionPolicy Bypass -Command' ] || exit 7\n"
-              "echo; echo '  C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.2.3  '; echo 1.2.3.0; echo extra");
+              "[ \"$1 $2 $3 $4 $5\" = '-NoProfile -NonInteractive -ExecutionPolicy Bypass "
+              "-Command' ] || exit 7\n"
+              "echo; echo '  C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.2.3  '; echo 1.2.3.0; "
+              "echo extra");
   CheckResult ok = block(box.rt, check_codex_app(box.context())).result;
   EXPECT_EQ(ok.code, "codex_app.ok");
   EXPECT_EQ(ok.params, (std::map<std::string, std::string>{
-                           {"path", "C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.2.3"}, {"version", "1.2.3.0"}}));
-  EXPECT_EQ(ok.details, (std::vector<std::string>{"C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.2.3"}));
+                           {"path", "C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.2.3"},
+                           {"version", "1.2.3.0"}}));
+  EXPECT_EQ(ok.details,
+            (std::vector<std::string>{"C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.2.3"}));
 
   box.program("powershell.exe", "echo C:\\Apps\\Codex");
   CheckResult no_version = block(box.rt, check_codex_app(box.context())).result;

@@ -9,11 +9,11 @@
 namespace qo::checks {
 namespace {
 
+using platform::RegistryRoot;
+using platform::RegistryValue;
 using testing::CheckSandbox;
 using testing::LogCapture;
 using testing::RecordingEmitter;
-using platform::RegistryRoot;
-using platform::RegistryValue;
 
 TEST(MaskValueTest, ShowsOnlyTheEnds) {
   EXPECT_EQ(mask_value(""), "");
@@ -52,8 +52,10 @@ TEST(AssignedNamesTest, FindsEveryAssignmentForm) {
       {"# $env:OPENAI_API_KEY = 'x'", {}},
       {"if ($env:OPENAI_API_KEY == 'x') {}", {}},
       {"Write-Host $env:OPENAI_API_KEY", {}},
-      {"[Environment]::SetEnvironmentVariable( 'ANTHROPIC_BASE_URL', 'x', 'User')", {"ANTHROPIC_BASE_URL"}},
-      {"[environment]::setenvironmentvariable(\"ANTHROPIC_BASE_URL\", 'x')", {"ANTHROPIC_BASE_URL"}},
+      {"[Environment]::SetEnvironmentVariable( 'ANTHROPIC_BASE_URL', 'x', 'User')",
+       {"ANTHROPIC_BASE_URL"}},
+      {"[environment]::setenvironmentvariable(\"ANTHROPIC_BASE_URL\", 'x')",
+       {"ANTHROPIC_BASE_URL"}},
       {"[Environment]::SetEnvironmentVariable('BAD-NAME', 'x')", {}},
       {"export A=1 B=2 run C=3", {"A", "B"}},
       {"A=1 B=2", {"A", "B"}},
@@ -68,9 +70,11 @@ TEST(AssignedNamesTest, FindsEveryAssignmentForm) {
 TEST(ProfileScanTest, ReadsUtf8Utf16AndSkipsWhatItCannotDecode) {
   CheckSandbox box;
   const std::vector<std::string> watched{"OPENAI_API_KEY", "ANTHROPIC_BASE_URL"};
-  const std::string text = "# comment\nWrite-Host hi\r\n  $Env:openai_api_key = \"sk-secret-value\"\n"
-                           "$env:ANTHROPIC_BASE_URL='a'; $env:OPENAI_API_KEY='b'\n";
-  const std::vector<ProfileHit> expected{{"OPENAI_API_KEY", 3}, {"ANTHROPIC_BASE_URL", 4}, {"OPENAI_API_KEY", 4}};
+  const std::string text =
+      "# comment\nWrite-Host hi\r\n  $Env:openai_api_key = \"sk-secret-value\"\n"
+      "$env:ANTHROPIC_BASE_URL='a'; $env:OPENAI_API_KEY='b'\n";
+  const std::vector<ProfileHit> expected{
+      {"OPENAI_API_KEY", 3}, {"ANTHROPIC_BASE_URL", 4}, {"OPENAI_API_KEY", 4}};
 
   auto utf8 = box.root() / "utf8.ps1";
   box.write_file(utf8, text);
@@ -78,7 +82,8 @@ TEST(ProfileScanTest, ReadsUtf8Utf16AndSkipsWhatItCannotDecode) {
 
   auto bom = box.root() / "bom.ps1";
   box.write_file(bom, encode_profile_text("$env:OPENAI_API_KEY = 1", ProfileEncoding::Utf8Bom));
-  EXPECT_EQ(scan_profile_lines(bom, watched).hits, (std::vector<ProfileHit>{{"OPENAI_API_KEY", 1}}));
+  EXPECT_EQ(scan_profile_lines(bom, watched).hits,
+            (std::vector<ProfileHit>{{"OPENAI_API_KEY", 1}}));
 
   for (auto encoding : {ProfileEncoding::Utf16Le, ProfileEncoding::Utf16Be}) {
     auto wide = box.root() / "wide.ps1";
@@ -96,7 +101,8 @@ TEST(ProfileScanTest, ReadsUtf8Utf16AndSkipsWhatItCannotDecode) {
   auto scan = scan_profile_lines(latin1, watched);
   EXPECT_TRUE(scan.hits.empty());
   EXPECT_EQ(scan.status, ProfileReadStatus::Undecodable);
-  EXPECT_EQ(scan_profile_lines(box.root() / "missing.ps1", watched).status, ProfileReadStatus::Unreadable);
+  EXPECT_EQ(scan_profile_lines(box.root() / "missing.ps1", watched).status,
+            ProfileReadStatus::Unreadable);
 }
 
 TEST(ProfilePathsTest, ListsExistingProfilesUnderHomeThenOneDrive) {
@@ -116,13 +122,16 @@ TEST(EnvVarsCheckTest, FindsEverySourceAndNeverShowsAValue) {
   CheckSandbox box;
   const std::string secret = "sk-live-0123456789abcdefSECRET";
   box.env.set("OPENAI_BASE_URL", "https://user:pa55word@proxy.example.com/v1");
-  box.set_reg(RegistryRoot::CurrentUser, "Environment", "openai_base_url", RegistryValue::string("https://u.example.com"));
-  box.set_reg(RegistryRoot::CurrentUser, "Environment", "HTTP_PROXY", RegistryValue::string("http://proxy:8080"));
+  box.set_reg(RegistryRoot::CurrentUser, "Environment", "openai_base_url",
+              RegistryValue::string("https://u.example.com"));
+  box.set_reg(RegistryRoot::CurrentUser, "Environment", "HTTP_PROXY",
+              RegistryValue::string("http://proxy:8080"));
   box.set_reg(RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "ANTHROPIC_AUTH_TOKEN",
               RegistryValue::expand_string(secret));
   box.write_file(box.home() / "Documents" / "PowerShell" / "profile.ps1",
                  "# keys\nSet-Location ~\n  $Env:openai_api_key = \"" + secret + "\"\n");
-  box.write_file(box.home() / "Documents" / "WindowsPowerShell" / "profile.ps1", "$env:X = '\xff'\n");
+  box.write_file(box.home() / "Documents" / "WindowsPowerShell" / "profile.ps1",
+                 "$env:X = '\xff'\n");
 
   LogCapture logs;
   RecordingEmitter events;
@@ -136,22 +145,26 @@ TEST(EnvVarsCheckTest, FindsEverySourceAndNeverShowsAValue) {
       "OPENAI_API_KEY \u2190 ~/Documents/PowerShell/profile.ps1:3",
       "OPENAI_BASE_URL \u2190 process",
       "OPENAI_BASE_URL \u2190 HKCU\\Environment",
-      "ANTHROPIC_AUTH_TOKEN \u2190 HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+      "ANTHROPIC_AUTH_TOKEN \u2190 HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session "
+      "Manager\\Environment",
       "HTTP_PROXY \u2190 HKCU\\Environment",
       "~/Documents/WindowsPowerShell/profile.ps1: skipped, not UTF-8 or UTF-16 text",
   };
   EXPECT_EQ(result.details, details);
   ASSERT_EQ(result.fixes.size(), 3u);
-  EXPECT_EQ(std::get<fix::CleanEnvVars>(result.fixes[0]).names,
-            (std::vector<std::string>{"OPENAI_API_KEY", "OPENAI_BASE_URL", "ANTHROPIC_AUTH_TOKEN"}));
-  EXPECT_EQ(std::get<fix::Instructions>(result.fixes[1]).code, "checks:env_vars.instructions.windows");
+  EXPECT_EQ(
+      std::get<fix::CleanEnvVars>(result.fixes[0]).names,
+      (std::vector<std::string>{"OPENAI_API_KEY", "OPENAI_BASE_URL", "ANTHROPIC_AUTH_TOKEN"}));
+  EXPECT_EQ(std::get<fix::Instructions>(result.fixes[1]).code,
+            "checks:env_vars.instructions.windows");
   EXPECT_TRUE(std::holds_alternative<fix::Rerun>(result.fixes[2]));
 
   ASSERT_EQ(snapshot->envVars.size(), 10u);
   const EnvVarFinding& key = snapshot->envVars[0];
   EXPECT_FALSE(key.presentInSession);
   EXPECT_EQ(key.valueMasked, std::nullopt);  // a profile line gives no value
-  EXPECT_EQ(key.sources, (std::vector<EnvVarSource>{{EnvVarSourceKind::ShellRc, "~/Documents/PowerShell/profile.ps1:3"}}));
+  EXPECT_EQ(key.sources, (std::vector<EnvVarSource>{
+                             {EnvVarSourceKind::ShellRc, "~/Documents/PowerShell/profile.ps1:3"}}));
   const EnvVarFinding& base = snapshot->envVars[1];
   EXPECT_TRUE(base.presentInSession);
   EXPECT_EQ(base.valueMasked, mask_value("https://user:pa55word@proxy.example.com/v1"));
@@ -162,17 +175,20 @@ TEST(EnvVarsCheckTest, FindsEverySourceAndNeverShowsAValue) {
   std::string everything = json::dump(serialize_snapshot(*snapshot));
   for (const auto& [name, payload] : events.events()) everything += json::dump(payload);
   for (const auto& line : logs.lines()) everything += line;
-  for (const std::string& value : {secret, std::string("pa55word"), std::string("https://u.example.com")})
+  for (const std::string& value :
+       {secret, std::string("pa55word"), std::string("https://u.example.com")})
     EXPECT_EQ(everything.find(value), std::string::npos) << value;
 }
 
 TEST(EnvVarsCheckTest, AProxyAloneIsClean) {
   CheckSandbox box;
-  box.set_reg(RegistryRoot::CurrentUser, "Environment", "HTTP_PROXY", RegistryValue::string("http://proxy:8080"));
+  box.set_reg(RegistryRoot::CurrentUser, "Environment", "HTTP_PROXY",
+              RegistryValue::string("http://proxy:8080"));
   auto outcome = check_env_vars(box.context());
   EXPECT_EQ(outcome.result.status, CheckStatus::Pass);
   EXPECT_EQ(outcome.result.code, "env_vars.clean");
-  EXPECT_EQ(outcome.result.details, (std::vector<std::string>{"HTTP_PROXY \u2190 HKCU\\Environment"}));
+  EXPECT_EQ(outcome.result.details,
+            (std::vector<std::string>{"HTTP_PROXY \u2190 HKCU\\Environment"}));
   EXPECT_TRUE(outcome.result.fixes.empty());
 }
 

@@ -13,7 +13,8 @@ using testing::CheckSandbox;
 using testing::LogCapture;
 
 // Answers a path after a delay.
-void serve(test::TestServer& server, const std::string& path, std::chrono::milliseconds delay = 0ms) {
+void serve(test::TestServer& server, const std::string& path,
+           std::chrono::milliseconds delay = 0ms) {
   server.on(path, test::Reply{.status = 200, .delay = delay});
 }
 
@@ -25,7 +26,8 @@ TEST(ChooseMirrorTest, FastestUnlessOfficialIsClose) {
   const std::vector<config::MirrorEntry> entries{{"official", "o", ""}, {"mirror", "m", ""}};
   EXPECT_EQ(choose_mirror(entries, {reachable("o", 180), reachable("m", 60)})->id, "official");
   EXPECT_EQ(choose_mirror(entries, {reachable("o", 230), reachable("m", 60)})->id, "mirror");
-  EXPECT_EQ(choose_mirror(entries, {reachable("o", 210), reachable("m", 60)})->id, "official");  // 60 + 150
+  EXPECT_EQ(choose_mirror(entries, {reachable("o", 210), reachable("m", 60)})->id,
+            "official");  // 60 + 150
   // Nothing answers: the first entry all the same.
   MirrorProbe down{"", "o", false, std::nullopt, std::nullopt, "connect"};
   EXPECT_EQ(choose_mirror(entries, {down})->id, "official");
@@ -38,7 +40,9 @@ TEST(ChooseMirrorTest, FastestUnlessOfficialIsClose) {
   no_latency.latencyMs.reset();
   EXPECT_EQ(choose_mirror(two, {no_latency, reachable("a", 1), reachable("b", 900)})->id, "b");
   // Saturating addition.
-  EXPECT_EQ(choose_mirror(entries, {reachable("o", UINT64_MAX), reachable("m", UINT64_MAX - 1)})->id, "official");
+  EXPECT_EQ(
+      choose_mirror(entries, {reachable("o", UINT64_MAX), reachable("m", UINT64_MAX - 1)})->id,
+      "official");
 }
 
 TEST(SelectMirrorsTest, ProbesBothListsAndPrefersOfficial) {
@@ -49,7 +53,8 @@ TEST(SelectMirrorsTest, ProbesBothListsAndPrefersOfficial) {
   serve(server, "/very-slow-official/", 600ms);
   config::Mirrors mirrors;
   mirrors.probeTimeoutMs = 3000;
-  mirrors.npmRegistries = {{"official", server.url("/official/"), ""}, {"npmmirror", server.url("/fast/"), ""}};
+  mirrors.npmRegistries = {{"official", server.url("/official/"), ""},
+                           {"npmmirror", server.url("/fast/"), ""}};
   mirrors.nodeDist = {{"official", server.url("/very-slow-official/"), "page"},
                       {"npmmirror", server.url("/fast/"), "page2"}};
   auto ctx = box.context();
@@ -66,7 +71,8 @@ TEST(SelectMirrorsTest, ProbesBothListsAndPrefersOfficial) {
   EXPECT_TRUE(logs.contains("mirror choice: npm=official node=npmmirror (avoiding None)"));
 
   mirrors.nodeDist.clear();  // the avoid rule concerns the registries alone
-  MirrorSelection avoided = block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::string("npmmirror")));
+  MirrorSelection avoided =
+      block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::string("npmmirror")));
   EXPECT_EQ(avoided.npmRegistry.id, "official");
   EXPECT_TRUE(logs.contains("(avoiding Some(\"npmmirror\"))"));
   MirrorSelection avoid_official =
@@ -75,7 +81,8 @@ TEST(SelectMirrorsTest, ProbesBothListsAndPrefersOfficial) {
   EXPECT_TRUE(logs.contains("(avoiding Some(\" official \"))"));
 
   // Empty lists: the built-in official entries, no probe.
-  MirrorSelection empty = block(box.rt, select_mirrors(box.rt, *ctx.http, config::Mirrors{}, std::string("  ")));
+  MirrorSelection empty =
+      block(box.rt, select_mirrors(box.rt, *ctx.http, config::Mirrors{}, std::string("  ")));
   EXPECT_TRUE(empty.probes.empty());
   EXPECT_EQ(empty.npmRegistry.id, "official");
   EXPECT_EQ(empty.npmRegistry.url, testing::shipped_config().mirrors.npmRegistries[0].url);
@@ -93,11 +100,14 @@ TEST(SelectMirrorsTest, ProbeMirrorsAnswersTheSelection) {
   auto answer = block(box.rt, probe_mirrors(box.context()));
   ASSERT_TRUE(answer.ok());
   auto written = serialize_mirror_selection(*answer);
-  EXPECT_EQ(json::dump(written["npmRegistry"]), R"({"id":"official","url":")" + server.url("/r/") + R"(","downloadPage":""})");
+  EXPECT_EQ(json::dump(written["npmRegistry"]),
+            R"({"id":"official","url":")" + server.url("/r/") + R"(","downloadPage":""})");
   ASSERT_EQ(written["probes"].size(), 1u);
   std::vector<std::string> keys;
-  for (auto it = written["probes"][0].begin(); it != written["probes"][0].end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "url", "reachable", "latencyMs", "httpStatus", "error"}));
+  for (auto it = written["probes"][0].begin(); it != written["probes"][0].end(); ++it)
+    keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "url", "reachable", "latencyMs", "httpStatus",
+                                            "error"}));
 }
 
 }  // namespace

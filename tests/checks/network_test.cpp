@@ -27,7 +27,8 @@ void serve(test::TestServer& server, const std::string& path, MethodReply reply)
   });
 }
 
-MirrorProbe probe(CheckSandbox& box, const std::string& url, std::chrono::milliseconds limit = 2000ms) {
+MirrorProbe probe(CheckSandbox& box, const std::string& url,
+                  std::chrono::milliseconds limit = 2000ms) {
   auto ctx = box.context();
   return block(box.rt, probe_url(box.rt, *ctx.http, limit, "id", url));
 }
@@ -44,8 +45,8 @@ TEST(ProbeUrlTest, AnyAnswerIsReachable) {
   EXPECT_EQ(missing.httpStatus, 404);
   ASSERT_TRUE(missing.latencyMs);
   EXPECT_EQ(missing.error, std::nullopt);
-  EXPECT_EQ(format_probe_line(missing),
-            "id: " + server.url("/missing") + " \u2192 HTTP 404 (" + std::to_string(*missing.latencyMs) + " ms)");
+  EXPECT_EQ(format_probe_line(missing), "id: " + server.url("/missing") + " \u2192 HTTP 404 (" +
+                                            std::to_string(*missing.latencyMs) + " ms)");
 
   // HEAD refused: one GET decides, and the latency covers both requests.
   MirrorProbe no_head = probe(box, server.url("/no-head"));
@@ -127,7 +128,8 @@ TEST(NetworkChecksTest, NpmVerdicts) {
 
   CheckResult no_official = run({{"a", up, ""}, {"b", up, ""}});
   EXPECT_EQ(no_official.code, "network.mirror_only");
-  EXPECT_EQ(no_official.params.at("target"), url_host(testing::shipped_config().mirrors.npmRegistries[0].url));
+  EXPECT_EQ(no_official.params.at("target"),
+            url_host(testing::shipped_config().mirrors.npmRegistries[0].url));
 
   CheckResult none = run({{"official", down, ""}});
   EXPECT_EQ(none.code, "network.unreachable");
@@ -139,12 +141,14 @@ TEST(NetworkChecksTest, GatewayProbesTheRootOnly) {
   CheckSandbox box;
   test::TestServer server(test::TestServer::Mode::Http);
   serve(server, "/", {.head_status = 401});
-  box.config.gateway.baseUrl = "  http://127.0.0.1:" + std::to_string(server.port()) + "/v1/deep?x=1 ";
+  box.config.gateway.baseUrl =
+      "  http://127.0.0.1:" + std::to_string(server.port()) + "/v1/deep?x=1 ";
   CheckResult ok = block(box.rt, check_network_gateway(box.context()));
   EXPECT_EQ(ok.code, "network.ok");
   EXPECT_EQ(ok.params.at("target"), "127.0.0.1");
   ASSERT_EQ(ok.details.size(), 1u);
-  EXPECT_TRUE(ok.details[0].starts_with("gateway: " + server.url("/") + " \u2192 HTTP 401")) << ok.details[0];
+  EXPECT_TRUE(ok.details[0].starts_with("gateway: " + server.url("/") + " \u2192 HTTP 401"))
+      << ok.details[0];
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/");
 

@@ -8,14 +8,18 @@ namespace qo::checks {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::RegistryRoot;
+using platform::RegistryValue;
 using testing::block;
 using testing::CheckSandbox;
 using testing::LogCapture;
-using platform::RegistryRoot;
-using platform::RegistryValue;
 
-CheckResult node_check(CheckSandbox& box) { return block(box.rt, check_node(box.context())).result; }
-CheckResult npm_check(CheckSandbox& box) { return block(box.rt, check_npm(box.context())).result; }
+CheckResult node_check(CheckSandbox& box) {
+  return block(box.rt, check_node(box.context())).result;
+}
+CheckResult npm_check(CheckSandbox& box) {
+  return block(box.rt, check_npm(box.context())).result;
+}
 
 std::vector<std::string> kinds(const CheckResult& r) {
   std::vector<std::string> out;
@@ -82,7 +86,8 @@ TEST(NodeCheckTest, FoundOnTheFreshSessionPathOrOnlyInAProgramFolder) {
   // Only the user's registry Path has it: a new terminal finds it, so it counts as on PATH.
   auto user_bin = box.root() / "user-bin";
   auto node = box.script(user_bin / "node", "echo v20.11.1");
-  box.set_reg(RegistryRoot::CurrentUser, "Environment", "Path", RegistryValue::expand_string(user_bin.string()));
+  box.set_reg(RegistryRoot::CurrentUser, "Environment", "Path",
+              RegistryValue::expand_string(user_bin.string()));
   CheckResult fresh = node_check(box);
   EXPECT_EQ(fresh.code, "node.ok");
   EXPECT_EQ(fresh.params.at("path"), node.string());
@@ -96,8 +101,9 @@ TEST(NodeCheckTest, FoundOnTheFreshSessionPathOrOnlyInAProgramFolder) {
   CheckResult off_path = node_check(box);
   const std::string dir = installed.parent_path().string();
   EXPECT_EQ(off_path.code, "node.not_on_path");
-  EXPECT_EQ(off_path.params, (std::map<std::string, std::string>{
-                                 {"dir", dir}, {"path", installed.string()}, {"version", "22.1.0"}}));
+  EXPECT_EQ(off_path.params,
+            (std::map<std::string, std::string>{
+                {"dir", dir}, {"path", installed.string()}, {"version", "22.1.0"}}));
   EXPECT_EQ(off_path.details, (std::vector<std::string>{installed.string()}));
   ASSERT_EQ(kinds(off_path), (std::vector<std::string>{"repair_path", "instructions", "rerun"}));
   EXPECT_EQ(std::get<fix::RepairPath>(off_path.fixes[0]).dir, dir);
@@ -133,7 +139,8 @@ TEST(NpmCheckTest, OkBrokenMissing) {
   auto npm = box.program("npm", "echo 10.8.1");
   CheckResult ok = npm_check(box);
   EXPECT_EQ(ok.code, "npm.ok");
-  EXPECT_EQ(ok.params, (std::map<std::string, std::string>{{"path", npm.string()}, {"version", "10.8.1"}}));
+  EXPECT_EQ(ok.params,
+            (std::map<std::string, std::string>{{"path", npm.string()}, {"version", "10.8.1"}}));
   EXPECT_TRUE(ok.details.empty());
 
   box.program("npm", "echo 'npm ERR! cannot start' >&2; exit 1");
@@ -148,9 +155,11 @@ TEST(NodeInstallFixesTest, DownloadPageChoice) {
   auto page = [](std::vector<config::MirrorEntry> dist) {
     return std::get<fix::OpenUrl>(node_install_fixes(dist)[1]).url;
   };
-  EXPECT_EQ(page({{"npmmirror", "u", " https://mirror/page "}, {"official", "u", "   "}}), "https://mirror/page");
-  EXPECT_EQ(page({{"npmmirror", "u", "https://mirror/page"}, {"official", "u", "https://official/page"}}),
-            "https://official/page");
+  EXPECT_EQ(page({{"npmmirror", "u", " https://mirror/page "}, {"official", "u", "   "}}),
+            "https://mirror/page");
+  EXPECT_EQ(
+      page({{"npmmirror", "u", "https://mirror/page"}, {"official", "u", "https://official/page"}}),
+      "https://official/page");
   EXPECT_FALSE(page({}).empty());
 }
 

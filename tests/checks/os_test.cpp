@@ -7,14 +7,17 @@
 namespace qo::checks {
 namespace {
 
-using testing::CheckSandbox;
 using platform::RegistryRoot;
 using platform::RegistryValue;
+using testing::CheckSandbox;
 
 void seed_version(CheckSandbox& box, const std::string& build) {
-  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentMajorVersionNumber", RegistryValue::dword(10));
-  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentMinorVersionNumber", RegistryValue::dword(0));
-  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber", RegistryValue::string(build));
+  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentMajorVersionNumber",
+              RegistryValue::dword(10));
+  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentMinorVersionNumber",
+              RegistryValue::dword(0));
+  box.set_reg(RegistryRoot::LocalMachine, kCurrentVersionKey, "CurrentBuildNumber",
+              RegistryValue::string(build));
 }
 
 TEST(OsCheckTest, ComparesTheBuildWithTheMinimum) {
@@ -31,7 +34,8 @@ TEST(OsCheckTest, ComparesTheBuildWithTheMinimum) {
                                                            {"platform", "windows"},
                                                            {"shell", "cmd.exe"},
                                                            {"version", "10.0.22631"}}));
-  EXPECT_EQ(ok.details, (std::vector<std::string>{"windows 10.0.22631 (build 22631)", "x86_64", "cmd.exe"}));
+  EXPECT_EQ(ok.details,
+            (std::vector<std::string>{"windows 10.0.22631 (build 22631)", "x86_64", "cmd.exe"}));
   EXPECT_TRUE(ok.fixes.empty());
 
   seed_version(box, "19041");

@@ -1,7 +1,7 @@
 #include "checks/runner.h"
 
-#include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/steady_timer.hpp>
 
 #include "checks/check_fixture.h"
 
@@ -34,7 +34,8 @@ TEST(RunEnvChecksTest, TwelveChecksAtOnceAnsweredInOrder) {
   box.config.ccSwitch.releasesApi = server.url("/releases/latest");
 
   box.program("node", "/bin/sleep 2; echo v20.11.1");
-  box.program("npm", "case \"$1\" in prefix) echo " + (box.root() / "npm-global").string() + ";; *) echo 10.2.0;; esac");
+  box.program("npm", "case \"$1\" in prefix) echo " + (box.root() / "npm-global").string() +
+                         ";; *) echo 10.2.0;; esac");
   // Node.js and the two tools take 2 s each: one after the other the checks would take 6 s.
   box.program("codex", "/bin/sleep 2; echo codex-cli 0.46.0");
   box.program("claude", "/bin/sleep 2; echo '1.0.3 (Claude Code)'");
@@ -138,7 +139,9 @@ TEST(RunEnvChecksTest, AFailingOrSilentCheckIsFilledIn) {
 
 TEST(RunEnvChecksTest, AnEmitterThatFailsDoesNotStopTheRun) {
   struct Broken final : EventEmitter {
-    void emit(std::string_view, const nlohmann::ordered_json&) override { throw std::runtime_error("window gone"); }
+    void emit(std::string_view, const nlohmann::ordered_json&) override {
+      throw std::runtime_error("window gone");
+    }
   } broken;
   CheckSandbox box;
   CheckRunOptions options;

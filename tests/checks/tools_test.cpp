@@ -23,7 +23,8 @@ CheckOutcome tool(CheckSandbox& box, config::ToolKind kind) {
 
 TEST(NpmPrefixTest, AsksNpmThenFallsBack) {
   CheckSandbox box;
-  box.program("npm", "[ \"$1 $2\" = 'prefix -g' ] || exit 9; echo; echo '   '; echo '  /opt/npm global  '");
+  box.program(
+      "npm", "[ \"$1 $2\" = 'prefix -g' ] || exit 9; echo; echo '   '; echo '  /opt/npm global  '");
   EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, *box.folders)), "/opt/npm global");
 
   // npm failing after printing a folder: the folder is ignored.
@@ -33,7 +34,8 @@ TEST(NpmPrefixTest, AsksNpmThenFallsBack) {
   box.env.set("APPDATA", "/roaming");
   EXPECT_EQ(npm_global_prefix(*box.folders), std::filesystem::path("/roaming/npm"));
 
-  box.write_file(box.home() / ".npmrc", "; prefix=/commented\r\n  prefix = \"~/npm-global\"  \r\nprefix=/later\n");
+  box.write_file(box.home() / ".npmrc",
+                 "; prefix=/commented\r\n  prefix = \"~/npm-global\"  \r\nprefix=/later\n");
   EXPECT_EQ(npm_global_prefix(*box.folders), box.home() / "npm-global");
   box.write_file(box.home() / ".npmrc", "PREFIX=/caps\nprefix=\nprefix=/later\n");
   EXPECT_EQ(npm_global_prefix(*box.folders), std::filesystem::path("/roaming/npm"));
@@ -70,7 +72,9 @@ TEST(ToolCheckTest, BrokenLauncherThatCannotFindNode) {
   auto pf = box.root() / "pf";
   box.env.set("ProgramFiles", pf.string());
   box.script(pf / "nodejs" / "node.exe", "echo v20.0.0");
-  box.program("codex", "echo \"'\\\"node\\\"' is not recognized as an internal or external command,\" >&2; exit 1");
+  box.program(
+      "codex",
+      "echo \"'\\\"node\\\"' is not recognized as an internal or external command,\" >&2; exit 1");
   CheckOutcome outcome = tool(box, config::ToolKind::Codex);
   const CheckResult& r = outcome.result;
   EXPECT_EQ(r.code, "tool.broken");
@@ -109,13 +113,16 @@ TEST(ToolCheckTest, OkMissingAndNotConfigured) {
 
   box.config.tools[0].versionArgs.clear();
   box.program("codex", "[ $# -eq 0 ] && echo 1.2.3");
-  EXPECT_EQ(tool(box, config::ToolKind::Codex).result.details, (std::vector<std::string>{"codex : 1.2.3"}));
+  EXPECT_EQ(tool(box, config::ToolKind::Codex).result.details,
+            (std::vector<std::string>{"codex : 1.2.3"}));
   std::filesystem::remove(box.bin() / "codex");
 
   CheckOutcome missing = tool(box, config::ToolKind::Codex);
   EXPECT_EQ(missing.result.code, "tool.missing");
-  EXPECT_EQ(missing.result.params, (std::map<std::string, std::string>{{"tool", "Codex CLI"}, {"toolId", "codex"}}));
-  EXPECT_EQ(json::dump(json::write(missing.result.fixes)), R"([{"kind":"install","tool":"codex"}])");
+  EXPECT_EQ(missing.result.params,
+            (std::map<std::string, std::string>{{"tool", "Codex CLI"}, {"toolId", "codex"}}));
+  EXPECT_EQ(json::dump(json::write(missing.result.fixes)),
+            R"([{"kind":"install","tool":"codex"}])");
   auto info = std::get<ToolInfo>(missing.extra);
   EXPECT_FALSE(info.installed);
   EXPECT_EQ(info.path, std::nullopt);

@@ -14,7 +14,7 @@ TEST(ParseVersionTest, ReadsTheFirstVersionLikeToken) {
       {"v22.3.0", "22.3.0"},
       {"node-x64 10.2", "10.2.0"},  // "64" lacks a minor number; the scan goes on
       {"1.2.3-rc.1+build.5", "1.2.3-rc.1+build.5"},
-      {"1.2.3-", "1.2.3"},          // a lone hyphen is no pre-release
+      {"1.2.3-", "1.2.3"},  // a lone hyphen is no pre-release
       {"1.2.3.4", "1.2.3"},
       {"18.0", "18.0.0"},
       {"18", std::nullopt},
@@ -61,7 +61,8 @@ TEST(SemVersionTest, OrdersByPrecedence) {
 }
 
 TEST(SemVersionTest, StrictParseRefusesWhatIsNoSemanticVersion) {
-  for (const char* bad : {"1.2", "01.2.3", "1.2.3-01", "1.2.3-", "1.2.3+", "1.2.3-a..b", "a.b.c", "1.2.3 "})
+  for (const char* bad :
+       {"1.2", "01.2.3", "1.2.3-01", "1.2.3-", "1.2.3+", "1.2.3-a..b", "a.b.c", "1.2.3 "})
     EXPECT_FALSE(SemVersion::parse(bad).has_value()) << bad;
   EXPECT_TRUE(SemVersion::parse("1.2.3+001").has_value());
 }

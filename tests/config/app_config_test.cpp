@@ -69,11 +69,13 @@ TEST(AppConfigTest, ReaderErrorsOfTheSettings) {
       {{set("/gateway/protocol", R"("Responses")")},
        "unknown variant `Responses`, expected one of `responses`, `chat_completions`, "
        "`anthropic_messages`"},
-      {{set("/tools/0/id", R"("claude")")}, "unknown variant `claude`, expected `codex` or `claude-code`"},
+      {{set("/tools/0/id", R"("claude")")},
+       "unknown variant `claude`, expected `codex` or `claude-code`"},
       {{set("/tools/0/id", "7")}, "invalid type: integer `7`, expected string or map"},
       {{set("/tools/0/versionArgs", R"("--version")")},
        R"(invalid type: string "--version", expected a sequence)"},
-      {{set("/telemetry/enabled", R"("yes")")}, R"(invalid type: string "yes", expected a boolean)"},
+      {{set("/telemetry/enabled", R"("yes")")},
+       R"(invalid type: string "yes", expected a boolean)"},
       {{set("/company", R"("Co")")}, R"(invalid type: string "Co", expected struct CompanyInfo)"},
       {{set("/requirements/os/windows", R"([19041])")},
        "invalid length 1, expected struct WindowsRequirement with 2 elements"},
@@ -84,7 +86,8 @@ TEST(AppConfigTest, ReaderErrorsOfTheSettings) {
       // The first fault in document order wins over a later one and over a missing field.
       {{set("/schemaVersion", R"("1")"), remove("", "docs"), set("/telemetry/enabled", "1")},
        R"(invalid type: string "1", expected u32)"},
-      {{set("/$comment", "5"), set("/gateway/$comment", "[1]"), set("/tools/0/extra", "null")}, "<ok>"},
+      {{set("/$comment", "5"), set("/gateway/$comment", "[1]"), set("/tools/0/extra", "null")},
+       "<ok>"},
       {{set("/schemaVersion", "99")}, "<ok>"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -125,11 +128,13 @@ TEST(AppConfigTest, DefaultsReadEmptyAndAreWrittenInFull) {
   EXPECT_TRUE(config->envVarsToInspect.empty());
 
   const Value written = serialize_app_config(*config);
-  EXPECT_EQ(json::dump(written["codexApp"]),
-            R"({"storeProductId":"","windowsMsixX64":"","windowsMsixArm64":"","macosDmg":"","downloadPage":""})");
-  EXPECT_EQ(json::dump(written["gateway"]),
-            R"({"baseUrl":"https://gw.example.com/v1","protocol":"responses","presetProviderName":"Co",)"
-            R"("defaultModel":"","defaultReasoningEffort":"","claudeCode":{"baseUrl":"","defaultModel":""}})");
+  EXPECT_EQ(
+      json::dump(written["codexApp"]),
+      R"({"storeProductId":"","windowsMsixX64":"","windowsMsixArm64":"","macosDmg":"","downloadPage":""})");
+  EXPECT_EQ(
+      json::dump(written["gateway"]),
+      R"({"baseUrl":"https://gw.example.com/v1","protocol":"responses","presetProviderName":"Co",)"
+      R"("defaultModel":"","defaultReasoningEffort":"","claudeCode":{"baseUrl":"","defaultModel":""}})");
   std::vector<std::string> keys;
   for (const auto& [key, value] : written.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "company", "gateway", "tools",

@@ -52,7 +52,8 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    root_ = fs::temp_directory_path() / ("qo-settings-" + std::to_string(rd()) + std::to_string(rd()));
+    root_ =
+        fs::temp_directory_path() / ("qo-settings-" + std::to_string(rd()) + std::to_string(rd()));
     resource_dir_ = root_ / "app";
     config_dir_ = root_ / "config";
     fs::create_directories(resource_dir_ / "resources");
@@ -101,7 +102,8 @@ TEST_F(SettingsTest, NoFilesUseTheEmbeddedPreset) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
   EXPECT_EQ(loaded->source, ConfigSource::Bundled);
   EXPECT_EQ(loaded->config.company.name, "Company");
-  EXPECT_EQ(lines(), (Lines{"INFO config: using embedded preset", "INFO config: source = Bundled"}));
+  EXPECT_EQ(lines(),
+            (Lines{"INFO config: using embedded preset", "INFO config: source = Bundled"}));
 
   // Folders the host cannot name count as absent files, without a message of their own.
   auto unknown = load_settings(std::nullopt, std::nullopt);
@@ -122,52 +124,96 @@ TEST_F(SettingsTest, BaseAndOverrideCombinations) {
     Lines lines;
   };
   const std::vector<Case> cases = {
-      {"base file alone", kBase, std::nullopt, ConfigSource::Bundled, "Deployed", "responses",
+      {"base file alone",
+       kBase,
+       std::nullopt,
+       ConfigSource::Bundled,
+       "Deployed",
+       "responses",
        {"INFO config: using runtime resource file", "INFO config: source = Bundled"}},
-      {"override replaces a whole section", kBase, R"({"company": {"name": "Mine"}, "extra": 1})",
-       ConfigSource::BundledWithOverride, "Mine", "responses",
+      {"override replaces a whole section",
+       kBase,
+       R"({"company": {"name": "Mine"}, "extra": 1})",
+       ConfigSource::BundledWithOverride,
+       "Mine",
+       "responses",
        {"INFO config: using runtime resource file", "INFO config: source = BundledWithOverride"}},
-      {"override over the embedded preset", std::nullopt, std::string("{") + kGateway + "}",
-       ConfigSource::BundledWithOverride, "Company", "chat_completions",
+      {"override over the embedded preset",
+       std::nullopt,
+       std::string("{") + kGateway + "}",
+       ConfigSource::BundledWithOverride,
+       "Company",
+       "chat_completions",
        {"INFO config: using embedded preset", "INFO config: source = BundledWithOverride"}},
-      {"override completes a base without gateway", base_without_gateway(),
-       std::string("{") + kGateway + "}", ConfigSource::BundledWithOverride, "Deployed",
+      {"override completes a base without gateway",
+       base_without_gateway(),
+       std::string("{") + kGateway + "}",
+       ConfigSource::BundledWithOverride,
+       "Deployed",
        "chat_completions",
        {"INFO config: using runtime resource file", "INFO config: source = BundledWithOverride"}},
-      {"override section misses a required field", kBase, R"({"telemetry": {"enabled": true}})",
-       ConfigSource::Fallback, "Deployed", "responses",
+      {"override section misses a required field",
+       kBase,
+       R"({"telemetry": {"enabled": true}})",
+       ConfigSource::Fallback,
+       "Deployed",
+       "responses",
        {"INFO config: using runtime resource file",
         "WARN config: override produced an invalid config (serialization error: missing field "
         "`flushIntervalSeconds`); using base preset",
         "INFO config: source = Fallback"}},
-      {"override that is no object", kBase, R"(["company"])", ConfigSource::Fallback, "Deployed",
+      {"override that is no object",
+       kBase,
+       R"(["company"])",
+       ConfigSource::Fallback,
+       "Deployed",
        "responses",
        {"INFO config: using runtime resource file",
         "WARN config: override file ignored (serialization error: invalid type: sequence, expected "
         "a map)",
         "INFO config: source = Fallback"}},
-      {"override that is a string", kBase, R"("x")", ConfigSource::Fallback, "Deployed",
+      {"override that is a string",
+       kBase,
+       R"("x")",
+       ConfigSource::Fallback,
+       "Deployed",
        "responses",
        {"INFO config: using runtime resource file",
         R"(WARN config: override file ignored (serialization error: invalid type: string "x", expected a map))",
         "INFO config: source = Fallback"}},
-      {"override not UTF-8", kBase, "{\"company\": {\"name\": \"\xFF\"}}", ConfigSource::Fallback,
-       "Deployed", "responses",
+      {"override not UTF-8",
+       kBase,
+       "{\"company\": {\"name\": \"\xFF\"}}",
+       ConfigSource::Fallback,
+       "Deployed",
+       "responses",
        {"INFO config: using runtime resource file",
         "WARN config: override file ignored (io error: stream did not contain valid UTF-8)",
         "INFO config: source = Fallback"}},
-      {"base with bad JSON and a valid override", "{oops", R"({"company": {"name": "Mine"}})",
-       ConfigSource::Fallback, "Mine", "responses",
+      {"base with bad JSON and a valid override",
+       "{oops",
+       R"({"company": {"name": "Mine"}})",
+       ConfigSource::Fallback,
+       "Mine",
+       "responses",
        {"WARN config: resource file ignored (serialization error: parse error at line 1, column 2: "
         "syntax error while parsing object key - invalid literal; last read: '{o'; expected string "
         "literal); using embedded preset",
         "INFO config: source = Fallback"}},
-      {"base not an object and a complete override", "[1]", kBase,
-       ConfigSource::BundledWithOverride, "Deployed", "responses",
+      {"base not an object and a complete override",
+       "[1]",
+       kBase,
+       ConfigSource::BundledWithOverride,
+       "Deployed",
+       "responses",
        {"INFO config: using runtime resource file", "INFO config: source = BundledWithOverride"}},
-      {"schema version 99", std::string(kBase).replace(std::string(kBase).find("\"schemaVersion\": 1"),
-                                                       18, "\"schemaVersion\": 99"),
-       std::nullopt, ConfigSource::Bundled, "Deployed", "responses",
+      {"schema version 99",
+       std::string(kBase).replace(std::string(kBase).find("\"schemaVersion\": 1"), 18,
+                                  "\"schemaVersion\": 99"),
+       std::nullopt,
+       ConfigSource::Bundled,
+       "Deployed",
+       "responses",
        {"INFO config: using runtime resource file", "INFO config: source = Bundled"}},
   };
   for (const auto& c : cases) {
@@ -192,8 +238,9 @@ TEST_F(SettingsTest, EmptyOverrideFileIsNotJson) {
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded->source, ConfigSource::Fallback);
   ASSERT_EQ(lines().size(), 3u);
-  EXPECT_TRUE(lines()[1].starts_with("WARN config: override file ignored (serialization error: "
-                                     "parse error at line 1, column 1"))
+  EXPECT_TRUE(
+      lines()[1].starts_with("WARN config: override file ignored (serialization error: "
+                             "parse error at line 1, column 1"))
       << lines()[1];
 }
 
@@ -202,7 +249,8 @@ TEST_F(SettingsTest, FolderInPlaceOfTheOverrideIsAnIoError) {
   auto loaded = load();
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded->source, ConfigSource::Fallback);
-  EXPECT_EQ(lines().at(1), "WARN config: override file ignored (io error: Is a directory (os error 21))");
+  EXPECT_EQ(lines().at(1),
+            "WARN config: override file ignored (io error: Is a directory (os error 21))");
 }
 
 TEST_F(SettingsTest, AnInvalidBaseStopsStartUp) {

@@ -123,7 +123,8 @@ TEST(JsonRecordTest, RecordErrorsTakeTheFiveFormsAtTheFirstFault) {
       {R"({"count":1,"items":[{"port":1}]})", "missing field `name`"},
       {R"({"count":1,"items":["a"]})", R"(invalid type: string "a", expected struct Inner)"},
       {R"({"count":1,"tags":[]})", "invalid type: sequence, expected a map"},
-      {R"({"count":1,"tags":{"a":"b","c":true}})", "invalid type: boolean `true`, expected a string"},
+      {R"({"count":1,"tags":{"a":"b","c":true}})",
+       "invalid type: boolean `true`, expected a string"},
       {R"({"count":1,"label":null})", "invalid type: null, expected a string"},
       // Keys are exact and case-sensitive; unknown keys are skipped unseen.
       {R"({"Count":1,"$comment":{"deep":[1,2]}})", "missing field `count`"},
@@ -134,7 +135,8 @@ TEST(JsonRecordTest, RecordErrorsTakeTheFiveFormsAtTheFirstFault) {
       // The array form: fields in order, defaults fill the tail, optional places need their null.
       {R"([1])", "invalid length 1, expected struct Sample with 8 elements"},
       {R"([1,null,[],{},"red",0])", "invalid length 7, expected struct Sample with 8 elements"},
-      {R"([1,null,[],{},"red",0,"l",null,9])", "invalid length 9, expected fewer elements in array"},
+      {R"([1,null,[],{},"red",0,"l",null,9])",
+       "invalid length 9, expected fewer elements in array"},
       {R"([1,null,[],{},"red","x"])", R"(invalid type: string "x", expected i32)"},
       {R"({"count":1,"items":[["a"]]})", "invalid length 1, expected struct Inner with 2 elements"},
   };
@@ -149,7 +151,8 @@ TEST(JsonRecordTest, AcceptedFormsAndDefaults) {
   EXPECT_TRUE(full->extra.is_null());
 
   // The array form: the defaulted field takes its place, every other place must be given.
-  auto array = read<Sample>(doc(R"([7,"n",[["a",80]],{"b":"2","a":"1"},{"blue":null},-3,"lbl",[1]])"));
+  auto array =
+      read<Sample>(doc(R"([7,"n",[["a",80]],{"b":"2","a":"1"},{"blue":null},-3,"lbl",[1]])"));
   ASSERT_TRUE(array.ok()) << array.error().message();
   EXPECT_EQ(array->count, 7u);
   EXPECT_EQ(array->note, "n");
@@ -169,9 +172,10 @@ TEST(JsonRecordTest, WritingIsCompactInFieldOrderWithEveryField) {
   s.color = Color::Green;
   s.delta = -1;
   s.extra = doc(R"({"b":1,"a":[true]})");
-  EXPECT_EQ(dump(write(s)),
-            R"({"count":3,"note":null,"items":[{"name":"x","port":8}],"tags":{"alpha":"2","zeta":"1"},)"
-            R"("color":"green","delta":-1,"label":"plain","extra":{"b":1,"a":[true]}})");
+  EXPECT_EQ(
+      dump(write(s)),
+      R"({"count":3,"note":null,"items":[{"name":"x","port":8}],"tags":{"alpha":"2","zeta":"1"},)"
+      R"("color":"green","delta":-1,"label":"plain","extra":{"b":1,"a":[true]}})");
   auto back = read<Sample>(write(s));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(dump(write(*back)), dump(write(s)));
@@ -198,7 +202,8 @@ TEST(JsonRecordTest, IntegerWidthsAndNumberKinds) {
       {R"({"i8":128})", "invalid value: integer `128`, expected i8"},
       {R"({"i32":-2147483648})", "<ok>"},
       {R"({"i32":2147483648})", "invalid value: integer `2147483648`, expected i32"},
-      {R"({"i64":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"i64":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"i64":-9223372036854775808})", "<ok>"},
       {R"({"f64":3})", "<ok>"},
       {R"({"f64":-2.5})", "<ok>"},
@@ -219,9 +224,17 @@ TEST(JsonRecordTest, DescribesValuesInTheEstablishedWording) {
   EXPECT_EQ(describe_value(Value(std::string("bad\xFF"))), "string \"bad\xEF\xBF\xBD\"");
   EXPECT_EQ(describe_value(doc("false")), "boolean `false`");
   const std::vector<std::pair<double, const char*>> floats = {
-      {30.0, "30.0"},        {1.5, "1.5"},       {-2.25, "-2.25"},   {0.0, "0.0"},
-      {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {1.25e17, "1.25e17"}, {0.0001, "0.0001"},
-      {1e-7, "1e-7"},        {1.5e-7, "1.5e-7"}, {123.456, "123.456"},
+      {30.0, "30.0"},
+      {1.5, "1.5"},
+      {-2.25, "-2.25"},
+      {0.0, "0.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.25e17, "1.25e17"},
+      {0.0001, "0.0001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {123.456, "123.456"},
   };
   for (const auto& [value, text] : floats) EXPECT_EQ(detail::float_text(value), text) << value;
 }
@@ -253,10 +266,11 @@ TEST(JsonRecordTest, TaggedUnionsReadByTagAndWriteTagFirst) {
   h.fixes = {OpenUrl{"https://a", "doc"}, GoToStep{Side::Right},
              Instructions{"k", {{"b", "2"}, {"a", "1"}}}, Rerun{}};
   const std::string text = dump(write(h));
-  EXPECT_EQ(text,
-            R"({"fixes":[{"kind":"open_url","url":"https://a","labelCode":"doc"},)"
-            R"({"kind":"go_to_step","step":"right-side"},)"
-            R"({"kind":"instructions","code":"k","params":{"a":"1","b":"2"}},{"kind":"rerun"}],"side":null})");
+  EXPECT_EQ(
+      text,
+      R"({"fixes":[{"kind":"open_url","url":"https://a","labelCode":"doc"},)"
+      R"({"kind":"go_to_step","step":"right-side"},)"
+      R"({"kind":"instructions","code":"k","params":{"a":"1","b":"2"}},{"kind":"rerun"}],"side":null})");
   auto back = read<Holder>(doc(text));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(dump(write(*back)), text);
@@ -276,8 +290,10 @@ TEST(JsonRecordTest, TaggedUnionsReadByTagAndWriteTagFirst) {
       {R"({"kind":"go_to_step","step":{"left":[]}})", "invalid type: sequence, expected unit"},
       {R"(["open_url","u","l"])", "<ok>"},
       {R"([])", "missing field `kind`"},
-      {R"(["open_url","u"])", "invalid length 1, expected struct variant Fix::OpenUrl with 2 elements"},
-      {R"(["go_to_step"])", "invalid length 0, expected struct variant Fix::GoToStep with 1 element"},
+      {R"(["open_url","u"])",
+       "invalid length 1, expected struct variant Fix::OpenUrl with 2 elements"},
+      {R"(["go_to_step"])",
+       "invalid length 0, expected struct variant Fix::GoToStep with 1 element"},
       {R"(["open_url","u","l","x"])", "invalid length 3, expected 2 elements in sequence"},
       {R"(["go_to_step","left",1])", "invalid length 2, expected 1 element in sequence"},
       {R"(["rerun",1])", "invalid length 1, expected 0 elements in sequence"},
@@ -293,7 +309,8 @@ TEST(JsonRecordTest, ParseAndDumpNeverThrow) {
   auto bad = parse("{\"a\":");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().kind(), AppError::Kind::Serde);
-  EXPECT_TRUE(bad.error().text().starts_with("parse error at line 1, column 6")) << bad.error().text();
+  EXPECT_TRUE(bad.error().text().starts_with("parse error at line 1, column 6"))
+      << bad.error().text();
   EXPECT_FALSE(parse("").ok());
   EXPECT_FALSE(parse("{\"a\":\"\xFF\"}").ok());
 
@@ -311,9 +328,25 @@ TEST(JsonRecordTest, ParseAndDumpNeverThrow) {
 // Every kind of JSON value, at every level of the records, answers a value or a text.
 TEST(JsonRecordTest, NoInputCrashesTheReader) {
   const std::vector<std::string> pieces = {
-      "null", "true", "0", "-1", "1.5", "1e400", "18446744073709551616", "\"\"", "\"x\"", "[]",
-      "{}", "[null]", "[[[]]]", "{\"kind\":null}", "{\"kind\":\"rerun\"}", "[\"rerun\"]",
-      "{\"red\":null}", "{\"\":{}}", "[1,2,3,4,5,6,7,8,9,10]",
+      "null",
+      "true",
+      "0",
+      "-1",
+      "1.5",
+      "1e400",
+      "18446744073709551616",
+      "\"\"",
+      "\"x\"",
+      "[]",
+      "{}",
+      "[null]",
+      "[[[]]]",
+      "{\"kind\":null}",
+      "{\"kind\":\"rerun\"}",
+      "[\"rerun\"]",
+      "{\"red\":null}",
+      "{\"\":{}}",
+      "[1,2,3,4,5,6,7,8,9,10]",
   };
   int answered = 0;
   for (const auto& a : pieces) {

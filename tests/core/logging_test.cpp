@@ -57,7 +57,8 @@ class LoggingTest : public ::testing::Test {
   }
 
   std::vector<LogRecord>& capture() {
-    listener_ids_.push_back(add_log_listener([this](const LogRecord& r) { records_.push_back(r); }));
+    listener_ids_.push_back(
+        add_log_listener([this](const LogRecord& r) { records_.push_back(r); }));
     return records_;
   }
 
@@ -80,13 +81,15 @@ TEST_F(LoggingTest, LineIsUtcTimeTargetLevelAndMessage) {
   const auto at = sys_days{year{2026} / 3 / 1} + hours{9} + minutes{15} + seconds{2};
   get(kApp)->log(at, {}, spdlog::level::info, "quorvalent-onboarding 0.1.0 started");
 
-  if (old_tz) setenv("TZ", saved_tz.c_str(), 1); else unsetenv("TZ");
+  if (old_tz)
+    setenv("TZ", saved_tz.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 
-  EXPECT_EQ(read_file(file_),
-            std::string("[2026-03-01][09:15:02][quorvalent_onboarding_lib][INFO] "
-                        "quorvalent-onboarding 0.1.0 started") +
-                spdlog::details::os::default_eol);
+  EXPECT_EQ(read_file(file_), std::string("[2026-03-01][09:15:02][quorvalent_onboarding_lib][INFO] "
+                                          "quorvalent-onboarding 0.1.0 started") +
+                                  spdlog::details::os::default_eol);
 }
 
 TEST_F(LoggingTest, InfoAndAboveWithCapitalLevelWords) {
@@ -100,7 +103,8 @@ TEST_F(LoggingTest, InfoAndAboveWithCapitalLevelWords) {
   net->error("down");
   net->critical("worse");
 
-  const std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[quorvalent_onboarding_lib::net\]\[([A-Z]+)\] (.*))");
+  const std::regex line(
+      R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[quorvalent_onboarding_lib::net\]\[([A-Z]+)\] (.*))");
   std::istringstream lines(read_file(file_));
   std::vector<std::string> seen;
   for (std::string l; std::getline(lines, l);) {
@@ -108,7 +112,8 @@ TEST_F(LoggingTest, InfoAndAboveWithCapitalLevelWords) {
     ASSERT_TRUE(std::regex_match(l, m, line)) << l;
     seen.push_back(m[1].str() + " " + m[2].str());
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"INFO probe 1 ok", "WARN slow", "ERROR down", "ERROR worse"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"INFO probe 1 ok", "WARN slow", "ERROR down",
+                                            "ERROR worse"}));
 
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].message, "probe 1 ok");
@@ -129,13 +134,15 @@ TEST_F(LoggingTest, SecretsAreMaskedOnEveryTarget) {
 
   const std::string file = read_file(file_);
   ASSERT_EQ(records.size(), 3u);
-  const std::string page = records[0].message + "\n" + records[1].message + "\n" + records[2].message;
+  const std::string page =
+      records[0].message + "\n" + records[1].message + "\n" + records[2].message;
   for (const std::string& target : {file, out, page}) {
     EXPECT_THAT(target, Not(HasSubstr("abcdefghijklmnop")));
     EXPECT_THAT(target, Not(HasSubstr("pw1234")));
     EXPECT_THAT(target, Not(HasSubstr("sk-abcdefgh")));
     EXPECT_THAT(target, Not(HasSubstr("hunter2")));
-    EXPECT_THAT(target, HasSubstr("sending Authorization: [REDACTED] to https://[REDACTED]@host/x"));
+    EXPECT_THAT(target,
+                HasSubstr("sending Authorization: [REDACTED] to https://[REDACTED]@host/x"));
     EXPECT_THAT(target, HasSubstr("key [REDACTED]"));
     EXPECT_THAT(target, HasSubstr("token=[REDACTED]"));
   }
@@ -157,7 +164,8 @@ TEST_F(LoggingTest, KeepsOneFileOfAtMostTwoMebibytes) {
       {"small file is appended to", 100, 100, true},
       {"2 MiB minus one byte is kept, the first write replaces it", kMaxLogFileBytes - 1,
        kMaxLogFileBytes - 1, false},
-      {"a write may fill the file to exactly 2 MiB", kMaxLogFileBytes - line, kMaxLogFileBytes - line, true},
+      {"a write may fill the file to exactly 2 MiB", kMaxLogFileBytes - line,
+       kMaxLogFileBytes - line, true},
       {"exactly 2 MiB is replaced at start", kMaxLogFileBytes, 0, true},
       {"more than 2 MiB is replaced at start", kMaxLogFileBytes + 5000, 0, true},
   };
@@ -205,10 +213,12 @@ TEST_F(LoggingTest, ConcurrentRecordsStayWholeLinesAcrossRotation) {
 
   const std::string content = read_file(file_);
   EXPECT_LE(content.size(), kMaxLogFileBytes);
-  const std::regex line(R"(\[[-0-9]{10}\]\[[:0-9]{8}\]\[quorvalent_onboarding_lib::install::(node|cc_switch)\]\[INFO\] \d+ z{1000})");
+  const std::regex line(
+      R"(\[[-0-9]{10}\]\[[:0-9]{8}\]\[quorvalent_onboarding_lib::install::(node|cc_switch)\]\[INFO\] \d+ z{1000})");
   std::istringstream lines(content);
   int count = 0;
-  for (std::string l; std::getline(lines, l); ++count) ASSERT_TRUE(std::regex_match(l, line)) << count;
+  for (std::string l; std::getline(lines, l); ++count)
+    ASSERT_TRUE(std::regex_match(l, line)) << count;
   EXPECT_GT(count, 0);
 }
 
@@ -252,7 +262,8 @@ TEST_F(LoggingTest, VanishedLogFolderIsTolerated) {
 
 TEST_F(LoggingTest, FaultyListenersDoNotStopTheOthers) {
   int calls = 0;
-  listener_ids_.push_back(add_log_listener([](const LogRecord&) { throw std::runtime_error("boom"); }));
+  listener_ids_.push_back(
+      add_log_listener([](const LogRecord&) { throw std::runtime_error("boom"); }));
   listener_ids_.push_back(add_log_listener([&calls](const LogRecord& r) {
     ++calls;
     get(kTelemetry)->info("echo of {}", r.message);  // must not come back here

@@ -36,7 +36,9 @@ TEST(RuntimeTest, BlockingWorkRunsOnTheBlockingPool) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
 }
 
-Task<Result<std::string>> failing() { co_return AppError::other("nope"); }
+Task<Result<std::string>> failing() {
+  co_return AppError::other("nope");
+}
 
 TEST(RuntimeTest, BlockOnCarriesResults) {
   Runtime rt(2, 2);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "support/https_server.h"
 
@@ -45,7 +45,9 @@ std::shared_ptr<HttpClient> general(std::map<std::string, std::string> vars = {}
 TEST(HttpClientTest, ExchangesRequestAndAnswerWithTheUserAgent) {
   TestServer server;
   server.on("/hello", Reply{.status = 203, .headers = {{"X-Reply", "yes"}}, .body = "hi there"});
-  server.on("/echo", [](const qo::test::RecordedRequest& r) { return Reply{.status = 201, .body = r.body}; });
+  server.on("/echo", [](const qo::test::RecordedRequest& r) {
+    return Reply{.status = 201, .body = r.body};
+  });
   auto client = general();
 
   HttpResult got = client->send_blocking(HttpRequest::get(server.url("/hello?x=1")));
@@ -85,7 +87,8 @@ TEST(HttpClientTest, ReusesConnections) {
   TestServer server;
   server.on("/", Reply{.body = "x"});
   auto client = general();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->send_blocking(HttpRequest::get(server.url("/"))).ok());
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(client->send_blocking(HttpRequest::get(server.url("/"))).ok());
   EXPECT_EQ(server.connection_count(), 1u);
 }
 
@@ -113,7 +116,8 @@ TEST(HttpClientTest, RequestTimeLimitGivesTimeout) {
 
 TEST(HttpClientTest, ReadTimeoutWhileTheBodyStallsGivesTimeoutWithTheHead) {
   TestServer server;
-  server.on("/stall", Reply{.body = "abcdef", .chunked = true, .chunk_size = 3, .chunk_delay = 2500ms});
+  server.on("/stall",
+            Reply{.body = "abcdef", .chunked = true, .chunk_size = 3, .chunk_delay = 2500ms});
   auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(1s).environment(env()));
   HttpResult got = client->send_blocking(HttpRequest::get(server.url("/stall")));
   ASSERT_FALSE(got.ok());
@@ -199,7 +203,8 @@ TEST(HttpClientTest, RequestsThatCannotBeBuiltSendNothing) {
   bad_header.headers = {{"Authorization", "Bearer abc\r\nX-Injected: 1"}};
   HttpResult got = client->send_blocking(bad_header);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(describe_http_error(got.error()), "unknown: invalid HTTP header value for Authorization");
+  EXPECT_EQ(describe_http_error(got.error()),
+            "unknown: invalid HTTP header value for Authorization");
 
   got = client->send_blocking(HttpRequest::get("not a url"));
   ASSERT_FALSE(got.ok());
@@ -214,8 +219,9 @@ TEST(HttpClientTest, BuildFailsOnAnUnreadableExtraCaFile) {
                     .build();
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error().kind(), AppError::Kind::Network);
-  EXPECT_THAT(client.error().message(),
-              StartsWith("network error: unknown: cannot read QO_EXTRA_CA_FILE /nonexistent/ca.pem"));
+  EXPECT_THAT(
+      client.error().message(),
+      StartsWith("network error: unknown: cannot read QO_EXTRA_CA_FILE /nonexistent/ca.pem"));
 }
 
 TEST(HttpClientTest, ProxyVariablesAreHonoured) {
@@ -227,7 +233,8 @@ TEST(HttpClientTest, ProxyVariablesAreHonoured) {
   std::string secure_authority = "127.0.0.1:" + std::to_string(secure.port());
 
   // HTTPS_PROXY tunnels https requests; the certificate is still the server's own.
-  HttpResult got = general({{"HTTPS_PROXY", proxy.url()}})->send_blocking(HttpRequest::get(secure.url("/s")));
+  HttpResult got =
+      general({{"HTTPS_PROXY", proxy.url()}})->send_blocking(HttpRequest::get(secure.url("/s")));
   ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
   EXPECT_EQ(got->body, "secure");
   EXPECT_THAT(proxy.requests(), ElementsAre("CONNECT " + secure_authority));
@@ -312,7 +319,8 @@ TEST(HttpClientTest, StreamsTheBodyAndCanStop) {
 }
 
 // The answer and whether the caller resumed on the runtime's workers (not the blocking pool).
-Task<std::pair<HttpResult, bool>> send_and_check_executor(Runtime& rt, std::shared_ptr<HttpClient> client,
+Task<std::pair<HttpResult, bool>> send_and_check_executor(Runtime& rt,
+                                                          std::shared_ptr<HttpClient> client,
                                                           std::string url) {
   HttpResult got = co_await client->send(rt, HttpRequest::get(url));
   auto workers = rt.executor();
@@ -328,8 +336,9 @@ TEST(HttpClientTest, ConcurrentRequestsOnTheRuntimeDoNotWaitForEachOther) {
   auto start = std::chrono::steady_clock::now();
   std::vector<std::future<std::pair<HttpResult, bool>>> pending;
   for (int i = 0; i < 12; ++i) {
-    pending.push_back(boost::asio::co_spawn(rt.executor(), send_and_check_executor(rt, client, server.url("/wait")),
-                                            boost::asio::use_future));
+    pending.push_back(boost::asio::co_spawn(
+        rt.executor(), send_and_check_executor(rt, client, server.url("/wait")),
+        boost::asio::use_future));
   }
   for (auto& f : pending) {
     auto [got, on_worker] = f.get();

@@ -67,7 +67,8 @@ TEST(HttpErrorTest, DescribeUsesTheInnermostCauseRedactedAndCut) {
 
 TEST(HttpErrorTest, EmptyOrMissingCauseLeavesTheKindWordAlone) {
   EXPECT_EQ(describe_http_error(HttpFailure::from_curl(CURLE_OPERATION_TIMEDOUT, {""})), "timeout");
-  EXPECT_EQ(describe_http_error(HttpFailure::from_curl(CURLE_OPERATION_TIMEDOUT, {"outer", ""})), "timeout");
+  EXPECT_EQ(describe_http_error(HttpFailure::from_curl(CURLE_OPERATION_TIMEDOUT, {"outer", ""})),
+            "timeout");
   EXPECT_EQ(describe_http_error(HttpFailure::from_curl(CURLE_OPERATION_TIMEDOUT, {})), "timeout");
 }
 

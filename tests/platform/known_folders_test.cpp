@@ -15,9 +15,12 @@ TEST(KnownFoldersTest, HostFoldersFollowHomeAndXdgVariables) {
   ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
   HostKnownFolders folders;
   EXPECT_EQ(folders.home(), std::filesystem::path("/home/tester"));
-  EXPECT_EQ(folders.config_dir(), std::filesystem::path("/home/tester/.config/com.quorvalent.onboarding"));
-  EXPECT_EQ(folders.cache_dir(), std::filesystem::path("/home/tester/.cache/com.quorvalent.onboarding"));
-  EXPECT_EQ(folders.log_dir(), std::filesystem::path("/home/tester/.cache/com.quorvalent.onboarding/logs"));
+  EXPECT_EQ(folders.config_dir(),
+            std::filesystem::path("/home/tester/.config/com.quorvalent.onboarding"));
+  EXPECT_EQ(folders.cache_dir(),
+            std::filesystem::path("/home/tester/.cache/com.quorvalent.onboarding"));
+  EXPECT_EQ(folders.log_dir(),
+            std::filesystem::path("/home/tester/.cache/com.quorvalent.onboarding/logs"));
   EXPECT_EQ(folders.downloads_dir(),
             std::filesystem::path("/home/tester/.cache/com.quorvalent.onboarding/downloads"));
   EXPECT_EQ(folders.docs_cache_dir(),
@@ -35,7 +38,8 @@ TEST(KnownFoldersTest, FixedFoldersMayBeAbsent) {
   EXPECT_FALSE(none.log_dir().has_value());
 
   auto under = FixedKnownFolders::under("/tmp/home");
-  EXPECT_EQ(under.config_dir(), std::filesystem::path("/tmp/home/.config/com.quorvalent.onboarding"));
+  EXPECT_EQ(under.config_dir(),
+            std::filesystem::path("/tmp/home/.config/com.quorvalent.onboarding"));
   EXPECT_EQ(under.downloads_dir(),
             std::filesystem::path("/tmp/home/.cache/com.quorvalent.onboarding/downloads"));
 }

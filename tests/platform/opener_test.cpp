@@ -15,9 +15,9 @@ using qo::testing::ScratchFolder;
 
 TEST(OpenerTest, RefusesTargetsThatCouldChangeWhatIsRun) {
   RecordingOpener opener;
-  for (const std::string& target : {std::string(), std::string("https://x/\nrm"),
-                                   std::string("a\tb"), std::string("--help"),
-                                   std::string("x\x7f")}) {
+  for (const std::string& target :
+       {std::string(), std::string("https://x/\nrm"), std::string("a\tb"), std::string("--help"),
+        std::string("x\x7f")}) {
     SCOPED_TRACE(target);
     auto status = opener.open(target);
     ASSERT_FALSE(status.ok());
@@ -26,8 +26,9 @@ TEST(OpenerTest, RefusesTargetsThatCouldChangeWhatIsRun) {
   EXPECT_TRUE(opener.opened().empty());
   ASSERT_TRUE(opener.open("ccswitch://v1/import?resource=provider&name=a b").ok());
   ASSERT_TRUE(opener.open("/home/user/Downloads/node.msi").ok());
-  EXPECT_EQ(opener.opened(), (std::vector<std::string>{"ccswitch://v1/import?resource=provider&name=a b",
-                                                       "/home/user/Downloads/node.msi"}));
+  EXPECT_EQ(opener.opened(),
+            (std::vector<std::string>{"ccswitch://v1/import?resource=provider&name=a b",
+                                      "/home/user/Downloads/node.msi"}));
 }
 
 class DesktopOpenerTest : public ::testing::Test {

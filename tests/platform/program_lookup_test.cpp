@@ -35,13 +35,15 @@ TEST(ProgramLookupTest, FindsTheFirstExecutableRegularFileInPathOrder) {
   std::filesystem::create_directories(scratch.path() / "second/tool");  // a folder, not a file
   scratch.script("third/tool", "exit 0");
   scratch.script("fourth/tool", "exit 0");
-  const auto path = path_list({(scratch.path() / "first").string(), (scratch.path() / "second").string(),
-                               (scratch.path() / "third").string(), (scratch.path() / "fourth").string()});
+  const auto path =
+      path_list({(scratch.path() / "first").string(), (scratch.path() / "second").string(),
+                 (scratch.path() / "third").string(), (scratch.path() / "fourth").string()});
   EXPECT_EQ(search_program("tool", path), scratch.path() / "third/tool");
   EXPECT_FALSE(search_program("tool", "").has_value());
   EXPECT_FALSE(search_program("missing", path).has_value());
   // A name with a folder part is taken where it stands, not on the PATH.
-  EXPECT_EQ(search_program((scratch.path() / "fourth/tool").string(), ""), scratch.path() / "fourth/tool");
+  EXPECT_EQ(search_program((scratch.path() / "fourth/tool").string(), ""),
+            scratch.path() / "fourth/tool");
   EXPECT_FALSE(search_program((scratch.path() / "first/tool").string(), path).has_value());
 }
 

@@ -30,8 +30,10 @@ class RegistryStoreTest : public ::testing::Test {
 
 TEST_F(RegistryStoreTest, NamesCompareWithoutCaseAndKeepTheirStoredCase) {
   auto reg = store();
-  ASSERT_TRUE(reg.write_value(HKCU, "Environment", "Path", RegistryValue::expand_string("/a")).ok());
-  ASSERT_TRUE(reg.write_value(HKCU, "ENVIRONMENT", "PATH", RegistryValue::expand_string("/b")).ok());
+  ASSERT_TRUE(
+      reg.write_value(HKCU, "Environment", "Path", RegistryValue::expand_string("/a")).ok());
+  ASSERT_TRUE(
+      reg.write_value(HKCU, "ENVIRONMENT", "PATH", RegistryValue::expand_string("/b")).ok());
 
   auto values = reg.list_values(HKCU, "environment");
   ASSERT_TRUE(values.ok());
@@ -160,7 +162,8 @@ TEST_F(RegistryStoreTest, MissingKeysAndValues) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 
   ASSERT_TRUE(reg.write_value(HKCU, "Software\\Vendor\\Product", "Installer Language",
-                              RegistryValue::string("2052")).ok());
+                              RegistryValue::string("2052"))
+                  .ok());
   // Parents of a stored key exist, without values.
   auto parent = reg.list_values(HKCU, "Software\\Vendor");
   ASSERT_TRUE(parent.ok());
@@ -181,10 +184,11 @@ TEST_F(RegistryStoreTest, SubkeysOfAnUninstallKey) {
   const std::string base = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   auto reg = store();
   for (const char* app : {"CC Switch", "Other App", "{1234-ABCD}"}) {
-    ASSERT_TRUE(reg.write_value(HKCU, base + "\\" + app, "DisplayName",
-                                RegistryValue::string(app)).ok());
+    ASSERT_TRUE(
+        reg.write_value(HKCU, base + "\\" + app, "DisplayName", RegistryValue::string(app)).ok());
   }
-  ASSERT_TRUE(reg.write_value(HKCU, base + "\\Other App\\Nested", "X", RegistryValue::dword(1)).ok());
+  ASSERT_TRUE(
+      reg.write_value(HKCU, base + "\\Other App\\Nested", "X", RegistryValue::dword(1)).ok());
   auto subkeys = reg.list_subkeys(HKCU, base);
   ASSERT_TRUE(subkeys.ok());
   EXPECT_EQ(*subkeys, (std::vector<std::string>{"CC Switch", "Other App", "{1234-ABCD}"}));
@@ -202,7 +206,8 @@ TEST_F(RegistryStoreTest, MachineEnvironmentIsTheProcessEnvironmentUntilSeeded) 
   EXPECT_FALSE(user.ok()) << "the user environment is empty unless seeded";
 
   ASSERT_TRUE(reg.write_value(HKLM, kMachineEnvironmentKey, "Path",
-                              RegistryValue::expand_string("/opt/bin")).ok());
+                              RegistryValue::expand_string("/opt/bin"))
+                  .ok());
   auto seeded = reg.list_values(HKLM, kMachineEnvironmentKey);
   ASSERT_TRUE(seeded.ok());
   ASSERT_EQ(seeded->size(), 1u);
@@ -213,8 +218,9 @@ TEST_F(RegistryStoreTest, MachineEnvironmentIsTheProcessEnvironmentUntilSeeded) 
 
 TEST_F(RegistryStoreTest, HostRegistryFollowsTheVariable) {
   ScopedEnv pointed("QO_REGISTRY_FILE", file().string());
-  ASSERT_TRUE(host_registry()->write_value(HKCU, "Environment", "Seeded",
-                                           RegistryValue::string("yes")).ok());
+  ASSERT_TRUE(host_registry()
+                  ->write_value(HKCU, "Environment", "Seeded", RegistryValue::string("yes"))
+                  .ok());
   auto value = store().read_value(HKCU, "Environment", "seeded");
   ASSERT_TRUE(value.ok());
   ASSERT_TRUE(value->has_value());

@@ -19,8 +19,10 @@ constexpr char kSep = kPathListSeparator;
 class FreshEnvTest : public ::testing::Test {
  protected:
   void machine(const std::string& name, RegistryValue value) {
-    ASSERT_TRUE(store_.write_value(RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey,
-                                   name, value).ok());
+    ASSERT_TRUE(
+        store_
+            .write_value(RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, name, value)
+            .ok());
   }
   void user(const std::string& name, RegistryValue value) {
     ASSERT_TRUE(
@@ -48,8 +50,9 @@ TEST_F(FreshEnvTest, PathIsTheMachinePartThenTheUserPart) {
   ASSERT_TRUE(store_.delete_value(RegistryRoot::CurrentUser, "Environment", "path").ok());
   EXPECT_EQ(fresh()["PATH"], sz("/m1", "/m2"));
 
-  ASSERT_TRUE(store_.delete_value(RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey,
-                                  "Path").ok());
+  ASSERT_TRUE(
+      store_.delete_value(RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "Path")
+          .ok());
   machine("Other", RegistryValue::string("x"));
   auto env = fresh();
   EXPECT_EQ(env["PATH"], "");

@@ -5,7 +5,8 @@
 namespace qo::process {
 namespace {
 
-std::vector<std::string> split(std::initializer_list<std::string_view> chunks, std::size_t max = 64) {
+std::vector<std::string> split(std::initializer_list<std::string_view> chunks,
+                               std::size_t max = 64) {
   std::vector<std::string> lines;
   LineSplitter splitter(max);
   auto emit = [&](std::string line) { lines.push_back(std::move(line)); };
@@ -17,7 +18,8 @@ std::vector<std::string> split(std::initializer_list<std::string_view> chunks, s
 TEST(LineSplitterTest, LinesSpanReadsAndLoseTheirEnds) {
   EXPECT_EQ(split({"one\r", "\ntw", "o\n\nthree"}),
             (std::vector<std::string>{"one", "two", "", "three"}));
-  EXPECT_EQ(split({"a\r\r\n", "\xE2\x82", "\xAC\n"}), (std::vector<std::string>{"a", "\xE2\x82\xAC"}));
+  EXPECT_EQ(split({"a\r\r\n", "\xE2\x82", "\xAC\n"}),
+            (std::vector<std::string>{"a", "\xE2\x82\xAC"}));
   EXPECT_TRUE(split({""}).empty());
 }
 

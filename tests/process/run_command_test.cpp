@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "platform/scratch_folder.h"
 
@@ -62,7 +62,8 @@ class RunCommandTest : public ::testing::Test {
   Result<CommandOutput> run(CommandSpec spec, const CancelReceiver* cancel = nullptr) {
     return rt_.block_on(run_command(rt_, std::move(spec), cancel));
   }
-  std::future<Result<CommandOutput>> start(CommandSpec spec, const CancelReceiver* cancel = nullptr) {
+  std::future<Result<CommandOutput>> start(CommandSpec spec,
+                                           const CancelReceiver* cancel = nullptr) {
     return boost::asio::co_spawn(rt_.executor(), run_command(rt_, std::move(spec), cancel),
                                  boost::asio::use_future);
   }
@@ -108,8 +109,10 @@ TEST_F(RunCommandTest, LinesAreDecodedAndTheirEndsRemoved) {
     const char* expected;
   };
   const Case cases[] = {
-      {"one\\r\\ntwo", "one\ntwo\n"},          // CRLF, and a last line without a line feed
-      {"a\\377b\\n\\nc\\r\\r\\n", "a\xEF\xBF\xBD" "b\n\nc\n"},  // invalid UTF-8, empty line, CR run
+      {"one\\r\\ntwo", "one\ntwo\n"},  // CRLF, and a last line without a line feed
+      {"a\\377b\\n\\nc\\r\\r\\n",
+       "a\xEF\xBF\xBD"
+       "b\n\nc\n"},  // invalid UTF-8, empty line, CR run
       {"\\342\\202\\254 \\342\\202\\n", "\xE2\x82\xAC \xEF\xBF\xBD\n"},  // truncated sequence
       {"", ""},
   };
@@ -141,10 +144,14 @@ TEST_F(RunCommandTest, TimeLimitEndsTheWholeTree) {
   auto spec = script("slow",
                      "echo before\n"
                      "/bin/sleep 30 &\n"
-                     "echo $! > '" + dir + "/inner.pid'\n"
-                     "setsid /bin/sleep 30 &\n"
-                     "echo $! > '" + dir + "/escaped.pid'\n"
-                     "wait");
+                     "echo $! > '" +
+                         dir +
+                         "/inner.pid'\n"
+                         "setsid /bin/sleep 30 &\n"
+                         "echo $! > '" +
+                         dir +
+                         "/escaped.pid'\n"
+                         "wait");
   spec.timeout = 2s;
   const auto start = Clock::now();
   auto out = run(spec);
@@ -176,8 +183,8 @@ TEST_F(RunCommandTest, ExitWhileAGrandchildHoldsThePipes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit.count());
     const auto pid_file = scratch_.path() / "holder.pid";
-    auto spec = script("holder", "/bin/sleep 10 &\necho $! > '" + pid_file.string() +
-                                     "'\necho early\nexit 0");
+    auto spec = script(
+        "holder", "/bin/sleep 10 &\necho $! > '" + pid_file.string() + "'\necho early\nexit 0");
     spec.timeout = c.limit;
     const auto start = Clock::now();
     auto out = run(spec);
@@ -310,10 +317,11 @@ TEST_F(RunCommandTest, OutputKeptPerStreamIsBounded) {
 TEST(RunCommandShutdownTest, ChildOfAnAbandonedRunIsKilled) {
   ScratchFolder scratch;
   const auto pid_file = scratch.path() / "child.pid";
-  auto program = scratch.script("long", "echo $$ > '" + pid_file.string() + "'\nexec /bin/sleep 30");
+  auto program =
+      scratch.script("long", "echo $$ > '" + pid_file.string() + "'\nexec /bin/sleep 30");
   auto rt = std::make_unique<Runtime>(2, 2);
-  auto pending = boost::asio::co_spawn(rt->executor(), run_command(*rt, CommandSpec(program.string(), {})),
-                                       boost::asio::use_future);
+  auto pending = boost::asio::co_spawn(
+      rt->executor(), run_command(*rt, CommandSpec(program.string(), {})), boost::asio::use_future);
   const int pid = read_pid(pid_file);
   ASSERT_GT(pid, 0);
   rt.reset();  // the application closes with the run still going

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 
-#include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/steady_timer.hpp>
 
 namespace qo::remediate {
 namespace {

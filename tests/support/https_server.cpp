@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -26,10 +30,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
-#include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 namespace qo::test {
 
@@ -43,7 +43,8 @@ namespace {
 
 bool iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -92,12 +93,14 @@ Cert make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key
   Cert cert(X509_new());
   check(cert != nullptr, "allocation");
   X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++ + static_cast<long>(getpid()) * 10000);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()),
+                   serial++ + static_cast<long>(getpid()) * 10000);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                             -1, -1, 0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
 
   X509V3_CTX ctx;
@@ -165,7 +168,8 @@ const Authority& untrusted_authority() {
 struct CaFile {
   std::string path;
   CaFile() {
-    path = (std::filesystem::temp_directory_path() / fmt::format("qo-test-ca-{}.pem", getpid())).string();
+    path = (std::filesystem::temp_directory_path() / fmt::format("qo-test-ca-{}.pem", getpid()))
+               .string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << trusted_authority().ca_pem;
     out.close();
@@ -270,7 +274,8 @@ awaitable<void> pause(std::chrono::milliseconds duration) {
 
 std::string head_text(const Reply& reply, bool keep_alive, size_t declared_length) {
   auto reason = http::obsolete_reason(static_cast<http::status>(reply.status));
-  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, std::string_view(reason.data(), reason.size()));
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status,
+                                 std::string_view(reason.data(), reason.size()));
   for (const auto& [name, value] : reply.headers) head += fmt::format("{}: {}\r\n", name, value);
   if (reply.chunked) {
     head += "Transfer-Encoding: chunked\r\n";
@@ -325,7 +330,8 @@ awaitable<void> serve_requests(std::shared_ptr<TestServer::State> state, Stream&
     }
     recorded.body = req.body();
     Reply reply = state->answer(recorded);
-    bool go_on = co_await write_reply(stream, reply, req.method() == http::verb::head, req.keep_alive());
+    bool go_on =
+        co_await write_reply(stream, reply, req.method() == http::verb::head, req.keep_alive());
     if (!go_on) co_return;
   }
 }
@@ -374,7 +380,9 @@ void TestServer::on(std::string path, Handler handler) {
   state_->handlers[std::move(path)] = std::move(handler);
 }
 
-uint16_t TestServer::port() const { return loop_->port(); }
+uint16_t TestServer::port() const {
+  return loop_->port();
+}
 
 std::string TestServer::url(std::string_view path_and_query) const {
   return fmt::format("{}://127.0.0.1:{}{}", state_->tls ? "https" : "http", port(), path_and_query);
@@ -405,7 +413,8 @@ awaitable<void> pipe(tcp::socket& from, tcp::socket& to) {
   for (;;) {
     auto [ec, n] = co_await from.async_read_some(asio::buffer(data), asio::as_tuple(use_awaitable));
     if (ec) co_return;
-    auto [wec, written] = co_await asio::async_write(to, asio::buffer(data.data(), n), asio::as_tuple(use_awaitable));
+    auto [wec, written] =
+        co_await asio::async_write(to, asio::buffer(data.data(), n), asio::as_tuple(use_awaitable));
     if (wec) co_return;
   }
 }
@@ -442,7 +451,8 @@ awaitable<void> proxy_connection(std::shared_ptr<TestProxy::State> state, tcp::s
     }
     auto url = boost::urls::parse_absolute_uri(target);
     if (!url) {
-      std::string_view bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      std::string_view bad =
+          "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       co_await asio::async_write(client, asio::buffer(bad), use_awaitable);
       co_return;
     }
@@ -470,7 +480,9 @@ TestProxy::TestProxy() : state_(std::make_shared<State>()) {
 
 TestProxy::~TestProxy() = default;
 
-std::string TestProxy::url() const { return fmt::format("http://127.0.0.1:{}", loop_->port()); }
+std::string TestProxy::url() const {
+  return fmt::format("http://127.0.0.1:{}", loop_->port());
+}
 
 std::vector<std::string> TestProxy::requests() const {
   std::lock_guard lock(state_->mutex);

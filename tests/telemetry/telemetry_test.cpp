@@ -15,7 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
 
-TelemetryEvent event(int i) { return {.name = "e" + std::to_string(i)}; }
+TelemetryEvent event(int i) {
+  return {.name = "e" + std::to_string(i)};
+}
 
 std::vector<std::string> names_from(int first, int count) {
   std::vector<std::string> names;
@@ -93,9 +95,10 @@ TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {
   }
   events +=
       R"({"name":"e19","step":"env_check","status":"ok","durationMs":1200,"errorClass":"command_not_found","ruleId":"GW"})";
-  EXPECT_EQ(request.body, R"({"sessionId":")" + telemetry->session_id() +
-                              R"(","appVersion":"0.1.0","platform":"windows","arch":"x86_64","events":[)" +
-                              events + "]}");
+  EXPECT_EQ(request.body,
+            R"({"sessionId":")" + telemetry->session_id() +
+                R"(","appVersion":"0.1.0","platform":"windows","arch":"x86_64","events":[)" +
+                events + "]}");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
@@ -116,7 +119,8 @@ TEST_F(TelemetryTest, EventsTrackedDuringASlowUploadArriveOnceInOrderOneRequestA
   std::vector<std::string> received;
   ASSERT_TRUE(wait_until([&] {
     received.clear();
-    for (const auto& batch : batches(server)) received.insert(received.end(), batch.begin(), batch.end());
+    for (const auto& batch : batches(server))
+      received.insert(received.end(), batch.begin(), batch.end());
     return received.size() >= 120;
   }));
   std::this_thread::sleep_for(300ms);
@@ -249,8 +253,9 @@ TEST(TelemetryEventReader, FollowsTheRecordRules) {
   }
   TelemetryEvent extra;
   ASSERT_FALSE(json::read_text(json::Value::parse(cases[0].json), extra));
-  EXPECT_EQ(json::dump(json::write(extra)),
-            R"({"name":"a","step":"verify","status":null,"durationMs":null,"errorClass":null,"ruleId":null})");
+  EXPECT_EQ(
+      json::dump(json::write(extra)),
+      R"({"name":"a","step":"verify","status":null,"durationMs":null,"errorClass":null,"ruleId":null})");
 }
 
 }  // namespace
