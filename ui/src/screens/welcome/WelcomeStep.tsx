@@ -1,5 +1,5 @@
 import { ArrowRight, ShieldCheck, Sparkles } from "lucide-react";
-import { useRef } from "react";
+import { type ReactNode, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { telemetryConfigured, useAppStore } from "../../app/appStore";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
@@ -55,34 +55,16 @@ export function WelcomeStep() {
       </div>
 
       <div className="welcome__cards">
-        <Card
-          title={
-            <span className="title-with-icon">
-              <Sparkles className="icon icon--brand" aria-hidden="true" />
-              {t("welcome.whatWeDo")}
-            </span>
-          }
-        >
-          <ul className="bullets">
-            {DO_ITEMS.map((item) => (
-              <li key={item}>{t(`welcome.whatWeDoItems.${item}`)}</li>
-            ))}
-          </ul>
-        </Card>
-        <Card
-          title={
-            <span className="title-with-icon">
-              <ShieldCheck className="icon icon--success" aria-hidden="true" />
-              {t("welcome.whatWeDont")}
-            </span>
-          }
-        >
-          <ul className="bullets">
-            {DONT_ITEMS.map((item) => (
-              <li key={item}>{t(`welcome.whatWeDontItems.${item}`)}</li>
-            ))}
-          </ul>
-        </Card>
+        <BulletCard
+          icon={<Sparkles className="icon icon--brand" aria-hidden="true" />}
+          title={t("welcome.whatWeDo")}
+          items={DO_ITEMS.map((item) => t(`welcome.whatWeDoItems.${item}`))}
+        />
+        <BulletCard
+          icon={<ShieldCheck className="icon icon--success" aria-hidden="true" />}
+          title={t("welcome.whatWeDont")}
+          items={DONT_ITEMS.map((item) => t(`welcome.whatWeDontItems.${item}`))}
+        />
       </div>
 
       <Card title={t("welcome.selectTools")}>
@@ -133,5 +115,25 @@ export function WelcomeStep() {
         </Button>
       </div>
     </div>
+  );
+}
+
+// A card with an icon in its title and a bulleted list of texts.
+function BulletCard({ icon, title, items }: { icon: ReactNode; title: string; items: string[] }) {
+  return (
+    <Card
+      title={
+        <span className="title-with-icon">
+          {icon}
+          {title}
+        </span>
+      }
+    >
+      <ul className="bullets">
+        {items.map((text) => (
+          <li key={text}>{text}</li>
+        ))}
+      </ul>
+    </Card>
   );
 }
