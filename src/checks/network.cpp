@@ -1,5 +1,6 @@
 #include "checks/network.h"
 
+#include <charconv>
 #include <utility>
 #include <vector>
 
@@ -49,8 +50,16 @@ std::optional<ParsedUrl> parse_with_host(std::string_view text) {
   const auto standard_port = default_port(out.scheme);
   // Hosts of the web schemes compare without regard to letter case; show them in lower case.
   if (standard_port) out.host = text::to_lower_ascii(out.host);
-  if (u.has_port() && !u.port().empty() && u.port_number() != standard_port)
-    out.port = u.port_number();
+  if (u.has_port() && !u.port().empty()) {
+    // The parser keeps only the low 16 bits of a longer port; such an address names no port at
+    // all, and probing the truncated number would reach a server nobody configured.
+    const std::string_view digits = u.port();
+    unsigned long number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || number > 65535)
+      return std::nullopt;
+    if (number != standard_port) out.port = static_cast<uint16_t>(number);
+  }
   return out;
 }
 

@@ -38,10 +38,13 @@ constexpr std::size_t kChannelRoom = kAllCheckIds.size() + 1;
 
 std::chrono::milliseconds default_report_deadline(const config::AppConfig& config) {
   using namespace std::chrono;
+  // The timer counts in the clock's own unit: a probe limit too long for it makes the bound as
+  // long as the clock can count, instead of wrapping it round to a bound that has already passed.
+  constexpr milliseconds kLongest = duration_cast<milliseconds>(Clock::duration::max()) / 4;
+  const milliseconds probe = std::min(probe_time_limit(config.mirrors.probeTimeoutMs), kLongest);
   // The longest own limit of a check is the app package query (90 s); a network check can take
   // twice its probe limit (HEAD, then GET).
-  const milliseconds probes = 2 * probe_time_limit(config.mirrors.probeTimeoutMs);
-  return std::max<milliseconds>(seconds(150), probes + seconds(30));
+  return std::max<milliseconds>(seconds(150), 2 * probe + seconds(30));
 }
 
 CheckResult internal_error_result(CheckId id, uint64_t duration_ms) {

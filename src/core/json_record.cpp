@@ -158,7 +158,18 @@ Result<Value> parse(std::string_view text) {
         fmt::format("recursion limit exceeded at line {}, column {}", line, column));
   }
   try {
-    return Value::parse(text.begin(), text.end());
+    Value value = Value::parse(text.begin(), text.end());
+    // The parser takes a NUL byte for the end of the text, so a complete value followed by one
+    // would pass with everything after it dropped. JSON text never holds a raw NUL (not even in a
+    // string), and a parse that got this far met no fault before it: the NUL is the first fault.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+      const auto [line, column] = line_and_column(text, nul);
+      return AppError::serde(fmt::format(
+          "parse error at line {}, column {}: syntax error while parsing value - unexpected NUL "
+          "character; expected end of input",
+          line, column));
+    }
+    return value;
   } catch (const nlohmann::json::exception& e) {
     // Drop the parser's "[json.exception.parse_error.101] " tag; the rest is its description.
     std::string_view message = e.what();

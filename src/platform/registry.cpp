@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <limits>
@@ -413,15 +414,24 @@ RegistryValue RegistryValue::qword(uint64_t number) {
 }
 
 std::optional<std::string> RegistryValue::as_text() const {
+  // Stored data often carries its terminating NUL (or several); none of them is text.
+  auto without_trailing_nuls = [](std::string s) {
+    while (!s.empty() && s.back() == '\0') s.pop_back();
+    return s;
+  };
   switch (type) {
     case RegistryValueType::String:
-    case RegistryValueType::ExpandString: return text;
+    case RegistryValueType::ExpandString: return without_trailing_nuls(text);
     case RegistryValueType::MultiString: {
+      // The parts as the stored data lays them out, NUL after NUL; the NULs at the end go, and
+      // those left between the parts become line feeds.
       std::string joined;
       for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) joined.push_back('\n');
+        if (i > 0) joined.push_back('\0');
         joined += parts[i];
       }
+      joined = without_trailing_nuls(std::move(joined));
+      std::replace(joined.begin(), joined.end(), '\0', '\n');
       return joined;
     }
     case RegistryValueType::Dword:

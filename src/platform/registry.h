@@ -39,7 +39,7 @@ struct RegistryValue {
 
   // The value as the environment readers take it: the text of a string or expandable string
   // (references between percent signs left as written), the parts of a multi-string joined by
-  // line feeds; nothing for numbers.
+  // line feeds, in both cases without the NULs at the end of the data; nothing for numbers.
   std::optional<std::string> as_text() const;
 
   // The value's data read as text whatever its type, up to the first NUL: a multi-string gives its

@@ -111,14 +111,23 @@ std::string read_user_path(const platform::RegistryStore& registry) {
 }
 
 Status write_user_path(platform::RegistryStore& registry, std::string_view value) {
+  // The system's own text of a registry failure, without the "io error: " of the message.
+  auto system_text = [](const AppError& error) {
+    return error.kind() == AppError::Kind::Io ? error.text() : error.message();
+  };
+  // A missing key is created by the write; any other failure to open it is reported as such.
+  auto key =
+      registry.list_values(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey);
+  if (!key.ok() && key.error().io_code() != std::errc::no_such_file_or_directory) {
+    return AppError::other(
+        fmt::format("cannot open HKCU\\Environment: {}", system_text(key.error())));
+  }
   Status written =
       registry.write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
                            "Path", platform::RegistryValue::expand_string(std::string(value)));
   if (written.ok()) return written;
-  const AppError& error = written.error();
   return AppError::other(
-      fmt::format("cannot write HKCU\\Environment\\Path: {}",
-                  error.kind() == AppError::Kind::Io ? error.text() : error.message()));
+      fmt::format("cannot write HKCU\\Environment\\Path: {}", system_text(written.error())));
 }
 
 bool fresh_session_path_contains(const platform::RegistryStore& registry, std::string_view dir) {

@@ -40,7 +40,8 @@ std::string append_path_entry(std::string_view current, std::string_view dir);
 // empty when the key or the value is missing.
 std::string read_user_path(const platform::RegistryStore& registry);
 
-// Writes the user's Path as REG_EXPAND_SZ. Other "cannot write HKCU\Environment\Path: {error}".
+// Writes the user's Path as REG_EXPAND_SZ. Other "cannot open HKCU\Environment: {error}" when the
+// key cannot be opened, "cannot write HKCU\Environment\Path: {error}" when the write fails.
 Status write_user_path(platform::RegistryStore& registry, std::string_view value);
 
 // True when the PATH a new terminal would get holds the folder; false when that environment

@@ -18,15 +18,15 @@ std::string decode_percent(std::string_view text) {
   return checked->decode();
 }
 
-// "/a/b/?q" -> "/a/b"; "/" or "" -> "/index.html".
-std::string request_key(std::string_view request_path) {
+// The request's path as the page server reads it: "/a/b/?q" -> "a/b"; "/" or "" -> "index.html".
+std::string request_path_of(std::string_view request_path) {
   std::string_view path = request_path.substr(0, request_path.find('?'));
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string decoded = decode_percent(path);
   std::string_view rest = decoded;
   if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   if (rest.empty()) rest = "index.html";
-  return "/" + std::string(rest);
+  return std::string(rest);
 }
 
 }  // namespace
@@ -85,7 +85,8 @@ PageResponse serve_page(const PageFiles& files, const ContentSecurityPolicy& pol
   PageResponse response;
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
 
-  const std::string key = request_key(request_path);
+  const std::string path = request_path_of(request_path);
+  const std::string key = "/" + path;
   const std::array<std::string, 4> candidates{key, key + ".html", key + "/index.html",
                                               "/index.html"};
   for (const std::string& candidate : candidates) {
@@ -102,7 +103,7 @@ PageResponse serve_page(const PageFiles& files, const ContentSecurityPolicy& pol
 
   response.status = 500;
   response.headers.emplace_back("Content-Type", "text/plain");
-  response.body = "asset not found: " + key;
+  response.body = "asset not found: " + path;
   qo::log::get(qo::log::kApp)->error("{}", response.body);
   return response;
 }

@@ -63,7 +63,7 @@ struct Running {
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto* run = static_cast<Running*>(data);
-  if (run->window) {  // a second launch hands over to this instance
+  if (run->window) {  // the one window exists already
     run->window->present();
     return;
   }
@@ -152,10 +152,10 @@ int run_shell(ShellOptions options) {
     return 1;
   }
 
+  // Every start is a program of its own with its own window, as on Windows: a second start does
+  // not hand over to a running one.
   const std::string identifier(kIdentifier);
-  GtkApplication* app = gtk_application_new(identifier.c_str(), automation == Automation::On
-                                                                    ? G_APPLICATION_NON_UNIQUE
-                                                                    : G_APPLICATION_DEFAULT_FLAGS);
+  GtkApplication* app = gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   run.context = &*context;
   run.options = &options;
   run.events = &events;

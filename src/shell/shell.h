@@ -47,8 +47,8 @@ struct ShellOptions {
 
 // Starts the program: logging (file, standard output and the page), the application context on
 // its own thread, the window "main" and the event loop. Answers the process exit code: 0 when the
-// window was closed, 1 when the window could not be shown (no display, a failed set-up), 2 for an
-// unknown argument, 101 when the application context could not be built.
+// window was closed, 1 when the window could not be shown (no display, a failed set-up), 101 when
+// the application context could not be built. Unknown arguments are reported and ignored.
 int run_shell(ShellOptions options);
 
 }  // namespace qo::shell

@@ -99,6 +99,7 @@ TEST(ProbeUrlTest, LinesAndHosts) {
   EXPECT_EQ(url_host(" https://user:pw@Registry.Example.COM:8443/path?q "), "registry.example.com");
   EXPECT_EQ(url_host("not a url"), "not a url");
   EXPECT_EQ(url_host("http://[::1]:9/"), "[::1]");
+  EXPECT_EQ(url_host("https://a:99999/"), "https://a:99999/");
   EXPECT_EQ(probe_time_limit(0), 4000ms);
   EXPECT_EQ(probe_time_limit(1500), 1500ms);
 }
@@ -151,6 +152,12 @@ TEST(NetworkChecksTest, GatewayProbesTheRootOnly) {
       << ok.details[0];
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/");
+
+  // A port beyond 65535 names no port: nothing is sent, not even to the port it would wrap to.
+  box.config.gateway.baseUrl = "http://127.0.0.1:" + std::to_string(server.port() + 65536) + "/v1";
+  CheckResult wrapped = block(box.rt, check_network_gateway(box.context()));
+  EXPECT_EQ(wrapped.code, "network.unreachable");
+  EXPECT_EQ(server.requests().size(), 1u);
 
   box.config.gateway.baseUrl = "::not a url api_key=abcdef123456";
   CheckResult bad = block(box.rt, check_network_gateway(box.context()));

@@ -1,5 +1,7 @@
 #include "checks/runner.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 #include <boost/asio/steady_timer.hpp>
 
@@ -135,6 +137,25 @@ TEST(RunEnvChecksTest, AFailingOrSilentCheckIsFilledIn) {
   EXPECT_TRUE(logs.contains("check EnvVars task did not report a result"));
   EXPECT_TRUE(logs.contains("registry exploded"));
   EXPECT_FALSE(logs.contains("abcdef123456"));
+}
+
+TEST(RunEnvChecksTest, AHugeProbeLimitDoesNotCutTheRunShort) {
+  CheckSandbox box;
+  CheckRunOptions options;
+  options.body = [](std::shared_ptr<const CheckContext>, CheckId) -> Task<CheckOutcome> {
+    boost::asio::steady_timer later(co_await boost::asio::this_coro::executor, 50ms);
+    co_await later.async_wait(boost::asio::use_awaitable);
+    co_return CheckResult::make(CheckStatus::Pass, "x.ok");
+  };
+  // Limits longer than the clock can count in nanoseconds, with and without room to spare.
+  for (uint64_t limit : {uint64_t{5'000'000'000'000}, std::numeric_limits<uint64_t>::max()}) {
+    box.config.mirrors.probeTimeoutMs = limit;
+    RecordingEmitter events;
+    auto answer = block(box.rt, run_env_checks(box.context(), events, options));
+    ASSERT_TRUE(answer.ok());
+    for (const CheckResult& r : answer->checks) EXPECT_EQ(r.code, "x.ok") << limit;
+    EXPECT_EQ(answer->overall, CheckStatus::Pass) << limit;
+  }
 }
 
 TEST(RunEnvChecksTest, AnEmitterThatFailsDoesNotStopTheRun) {

@@ -313,6 +313,16 @@ TEST(JsonRecordTest, ParseAndDumpNeverThrow) {
       << bad.error().text();
   EXPECT_FALSE(parse("").ok());
   EXPECT_FALSE(parse("{\"a\":\"\xFF\"}").ok());
+  // A NUL byte is never JSON: neither after a complete value nor inside a string or before it.
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"a\":1}\0{\"b\":2}"s, "{}\n\0"s, "\"a\0b\""s, "[1\0]"s}) {
+    auto with_nul = parse(text);
+    ASSERT_FALSE(with_nul.ok()) << text.size();
+    EXPECT_EQ(with_nul.error().kind(), AppError::Kind::Serde);
+  }
+  EXPECT_EQ(parse("{\"a\":1}\0{\"b\":2}"s).error().text(),
+            "parse error at line 1, column 8: syntax error while parsing value - unexpected NUL "
+            "character; expected end of input");
 
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   auto too_deep = parse(deep);

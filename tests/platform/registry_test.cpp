@@ -80,6 +80,13 @@ TEST_F(RegistryStoreTest, TextReadingsOfEachType) {
   EXPECT_EQ(RegistryValue::multi_string({"a", "b"}).as_text(), "a\nb");
   EXPECT_EQ(RegistryValue::dword(7).as_text(), std::nullopt);
   EXPECT_EQ(RegistryValue::expand_string("%X%").as_text(), "%X%");
+  // NULs that end the data are not text; a NUL inside a multi-string part separates like one
+  // between parts.
+  using namespace std::string_literals;
+  EXPECT_EQ(RegistryValue::string("C:/tools\0\0"s).as_text(), "C:/tools");
+  EXPECT_EQ(RegistryValue::expand_string("\0"s).as_text(), "");
+  EXPECT_EQ(RegistryValue::multi_string({"a", "b\0c"s, "", "\0"s}).as_text(), "a\nb\nc");
+  EXPECT_EQ(RegistryValue::multi_string({}).as_text(), "");
   // A raw read takes the data as text up to the first NUL, whatever the type.
   EXPECT_EQ(RegistryValue::multi_string({"first", "second"}).raw_text(), "first");
   EXPECT_EQ(RegistryValue::dword(0x00410042).raw_text(), "BA");

@@ -138,7 +138,8 @@ TEST_F(FreshEnvTest, FreshSessionRunsAProgramFoundOnlyOnItsPath) {
   scratch_.script("tools/fresh-tool", "echo \"ran with $QO_FROM_REGISTRY\"");
   machine("Path", RegistryValue::expand_string("/usr/bin" + std::string(1, kSep) + "/bin"));
   user("Path", RegistryValue::expand_string((scratch_.path() / "tools").string()));
-  user("QO_FROM_REGISTRY", RegistryValue::string("registry value"));
+  // Stored with its terminating NUL, which must not reach the child's environment.
+  user("QO_FROM_REGISTRY", RegistryValue::string(std::string("registry value\0", 15)));
   auto env = fresh();
   ASSERT_FALSE(platform::search_process_path("fresh-tool").has_value());
   auto found = resolve_program_in_path("fresh-tool", env["PATH"]);

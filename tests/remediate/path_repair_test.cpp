@@ -94,6 +94,50 @@ TEST_F(PathRepairTest, NoPathValueGivesTheFolderAlone) {
   EXPECT_EQ(user_path(), RegistryValue::expand_string(tools_.string()));
 }
 
+TEST_F(PathRepairTest, FailedBroadcastIsOnlyLogged) {
+  const fs::path second = root_ / "Second";
+  fs::create_directories(second);
+  // No PowerShell at all, then one whose broadcast fails.
+  setenv("PATH", "/usr/bin:/bin", 1);
+  PathRepairPlan p = plan(tools_.string());
+  auto applied = run(apply_path_repair(ctx(), p));
+  ASSERT_TRUE(applied.ok()) << applied.error().message();
+  EXPECT_TRUE(applied->changed);
+  install_fake_powershell(0, /*broadcast_exit=*/3);
+  applied = run(apply_path_repair(ctx(), plan(second.string())));
+  ASSERT_TRUE(applied.ok()) << applied.error().message();
+  EXPECT_TRUE(applied->changed);
+
+  EXPECT_EQ(user_path(), RegistryValue::expand_string(tools_.string() + ":" + second.string()));
+  EXPECT_EQ(log_lines_starting("WM_SETTINGCHANGE"),
+            (std::vector<std::string>{
+                "WM_SETTINGCHANGE broadcast failed: command `powershell.exe` not found",
+                "WM_SETTINGCHANGE broadcast exited with Some(3): Add-Type: access denied",
+            }));
+  EXPECT_EQ(log_lines_starting("PATH repair:").size(), 2u);
+}
+
+TEST_F(PathRepairTest, RegistryThatCannotBeOpenedOrWrittenFailsTheRepair) {
+  PathRepairPlan p = plan(tools_.string());
+  write_bytes(registry_file_, "not a registry");
+  auto applied = run(apply_path_repair(ctx(), p));
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error().code(), "other");
+  EXPECT_TRUE(
+      applied.error().message().starts_with("cannot open HKCU\\Environment: the registry "
+                                            "file "))
+      << applied.error().message();
+  EXPECT_EQ(test::read_bytes(registry_file_), "not a registry");
+  EXPECT_EQ(broadcasts(), 0u);
+  EXPECT_TRUE(log_lines_starting("PATH repair:").empty());
+
+  platform::JsonRegistryStore nowhere(std::nullopt);
+  Status written = write_user_path(nowhere, "/opt/a");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message(),
+            "cannot write HKCU\\Environment\\Path: no folder to keep the registry in");
+}
+
 TEST_F(PathRepairTest, RecognisesTheFolderInEitherHiveInAnySpelling) {
   seed_user_path(RegistryValue::expand_string("/usr/bin: \"" + tools_.string() + "/\" "));
   EXPECT_TRUE(plan(tools_.string()).alreadyPresent);

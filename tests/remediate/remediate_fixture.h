@@ -74,8 +74,9 @@ class RemediateFixture : public ::testing::Test {
 
   // Puts a fake "powershell.exe" first on this process's PATH. It appends the script it was given
   // (its sixth argument) as one line to `scripts_log()`; a script that starts a program elevated
-  // ends with `elevated_exit` and a line on standard error, every other script with 0.
-  void install_fake_powershell(int elevated_exit) {
+  // ends with `elevated_exit` and a line on standard error, every other script (the broadcast)
+  // with `broadcast_exit`, and a line on standard error when that is not 0.
+  void install_fake_powershell(int elevated_exit, int broadcast_exit = 0) {
     fs::path bin = root_ / "bin";
     fs::create_directories(bin);
     fs::path script = bin / "powershell.exe";
@@ -90,7 +91,11 @@ class RemediateFixture : public ::testing::Test {
                     std::to_string(elevated_exit) +
                     " ;;\n"
                     "esac\n"
-                    "exit 0\n");
+                    "[ " +
+                    std::to_string(broadcast_exit) +
+                    " -eq 0 ] || echo '  Add-Type: access denied  ' >&2\n"
+                    "exit " +
+                    std::to_string(broadcast_exit) + "\n");
     fs::permissions(script, fs::perms::owner_all);
     setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
   }

@@ -120,11 +120,21 @@ TEST(PageServer, ServesStoredFilesWithTypesPolicyAndFallbacks) {
 TEST(PageServer, WithoutEntryPageAnswers500) {
   TestPage page({{"/assets/a.js", kScript}}, kDigest);
   PageFiles files(page.page());
-  PageResponse response = serve_page(files, stored_policy(), kAppOrigin, "/nothing/here");
-  EXPECT_EQ(response.status, 500);
-  EXPECT_EQ(response.body, "asset not found: /nothing/here");
-  EXPECT_EQ(response.header("Access-Control-Allow-Origin"), std::string(kAppOrigin));
-  EXPECT_FALSE(response.header("Content-Security-Policy"));
+  // The text names the path as read from the request: query, one trailing and one leading "/"
+  // dropped, escapes decoded, the empty path read as the entry page.
+  const std::pair<std::string, std::string> cases[] = {
+      {"/nothing/here", "asset not found: nothing/here"},
+      {"/nothing%20here/?q=1", "asset not found: nothing here"},
+      {"/", "asset not found: index.html"},
+  };
+  for (const auto& [path, body] : cases) {
+    SCOPED_TRACE(path);
+    PageResponse response = serve_page(files, stored_policy(), kAppOrigin, path);
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, body);
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), std::string(kAppOrigin));
+    EXPECT_FALSE(response.header("Content-Security-Policy"));
+  }
 }
 
 TEST(PageServer, StoredPolicyHasFiveDirectivesAndNoScriptSource) {

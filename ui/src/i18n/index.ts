@@ -44,6 +44,10 @@ void i18n.use(initReactI18next).init({
   interpolation: { escapeValue: false, skipOnVariables: true },
   // A placeholder without a value stays in the text as written.
   missingInterpolationHandler: (_text: string, match: RegExpExecArray) => match[0],
+  // A key that names a whole area (a code the page does not know can do that)
+  // has no text: it reads as missing, never as the facility's own notice.
+  returnedObjectHandler: (key: string, _value: unknown, options: { defaultValue?: unknown }) =>
+    typeof options?.defaultValue === "string" ? options.defaultValue : key,
   react: { useSuspense: false },
 });
 

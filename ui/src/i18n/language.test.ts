@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { i18n, lookup } from "./index";
+import { i18n, lookup, lookupOr } from "./index";
 import { LANGUAGE_STORAGE_KEY, applyLanguage, initialLanguage, normalizeLanguage } from "./language";
 
 afterEach(async () => {
@@ -66,6 +66,12 @@ describe("lookup", () => {
     expect(lookup(i18n.t, "checks:not.there")).toBe("not.there");
     i18n.removeResourceBundle("zh-CN", "checks");
     i18n.addResourceBundle("zh-CN", "checks", {});
+  });
+
+  it("treats a key that names a whole area as missing", async () => {
+    await i18n.changeLanguage("en");
+    expect(lookup(i18n.t, "checks:screen")).toBe("screen");
+    expect(lookupOr(i18n.t, "checks:screen.details", {}, "fallback")).toBe("fallback");
   });
 
   it("leaves a placeholder without a value as written", async () => {

@@ -105,6 +105,8 @@ describe("checkResultText", () => {
     expect(checkResultText(t, checkResult("claude_code", "fail", "tool.missing"))).toBe("Claude Code was not found; the next step can install it for you");
     expect(checkResultText(t, checkResult("codex", "pass", "tool.ok", { params: { tool: "My Codex", version: "1.2" } }))).toBe("My Codex 1.2 is installed");
     expect(checkResultText(t, checkResult("os", "warn", "os.brand_new"))).toBe("Check finished (os.brand_new)");
+    // A code that names a whole area of texts is unknown too.
+    expect(checkResultText(t, checkResult("node", "fail", "node"))).toBe("Check finished (node)");
     await i18n.changeLanguage("zh-CN");
   });
 });
