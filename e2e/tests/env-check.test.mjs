@@ -119,7 +119,11 @@ async function watchRun(driver, startId, { lang, scheme, slowRow = "claude_code"
   while (!midRun && Date.now() < deadline) {
     const rows = Object.values(await rowStatuses(driver));
     const finished = rows.filter((s) => FINAL.includes(s)).length;
-    if ((await phase(driver)) !== "running") break;
+    // Right after the click the screen may not be mounted or still be idle; only an ended run
+    // stops the wait.
+    const now = await phase(driver);
+    if (now === "done" || now === "error") break;
+    if (now !== "running") continue;
     if (finished >= 3) {
       await scrollTo(driver, row(slowRow));
       midRun = await screenshot(driver, `env-check-running-${lang}-${scheme}`);
