@@ -1,7 +1,6 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.h"
+#include "platform/atomic_file.h"
 #include "platform/known_folders.h"
 #include "platform/process_env.h"
 
@@ -272,55 +272,6 @@ Result<Model> load(const std::optional<fs::path>& file, bool with_process_enviro
   return model;
 }
 
-Status fail_errno() {
-  return AppError::io(std::error_code(errno, std::system_category()));
-}
-
-// Writes the whole text to a temporary file beside `file`, flushes it and renames it over `file`,
-// keeping the mode of the file it replaces (owner-only for a new one: values may be secrets).
-Status write_atomically(const fs::path& file, std::string_view text) {
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return AppError::io(ec);
-  std::string temp = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail_errno();
-  auto abandon = [&](Status status) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return status;
-  };
-  struct stat existing {};
-  mode_t mode = (::stat(file.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : 0600;
-  if (::fchmod(fd, mode) != 0) return abandon(fail_errno());
-  for (std::size_t written = 0; written < text.size();) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(fail_errno());
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon(fail_errno());
-  if (::close(fd) != 0) {
-    Status status = fail_errno();
-    ::unlink(temp.c_str());
-    return status;
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    Status status = fail_errno();
-    ::unlink(temp.c_str());
-    return status;
-  }
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-}
-
 // One lock per file, so every store object on the same file takes turns.
 std::shared_ptr<std::mutex> lock_for(const std::optional<fs::path>& file) {
   static std::mutex table_lock;
@@ -525,7 +476,7 @@ Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
   } else {
     stored->values.push_back({std::string(name), value});
   }
-  return write_atomically(*file_, model_to_text(*model));
+  return write_file_atomically(*file_, model_to_text(*model));
 }
 
 Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
@@ -541,7 +492,7 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (iequals_ascii(it->name, name)) {
       values.erase(it);
-      return write_atomically(*file_, model_to_text(*model));
+      return write_file_atomically(*file_, model_to_text(*model));
     }
   }
   return missing_key();

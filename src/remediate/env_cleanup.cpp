@@ -16,10 +16,10 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/utf8.h"
+#include "platform/atomic_file.h"
 #include "platform/process_env.h"
 #include "process/run_command.h"
 #include "remediate/backup.h"
-#include "remediate/file_replace.h"
 #include "remediate/repair_lock.h"
 
 namespace qo::remediate {
@@ -318,7 +318,7 @@ Result<RcLineEdit> comment_out_rc_line(std::string_view location,
   if (*backup) backups.push_back(qo::decode_utf8_lossy((*backup)->string()));
 
   Status written =
-      replace_file_contents(file, checks::encode_profile_text(edited, profile->encoding));
+      platform::write_file_atomically(file, checks::encode_profile_text(edited, profile->encoding));
   if (!written.ok()) return written.error();
   return RcLineEdit::CommentedOut;
 }
