@@ -9,8 +9,10 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsDir: "assets",
-    // One script and one style sheet: the window serves exactly the files the
-    // entry page names, under a policy that allows no inline code.
+    // The entry page names one script and one style sheet; the other screens,
+    // panels and translations are chunks the first script fetches from the
+    // page's own origin when they are first needed (the policy allows no
+    // inline code, so nothing is inlined).
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
   },

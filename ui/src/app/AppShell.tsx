@@ -1,11 +1,12 @@
 import { CircleQuestionMark, Languages } from "lucide-react";
-import type { ReactNode } from "react";
+import { Suspense, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Callout } from "../components/Callout";
 import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
+import { Spinner } from "../components/Spinner";
 import { applyLanguage, otherLanguage } from "../i18n/language";
 import { useAppStore } from "./appStore";
+import { lazyComponent } from "./lazyComponent";
 import { COPYRIGHT_YEAR, MAKER_SITE_HOST } from "./site";
 import { StepNav } from "./StepNav";
 import { useWizardStore, wizardStore } from "./wizardStore";
@@ -51,16 +52,14 @@ function HelpButton() {
   );
 }
 
+const HelpPanel = lazyComponent(() => import("../help/HelpPanel"), "HelpPanel", ["help"]);
+
 function HelpAside() {
-  const { t } = useTranslation();
   return (
     <aside className="shell__help" data-testid="help-panel">
-      <div className="shell__help-inner">
-        <h2 className="card__title">{t("help.panelTitle")}</h2>
-        <Callout variant="warning" role="status">
-          {t("placeholder.pending")}
-        </Callout>
-      </div>
+      <Suspense fallback={<Spinner />}>
+        <HelpPanel />
+      </Suspense>
     </aside>
   );
 }

@@ -1,28 +1,37 @@
-import type { ReactElement } from "react";
+import { Suspense, type ComponentType } from "react";
 import type { WizardStep } from "../bridge/types";
-import { EnvCheckStep } from "../screens/env-check/EnvCheckStep";
+import { Spinner } from "../components/Spinner";
 import { WelcomeStep } from "../screens/welcome/WelcomeStep";
-import { ScreenPlaceholder } from "./ScreenPlaceholder";
+import { lazyComponent } from "./lazyComponent";
 import { useWizardStore } from "./wizardStore";
 
-function screenFor(step: WizardStep): ReactElement {
-  switch (step) {
-    case "env_check":
-      return <EnvCheckStep />;
-    case "install":
-    case "configure":
-    case "done":
-      return <ScreenPlaceholder step={step} />;
-    case "verify":
-    case "diagnose":
-      return <ScreenPlaceholder step="verify" />;
-    default:
-      return <WelcomeStep />;
-  }
+type ScreenStep = Exclude<WizardStep, "diagnose">;
+
+// The first step comes with the page; every other screen is a chunk of its own, fetched the first
+// time its step is shown.
+const screens: Record<ScreenStep, ComponentType> = {
+  welcome: WelcomeStep,
+  env_check: lazyComponent(() => import("../screens/env-check/EnvCheckStep"), "EnvCheckStep", ["checks"]),
+  install: lazyComponent(() => import("../screens/install/InstallStep"), "InstallStep", ["install"]),
+  configure: lazyComponent(() => import("../screens/configure/ConfigureStep"), "ConfigureStep", ["guide"]),
+  verify: lazyComponent(() => import("../screens/verify/VerifyStep"), "VerifyStep", ["verify", "diagnose"]),
+  done: lazyComponent(() => import("../screens/done/DoneStep"), "DoneStep"),
+};
+
+function screenStep(step: WizardStep): ScreenStep {
+  if (step === "diagnose") return "verify";
+  return step in screens ? step : "welcome";
 }
 
 /** One screen for the current step; a change of step closes the old screen and opens the new one fresh. */
 export function StepRouter() {
-  const step = useWizardStore((state) => state.step);
-  return <div key={step === "diagnose" ? "verify" : step}>{screenFor(step)}</div>;
+  const step = screenStep(useWizardStore((state) => state.step));
+  const Screen = screens[step];
+  return (
+    <div key={step}>
+      <Suspense fallback={<Spinner />}>
+        <Screen />
+      </Suspense>
+    </div>
+  );
 }

@@ -1,8 +1,13 @@
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
-import "../i18n";
+import { i18n, loadTranslations, supportedLanguages, translationNamespaces } from "../i18n";
+
+// The page loads the texts of a language or a screen with it; the tests have every one at hand.
+await loadTranslations(translationNamespaces);
+await i18n.loadLanguages([...supportedLanguages]);
 
 afterEach(() => {
+  if (typeof window === "undefined") return; // a test of the build, not of the page
   cleanup();
   delete window.__QO_SHELL__;
   window.localStorage.clear();

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { wizardStore } from "../../app/wizardStore";
 import type { EnvCleanupPlan, EnvCleanupResult, FixAction, PathRepairPlan } from "../../bridge/types";
 import { i18n } from "../../i18n";
@@ -8,6 +8,11 @@ import { deferred, installShell } from "../../test/shellStub";
 import { FixActions } from "./FixActions";
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
+
+// The repair dialogs are chunks of their own: have their code at hand before a test opens one.
+beforeAll(async () => {
+  await Promise.all([import("./PathRepairDialog"), import("./EnvCleanupDialog")]);
+});
 
 const SECRET = "sk-live-9f8e7d6c5b4a3210";
 const CLEANUP_PLAN: EnvCleanupPlan = deepFreeze({

@@ -10,8 +10,9 @@ import {
   Store,
   Wrench,
 } from "lucide-react";
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { lazyComponent } from "../../app/lazyComponent";
 import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import { ErrorAlert } from "../../bridge/ErrorAlert";
@@ -21,8 +22,6 @@ import { keyFor } from "../../i18n/keys";
 import { Button, type ButtonSize, type ButtonVariant } from "../Button";
 import { Callout } from "../Callout";
 import { cx } from "../cx";
-import { EnvCleanupDialog } from "./EnvCleanupDialog";
-import { PathRepairDialog } from "./PathRepairDialog";
 import { RemediationOutcome, type RemediationOutcomeRecord } from "./RemediationOutcome";
 
 export interface FixActionsProps {
@@ -32,6 +31,10 @@ export interface FixActionsProps {
   size?: ButtonSize;
   className?: string;
 }
+
+// The repair dialogs arrive in chunks of their own when first opened.
+const PathRepairDialog = lazyComponent(() => import("./PathRepairDialog"), "PathRepairDialog");
+const EnvCleanupDialog = lazyComponent(() => import("./EnvCleanupDialog"), "EnvCleanupDialog", ["checks"]);
 
 type OpenDialog = { kind: "repair_path"; dir: string } | { kind: "clean_env_vars"; names: string[] };
 
@@ -204,22 +207,24 @@ export function FixActions({ fixes, onRerun, onInstall, size = "sm", className }
           <ErrorAlert error={error} />
         </div>
       )}
-      {dialog?.kind === "repair_path" && (
-        <PathRepairDialog
-          dir={dialog.dir}
-          onApplied={(result) => repaired({ kind: "repair_path", dir: dialog.dir, result })}
-          onError={hold}
-          onClose={() => setDialog(null)}
-        />
-      )}
-      {dialog?.kind === "clean_env_vars" && (
-        <EnvCleanupDialog
-          names={dialog.names}
-          onApplied={(result) => repaired({ kind: "clean_env_vars", result })}
-          onError={hold}
-          onClose={() => setDialog(null)}
-        />
-      )}
+      <Suspense fallback={null}>
+        {dialog?.kind === "repair_path" && (
+          <PathRepairDialog
+            dir={dialog.dir}
+            onApplied={(result) => repaired({ kind: "repair_path", dir: dialog.dir, result })}
+            onError={hold}
+            onClose={() => setDialog(null)}
+          />
+        )}
+        {dialog?.kind === "clean_env_vars" && (
+          <EnvCleanupDialog
+            names={dialog.names}
+            onApplied={(result) => repaired({ kind: "clean_env_vars", result })}
+            onError={hold}
+            onClose={() => setDialog(null)}
+          />
+        )}
+      </Suspense>
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { appStore } from "../../app/appStore";
 import { wizardStore } from "../../app/wizardStore";
 import type { AppInfo, CheckResult, EnvSnapshot, PathRepairPlan } from "../../bridge/types";
@@ -13,6 +13,11 @@ const INFO = { platform: "windows" } as AppInfo;
 
 /** Lets every answer and event already on its way arrive. */
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
+
+// The repair dialogs are chunks of their own: have their code at hand before a test opens one.
+beforeAll(async () => {
+  await Promise.all([import("../../components/fixes/PathRepairDialog"), import("../../components/fixes/EnvCleanupDialog")]);
+});
 
 const row = (id: string) => screen.getByTestId(`check-row-${id}`);
 const nextButton = () => screen.getByTestId("wizard-next") as HTMLButtonElement;
