@@ -8,7 +8,8 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Builder } from "selenium-webdriver";
 
@@ -119,12 +120,27 @@ async function waitUntilEnded(pids, timeoutMs = 15000) {
   while (pids.some(stillRunning) && Date.now() < deadline) await sleep(50);
 }
 
+const TIMED_START = join(dirname(fileURLToPath(import.meta.url)), "timed-start.sh");
+
 // Starts a session. `home` is a value of makeHome() (a fresh one when absent; removed at stop only
-// when it was made here); `env` is added to the program's environment.
-export async function startSession({ home, env = {} } = {}) {
+// when it was made here); `env` is added to the program's environment (a variable set to undefined
+// is left out). `binary` and `browserName` name another program that takes the automation switch.
+// With `timedStart` the program is started through a launcher that notes the instant it starts
+// the program: `startedAtMs()` answers it, in ms since the epoch.
+export async function startSession({
+  home,
+  env = {},
+  binary = binaryPath(),
+  browserName = BROWSER_NAME,
+  timedStart = false,
+} = {}) {
   const ownHome = !home;
   home = home ?? makeHome();
   const port = await freePort();
+  const startFile = join(home.root, `started-${port}`);
+  const launch = timedStart
+    ? { binary: TIMED_START, env: { QO_START_FILE: startFile, QO_START_TARGET: binary } }
+    : { binary, env: {} };
   const driverEnv = {
     ...process.env,
     ...home.env,
@@ -132,6 +148,7 @@ export async function startSession({ home, env = {} } = {}) {
     NO_AT_BRIDGE: "1",
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     ...env,
+    ...launch.env,
   };
   const webdriver = spawn(webDriverPath(), [`--port=${port}`, "--host=127.0.0.1"], {
     env: driverEnv,
@@ -149,8 +166,8 @@ export async function startSession({ home, env = {} } = {}) {
     driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
-        browserName: BROWSER_NAME,
-        "webkitgtk:browserOptions": { binary: binaryPath(), args: ["--automation"] },
+        browserName,
+        "webkitgtk:browserOptions": { binary: launch.binary, args: ["--automation"] },
       })
       .build();
   } catch (error) {
@@ -164,6 +181,7 @@ export async function startSession({ home, env = {} } = {}) {
     webdriverPid: webdriver.pid,
     // The program's process id (the one child of WebKitWebDriver).
     appPid: () => childPids(webdriver.pid)[0],
+    startedAtMs: () => Number(readFileSync(startFile, "utf8")) * 1000,
     async stop() {
       // The program and its web-view helpers, known now: once the program has ended they belong
       // to no one we could ask.
