@@ -3,6 +3,8 @@
 #include "app/system_commands.h"
 #include "checks/mirrors.h"
 #include "checks/runner.h"
+#include "install/plan_install.h"
+#include "install/start_install.h"
 #include "remediate/env_cleanup.h"
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
@@ -29,6 +31,16 @@ remediate::EnvCleanupContext env_cleanup_context(AppState& state) {
 
 remediate::PathRepairContext path_repair_context(AppState& state) {
   return {.runtime = state.runtime(), .registry = *state.host.registry};
+}
+
+install::InstallContext install_context(AppState& state) {
+  return {.runtime = state.runtime(),
+          .config = config_snapshot(state).config,
+          .http = state.http_client,
+          .registry = state.host.registry,
+          .folders = state.host.folders,
+          .events = state.events(),
+          .jobs = state.jobs};
 }
 
 // The answer written by its own writer.
@@ -88,6 +100,22 @@ Task<Result<remediate::PathRepairResult>> apply_path_repair(AppState& state,
   co_return co_await remediate::apply_path_repair(path_repair_context(state), std::move(plan));
 }
 
+// Installs.
+
+Task<Result<install::InstallPlan>> plan_install(AppState& state, InstallTarget target,
+                                                std::optional<std::string> exclude_registry) {
+  co_return co_await install::plan_install(install_context(state), target,
+                                           std::move(exclude_registry));
+}
+
+Task<Result<install::InstallJob>> start_install(AppState& state, install::InstallPlan plan) {
+  co_return co_await install::start_install(install_context(state), std::move(plan));
+}
+
+Status cancel_install(AppState& state, const std::string& job_id) {
+  return install::cancel_install(*state.jobs, job_id);
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -109,6 +137,11 @@ const std::vector<Command>& command_table() {
       async_command("apply_path_repair", apply_path_repair, arg<remediate::PathRepairPlan>("plan")),
       async_command("plan_env_cleanup", plan_env_cleanup, arg<std::vector<std::string>>("names")),
       async_command("apply_env_cleanup", apply_env_cleanup, arg<remediate::EnvCleanupPlan>("plan")),
+      // Installs.
+      async_command("plan_install", plan_install, arg<InstallTarget>("target"),
+                    optional_arg<std::string>("excludeRegistry")),
+      async_command("start_install", start_install, arg<install::InstallPlan>("plan")),
+      sync_command("cancel_install", cancel_install, arg<std::string>("jobId")),
   };
   return table;
 }

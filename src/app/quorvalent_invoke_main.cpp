@@ -1,7 +1,8 @@
 // The headless driver: the program's real set-up and command dispatcher without the window, for
 // developers and tests. It reads one JSON request per line from standard input (or takes one
 // from its command line), and writes every answer and every event as one JSON line to standard
-// output (see app/json_lines.h). It ends when its input has ended and every request is answered.
+// output (see app/json_lines.h). It ends when its input has ended, every request is answered and
+// every install job it started has sent its end event.
 //
 //   quorvalent-invoke < requests.jsonl
 //   quorvalent-invoke '{"cmd": "get_app_info"}'
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "app/log_events.h"
 #include "core/logging.h"
 #include "core/runtime.h"
+#include "install/install_job.h"
 
 namespace {
 
@@ -46,6 +49,43 @@ class Outstanding {
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t count_ = 0;
+};
+
+// Passes every event on and keeps track of the install jobs started through this driver until
+// each has sent its end event (which may come before start_install's answer).
+class JobWatch final : public qo::EventEmitter {
+ public:
+  explicit JobWatch(qo::EventEmitter& inner) : inner_(inner) {}
+
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    inner_.emit(event, payload);
+    if (event != qo::install::kInstallDoneEvent || !payload.contains("jobId")) return;
+    std::lock_guard lock(mutex_);
+    ended_.insert(qo::json::dump(payload["jobId"]));
+    changed_.notify_all();
+  }
+
+  void started(const qo::json::Value& job_id) {
+    std::lock_guard lock(mutex_);
+    started_.insert(qo::json::dump(job_id));
+  }
+
+  void wait_all_ended() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] {
+      for (const auto& id : started_) {
+        if (!ended_.contains(id)) return false;
+      }
+      return true;
+    });
+  }
+
+ private:
+  qo::EventEmitter& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> started_;
+  std::set<std::string> ended_;
 };
 
 // The request given on the command line: one JSON request, or a command name and its arguments.
@@ -82,7 +122,8 @@ int main(int argc, char** argv) {
   // Owned for the life of the process: tasks may still run when it ends.
   auto* runtime = new qo::Runtime();
   auto* out = new qo::app::JsonLineWriter(stdout);
-  auto* events = new qo::app::JsonLineEmitter(*out);
+  auto* lines = new qo::app::JsonLineEmitter(*out);
+  auto* events = new JobWatch(*lines);
 
   qo::app::HostFacilities host = qo::app::host_facilities(*runtime, *events);
   if (host.log_dir) {
@@ -113,11 +154,16 @@ int main(int argc, char** argv) {
       return;
     }
     outstanding.add();
-    dispatcher.invoke(request->cmd, request->args,
-                      [out, &outstanding, id = request->id](qo::InvokeReply reply) {
-                        out->write(qo::app::answer_line(id, reply));
-                        outstanding.done();
-                      });
+    const bool starts_job = request->cmd == "start_install";
+    dispatcher.invoke(
+        request->cmd, request->args,
+        [out, events, &outstanding, starts_job, id = request->id](qo::InvokeReply reply) {
+          if (starts_job && reply.ok && reply.value.contains("jobId")) {
+            events->started(reply.value["jobId"]);
+          }
+          out->write(qo::app::answer_line(id, reply));
+          outstanding.done();
+        });
   };
 
   if (!words.empty()) {
@@ -127,5 +173,6 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) handle(line);
   }
   outstanding.wait_idle();
+  events->wait_all_ended();
   end_process(0);
 }

@@ -1,6 +1,4 @@
 // The headless driver, run as a real program against a temporary home, registry store and PATH.
-#include <poll.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -10,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/driver_home.h"
 #include "core/json_record.h"
-#include "platform/child_process.h"
 #include "platform/registry.h"
 #include "platform/scratch_folder.h"
 
@@ -19,91 +17,12 @@ namespace qo::app {
 namespace {
 
 using qo::testing::read_file;
-using qo::testing::ScratchFolder;
+using testing::bin_dir;
 using ::testing::Contains;
+using testing::DriverHome;
+using testing::DriverRun;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::filesystem::path bin_dir() {
-  const char* dir = std::getenv("QO_TEST_BIN_DIR");
-  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(QO_TEST_BIN_DIR);
-}
-
-struct DriverRun {
-  int exit_code = -1;
-  std::vector<json::Value> lines;
-  std::string stderr_text;
-
-  // The answer line of request `id`.
-  json::Value answer(const json::Value& id) const {
-    for (const auto& line : lines) {
-      if (line.contains("id") && line["id"] == id) return line;
-    }
-    return nullptr;
-  }
-  std::vector<json::Value> events(std::string_view name) const {
-    std::vector<json::Value> found;
-    for (const auto& line : lines) {
-      if (line.contains("event") && line["event"] == name) found.push_back(line["payload"]);
-    }
-    return found;
-  }
-};
-
-// A temporary home for the driver: XDG folders, a registry store file and a PATH of its own.
-class DriverHome {
- public:
-  DriverHome() { std::filesystem::create_directories(root.path() / "bin"); }
-
-  std::filesystem::path path(const std::string& name) const { return root.path() / name; }
-  std::filesystem::path log_file() const {
-    return path(".cache/com.quorvalent.onboarding/logs/Quorvalent Onboarding.log");
-  }
-
-  DriverRun run(const std::vector<std::string>& requests, std::vector<std::string> words = {},
-                const std::filesystem::path& program = bin_dir() / "quorvalent-invoke") const {
-    std::string input;
-    for (const auto& request : requests) input += request + "\n";
-    root.write("in.jsonl", input);
-    platform::ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"sh", "-c", "exec \"$0\" \"$@\" < in.jsonl > out.jsonl 2> err.txt",
-                 program.string()};
-    spec.args.insert(spec.args.end(), words.begin(), words.end());
-    spec.cwd = root.path();
-    spec.environment = std::vector<std::string>{
-        "HOME=" + root.path().string(),
-        "XDG_CONFIG_HOME=" + path(".config").string(),
-        "XDG_CACHE_HOME=" + path(".cache").string(),
-        "QO_REGISTRY_FILE=" + path("registry.json").string(),
-        "PATH=" + path("bin").string() + ":/usr/bin:/bin",
-        "LANG=C",
-    };
-    spec.output = platform::ChildOutput::Null;
-    DriverRun run;
-    auto child = platform::spawn_child(spec);
-    if (!child.ok()) {
-      ADD_FAILURE() << child.error().message();
-      return run;
-    }
-    pollfd watch{child->exit_fd(), POLLIN, 0};
-    if (::poll(&watch, 1, 60000) != 1) ADD_FAILURE() << "the driver did not end";
-    run.exit_code = child->poll_exit().code;
-    std::istringstream out(read_file(path("out.jsonl")));
-    for (std::string line; std::getline(out, line);) {
-      auto parsed = json::parse(line);
-      if (!parsed.ok()) {
-        ADD_FAILURE() << "not a JSON line: " << line;
-        continue;
-      }
-      run.lines.push_back(*parsed);
-    }
-    run.stderr_text = read_file(path("err.txt"));
-    return run;
-  }
-
-  ScratchFolder root;
-};
 
 TEST(InvokeDriver, AnswersAppInfoAndLogsTheStartInTheLogFile) {
   DriverHome home;

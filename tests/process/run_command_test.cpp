@@ -15,6 +15,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "platform/scratch_folder.h"
+#include "support/process_probe.h"
 
 namespace qo::process {
 namespace {
@@ -25,37 +26,8 @@ using qo::testing::read_file;
 using qo::testing::ScopedEnv;
 using qo::testing::ScratchFolder;
 
-// True once the process is gone (or only a zombie waiting for whoever adopted it).
-bool process_gone(int pid) {
-  const auto give_up = Clock::now() + 2s;
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  while (Clock::now() < give_up) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    char buffer[512];
-    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (n <= 0) return true;  // vanished between open and read
-    std::string text(buffer, static_cast<std::size_t>(n));
-    auto close_paren = text.rfind(')');
-    if (close_paren != std::string::npos && close_paren + 2 < text.size() &&
-        text[close_paren + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
-int read_pid(const std::filesystem::path& file) {
-  const auto give_up = Clock::now() + 2s;
-  while (Clock::now() < give_up) {
-    std::string text = read_file(file);
-    if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    std::this_thread::sleep_for(10ms);
-  }
-  return -1;
-}
+using qo::test::process_gone;
+using qo::test::read_pid;
 
 class RunCommandTest : public ::testing::Test {
  protected:

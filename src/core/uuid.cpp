@@ -1,0 +1,13 @@
+#include "core/uuid.h"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+namespace qo {
+
+std::string new_uuid_v4() {
+  thread_local boost::uuids::random_generator generate;
+  return boost::uuids::to_string(generate());
+}
+
+}  // namespace qo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "config/app_config.h"
+#include "core/events.h"
+#include "core/runtime.h"
+#include "install/job_registry.h"
+#include "net/http_client.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+
+namespace qo::install {
+
+// What the install commands work with: the settings copy taken at the command's start, the
+// general HTTP client (mirror probes), the host's registry and folders (program lookup, npm's
+// prefix), and for jobs the event sink and the shared job registry. The runtime and the event
+// sink outlive every job started from here.
+struct InstallContext {
+  Runtime& runtime;
+  config::AppConfig config;
+  std::shared_ptr<const net::HttpClient> http;
+  std::shared_ptr<const platform::RegistryStore> registry;
+  std::shared_ptr<const platform::KnownFolders> folders;
+  EventEmitter& events;
+  std::shared_ptr<JobRegistry> jobs;
+};
+
+}  // namespace qo::install

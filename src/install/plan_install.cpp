@@ -1,0 +1,118 @@
+#include "install/plan_install.h"
+
+#include <cstdio>
+
+#include "checks/npm_prefix.h"
+#include "checks/program.h"
+#include "checks/text.h"
+#include "core/logging.h"
+#include "core/uuid.h"
+#include "platform/process_env.h"
+
+namespace qo::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The folder in which the writability of `prefix` is tried.
+fs::path probe_folder(const fs::path& prefix) {
+  if (is_folder(prefix / "node_modules")) return prefix / "node_modules";
+  for (fs::path folder = prefix; !folder.empty(); folder = folder.parent_path()) {
+    if (is_folder(folder)) return folder;
+    if (folder == folder.parent_path()) break;
+  }
+  return prefix;
+}
+
+std::optional<std::string> non_blank_trimmed(std::string_view text) {
+  std::string_view trimmed = checks::text::trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// The first of the entry's download page and address that is not blank, trimmed.
+std::optional<std::string> node_download_address(const config::MirrorEntry& dist) {
+  if (auto page = non_blank_trimmed(dist.downloadPage)) return page;
+  return non_blank_trimmed(dist.url);
+}
+
+// Whether npm may write its global folder without administrator rights; unknown counts as yes.
+Task<bool> npm_prefix_writable(InstallContext& ctx) {
+  const auto logger = log::get(log::kInstall);
+  const std::optional<std::string> prefix =
+      co_await checks::query_npm_prefix(ctx.runtime, *ctx.folders);
+  if (!prefix) {
+    logger->info("npm prefix unknown; assuming writable");
+    co_return true;
+  }
+  const fs::path folder(*prefix);
+  const PrefixProbe probe =
+      co_await run_blocking(ctx.runtime, [&folder] { return probe_prefix_writable(folder); });
+  logger->info("npm prefix {} ({}): {}", *prefix, checks::path_text(probe.tested),
+               probe.writable ? "writable" : "read-only");
+  co_return probe.writable;
+}
+
+}  // namespace
+
+std::vector<fs::path> npm_install_folders() {
+  std::vector<fs::path> folders;
+  for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+    if (auto value = platform::process_env(name)) folders.push_back(fs::path(*value) / "nodejs");
+  }
+  if (auto local = platform::process_env("LOCALAPPDATA")) {
+    folders.push_back(fs::path(*local) / "Programs" / "nodejs");
+  }
+  return folders;
+}
+
+PrefixProbe probe_prefix_writable(const fs::path& prefix) {
+  PrefixProbe probe{.tested = probe_folder(prefix)};
+  const fs::path file = probe.tested / (".quorvalent-onboarding-" + new_uuid_v4() + ".tmp");
+  // "x": created only when no file of that name exists; an existing file is never truncated.
+  if (std::FILE* created = std::fopen(file.c_str(), "wx")) {
+    std::fclose(created);
+    probe.writable = true;
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+  return probe;
+}
+
+Task<Result<InstallPlan>> plan_install(InstallContext ctx, InstallTarget target,
+                                       std::optional<std::string> exclude_registry) {
+  // Every step runs for every target, so each plan costs the same probes.
+  const checks::MirrorSelection selection =
+      co_await checks::select_mirrors(ctx.runtime, *ctx.http, ctx.config.mirrors, exclude_registry);
+  const auto located = co_await run_blocking(ctx.runtime, [&ctx] {
+    return checks::locate_program(*ctx.registry, "npm", npm_install_folders());
+  });
+  // Not found: the bare name, looked up again when the job starts.
+  const std::string npm = located ? checks::path_text(located->path) : std::string("npm");
+  const bool writable = co_await npm_prefix_writable(ctx);
+
+  switch (target) {
+    case InstallTarget::Node:
+      co_return info_only_plan(target, kNodeDownloadPageCode,
+                               node_download_address(selection.nodeDist));
+    case InstallTarget::Codex:
+      co_return npm_install_plan(target, config::ToolKind::Codex, ctx.config.tools, selection, npm,
+                                 writable);
+    case InstallTarget::ClaudeCode:
+      co_return npm_install_plan(target, config::ToolKind::ClaudeCode, ctx.config.tools, selection,
+                                 npm, writable);
+    case InstallTarget::CcSwitch:
+      co_return info_only_plan(target, kCcSwitchDownloadCode, std::nullopt);
+    case InstallTarget::CodexApp:
+      co_return info_only_plan(target, kCodexAppDownloadCode,
+                               non_blank_trimmed(ctx.config.codexApp.downloadPage));
+  }
+  co_return AppError::other("unknown install target");
+}
+
+}  // namespace qo::install

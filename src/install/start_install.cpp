@@ -1,0 +1,141 @@
+#include "install/start_install.h"
+
+#include "checks/program.h"
+#include "checks/text.h"
+#include "core/logging.h"
+#include "core/redact.h"
+#include "core/uuid.h"
+#include "install/install_job.h"
+#include "install/plan_install.h"
+#include "platform/program_lookup.h"
+
+namespace qo::install {
+namespace {
+
+AppError rejected(std::string_view reason) {
+  return AppError::invalid_input("install plan rejected: " + std::string(reason));
+}
+
+bool is_configured_npm_registry(const config::Mirrors& mirrors, std::string_view url) {
+  for (const auto& entry : mirrors.npmRegistries) {
+    if (entry.url == url) return true;
+  }
+  return false;
+}
+
+const config::ToolSpec* tool_entry(const config::AppConfig& config, config::ToolKind tool) {
+  for (const auto& entry : config.tools) {
+    if (entry.id == tool) return &entry;
+  }
+  return nullptr;
+}
+
+// An npm global install of a command-line tool, exactly as plan_install builds it: only the npm
+// that plan_install would choose now (or the bare name), the tool's own package, a configured
+// registry.
+Status check_npm_plan(const config::AppConfig& config, const InstallPlan& plan,
+                      config::ToolKind tool, const std::optional<std::string>& npm_now) {
+  const bool chosen_npm = plan.program == "npm" || (npm_now && plan.program == *npm_now);
+  if (!program_stem_is(plan.program, "npm") || !chosen_npm) return rejected("program must be npm");
+  const config::ToolSpec* entry = tool_entry(config, tool);
+  if (entry == nullptr) return rejected("tool is not configured");
+  const auto& args = plan.args;
+  if (args.size() != 5) return rejected("unexpected argument shape");
+  if (args[0] != "install" || args[1] != "-g" || args[3] != "--registry") {
+    return rejected("unexpected arguments");
+  }
+  if (args[2] != entry->npmPackage) return rejected("package does not match the preset");
+  if (!is_configured_npm_registry(config.mirrors, args[4])) {
+    return rejected("registry is not one of the configured mirrors");
+  }
+  return {};
+}
+
+// A plan that runs a program without a downloaded installer.
+Status check_command_plan(const config::AppConfig& config, const InstallPlan& plan,
+                          const std::optional<std::string>& npm_now) {
+  switch (plan.target) {
+    case InstallTarget::Codex:
+      return check_npm_plan(config, plan, config::ToolKind::Codex, npm_now);
+    case InstallTarget::ClaudeCode:
+      return check_npm_plan(config, plan, config::ToolKind::ClaudeCode, npm_now);
+    case InstallTarget::Node: return rejected("Node.js has no command plan");
+    case InstallTarget::CcSwitch: return rejected("CC Switch has no command to run");
+    case InstallTarget::CodexApp: return rejected("the Codex app has no command plan");
+  }
+  return rejected("unknown target");
+}
+
+// A plan that runs a downloaded installer.
+Status check_installer_plan(const InstallPlan&) {
+  return rejected("installer plan is not supported here");
+}
+
+// The program must exist now: a path names an existing file, a bare name is on this process's
+// PATH (with the PATHEXT extensions).
+Status check_program_exists(const std::string& program) {
+  const bool found = platform::has_path_separator(program)
+                         ? platform::is_regular_file(program)
+                         : platform::search_process_path(program).has_value();
+  if (!found) return AppError::command_not_found(program);
+  return {};
+}
+
+// Every check of a confirmed plan, on the blocking pool (program lookups touch the disk).
+Status accept_plan(const InstallContext& ctx, const InstallPlan& plan) {
+  std::optional<std::string> npm_now;
+  if (auto located = checks::locate_program(*ctx.registry, "npm", npm_install_folders())) {
+    npm_now = checks::path_text(located->path);
+  }
+  if (Status checked = check_plan(ctx.config, plan, npm_now); !checked.ok()) return checked;
+  return check_program_exists(plan.program);
+}
+
+}  // namespace
+
+Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
+                  const std::optional<std::string>& npm_now) {
+  // Information-only plans end here, with their own text.
+  if (checks::text::trim(plan.program).empty()) {
+    return AppError::invalid_input("install plan has no command to execute");
+  }
+  if (!plan.env.empty()) return rejected("environment overrides are not allowed");
+  const Status shape =
+      plan.installerPath ? check_installer_plan(plan) : check_command_plan(config, plan, npm_now);
+  if (!shape.ok()) return shape;
+  // What is shown and logged is what runs.
+  if (plan.displayCommand != display_command(process::CommandSpec(plan.program, plan.args))) {
+    return rejected("displayed command does not match the plan");
+  }
+  return {};
+}
+
+Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan) {
+  const Status accepted =
+      co_await run_blocking(ctx.runtime, [&ctx, &plan] { return accept_plan(ctx, plan); });
+  if (!accepted.ok()) co_return accepted.error();
+
+  process::CommandSpec spec(plan.program, plan.args);
+  spec.env = plan.env;
+  spec.timeout = kInstallJobLimit;
+  std::string job_id = new_uuid_v4();
+  process::CancelReceiver cancel = ctx.jobs->insert(job_id);
+  log::get(log::kInstall)
+      ->info("install job {} ({}) started: {}", job_id, install_target_log_name(plan.target),
+             redact(plan.displayCommand));
+  ctx.runtime.spawn(
+      run_install_job(ctx.runtime, InstallJobRun{.events = ctx.events,
+                                                 .jobId = job_id,
+                                                 .spec = std::move(spec),
+                                                 .displayCommand = plan.displayCommand,
+                                                 .explanationCode = plan.explanationCode,
+                                                 .jobs = ctx.jobs,
+                                                 .cancel = std::move(cancel)}));
+  co_return InstallJob{.jobId = std::move(job_id), .target = plan.target};
+}
+
+Status cancel_install(JobRegistry& jobs, const std::string& job_id) {
+  return jobs.cancel(job_id);
+}
+
+}  // namespace qo::install

@@ -1,0 +1,134 @@
+#pragma once
+
+// The headless driver run as a real program against a temporary home: XDG folders, a registry
+// store file and a PATH of its own.
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/json_record.h"
+#include "platform/child_process.h"
+#include "platform/scratch_folder.h"
+
+namespace qo::app::testing {
+
+inline std::filesystem::path bin_dir() {
+  const char* dir = std::getenv("QO_TEST_BIN_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(QO_TEST_BIN_DIR);
+}
+
+struct DriverRun {
+  int exit_code = -1;
+  std::vector<json::Value> lines;
+  std::string stderr_text;
+
+  // The answer line of request `id`.
+  json::Value answer(const json::Value& id) const {
+    for (const auto& line : lines) {
+      if (line.contains("id") && line["id"] == id) return line;
+    }
+    return nullptr;
+  }
+  std::vector<json::Value> events(std::string_view name) const {
+    std::vector<json::Value> found;
+    for (const auto& line : lines) {
+      if (line.contains("event") && line["event"] == name) found.push_back(line["payload"]);
+    }
+    return found;
+  }
+};
+
+class DriverHome {
+ public:
+  DriverHome() {
+    std::filesystem::create_directories(root.path() / "bin");
+    path_value = path("bin").string() + ":/usr/bin:/bin";
+  }
+
+  std::filesystem::path path(const std::string& name) const { return root.path() / name; }
+  std::filesystem::path log_file() const {
+    return path(".cache/com.quorvalent.onboarding/logs/Quorvalent Onboarding.log");
+  }
+
+  DriverRun run(const std::vector<std::string>& requests, std::vector<std::string> words = {},
+                const std::filesystem::path& program = bin_dir() / "quorvalent-invoke") const {
+    std::string input;
+    for (const auto& request : requests) input += request + "\n";
+    root.write("in.jsonl", input);
+    auto child = spawn("in.jsonl", words, program);
+    if (!child) return {};
+    return finish(*child);
+  }
+
+  // Starts the driver reading its requests from `input` (a file in the home).
+  std::optional<platform::ChildProcess> spawn(
+      const std::string& input, const std::vector<std::string>& words = {},
+      const std::filesystem::path& program = bin_dir() / "quorvalent-invoke") const {
+    platform::ChildSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"sh", "-c", "exec \"$0\" \"$@\" < '" + input + "' > out.jsonl 2> err.txt",
+                 program.string()};
+    spec.args.insert(spec.args.end(), words.begin(), words.end());
+    spec.cwd = root.path();
+    spec.environment = std::vector<std::string>{
+        "HOME=" + root.path().string(),
+        "XDG_CONFIG_HOME=" + path(".config").string(),
+        "XDG_CACHE_HOME=" + path(".cache").string(),
+        "QO_REGISTRY_FILE=" + path("registry.json").string(),
+        "PATH=" + path_value,
+        "LANG=C",
+    };
+    spec.environment->insert(spec.environment->end(), extra_env.begin(), extra_env.end());
+    spec.output = platform::ChildOutput::Null;
+    auto child = platform::spawn_child(spec);
+    if (!child.ok()) {
+      ADD_FAILURE() << child.error().message();
+      return std::nullopt;
+    }
+    return std::move(*child);
+  }
+
+  // The lines the driver has written so far.
+  std::vector<json::Value> output_lines() const {
+    std::vector<json::Value> lines;
+    std::istringstream out(qo::testing::read_file(path("out.jsonl")));
+    for (std::string line; std::getline(out, line);) {
+      if (out.eof()) break;  // not complete yet
+      auto parsed = json::parse(line);
+      if (!parsed.ok()) {
+        ADD_FAILURE() << "not a JSON line: " << line;
+        continue;
+      }
+      lines.push_back(*parsed);
+    }
+    return lines;
+  }
+
+  // Waits for the driver's end and reads what it wrote.
+  DriverRun finish(platform::ChildProcess& child) const {
+    DriverRun run;
+    pollfd watch{child.exit_fd(), POLLIN, 0};
+    if (::poll(&watch, 1, 120000) != 1) ADD_FAILURE() << "the driver did not end";
+    run.exit_code = child.poll_exit().code;
+    run.lines = output_lines();
+    run.stderr_text = qo::testing::read_file(path("err.txt"));
+    return run;
+  }
+
+  qo::testing::ScratchFolder root;
+  // The driver's PATH: the home's "bin" folder, then the system's.
+  std::string path_value;
+  // More "NAME=value" entries of the driver's environment.
+  std::vector<std::string> extra_env;
+};
+
+}  // namespace qo::app::testing
