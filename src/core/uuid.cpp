@@ -6,8 +6,7 @@
 namespace qo {
 
 std::string new_uuid_v4() {
-  thread_local boost::uuids::random_generator generate;
-  return boost::uuids::to_string(generate());
+  return boost::uuids::to_string(boost::uuids::random_generator()());
 }
 
 }  // namespace qo
