@@ -70,13 +70,13 @@ std::set<std::string> failing_test_commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Owned for the life of the process: closing the window ends the program with its tasks.
-  auto* runtime = new qo::Runtime();
-
   qo::shell::ShellOptions opts;
   opts.arguments.assign(argv + 1, argv + argc);
   opts.setup =
-      [runtime](qo::shell::ShellContext& shell) -> qo::Result<std::shared_ptr<qo::CommandHandler>> {
+      [](qo::shell::ShellContext& shell) -> qo::Result<std::shared_ptr<qo::CommandHandler>> {
+    // Made here, once the page has been requested. Owned for the life of the process: closing the
+    // window ends the program with its tasks.
+    auto* runtime = new qo::Runtime();
     auto state =
         qo::app::setup_app(qo::app::host_facilities(*runtime, shell.events, shell.folders.log_dir));
     if (!state.ok()) return std::move(state).error();

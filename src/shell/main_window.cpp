@@ -99,6 +99,9 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context, const She
       folders.website_cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One page from the program itself, never navigated away from: the browser's memory and page
+  // caches would only hold copies of what the page server answers at once.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   // The page server answers the page's own origin from the stored files only.
   const std::string scheme(kAppScheme);
@@ -135,6 +138,10 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context, const She
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page is a form of a few cards: drawn without the GPU it looks the same, and the web
+  // process keeps no composited layers and no GL context (tens of MiB).
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content_,
@@ -155,7 +162,6 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context, const She
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window_), ws.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_window_set_resizable(GTK_WINDOW(window_), ws.resizable);
-  set_icon();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   // The view lives as long as the window; keep our own reference until we are destroyed.
   g_object_ref(view_);
@@ -176,10 +182,14 @@ void MainWindow::set_command_handler(std::shared_ptr<CommandHandler> handler) {
   bridge_.set_command_handler(std::move(handler));
 }
 
-void MainWindow::show() {
-  gtk_widget_show_all(window_);
+void MainWindow::load_start_page() {
   const std::string start = app_prefix() + context_.window.start_page;
   webkit_web_view_load_uri(view_, start.c_str());
+}
+
+void MainWindow::show() {
+  set_icon();
+  gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 

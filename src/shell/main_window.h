@@ -28,7 +28,9 @@ class MainWindow final : public WindowServices {
   MainWindow& operator=(const MainWindow&) = delete;
 
   void set_command_handler(std::shared_ptr<CommandHandler> handler);
-  // Shows the window and loads the entry page.
+  // Starts loading the entry page (the window need not be shown yet).
+  void load_start_page();
+  // Shows the window with its icon and gives the page the keyboard focus.
   void show();
   void present();
   void run_script(const std::string& script);

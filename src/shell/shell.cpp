@@ -67,7 +67,12 @@ void on_activate(GtkApplication* app, gpointer data) {
     run->window->present();
     return;
   }
-  std::shared_ptr<CommandHandler> handler;
+  // The page is requested first, so the web view's processes start and fetch it while the set-up
+  // runs. No command can reach the handler before the set-up is done: the page's messages are
+  // delivered by the event loop, which runs again only after this returns.
+  run->window = std::make_unique<MainWindow>(app, *run->context, run->options->folders,
+                                             *run->events, run->automation);
+  run->window->load_start_page();
   if (run->options->setup) {
     ShellContext shell{*run->context, *run->events, &post_to_ui, run->options->folders};
     Result<std::shared_ptr<CommandHandler>> set_up = run->options->setup(shell);
@@ -76,14 +81,12 @@ void on_activate(GtkApplication* app, gpointer data) {
       qo::log::get(qo::log::kApp)->error("Failed to setup app: {}", text);
       std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
       run->exit_code = 1;
+      run->window.reset();  // never shown
       g_application_quit(G_APPLICATION(app));
       return;
     }
-    handler = std::move(set_up).value();
+    run->window->set_command_handler(std::move(set_up).value());
   }
-  run->window = std::make_unique<MainWindow>(app, *run->context, run->options->folders,
-                                             *run->events, run->automation);
-  run->window->set_command_handler(std::move(handler));
   run->window->show();
 }
 
