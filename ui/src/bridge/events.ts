@@ -59,7 +59,12 @@ export const onCheckProgress = (handler: (payload: CheckResult) => void) => onPa
  */
 export class SubscriptionScope {
   private unsubscribes: Unsubscribe[] = [];
-  private closed = false;
+  private ended = false;
+
+  /** Whether the screen has left: `close` was called. */
+  get closed(): boolean {
+    return this.ended;
+  }
 
   async add(subscription: Promise<Unsubscribe>): Promise<boolean> {
     let unsubscribe: Unsubscribe;
@@ -68,7 +73,7 @@ export class SubscriptionScope {
     } catch {
       return false;
     }
-    if (this.closed) {
+    if (this.ended) {
       unsubscribe();
       return false;
     }
@@ -77,7 +82,7 @@ export class SubscriptionScope {
   }
 
   close(): void {
-    this.closed = true;
+    this.ended = true;
     const held = this.unsubscribes;
     this.unsubscribes = [];
     for (const unsubscribe of held) unsubscribe();

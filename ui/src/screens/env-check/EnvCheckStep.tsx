@@ -7,8 +7,9 @@ import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import { ErrorAlert } from "../../bridge/ErrorAlert";
 import { normalizeError } from "../../bridge/errors";
-import { onCheckProgress, type Unsubscribe } from "../../bridge/events";
+import { onCheckProgress, SubscriptionScope } from "../../bridge/events";
 import { trackEvent } from "../../bridge/telemetry";
+import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import type { CheckId, InstallTarget } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
@@ -46,79 +47,52 @@ export function EnvCheckStep() {
   const visibleNow = useRef(visible);
   visibleNow.current = visible;
 
-  // Raised by every full run and when the screen closes: only the newest run's answer counts.
-  const runCounter = useRef(0);
-  const open = useRef(true);
+  const started = useRef(0);
+  const { run: runChecks, reset: dropRun } = useAsyncCommand(api.runEnvChecks, {
+    onSuccess: (answer) => {
+      dispatch({ type: "all_done", snapshot: answer });
+      wizardStore.getState().setSnapshot(answer);
+      const shown = new Set<CheckId>(visibleNow.current);
+      void trackEvent("step_result", {
+        step: "env_check",
+        status: worstStatus(answer.checks.filter((check) => shown.has(check.id))),
+        durationMs: Math.round(performance.now() - started.current),
+      });
+    },
+    onError: (error) => dispatch({ type: "all_failed", error }),
+  });
 
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
-
-  const startFullRun = useCallback(async () => {
-    const run = ++runCounter.current;
-    const started = performance.now();
+  const startFullRun = useCallback(() => {
+    started.current = performance.now();
     dispatch({ type: "start_all" });
-    let answer;
-    try {
-      answer = await api.runEnvChecks();
-    } catch (failure) {
-      if (run !== runCounter.current) return;
-      dispatch({ type: "all_failed", error: normalizeError(failure) });
-      return;
-    }
-    if (run !== runCounter.current) return;
-    dispatch({ type: "all_done", snapshot: answer });
-    wizardStore.getState().setSnapshot(answer);
-    const shown = new Set<CheckId>(visibleNow.current);
-    void trackEvent("step_result", {
-      step: "env_check",
-      status: worstStatus(answer.checks.filter((check) => shown.has(check.id))),
-      durationMs: Math.round(performance.now() - started),
-    });
-  }, []);
+    void runChecks();
+  }, [runChecks]);
 
   // The subscription and the run belong to the list of visible rows: a new list
   // subscribes again and runs again, and the older run's answer is dropped.
   useEffect(() => {
-    let closed = false;
-    let unsubscribe: Unsubscribe | null = null;
-    const subscribed = onCheckProgress((result) => {
-      if (!closed) dispatch({ type: "result", result });
-    }).then(
-      (end) => {
-        if (closed) end();
-        else unsubscribe = end;
-      },
-      // Without live progress the rows fill in when the answer arrives.
-      () => undefined,
-    );
-    void subscribed.then(() => {
-      if (!closed) void startFullRun();
+    const scope = new SubscriptionScope();
+    // Without live progress the rows fill in when the answer arrives.
+    void scope.add(onCheckProgress((result) => dispatch({ type: "result", result }))).then(() => {
+      if (!scope.closed) startFullRun();
     });
     return () => {
-      closed = true;
-      unsubscribe?.();
-      runCounter.current += 1;
+      scope.close();
+      dropRun();
     };
-  }, [visibleKey, startFullRun]);
+  }, [visibleKey, startFullRun, dropRun]);
 
+  // A row's answer counts whenever it comes, even after the screen closed: the
+  // stored snapshot still takes it. Rows run side by side, so each answer counts.
   const rerunRow = useCallback(async (id: CheckId) => {
-    // A row's answer counts whenever it comes, even after the screen closed:
-    // the stored snapshot still takes it.
-    const apply = (event: Parameters<typeof dispatch>[0]) => {
-      if (open.current) dispatch(event);
-    };
-    apply({ type: "rerun_start", id });
+    dispatch({ type: "rerun_start", id });
     try {
       const result = await api.runEnvCheck(id);
-      apply({ type: "rerun_done", result });
+      dispatch({ type: "rerun_done", result });
       const { snapshot: stored, setSnapshot } = wizardStore.getState();
       setSnapshot(mergeCheckResult(stored, result));
     } catch (failure) {
-      apply({ type: "rerun_failed", id, error: normalizeError(failure) });
+      dispatch({ type: "rerun_failed", id, error: normalizeError(failure) });
     }
   }, []);
 
@@ -142,7 +116,7 @@ export function EnvCheckStep() {
 
       {state.phase === "error" ? (
         <div data-testid="env-check-run-error">
-          <ErrorAlert error={state.error} title={t("checks:screen.runFailed")} onRetry={() => void startFullRun()} />
+          <ErrorAlert error={state.error} title={t("checks:screen.runFailed")} onRetry={startFullRun} />
         </div>
       ) : (
         <CheckSummary summary={summary} running={running} />
@@ -198,7 +172,7 @@ export function EnvCheckStep() {
             variant="secondary"
             disabled={running}
             leftIcon={<RefreshCw className="icon" aria-hidden="true" />}
-            onClick={() => void startFullRun()}
+            onClick={startFullRun}
             data-testid="env-check-recheck-all"
           >
             {t("checks:screen.recheckAll")}
