@@ -30,6 +30,7 @@
 #include <boost/asio/post.hpp>
 
 #include "app/app_state.h"
+#include "core/command_args.h"
 #include "core/events.h"
 #include "core/json_record.h"
 #include "core/result.h"
@@ -50,33 +51,6 @@ enum class Mode {
   Blocking,
 };
 
-// A required argument `name` of type T, and an optional one (absent or null: none).
-template <class T>
-struct Required {
-  std::string_view name;
-  using value_type = T;
-};
-template <class T>
-struct Optional {
-  std::string_view name;
-  using value_type = std::optional<T>;
-};
-template <class T>
-constexpr Required<T> arg(std::string_view name) {
-  return {name};
-}
-template <class T>
-constexpr Optional<T> optional_arg(std::string_view name) {
-  return {name};
-}
-
-// The dispatcher's own refusals, as the page receives them (plain JSON strings).
-std::string not_found_text(std::string_view command);
-std::string missing_argument_text(std::string_view command, std::string_view key);
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view reason);
-// The refusal of an argument: the text with any secret it quotes masked.
-InvokeReply argument_rejection(const std::string& text);
 // The answer of a body that threw: an `AppError::Other` naming the command; logged.
 InvokeReply failure_reply(std::string_view command, const std::exception_ptr& failure);
 
@@ -89,40 +63,6 @@ struct Command {
 };
 
 namespace detail {
-
-template <class Spec>
-std::optional<std::string> read_argument(std::string_view command, const json::Value& args,
-                                         const Spec& spec, typename Spec::value_type& out) {
-  const auto found = args.is_object() ? args.find(std::string(spec.name)) : args.end();
-  const bool absent = found == args.end();
-  if constexpr (std::is_same_v<Spec, Required<typename Spec::value_type>>) {
-    if (absent) return missing_argument_text(command, spec.name);
-  } else {
-    if (absent || found->is_null()) {
-      out.reset();
-      return std::nullopt;
-    }
-  }
-  if (auto reason = json::read_text(*found, out)) {
-    return invalid_argument_text(command, spec.name, *reason);
-  }
-  return std::nullopt;
-}
-
-// Reads every argument in declaration order; the first that cannot be read ends the reading.
-template <class... Specs, std::size_t... I>
-std::optional<std::string> read_arguments(
-    [[maybe_unused]] std::string_view command, [[maybe_unused]] const json::Value& args,
-    [[maybe_unused]] std::tuple<typename Specs::value_type...>& out, std::index_sequence<I...>,
-    const Specs&... specs) {
-  std::optional<std::string> error;
-  (
-      [&] {
-        if (!error) error = read_argument(command, args, specs, std::get<I>(out));
-      }(),
-      ...);
-  return error;
-}
 
 template <class T>
 struct is_result : std::false_type {};
@@ -160,8 +100,7 @@ template <class Body, class... Specs>
 InvokeReply run_now(AppState& state, std::string_view name, const json::Value& args,
                     const Body& body, const Specs&... specs) {
   std::tuple<typename Specs::value_type...> values;
-  if (auto error =
-          read_arguments(name, args, values, std::index_sequence_for<Specs...>{}, specs...)) {
+  if (auto error = read_arguments(name, args, values, specs...)) {
     return argument_rejection(*error);
   }
   try {
@@ -177,8 +116,7 @@ template <class Body, class... Specs>
 Task<void> run_task(std::shared_ptr<AppState> state, std::string_view name, json::Value args,
                     Reply reply, Body body, Specs... specs) {
   std::tuple<typename Specs::value_type...> values;
-  if (auto error =
-          read_arguments(name, args, values, std::index_sequence_for<Specs...>{}, specs...)) {
+  if (auto error = read_arguments(name, args, values, specs...)) {
     reply(argument_rejection(*error));
     co_return;
   }
@@ -228,8 +166,7 @@ Command blocking_command(std::string_view name, Body body, Specs... specs) {
                                  Reply reply) {
             using Values = std::tuple<typename Specs::value_type...>;
             auto values = std::make_shared<Values>();
-            if (auto error = detail::read_arguments(
-                    name, args, *values, std::index_sequence_for<Specs...>{}, specs...)) {
+            if (auto error = read_arguments(name, args, *values, specs...)) {
               return reply(argument_rejection(*error));
             }
             boost::asio::post(state->runtime().blocking_executor(), [state, name, body, values,

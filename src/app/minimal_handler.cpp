@@ -1,10 +1,9 @@
 #include "app/minimal_handler.h"
 
-#include <fmt/format.h>
-
 #include <thread>
 
 #include "core/app_error.h"
+#include "core/command_args.h"
 
 namespace qo::app {
 
@@ -25,7 +24,7 @@ void MinimalCommandHandler::invoke(const std::string& name, const nlohmann::orde
       return;
     }
   }
-  reply({false, fmt::format("Command {} not found", name)});
+  reply({false, not_found_text(name)});
 }
 
 }  // namespace qo::app

@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
     // Made here, once the page has been requested. Owned for the life of the process: closing the
     // window ends the program with its tasks.
     auto* runtime = new qo::Runtime();
-    auto state =
-        qo::app::setup_app(qo::app::host_facilities(*runtime, shell.events, shell.folders.log_dir));
+    qo::app::HostFacilities host =
+        qo::app::host_facilities(*runtime, shell.events, shell.folders.log_dir);
+    host.opener = shell.opener;  // one opener for the window's links and the commands
+    auto state = qo::app::setup_app(std::move(host));
     if (!state.ok()) return std::move(state).error();
     auto dispatcher =
         std::make_shared<qo::app::Dispatcher>(std::move(state).value(), qo::app::command_table());

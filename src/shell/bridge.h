@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/events.h"
+#include "core/json_record.h"
 #include "core/result.h"
 #include "shell/event_sink.h"
 #include "shell/grant.h"
@@ -17,15 +19,20 @@ namespace qo::shell {
 using Json = nlohmann::ordered_json;
 using Reply = std::function<void(InvokeReply)>;
 
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+QO_RECORD(DialogFilter, name, extensions)
+
+// The save dialog's options as the page sends them.
 struct SaveDialogOptions {
   std::optional<std::string> title;
-  std::optional<std::string> default_path;
-  struct Filter {
-    std::string name;
-    std::vector<std::string> extensions;
-  };
-  std::vector<Filter> filters;
+  std::optional<std::string> defaultPath;
+  std::vector<DialogFilter> filters;
 };
+QO_RECORD(SaveDialogOptions, title, defaultPath, filters)
+QO_RECORD_DEFAULTS(SaveDialogOptions, filters)
 
 struct MessageDialogOptions {
   std::string message;
@@ -63,18 +70,20 @@ class Bridge {
   // UI thread. `reply` is called exactly once, on any thread.
   void handle(const std::string& name, const Json& args, const Sender& sender, Reply reply);
 
+  // What the shell's own operations work with.
+  struct Services {
+    const Grant& grant;
+    EventSink& events;
+    WindowServices& window;
+  };
+
  private:
   void operate(const std::string& name, const Json& args, Reply reply);
 
-  const Grant& grant_;
-  EventSink& events_;
-  WindowServices& window_;
+  Services services_;
   std::shared_ptr<CommandHandler> handler_;
 };
 
-// The shell's own refusal of a missing or malformed argument.
-std::string argument_error_text(std::string_view command, std::string_view key,
-                                std::string_view reason);
 // A granted operation that this shell has no counterpart for.
 std::string not_offered_text(std::string_view name);
 

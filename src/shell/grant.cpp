@@ -163,9 +163,6 @@ std::span<const std::string_view> Grant::operations() const {
 std::string not_allowed_text(std::string_view name) {
   return fmt::format("Command {} not allowed by ACL", name);
 }
-std::string not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", name);
-}
 std::string url_not_allowed_text(std::string_view url) {
   return fmt::format("Not allowed to open url {}", url);
 }

@@ -36,7 +36,6 @@ class Grant {
 
 // The refusals, in the texts the page receives.
 std::string not_allowed_text(std::string_view name);     // "Command {} not allowed by ACL"
-std::string not_found_text(std::string_view name);       // "Command {} not found"
 std::string url_not_allowed_text(std::string_view url);  // "Not allowed to open url {}"
 
 }  // namespace qo::shell

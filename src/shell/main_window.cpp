@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "core/logging.h"
-#include "platform/opener.h"
 #include "shell/page_server.h"
 
 namespace qo::shell {
@@ -41,10 +40,6 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const Invo
   g_object_unref(value);
 }
 
-int scale_of(GtkWidget* widget) {
-  return gtk_widget_get_scale_factor(widget);
-}
-
 Json size_json(int width, int height) {
   return Json{{"width", width}, {"height", height}};
 }
@@ -71,6 +66,152 @@ Json monitor_json(GdkMonitor* monitor) {
   };
 }
 
+// What a query of the window reads: the window, its web view and the display, in the window's
+// scale; `args` are the page's arguments.
+struct WindowQuery {
+  GtkWidget* widget;
+  GtkWindow* window;
+  GdkWindow* gdk;  // null before the window is realised
+  GtkWidget* view;
+  GdkDisplay* display;
+  int scale;
+  GdkWindowState state;
+  const std::string& label;
+  const Json& args;
+
+  bool has(GdkWindowState flag) const { return (state & flag) != 0; }
+  Json bool_of(gboolean value) const { return static_cast<bool>(value); }
+};
+
+Json view_allocation(const WindowQuery& q, bool size) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(q.view, &a);
+  return size ? size_json(a.width * q.scale, a.height * q.scale)
+              : position_json(a.x * q.scale, a.y * q.scale);
+}
+
+Json frame_extents(const WindowQuery& q, bool size) {
+  GdkRectangle frame{};
+  if (q.gdk != nullptr) gdk_window_get_frame_extents(q.gdk, &frame);
+  return size ? size_json(frame.width * q.scale, frame.height * q.scale)
+              : position_json(frame.x * q.scale, frame.y * q.scale);
+}
+
+Json theme(const WindowQuery&) {
+  gboolean dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
+               "gtk-theme-name", &name, nullptr);
+  const bool dark_name = name != nullptr && g_str_has_suffix(name, "-dark");
+  g_free(name);
+  // GTK_THEME=<name>:dark gives the dark variant without changing either setting; the web view
+  // takes it as the dark preference too, so the answer has to agree with the page.
+  const char* forced = g_getenv("GTK_THEME");
+  const bool dark_variant = forced != nullptr && g_str_has_suffix(forced, ":dark");
+  return std::string(dark || dark_name || dark_variant ? "dark" : "light");
+}
+
+Json all_monitors(const WindowQuery& q) {
+  Json all = Json::array();
+  for (int i = 0; i < gdk_display_get_n_monitors(q.display); ++i) {
+    all.push_back(monitor_json(gdk_display_get_monitor(q.display, i)));
+  }
+  return all;
+}
+
+Json monitor_from_point(const WindowQuery& q) {
+  const double x = q.args.value("x", 0.0);
+  const double y = q.args.value("y", 0.0);
+  return monitor_json(gdk_display_get_monitor_at_point(q.display, static_cast<int>(x) / q.scale,
+                                                       static_cast<int>(y) / q.scale));
+}
+
+Json cursor_position(const WindowQuery& q) {
+  int x = 0, y = 0;
+  GdkSeat* seat = gdk_display_get_default_seat(q.display);
+  if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+  }
+  return position_json(x * q.scale, y * q.scale);
+}
+
+Json toggle_maximize(const WindowQuery& q) {
+  if (gtk_window_is_maximized(q.window)) {
+    gtk_window_unmaximize(q.window);
+  } else {
+    gtk_window_maximize(q.window);
+  }
+  return nullptr;
+}
+
+using Query = Json (*)(const WindowQuery&);
+
+// The window's read-only queries and the maximise toggle, by operation name.
+constexpr std::pair<std::string_view, Query> kWindowQueries[] = {
+    {"plugin:webview|list",
+     [](const WindowQuery& q) -> Json {
+       return Json::array({Json{{"label", q.label}, {"windowLabel", q.label}}});
+     }},
+    {"plugin:webview|position", [](const WindowQuery& q) { return view_allocation(q, false); }},
+    {"plugin:webview|size", [](const WindowQuery& q) { return view_allocation(q, true); }},
+    {"plugin:window|list", [](const WindowQuery& q) { return Json::array({q.label}); }},
+    {"plugin:window|label", [](const WindowQuery& q) { return Json(q.label); }},
+    {"plugin:window|title",
+     [](const WindowQuery& q) { return Json(std::string(gtk_window_get_title(q.window))); }},
+    {"plugin:window|scale_factor",
+     [](const WindowQuery& q) { return Json(static_cast<double>(q.scale)); }},
+    {"plugin:window|inner_size",
+     [](const WindowQuery& q) {
+       return size_json(gtk_widget_get_allocated_width(q.widget) * q.scale,
+                        gtk_widget_get_allocated_height(q.widget) * q.scale);
+     }},
+    {"plugin:window|inner_position",
+     [](const WindowQuery& q) {
+       int x = 0, y = 0;
+       if (q.gdk != nullptr) gdk_window_get_origin(q.gdk, &x, &y);
+       return position_json(x * q.scale, y * q.scale);
+     }},
+    {"plugin:window|outer_size", [](const WindowQuery& q) { return frame_extents(q, true); }},
+    {"plugin:window|outer_position", [](const WindowQuery& q) { return frame_extents(q, false); }},
+    {"plugin:window|is_fullscreen",
+     [](const WindowQuery& q) { return Json(q.has(GDK_WINDOW_STATE_FULLSCREEN)); }},
+    {"plugin:window|is_minimized",
+     [](const WindowQuery& q) { return Json(q.has(GDK_WINDOW_STATE_ICONIFIED)); }},
+    {"plugin:window|is_maximized",
+     [](const WindowQuery& q) { return q.bool_of(gtk_window_is_maximized(q.window)); }},
+    {"plugin:window|is_focused",
+     [](const WindowQuery& q) { return q.bool_of(gtk_window_is_active(q.window)); }},
+    {"plugin:window|is_decorated",
+     [](const WindowQuery& q) { return q.bool_of(gtk_window_get_decorated(q.window)); }},
+    {"plugin:window|is_resizable",
+     [](const WindowQuery& q) { return q.bool_of(gtk_window_get_resizable(q.window)); }},
+    {"plugin:window|is_maximizable",
+     [](const WindowQuery& q) { return q.bool_of(gtk_window_get_resizable(q.window)); }},
+    {"plugin:window|is_minimizable", [](const WindowQuery&) { return Json(true); }},
+    {"plugin:window|is_closable",
+     [](const WindowQuery& q) { return q.bool_of(gtk_window_get_deletable(q.window)); }},
+    {"plugin:window|is_visible",
+     [](const WindowQuery& q) { return q.bool_of(gtk_widget_get_visible(q.widget)); }},
+    {"plugin:window|is_enabled",
+     [](const WindowQuery& q) { return q.bool_of(gtk_widget_get_sensitive(q.widget)); }},
+    {"plugin:window|is_always_on_top",
+     [](const WindowQuery& q) { return Json(q.has(GDK_WINDOW_STATE_ABOVE)); }},
+    {"plugin:window|is_on_all_workspaces",
+     [](const WindowQuery& q) { return Json(q.has(GDK_WINDOW_STATE_STICKY)); }},
+    {"plugin:window|theme", theme},
+    {"plugin:window|current_monitor",
+     [](const WindowQuery& q) {
+       return q.gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(q.display, q.gdk))
+                               : Json(nullptr);
+     }},
+    {"plugin:window|primary_monitor",
+     [](const WindowQuery& q) { return monitor_json(gdk_display_get_primary_monitor(q.display)); }},
+    {"plugin:window|available_monitors", all_monitors},
+    {"plugin:window|monitor_from_point", monitor_from_point},
+    {"plugin:window|cursor_position", cursor_position},
+    {"plugin:window|toggle_maximize", toggle_maximize},
+};
+
 }  // namespace
 
 bool on_ui_thread() {
@@ -89,8 +230,12 @@ void post_to_ui(std::function<void()> work) {
 }
 
 MainWindow::MainWindow(GtkApplication* app, const AppContext& context, const ShellFolders& folders,
-                       EventSink& events, Automation automation)
-    : context_(context), events_(events), bridge_(context.grant, events, *this) {
+                       EventSink& events, std::shared_ptr<platform::Opener> opener,
+                       Automation automation)
+    : context_(context),
+      events_(events),
+      opener_(std::move(opener)),
+      bridge_(context.grant, events, *this) {
   g_ui_thread = std::this_thread::get_id();
 
   // Persistent website data, so the page's local storage survives a restart.
@@ -378,14 +523,14 @@ void MainWindow::save_dialog(const SaveDialogOptions& options,
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  if (options.default_path && !options.default_path->empty()) {
-    const std::filesystem::path path(*options.default_path);
+  if (options.defaultPath && !options.defaultPath->empty()) {
+    const std::filesystem::path path(*options.defaultPath);
     if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path())) {
       gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
     }
     gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
   }
-  for (const SaveDialogOptions::Filter& f : options.filters) {
+  for (const DialogFilter& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
     for (const std::string& extension : f.extensions) {
@@ -438,114 +583,29 @@ void MainWindow::message_dialog(const MessageDialogOptions& options, std::functi
 void MainWindow::open_url(const std::string& url, std::function<void(Status)> done) {
   // The desktop's handler may take a few seconds to give its verdict: wait for it off the UI
   // thread.
-  std::thread([url, done = std::move(done)] {
-    done(platform::DesktopOpener().open(url));
+  std::thread([opener = opener_, url, done = std::move(done)] {
+    done(opener->open(url));
   }).detach();
 }
 
 std::optional<Json> MainWindow::window_operation(std::string_view name, const Json& args) {
   if (window_ == nullptr) return std::nullopt;
-  GtkWindow* window = GTK_WINDOW(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  const int scale = scale_of(window_);
-  const GdkWindowState state = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
-  auto has = [state](GdkWindowState flag) { return (state & flag) != 0; };
-  GdkDisplay* display = gtk_widget_get_display(window_);
-
-  const std::string_view op = name.substr(name.find('|') + 1);
-  if (name.starts_with("plugin:webview|")) {
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
-    if (op == "list") {
-      return Json::array(
-          {Json{{"label", context_.window.label}, {"windowLabel", context_.window.label}}});
-    }
-    if (op == "position") return position_json(a.x * scale, a.y * scale);
-    if (op == "size") return size_json(a.width * scale, a.height * scale);
-    return std::nullopt;  // the developer tools are off in this program
+  const WindowQuery query{
+      .widget = window_,
+      .window = GTK_WINDOW(window_),
+      .gdk = gdk,
+      .view = GTK_WIDGET(view_),
+      .display = gtk_widget_get_display(window_),
+      .scale = gtk_widget_get_scale_factor(window_),
+      .state = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{},
+      .label = context_.window.label,
+      .args = args,
+  };
+  for (const auto& [query_name, answer] : kWindowQueries) {
+    if (query_name == name) return answer(query);
   }
-
-  if (op == "list") return Json::array({context_.window.label});
-  if (op == "label") return context_.window.label;
-  if (op == "title") return std::string(gtk_window_get_title(window));
-  if (op == "scale_factor") return static_cast<double>(scale);
-  if (op == "inner_size") {
-    return size_json(gtk_widget_get_allocated_width(window_) * scale,
-                     gtk_widget_get_allocated_height(window_) * scale);
-  }
-  if (op == "inner_position") {
-    int x = 0, y = 0;
-    if (gdk != nullptr) gdk_window_get_origin(gdk, &x, &y);
-    return position_json(x * scale, y * scale);
-  }
-  if (op == "outer_size" || op == "outer_position") {
-    GdkRectangle frame{};
-    if (gdk != nullptr) gdk_window_get_frame_extents(gdk, &frame);
-    return op == "outer_size" ? size_json(frame.width * scale, frame.height * scale)
-                              : position_json(frame.x * scale, frame.y * scale);
-  }
-  if (op == "is_fullscreen") return has(GDK_WINDOW_STATE_FULLSCREEN);
-  if (op == "is_minimized") return has(GDK_WINDOW_STATE_ICONIFIED);
-  if (op == "is_maximized") return static_cast<bool>(gtk_window_is_maximized(window));
-  if (op == "is_focused") return static_cast<bool>(gtk_window_is_active(window));
-  if (op == "is_decorated") return static_cast<bool>(gtk_window_get_decorated(window));
-  if (op == "is_resizable" || op == "is_maximizable") {
-    return static_cast<bool>(gtk_window_get_resizable(window));
-  }
-  if (op == "is_minimizable") return true;
-  if (op == "is_closable") return static_cast<bool>(gtk_window_get_deletable(window));
-  if (op == "is_visible") return static_cast<bool>(gtk_widget_get_visible(window_));
-  if (op == "is_enabled") return static_cast<bool>(gtk_widget_get_sensitive(window_));
-  if (op == "is_always_on_top") return has(GDK_WINDOW_STATE_ABOVE);
-  if (op == "is_on_all_workspaces") return has(GDK_WINDOW_STATE_STICKY);
-  if (op == "theme") {
-    gboolean dark = FALSE;
-    gchar* theme = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
-                 "gtk-theme-name", &theme, nullptr);
-    const bool dark_name = theme != nullptr && g_str_has_suffix(theme, "-dark");
-    g_free(theme);
-    // GTK_THEME=<name>:dark gives the dark variant without changing either setting; the web view
-    // takes it as the dark preference too, so the answer has to agree with the page.
-    const char* forced = g_getenv("GTK_THEME");
-    const bool dark_variant = forced != nullptr && g_str_has_suffix(forced, ":dark");
-    return std::string(dark || dark_name || dark_variant ? "dark" : "light");
-  }
-  if (op == "current_monitor") {
-    return gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(display, gdk))
-                          : Json(nullptr);
-  }
-  if (op == "primary_monitor") return monitor_json(gdk_display_get_primary_monitor(display));
-  if (op == "available_monitors") {
-    Json all = Json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      all.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    }
-    return all;
-  }
-  if (op == "monitor_from_point") {
-    const double x = args.value("x", 0.0);
-    const double y = args.value("y", 0.0);
-    return monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(x) / scale,
-                                                         static_cast<int>(y) / scale));
-  }
-  if (op == "cursor_position") {
-    int x = 0, y = 0;
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-    }
-    return position_json(x * scale, y * scale);
-  }
-  if (op == "toggle_maximize") {
-    if (gtk_window_is_maximized(window)) {
-      gtk_window_unmaximize(window);
-    } else {
-      gtk_window_maximize(window);
-    }
-    return Json(nullptr);
-  }
-  return std::nullopt;
+  return std::nullopt;  // among them the developer tools, which are off in this program
 }
 
 }  // namespace qo::shell

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/opener.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"
 #include "shell/event_sink.h"
@@ -18,11 +19,11 @@ enum class Automation { Off, On };
 
 // The window "main": its web view on the stored page, the page server behind the custom scheme,
 // the navigation rules, the script message handlers of the bridge and the native services the
-// bridge uses (clipboard, dialogs, opener, window queries).
+// bridge uses (clipboard, dialogs, window queries; links go to the given opener).
 class MainWindow final : public WindowServices {
  public:
   MainWindow(GtkApplication* app, const AppContext& context, const ShellFolders& folders,
-             EventSink& events, Automation automation);
+             EventSink& events, std::shared_ptr<platform::Opener> opener, Automation automation);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -63,6 +64,7 @@ class MainWindow final : public WindowServices {
 
   const AppContext& context_;
   EventSink& events_;
+  std::shared_ptr<platform::Opener> opener_;
   Bridge bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -71,10 +71,11 @@ void on_activate(GtkApplication* app, gpointer data) {
   // runs. No command can reach the handler before the set-up is done: the page's messages are
   // delivered by the event loop, which runs again only after this returns.
   run->window = std::make_unique<MainWindow>(app, *run->context, run->options->folders,
-                                             *run->events, run->automation);
+                                             *run->events, run->options->opener, run->automation);
   run->window->load_start_page();
   if (run->options->setup) {
-    ShellContext shell{*run->context, *run->events, &post_to_ui, run->options->folders};
+    ShellContext shell{*run->context, *run->events, &post_to_ui, run->options->folders,
+                       run->options->opener};
     Result<std::shared_ptr<CommandHandler>> set_up = run->options->setup(shell);
     if (!set_up) {
       const std::string text = set_up.error().message();

@@ -8,6 +8,7 @@
 
 #include "core/events.h"
 #include "core/result.h"
+#include "platform/opener.h"
 #include "shell/app_context.h"
 
 namespace qo::shell {
@@ -31,6 +32,8 @@ struct ShellContext {
   // Runs `work` on the UI thread (soon, never inside the call).
   std::function<void(std::function<void()>)> run_on_ui;
   ShellFolders folders;
+  // The desktop's handler for links, shared by the window and the program's commands.
+  std::shared_ptr<platform::Opener> opener;
 };
 
 // Builds the application state and answers the handler of the program's own commands, or the
@@ -40,6 +43,8 @@ using SetupHook = std::function<Result<std::shared_ptr<CommandHandler>>(ShellCon
 struct ShellOptions {
   SetupHook setup;
   ShellFolders folders = default_shell_folders();
+  // Where the window hands links that leave the page (and the set-up hook may share it).
+  std::shared_ptr<platform::Opener> opener = std::make_shared<platform::DesktopOpener>();
   // The program's command-line arguments after the program name. "--automation" lets a WebDriver
   // session drive the window (developers and the end-to-end tests only).
   std::vector<std::string> arguments;

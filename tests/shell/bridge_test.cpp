@@ -112,10 +112,43 @@ TEST_F(BridgeTest, MissingOrMalformedArgumentsAreTheShellsOwnRefusal) {
             "invalid args `event` for command `plugin:event|listen`: command "
             "plugin:event|listen missing required key event");
   EXPECT_EQ(call("plugin:event|listen", {{"event", "a://b"}, {"handler", "1"}}).value,
-            "invalid args `handler` for command `plugin:event|listen`: invalid type: expected an "
-            "unsigned integer");
+            "invalid args `handler` for command `plugin:event|listen`: invalid type: string "
+            "\"1\", expected u64");
   EXPECT_FALSE(call("plugin:event|listen", {{"event", "bad name');x("}, {"handler", 1}}).ok);
   EXPECT_FALSE(call("plugin:clipboard-manager|write_text", Json::object()).ok);
+}
+
+TEST_F(BridgeTest, ArgumentsAreReadByTheRecordReaderAndRefusedBeforeTheWindowIsAsked) {
+  const struct {
+    const char* name;
+    Json args;
+    const char* text;
+  } cases[] = {
+      {"plugin:dialog|save",
+       {{"options", {{"filters", "md"}}}},
+       "invalid args `options` for command `plugin:dialog|save`: invalid type: string \"md\", "
+       "expected a sequence"},
+      {"plugin:opener|open_url",
+       {{"url", 7}},
+       "invalid args `url` for command `plugin:opener|open_url`: invalid type: integer `7`, "
+       "expected a string"},
+      {"plugin:dialog|message",
+       {{"title", "t"}},
+       "invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message "
+       "missing required key message"},
+  };
+  for (const auto& c : cases) {
+    InvokeReply answer = call(c.name, c.args);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.value, c.text) << c.name;
+  }
+  EXPECT_FALSE(window.save_asked);
+  EXPECT_TRUE(window.opened.empty());
+  // Unknown keys are skipped and absent optional ones take their defaults.
+  EXPECT_TRUE(call("plugin:dialog|save", {{"options", {{"canCreateDirectories", true}}}}).ok);
+  ASSERT_TRUE(window.save_asked);
+  EXPECT_EQ(window.save_asked->defaultPath, std::nullopt);
+  EXPECT_TRUE(window.save_asked->filters.empty());
 }
 
 TEST_F(BridgeTest, ClipboardSaveDialogAndOpener) {
@@ -130,7 +163,7 @@ TEST_F(BridgeTest, ClipboardSaveDialogAndOpener) {
                Json::array({{{"name", "Markdown"}, {"extensions", Json::array({"md"})}}})}}}});
   EXPECT_EQ(saved.value, "/tmp/report.md");
   ASSERT_TRUE(window.save_asked);
-  EXPECT_EQ(window.save_asked->default_path, "quorvalent-onboarding-report.md");
+  EXPECT_EQ(window.save_asked->defaultPath, "quorvalent-onboarding-report.md");
   ASSERT_EQ(window.save_asked->filters.size(), 1u);
   EXPECT_EQ(window.save_asked->filters[0].extensions, std::vector<std::string>{"md"});
   window.save_answer.reset();

@@ -88,7 +88,6 @@ TEST(Grant, OpenerScopeAllowsMailPhoneAndWebAddressesOnly) {
 TEST(Grant, RefusalTexts) {
   EXPECT_EQ(not_allowed_text("plugin:dialog|open"),
             "Command plugin:dialog|open not allowed by ACL");
-  EXPECT_EQ(not_found_text("x"), "Command x not found");
   EXPECT_EQ(url_not_allowed_text("file:///a"), "Not allowed to open url file:///a");
 }
 
