@@ -14,7 +14,7 @@ ctest --test-dir "$BUILD_DIR" -j"$(nproc)" --output-on-failure --timeout 300
 
 if [ -f ui/package.json ]; then
   echo "== page"
-  (cd ui && npx vitest run && npm run check:i18n)
+  (cd ui && QO_BUILD_DIR="$BUILD_DIR" npx vitest run && npm run check:i18n)
 fi
 
 if [ -f e2e/package.json ]; then
