@@ -150,7 +150,7 @@ const scrollTo = (driver, selector) =>
 
 // Results reach the rows one by one through the progress event while the run is going on: every
 // row is "running" once the run starts, the quick rows show their result long before the run's
-// answer (the slow tool takes two seconds), and the slow row's comes last.
+// answer (the slow tool takes six seconds), and the slow row's comes last.
 function assertRowsFilledDuringRun(changes, slowRow) {
   const started = changes.find((c) => c.phase === "running");
   const done = changes.find((c) => c.phase === "done");
@@ -339,15 +339,16 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
   });
 });
 
-// Node.js is missing and Claude Code takes two seconds to answer, so the run lasts long enough to
-// watch. `scheme` names the system colour scheme the session runs under.
+// Node.js is missing and Claude Code takes six seconds to answer (below the version run's limit), so
+// the run lasts long enough to watch and to take a picture of on a busy machine, where a picture
+// alone can take three seconds. `scheme` names the system colour scheme the session runs under.
 function slowMachine(env) {
   return startMachine({
     tools: {
       node: { where: "nowhere" },
       npm: { version: "10.9.0" },
       codex: { version: "codex-cli 0.46.0" },
-      claude: { version: "2.0.14 (Claude Code)", sleepSeconds: 2 },
+      claude: { version: "2.0.14 (Claude Code)", sleepSeconds: 6 },
     },
     registry: HEALTHY_MACHINE,
     env: { LANG: "zh_CN.UTF-8", ...env },
