@@ -21,6 +21,8 @@
 #include "core/json_record.h"
 #include "core/severity.h"
 #include "core/wizard_step.h"
+#include "install/install_job.h"
+#include "install/install_plan.h"
 #include "remediate/plans.h"
 #include "telemetry/telemetry.h"
 
@@ -69,6 +71,8 @@ Value samples() {
   add_records<telemetry::TelemetryEvent, telemetry::TelemetryStatus>(records);
   add_records<checks::CheckResult, checks::OsInfo, checks::ToolInfo, checks::EnvVarSource,
               checks::EnvVarFinding, checks::EnvSnapshot>(records);
+  add_records<qo::install::InstallPlan, qo::install::InstallJob, qo::install::JobOutput,
+              qo::install::JobDone>(records);
   add_records<remediate::PathRepairPlan, remediate::PathRepairResult, remediate::EnvCleanupItem,
               remediate::EnvCleanupPlan, remediate::EnvCleanupResult>(records);
 
@@ -86,6 +90,7 @@ Value samples() {
   add_enum<checks::EnvVarSourceKind>(enums, "EnvVarSourceKind");
   add_enum<remediate::EnvCleanupAction>(enums, "EnvCleanupAction");
   add_enum<qo::InstallTarget>(enums, "InstallTarget");
+  add_enum<qo::install::JobStream>(enums, "JobStream");
   add_enum<qo::ErrorClass>(enums, "ErrorClass");
   add_enum<qo::Severity>(enums, "Severity");
 

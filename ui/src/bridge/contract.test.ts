@@ -88,6 +88,21 @@ const records: Record<string, readonly string[]> = {
   EnvCleanupItem: keysOf<T.EnvCleanupItem>()(["name", "source", "value", "line", "action", "displayCommand"]),
   EnvCleanupPlan: keysOf<T.EnvCleanupPlan>()(["platform", "items", "requiresAdmin"]),
   EnvCleanupResult: keysOf<T.EnvCleanupResult>()(["removed", "failed", "backups"]),
+  InstallPlan: keysOf<T.InstallPlan>()([
+    "target",
+    "program",
+    "args",
+    "env",
+    "displayCommand",
+    "registry",
+    "requiresAdmin",
+    "explanationCode",
+    "downloadUrl",
+    "installerPath",
+  ]),
+  InstallJob: keysOf<T.InstallJob>()(["jobId", "target"]),
+  JobOutput: keysOf<T.JobOutput>()(["jobId", "stream", "line"]),
+  JobDone: keysOf<T.JobDone>()(["jobId", "success", "exitCode", "durationMs", "cancelled", "timedOut"]),
 };
 
 const fixActions: Record<T.FixAction["kind"], readonly string[]> = {
@@ -138,6 +153,7 @@ const enums: Record<string, readonly string[]> = {
     "launchctl_unsetenv",
   ]),
   InstallTarget: valuesOf<T.InstallTarget>()(["node", "codex", "claude-code", "cc-switch", "codex-app"]),
+  JobStream: valuesOf<T.JobStream>()(["stdout", "stderr", "system"]),
   ErrorClass: valuesOf<T.ErrorClass>()([
     "auth",
     "not_found",
@@ -157,9 +173,6 @@ const enums: Record<string, readonly string[]> = {
 
 // Commands the page already calls whose back end is still to be built.
 const notYetBuilt = new Set([
-  "plan_install",
-  "start_install",
-  "cancel_install",
   "fetch_installer_release",
   "plan_installer_run",
   "download_file",
