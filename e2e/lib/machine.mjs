@@ -43,11 +43,13 @@ function writeExecutable(path, text) {
 //
 // `tools` maps a program name ("node", "npm", "codex", "claude", "wt") to
 //   {version, sleepSeconds, where}: where "path" (default) puts it in the PATH folder, "npm-global"
-//   only in npm's global folder (which is not on PATH), "nowhere" leaves it out.
-// The fake npm answers `npm prefix -g` with the npm-global folder.
+//   only in the program folder of npm's global prefix (not on PATH), "nowhere" leaves it out.
+// The fake npm answers `npm prefix -g` with the prefix; `npmGlobal` is its program folder.
 export function installTools(home, tools) {
   const bin = join(home.root, "bin");
-  const npmGlobal = join(home.root, "npm-global");
+  // npm's global prefix; on this host npm puts the launchers into its "bin" folder.
+  const npmPrefix = join(home.root, "npm-global");
+  const npmGlobal = join(npmPrefix, "bin");
   mkdirSync(bin, { recursive: true });
   mkdirSync(npmGlobal, { recursive: true });
   for (const [name, spec] of Object.entries(tools)) {
@@ -55,7 +57,7 @@ export function installTools(home, tools) {
     if (where === "nowhere") continue;
     const folder = where === "npm-global" ? npmGlobal : bin;
     const extra =
-      name === "npm" ? `if [ "$1" = "prefix" ]; then echo "${npmGlobal}"; exit 0; fi\n` : "";
+      name === "npm" ? `if [ "$1" = "prefix" ]; then echo "${npmPrefix}"; exit 0; fi\n` : "";
     writeExecutable(join(folder, name), toolScript({ ...spec, extra }));
   }
   return { bin, npmGlobal, PATH: bin };

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include <boost/asio/strand.hpp>
+
 #include "config/settings.h"
 #include "core/events.h"
 #include "core/result.h"
@@ -59,6 +61,10 @@ struct AppState {
   // The client for the company gateway (verification, connectivity test, model list).
   std::shared_ptr<const net::HttpClient> gateway_client;
   HostFacilities host;
+  // Where the commands that wait for the desktop (the opener) run: off the UI thread, but one at a
+  // time and in the order the page sent them, as if they ran on the UI thread.
+  boost::asio::strand<boost::asio::any_io_executor> desktop_queue =
+      boost::asio::make_strand(host.runtime.blocking_executor());
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   Runtime& runtime() const { return host.runtime; }

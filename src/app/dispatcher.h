@@ -47,7 +47,8 @@ enum class Mode {
   // Arguments and body in a task of its own on the shared runtime; `invoke` returns at once.
   Async,
   // Arguments on the calling thread, then the body on the blocking pool: a synchronous command
-  // whose body waits for the desktop (the opener's verdict) and must not stall the window.
+  // whose body waits for the desktop (the opener's verdict) and must not stall the window. These
+  // bodies still run one at a time, in the order the requests arrived.
   Blocking,
 };
 
@@ -169,19 +170,19 @@ Command blocking_command(std::string_view name, Body body, Specs... specs) {
             if (auto error = read_arguments(name, args, *values, specs...)) {
               return reply(argument_rejection(*error));
             }
-            boost::asio::post(state->runtime().blocking_executor(), [state, name, body, values,
-                                                                     reply = std::move(reply)] {
-              InvokeReply answer;
-              try {
-                answer = detail::call_to_reply([&] {
-                  return std::apply([&](auto&... v) { return body(*state, std::move(v)...); },
-                                    *values);
+            boost::asio::post(
+                state->desktop_queue, [state, name, body, values, reply = std::move(reply)] {
+                  InvokeReply answer;
+                  try {
+                    answer = detail::call_to_reply([&] {
+                      return std::apply([&](auto&... v) { return body(*state, std::move(v)...); },
+                                        *values);
+                    });
+                  } catch (...) {
+                    answer = failure_reply(name, std::current_exception());
+                  }
+                  reply(std::move(answer));
                 });
-              } catch (...) {
-                answer = failure_reply(name, std::current_exception());
-              }
-              reply(std::move(answer));
-            });
           }};
 }
 

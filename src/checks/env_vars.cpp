@@ -201,19 +201,26 @@ std::optional<std::string> lookup_env_value(const std::map<std::string, std::str
   return std::nullopt;
 }
 
-std::vector<fs::path> powershell_profile_paths(const std::optional<fs::path>& home) {
-  std::vector<fs::path> found;
-  if (!home) return found;
+std::vector<fs::path> powershell_profile_candidates(const std::optional<fs::path>& home) {
+  std::vector<fs::path> candidates;
+  if (!home) return candidates;
   std::vector<fs::path> bases{*home};
   if (auto one_drive = platform::process_env("OneDrive")) bases.emplace_back(*one_drive);
   for (const auto& base : bases) {
     for (const char* folder : {"PowerShell", "WindowsPowerShell"}) {
       for (const char* file : {"profile.ps1", "Microsoft.PowerShell_profile.ps1"}) {
-        fs::path candidate = base / "Documents" / folder / file;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec)) found.push_back(std::move(candidate));
+        candidates.push_back(base / "Documents" / folder / file);
       }
     }
+  }
+  return candidates;
+}
+
+std::vector<fs::path> powershell_profile_paths(const std::optional<fs::path>& home) {
+  std::vector<fs::path> found;
+  for (auto& candidate : powershell_profile_candidates(home)) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) found.push_back(std::move(candidate));
   }
   return found;
 }

@@ -51,6 +51,9 @@ std::optional<std::string> lookup_env_value(const std::map<std::string, std::str
 // Empty when the home folder is unknown.
 std::vector<std::filesystem::path> powershell_profile_paths(
     const std::optional<std::filesystem::path>& home);
+// Every place `powershell_profile_paths` looks, in the same order, whether a file is there or not.
+std::vector<std::filesystem::path> powershell_profile_candidates(
+    const std::optional<std::filesystem::path>& home);
 
 // How a profile file's text was stored, so an edit can write it back the same way.
 enum class ProfileEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };

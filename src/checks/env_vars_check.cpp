@@ -85,7 +85,13 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
     for (size_t i = 0; i < conflicts.size(); ++i) joined += (i ? ", " : "") + conflicts[i];
     result = CheckResult::make(CheckStatus::Warn, "env_vars.conflicts");
     result.param("names", joined);
-    result.fix(fix::CleanEnvVars{conflicts});
+    // The clean-up names variables in command lines, so it takes only plain identifiers; the
+    // others are left to the instructions.
+    std::vector<std::string> removable;
+    for (const auto& name : conflicts) {
+      if (is_valid_env_var_name(name)) removable.push_back(name);
+    }
+    if (!removable.empty()) result.fix(fix::CleanEnvVars{removable});
     result.fix(fix::Instructions{"checks:env_vars.instructions.windows", {{"names", joined}}});
     result.fix(fix::Rerun{});
   }
@@ -93,6 +99,11 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
     for (const auto& source : f.sources)
       result.detail(f.name + std::string(kLeftArrow) + source.location);
   for (auto& line : skipped) result.detail(std::move(line));
+  for (const auto& name : conflicts) {
+    if (!is_valid_env_var_name(name))
+      result.detail(name +
+                    ": not a plain variable name; the clean-up leaves it to be removed by hand");
+  }
   return CheckOutcome(std::move(result), std::move(findings));
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <span>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -89,6 +90,41 @@ Task<void> run_check_task(std::shared_ptr<const CheckContext> ctx, std::shared_p
   channel->try_send(boost::system::error_code{}, static_cast<int>(id), std::move(outcome));
 }
 
+using Slots = std::array<std::optional<CheckOutcome>, kAllCheckIds.size()>;
+
+// Starts the checks `ids` at once and waits for their outcomes, at most `deadline` in all; each
+// outcome is handed to `on_report` the moment it arrives. A check that ends without an outcome, or
+// has not reported when the deadline passes, leaves its slot (indexed by id) empty.
+Task<Slots> await_reports(std::shared_ptr<const CheckContext> shared, std::span<const CheckId> ids,
+                          const CheckBody& body, std::chrono::milliseconds deadline,
+                          const std::function<void(const CheckOutcome&)>& on_report) {
+  auto executor = co_await asio::this_coro::executor;
+  auto channel = std::make_shared<Channel>(executor, kChannelRoom);
+  for (CheckId id : ids) {
+    asio::co_spawn(executor, run_check_task(shared, channel, id, body), asio::detached);
+  }
+  auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+  asio::co_spawn(
+      executor,
+      [timer, channel]() -> Task<void> {
+        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+        if (!ec) channel->try_send(boost::system::error_code{}, -1, std::nullopt);
+      },
+      asio::detached);
+
+  Slots slots;
+  for (std::size_t ended = 0; ended < ids.size();) {
+    auto [index, outcome] = co_await channel->async_receive(asio::use_awaitable);
+    if (index < 0) break;
+    ++ended;
+    if (!outcome) continue;
+    on_report(*outcome);
+    slots[static_cast<std::size_t>(index)] = std::move(outcome);
+  }
+  timer->cancel();
+  co_return slots;
+}
+
 }  // namespace
 
 uint64_t whole_millis(Clock::duration elapsed) {
@@ -153,31 +189,9 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
                                                             : default_report_deadline(ctx.config);
   auto shared = std::make_shared<const CheckContext>(std::move(ctx));
   const auto run_start = Clock::now();
-  auto executor = co_await asio::this_coro::executor;
-  auto channel = std::make_shared<Channel>(executor, kChannelRoom);
-
-  for (CheckId id : kAllCheckIds) {
-    asio::co_spawn(executor, run_check_task(shared, channel, id, body), asio::detached);
-  }
-  auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
-  asio::co_spawn(
-      executor,
-      [timer, channel]() -> Task<void> {
-        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-        if (!ec) channel->try_send(boost::system::error_code{}, -1, std::nullopt);
-      },
-      asio::detached);
-
-  std::array<std::optional<CheckOutcome>, kAllCheckIds.size()> slots;
-  for (std::size_t ended = 0; ended < kAllCheckIds.size();) {
-    auto [index, outcome] = co_await channel->async_receive(asio::use_awaitable);
-    if (index < 0) break;
-    ++ended;
-    if (!outcome) continue;
-    emit_check_progress(events, outcome->result);
-    slots[static_cast<std::size_t>(index)] = std::move(outcome);
-  }
-  timer->cancel();
+  Slots slots = co_await await_reports(
+      shared, kAllCheckIds, body, deadline,
+      [&](const CheckOutcome& outcome) { emit_check_progress(events, outcome.result); });
 
   EnvSnapshot snapshot;
   for (CheckId id : kAllCheckIds) {
@@ -202,14 +216,20 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
   co_return snapshot;
 }
 
-Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id) {
+Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id, CheckRunOptions options) {
+  const CheckBody body = options.body ? options.body : CheckBody(run_check);
+  const auto deadline = options.report_deadline.count() > 0 ? options.report_deadline
+                                                            : default_report_deadline(ctx.config);
   auto shared = std::make_shared<const CheckContext>(std::move(ctx));
   const auto start = Clock::now();
-  std::optional<CheckOutcome> outcome = co_await guarded(CheckBody(run_check), shared, id);
-  if (!outcome) co_return internal_error_result(id, whole_millis(Clock::now() - start));
-  outcome->result.id = id;
-  outcome->result.durationMs = whole_millis(Clock::now() - start);
-  co_return std::move(outcome->result);
+  const CheckId ids[] = {id};
+  Slots slots = co_await await_reports(shared, ids, body, deadline, [](const CheckOutcome&) {});
+  auto& slot = slots[static_cast<std::size_t>(id)];
+  if (!slot) {
+    log::get(log::kChecks)->error("check {} task did not report a result", check_log_name(id));
+    co_return internal_error_result(id, whole_millis(Clock::now() - start));
+  }
+  co_return std::move(slot->result);
 }
 
 }  // namespace qo::checks

@@ -39,8 +39,10 @@ struct CheckRunOptions {
 Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
                                          CheckRunOptions options = {});
 
-// run_env_check: one check again; answers its result alone and emits nothing.
-Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id);
+// run_env_check: one check again; answers its result alone and emits nothing. A check that throws
+// or does not report within the same bound as in a full run answers "fail" /
+// "check.internal_error" with a "rerun" fix.
+Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id, CheckRunOptions options = {});
 
 // Sends one result on "checks://progress"; a failure to emit is logged and otherwise ignored.
 void emit_check_progress(EventEmitter& events, const CheckResult& result);

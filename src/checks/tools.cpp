@@ -98,10 +98,15 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
 
   ToolInfo info;
   info.id = kind;
+  // npm's launchers live in the program folder of its global prefix, not always the prefix.
   const std::optional<std::string> prefix = co_await query_npm_prefix(ctx.rt(), *ctx.folders);
+  std::optional<std::string> npm_bin;
   std::vector<fs::path> extra;
-  if (prefix) extra.emplace_back(*prefix);
-  info.npmGlobalBin = prefix;
+  if (prefix) {
+    extra.push_back(platform::npm_program_folder(*prefix));
+    npm_bin = path_text(extra.back());
+  }
+  info.npmGlobalBin = npm_bin;
 
   auto located = locate_program(*ctx.registry, spec->binary, extra);
   std::optional<VersionRun> run;
@@ -116,7 +121,7 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
     result = CheckResult::make(CheckStatus::Fail, "tool.missing")
                  .fix(fix::Install{install_target(kind)});
   } else if (!located->onPath) {
-    result = not_on_path_result(*spec, located->path, prefix);
+    result = not_on_path_result(*spec, located->path, npm_bin);
   } else if (std::holds_alternative<version_run::Ran>(*run)) {
     result = CheckResult::make(CheckStatus::Pass, "tool.ok")
                  .detail(spec->binary + " " + join(spec->versionArgs, " ") + ": " +

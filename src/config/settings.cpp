@@ -156,8 +156,9 @@ Result<LoadedConfig> load_settings(const std::optional<fs::path>& resource_dir,
       loaded.config = std::move(*merged);
       loaded.source = fallback ? ConfigSource::Fallback : ConfigSource::BundledWithOverride;
     } else {
+      // The reading error's own text, without the kind of error in front of it.
       logger->warn("config: override produced an invalid config ({}); using base preset",
-                   merged.error().message());
+                   merged.error().text());
       if (auto s = use_base_alone(ConfigSource::Fallback); !s.ok()) return std::move(s).error();
     }
   } else {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_tree_builder.h"
 #include "core/utf8.h"
 
 namespace qo::json {
@@ -135,6 +136,10 @@ std::string missing_field(std::string_view field) {
   return fmt::format("missing field `{}`", field);
 }
 
+std::string duplicate_field(std::string_view field) {
+  return fmt::format("duplicate field `{}`", field);
+}
+
 std::string unknown_variant(std::string_view name, const std::string_view* names,
                             std::size_t count) {
   if (count == 0) return fmt::format("unknown variant `{}`, there are no variants", name);
@@ -157,8 +162,19 @@ Result<Value> parse(std::string_view text) {
     return AppError::serde(
         fmt::format("recursion limit exceeded at line {}, column {}", line, column));
   }
+  // Drop the parser's "[json.exception.parse_error.101] " tag; the rest is its description.
+  const auto syntax_error = [](std::string_view message) {
+    if (message.starts_with("[json.exception.")) {
+      if (const auto end = message.find("] "); end != std::string_view::npos) {
+        message.remove_prefix(end + 2);
+      }
+    }
+    return AppError::serde(std::string(message));
+  };
   try {
-    Value value = Value::parse(text.begin(), text.end());
+    // Repeated keys stay in the document: reading a record refuses them.
+    auto built = build_tree(text);
+    if (auto* error = std::get_if<std::string>(&built)) return syntax_error(*error);
     // The parser takes a NUL byte for the end of the text, so a complete value followed by one
     // would pass with everything after it dropped. JSON text never holds a raw NUL (not even in a
     // string), and a parse that got this far met no fault before it: the NUL is the first fault.
@@ -169,16 +185,9 @@ Result<Value> parse(std::string_view text) {
           "character; expected end of input",
           line, column));
     }
-    return value;
+    return std::get<Value>(std::move(built));
   } catch (const nlohmann::json::exception& e) {
-    // Drop the parser's "[json.exception.parse_error.101] " tag; the rest is its description.
-    std::string_view message = e.what();
-    if (message.starts_with("[json.exception.")) {
-      if (const auto end = message.find("] "); end != std::string_view::npos) {
-        message.remove_prefix(end + 2);
-      }
-    }
-    return AppError::serde(std::string(message));
+    return syntax_error(e.what());
   }
 }
 

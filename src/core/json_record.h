@@ -61,6 +61,7 @@ std::string invalid_type(const Value& value, std::string_view expected);
 std::string invalid_value(const Value& value, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 std::string missing_field(std::string_view field);
+std::string duplicate_field(std::string_view field);
 // "unknown variant `x`, expected `a` or `b`" / "expected one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view name, const std::string_view* names,
                             std::size_t count);
@@ -252,9 +253,9 @@ void clear_optional_field(std::size_t index, T& out) {
   }
 }
 
-// Object form: members in document order, the first failing value ends the reading; then the
-// absent fields are settled in field order. `skip_key` names a member that is not a field (the
-// tag of a tagged union).
+// Object form: members in document order, the first failing value or repeated field ends the
+// reading; then the absent fields are settled in field order. `skip_key` names a member that is not
+// a field (the tag of a tagged union).
 template <Record T>
 Error read_record_object(const Value& value, T& out, ReadContext ctx,
                          std::string_view skip_key = {}) {
@@ -265,6 +266,7 @@ Error read_record_object(const Value& value, T& out, ReadContext ctx,
     if (!skip_key.empty() && key == skip_key) continue;
     for (std::size_t i = 0; i < infos.size(); ++i) {
       if (infos[i].name != key) continue;
+      if (seen[i]) return duplicate_field(key);
       if (auto err = read_field(i, it.value(), out, ctx)) return err;
       seen[i] = true;
       break;

@@ -74,19 +74,27 @@ bool is_executable_file(const std::filesystem::path& path) {
 
 std::vector<std::string> executable_extensions() {
   auto pathext = process_env("PATHEXT");
-  if (!pathext) return {};
+  if (!pathext) return {".cmd", ".exe", ".bat"};
   return split_path_list(*pathext);
+}
+
+std::vector<std::string> program_file_names(std::string_view program) {
+  return candidate_names(program, executable_extensions());
 }
 
 std::optional<std::filesystem::path> search_program(std::string_view program,
                                                     std::string_view path_text) {
   if (program.empty()) return std::nullopt;
-  const auto names = candidate_names(program, executable_extensions());
+  const auto names = program_file_names(program);
   if (has_path_separator(program)) return first_executable({}, names);
   for (const auto& folder : split_path_list(path_text)) {
     if (auto hit = first_executable(folder, names)) return hit;
   }
   return std::nullopt;
+}
+
+std::filesystem::path npm_program_folder(const std::filesystem::path& prefix) {
+  return prefix / "bin";
 }
 
 std::optional<std::filesystem::path> search_process_path(std::string_view program) {

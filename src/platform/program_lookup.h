@@ -24,15 +24,25 @@ bool is_executable_file(const std::filesystem::path& path);
 // True when the path names a regular file (links followed).
 bool is_regular_file(const std::filesystem::path& path);
 
-// The extensions listed in the running process's PATHEXT, in order; empty when it is unset.
+// The extensions listed in the running process's PATHEXT, in order; ".cmd", ".exe", ".bat" when
+// it is unset (a session without PATHEXT still runs "node.exe").
 std::vector<std::string> executable_extensions();
 
+// The file names tried for `program` in one folder, in order: the program with each executable
+// extension (unless it already ends in one), then the name as it is. Every lookup of a program,
+// on a PATH or in a known folder, tries exactly these.
+std::vector<std::string> program_file_names(std::string_view program);
+
 // The command search: a name with a folder part is tried where it stands; a bare name in each
-// folder of `path_text` in order. A name that does not end in one of the PATHEXT extensions is
-// tried with each of them and then as it is; the first executable regular file wins. An empty
+// folder of `path_text` in order, each time under the names of `program_file_names`; the first
+// executable regular file wins. An empty
 // PATH text finds nothing for a bare name.
 std::optional<std::filesystem::path> search_program(std::string_view program,
                                                     std::string_view path_text);
+
+// The folder where npm puts the command launchers of global packages under its global prefix:
+// on Windows the prefix itself, on this host its "bin" subfolder.
+std::filesystem::path npm_program_folder(const std::filesystem::path& prefix);
 
 // `search_program` on the running process's PATH.
 std::optional<std::filesystem::path> search_process_path(std::string_view program);

@@ -64,7 +64,6 @@ bool starts_with_parts(const std::vector<std::string>& parts,
 struct StoredKey {
   std::vector<std::string> parts;
   std::vector<NamedRegistryValue> values;
-  bool from_process = false;  // the stand-in machine environment, never written back
 };
 
 struct Hive {
@@ -191,7 +190,6 @@ std::string model_to_text(Model& model) {
   for (auto which : kRoots) {
     Json hive = Json::object();
     for (const auto& key : model.hive(which).keys) {
-      if (key.from_process) continue;
       Json values = Json::object();
       for (const auto& value : key.values) values[value.name] = value_to_json(value.value);
       hive[join_parts(key.parts)] = std::move(values);
@@ -228,8 +226,7 @@ Result<std::string> read_file(const fs::path& file, bool& missing) {
   return text;
 }
 
-// Loads the file; `with_process_environment` adds the stand-in machine environment key for reads.
-Result<Model> load(const std::optional<fs::path>& file, bool with_process_environment) {
+Result<Model> load(const std::optional<fs::path>& file) {
   Model model;
   if (file) {
     bool missing = false;
@@ -252,21 +249,6 @@ Result<Model> load(const std::optional<fs::path>& file, bool with_process_enviro
         if (auto problem = parse_hive(hive_json, model.hive(*root)))
           return corrupt(*file, *problem);
       }
-    }
-  }
-  if (with_process_environment) {
-    Hive& machine = model.hive(RegistryRoot::LocalMachine);
-    const auto parts = key_parts(kMachineEnvironmentKey);
-    if (machine.find(parts) == nullptr) {
-      StoredKey key;
-      key.parts = parts;
-      key.from_process = true;
-      for (auto& [name, value] : process_environment()) {
-        if (find_value(key.values, name) == nullptr) {
-          key.values.push_back({name, RegistryValue::string(value)});
-        }
-      }
-      machine.keys.push_back(std::move(key));
     }
   }
   return model;
@@ -420,7 +402,7 @@ JsonRegistryStore::JsonRegistryStore(std::optional<std::filesystem::path> file)
 Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot root,
                                                                  std::string_view key) const {
   std::lock_guard guard(*lock_);
-  auto model = load(file_, true);
+  auto model = load(file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);
   Hive& hive = model->hive(root);
@@ -439,7 +421,7 @@ Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot ro
 Result<std::vector<NamedRegistryValue>> JsonRegistryStore::list_values(RegistryRoot root,
                                                                        std::string_view key) const {
   std::lock_guard guard(*lock_);
-  auto model = load(file_, true);
+  auto model = load(file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);
   Hive& hive = model->hive(root);
@@ -463,12 +445,12 @@ Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
   const auto parts = key_parts(key);
   if (parts.empty()) return AppError::io(std::make_error_code(std::errc::invalid_argument));
   std::lock_guard guard(*lock_);
-  auto model = load(file_, false);
+  auto model = load(file_);
   if (!model.ok()) return model.error();
   Hive& hive = model->hive(root);
   StoredKey* stored = hive.find(parts);
   if (stored == nullptr) {
-    hive.keys.push_back(StoredKey{parts, {}, false});
+    hive.keys.push_back(StoredKey{parts, {}});
     stored = &hive.keys.back();
   }
   if (auto* existing = find_value(stored->values, name)) {
@@ -484,7 +466,7 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
   if (!file_) return missing_key();
   const auto parts = key_parts(key);
   std::lock_guard guard(*lock_);
-  auto model = load(file_, false);
+  auto model = load(file_);
   if (!model.ok()) return model.error();
   StoredKey* stored = model->hive(root).find(parts);
   if (stored == nullptr) return missing_key();

@@ -110,8 +110,8 @@ class RegistryStore {
 // every access and is never overwritten.
 //
 // This host has no machine-wide environment key of its own: while the file holds no HKLM
-// "SYSTEM\...\Session Manager\Environment" key, that key reads as the running process's
-// environment (what the user's shell handed to the program), every value as REG_SZ.
+// "SYSTEM\...\Session Manager\Environment" key, that key is missing like any other (only a fresh
+// session stands the running process's environment in for it, see `process::fresh_session_env`).
 //
 // Every call reads the file anew; every change is written to a temporary file beside it, flushed
 // and renamed over it. Calls on the same file are serialized within the process.

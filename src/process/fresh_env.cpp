@@ -59,6 +59,22 @@ std::string joined_path(const std::string& machine, const std::string& user) {
   return machine.empty() ? user : machine;
 }
 
+// The machine part of a new session. This host keeps no machine-wide environment of its own: while
+// the store holds no such key, what the user's shell handed to the program stands in for it, so a
+// new session still gets a PATH. Only a new session does this; the registry readers see no key.
+Result<EnvMap> machine_environment(const platform::RegistryStore& store) {
+  auto machine =
+      read_registry_values(store, RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey);
+  if (machine.ok() || machine.error().io_code() != std::errc::no_such_file_or_directory) {
+    return machine;
+  }
+  EnvMap stand_in;
+  for (auto& [name, value] : platform::process_environment()) {
+    if (find_entry(stand_in, name) == stand_in.end()) stand_in.emplace(name, std::move(value));
+  }
+  return stand_in;
+}
+
 }  // namespace
 
 std::span<const std::string_view> per_session_variables() {
@@ -77,8 +93,7 @@ Result<EnvMap> read_registry_values(const platform::RegistryStore& store, Regist
 }
 
 Result<EnvMap> fresh_session_env(const platform::RegistryStore& store) {
-  auto machine =
-      read_registry_values(store, RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey);
+  auto machine = machine_environment(store);
   if (!machine.ok()) {
     return AppError::other("cannot read machine environment from registry: " +
                            machine.error().text());
@@ -165,8 +180,8 @@ std::optional<ExecutableLocation> find_executable(
     std::string_view name, const std::vector<std::filesystem::path>& folders) {
   if (auto hit = platform::search_process_path(name)) return ExecutableLocation{*hit, true};
   for (const auto& folder : folders) {
-    for (const char* suffix : {".cmd", ".exe", ".bat", ""}) {
-      std::filesystem::path candidate = folder / (std::string(name) + suffix);
+    for (const std::string& file_name : platform::program_file_names(name)) {
+      std::filesystem::path candidate = folder / file_name;
       if (platform::is_regular_file(candidate)) return ExecutableLocation{candidate, false};
     }
   }

@@ -58,8 +58,8 @@ struct ExecutableLocation {
   bool on_path = false;  // found on the program's own PATH, not in one of the given folders
 };
 
-// `name` on the program's own PATH; else, in each folder in order, name.cmd, name.exe, name.bat
-// and the bare name, the first that exists as a file.
+// `name` on the program's own PATH; else, in each folder in order, the names a PATH search tries
+// (`platform::program_file_names`), the first that exists as a file.
 std::optional<ExecutableLocation> find_executable(
     std::string_view name, const std::vector<std::filesystem::path>& folders);
 

@@ -36,6 +36,7 @@ constexpr std::chrono::seconds kBroadcastLimit{20};
 constexpr std::string_view kNoRemovableNames = "no removable variable names given";
 constexpr std::string_view kValueChanged = "value changed since the preview";
 constexpr std::string_view kProcessOnly = "set only in this process; restart the launcher instead";
+constexpr std::string_view kLineMoved = "line changed since the preview";
 
 std::string label_of(const EnvCleanupItem& item) {
   return fmt::format("{} \u2190 {}", item.name, item.source.location);
@@ -192,6 +193,46 @@ bool same_place(const EnvCleanupItem& a, const EnvCleanupItem& b) {
          a.source.location == b.source.location && a.action == b.action;
 }
 
+// Whether a sent item names a place the way a plan of ours does: a removable name, the action and
+// location that belong to its kind, and a value or line only where the kind carries one. Anything
+// else was not made by the planner.
+bool plannable(const EnvCleanupItem& item, const std::vector<std::string>& removable,
+               const std::vector<fs::path>& profiles, const std::optional<fs::path>& home) {
+  if (std::find(removable.begin(), removable.end(), item.name) == removable.end()) return false;
+  const std::string& location = item.source.location;
+  switch (item.source.kind) {
+    case EnvVarSourceKind::UserRegistry:
+      return item.action == EnvCleanupAction::DeleteUserRegistry &&
+             location == checks::kUserEnvLocation && item.value && !item.line;
+    case EnvVarSourceKind::MachineRegistry:
+      return item.action == EnvCleanupAction::DeleteMachineRegistry &&
+             location == checks::kMachineEnvLocation && item.value && !item.line;
+    case EnvVarSourceKind::Process:
+      return item.action == EnvCleanupAction::None && location == "process" && item.value &&
+             !item.line;
+    case EnvVarSourceKind::ShellRc: {
+      if (item.action != EnvCleanupAction::CommentOutRcLine || item.value) return false;
+      auto place = parse_location(location, home);
+      return place && place->second > 0 &&
+             std::find(profiles.begin(), profiles.end(), place->first) != profiles.end();
+    }
+    default: return false;
+  }
+}
+
+// Whether the fresh plan still finds the sent profile item's name set in the same file, on
+// another line than the one the user saw.
+bool still_set_in_file(const EnvCleanupItem& sent, const EnvCleanupPlan& fresh,
+                       const std::optional<fs::path>& home) {
+  if (sent.source.kind != EnvVarSourceKind::ShellRc) return false;
+  const auto file = parse_location(sent.source.location, home);
+  return std::any_of(fresh.items.begin(), fresh.items.end(), [&](const EnvCleanupItem& item) {
+    if (item.name != sent.name || item.source.kind != EnvVarSourceKind::ShellRc) return false;
+    const auto place = parse_location(item.source.location, home);
+    return file && place && place->first == file->first;
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> filter_removable_names(const std::vector<std::string>& names,
@@ -199,7 +240,11 @@ std::vector<std::string> filter_removable_names(const std::vector<std::string>& 
   std::vector<std::string> kept;
   for (const std::string& requested : names) {
     std::string_view name = checks::text::trim(requested);
-    if (name.empty() || !checks::is_conflicting_env_var_name(name)) continue;
+    // A name that is not a plain identifier cannot be named safely in a command line.
+    if (name.empty() || !checks::is_conflicting_env_var_name(name) ||
+        !checks::is_valid_env_var_name(name)) {
+      continue;
+    }
     const bool listed = std::any_of(
         config.envVarsToInspect.begin(), config.envVarsToInspect.end(),
         [&](const std::string& watched) { return checks::text::iequals_ascii(watched, name); });
@@ -214,12 +259,6 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
                                               const platform::KnownFolders& folders) {
   const std::vector<std::string> kept = filter_removable_names(names, config);
   if (kept.empty()) return AppError::invalid_input(std::string(kNoRemovableNames));
-  for (const std::string& name : kept) {
-    // Names end up in the shown commands and in the elevated deletion's command line.
-    if (!checks::is_valid_env_var_name(name)) {
-      return AppError::invalid_input(fmt::format("invalid variable name {}", name));
-    }
-  }
 
   const auto user = checks::read_environment_values(registry, platform::RegistryRoot::CurrentUser,
                                                     platform::kUserEnvironmentKey);
@@ -369,6 +408,17 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
   if (!fresh.ok()) co_return fresh.error();
   const auto home = ctx.folders.home();
 
+  // A plan that names places no plan of ours can hold was changed on its way back: nothing of it
+  // is carried out, and nothing is reported as removed.
+  const auto removable = filter_removable_names(names, ctx.config);
+  const auto profiles = checks::powershell_profile_candidates(home);
+  for (const EnvCleanupItem& sent : plan.items) {
+    if (!plannable(sent, removable, profiles, home)) {
+      co_return AppError::invalid_input(
+          fmt::format("the clean-up plan does not match what was previewed: {}", label_of(sent)));
+    }
+  }
+
   EnvCleanupResult result;
   bool registry_changed = false;
   auto logger = log::get(log::kRemediate);
@@ -377,8 +427,12 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
     auto match = std::find_if(fresh->items.begin(), fresh->items.end(),
                               [&](const EnvCleanupItem& item) { return same_place(item, sent); });
     if (match == fresh->items.end()) {
-      if (sent.action != EnvCleanupAction::None)
+      // Gone from its place only when the name is no longer set there at all.
+      if (still_set_in_file(sent, *fresh, home)) {
+        result.failed.push_back(fmt::format("{}: {}", label, kLineMoved));
+      } else if (sent.action != EnvCleanupAction::None) {
         result.removed.push_back(label + " (already removed)");
+      }
       continue;
     }
     if (match->value != sent.value || match->line != sent.line) {

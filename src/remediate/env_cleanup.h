@@ -34,14 +34,14 @@ struct EnvCleanupContext {
 inline constexpr std::string_view kRemovedLinePrefix = "# removed by Quorvalent Onboarding: ";
 
 // The requested names that may be cleaned up: each trimmed, kept when not empty, when it looks
-// like an API key or gateway address and when the settings' `envVarsToInspect` lists it (ASCII
-// letter case ignored). Request order; duplicates stay.
+// like an API key or gateway address, when it is a plain identifier (it ends up in command lines)
+// and when the settings' `envVarsToInspect` lists it (ASCII letter case ignored). Request order;
+// duplicates stay.
 std::vector<std::string> filter_removable_names(const std::vector<std::string>& names,
                                                 const config::AppConfig& config);
 
-// The plan for the requested names, read from the machine now. InvalidInput "no removable
-// variable names given" when no name is removable; "invalid variable name {name}" when a
-// removable name is not a plain identifier (it would end up in a command line).
+// The plan for the requested names, read from the machine now; names that cannot be removed are
+// left out. InvalidInput "no removable variable names given" when no name is removable.
 Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
                                               const std::vector<std::string>& names,
                                               const platform::RegistryStore& registry,
@@ -85,7 +85,9 @@ Task<Result<EnvCleanupPlan>> plan_env_cleanup(EnvCleanupContext ctx,
                                               std::vector<std::string> names);
 
 // apply_env_cleanup (plan): removes what the confirmed plan shows and the machine still holds
-// unchanged; per-item outcomes in the result. Fails only when the plan cannot be rebuilt.
+// unchanged; per-item outcomes in the result. An item counts as already removed only when its name
+// is no longer set in that place. Fails when the plan cannot be rebuilt, and with InvalidInput,
+// touching nothing, when an item names a place no plan of ours holds.
 Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvCleanupPlan plan);
 
 }  // namespace qo::remediate

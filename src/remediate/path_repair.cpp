@@ -75,7 +75,9 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::stri
 std::string normalize_path_entry(std::string_view entry) {
   std::string_view s = checks::text::trim(entry);
   s = trim_chars(trim_chars(s, "\"", true), "\"", false);
-  s = trim_chars(s, "/\\", false);
+  // A root folder keeps one separator: "/" is a folder like any other, not the empty entry.
+  const std::string_view trimmed = trim_chars(s, "/\\", false);
+  s = trimmed.empty() && !s.empty() ? s.substr(0, 1) : trimmed;
   std::string out(s);
   for (char& c : out) {
     if (c == '\\') c = '/';

@@ -139,6 +139,30 @@ TEST(RunEnvChecksTest, AFailingOrSilentCheckIsFilledIn) {
   EXPECT_FALSE(logs.contains("abcdef123456"));
 }
 
+TEST(RunEnvChecksTest, ASingleCheckThatNeverReportsIsFilledInAfterTheBound) {
+  CheckSandbox box;
+  CheckRunOptions options;
+  options.report_deadline = 200ms;
+  options.body = [](std::shared_ptr<const CheckContext>, CheckId id) -> Task<CheckOutcome> {
+    if (id == CheckId::Os) throw std::runtime_error("registry exploded");
+    boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, 60s);
+    co_await never.async_wait(boost::asio::use_awaitable);
+    co_return CheckResult::make(CheckStatus::Pass, "x.ok");
+  };
+  LogCapture logs;
+  for (CheckId id : {CheckId::EnvVars, CheckId::Os}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = block(box.rt, run_env_check(box.context(), id, options));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer->id, id);
+    EXPECT_EQ(answer->status, CheckStatus::Fail);
+    EXPECT_EQ(answer->code, "check.internal_error");
+    EXPECT_EQ(json::dump(json::write(answer->fixes)), R"([{"kind":"rerun"}])");
+  }
+  EXPECT_TRUE(logs.contains("check EnvVars task did not report a result"));
+}
+
 TEST(RunEnvChecksTest, AHugeProbeLimitDoesNotCutTheRunShort) {
   CheckSandbox box;
   CheckRunOptions options;

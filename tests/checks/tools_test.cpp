@@ -48,12 +48,15 @@ TEST(NpmPrefixTest, AsksNpmThenFallsBack) {
 TEST(ToolCheckTest, LauncherOnlyInNpmGlobalFolderIsNotOnPath) {
   CheckSandbox box;
   auto global = box.root() / "npm-global";
+  // npm answers its prefix; on this host it puts the launchers into the prefix's "bin" folder.
+  auto npm_bin = global / "bin";
   box.program("npm", "echo " + global.string());
-  auto launcher = box.script(global / "codex.cmd", "echo codex-cli 0.46.0");
+  box.script(global / "codex", "echo not the launcher");
+  auto launcher = box.script(npm_bin / "codex", "echo codex-cli 0.46.0");
   CheckOutcome outcome = tool(box, config::ToolKind::Codex);
   const CheckResult& r = outcome.result;
   EXPECT_EQ(r.code, "tool.not_on_path");
-  EXPECT_EQ(r.params, (std::map<std::string, std::string>{{"dir", global.string()},
+  EXPECT_EQ(r.params, (std::map<std::string, std::string>{{"dir", npm_bin.string()},
                                                           {"path", launcher.string()},
                                                           {"tool", "Codex CLI"},
                                                           {"toolId", "codex"},
@@ -64,7 +67,7 @@ TEST(ToolCheckTest, LauncherOnlyInNpmGlobalFolderIsNotOnPath) {
   auto info = std::get<ToolInfo>(outcome.extra);
   EXPECT_EQ(json::dump(json::write(info)),
             R"({"id":"codex","installed":true,"version":"0.46.0","path":")" + launcher.string() +
-                R"(","onPath":false,"npmGlobalBin":")" + global.string() + R"("})");
+                R"(","onPath":false,"npmGlobalBin":")" + npm_bin.string() + R"("})");
 }
 
 TEST(ToolCheckTest, BrokenLauncherThatCannotFindNode) {

@@ -159,7 +159,7 @@ TEST_F(SettingsTest, BaseAndOverrideCombinations) {
        "Deployed",
        "responses",
        {"INFO config: using runtime resource file",
-        "WARN config: override produced an invalid config (serialization error: missing field "
+        "WARN config: override produced an invalid config (missing field "
         "`flushIntervalSeconds`); using base preset",
         "INFO config: source = Fallback"}},
       {"override that is no object",

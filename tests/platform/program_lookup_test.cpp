@@ -59,8 +59,16 @@ TEST(ProgramLookupTest, TriesPathextExtensionsBeforeTheBareName) {
     EXPECT_EQ(search_program("npm.CMD", path), std::nullopt);
     EXPECT_EQ(search_program("npm.cmd", path), scratch.path() / "bin/npm.cmd");
   }
+  // Without PATHEXT a session still tries the Windows program files, as a known-folder lookup
+  // does: a folder put on the PATH because "node.exe" was found there then finds it again.
   ScopedEnv no_pathext("PATHEXT", std::nullopt);
-  EXPECT_EQ(search_program("npm", path), scratch.path() / "bin/npm");
+  EXPECT_EQ(program_file_names("node"),
+            (std::vector<std::string>{"node.cmd", "node.exe", "node.bat", "node"}));
+  EXPECT_EQ(program_file_names("node.EXE"), (std::vector<std::string>{"node.EXE"}));
+  EXPECT_EQ(search_program("npm", path), scratch.path() / "bin/npm.cmd");
+  scratch.script("exe/node.exe", "exit 0");
+  EXPECT_EQ(search_program("node", (scratch.path() / "exe").string()),
+            scratch.path() / "exe/node.exe");
 }
 
 }  // namespace

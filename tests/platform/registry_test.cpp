@@ -202,15 +202,13 @@ TEST_F(RegistryStoreTest, SubkeysOfAnUninstallKey) {
   EXPECT_FALSE(reg.list_subkeys(HKLM, base).ok());
 }
 
-TEST_F(RegistryStoreTest, MachineEnvironmentIsTheProcessEnvironmentUntilSeeded) {
+TEST_F(RegistryStoreTest, MachineEnvironmentIsMissingUntilSeeded) {
+  // What the shell handed to the program is never taken for machine values here.
   ScopedEnv marker("QO_REGISTRY_TEST_MARKER", "from the shell");
   auto reg = store();
-  auto value = reg.read_value(HKLM, kMachineEnvironmentKey, "QO_REGISTRY_TEST_MARKER");
-  ASSERT_TRUE(value.ok());
-  ASSERT_TRUE(value->has_value());
-  EXPECT_EQ((*value)->text, "from the shell");
-  auto user = reg.list_values(HKCU, kUserEnvironmentKey);
-  EXPECT_FALSE(user.ok()) << "the user environment is empty unless seeded";
+  EXPECT_FALSE(reg.read_value(HKLM, kMachineEnvironmentKey, "QO_REGISTRY_TEST_MARKER").ok());
+  EXPECT_FALSE(reg.list_values(HKLM, kMachineEnvironmentKey).ok());
+  EXPECT_FALSE(reg.list_values(HKCU, kUserEnvironmentKey).ok());
 
   ASSERT_TRUE(reg.write_value(HKLM, kMachineEnvironmentKey, "Path",
                               RegistryValue::expand_string("/opt/bin"))
@@ -219,7 +217,6 @@ TEST_F(RegistryStoreTest, MachineEnvironmentIsTheProcessEnvironmentUntilSeeded) 
   ASSERT_TRUE(seeded.ok());
   ASSERT_EQ(seeded->size(), 1u);
   EXPECT_EQ((*seeded)[0].name, "Path");
-  // The stand-in never reaches the file.
   EXPECT_EQ(read_file(file()).find("QO_REGISTRY_TEST_MARKER"), std::string::npos);
 }
 
@@ -237,7 +234,7 @@ TEST_F(RegistryStoreTest, HostRegistryFollowsTheVariable) {
 TEST(RegistryWithoutFolderTest, ReadsAreEmptyAndWritesFail) {
   JsonRegistryStore reg(std::nullopt);
   EXPECT_FALSE(reg.list_values(HKCU, "Environment").ok());
-  EXPECT_TRUE(reg.list_values(HKLM, kMachineEnvironmentKey).ok());
+  EXPECT_FALSE(reg.list_values(HKLM, kMachineEnvironmentKey).ok());
   EXPECT_FALSE(reg.write_value(HKCU, "Environment", "A", RegistryValue::string("1")).ok());
 }
 

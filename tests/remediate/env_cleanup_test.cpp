@@ -118,13 +118,20 @@ TEST_F(EnvCleanupTest, PlanRefusesNamesItCannotRemove) {
            {{"HTTP_PROXY"}, "invalid input: no removable variable names given"},
            {{"  ", ""}, "invalid input: no removable variable names given"},
            {{"SOME_API_KEY"}, "invalid input: no removable variable names given"},
-           {{"OPENAI_API_KEY", "bad-name_api_key"},
-            "invalid input: invalid variable name bad-name_api_key"},
+           {{"bad-name_api_key"}, "invalid input: no removable variable names given"},
        }) {
     auto planned = run(plan_env_cleanup(ctx(), c.names));
     ASSERT_FALSE(planned.ok());
     EXPECT_EQ(planned.error().message(), c.message);
   }
+  // A name that cannot be removed is left out; the others are still planned.
+  for (const char* name : {"OPENAI_API_KEY", "BAD-NAME_API_KEY"}) {
+    seed(RegistryRoot::CurrentUser, "Environment", name, RegistryValue::string("k"));
+  }
+  auto planned = run(plan_env_cleanup(ctx(), {"bad-name_api_key", "OPENAI_API_KEY"}));
+  ASSERT_TRUE(planned.ok()) << planned.error().message();
+  ASSERT_EQ(planned->items.size(), 1u);
+  EXPECT_EQ(planned->items[0].name, "OPENAI_API_KEY");
 }
 
 TEST_F(EnvCleanupTest, ApplyRemovesWhatItCanAndReportsTheRest) {
@@ -237,16 +244,25 @@ TEST_F(EnvCleanupTest, EditedPlanRemovesNothing) {
   const EnvCleanupPlan p = plan({"OPENAI_API_KEY"});
   const std::string registry_before = read_bytes(registry_file_);
 
-  // Another file, another action for the registry value: neither is in the rebuilt plan.
-  EnvCleanupPlan elsewhere = p;
-  elsewhere.items.resize(3);
-  elsewhere.items[0].action = EnvCleanupAction::CommentOutRcLine;
-  elsewhere.items[1].source.location = "HKCU\\Environment";
-  elsewhere.items[2].source.location = "~/Documents/PowerShell/other.ps1:1";
-  EnvCleanupResult r = apply(elsewhere);
-  EXPECT_EQ(r.removed.size(), 3u);
-  for (const auto& entry : r.removed) EXPECT_TRUE(entry.ends_with(" (already removed)")) << entry;
-  EXPECT_TRUE(r.backups.empty());
+  // Another file, another action for the registry value: places no plan holds refuse the whole
+  // plan, and nothing is reported as removed.
+  const auto changed = [&](auto change) {
+    EnvCleanupPlan sent = p;
+    change(sent.items);
+    return run(apply_env_cleanup(ctx(), sent));
+  };
+  for (auto refused : {
+           changed([](auto& items) { items[0].action = EnvCleanupAction::CommentOutRcLine; }),
+           changed([](auto& items) { items[1].source.location = "HKCU\\Environment"; }),
+           changed([](auto& items) {
+             items[2].source.location = "~/Documents/PowerShell/other.ps1:1";
+           }),
+       }) {
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message().starts_with(
+        "invalid input: the clean-up plan does not match what was previewed: "))
+        << refused.error().message();
+  }
 
   // Another name that is not removable refuses the whole plan.
   EnvCleanupPlan renamed = p;

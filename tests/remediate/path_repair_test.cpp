@@ -225,6 +225,10 @@ TEST(PathEntries, ComparisonAndAppendRules) {
   EXPECT_TRUE(path_contains_dir("/usr/bin:/OPT/Tools/", "/opt/tools"));
   EXPECT_TRUE(path_contains_dir("/usr/bin", "  \"\" "));
   EXPECT_FALSE(path_contains_dir("/usr/bin::/opt/toolsx", "/opt/tools"));
+  // The root folder is a folder of its own, present only where it is listed.
+  EXPECT_EQ(normalize_path_entry("//"), "/");
+  EXPECT_FALSE(path_contains_dir("/usr/bin:/opt/tools", "/"));
+  EXPECT_TRUE(path_contains_dir("/usr/bin://", "/"));
   EXPECT_EQ(append_path_entry("/a:::", "/b"), "/a:/b");
   EXPECT_EQ(append_path_entry(":", "/b"), "/b");
   EXPECT_EQ(append_path_entry("", "/b"), "/b");
