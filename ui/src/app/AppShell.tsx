@@ -1,5 +1,5 @@
 import { CircleQuestionMark, Languages } from "lucide-react";
-import { Suspense, type ReactNode } from "react";
+import { Suspense, useLayoutEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
@@ -69,6 +69,12 @@ export function AppShell({ children }: { children: ReactNode }) {
   const { t } = useTranslation();
   const info = useAppStore((state) => state.info);
   const helpOpen = useWizardStore((state) => state.helpOpen);
+  const step = useWizardStore((state) => state.step);
+  const main = useRef<HTMLElement>(null);
+  // A new step opens at its top, whatever the previous one was scrolled to.
+  useLayoutEffect(() => {
+    if (main.current) main.current.scrollTop = 0;
+  }, [step]);
 
   return (
     <div className="shell">
@@ -94,7 +100,7 @@ export function AppShell({ children }: { children: ReactNode }) {
         <aside className="shell__steps">
           <StepNav />
         </aside>
-        <main className="shell__main" data-selectable="">
+        <main className="shell__main" data-selectable="" ref={main} data-testid="main-area">
           {children}
         </main>
         {helpOpen && <HelpAside />}

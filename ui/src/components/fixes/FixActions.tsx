@@ -28,6 +28,11 @@ export interface FixActionsProps {
   fixes: FixAction[];
   onRerun?: () => void;
   onInstall?: (target: InstallTarget) => void;
+  /**
+   * Given, the host shows the repairs' outcomes itself: it hears of each one
+   * (and of null when another repair starts) and this element shows none.
+   */
+  onOutcome?: (outcome: RemediationOutcomeRecord | null) => void;
   size?: ButtonSize;
   className?: string;
 }
@@ -51,7 +56,7 @@ interface FixButton {
 const icon = (Icon: typeof ArrowRight) => <Icon className="icon" aria-hidden="true" />;
 
 /** The one-click fixes of a check result or diagnosis, with the two repair dialogs. */
-export function FixActions({ fixes, onRerun, onInstall, size = "sm", className }: FixActionsProps) {
+export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", className }: FixActionsProps) {
   const { t } = useTranslation();
   const instanceId = useId();
   const [unfolded, setUnfolded] = useState<ReadonlySet<number>>(new Set());
@@ -82,6 +87,7 @@ export function FixActions({ fixes, onRerun, onInstall, size = "sm", className }
   const openRepair = (next: OpenDialog) => {
     setError(null);
     setOutcome(null);
+    onOutcome?.(null);
     setDialog(next);
   };
 
@@ -93,9 +99,10 @@ export function FixActions({ fixes, onRerun, onInstall, size = "sm", className }
     });
 
   // After a repair the host checks again; a host that re-runs its row replaces this
-  // element, so the outcome is shown only by hosts that keep it on screen.
+  // element, so such a host keeps the outcome on screen itself (`onOutcome`).
   const repaired = (record: RemediationOutcomeRecord) => {
-    setOutcome(record);
+    if (onOutcome) onOutcome(record);
+    else setOutcome(record);
     onRerun?.();
   };
 

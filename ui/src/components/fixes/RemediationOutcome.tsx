@@ -1,20 +1,47 @@
+import { X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { EnvCleanupResult, PathRepairResult } from "../../bridge/types";
+import { Button } from "../Button";
 import { Callout } from "../Callout";
 
 export type RemediationOutcomeRecord =
   | { kind: "repair_path"; dir: string; result: PathRepairResult }
   | { kind: "clean_env_vars"; result: EnvCleanupResult };
 
-/** What the last repair did, ending with the reminder to reopen terminals. */
-export function RemediationOutcome({ outcome }: { outcome: RemediationOutcomeRecord }) {
+/** Whether a repair left something undone, with reasons worth reading. */
+export function outcomeHasFailures(outcome: RemediationOutcomeRecord): boolean {
+  return outcome.kind === "clean_env_vars" && outcome.result.failed.length > 0;
+}
+
+/**
+ * What the last repair did, ending with the reminder to reopen terminals; with
+ * `onDismiss`, a button that puts it away.
+ */
+export function RemediationOutcome({ outcome, onDismiss }: { outcome: RemediationOutcomeRecord; onDismiss?: () => void }) {
   const { t } = useTranslation();
   const restart = <p className="outcome__restart">{t("remediate.restartTerminals")}</p>;
+  const actions = onDismiss && (
+    <Button
+      variant="ghost"
+      size="sm"
+      leftIcon={<X className="icon" aria-hidden="true" />}
+      onClick={onDismiss}
+      data-testid="remediation-outcome-dismiss"
+    >
+      {t("actions.close")}
+    </Button>
+  );
 
   if (outcome.kind === "repair_path") {
     const { dir, result } = outcome;
     return (
-      <Callout variant="success" title={t("remediate.path.result.title")} data-testid="remediation-outcome" data-outcome-kind={outcome.kind}>
+      <Callout
+        variant="success"
+        title={t("remediate.path.result.title")}
+        actions={actions}
+        data-testid="remediation-outcome"
+        data-outcome-kind={outcome.kind}
+      >
         <p>
           {result.changed
             ? t("remediate.path.result.changed", { replace: { dir, location: result.location } })
@@ -35,6 +62,7 @@ export function RemediationOutcome({ outcome }: { outcome: RemediationOutcomeRec
     <Callout
       variant={failed.length > 0 ? "warning" : "success"}
       title={t("remediate.env.result.title")}
+      actions={actions}
       data-testid="remediation-outcome"
       data-outcome-kind={outcome.kind}
     >

@@ -6,6 +6,11 @@ import type { ErrorRecord } from "../../bridge/errors";
 import type { CheckId, CheckResult, InstallTarget } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { FixActions } from "../../components/fixes/FixActions";
+import {
+  outcomeHasFailures,
+  RemediationOutcome,
+  type RemediationOutcomeRecord,
+} from "../../components/fixes/RemediationOutcome";
 import { formatDuration } from "../../components/format";
 import { StatusBadge } from "../../components/StatusBadge";
 import { keyFor } from "../../i18n/keys";
@@ -25,6 +30,9 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
   const { t } = useTranslation();
   // Kept while the screen is open, across re-runs of this row and full runs.
   const [detailsOpen, setDetailsOpen] = useState(false);
+  // A repair that left something undone stays readable through the re-check it causes, until
+  // the next repair or until the user puts it away.
+  const [kept, setKept] = useState<RemediationOutcomeRecord | null>(null);
   const detailsId = useId();
   const waiting = status === "running" || status === "pending";
   const shown = waiting ? null : result;
@@ -69,7 +77,15 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
           </pre>
         </>
       )}
-      {shown && <FixActions fixes={shown.fixes} onRerun={() => onRerun(id)} onInstall={onInstall} />}
+      {kept !== null && <RemediationOutcome outcome={kept} onDismiss={() => setKept(null)} />}
+      {shown && (
+        <FixActions
+          fixes={shown.fixes}
+          onRerun={() => onRerun(id)}
+          onInstall={onInstall}
+          onOutcome={(outcome) => setKept(outcome !== null && outcomeHasFailures(outcome) ? outcome : null)}
+        />
+      )}
       {error && (
         <div data-testid="check-row-error">
           <ErrorAlert error={error} onRetry={() => onRerun(id)} />

@@ -1,0 +1,228 @@
+// The page's layout in the real window: where a new step opens, every screen at the sizes the
+// window allows with and without the help panel, a partly failed repair's outcome, and the faces
+// English text is drawn with.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import {
+  HEALTHY_MACHINE,
+  USER_ENVIRONMENT_KEY,
+  installTools,
+  machineEnv,
+  registryOf,
+  startLoopbackServer,
+  writeRegistry,
+  writeSettingsOverride,
+} from "../lib/machine.mjs";
+import {
+  click,
+  isDisabled,
+  screenshot,
+  switchLanguage,
+  waitFor,
+  waitForInfo,
+  waitForLanguage,
+  waitForPhase,
+  waitForTestId,
+} from "../lib/page.mjs";
+import { makeHome, startSession, waitForPage } from "../lib/session.mjs";
+
+const MACHINE_KEY = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+// A machine without Node.js whose clean-up can only partly succeed: the machine-wide value needs
+// PowerShell, which this machine lacks, and one variable is set only in the program's process.
+async function startMachine() {
+  const home = makeHome();
+  const tools = installTools(home, {
+    node: { where: "nowhere" },
+    npm: { version: "10.9.0" },
+    codex: { version: "codex-cli 0.46.0" },
+    claude: { version: "2.0.14 (Claude Code)" },
+  });
+  writeRegistry(
+    home,
+    registryOf(HEALTHY_MACHINE, {
+      hkcu: { [USER_ENVIRONMENT_KEY]: { OPENAI_API_KEY: "sk-user-layout-123456" } },
+      hklm: { [MACHINE_KEY]: { OPENAI_API_KEY: "sk-machine-layout-123456" } },
+    }),
+  );
+  const server = await startLoopbackServer();
+  writeSettingsOverride(home, server.url);
+  const session = await startSession({
+    home,
+    env: machineEnv(tools, { LANG: "en_US.UTF-8", OPENAI_BASE_URL: "https://gateway.invalid/v1" }),
+  });
+  await waitForPage(session.driver);
+  await waitForInfo(session.driver);
+  return {
+    ...session,
+    async stop() {
+      await session.stop();
+      await server.close();
+      home.remove();
+    },
+  };
+}
+
+const setSize = (driver, width, height) => driver.manage().window().setRect({ width, height });
+
+const mainScrollTop = (driver) =>
+  driver.executeScript(`return document.querySelector('[data-testid="main-area"]').scrollTop;`);
+
+// What is wrong with the layout now: sideways scrolling anywhere, and controls of the main area
+// that overlap one another.
+const layoutFaults = (driver) =>
+  driver.executeScript(`
+    const faults = [];
+    const main = document.querySelector('[data-testid="main-area"]');
+    for (const [name, e] of [['document', document.scrollingElement], ['main area', main]]) {
+      if (e.scrollWidth > e.clientWidth + 1) faults.push(name + ' scrolls sideways by ' + (e.scrollWidth - e.clientWidth) + 'px');
+    }
+    // The innermost elements that stick out of the main area, to say what is too wide.
+    const edge = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight) + 1;
+    const wide = [...main.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > edge);
+    for (const e of wide.filter((e) => !wide.some((o) => o !== e && e.contains(o))).slice(0, 3)) {
+      faults.push('too wide: <' + e.tagName.toLowerCase() + ' class="' + e.className + '"> ' + e.textContent.trim().slice(0, 40));
+    }
+    const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+    const controls = [...main.querySelectorAll('button, a[href], input, label')].filter(shown)
+      .filter((e) => !e.closest('[role="dialog"]'));
+    const name = (e) => e.getAttribute('data-testid') || e.textContent.trim().slice(0, 30);
+    for (let i = 0; i < controls.length; i++) {
+      for (let j = i + 1; j < controls.length; j++) {
+        const a = controls[i], b = controls[j];
+        if (a.contains(b) || b.contains(a)) continue;
+        const r = a.getBoundingClientRect(), s = b.getBoundingClientRect();
+        const x = Math.min(r.right, s.right) - Math.max(r.left, s.left);
+        const y = Math.min(r.bottom, s.bottom) - Math.max(r.top, s.top);
+        if (x > 1 && y > 1) faults.push(name(a) + ' overlaps ' + name(b));
+      }
+    }
+    // Text broken into one character per line: a box far taller than wide holding a word.
+    for (const e of main.querySelectorAll('span, time, p, h2, h3')) {
+      const r = e.getBoundingClientRect();
+      if (e.children.length === 0 && e.textContent.trim().length > 4 && r.width > 0 && r.width < 24 && r.height > 60) {
+        faults.push('"' + e.textContent.trim().slice(0, 30) + '" is squeezed to ' + Math.round(r.width) + 'px');
+      }
+    }
+    return faults;`);
+
+const openStep = async (driver, step) => {
+  await click(driver, `step-${step}`);
+  await waitForTestId(driver, `${step.replace("_", "-")}-step`);
+  if (step === "env_check") await waitForPhase(driver, "done");
+};
+
+describe("the page's layout on a machine without Node.js", () => {
+  let m;
+  let driver;
+  before(async () => {
+    m = await startMachine();
+    driver = m.driver;
+    await waitForLanguage(driver, "en");
+  });
+  after(async () => m?.stop());
+
+  test("a new step opens at its top", async () => {
+    await setSize(driver, 900, 600);
+    await waitForTestId(driver, "welcome-start");
+    await driver.executeScript(`
+      const main = document.querySelector('[data-testid="main-area"]');
+      main.scrollTop = main.scrollHeight;`);
+    assert.ok((await mainScrollTop(driver)) > 0, "the welcome screen fits: nothing to scroll");
+    await click(driver, "welcome-start");
+    await waitForPhase(driver, "done");
+    assert.equal(await mainScrollTop(driver), 0);
+  });
+
+  test("every screen works at every size, with and without help, in both languages", async () => {
+    const screens = ["welcome", "env_check"];
+    if (await isDisabled(driver, "step-env_check")) {
+      await click(driver, "welcome-start");
+      await waitForPhase(driver, "done");
+    }
+    const sizes = [[900, 600], [1080, 720], [1400, 900]];
+    const faults = [];
+    for (const lang of ["en", "zh-CN"]) {
+      await switchLanguage(driver, lang);
+      for (const help of [false, true]) {
+        const open = await driver.executeScript(
+          `return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`,
+        );
+        if (open !== help) await click(driver, "help-button");
+        for (const screen of screens) {
+          await openStep(driver, screen);
+          for (const [width, height] of sizes) {
+            await setSize(driver, width, height);
+            await waitFor(driver, "return innerWidth === arguments[0];", { args: [width] });
+            const where = `${screen} ${width}x${height} ${help ? "help" : "no help"} ${lang}`;
+            for (const fault of await layoutFaults(driver)) faults.push(`${where}: ${fault}`);
+            if (width === 900) console.log(`screenshot: ${await screenshot(driver, `layout-${screen}-${lang}-${help ? "help" : "plain"}`)}`);
+          }
+        }
+      }
+    }
+    assert.deepEqual(faults, []);
+    await setSize(driver, 1080, 720);
+    if (await driver.executeScript(`return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`)) {
+      await click(driver, "help-button");
+    }
+  });
+
+  test("English punctuation is drawn with a Latin face; Chinese keeps its faces", async () => {
+    const widths = () =>
+      driver.executeScript(`
+        const main = document.querySelector('[data-testid="main-area"]');
+        const probe = (family) => {
+          const s = document.createElement('span');
+          s.textContent = '\\u201c\\u00b7';
+          if (family) s.style.fontFamily = family;
+          main.appendChild(s);
+          const w = s.getBoundingClientRect().width;
+          s.remove();
+          return w;
+        };
+        return { page: probe(null), latin: probe('"DejaVu Sans"'), cjk: probe('"Noto Sans CJK SC"'),
+                 lang: document.documentElement.lang };`);
+    await switchLanguage(driver, "en");
+    const en = await widths();
+    assert.equal(en.lang, "en");
+    assert.ok(Math.abs(en.page - en.latin) < 0.5, JSON.stringify(en));
+    assert.ok(en.cjk > en.latin + 2, `the host's faces do not differ here: ${JSON.stringify(en)}`);
+    await switchLanguage(driver, "zh-CN");
+    const zh = await widths();
+    assert.ok(Math.abs(zh.page - zh.cjk) < 0.5, JSON.stringify(zh));
+  });
+
+  test("a partly failed clean-up keeps its outcome, with the reasons, after the re-check", async () => {
+    await switchLanguage(driver, "en");
+    if (await isDisabled(driver, "step-env_check")) await click(driver, "welcome-start");
+    await openStep(driver, "env_check");
+    const envRow = '[data-testid="check-row-env_vars"]';
+    await click(driver, "fix-clean_env_vars", envRow);
+    await waitFor(driver, `return !!document.querySelector('[data-testid="env-cleanup-dialog"] [data-state="ready"]');`);
+    await click(driver, "env-cleanup-dialog-confirm");
+    // The row checks again; the variables it could not remove are still reported.
+    await waitFor(
+      driver,
+      `const row = document.querySelector(arguments[0]);
+       return row && row.getAttribute('data-status') === 'warn' && !document.querySelector('[data-testid="env-cleanup-dialog"]');`,
+      { args: [envRow], timeout: 30000 },
+    );
+    await driver.sleep(300);
+    const outcome = await driver.executeScript(
+      `const e = document.querySelector(arguments[0] + ' [data-testid="remediation-outcome"]'); return e && e.textContent;`,
+      envRow,
+    );
+    assert.ok(outcome, "the outcome disappeared with the re-check");
+    assert.match(outcome, /OPENAI_API_KEY ← HKCU\\Environment/);
+    assert.match(outcome, /powershell/i);
+    assert.match(outcome, /set only in this process/);
+    console.log(`screenshot: ${await screenshot(driver, "layout-cleanup-outcome-en")}`);
+
+    await click(driver, "remediation-outcome-dismiss", envRow);
+    assert.equal(
+      await driver.executeScript(`return !!document.querySelector(arguments[0] + ' [data-testid="remediation-outcome"]');`, envRow),
+      false,
+    );
+  });
+});
