@@ -51,7 +51,9 @@ export const api = {
   runEnvCheck: (id: CheckId) => invoke<CheckResult>("run_env_check", { id }),
   planInstall: (target: InstallTarget, excludeRegistry: string | null = null) =>
     invoke<InstallPlan>("plan_install", { target, excludeRegistry }),
-  startInstall: (plan: InstallPlan) => invoke<InstallJob>("start_install", { plan }),
+  // `acceptUnverified` is sent only for the user's explicit consent to run a file without a digest.
+  startInstall: (plan: InstallPlan, acceptUnverified = false) =>
+    invoke<InstallJob>("start_install", acceptUnverified ? { plan, acceptUnverified: true } : { plan }),
   cancelInstall: (jobId: string) => invoke<null>("cancel_install", { jobId }),
   fetchInstallerRelease: (target: InstallTarget) => invoke<InstallerRelease>("fetch_installer_release", { target }),
   planInstallerRun: (target: InstallTarget, path: string) => invoke<InstallPlan>("plan_installer_run", { target, path }),

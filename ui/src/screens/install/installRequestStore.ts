@@ -1,5 +1,6 @@
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
+import { wizardStore } from "../../app/wizardStore";
 import type { InstallTarget } from "../../bridge/types";
 
 export interface InstallRequestState {
@@ -30,4 +31,10 @@ export const installRequestStore = createStore<InstallRequestState>()((set, get)
 
 export function useInstallRequestStore<T>(selector: (state: InstallRequestState) => T): T {
   return useStore(installRequestStore, selector);
+}
+
+/** Back to a fresh wizard: no install asked for or skipped, every wizard field at its start value. */
+export function startOver(): void {
+  installRequestStore.getState().reset();
+  wizardStore.getState().reset();
 }

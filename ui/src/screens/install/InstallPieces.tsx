@@ -1,0 +1,121 @@
+import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
+import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import type { ErrorRecord } from "../../bridge/errors";
+import { Button } from "../../components/Button";
+import { Callout } from "../../components/Callout";
+import { FixActions } from "../../components/fixes/FixActions";
+import { LogView } from "../../components/LogView";
+import { Spinner } from "../../components/Spinner";
+import { lookup } from "../../i18n";
+import { checkResultText } from "../env-check/envCheckModel";
+import type { JobLog, RecheckState, TextChoice } from "./installQueueModel";
+
+export const icon = (Icon: typeof RefreshCw) => <Icon className="icon" aria-hidden="true" />;
+
+/** A waiting phase: a small spinner and the phase's state text. */
+export function BusyLine({ state }: { state: string }) {
+  const { t } = useTranslation("install");
+  return (
+    <p className="install-busy" data-testid="install-busy" data-state={state}>
+      <Spinner size="xs" decorative />
+      <span>{t(`state.${state}`)}</span>
+    </p>
+  );
+}
+
+export interface RecheckFeedbackProps {
+  recheck: RecheckState;
+  passedKey: string;
+  notPassedKey: string;
+  onRerun: () => void;
+}
+
+/** What the last re-check of a target found. */
+export function RecheckFeedback({ recheck, passedKey, notPassedKey, onRerun }: RecheckFeedbackProps) {
+  const { t } = useTranslation("install");
+  if (recheck.status === "running") return <BusyLine state="rechecking" />;
+  if (recheck.status === "failed") return <ErrorAlert error={recheck.error} title={t("recheck.failed")} />;
+  const result = recheck.status === "done" ? recheck.result : null;
+  if (!result) return null;
+  const passed = result.status === "pass";
+  const otherFixes = result.fixes.filter((fix) => fix.kind !== "install");
+  return (
+    <Callout variant={passed ? "success" : "warning"} data-testid="install-recheck" data-status={result.status}>
+      <p>{lookup(t, passed ? passedKey : notPassedKey, { message: checkResultText(t, result) })}</p>
+      {!passed && otherFixes.length > 0 && <FixActions fixes={otherFixes} onRerun={onRerun} />}
+    </Callout>
+  );
+}
+
+export interface FailureAlertProps {
+  error: ErrorRecord | null;
+  title: ReactNode;
+  onRetry?: () => void;
+  retryLabel?: ReactNode;
+  actions?: ReactNode;
+}
+
+/** A failed step: the command's error when there is one, else the reason alone. */
+export function FailureAlert({ error, title, onRetry, retryLabel, actions }: FailureAlertProps) {
+  const { t } = useTranslation("install");
+  if (error) return <ErrorAlert error={error} title={title} onRetry={onRetry} retryLabel={retryLabel} actions={actions} />;
+  const hasActions = Boolean(onRetry) || Boolean(actions);
+  return (
+    <Callout
+      variant="danger"
+      role="alert"
+      data-testid="install-failure"
+      title={title}
+      actions={
+        hasActions ? (
+          <>
+            {onRetry && (
+              <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={onRetry} data-testid="install-retry">
+                {retryLabel ?? t("common:actions.retry")}
+              </Button>
+            )}
+            {actions}
+          </>
+        ) : undefined
+      }
+    />
+  );
+}
+
+/** A job's output: open with its caption, or folded behind a toggle. */
+export function JobOutputPanel({ log, open = false }: { log: JobLog | null; open?: boolean }) {
+  const { t } = useTranslation("install");
+  const [shown, setShown] = useState(false);
+  const lines = log?.lines ?? [];
+  if (open) {
+    return (
+      <div className="job-output" data-testid="job-output">
+        <p className="job-output__title">{t("npm.outputTitle")}</p>
+        <LogView lines={lines} />
+      </div>
+    );
+  }
+  return (
+    <div className="job-output" data-testid="job-output">
+      <Button
+        variant="ghost"
+        size="sm"
+        aria-expanded={shown}
+        leftIcon={icon(shown ? ChevronUp : ChevronDown)}
+        onClick={() => setShown(!shown)}
+        data-testid="job-output-toggle"
+      >
+        {t(shown ? "actions.hideOutput" : "actions.showOutput")}
+      </Button>
+      {shown && <LogView lines={lines} />}
+    </div>
+  );
+}
+
+/** The text of a chosen key with its values. */
+export function ChosenText({ choice }: { choice: TextChoice }) {
+  const { t } = useTranslation("install");
+  return <>{lookup(t, choice.key, choice.params ?? {})}</>;
+}

@@ -1,0 +1,161 @@
+import { RefreshCw } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import { Button } from "../../components/Button";
+import { HelpLink } from "../../help/HelpLink";
+import { lookup } from "../../i18n";
+import type { FlowProps } from "./cardProps";
+import { nodeDownloadPage } from "./installerPages";
+import {
+  DownloadButton,
+  DownloadOutcome,
+  DownloadProgressView,
+  NodeManualSteps,
+  OpenFileButton,
+  RecheckButton,
+  ReleaseDetails,
+  RunInstallerPanel,
+  RunningInstallerPanel,
+  useReleaseSourceText,
+} from "./InstallerPieces";
+import { stepRelease } from "./installQueueModel";
+import { BusyLine, icon, RecheckFeedback } from "./InstallPieces";
+import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlowParts";
+
+/** Node.js from its verified installer, or by hand from the download page. */
+export function NodeInstall(props: FlowProps) {
+  const { item, actions, toolName, platform, config, log, progress } = props;
+  const { t } = useTranslation("install");
+  const { target, step } = item;
+  const locked = item.recheck.status === "running";
+  const page = nodeDownloadPage(config, stepRelease(step)?.source ?? null);
+  const recheck = () => void actions.recheck(target);
+  const manual = (open = false) => <NodeManualSteps page={page} onRecheck={recheck} disabled={locked} openAtFirst={open} />;
+  const feedback = (
+    <RecheckFeedback recheck={item.recheck} passedKey="node.recheckPassed" notPassedKey="node.recheckNotPassed" onRerun={recheck} />
+  );
+  const help = <HelpLink sectionId="one-click" label={t("oneClick.whatHappens")} />;
+
+  switch (step.phase) {
+    case "idle":
+      return (
+        <>
+          <div className="install-row">
+            <Button size="sm" onClick={() => void actions.fetchRelease(target)} data-testid="install-prepare">
+              {t("actions.prepareOneClick")}
+            </Button>
+            {help}
+          </div>
+          {manual()}
+        </>
+      );
+    case "fetching_release":
+      return <BusyLine state="fetching_release" />;
+    case "release":
+      return (
+        <>
+          <p>{t("node.oneClick.intro")}</p>
+          <ReleaseDetails release={step.release} />
+          <SourceChosen release={step.release} />
+          {step.release.requiresAdmin && <p>{t("node.oneClick.adminAhead")}</p>}
+          <div className="install-row">
+            <DownloadButton onClick={() => void actions.download(target, step.release)} />
+            {help}
+          </div>
+          {manual()}
+          {feedback}
+        </>
+      );
+    case "downloading":
+      return <DownloadProgressView release={step.release} progress={progress} />;
+    case "run_planning":
+      return (
+        <>
+          <DownloadOutcome download={step.download} />
+          <BusyLine state="run_planning" />
+        </>
+      );
+    case "downloaded":
+      return (
+        <>
+          <DownloadedRow {...props} step={step} openLabel={t("actions.openInstaller")} />
+          {manual()}
+          {feedback}
+        </>
+      );
+    case "starting":
+      return <RunInstallerPanel plan={step.plan} toolName={toolName} platform={platform} onRun={() => undefined} starting />;
+    case "running":
+      return (
+        <RunningInstallerPanel
+          plan={step.plan}
+          toolName={toolName}
+          platform={platform}
+          log={log}
+          cancelling={step.cancelling}
+          onCancel={() => void actions.cancel(target, step.jobId)}
+        />
+      );
+    case "done":
+      return <InstallerJobDone {...props} step={step} feedback={feedback} />;
+    case "failed":
+      if (step.stage === "run_plan") {
+        return (
+          <>
+            {step.download && <DownloadOutcome download={step.download} />}
+            <PlanFailed {...props} step={step} />
+            <div className="install-row">
+              {step.download && step.download.verified !== false && (
+                <OpenFileButton path={step.download.path} label={t("actions.openInstaller")} disabled={locked} />
+              )}
+              <RecheckButton onClick={recheck} disabled={locked} />
+            </div>
+            {manual(true)}
+            {feedback}
+          </>
+        );
+      }
+      if (step.stage === "start" || step.stage === "run") {
+        return (
+          <>
+            <InstallerJobFailure {...props} step={step} />
+            <div className="install-row">
+              {step.plan?.installerPath && (
+                <OpenFileButton path={step.plan.installerPath} label={t("actions.openInstaller")} disabled={locked} secondary />
+              )}
+              <RecheckButton onClick={recheck} disabled={locked} />
+            </div>
+            {manual(true)}
+            {feedback}
+          </>
+        );
+      }
+      return (
+        <>
+          {step.stage === "download" ? (
+            <ErrorAlert
+              error={step.error}
+              title={t("installer.downloadFailed")}
+              onRetry={() => void (step.release ? actions.download(target, step.release) : actions.fetchRelease(target))}
+            />
+          ) : (
+            <ErrorAlert error={step.error} title={t("node.oneClick.fetchFailed")} onRetry={() => void actions.fetchRelease(target)} />
+          )}
+          {manual(true)}
+          {feedback}
+        </>
+      );
+    default:
+      return (
+        <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={() => void actions.fetchRelease(target)}>
+          {t("actions.retry")}
+        </Button>
+      );
+  }
+}
+
+function SourceChosen({ release }: { release: Parameters<typeof useReleaseSourceText>[0] }) {
+  const { t } = useTranslation("install");
+  const source = useReleaseSourceText(release);
+  return <p className="install-small">{lookup(t, "node.oneClick.sourceChosen", { source })}</p>;
+}

@@ -1,0 +1,102 @@
+import { Play, RefreshCw, Square } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { Button } from "../../components/Button";
+import { Callout } from "../../components/Callout";
+import type { FlowProps } from "./cardProps";
+import { alternateRegistryId, jobFailureText } from "./installQueueModel";
+import { BusyLine, ChosenText, FailureAlert, icon, JobOutputPanel, RecheckFeedback } from "./InstallPieces";
+import { InstallPlanView } from "./InstallPlanView";
+
+/** The npm install of a command-line tool, phase by phase. */
+export function NpmToolInstall({ item, actions, toolName, platform, config, log }: FlowProps) {
+  const { t } = useTranslation("install");
+  const { target, step } = item;
+  const hasLines = (log?.lines.length ?? 0) > 0;
+  switch (step.phase) {
+    case "idle":
+    case "skipped":
+      return (
+        <div className="install-row">
+          <Button size="sm" onClick={() => void actions.plan(target)} data-testid="install-prepare">
+            {t("actions.prepare")}
+          </Button>
+        </div>
+      );
+    case "planning":
+      return <BusyLine state="planning" />;
+    case "confirm":
+    case "starting":
+      return (
+        <>
+          <InstallPlanView plan={step.plan} toolName={toolName} platform={platform} />
+          <div className="install-row">
+            <Button
+              leftIcon={icon(Play)}
+              loading={step.phase === "starting"}
+              onClick={() => void actions.run(target, step.plan)}
+              data-testid="install-run"
+            >
+              {t("actions.run")}
+            </Button>
+          </div>
+        </>
+      );
+    case "running":
+      return (
+        <>
+          <InstallPlanView plan={step.plan} toolName={toolName} platform={platform} />
+          <JobOutputPanel log={log} open />
+          <div className="install-row">
+            <Button
+              variant="secondary"
+              size="sm"
+              leftIcon={icon(Square)}
+              loading={step.cancelling}
+              onClick={() => void actions.cancel(target, step.jobId)}
+              data-testid="install-cancel"
+            >
+              {t("actions.cancel")}
+            </Button>
+          </div>
+        </>
+      );
+    case "done":
+      return (
+        <>
+          {(item.recheck.status === "idle" || item.recheck.status === "running") && (
+            <Callout variant="success">{t("npm.successHint")}</Callout>
+          )}
+          <RecheckFeedback
+            recheck={item.recheck}
+            passedKey="npm.recheckAfterDone"
+            notPassedKey="npm.recheckStillMissing"
+            onRerun={() => void actions.recheck(target)}
+          />
+          {hasLines && <JobOutputPanel log={log} />}
+        </>
+      );
+    case "failed": {
+      const avoid = step.stage === "run" ? alternateRegistryId(step.plan, config) : null;
+      return (
+        <>
+          {step.plan && step.stage !== "plan" && <InstallPlanView plan={step.plan} toolName={toolName} platform={platform} />}
+          <FailureAlert
+            error={step.error}
+            title={<ChosenText choice={jobFailureText("npm", step.done)} />}
+            onRetry={() => void actions.plan(target, { excludeRegistry: avoid })}
+            retryLabel={t(avoid ? "actions.changeMirror" : "actions.retry")}
+          />
+          {hasLines && <JobOutputPanel log={log} open />}
+        </>
+      );
+    }
+    default:
+      return (
+        <div className="install-row">
+          <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={() => void actions.plan(target)}>
+            {t("actions.retry")}
+          </Button>
+        </div>
+      );
+  }
+}
