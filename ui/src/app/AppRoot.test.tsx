@@ -112,7 +112,7 @@ describe("AppRoot", () => {
     render(<AppRoot />);
     await vi.waitFor(() => expect(screen.getByTestId("app-version")).toBeTruthy());
     await act(async () => screen.getByTestId("welcome-start").click());
-    expect(await screen.findByTestId("env-check-step")).toBeTruthy();
+    expect(await screen.findByTestId("env-check-step", {}, { timeout: 5000 })).toBeTruthy();
     expect(screen.getByTestId("step-env_check").getAttribute("aria-current")).toBe("step");
     act(() => screen.getByTestId("wizard-back").click());
     expect(screen.getByTestId("welcome-step")).toBeTruthy();

@@ -1,0 +1,241 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { appStore } from "../../app/appStore";
+import { wizardStore } from "../../app/wizardStore";
+import type { AppConfig, AppInfo, DownloadResult, InstallJob, InstallPlan, InstallerRelease } from "../../bridge/types";
+import { i18n } from "../../i18n";
+import { checkResult, NODE_MISSING, snapshotWith } from "../../test/checkFixtures";
+import { deferred, installShell, type Handler } from "../../test/shellStub";
+import { installRequestStore } from "./installRequestStore";
+import { InstallStep } from "./InstallStep";
+
+const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
+
+const CODEX_MISSING = checkResult("codex", "fail", "tool.missing", { fixes: [{ kind: "install", tool: "codex" }] });
+const REGISTRY = (id: string) => ({ id, url: `https://${id}.example/`, downloadPage: "" });
+const CONFIG = {
+  mirrors: { npmRegistries: [REGISTRY("official"), REGISTRY("npmmirror")], nodeDist: [], probeTimeoutMs: 1000 },
+  ccSwitch: { downloadPage: "" },
+  codexApp: { downloadPage: "" },
+} as unknown as AppConfig;
+const PLAN: InstallPlan = {
+  target: "codex",
+  program: "npm",
+  args: ["install", "-g", "@x/codex", "--registry", "https://npmmirror.example/"],
+  env: {},
+  displayCommand: "npm install -g @x/codex --registry https://npmmirror.example/",
+  registry: REGISTRY("npmmirror"),
+  requiresAdmin: false,
+  explanationCode: "npm_global",
+  downloadUrl: null,
+  installerPath: null,
+};
+const RELEASE = (target: InstallerRelease["target"], sha256: string | null): InstallerRelease => ({
+  target,
+  version: "1.0.0",
+  assetName: `${target}.msi`,
+  downloadUrl: `https://dist.example/${target}.msi`,
+  sha256,
+  source: "official",
+  requiresAdmin: target === "node",
+});
+const RUN_PLAN: InstallPlan = {
+  ...PLAN,
+  target: "node",
+  program: "msiexec.exe",
+  args: ["/i", "/d/node.msi"],
+  displayCommand: "msiexec.exe /i /d/node.msi",
+  registry: null,
+  requiresAdmin: true,
+  explanationCode: "node.msi",
+  installerPath: "/d/node.msi",
+};
+
+const commands = (shell: ReturnType<typeof installShell>) => shell.calls.map((call) => call.cmd);
+const argsOf = (shell: ReturnType<typeof installShell>, cmd: string) => shell.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+const card = (target: string) => screen.getByTestId(`install-card-${target}`);
+const click = (element: HTMLElement) => act(() => fireEvent.click(element));
+
+async function open(handlers: Record<string, Handler>) {
+  const shell = installShell({ track_event: () => null, ...handlers });
+  const view = render(<InstallStep />);
+  await settle();
+  return { shell, view };
+}
+
+beforeEach(async () => {
+  await i18n.changeLanguage("en");
+  wizardStore.getState().reset();
+  wizardStore.getState().goTo("install");
+  installRequestStore.getState().reset();
+  appStore.setState({ info: { platform: "windows" } as AppInfo, config: CONFIG, loading: false, error: null });
+});
+
+afterEach(async () => {
+  await i18n.changeLanguage("zh-CN");
+});
+
+describe("InstallStep opening", () => {
+  it("listens to its three events before it plans or looks anything up; the desktop app and skipped targets wait", async () => {
+    wizardStore.getState().setSnapshot(
+      snapshotWith(NODE_MISSING, CODEX_MISSING, checkResult("cc_switch", "warn", "cc_switch.missing"), checkResult("codex_app", "warn", "codex_app.missing")),
+    );
+    wizardStore.getState().setSelectedTools(["codex"]);
+    installRequestStore.getState().skip("cc-switch");
+    const { shell } = await open({ plan_install: () => deferred().promise, fetch_installer_release: () => deferred().promise });
+
+    const sent = commands(shell);
+    expect(sent.slice(0, 3)).toEqual(["plugin:event|listen", "plugin:event|listen", "plugin:event|listen"]);
+    expect(shell.calls.slice(0, 3).map((call) => call.args.event).sort()).toEqual(["download://progress", "install://done", "install://output"]);
+    expect(sent.slice(3).sort()).toEqual(["fetch_installer_release", "plan_install"]);
+    expect(argsOf(shell, "fetch_installer_release")).toEqual([{ target: "node" }]);
+    expect(argsOf(shell, "plan_install")).toEqual([{ target: "codex", excludeRegistry: null }]);
+    expect(card("cc-switch").getAttribute("data-phase")).toBe("skipped");
+    expect(card("codex-app").getAttribute("data-phase")).toBe("idle");
+  });
+
+  it("without a snapshot or request shows no cards and lets the user go on", async () => {
+    await open({});
+    expect(screen.getByTestId("install-no-snapshot")).toBeTruthy();
+    expect((screen.getByTestId("wizard-next") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("InstallStep npm install", () => {
+  it("an end before start_install's answer gives one outcome, one telemetry event and a merged re-check", async () => {
+    wizardStore.getState().setSnapshot(snapshotWith(CODEX_MISSING));
+    wizardStore.getState().setSelectedTools(["codex"]);
+    installRequestStore.getState().request("codex");
+    const started = deferred<InstallJob>();
+    const { shell, view } = await open({
+      plan_install: () => PLAN,
+      start_install: () => started.promise,
+      run_env_check: () => checkResult("codex"),
+    });
+
+    expect(within(card("codex")).getByTestId("install-plan").textContent).toContain(PLAN.displayCommand);
+    await click(within(card("codex")).getByTestId("install-run"));
+    expect(argsOf(shell, "start_install")).toEqual([{ plan: PLAN }]);
+    expect(wizardStore.getState().navigationLocked).toBe(true);
+    expect(screen.getByTestId("install-locked").textContent).toContain("An install or download is running");
+    expect((screen.getByTestId("wizard-back") as HTMLButtonElement).disabled).toBe(true);
+
+    act(() => {
+      shell.emit("install://output", { jobId: "j1", stream: "stdout", line: "added 1 package" });
+      shell.emit("install://done", { jobId: "j1", success: true, exitCode: 0, durationMs: 1234, cancelled: false, timedOut: false });
+    });
+    started.resolve({ jobId: "j1", target: "codex" });
+    await settle();
+    await settle();
+
+    expect(card("codex").getAttribute("data-phase")).toBe("done");
+    const tracked = argsOf(shell, "track_event").map((args) => args.event);
+    expect(tracked).toEqual([{ name: "step_result", step: "install", status: "pass", durationMs: 1234, errorClass: null, ruleId: null }]);
+    expect(argsOf(shell, "run_env_check")).toEqual([{ id: "codex" }]);
+    expect(wizardStore.getState().snapshot!.checks.find((check) => check.id === "codex")!.status).toBe("pass");
+    expect(installRequestStore.getState().requested).toEqual([]);
+    expect(wizardStore.getState().navigationLocked).toBe(false);
+
+    // A second end for the same job changes nothing more.
+    act(() => shell.emit("install://done", { jobId: "j1", success: true, exitCode: 0, durationMs: 1, cancelled: false, timedOut: false }));
+    await settle();
+    expect(argsOf(shell, "track_event")).toHaveLength(1);
+    view.unmount();
+  });
+
+  it("a failed run with two registries retries on the other one; cancelling stays until the end arrives", async () => {
+    installRequestStore.getState().request("codex");
+    const { shell } = await open({
+      plan_install: () => PLAN,
+      start_install: () => ({ jobId: "j2", target: "codex" }),
+      cancel_install: () => {
+        throw { code: "not_found", message: "gone", params: {} };
+      },
+    });
+    await click(within(card("codex")).getByTestId("install-run"));
+    await settle();
+    await click(within(card("codex")).getByTestId("install-cancel"));
+    await settle();
+    expect(within(card("codex")).getByTestId("install-badge").textContent).toBe("Cancelling…");
+
+    act(() => shell.emit("install://done", { jobId: "j2", success: false, exitCode: 1, durationMs: 50, cancelled: false, timedOut: false }));
+    await settle();
+    expect(within(card("codex")).getByTestId("install-failure").textContent).toContain("exit code 1");
+    await click(within(card("codex")).getByText("Switch mirror and retry"));
+    expect(argsOf(shell, "plan_install").at(-1)).toEqual({ target: "codex", excludeRegistry: "npmmirror" });
+  });
+
+  it("a passing node re-check plans again the npm tools waiting for confirmation", async () => {
+    wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING, CODEX_MISSING));
+    wizardStore.getState().setSelectedTools(["codex"]);
+    const { shell } = await open({
+      plan_install: () => PLAN,
+      fetch_installer_release: () => RELEASE("node", "ab"),
+      run_env_check: () => checkResult("node"),
+    });
+    expect(argsOf(shell, "plan_install")).toHaveLength(1);
+    await click(within(card("node")).getByTestId("node-manual-toggle"));
+    await click(within(card("node")).getByTestId("install-recheck-button"));
+    await settle();
+    expect(card("node").getAttribute("data-phase")).toBe("done");
+    expect(argsOf(shell, "plan_install")).toHaveLength(2);
+  });
+});
+
+describe("InstallStep installers", () => {
+  const downloaded = (verified: boolean | null): DownloadResult => ({ path: "/d/node.msi", bytes: 10, sha256: "ab", verified });
+
+  it("an unverified installer runs only after the box is ticked, and then says so", async () => {
+    wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING));
+    const { shell } = await open({
+      fetch_installer_release: () => RELEASE("node", null),
+      download_file: () => downloaded(null),
+      plan_installer_run: () => RUN_PLAN,
+      start_install: () => deferred().promise,
+    });
+    expect(screen.getAllByText(/ships no SHA-256/)).toHaveLength(2);
+    await click(within(card("node")).getByTestId("install-download"));
+    await settle();
+    expect(argsOf(shell, "download_file")[0]!.request).toMatchObject({ url: "https://dist.example/node.msi", fileName: "node.msi", expectedSha256: null });
+    expect(within(card("node")).getByTestId("verification").textContent).toBe("Not verified (the publisher provided no hash)");
+    const run = within(card("node")).getByTestId("run-installer-button") as HTMLButtonElement;
+    expect(run.textContent).toBe("Install now (needs administrator rights)");
+    expect(run.disabled).toBe(true);
+    await click(within(card("node")).getByTestId("run-installer-consent"));
+    await click(run);
+    expect(argsOf(shell, "start_install")).toEqual([{ plan: RUN_PLAN, acceptUnverified: true }]);
+  });
+
+  it("a verified installer runs on its button without the consent flag", async () => {
+    wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING));
+    const { shell } = await open({
+      fetch_installer_release: () => RELEASE("node", "ab"),
+      download_file: () => downloaded(true),
+      plan_installer_run: () => RUN_PLAN,
+      start_install: () => deferred().promise,
+    });
+    await click(within(card("node")).getByTestId("install-download"));
+    await settle();
+    expect(argsOf(shell, "start_install")).toEqual([]);
+    expect(within(card("node")).queryByTestId("run-installer-consent")).toBeNull();
+    await click(within(card("node")).getByTestId("run-installer-button"));
+    expect(argsOf(shell, "start_install")).toEqual([{ plan: RUN_PLAN }]);
+    const tracked = argsOf(shell, "track_event").map((args) => (args.event as { status: string }).status);
+    expect(tracked).toEqual(["pass"]);
+  });
+
+  it.each([
+    [true, true],
+    [null, false],
+  ])("CC Switch advice past the system's block shows for verified=%s: %s", async (verified, advised) => {
+    wizardStore.getState().setSnapshot(snapshotWith(checkResult("cc_switch", "warn", "cc_switch.missing")));
+    const { shell } = await open({
+      fetch_installer_release: () => RELEASE("cc-switch", verified ? "ab" : null),
+      download_file: () => ({ ...downloaded(verified), path: "/d/cc.msi" }),
+    });
+    await click(within(card("cc-switch")).getByTestId("install-download"));
+    await settle();
+    expect(argsOf(shell, "plan_installer_run")).toEqual([]);
+    expect(within(card("cc-switch")).queryByText(/Windows protected your PC/) !== null).toBe(advised);
+  });
+});
