@@ -1,0 +1,235 @@
+// The install screen in the real window: a machine without Codex, whose fake npm installs it by
+// writing a fake `codex` onto the private PATH, fails, or hangs with a child of its own.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { HEALTHY_MACHINE, installTools, machineEnv, startLoopbackServer, writeRegistry, writeSettingsOverride } from "../lib/machine.mjs";
+import {
+  click,
+  documentHtml,
+  isDisabled,
+  recordShellMessages,
+  screenshot,
+  sentMessages,
+  switchLanguage,
+  textOf,
+  waitFor,
+  waitForInfo,
+  waitForLanguage,
+  waitForPhase,
+} from "../lib/page.mjs";
+import { makeHome, startSession, waitForPage } from "../lib/session.mjs";
+
+const TOKEN = "e2eFakeBearerToken0123456789abcdef";
+
+// npm answers its prefix query; `install -g` does what the file `npm-mode` beside it says:
+// "ok" prints slowly (one line with a bearer token) and writes a fake codex, "fail" exits 1,
+// "hang" sleeps with a child of its own until it is killed.
+// The program's PATH holds only the fake tools, so the script names the system's programs in full.
+function fakeNpm(bin, npmGlobal, { sleep, chmod }) {
+  return `#!/bin/sh
+if [ "$1" = "prefix" ]; then echo "${npmGlobal}"; exit 0; fi
+if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
+mode=""
+[ -f "${bin}/npm-mode" ] && read -r mode < "${bin}/npm-mode"
+case "$mode" in
+  fail) echo "npm error code E404"; echo "npm error 404 Not Found" >&2; exit 1 ;;
+  hang) ${sleep} 300 & echo $! > "${bin}/npm-child"; echo "npm http fetch GET (waiting)"; wait; exit 0 ;;
+esac
+echo "npm http fetch GET 200 $5 authorization: Bearer ${TOKEN}"
+${sleep} 1
+echo "added 1 package in 2s"
+${sleep} 1
+echo "changed 1 package"
+printf '#!/bin/sh\\necho "codex-cli 0.46.0"\\n' > "${bin}/codex"
+${chmod} 755 "${bin}/codex"
+exit 0
+`;
+}
+
+async function startMachine() {
+  const home = makeHome();
+  const tools = installTools(home, {
+    node: { version: "v22.11.0" },
+    npm: { version: "10.9.0" },
+    claude: { version: "2.0.14 (Claude Code)" },
+  });
+  const which = (name) => execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim();
+  writeFileSync(join(tools.bin, "npm"), fakeNpm(tools.bin, tools.npmGlobal, { sleep: which("sleep"), chmod: which("chmod") }));
+  chmodSync(join(tools.bin, "npm"), 0o755);
+  writeRegistry(home, HEALTHY_MACHINE);
+  const server = await startLoopbackServer();
+  writeSettingsOverride(home, server.url);
+  const session = await startSession({ home, env: machineEnv(tools, { LANG: "en_US.UTF-8" }) });
+  await waitForPage(session.driver);
+  await waitForInfo(session.driver);
+  return {
+    ...session,
+    tools,
+    setNpm: (mode) => writeFileSync(join(tools.bin, "npm-mode"), mode),
+    async stop() {
+      await session.stop();
+      await server.close();
+      home.remove();
+    },
+  };
+}
+
+const card = '[data-testid="install-card-codex"]';
+const cardPhase = (driver) =>
+  driver.executeScript(`const e = document.querySelector('${card}'); return e ? e.getAttribute('data-phase') : null;`);
+const waitForCard = (driver, wanted, timeout = 20000) =>
+  waitFor(driver, `const e = document.querySelector('${card}'); return !!e && e.getAttribute('data-phase') === arguments[0];`, {
+    timeout,
+    args: [wanted],
+    message: `the codex card did not reach ${wanted}`,
+  });
+const cardText = (driver) => driver.executeScript(`return document.querySelector('${card}').textContent;`);
+function alive(pid) {
+  try {
+    // A finished child that nobody has reaped yet still answers; it counts as gone.
+    return !execFileSync("ps", ["-o", "stat=", "-p", String(pid)], { encoding: "utf8" }).trim().startsWith("Z");
+  } catch {
+    return false;
+  }
+}
+
+async function waitUntilGone(pid, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  while (alive(pid) && Date.now() < deadline) await new Promise((done) => setTimeout(done, 100));
+  assert.equal(alive(pid), false, `process ${pid} of the cancelled job is still running`);
+}
+
+const countOf = (sent, cmd) => sent.filter((m) => m.cmd === cmd).length;
+const stepResults = (sent) =>
+  sent.filter((m) => m.cmd === "track_event" && m.args.event.name === "step_result" && m.args.event.step === "install");
+
+describe("installing Codex through npm", () => {
+  let m;
+  let driver;
+  before(async () => {
+    m = await startMachine();
+    driver = m.driver;
+    await waitForLanguage(driver, "en");
+    await recordShellMessages(driver);
+    await click(driver, "welcome-start");
+    await waitForPhase(driver, "done");
+  });
+  after(async () => m?.stop());
+
+  test("the environment check's install fix opens the screen, which listens before it plans", async () => {
+    await click(driver, "fix-install", '[data-testid="check-row-codex"]');
+    await waitForCard(driver, "confirm");
+    const sent = await sentMessages(driver);
+    const plan = sent.findIndex((msg) => msg.cmd === "plan_install");
+    const listens = sent
+      .map((msg, index) => [msg, index])
+      .filter(([msg]) => msg.cmd === "plugin:event|listen" && /^(install|download):\/\//.test(msg.args.event));
+    assert.deepEqual(listens.map(([msg]) => msg.args.event).sort(), ["download://progress", "install://done", "install://output"]);
+    assert.ok(listens.every(([, index]) => index < plan), "a plan was asked for before the listen messages");
+    // Node.js and Claude Code are in place; only Codex gets a card and a plan.
+    assert.deepEqual(sent.filter((msg) => msg.cmd === "plan_install").map((msg) => msg.args.target), ["codex"]);
+    assert.equal(countOf(sent, "fetch_installer_release"), 0);
+    const text = await cardText(driver);
+    const planned = sent[plan].answer.value;
+    assert.ok(text.includes(planned.displayCommand), text);
+    assert.ok(planned.displayCommand.startsWith(`${m.tools.bin}/npm install -g `), planned.displayCommand);
+    assert.ok(text.includes("Mirror:"), text);
+  });
+
+  test("the plan runs unchanged, lines stream in redacted, navigation stays put, then the re-check passes", async () => {
+    m.setNpm("ok");
+    await click(driver, "install-run", card);
+    await waitFor(driver, `return !!document.querySelector('${card} .log-view__line');`, {
+      timeout: 10000,
+      message: "no output line appeared",
+    });
+    assert.equal(await cardPhase(driver), "running");
+    assert.equal(await isDisabled(driver, "wizard-back"), true);
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+    assert.equal(await isDisabled(driver, "step-env_check"), true);
+    assert.equal(
+      await textOf(driver, "install-locked"),
+      "An install or download is running — wait for it to finish (or cancel it) before leaving this step.",
+    );
+    const html = await documentHtml(driver);
+    assert.ok(html.includes("[REDACTED]"), "the token line is not shown redacted");
+    assert.ok(!html.includes(TOKEN), "the token is in the page");
+    console.log(`screenshot: ${await screenshot(driver, "install-running-en")}`);
+
+    await waitForCard(driver, "done");
+    await waitFor(driver, `return !!document.querySelector('${card} [data-testid="install-recheck"][data-status="pass"]');`, {
+      timeout: 15000,
+      message: "the re-check did not pass",
+    });
+    const sent = await sentMessages(driver);
+    const plan = sent.filter((msg) => msg.cmd === "plan_install").at(-1).answer.value;
+    assert.deepEqual(sent.find((msg) => msg.cmd === "start_install").args, { plan });
+    assert.deepEqual(sent.filter((msg) => msg.cmd === "run_env_check").map((msg) => msg.args), [{ id: "codex" }]);
+    const results = stepResults(sent);
+    assert.equal(results.length, 1, JSON.stringify(results));
+    assert.equal(results[0].args.event.status, "pass");
+    assert.equal(await isDisabled(driver, "wizard-back"), false);
+    // The desktop client the check found missing waits for its own decision.
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+    await click(driver, "install-skip", '[data-testid="install-card-codex-app"]');
+    assert.equal(await isDisabled(driver, "wizard-next"), false);
+    assert.equal(countOf(await sentMessages(driver), "fetch_installer_release"), 0);
+    console.log(`screenshot: ${await screenshot(driver, "install-done-en")}`);
+    await switchLanguage(driver, "zh-CN");
+    console.log(`screenshot: ${await screenshot(driver, "install-done-zh-CN")}`);
+    await switchLanguage(driver, "en");
+  });
+});
+
+describe("a failing and a hanging npm", () => {
+  let m;
+  let driver;
+  before(async () => {
+    m = await startMachine();
+    driver = m.driver;
+    await waitForLanguage(driver, "en");
+    await recordShellMessages(driver);
+    await click(driver, "welcome-start");
+    await waitForPhase(driver, "done");
+    await click(driver, "fix-install", '[data-testid="check-row-codex"]');
+    await waitForCard(driver, "confirm");
+  });
+  after(async () => m?.stop());
+
+  test("exit 1 shows its code, and the retry plans on the other registry", async () => {
+    m.setNpm("fail");
+    await click(driver, "install-run", card);
+    await waitForCard(driver, "failed");
+    const text = await cardText(driver);
+    assert.ok(text.includes("The install command failed (exit code 1)"), text);
+    const failedPlan = (await sentMessages(driver)).filter((msg) => msg.cmd === "plan_install").at(-1).answer.value;
+    await driver.executeScript(
+      `[...document.querySelectorAll('${card} button')].find((b) => b.textContent.includes('Switch mirror and retry')).click();`,
+    );
+    await waitForCard(driver, "confirm");
+    const retry = (await sentMessages(driver)).filter((msg) => msg.cmd === "plan_install").at(-1);
+    assert.deepEqual(retry.args, { target: "codex", excludeRegistry: failedPlan.registry.id });
+  });
+
+  test("cancel shows Cancelling… until the end, then Install cancelled., and leaves no process behind", async () => {
+    m.setNpm("hang");
+    await click(driver, "install-run", card);
+    await waitForCard(driver, "running");
+    await waitFor(driver, `return document.querySelector('${card}').textContent.includes('waiting');`, { timeout: 10000 });
+    console.log(`screenshot: ${await screenshot(driver, "install-hanging-en")}`);
+    await switchLanguage(driver, "zh-CN");
+    console.log(`screenshot: ${await screenshot(driver, "install-running-zh-CN")}`);
+    await switchLanguage(driver, "en");
+    const child = Number(execFileSync("cat", [join(m.tools.bin, "npm-child")], { encoding: "utf8" }).trim());
+    await click(driver, "install-cancel", card);
+    assert.equal(await textOf(driver, "install-badge"), "Cancelling…");
+    await waitForCard(driver, "failed");
+    assert.ok((await cardText(driver)).includes("Install cancelled."));
+    await waitUntilGone(child);
+    const results = stepResults(await sentMessages(driver));
+    assert.deepEqual(results.map((msg) => msg.args.event.status), ["fail", "fail"]);
+  });
+});
