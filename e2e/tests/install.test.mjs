@@ -10,6 +10,7 @@ import {
   click,
   documentHtml,
   isDisabled,
+  layoutFaults,
   recordShellMessages,
   screenshot,
   sentMessages,
@@ -219,9 +220,19 @@ describe("a failing and a hanging npm", () => {
     await click(driver, "install-run", card);
     await waitForCard(driver, "running");
     await waitFor(driver, `return document.querySelector('${card}').textContent.includes('waiting');`, { timeout: 10000 });
-    console.log(`screenshot: ${await screenshot(driver, "install-hanging-en")}`);
-    await switchLanguage(driver, "zh-CN");
-    console.log(`screenshot: ${await screenshot(driver, "install-running-zh-CN")}`);
+    // The smallest window with help open: nothing overlaps or scrolls sideways, in either language.
+    await driver.manage().window().setRect({ width: 900, height: 600 });
+    await waitFor(driver, "return innerWidth === 900;");
+    await click(driver, "help-button");
+    const faults = [];
+    for (const lang of ["en", "zh-CN"]) {
+      await switchLanguage(driver, lang);
+      for (const fault of await layoutFaults(driver)) faults.push(`${lang}: ${fault}`);
+      console.log(`screenshot: ${await screenshot(driver, `install-running-help-${lang}`)}`);
+    }
+    assert.deepEqual(faults, []);
+    await click(driver, "help-button");
+    await driver.manage().window().setRect({ width: 1080, height: 720 });
     await switchLanguage(driver, "en");
     const child = Number(execFileSync("cat", [join(m.tools.bin, "npm-child")], { encoding: "utf8" }).trim());
     await click(driver, "install-cancel", card);

@@ -23,6 +23,7 @@ import {
   waitForLanguage,
   waitForPhase,
   waitForTestId,
+  layoutFaults,
 } from "../lib/page.mjs";
 import { makeHome, startSession, waitForPage } from "../lib/session.mjs";
 
@@ -67,44 +68,6 @@ const setSize = (driver, width, height) => driver.manage().window().setRect({ wi
 
 const mainScrollTop = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="main-area"]').scrollTop;`);
-
-// What is wrong with the layout now: sideways scrolling anywhere, and controls of the main area
-// that overlap one another.
-const layoutFaults = (driver) =>
-  driver.executeScript(`
-    const faults = [];
-    const main = document.querySelector('[data-testid="main-area"]');
-    for (const [name, e] of [['document', document.scrollingElement], ['main area', main]]) {
-      if (e.scrollWidth > e.clientWidth + 1) faults.push(name + ' scrolls sideways by ' + (e.scrollWidth - e.clientWidth) + 'px');
-    }
-    // The innermost elements that stick out of the main area, to say what is too wide.
-    const edge = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight) + 1;
-    const wide = [...main.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > edge);
-    for (const e of wide.filter((e) => !wide.some((o) => o !== e && e.contains(o))).slice(0, 3)) {
-      faults.push('too wide: <' + e.tagName.toLowerCase() + ' class="' + e.className + '"> ' + e.textContent.trim().slice(0, 40));
-    }
-    const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
-    const controls = [...main.querySelectorAll('button, a[href], input, label')].filter(shown)
-      .filter((e) => !e.closest('[role="dialog"]'));
-    const name = (e) => e.getAttribute('data-testid') || e.textContent.trim().slice(0, 30);
-    for (let i = 0; i < controls.length; i++) {
-      for (let j = i + 1; j < controls.length; j++) {
-        const a = controls[i], b = controls[j];
-        if (a.contains(b) || b.contains(a)) continue;
-        const r = a.getBoundingClientRect(), s = b.getBoundingClientRect();
-        const x = Math.min(r.right, s.right) - Math.max(r.left, s.left);
-        const y = Math.min(r.bottom, s.bottom) - Math.max(r.top, s.top);
-        if (x > 1 && y > 1) faults.push(name(a) + ' overlaps ' + name(b));
-      }
-    }
-    // Text broken into one character per line: a box far taller than wide holding a word.
-    for (const e of main.querySelectorAll('span, time, p, h2, h3')) {
-      const r = e.getBoundingClientRect();
-      if (e.children.length === 0 && e.textContent.trim().length > 4 && r.width > 0 && r.width < 24 && r.height > 60) {
-        faults.push('"' + e.textContent.trim().slice(0, 30) + '" is squeezed to ' + Math.round(r.width) + 'px');
-      }
-    }
-    return faults;`);
 
 const openStep = async (driver, step) => {
   await click(driver, `step-${step}`);
