@@ -191,7 +191,7 @@ describe("InstallStep installers", () => {
       fetch_installer_release: () => RELEASE("node", null),
       download_file: () => downloaded(null),
       plan_installer_run: () => RUN_PLAN,
-      start_install: () => deferred().promise,
+      start_install: () => ({ jobId: "j5", target: "node" }),
     });
     expect(screen.getAllByText(/ships no SHA-256/)).toHaveLength(2);
     await click(within(card("node")).getByTestId("install-download"));
@@ -204,6 +204,13 @@ describe("InstallStep installers", () => {
     await click(within(card("node")).getByTestId("run-installer-consent"));
     await click(run);
     expect(argsOf(shell, "start_install")).toEqual([{ plan: RUN_PLAN, acceptUnverified: true }]);
+
+    // The same file run again after a failed run keeps the consent already given.
+    await settle();
+    act(() => shell.emit("install://done", { jobId: "j5", success: false, exitCode: 1603, durationMs: 10, cancelled: false, timedOut: false }));
+    await settle();
+    await click(within(card("node")).getByText("Run the installer again"));
+    expect(argsOf(shell, "start_install").at(-1)).toEqual({ plan: RUN_PLAN, acceptUnverified: true });
   });
 
   it("a verified installer runs on its button without the consent flag", async () => {

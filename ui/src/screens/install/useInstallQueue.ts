@@ -60,6 +60,10 @@ export function useInstallQueue(targets: readonly InstallTarget[], skipped: read
     dispatchToState(event);
   }, []);
 
+  // Downloaded files the user agreed to run without a digest: running the same file again (after a
+  // failed or cancelled run) needs no second consent.
+  const consented = useRef(new Set<string>());
+
   // Started jobs by id (filled by start_install's answer), and ends that came before that answer.
   const startedJobs = useRef(new Map<string, InstallTarget>());
   const earlyEnds = useRef(new Map<string, JobDone>());
@@ -118,9 +122,12 @@ export function useInstallQueue(targets: readonly InstallTarget[], skipped: read
   const run = useCallback(
     async (target: InstallTarget, runPlan: InstallPlan, options: RunOptions = {}) => {
       dispatch({ type: "run_start", target });
+      const file = runPlan.installerPath;
+      if (options.acceptUnverified === true && file !== null) consented.current.add(file);
+      const acceptUnverified = options.acceptUnverified === true || (file !== null && consented.current.has(file));
       let job;
       try {
-        job = await api.startInstall(runPlan, options.acceptUnverified === true);
+        job = await api.startInstall(runPlan, acceptUnverified);
       } catch (failure) {
         dispatch({ type: "run_failed", target, error: normalizeError(failure) });
         return;
