@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "checks/text.h"
+#include "core/text.h"
 #include "platform/process_env.h"
 
 namespace qo::checks {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "checks/program.h"
-#include "checks/text.h"
+#include "core/text.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/sha256.h"
@@ -146,7 +146,7 @@ Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool acce
 Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
                   const std::optional<std::string>& npm_now, const InstallerFiles& installers) {
   // Information-only plans end here, with their own text.
-  if (checks::text::trim(plan.program).empty()) {
+  if (text::trim(plan.program).empty()) {
     return AppError::invalid_input("install plan has no command to execute");
   }
   if (!plan.env.empty()) return rejected("environment overrides are not allowed");

@@ -13,7 +13,7 @@
 #include "app/command_table.h"
 #include "app/system_commands.h"
 #include "checks/check_result.h"
-#include "checks/fix_action.h"
+#include "core/fix_action.h"
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/error_class.h"
@@ -80,7 +80,7 @@ Value samples() {
   add_records<remediate::PathRepairPlan, remediate::PathRepairResult, remediate::EnvCleanupItem,
               remediate::EnvCleanupPlan, remediate::EnvCleanupResult>(records);
 
-  out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
+  out["tagged"] = {{"FixAction", tagged_samples<qo::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
   add_enum<checks::Platform>(enums, "Platform");
@@ -88,7 +88,7 @@ Value samples() {
   add_enum<config::ToolKind>(enums, "ToolKind");
   add_enum<config::GatewayProtocol>(enums, "GatewayProtocol");
   add_enum<qo::WizardStep>(enums, "WizardStep");
-  add_enum<checks::SystemUriTarget>(enums, "SystemUriTarget");
+  add_enum<qo::SystemUriTarget>(enums, "SystemUriTarget");
   add_enum<checks::CheckId>(enums, "CheckId");
   add_enum<checks::CheckStatus>(enums, "CheckStatus");
   add_enum<checks::EnvVarSourceKind>(enums, "EnvVarSourceKind");
