@@ -105,7 +105,7 @@ Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& insta
   Result<std::string> resolved = resolve_downloaded_file(*installers.downloads, path);
   if (!resolved.ok()) return resolved.error();
   if (!same_path(*resolved, path)) return rejected("installer path is not the downloaded file");
-  if (checks::text::trim(path).empty()) return rejected("installer path missing");
+  if (text::trim(path).empty()) return rejected("installer path missing");
   Result<InstallPlan> rebuilt = installer_run_plan(plan.target, path);
   if (!rebuilt.ok()) return rejected("installer plan is not supported here");
   if (plan.program != rebuilt->program || plan.args != rebuilt->args) {
