@@ -14,6 +14,7 @@
 #include "core/events.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
 #include "platform/known_folders.h"
@@ -55,6 +56,8 @@ struct AppState {
   // The settings loaded at start-up; nothing changes them afterwards.
   qo::config::SettingsStore config;
   std::shared_ptr<install::JobRegistry> jobs;
+  // The downloads of this run: names in progress and the digests of the files fetched.
+  std::shared_ptr<install::DownloadLedger> downloads = std::make_shared<install::DownloadLedger>();
   std::shared_ptr<telemetry::Telemetry> telemetry;
   // The general client (documents, probes, install planning, release lookups, telemetry).
   std::shared_ptr<const net::HttpClient> http_client;

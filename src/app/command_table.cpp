@@ -3,6 +3,9 @@
 #include "app/system_commands.h"
 #include "checks/mirrors.h"
 #include "checks/runner.h"
+#include "install/download.h"
+#include "install/fetch_installer_release.h"
+#include "install/installer_run.h"
 #include "install/plan_install.h"
 #include "install/start_install.h"
 #include "remediate/env_cleanup.h"
@@ -40,7 +43,8 @@ install::InstallContext install_context(AppState& state) {
           .registry = state.host.registry,
           .folders = state.host.folders,
           .events = state.events(),
-          .jobs = state.jobs};
+          .jobs = state.jobs,
+          .downloads = state.downloads};
 }
 
 // The answer written by its own writer.
@@ -108,8 +112,29 @@ Task<Result<install::InstallPlan>> plan_install(AppState& state, InstallTarget t
                                            std::move(exclude_registry));
 }
 
-Task<Result<install::InstallJob>> start_install(AppState& state, install::InstallPlan plan) {
-  co_return co_await install::start_install(install_context(state), std::move(plan));
+Task<Result<install::InstallJob>> start_install(AppState& state, install::InstallPlan plan,
+                                                std::optional<bool> accept_unverified) {
+  co_return co_await install::start_install(install_context(state), std::move(plan),
+                                            accept_unverified.value_or(false));
+}
+
+Task<Result<install::InstallerRelease>> fetch_installer_release(AppState& state,
+                                                                InstallTarget target) {
+  co_return co_await install::fetch_installer_release(install_context(state), target);
+}
+
+Task<Result<install::DownloadResult>> download_file(AppState& state,
+                                                    install::DownloadRequest request) {
+  co_return co_await install::download_file(install_context(state), std::move(request));
+}
+
+Result<install::InstallPlan> plan_installer_run(AppState& state, InstallTarget target,
+                                                std::string path) {
+  return install::plan_installer_run(*state.host.folders, target, path);
+}
+
+Status open_downloaded_file(AppState& state, std::string path) {
+  return install::open_downloaded_file(*state.host.folders, *state.host.opener, path);
 }
 
 Status cancel_install(AppState& state, const std::string& job_id) {
@@ -140,8 +165,15 @@ const std::vector<Command>& command_table() {
       // Installs.
       async_command("plan_install", plan_install, arg<InstallTarget>("target"),
                     optional_arg<std::string>("excludeRegistry")),
-      async_command("start_install", start_install, arg<install::InstallPlan>("plan")),
+      async_command("start_install", start_install, arg<install::InstallPlan>("plan"),
+                    optional_arg<bool>("acceptUnverified")),
       sync_command("cancel_install", cancel_install, arg<std::string>("jobId")),
+      async_command("fetch_installer_release", fetch_installer_release,
+                    arg<InstallTarget>("target")),
+      async_command("download_file", download_file, arg<install::DownloadRequest>("request")),
+      sync_command("plan_installer_run", plan_installer_run, arg<InstallTarget>("target"),
+                   arg<std::string>("path")),
+      blocking_command("open_downloaded_file", open_downloaded_file, arg<std::string>("path")),
   };
   return table;
 }

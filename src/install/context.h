@@ -5,6 +5,7 @@
 #include "config/app_config.h"
 #include "core/events.h"
 #include "core/runtime.h"
+#include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
 #include "platform/known_folders.h"
@@ -14,8 +15,8 @@ namespace qo::install {
 
 // What the install commands work with: the settings copy taken at the command's start, the
 // general HTTP client (mirror probes), the host's registry and folders (program lookup, npm's
-// prefix), and for jobs the event sink and the shared job registry. The runtime and the event
-// sink outlive every job started from here.
+// prefix), for jobs the event sink and the shared job registry, and the shared ledger of downloads.
+// The runtime and the event sink outlive every job started from here.
 struct InstallContext {
   Runtime& runtime;
   config::AppConfig config;
@@ -24,6 +25,8 @@ struct InstallContext {
   std::shared_ptr<const platform::KnownFolders> folders;
   EventEmitter& events;
   std::shared_ptr<JobRegistry> jobs;
+  // The downloads of this run: names in progress, digests of the files fetched.
+  std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
 };
 
 }  // namespace qo::install

@@ -1,11 +1,16 @@
 #include "install/start_install.h"
 
+#include <algorithm>
+
 #include "checks/program.h"
 #include "checks/text.h"
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/sha256.h"
 #include "core/uuid.h"
+#include "install/download.h"
 #include "install/install_job.h"
+#include "install/installer_run.h"
 #include "install/plan_install.h"
 #include "platform/program_lookup.h"
 
@@ -66,9 +71,50 @@ Status check_command_plan(const config::AppConfig& config, const InstallPlan& pl
   return rejected("unknown target");
 }
 
-// A plan that runs a downloaded installer.
-Status check_installer_plan(const InstallPlan&) {
-  return rejected("installer plan is not supported here");
+bool same_path(std::string_view a, std::string_view b) {
+  const auto generic = [](std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return std::filesystem::path(out);
+  };
+  return generic(a) == generic(b);
+}
+
+// The file is still the one downloaded in this run, and its digest was checked then (or the user
+// accepted it unchecked).
+Status check_installer_file(const std::string& file, const InstallerFiles& installers) {
+  const std::optional<DownloadedFile> downloaded =
+      installers.ledger ? installers.ledger->find(file) : std::nullopt;
+  if (downloaded) {
+    Result<std::string> now = sha256_file(file);
+    if (!now.ok() || *now != downloaded->sha256) {
+      return rejected("installer file changed since it was downloaded");
+    }
+  }
+  if ((!downloaded || !downloaded->verified) && !installers.acceptUnverified) {
+    return rejected("installer is not verified");
+  }
+  return {};
+}
+
+// A plan that runs a downloaded installer: exactly the run plan this program builds for the file,
+// which lies in the downloads folder.
+Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& installers) {
+  if (!installers.downloads.ok()) return installers.downloads.error();
+  const std::string& path = *plan.installerPath;
+  Result<std::string> resolved = resolve_downloaded_file(*installers.downloads, path);
+  if (!resolved.ok()) return resolved.error();
+  if (!same_path(*resolved, path)) return rejected("installer path is not the downloaded file");
+  if (checks::text::trim(path).empty()) return rejected("installer path missing");
+  Result<InstallPlan> rebuilt = installer_run_plan(plan.target, path);
+  if (!rebuilt.ok()) return rejected("installer plan is not supported here");
+  if (plan.program != rebuilt->program || plan.args != rebuilt->args) {
+    return rejected("installer command does not match the downloaded file");
+  }
+  if (plan.explanationCode != rebuilt->explanationCode) {
+    return rejected("installer plan code mismatch");
+  }
+  return check_installer_file(*resolved, installers);
 }
 
 // The program must exist now: a path names an existing file, a bare name is on this process's
@@ -82,26 +128,30 @@ Status check_program_exists(const std::string& program) {
 }
 
 // Every check of a confirmed plan, on the blocking pool (program lookups touch the disk).
-Status accept_plan(const InstallContext& ctx, const InstallPlan& plan) {
+Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool accept_unverified) {
   std::optional<std::string> npm_now;
   if (auto located = checks::locate_program(*ctx.registry, "npm", npm_install_folders())) {
     npm_now = checks::path_text(located->path);
   }
-  if (Status checked = check_plan(ctx.config, plan, npm_now); !checked.ok()) return checked;
+  const InstallerFiles installers{.downloads = downloads_dir(*ctx.folders),
+                                  .ledger = ctx.downloads.get(),
+                                  .acceptUnverified = accept_unverified};
+  const Status checked = check_plan(ctx.config, plan, npm_now, installers);
+  if (!checked.ok()) return checked;
   return check_program_exists(plan.program);
 }
 
 }  // namespace
 
 Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
-                  const std::optional<std::string>& npm_now) {
+                  const std::optional<std::string>& npm_now, const InstallerFiles& installers) {
   // Information-only plans end here, with their own text.
   if (checks::text::trim(plan.program).empty()) {
     return AppError::invalid_input("install plan has no command to execute");
   }
   if (!plan.env.empty()) return rejected("environment overrides are not allowed");
-  const Status shape =
-      plan.installerPath ? check_installer_plan(plan) : check_command_plan(config, plan, npm_now);
+  const Status shape = plan.installerPath ? check_installer_plan(plan, installers)
+                                          : check_command_plan(config, plan, npm_now);
   if (!shape.ok()) return shape;
   // What is shown and logged is what runs.
   if (plan.displayCommand != display_command(process::CommandSpec(plan.program, plan.args))) {
@@ -110,9 +160,11 @@ Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
   return {};
 }
 
-Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan) {
-  const Status accepted =
-      co_await run_blocking(ctx.runtime, [&ctx, &plan] { return accept_plan(ctx, plan); });
+Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
+                                       bool accept_unverified) {
+  const Status accepted = co_await run_blocking(ctx.runtime, [&ctx, &plan, accept_unverified] {
+    return accept_plan(ctx, plan, accept_unverified);
+  });
   if (!accepted.ok()) co_return accepted.error();
 
   process::CommandSpec spec(plan.program, plan.args);

@@ -5,6 +5,7 @@
 // running job to stop.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "core/result.h"
@@ -19,13 +20,26 @@ namespace qo::install {
 inline constexpr std::chrono::seconds kInstallJobLimit{900};
 
 // Checks the plan, registers a new job and starts it; answers at once with the job's id. Output
-// and end arrive as events, possibly before this answer.
-Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan);
+// and end arrive as events, possibly before this answer. A downloaded installer runs only when it
+// is unchanged since this run downloaded it and its digest was checked then, or when the user
+// accepted it unverified.
+Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
+                                       bool accept_unverified = false);
 
-// Why the plan may not run, as AppError::InvalidInput; nothing when it may. `npm_now` is where
-// npm is found now (nothing when it is not found); only that file, or the bare name "npm", runs.
+// What a plan that runs a downloaded installer is checked against.
+struct InstallerFiles {
+  // The downloads folder, or why it is unknown.
+  Result<std::filesystem::path> downloads;
+  // The downloads of this run; none means no file counts as downloaded.
+  const DownloadLedger* ledger = nullptr;
+  bool acceptUnverified = false;
+};
+
+// Why the plan may not run, as AppError::InvalidInput (or the error of the downloads folder);
+// nothing when it may. `npm_now` is where npm is found now (nothing when it is not found); only
+// that file, or the bare name "npm", runs.
 Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
-                  const std::optional<std::string>& npm_now);
+                  const std::optional<std::string>& npm_now, const InstallerFiles& installers);
 
 // Asks the running job `job_id` to stop; "job {} not found" when there is none.
 Status cancel_install(JobRegistry& jobs, const std::string& job_id);

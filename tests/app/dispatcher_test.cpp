@@ -67,7 +67,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, NamesMatchExactlyOrAreNotFound) {
   for (const std::string name : {"Get_app_info", "GET_APP_INFO", "get_app_info ", " get_app_info",
-                                 "get_app_inf", "", "plan_installer_run"}) {
+                                 "get_app_inf", "", "plan_installer_runs"}) {
     const Answer answer = app.call(name);
     EXPECT_FALSE(answer.reply.ok) << name;
     EXPECT_EQ(answer.reply.value, json::Value("Command " + name + " not found"));

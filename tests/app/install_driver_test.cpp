@@ -241,7 +241,7 @@ TEST_F(InstallDriver, RefusesEveryPlanThatIsNotWhatItWouldRunItself) {
       {changed([](json::Value& p) { p["target"] = "codex-app"; }),
        "install plan rejected: the Codex app has no command plan"},
       {changed([&](json::Value& p) { p["installerPath"] = at("node.msi"); }),
-       "install plan rejected: installer plan is not supported here"},
+       "path is outside the app downloads directory"},
   };
   std::vector<json::Value> requests;
   for (std::size_t i = 0; i < refused.size(); ++i) requests.push_back(start(i, refused[i].first));

@@ -21,8 +21,10 @@
 #include "core/json_record.h"
 #include "core/severity.h"
 #include "core/wizard_step.h"
+#include "install/download.h"
 #include "install/install_job.h"
 #include "install/install_plan.h"
+#include "install/installer_release.h"
 #include "remediate/plans.h"
 #include "telemetry/telemetry.h"
 
@@ -73,6 +75,8 @@ Value samples() {
               checks::EnvVarFinding, checks::EnvSnapshot>(records);
   add_records<qo::install::InstallPlan, qo::install::InstallJob, qo::install::JobOutput,
               qo::install::JobDone>(records);
+  add_records<qo::install::InstallerRelease, qo::install::DownloadRequest,
+              qo::install::DownloadResult, qo::install::DownloadProgress>(records);
   add_records<remediate::PathRepairPlan, remediate::PathRepairResult, remediate::EnvCleanupItem,
               remediate::EnvCleanupPlan, remediate::EnvCleanupResult>(records);
 

@@ -76,6 +76,18 @@ const records: Record<string, readonly string[]> = {
   EnvVarSource: keysOf<T.EnvVarSource>()(["kind", "location"]),
   EnvVarFinding: keysOf<T.EnvVarFinding>()(["name", "presentInSession", "valueMasked", "sources"]),
   EnvSnapshot: keysOf<T.EnvSnapshot>()(["os", "tools", "envVars", "checks", "overall", "generatedAt"]),
+  InstallerRelease: keysOf<T.InstallerRelease>()([
+    "target",
+    "version",
+    "assetName",
+    "downloadUrl",
+    "sha256",
+    "source",
+    "requiresAdmin",
+  ]),
+  DownloadRequest: keysOf<T.DownloadRequest>()(["jobId", "url", "fileName", "expectedSha256"]),
+  DownloadResult: keysOf<T.DownloadResult>()(["path", "bytes", "sha256", "verified"]),
+  DownloadProgress: keysOf<T.DownloadProgress>()(["jobId", "downloaded", "total"]),
   PathRepairPlan: keysOf<T.PathRepairPlan>()([
     "dir",
     "platform",

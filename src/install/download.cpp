@@ -1,0 +1,223 @@
+#include "install/download.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <limits>
+
+#include "checks/text.h"
+#include "core/logging.h"
+#include "core/redact.h"
+#include "core/sha256.h"
+#include "install/partial_file.h"
+#include "install/release_fetch.h"
+
+namespace qo::install {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using checks::text::trim;
+using namespace std::chrono_literals;
+
+constexpr uint64_t kProgressBytes = 256 * 1024;
+constexpr auto kProgressInterval = 100ms;
+
+AppError not_https() {
+  return AppError::invalid_input("downloads must use https");
+}
+
+// The code points of a well-formed UTF-8 text (JSON texts always are).
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+bool is_forbidden_char(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == U'"' || c == U'*' || c == U':' || c == U'<' ||
+         c == U'>' || c == U'?' || c == U'|';
+}
+
+std::shared_ptr<const net::HttpClient> download_client(const InstallContext& ctx) {
+  auto built = net::download_client_builder().build();
+  if (built.ok()) return std::move(*built);
+  log::get(log::kInstall)
+      ->warn("download client unavailable, using shared client: {}", built.error().message());
+  return ctx.http;
+}
+
+// The body's way into the partial file: digest, count, progress.
+struct Transfer {
+  EventEmitter& events;
+  const std::string& job_id;
+  PartialFile& file;
+  Sha256 digest;
+  uint64_t written = 0;
+  std::optional<uint64_t> total;
+  uint64_t marked_bytes = 0;
+  Clock::time_point marked_at = Clock::now();
+  // The first failure of the file side; it ends the transfer.
+  std::optional<AppError> failure;
+
+  void emit() {
+    events.emit(
+        kDownloadProgressEvent,
+        json::write(DownloadProgress{.jobId = job_id, .downloaded = written, .total = total}));
+    marked_bytes = written;
+    marked_at = Clock::now();
+  }
+
+  net::Flow on_head(const net::HttpResponse& head) {
+    // Not an answer to keep: the caller reports it from the head.
+    if (head.status < 200 || head.status > 299 || !is_https_url(head.final_url)) {
+      return net::Flow::Stop;
+    }
+    if (Status created = file.create(); !created.ok()) {
+      failure = created.error();
+      return net::Flow::Stop;
+    }
+    total = head.content_length;
+    emit();
+    return net::Flow::Continue;
+  }
+
+  net::Flow on_chunk(std::string_view chunk) {
+    digest.update(chunk);
+    if (Status done = file.write(chunk); !done.ok()) {
+      failure = done.error();
+      return net::Flow::Stop;
+    }
+    const uint64_t room = std::numeric_limits<uint64_t>::max() - written;
+    written += std::min<uint64_t>(room, chunk.size());
+    if (written - marked_bytes >= kProgressBytes || Clock::now() - marked_at >= kProgressInterval) {
+      emit();
+    }
+    return net::Flow::Continue;
+  }
+};
+
+struct Fetched {
+  uint64_t bytes = 0;
+  std::string sha256;
+};
+
+// The transfer and every file step, on the blocking thread that runs it.
+Result<Fetched> fetch_to_partial(const net::HttpClient& client, EventEmitter& events,
+                                 const DownloadRequest& request, PartialFile& file) {
+  Transfer transfer{.events = events, .job_id = request.jobId, .file = file};
+  net::HttpRequest get = net::HttpRequest::get(request.url);
+  get.on_head = [&transfer](const net::HttpResponse& head) { return transfer.on_head(head); };
+  get.on_chunk = [&transfer](std::string_view chunk) { return transfer.on_chunk(chunk); };
+  const net::HttpResult result = client.send_blocking(get);
+  if (!result.ok()) {
+    // The address itself was https: a refused scheme can only come from a redirect.
+    if (result.error().curl_code == CURLE_UNSUPPORTED_PROTOCOL) {
+      return AppError::invalid_input("download was redirected to a non-https URL");
+    }
+    return net::network_error_from_http(result.error());
+  }
+  if (transfer.failure) return *transfer.failure;
+  if (!is_https_url(result->final_url)) {
+    return AppError::invalid_input("download was redirected to a non-https URL");
+  }
+  if (result->status < 200 || result->status > 299) {
+    return AppError::http(result->status, redact(request.url));
+  }
+  // An answer that ends before its declared length is a broken body, never a whole file.
+  if (transfer.total && transfer.written != *transfer.total) return AppError::network("body");
+  if (Status finished = file.finish(); !finished.ok()) return finished.error();
+  transfer.emit();
+  return Fetched{.bytes = transfer.written, .sha256 = transfer.digest.hex_digest()};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> downloads_dir(const platform::KnownFolders& folders) {
+  if (auto folder = folders.downloads_dir()) return *folder;
+  return AppError::other("app cache dir: the local application-data folder is unknown");
+}
+
+Result<std::string> check_file_name(std::string_view name) {
+  const auto invalid = [](std::string_view reason) {
+    return AppError::invalid_input("invalid file name: " + std::string(reason));
+  };
+  name = trim(name);
+  if (name.empty()) return invalid("empty");
+  const std::u32string chars = code_points(name);
+  if (chars.size() > kMaxFileNameChars) return invalid("too long");
+  if (name.find_first_of("/\\") != std::string_view::npos) {
+    return invalid("path separators are not allowed");
+  }
+  if (name == "." || name == "..") return invalid("relative components are not allowed");
+  for (char32_t c : chars) {
+    if (is_forbidden_char(c)) return invalid("forbidden characters");
+  }
+  return std::string(name);
+}
+
+std::string normalize_digest(std::string_view text) {
+  text = trim(text);
+  if (text.starts_with("sha256:") || text.starts_with("SHA256:")) text = trim(text.substr(7));
+  return to_lower_ascii(text);
+}
+
+bool digests_match(std::string_view expected, std::string_view actual) {
+  const std::string a = normalize_digest(expected);
+  const std::string b = normalize_digest(actual);
+  return !a.empty() && a == b;
+}
+
+Task<Result<DownloadResult>> download_file(InstallContext ctx, DownloadRequest request) {
+  if (!request.url.starts_with("https://")) co_return not_https();
+  Result<std::filesystem::path> folder = downloads_dir(*ctx.folders);
+  if (!folder.ok()) co_return folder.error();
+  const std::shared_ptr<const net::HttpClient> client = download_client(ctx);
+  if (!is_https_url(request.url)) co_return not_https();
+  Result<std::string> name = check_file_name(request.fileName);
+  if (!name.ok()) co_return name.error();
+
+  // Two downloads of one name would write one partial file.
+  DownloadClaim claim(*ctx.downloads, *name);
+  if (!claim.held()) {
+    co_return AppError::invalid_input("a download of this file is already running");
+  }
+  const std::filesystem::path final_path = *folder / *name;
+  auto outcome = co_await run_blocking(ctx.runtime, [&]() -> Result<Fetched> {
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec) return AppError::io(ec);
+    PartialFile file(final_path);
+    Result<Fetched> fetched = fetch_to_partial(*client, ctx.events, request, file);
+    if (!fetched.ok()) return fetched;
+    const std::string expected = std::string(trim(request.expectedSha256.value_or("")));
+    if (!expected.empty() && !digests_match(expected, fetched->sha256)) {
+      return AppError::hash_mismatch(to_lower_ascii(expected), fetched->sha256);
+    }
+    if (Status moved = file.commit(); !moved.ok()) return moved.error();
+    return fetched;
+  });
+  if (!outcome.ok()) co_return outcome.error();
+
+  const bool expected = !trim(request.expectedSha256.value_or("")).empty();
+  std::optional<bool> verified = expected ? std::optional<bool>(true) : std::nullopt;
+  const std::string path = final_path.string();
+  ctx.downloads->record(canonical_download_key(final_path),
+                        DownloadedFile{.sha256 = outcome->sha256, .verified = expected});
+  log::get(log::kNet)->info("downloaded {} ({} bytes, verified: {})", path, outcome->bytes,
+                            expected ? "Some(true)" : "None");
+  co_return DownloadResult{.path = path,
+                           .bytes = outcome->bytes,
+                           .sha256 = std::move(outcome->sha256),
+                           .verified = verified};
+}
+
+}  // namespace qo::install

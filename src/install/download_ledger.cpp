@@ -1,0 +1,35 @@
+#include "install/download_ledger.h"
+
+#include "core/ascii.h"
+
+namespace qo::install {
+
+std::string canonical_download_key(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(file, ec);
+  return ec ? file.string() : canonical.string();
+}
+
+bool DownloadLedger::claim(const std::string& name) {
+  std::lock_guard guard(lock_);
+  return running_.insert(to_lower_ascii(name)).second;
+}
+
+void DownloadLedger::release(const std::string& name) {
+  std::lock_guard guard(lock_);
+  running_.erase(to_lower_ascii(name));
+}
+
+void DownloadLedger::record(const std::string& canonical_path, DownloadedFile file) {
+  std::lock_guard guard(lock_);
+  files_.insert_or_assign(canonical_path, std::move(file));
+}
+
+std::optional<DownloadedFile> DownloadLedger::find(const std::string& canonical_path) const {
+  std::lock_guard guard(lock_);
+  auto found = files_.find(canonical_path);
+  if (found == files_.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace qo::install

@@ -1,0 +1,205 @@
+#include "install/node_release.h"
+
+#include <cctype>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "checks/text.h"
+#include "core/ascii.h"
+#include "core/build_info.h"
+#include "core/logging.h"
+#include "core/utf8.h"
+#include "install/release_fetch.h"
+
+namespace qo::install {
+namespace {
+
+using checks::text::trim;
+
+std::string_view trim_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+uint64_t version_part(std::string_view part) {
+  if (part.starts_with('+')) part.remove_prefix(1);
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+  if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return 0;
+  return value;
+}
+
+bool is_hex_digest(std::string_view token) {
+  if (token.size() != 64) return false;
+  for (char c : token) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::string_view trim_chars(std::string_view text, std::string_view chars) {
+  while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> split_blanks(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i > start) tokens.push_back(line.substr(start, i - start));
+  }
+  return tokens;
+}
+
+}  // namespace
+
+std::string_view platform_variant_name(checks::Platform platform) {
+  switch (platform) {
+    case checks::Platform::Windows: return "Windows";
+    case checks::Platform::Macos: return "Macos";
+    case checks::Platform::Linux: return "Linux";
+    case checks::Platform::Unknown: return "Unknown";
+  }
+  return "Unknown";
+}
+
+Task<Result<std::string>> fetch_text_limited(Runtime& rt, const net::HttpClient& client,
+                                             const std::string& url, uint64_t limit) {
+  if (!is_https_url(url)) co_return plain_http_lookup();
+  const LimitedGet rules{.status_url = url,
+                         .too_large = AppError::other(fmt::format("{}: response too large", url)),
+                         .limit = limit};
+  Result<std::string> body = co_await get_limited(rt, client, net::HttpRequest::get(url), rules);
+  if (!body.ok()) co_return body.error();
+  if (!is_valid_utf8(*body)) {
+    co_return AppError::other(fmt::format("{}: stream did not contain valid UTF-8", url));
+  }
+  co_return std::move(*body);
+}
+
+Result<std::vector<DistEntry>> parse_dist_index(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value.ok()) return value.error();
+  return json::read<std::vector<DistEntry>>(*value);
+}
+
+std::optional<DistEntry> newest_lts(const std::vector<DistEntry>& entries) {
+  std::optional<DistEntry> kept;
+  for (const DistEntry& entry : entries) {
+    if (!entry.lts.is_string()) continue;
+    if (kept && parse_dotted_version(kept->version) > parse_dotted_version(entry.version)) continue;
+    kept = entry;
+  }
+  return kept;
+}
+
+VersionTriple parse_dotted_version(std::string_view text) {
+  while (text.starts_with('v')) text.remove_prefix(1);
+  uint64_t parts[3] = {0, 0, 0};
+  for (int i = 0; i < 3 && !text.empty(); ++i) {
+    const std::size_t dot = text.find('.');
+    parts[i] = version_part(text.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return {parts[0], parts[1], parts[2]};
+}
+
+std::optional<std::string> node_installer_file_name(std::string_view version,
+                                                    checks::Platform platform,
+                                                    std::string_view arch) {
+  const std::string_view v = trim(version);
+  switch (platform) {
+    case checks::Platform::Windows: {
+      std::string_view word;
+      if (arch == "x86_64" || arch == "amd64" || arch == "x64") word = "x64";
+      if (arch == "aarch64" || arch == "arm64") word = "arm64";
+      if (arch == "x86" || arch == "i686") word = "x86";
+      if (word.empty()) return std::nullopt;
+      return fmt::format("node-{}-{}.msi", v, word);
+    }
+    case checks::Platform::Macos: return fmt::format("node-{}.pkg", v);
+    case checks::Platform::Linux:
+    case checks::Platform::Unknown: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string join_dist_url(std::string_view base, std::string_view version, std::string_view file) {
+  return fmt::format("{}/{}/{}", trim_trailing_slashes(base), trim(version), file);
+}
+
+std::optional<std::string> find_checksum(std::string_view text, std::string_view file) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim(line);
+    if (line.empty() || line.starts_with('#')) continue;
+    const std::vector<std::string_view> tokens = split_blanks(line);
+    std::optional<std::string_view> digest;
+    for (std::string_view token : tokens) {
+      if (is_hex_digest(trim_chars(token, ",:;"))) {
+        digest = trim_chars(token, ",:;");
+        break;
+      }
+    }
+    if (!digest) continue;
+    for (std::string_view token : tokens) {
+      std::string_view name = trim_chars(token, "\"'()*:");
+      if (name.starts_with("./")) name.remove_prefix(2);
+      if (iequals_ascii(name, file)) return to_lower_ascii(*digest);
+    }
+  }
+  return std::nullopt;
+}
+
+Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpClient& client,
+                                                  const config::MirrorEntry& mirror) {
+  const std::string_view base = trim(mirror.url);
+  if (base.empty()) co_return AppError::config("node dist mirror url is empty");
+  const std::string index_url = fmt::format("{}/index.json", trim_trailing_slashes(base));
+  Result<std::string> index =
+      co_await fetch_text_limited(rt, client, index_url, kReleaseDocumentLimit);
+  if (!index.ok()) co_return index.error();
+  Result<std::vector<DistEntry>> entries = parse_dist_index(*index);
+  if (!entries.ok()) {
+    co_return AppError::serde(fmt::format("{}: {}", index_url, entries.error().text()));
+  }
+  const std::optional<DistEntry> chosen = newest_lts(*entries);
+  if (!chosen) co_return AppError::other(fmt::format("{}: no LTS release listed", index_url));
+  const checks::Platform platform = checks::Platform::Windows;
+  const std::optional<std::string> file =
+      node_installer_file_name(chosen->version, platform, kArch);
+  if (!file) {
+    co_return AppError::unsupported(
+        fmt::format("no Node.js installer for {}/{}", platform_variant_name(platform), kArch));
+  }
+
+  const auto logger = log::get(log::kInstallNode);
+  std::optional<std::string> digest;
+  const std::string sums_url = join_dist_url(base, chosen->version, "SHASUMS256.txt");
+  Result<std::string> sums = co_await fetch_text_limited(rt, client, sums_url, kChecksumFileLimit);
+  if (sums.ok()) {
+    digest = find_checksum(*sums, *file);
+  } else {
+    logger->warn("SHASUMS256.txt unavailable from {}: {}", sums_url, sums.error().message());
+  }
+  logger->info("node lts {} from {}: {} (sha256 {})", chosen->version, mirror.id, *file,
+               digest ? "known" : "unknown");
+  co_return InstallerRelease{.target = InstallTarget::Node,
+                             .version = chosen->version,
+                             .assetName = *file,
+                             .downloadUrl = join_dist_url(base, chosen->version, *file),
+                             .sha256 = std::move(digest),
+                             .source = mirror.id,
+                             .requiresAdmin = true};
+}
+
+}  // namespace qo::install

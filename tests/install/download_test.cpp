@@ -1,0 +1,189 @@
+#include "install/download.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "core/ascii.h"
+#include "core/sha256.h"
+#include "install/install_fixture.h"
+
+namespace qo::install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::block;
+using ::testing::ElementsAre;
+
+const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string digest_of(std::string_view bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.hex_digest();
+}
+
+class DownloadFile : public ::testing::Test, public testing::InstallSandbox {
+ protected:
+  Result<DownloadResult> download(std::string url, std::string name,
+                                  std::optional<std::string> expected = std::nullopt) {
+    return block(rt, download_file(context(), DownloadRequest{.jobId = name,
+                                                              .url = std::move(url),
+                                                              .fileName = std::move(name),
+                                                              .expectedSha256 = expected}));
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(downloads_folder(), ec)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The (downloaded, total) pairs of the progress events, total -1 when null.
+  // The events of the download whose job id is `job`.
+  std::vector<std::pair<uint64_t, int64_t>> progress(const std::string& job) const {
+    std::vector<std::pair<uint64_t, int64_t>> seen;
+    for (const auto& [name, payload] : events.events()) {
+      EXPECT_EQ(name, kDownloadProgressEvent);
+      if (payload["jobId"] != job) continue;
+      seen.emplace_back(payload["downloaded"].get<uint64_t>(),
+                        payload["total"].is_null() ? -1 : payload["total"].get<int64_t>());
+    }
+    return seen;
+  }
+};
+
+TEST_F(DownloadFile, VerifiesTheDigestWhileStreamingAndNamesTheFileLast) {
+  const std::string body(3 * 1024 * 1024 + 17, 'x');
+  server.on("/node.msi", test::Reply{.body = body});
+  auto result = download(server.url("/node.msi"), "  node.msi ",
+                         " SHA256:" + to_upper_ascii(digest_of(body)) + " ");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->path, (downloads_folder() / "node.msi").string());
+  EXPECT_EQ(result->bytes, body.size());
+  EXPECT_EQ(result->sha256, digest_of(body));
+  EXPECT_EQ(result->verified, true);
+  EXPECT_THAT(files(), ElementsAre("node.msi"));
+  const auto seen = progress("  node.msi ");
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), std::make_pair(uint64_t{0}, static_cast<int64_t>(body.size())));
+  EXPECT_EQ(seen.back().first, body.size());
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].first, seen[i].first);
+  EXPECT_TRUE(log.contains("downloaded " + result->path + " (" + std::to_string(body.size()) +
+                           " bytes, verified: Some(true))"));
+}
+
+TEST_F(DownloadFile, AWrongDigestLeavesNothing) {
+  server.on("/a.msi", test::Reply{.body = "abc"});
+  auto result = download(server.url("/a.msi"), "a.msi", "Sha256:" + digest_of("abc"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code(), "hash_mismatch");
+  EXPECT_EQ(result.error().expected(), "sha256:" + digest_of("abc"));
+  EXPECT_EQ(result.error().actual(), digest_of("abc"));
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(DownloadFile, RefusesAnythingButHttpsBeforeSending) {
+  plain.on("/a.msi", test::Reply{.body = "abc"});
+  server.on("/moved", test::Reply{.status = 302, .headers = {{"Location", plain.url("/a.msi")}}});
+  const std::string https_caps = "HTTPS://127.0.0.1:" + std::to_string(server.port()) + "/moved";
+  for (const std::string& url : {plain.url("/a.msi"), https_caps}) {
+    auto result = download(url, "a.msi");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), "downloads must use https");
+  }
+  auto redirected = download(server.url("/moved"), "a.msi");
+  ASSERT_FALSE(redirected.ok());
+  EXPECT_EQ(redirected.error().text(), "download was redirected to a non-https URL");
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(DownloadFile, FailedTransfersLeaveNoPartialFile) {
+  server.on("/gone", test::Reply{.status = 404, .body = "not here"});
+  server.on("/cut", test::Reply{.body = std::string(500000, 'c'), .cut_body_after = 1000});
+  auto missing = download(server.url("/gone?token=secret"), "gone.msi");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().status(), 404);
+  EXPECT_EQ(missing.error().url().find("secret"), std::string::npos);
+  auto cut = download(server.url("/cut"), "cut.msi");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().code(), "network");
+  EXPECT_EQ(cut.error().text(), "body");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(DownloadFile, ChunkedAndEmptyBodies) {
+  const std::string body(100000, 'z');
+  server.on("/chunked", test::Reply{.body = body, .chunked = true, .chunk_size = 7000});
+  auto chunked = download(server.url("/chunked"), "c.msi", "   ");
+  ASSERT_TRUE(chunked.ok());
+  EXPECT_EQ(chunked->verified, std::nullopt);
+  for (const auto& [downloaded, total] : progress("c.msi")) EXPECT_EQ(total, -1);
+
+  server.on("/empty", test::Reply{.body = ""});
+  auto empty = download(server.url("/empty"), "e.msi");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->bytes, 0u);
+  EXPECT_EQ(empty->sha256, kEmptyDigest);
+  EXPECT_THAT(progress("e.msi"), ElementsAre(std::make_pair(uint64_t{0}, int64_t{0}),
+                                             std::make_pair(uint64_t{0}, int64_t{0})));
+}
+
+TEST(FileName, ChecksInOrder) {
+  struct Case {
+    std::string name;
+    std::string reason;  // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {std::string(200, 'n'), ""},
+      {" " + std::string(199, 'n') + "\u00e9 ", ""},
+      {std::string(201, 'n'), "too long"},
+      {"   ", "empty"},
+      {"a/b.msi", "path separators are not allowed"},
+      {"a\\b.msi", "path separators are not allowed"},
+      {"..", "relative components are not allowed"},
+      {"a:b.msi", "forbidden characters"},
+      {"a\u0085.msi", "forbidden characters"},
+      {"a\x7f.msi", "forbidden characters"},
+      {"what?.msi", "forbidden characters"},
+  };
+  for (const Case& c : cases) {
+    auto checked = check_file_name(c.name);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(checked.ok()) << c.name;
+    } else {
+      ASSERT_FALSE(checked.ok()) << c.name;
+      EXPECT_EQ(checked.error().text(), "invalid file name: " + c.reason) << c.name;
+    }
+  }
+}
+
+TEST_F(DownloadFile, OneNameDownloadsOnceAtATime) {
+  server.on("/slow", test::Reply{.body = std::string(40000, 's'),
+                                 .chunked = true,
+                                 .chunk_size = 10000,
+                                 .chunk_delay = std::chrono::milliseconds(150)});
+  auto first =
+      std::async(std::launch::async, [&] { return download(server.url("/slow"), "s.msi"); });
+  // Wait until the first has its partial file.
+  const auto partial = downloads_folder() / "s.msi.part";
+  for (int i = 0; i < 200 && !fs::exists(partial); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto second = download(server.url("/slow"), "S.MSI");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().text(), "a download of this file is already running");
+  ASSERT_TRUE(first.get().ok());
+  EXPECT_THAT(files(), ElementsAre("s.msi"));
+  EXPECT_TRUE(download(server.url("/slow"), "s.msi").ok());
+}
+
+}  // namespace
+}  // namespace qo::install
