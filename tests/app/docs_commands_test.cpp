@@ -43,7 +43,8 @@ class DocsCommands : public ::testing::Test {
   std::string error(const std::string& name, const json::Value& args) {
     const auto answer = app.call(name, args);
     EXPECT_FALSE(answer.reply.ok) << name << " " << json::dump(args);
-    return answer.reply.value.value("message", "");
+    const json::Value& value = answer.reply.value;
+    return value.is_object() ? value.value("message", "") : value.get<std::string>();
   }
 
   TempApp app;
@@ -118,7 +119,8 @@ TEST_F(DocsCommands, ASiteOnlySectionFailsWithTheSiteErrorWhileTheIndexAnswers) 
       R"({"sections":[{"id":"extra","title":"Extra","path":"extra/page.md","lang":"en"}]})";
   for (const auto& [base, message] : std::vector<std::pair<std::string, std::string>>{
            {"ftp://docs.example.com", "configuration error: docs.baseUrl is not an http(s) URL"},
-           {closed_site(), "network error: connect"}}) {
+           // The index's attempt already met the refusal, so the document is held back.
+           {closed_site(), "network error: docs_remote_backoff"}}) {
     TempApp run;
     run.root.write(".cache/com.quorvalent.onboarding/docs/en/index.json", index);
     run.write_override(
