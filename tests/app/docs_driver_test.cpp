@@ -139,6 +139,8 @@ TEST(DocsDriver, FetchesFromTheSiteThenTheCacheAndBacksOffAfterANetworkFailure) 
                R"(["gone","Gone","gone.md","en",null],["moved","Moved","moved.md","en",null]]})"});
   site.on("/docs/en/overview.md", {.headers = {{"Content-Type", "text/markdown; charset=utf-8"}},
                                    .body = "\xEF\xBB\xBF# Site overview\n"});
+  site.on("/docs/zh-CN/index.json",
+          {.headers = {{"Content-Type", "application/json"}}, .body = R"({"other": []})"});
   site.on("/docs/en/moved.md", {.status = 302, .headers = {{"Location", plain.url("/moved.md")}}});
 
   Home home;
@@ -163,6 +165,13 @@ TEST(DocsDriver, FetchesFromTheSiteThenTheCacheAndBacksOffAfterANetworkFailure) 
     EXPECT_EQ(gone["error"]["code"], "http");
     EXPECT_EQ(gone["error"]["params"]["status"], "404");
     EXPECT_EQ(gone["error"]["params"]["url"], site.url("/docs/en/gone.md"));
+
+    // A site index without "sections" is refused and not cached: the built-in one answers.
+    const json::Value zh = driver.call("fetch_docs_index", {{"lang", "zh"}});
+    EXPECT_EQ(zh["value"]["source"], "bundled");
+    EXPECT_EQ(zh["value"]["sections"][0]["title"], "欢迎与总览");
+    EXPECT_EQ(count_targets(site, "/docs/zh-CN/index.json"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(home.cached("zh-CN/index.json")));
 
     // A redirect from the https site to plain http reaches nothing there.
     const json::Value moved = driver.page("moved");

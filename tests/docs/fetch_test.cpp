@@ -86,6 +86,15 @@ TEST_F(DocsFetch, CachesTheSiteTextWithoutItsByteOrderMarkAndServesItWhileFresh)
   EXPECT_EQ(requests_for("en/guide/a.md"), 2u);
 }
 
+TEST_F(DocsFetch, ACacheThatCannotBeWrittenNeverFailsTheFetch) {
+  cache.write("docs", "a file where the cache folder should be");
+  serve("en", "a.md", {.body = "site"});
+  const auto doc = fetch("en", "a.md");
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  EXPECT_EQ(doc->source, DocSource::Remote);
+  EXPECT_EQ(doc->text, "site");
+}
+
 TEST_F(DocsFetch, ReadsStampsStrictlyAndTreatsUnusableOnesAsStale) {
   const auto now = unix_seconds_now();
   struct Case {
