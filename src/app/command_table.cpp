@@ -3,6 +3,7 @@
 #include "app/system_commands.h"
 #include "checks/mirrors.h"
 #include "checks/runner.h"
+#include "docs/help_commands.h"
 #include "install/download.h"
 #include "install/fetch_installer_release.h"
 #include "install/installer_run.h"
@@ -45,6 +46,15 @@ install::InstallContext install_context(AppState& state) {
           .events = state.events(),
           .jobs = state.jobs,
           .downloads = state.downloads};
+}
+
+Result<docs::DocsContext> docs_context(AppState& state) {
+  return docs::make_docs_context({.app_cache_dir = state.host.folders->cache_dir(),
+                                  .resource_dir = state.host.resource_dir,
+                                  .config = config_snapshot(state).config.docs,
+                                  .http = state.http_client,
+                                  .runtime = state.runtime(),
+                                  .backoff = state.docs_backoff});
 }
 
 // The answer written by its own writer.
@@ -141,6 +151,20 @@ Status cancel_install(AppState& state, const std::string& job_id) {
   return install::cancel_install(*state.jobs, job_id);
 }
 
+// Help documents.
+
+Task<Result<docs::DocsIndex>> fetch_docs_index(AppState& state, std::string lang) {
+  const auto context = docs_context(state);
+  if (!context.ok()) co_return context.error();
+  co_return co_await docs::fetch_docs_index(*context, std::move(lang));
+}
+
+Task<Result<docs::DocPage>> fetch_doc_page(AppState& state, std::string id, std::string lang) {
+  const auto context = docs_context(state);
+  if (!context.ok()) co_return context.error();
+  co_return co_await docs::fetch_doc_page(*context, std::move(id), std::move(lang));
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -174,6 +198,10 @@ const std::vector<Command>& command_table() {
       sync_command("plan_installer_run", plan_installer_run, arg<InstallTarget>("target"),
                    arg<std::string>("path")),
       blocking_command("open_downloaded_file", open_downloaded_file, arg<std::string>("path")),
+      // Help documents.
+      async_command("fetch_docs_index", fetch_docs_index, arg<std::string>("lang")),
+      async_command("fetch_doc_page", fetch_doc_page, arg<std::string>("id"),
+                    arg<std::string>("lang")),
   };
   return table;
 }

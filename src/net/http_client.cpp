@@ -375,7 +375,9 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, t.error_buffer.data());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  const bool https_redirects =
+      schemes == Schemes::HttpsOnly || request.redirect_schemes == Schemes::HttpsOnly;
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https_redirects ? "https" : protocols);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -36,6 +36,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // Whether a body callback lets the transfer go on.
 enum class Flow { Continue, Stop };
 
+// Which URL schemes a client accepts, for requests and for redirects alike.
+enum class Schemes { HttpAndHttps, HttpsOnly };
+
 struct HttpResponse {
   uint16_t status = 0;
   // The address that answered, after redirects.
@@ -66,6 +69,9 @@ struct HttpRequest {
   std::function<Flow(const HttpResponse& head)> on_head;
   // When set, the body is handed over chunk by chunk as it arrives instead of being collected.
   std::function<Flow(std::string_view chunk)> on_chunk;
+  // Narrows the schemes a redirect may lead to for this request (it never widens the client's):
+  // HttpsOnly keeps an https request from being redirected to plain http.
+  std::optional<Schemes> redirect_schemes;
 
   static HttpRequest get(std::string url) { return {.method = "GET", .url = std::move(url)}; }
   static HttpRequest head(std::string url) { return {.method = "HEAD", .url = std::move(url)}; }
@@ -101,9 +107,6 @@ class HttpResult {
   std::variant<HttpResponse, HttpFailure> state_;
   std::optional<HttpResponse> partial_;
 };
-
-// Which URL schemes a client accepts, for requests and for redirects alike.
-enum class Schemes { HttpAndHttps, HttpsOnly };
 
 class HttpClient;
 

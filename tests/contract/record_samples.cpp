@@ -21,6 +21,7 @@
 #include "core/json_record.h"
 #include "core/severity.h"
 #include "core/wizard_step.h"
+#include "docs/help_commands.h"
 #include "install/download.h"
 #include "install/install_job.h"
 #include "install/install_plan.h"
@@ -80,6 +81,8 @@ Value samples() {
   add_records<remediate::PathRepairPlan, remediate::PathRepairResult, remediate::EnvCleanupItem,
               remediate::EnvCleanupPlan, remediate::EnvCleanupResult>(records);
 
+  add_records<qo::docs::DocSection, qo::docs::DocsIndex, qo::docs::DocPage>(records);
+
   out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
@@ -97,6 +100,7 @@ Value samples() {
   add_enum<qo::install::JobStream>(enums, "JobStream");
   add_enum<qo::ErrorClass>(enums, "ErrorClass");
   add_enum<qo::Severity>(enums, "Severity");
+  add_enum<qo::docs::DocSource>(enums, "DocSource");
 
   Value& commands = out["commands"] = Value::array();
   for (const qo::app::Command& command : qo::app::command_table()) {

@@ -115,6 +115,9 @@ const records: Record<string, readonly string[]> = {
   InstallJob: keysOf<T.InstallJob>()(["jobId", "target"]),
   JobOutput: keysOf<T.JobOutput>()(["jobId", "stream", "line"]),
   JobDone: keysOf<T.JobDone>()(["jobId", "success", "exitCode", "durationMs", "cancelled", "timedOut"]),
+  DocSection: keysOf<T.DocSection>()(["id", "title", "path", "lang", "wizardStep", "children"]),
+  DocsIndex: keysOf<T.DocsIndex>()(["sections", "fetchedAt", "source"]),
+  DocPage: keysOf<T.DocPage>()(["id", "title", "lang", "markdown", "source", "fetchedAt"]),
 };
 
 const fixActions: Record<T.FixAction["kind"], readonly string[]> = {
@@ -181,6 +184,7 @@ const enums: Record<string, readonly string[]> = {
     "unknown",
   ]),
   Severity: valuesOf<T.Severity>()(["info", "warning", "blocking"]),
+  DocSource: valuesOf<T.DocSource>()(["remote", "cache", "bundled"]),
 };
 
 // Commands the page already calls whose back end is still to be built.
@@ -203,8 +207,6 @@ const notYetBuilt = new Set([
   "diagnose",
   "build_diagnostic_report",
   "save_diagnostic_report",
-  "fetch_docs_index",
-  "fetch_doc_page",
 ]);
 
 interface Samples {
