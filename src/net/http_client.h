@@ -53,6 +53,12 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// Whether a redirect answer (301, 302, 303, 307, 308 with a Location) is followed or handed to the
+// caller as the answer.
+enum class Redirects { Follow, Return };
+// Whether the request may go through the proxy of the environment or connects directly.
+enum class ProxyUse { FromEnvironment, Direct };
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -66,6 +72,8 @@ struct HttpRequest {
   std::function<Flow(const HttpResponse& head)> on_head;
   // When set, the body is handed over chunk by chunk as it arrives instead of being collected.
   std::function<Flow(std::string_view chunk)> on_chunk;
+  Redirects redirects = Redirects::Follow;
+  ProxyUse proxy = ProxyUse::FromEnvironment;
 
   static HttpRequest get(std::string url) { return {.method = "GET", .url = std::move(url)}; }
   static HttpRequest head(std::string url) { return {.method = "HEAD", .url = std::move(url)}; }

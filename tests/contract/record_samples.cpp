@@ -21,10 +21,13 @@
 #include "core/json_record.h"
 #include "core/severity.h"
 #include "core/wizard_step.h"
+#include "guide/preset.h"
 #include "install/install_job.h"
 #include "install/install_plan.h"
 #include "remediate/plans.h"
 #include "telemetry/telemetry.h"
+#include "verify/diagnosis.h"
+#include "verify/model_list.h"
 
 namespace {
 
@@ -76,6 +79,9 @@ Value samples() {
   add_records<remediate::PathRepairPlan, remediate::PathRepairResult, remediate::EnvCleanupItem,
               remediate::EnvCleanupPlan, remediate::EnvCleanupResult>(records);
 
+  add_records<qo::guide::GuidePreset, qo::verify::EffectiveUrl, qo::verify::KeyCheck,
+              qo::verify::GatewayProbeRequest, qo::verify::GatewayCheck, qo::verify::ModelList,
+              qo::verify::ConnectivityReport, qo::verify::Diagnosis>(records);
   out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
@@ -93,6 +99,9 @@ Value samples() {
   add_enum<qo::install::JobStream>(enums, "JobStream");
   add_enum<qo::ErrorClass>(enums, "ErrorClass");
   add_enum<qo::Severity>(enums, "Severity");
+  add_enum<qo::verify::UrlRule>(enums, "UrlRule");
+  add_enum<qo::verify::UrlWarning>(enums, "UrlWarning");
+  add_enum<qo::verify::KeyIssue>(enums, "KeyIssue");
 
   Value& commands = out["commands"] = Value::array();
   for (const qo::app::Command& command : qo::app::command_table()) {
