@@ -3,12 +3,15 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/logging.h"
 #include "support/https_server.h"
 #include "verify/model_list.h"
 #include "core/secret_mask.h"
@@ -238,7 +241,9 @@ TEST_F(GatewayTest, TransportFailuresAreClassified) {
 
   // A key that cannot stand in a header, and a base our parser refuses: nothing is sent.
   const std::vector<GatewayProbeRequest> unbuildable{
-      request(server.url("/v1"), GatewayProtocol::Responses, "sk-abc\x01" "def"),
+      request(server.url("/v1"), GatewayProtocol::Responses,
+              "sk-abc\x01"
+              "def"),
       request("https://b\xc3\xbc\x63her.example/v1"),
       request("gw.example/v1"),
   };
@@ -323,6 +328,44 @@ TEST_F(GatewayTest, GatewayTextsAreMaskedCutAndRedacted) {
   EXPECT_EQ(list.gateway,
             (GatewayCheck{.ok = true, .httpStatus = 200, .latencyMs = list.gateway.latencyMs}));
   EXPECT_EQ(list.models, (std::vector<std::string>{"a", "b", "[REDACTED]"}));
+}
+
+TEST_F(GatewayTest, LogsOneLinePerRequestWithoutTheKey) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  const auto id = log::add_log_listener([&](const log::LogRecord& record) {
+    std::lock_guard lock(mutex);
+    lines.push_back(record.message);
+  });
+  const auto logger = log::get(log::kVerify);
+  logger->set_level(spdlog::level::debug);
+  server.on("/v1/responses", Reply{.status = 404, .body = std::string(kKey)});
+  server.on("/v1/models", Reply{.status = 200, .body = R"({"data":["a","b"]})"});
+  probe(request("http://gw.example/v1"));
+  models(request("http://gw.example/v1"));
+  probe(request(server.url("/v1")));
+  models(request(server.url("/v1")));
+  probe(request("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/v1"));
+  logger->set_level(spdlog::level::info);
+  log::remove_log_listener(id);
+
+  const std::vector<std::string> patterns{
+      R"(gateway probe refused: base URL is not https)",
+      R"(model list refused: base URL is not https)",
+      R"(gateway probe: status=Some\(404\) class=Some\(NotFound\) latency=Some\(\d+\)ms)",
+      R"(model list: status=Some\(200\) class=None models=2 latency=Some\(\d+\)ms)",
+      R"(gateway probe: status=None class=Some\(Network\) latency=Some\(\d+\)ms)",
+  };
+  std::lock_guard lock(mutex);
+  std::vector<std::string> ours;
+  for (const auto& line : lines) {
+    if (line.starts_with("gateway probe") || line.starts_with("model list")) ours.push_back(line);
+    EXPECT_THAT(line, Not(HasSubstr(std::string(kKey).substr(3))));
+  }
+  ASSERT_EQ(ours.size(), patterns.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(ours[i], std::regex(patterns[i]))) << ours[i];
+  }
 }
 
 TEST(ModelIds, TakesDataBeforeModelsAndStopsAtTwoHundred) {
