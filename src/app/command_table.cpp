@@ -12,6 +12,8 @@
 #include "remediate/env_cleanup.h"
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
+#include "verify/model_list.h"
+#include "verify/url_rules.h"
 
 namespace qo::app {
 namespace {
@@ -165,6 +167,37 @@ Task<Result<docs::DocPage>> fetch_doc_page(AppState& state, std::string id, std:
   co_return co_await docs::fetch_doc_page(*context, std::move(id), std::move(lang));
 }
 
+// Gateway values typed on the configure screen.
+
+verify::EffectiveUrl preview_effective_url(AppState& state, std::string url,
+                                           config::ToolKind tool) {
+  const auto settings = config_snapshot(state).config;
+  const auto protocol = tool == config::ToolKind::ClaudeCode
+                            ? config::GatewayProtocol::AnthropicMessages
+                            : settings.gateway.protocol;
+  return verify::compute_effective_url(url, protocol, settings);
+}
+
+verify::KeyCheck validate_api_key(AppState&, std::string key) {
+  return verify::check_api_key(key);
+}
+
+Task<verify::ModelList> list_gateway_models(AppState& state, verify::GatewayProbeRequest request) {
+  co_return co_await verify::fetch_model_list(state.runtime(), *state.gateway_client,
+                                              std::move(request));
+}
+
+Task<verify::ConnectivityReport> test_connectivity(AppState& state,
+                                                   verify::GatewayProbeRequest request) {
+  co_return co_await verify::test_connectivity(state.runtime(), *state.gateway_client,
+                                               std::move(request), config_snapshot(state).config);
+}
+
+// The records the page sends back are read key by key in ascending order.
+constexpr auto probe_request_arg() {
+  return arg<verify::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -202,6 +235,12 @@ const std::vector<Command>& command_table() {
       async_command("fetch_docs_index", fetch_docs_index, arg<std::string>("lang")),
       async_command("fetch_doc_page", fetch_doc_page, arg<std::string>("id"),
                     arg<std::string>("lang")),
+      // Gateway values.
+      sync_command("preview_effective_url", preview_effective_url, arg<std::string>("url"),
+                   arg<config::ToolKind>("tool")),
+      sync_command("validate_api_key", validate_api_key, arg<std::string>("key")),
+      async_command("list_gateway_models", list_gateway_models, probe_request_arg()),
+      async_command("test_connectivity", test_connectivity, probe_request_arg()),
   };
   return table;
 }

@@ -249,7 +249,8 @@ struct Transfer {
     if (head_final) return;
     if (trim(line).empty()) {
       bool interim = pending_status < 200;
-      bool redirected = is_followed_redirect(pending_status) && pending_has_location;
+      bool redirected = request.redirects == Redirects::Follow &&
+                        is_followed_redirect(pending_status) && pending_has_location;
       if (!interim && !redirected) {
         head_final = true;
         response.headers = std::move(pending_headers);
@@ -349,7 +350,8 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
 
   // The proxy is chosen here and always set, so the transfer layer never reads the environment
   // itself (it would ignore the upper-case HTTP_PROXY and REQUEST_METHOD).
-  ProxyChoice proxy = choose_proxy(env, url.scheme);
+  ProxyChoice proxy =
+      request.proxy == ProxyUse::Direct ? ProxyChoice{} : choose_proxy(env, url.scheme);
 
   Slist headers;
   bool has_content_type = false;
@@ -378,7 +380,8 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
   const bool https_redirects =
       schemes == Schemes::HttpsOnly || request.redirect_schemes == Schemes::HttpsOnly;
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https_redirects ? "https" : protocols);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION,
+                   request.redirects == Redirects::Follow ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));

@@ -56,6 +56,12 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// Whether a redirect answer (301, 302, 303, 307, 308 with a Location) is followed or handed to the
+// caller as the answer.
+enum class Redirects { Follow, Return };
+// Whether the request may go through the proxy of the environment or connects directly.
+enum class ProxyUse { FromEnvironment, Direct };
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -72,6 +78,8 @@ struct HttpRequest {
   // Narrows the schemes a redirect may lead to for this request (it never widens the client's):
   // HttpsOnly keeps an https request from being redirected to plain http.
   std::optional<Schemes> redirect_schemes;
+  Redirects redirects = Redirects::Follow;
+  ProxyUse proxy = ProxyUse::FromEnvironment;
 
   static HttpRequest get(std::string url) { return {.method = "GET", .url = std::move(url)}; }
   static HttpRequest head(std::string url) { return {.method = "HEAD", .url = std::move(url)}; }

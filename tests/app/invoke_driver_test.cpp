@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "core/json_record.h"
 #include "platform/registry.h"
 #include "platform/scratch_folder.h"
+#include "support/https_server.h"
 
 namespace qo::app {
 namespace {
@@ -22,6 +24,7 @@ using ::testing::Contains;
 using testing::DriverHome;
 using testing::DriverRun;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(InvokeDriver, AnswersAppInfoAndLogsTheStartInTheLogFile) {
@@ -159,6 +162,186 @@ TEST(InvokeDriver, AFailedSetUpEndsTheProcessWithTheError) {
   EXPECT_THAT(run.stderr_text,
               StartsWith("Failed to setup app: serialization error: missing field `company`"));
   for (const auto& line : run.lines) EXPECT_FALSE(line.contains("id")) << json::dump(line);
+}
+
+// The company gateway of the driver's settings for the gateway commands.
+constexpr std::string_view kGatewayOverride = R"({"gateway": {
+  "baseUrl": "https://gw.example.com/v1", "protocol": "responses",
+  "presetProviderName": "Company", "claudeCode": {"baseUrl": "https://gw.example.com"}}})";
+
+TEST(InvokeDriver, JudgesTypedUrlsAgainstTheCompanyGateway) {
+  DriverHome home;
+  home.root.write(".config/com.quorvalent.onboarding/app-config.json",
+                  std::string(kGatewayOverride));
+  struct Case {
+    std::string tool, url, effective, rule;
+    std::vector<std::string> warnings;
+  };
+  const std::string differs = "differs_from_company_gateway";
+  const std::vector<Case> cases{
+      {"codex", "", "", "invalid", {}},
+      {"codex", " \u3000 ", "", "invalid", {}},
+      {"codex", "https://gw.example.com", "https://gw.example.com/v1", "appended_v1", {}},
+      {"claude-code", "https://gw.example.com", "https://gw.example.com", "root_kept", {}},
+      {"codex", "https://other.example#", "https://other.example", "literal_hash", {differs}},
+      {"claude-code", "https://gw.example.com#", "https://gw.example.com", "literal_hash", {}},
+      {"codex",
+       "https://gw.example.com/v1/",
+       "https://gw.example.com/v1",
+       "already_versioned",
+       {"trailing_slash_removed"}},
+      {"codex", "https://gw.example.com/v1#", "https://gw.example.com/v1", "literal_hash", {}},
+      {"codex",
+       "https://gw.example.com/v1/chat/completions",
+       "https://gw.example.com/v1/chat/completions",
+       "custom_path",
+       {"looks_like_chat_completions_endpoint", differs}},
+      {"codex", "https://gw.example.com/V1", "https://gw.example.com/V1", "custom_path", {differs}},
+      {"claude-code",
+       "https://gw.example.com/v1",
+       "https://gw.example.com/v1",
+       "already_versioned",
+       {"anthropic_v1_suffix", differs}},
+      {"codex", "https://gw.example.com/a", "https://gw.example.com/a", "custom_path", {differs}},
+      {"codex",
+       "http://localhost:8080",
+       "http://localhost:8080/v1",
+       "appended_v1",
+       {"not_https", differs}},
+      {"codex",
+       "https://user:pw@gw.example.com/v1",
+       "https://gw.example.com/v1",
+       "already_versioned",
+       {"contains_credentials"}},
+      {"codex",
+       "https://gw.example.com/v1#frag/x",
+       "https://gw.example.com/v1",
+       "already_versioned",
+       {}},
+      {"codex",
+       "https://gw.example.com/v1?x=1",
+       "https://gw.example.com/v1?x=1",
+       "already_versioned",
+       {}},
+      {"codex",
+       "https://gw.example.com/v1?",
+       "https://gw.example.com/v1?",
+       "already_versioned",
+       {}},
+      {"codex", "https://gw example.com/v1/", "", "invalid", {}},
+      {"codex",
+       " https://gw.example.com/my v1",
+       "https://gw.example.com/my%20v1",
+       "custom_path",
+       {"contains_whitespace", differs}},
+      {"codex",
+       "HTTP://GW.example.com/v1/",
+       "http://gw.example.com/v1",
+       "already_versioned",
+       {"trailing_slash_removed", "not_https"}},
+      {"codex",
+       "https://gw.example.com:443/v1",
+       "https://gw.example.com/v1",
+       "already_versioned",
+       {}},
+      {"codex", "ftp://gw.example.com", "", "invalid", {}},
+      {"codex", "gw.example.com/v1", "", "invalid", {}},
+  };
+  std::vector<std::string> requests;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    requests.push_back(fmt::format(
+        R"({{"id":{},"cmd":"preview_effective_url","args":{{"url":"{}","tool":"{}"}}}})", i,
+        cases[i].url, cases[i].tool));
+  }
+  requests.push_back(
+      R"({"id":"bad","cmd":"preview_effective_url","args":{"url":"x","tool":"Codex"}})");
+  const DriverRun run = home.run(requests);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json::Value answer = run.answer(i);
+    ASSERT_EQ(answer["ok"], true) << json::dump(answer);
+    const json::Value& value = answer["value"];
+    EXPECT_EQ(value["effectiveUrl"], cases[i].effective) << cases[i].url;
+    EXPECT_EQ(value["rule"], cases[i].rule) << cases[i].url;
+    EXPECT_EQ(value["warnings"], json::Value(cases[i].warnings)) << cases[i].url;
+  }
+  EXPECT_EQ(run.answer(13)["value"]["input"], "https://[REDACTED]@gw.example.com/v1");
+  EXPECT_EQ(run.answer(18)["value"]["input"], " https://gw.example.com/my v1");
+  EXPECT_EQ(run.answer("bad")["error"],
+            "invalid args `tool` for command `preview_effective_url`: unknown variant `Codex`, "
+            "expected `codex` or `claude-code`");
+}
+
+TEST(InvokeDriver, JudgesKeysAndNeverShowsOrLogsThem) {
+  DriverHome home;
+  home.root.write(".config/com.quorvalent.onboarding/app-config.json",
+                  std::string(kGatewayOverride));
+  const std::string key = "sk-driverKEY0123456789abcdef";
+  test::TestServer gateway(test::TestServer::Mode::Http);
+  gateway.on("/v1/responses",
+             test::Reply{.status = 401, .body = "bad key " + key + " / sk-dri***cdef"});
+  gateway.on("/v1/models", test::Reply{.status = 200, .body = R"({"data":["m1"]})"});
+
+  struct Case {
+    std::string key;
+    bool valid;
+    std::vector<std::string> issues;
+    uint64_t length;
+  };
+  const std::vector<Case> cases{
+      {key, true, {}, 28},
+      {"sk-abcdefghijklmnop", true, {"too_short"}, 19},
+      {"abcdefghijklmnopqrstuvwxyz", true, {"unexpected_prefix"}, 26},
+      {key + "\n", false, {"leading_or_trailing_whitespace", "contains_newline"}, 28},
+      {"sk-abcdefghij klmnopqrst", false, {"contains_whitespace"}, 24},
+      {"sk-abcdefghij klmnopqrst", false, {"contains_whitespace", "non_ascii"}, 24},
+      {"sk-EXAMPLE-abcdefghijklmnop", false, {"looks_like_placeholder"}, 27},
+      {"sk-abcXxXdefghijklmnopqrs", false, {"looks_like_placeholder"}, 25},
+      {"<your key here, 20 chars>",
+       false,
+       {"contains_whitespace", "looks_like_placeholder", "unexpected_prefix"},
+       25},
+      {" 	 ", false, {"empty"}, 0},
+      {"sk-abcdéfghijklmnopqrstu", false, {"non_ascii"}, 24},
+  };
+  std::vector<std::string> requests;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    requests.push_back(
+        json::dump({{"id", i}, {"cmd", "validate_api_key"}, {"args", {{"key", cases[i].key}}}}));
+  }
+  const json::Value gateway_values = {
+      {"baseUrl", gateway.url("/v1")}, {"apiKey", key}, {"model", "m"}, {"protocol", "responses"}};
+  requests.push_back(json::dump(
+      {{"id", "test"}, {"cmd", "test_connectivity"}, {"args", {{"request", gateway_values}}}}));
+  requests.push_back(json::dump({{"id", "wrong"},
+                                 {"cmd", "list_gateway_models"},
+                                 {"args",
+                                  {{"request",
+                                    {{"baseUrl", gateway.url("/v1")},
+                                     {"apiKey", key},
+                                     {"model", "m"},
+                                     {"protocol", key}}}}}}));
+  const DriverRun run = home.run(requests);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json::Value value = run.answer(i)["value"];
+    EXPECT_EQ(value["valid"], cases[i].valid) << i;
+    EXPECT_EQ(value["issues"], json::Value(cases[i].issues)) << i;
+    EXPECT_EQ(value["length"], cases[i].length) << i;
+  }
+  const json::Value report = run.answer("test")["value"];
+  EXPECT_EQ(report["models"]["models"], json::Value::array({"m1"}));
+  EXPECT_EQ(report["gateway"]["errorClass"], "auth");
+  EXPECT_EQ(report["gateway"]["message"], "bad key [REDACTED] / [REDACTED]");
+  EXPECT_EQ(run.answer("wrong")["ok"], false);
+  EXPECT_EQ(gateway.requests().size(), 2u);
+
+  std::string output;
+  for (const auto& line : run.lines) output += json::dump(line) + "\n";
+  const std::string log = read_file(home.log_file());
+  for (const std::string& secret : {key.substr(3), std::string("sk-dri***cdef")}) {
+    EXPECT_THAT(output, Not(HasSubstr(secret)));
+    EXPECT_THAT(run.stderr_text, Not(HasSubstr(secret)));
+    EXPECT_THAT(log, Not(HasSubstr(secret)));
+  }
 }
 
 }  // namespace

@@ -22,12 +22,15 @@
 #include "core/severity.h"
 #include "core/wizard_step.h"
 #include "docs/help_commands.h"
+#include "guide/preset.h"
 #include "install/download.h"
 #include "install/install_job.h"
 #include "install/install_plan.h"
 #include "install/installer_release.h"
 #include "remediate/plans.h"
 #include "telemetry/telemetry.h"
+#include "verify/diagnosis.h"
+#include "verify/model_list.h"
 
 namespace {
 
@@ -83,6 +86,9 @@ Value samples() {
 
   add_records<qo::docs::DocSection, qo::docs::DocsIndex, qo::docs::DocPage>(records);
 
+  add_records<qo::guide::GuidePreset, qo::verify::EffectiveUrl, qo::verify::KeyCheck,
+              qo::verify::GatewayProbeRequest, qo::verify::GatewayCheck, qo::verify::ModelList,
+              qo::verify::ConnectivityReport, qo::verify::Diagnosis>(records);
   out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
@@ -101,6 +107,9 @@ Value samples() {
   add_enum<qo::ErrorClass>(enums, "ErrorClass");
   add_enum<qo::Severity>(enums, "Severity");
   add_enum<qo::docs::DocSource>(enums, "DocSource");
+  add_enum<qo::verify::UrlRule>(enums, "UrlRule");
+  add_enum<qo::verify::UrlWarning>(enums, "UrlWarning");
+  add_enum<qo::verify::KeyIssue>(enums, "KeyIssue");
 
   Value& commands = out["commands"] = Value::array();
   for (const qo::app::Command& command : qo::app::command_table()) {

@@ -192,6 +192,18 @@ uint16_t closed_port() {
   return acceptor.local_endpoint().port();
 }
 
+// Listening without ever accepting: the system completes the connection, nobody reads from it.
+struct SilentServer::Impl {
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+};
+
+SilentServer::SilentServer() : impl_(std::make_unique<Impl>()) {}
+SilentServer::~SilentServer() = default;
+uint16_t SilentServer::port() const {
+  return impl_->acceptor.local_endpoint().port();
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   return find_header(headers, name);
 }
@@ -290,6 +302,12 @@ std::string head_text(const Reply& reply, bool keep_alive, size_t declared_lengt
 // Writes one answer; false when the connection must end after it.
 template <class Stream>
 awaitable<bool> write_reply(Stream& stream, const Reply& reply, bool is_head, bool keep_alive) {
+  if (reply.release) {
+    const auto until = std::chrono::steady_clock::now() + reply.hold_limit;
+    while (!reply.release() && std::chrono::steady_clock::now() < until) {
+      co_await pause(std::chrono::milliseconds(5));
+    }
+  }
   co_await pause(reply.delay);
   if (reply.cut_body_after) {
     size_t cut = std::min(*reply.cut_body_after, reply.body.size());
