@@ -360,6 +360,9 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec) {
 
 Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec,
                                         const CancelReceiver* cancel) {
+  // The queue in front of the runner: the run waits here for a place, and its time limit starts
+  // only with its own start.
+  auto permit = co_await rt.child_slots().acquire();
   // The run and its helpers share one strand, so they never run at the same time.
   auto strand = asio::make_strand(rt.executor());
   co_return co_await asio::co_spawn(strand, run_on_strand(std::move(spec), cancel),

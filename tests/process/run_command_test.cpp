@@ -211,6 +211,36 @@ TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
   EXPECT_EQ(slow_out->exitCode, 0);
 }
 
+// Runs beyond the runtime's child places wait their turn: no more children run at once, and each
+// child's time limit counts from its own start (the last ones start after the limit would have
+// passed, counted from their request).
+TEST(RunCommandQueueTest, ChildrenRunInBoundedNumberEachTimedFromItsOwnStart) {
+  Runtime rt(4, 4, 2);
+  ScratchFolder scratch;
+  const auto running = scratch.path() / "running";
+  std::filesystem::create_directories(running);
+  // Each child notes itself while it runs and prints how many were running with it.
+  CommandSpec spec(scratch
+                       .script("counted",
+                               "touch \"$1/$$\"\nls \"$1\" | wc -l\n"
+                               "/bin/sleep 0.3\nrm \"$1/$$\"")
+                       .string(),
+                   {running.string()});
+  spec.timeout = 1s;
+  std::vector<std::future<Result<CommandOutput>>> runs;
+  for (int i = 0; i < 8; ++i) {
+    runs.push_back(
+        boost::asio::co_spawn(rt.executor(), run_command(rt, spec), boost::asio::use_future));
+  }
+  for (auto& run : runs) {
+    auto out = run.get();
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    EXPECT_FALSE(out->timedOut);
+    EXPECT_EQ(out->exitCode, 0);
+    EXPECT_LE(std::stoi(out->stdout), 2) << out->stdout;
+  }
+}
+
 TEST_F(RunCommandTest, CancelEndsTheTreeWithoutExitCode) {
   auto signal = make_cancel_signal();
   auto spec = script("cancelled", "echo started\nexec /bin/sleep 30");

@@ -174,6 +174,13 @@ TEST_F(PathRepairTest, RefusesFoldersItCannotAdd) {
             "invalid input: directory must not contain \":\" or a double quote"},
            {(root_ / "with\"quote").string(),
             "invalid input: directory must not contain \":\" or a double quote"},
+           // The part before the NUL or the line break exists.
+           {root_.string() + std::string("\0/hidden", 8),
+            "invalid input: directory must not contain control characters"},
+           {root_.string() + "\n/hidden",
+            "invalid input: directory must not contain control characters"},
+           {root_.string() + "/\x1b[2J",
+            "invalid input: directory must not contain control characters"},
        }) {
     auto planned = run(plan_path_repair(ctx(), c.dir));
     ASSERT_FALSE(planned.ok()) << c.dir;
