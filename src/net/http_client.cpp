@@ -733,28 +733,31 @@ Task<HttpResult> HttpClient::send(Runtime&, HttpRequest request) const {
   Impl* impl = impl_.get();
 
   // The transfer runs on the client's loop; the caller resumes on its own executor when it ends,
-  // with the answer or with what a body callback threw.
-  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
-                                                 void(std::exception_ptr, HttpResult)>(
-      [self, impl, transfer](auto handler) {
-        using Handler = std::decay_t<decltype(handler)>;
-        auto waiting = std::make_shared<Handler>(std::move(handler));
-        impl->transfer_loop().add(
-            transfer->transfer.handle, [self, impl, transfer, waiting](CURLcode rc) {
-              std::exception_ptr thrown;
-              HttpResult result;
-              try {
-                result = impl->finish(*transfer, rc);
-              } catch (...) {
-                thrown = std::current_exception();
-              }
-              auto executor = boost::asio::get_associated_executor(*waiting);
-              boost::asio::post(executor, [waiting, thrown, result = std::move(result)]() mutable {
-                std::move (*waiting)(thrown, std::move(result));
-              });
-            });
-      },
-      boost::asio::use_awaitable);
+  // with the answer or with what a body callback threw. The initiation owns nothing (g++ 12
+  // destroys a lambda built inside a co_await expression twice); what the transfer needs is
+  // copied into the callback that the loop keeps until the end.
+  auto initiate = [&](auto handler) {
+    using Handler = std::decay_t<decltype(handler)>;
+    auto waiting = std::make_shared<Handler>(std::move(handler));
+    impl->transfer_loop().add(
+        transfer->transfer.handle, [self, impl, transfer, waiting](CURLcode rc) {
+          std::exception_ptr thrown;
+          HttpResult result;
+          try {
+            result = impl->finish(*transfer, rc);
+          } catch (...) {
+            thrown = std::current_exception();
+          }
+          auto executor = boost::asio::get_associated_executor(*waiting);
+          boost::asio::post(executor, [waiting, thrown, result = std::move(result)]() mutable {
+            std::move (*waiting)(thrown, std::move(result));
+          });
+        });
+  };
+  HttpResult result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                                           void(std::exception_ptr, HttpResult)>(
+      initiate, boost::asio::use_awaitable);
+  co_return result;
 }
 
 }  // namespace qo::net

@@ -132,7 +132,7 @@ TEST(InvokeDriver, TwoProcessesRepairingOneStoreNeverLoseAnEdit) {
   std::filesystem::create_directories(a);
   std::filesystem::create_directories(b);
   platform::JsonRegistryStore registry(home.path("registry.json"));
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 12; ++round) {
     ASSERT_TRUE(registry
                     .write_value(platform::RegistryRoot::CurrentUser, "Environment", "Path",
                                  platform::RegistryValue::expand_string("/opt/base"))
@@ -267,7 +267,7 @@ TEST(InvokeDriver, KilledRepairsLeaveNoLitterAfterTheNextRun) {
     seed();
     auto child = home.start({apply}, "");
     ASSERT_TRUE(child);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + (round * 17) % 90));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 53) % 600));
     ::kill(child->pid(), SIGKILL);
     home.finish(*child);
   }

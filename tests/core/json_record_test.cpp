@@ -361,8 +361,8 @@ TEST(JsonRecordTest, ParseOfAHugeObjectIsLinear) {
   ASSERT_EQ(doc->size(), static_cast<std::size_t>(kKeys));
   EXPECT_EQ(doc->begin().key(), "k0");
   EXPECT_EQ((*doc)["k199999"], 199999);
-  // A guard against the quadratic form, far above the linear time (about 0.1 s).
-  EXPECT_LT(took, std::chrono::seconds(5));
+  // A guard against the quadratic form (34 s), far above the linear time (about 0.2 s).
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // Every kind of JSON value, at every level of the records, answers a value or a text.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -239,6 +241,45 @@ TEST(RunCommandQueueTest, ChildrenRunInBoundedNumberEachTimedFromItsOwnStart) {
     EXPECT_EQ(out->exitCode, 0);
     EXPECT_LE(std::stoi(out->stdout), 2) << out->stdout;
   }
+}
+
+// Out of descriptors, a start waits for them to come back, and without them the run fails alone
+// with that error: never an outcome that would read as the program's own failure.
+TEST_F(RunCommandTest, ARunOutOfDescriptorsWaitsForThemOrFailsAlone) {
+  auto quick = script("quick", "echo started");
+  // The runtime's own descriptors (its event loop) exist before the program runs out.
+  ASSERT_TRUE(run(quick).ok());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> held;
+  auto use_up_descriptors = [&] {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+  };
+  auto give_back = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count && !held.empty(); ++i) {
+      ::close(held.back());
+      held.pop_back();
+    }
+  };
+
+  use_up_descriptors();
+  auto waiting = start(quick);
+  std::this_thread::sleep_for(300ms);
+  give_back(32);
+  auto out = waiting.get();
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  EXPECT_EQ(out->exitCode, 0);
+  EXPECT_EQ(out->stdout, "started\n");
+
+  use_up_descriptors();
+  auto failed = run(quick);
+  give_back(held.size());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().io_code(), std::errc::too_many_files_open);
 }
 
 TEST_F(RunCommandTest, CancelEndsTheTreeWithoutExitCode) {

@@ -369,7 +369,7 @@ TEST_F(EnvCleanupTest, ProfilesWeMayNotWriteAreLeftAlone) {
   EXPECT_EQ(r.failed,
             std::vector<std::string>{
                 "OPENAI_API_KEY \u2190 ~/Documents/PowerShell/Microsoft.PowerShell_profile.ps1:2: "
-                "io error: Permission denied"});
+                "io error: Permission denied (os error 13)"});
   EXPECT_EQ(r.removed, std::vector<std::string>{
                            "OPENAI_API_KEY \u2190 ~/Documents/WindowsPowerShell/profile.ps1:2"});
   EXPECT_EQ(read_bytes(profile_a_), kProfileA);

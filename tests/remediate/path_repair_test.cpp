@@ -122,10 +122,9 @@ TEST_F(PathRepairTest, RegistryThatCannotBeOpenedOrWrittenFailsTheRepair) {
   write_bytes(registry_file_, "not a registry");
   auto applied = run(apply_path_repair(ctx(), p));
   ASSERT_FALSE(applied.ok());
-  EXPECT_EQ(applied.error().code(), "other");
-  EXPECT_TRUE(
-      applied.error().message().starts_with("cannot open HKCU\\Environment: the registry "
-                                            "file "))
+  // The store's own error: an unreadable store is not an empty Path.
+  EXPECT_EQ(applied.error().code(), "io");
+  EXPECT_TRUE(applied.error().message().starts_with("io error: the registry file "))
       << applied.error().message();
   EXPECT_EQ(test::read_bytes(registry_file_), "not a registry");
   EXPECT_EQ(broadcasts(), 0u);
