@@ -225,12 +225,14 @@ TEST(RunCommandQueueTest, ChildrenRunInBoundedNumberEachTimedFromItsOwnStart) {
   CommandSpec spec(scratch
                        .script("counted",
                                "touch \"$1/$$\"\nls \"$1\" | wc -l\n"
-                               "/bin/sleep 0.3\nrm \"$1/$$\"")
+                               "/bin/sleep 0.5\nrm \"$1/$$\"")
                        .string(),
                    {running.string()});
-  spec.timeout = 1s;
+  // Six turns of two: the last children start well after their limit would have passed had it
+  // counted from their request.
+  spec.timeout = 2s;
   std::vector<std::future<Result<CommandOutput>>> runs;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 12; ++i) {
     runs.push_back(
         boost::asio::co_spawn(rt.executor(), run_command(rt, spec), boost::asio::use_future));
   }
