@@ -7,9 +7,11 @@
 // verification is never switched off. For tests only, QO_EXTRA_CA_FILE may name one more CA file
 // (PEM) to trust beside that bundle.
 //
-// Requests run the blocking transfer on a thread of their own: `send` moves it to the runtime's
-// blocking pool, `send_blocking` runs it on the calling thread. The body callbacks of a request run
-// on that thread; an exception thrown by one ends the transfer and leaves `send` with it.
+// `send` hands the transfer to the client's transfer loop: one thread of the client's own drives
+// all its transfers at once, so a transfer that waits (for a name, a connection, an answer) holds
+// no thread of the runtime; `send_blocking` runs the transfer on the calling thread. The body
+// callbacks of a request run on the thread that drives it (the loop's, for `send`: they must not
+// block); an exception thrown by one ends the transfer and leaves `send` with it.
 
 #include <chrono>
 #include <cstdint>
@@ -163,7 +165,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Runs the request on the runtime's blocking pool; any number may run at once.
+  // Runs the request on the client's transfer loop; any number may run at once, and none holds a
+  // thread of the runtime while it waits.
   Task<HttpResult> send(Runtime& rt, HttpRequest request) const;
   // Runs the request on the calling thread (for code that already runs on a blocking thread).
   HttpResult send_blocking(const HttpRequest& request) const;

@@ -1,5 +1,6 @@
 #include "remediate/path_repair.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -48,6 +49,14 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::stri
     return AppError::invalid_input(
         fmt::format("directory must not contain \"{}\" or a double quote", kPathListSeparator));
   }
+  // No folder name holds one; a NUL would cut the folder short where the system reads it and a
+  // line break would forge a line of the log.
+  if (std::any_of(dir.begin(), dir.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+      })) {
+    return AppError::invalid_input("directory must not contain control characters");
+  }
   if (!fs::path(dir).is_absolute()) {
     return AppError::invalid_input("directory must be an absolute path");
   }
@@ -57,7 +66,9 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::stri
   }
 
   BuiltPathRepair built;
-  built.current = read_user_path(registry);
+  auto current = read_user_path(registry);
+  if (!current.ok()) return current.error();
+  built.current = std::move(current).value();
   built.new_value = append_path_entry(built.current, dir);
   built.plan.alreadyPresent =
       path_contains_dir(built.current, dir) || fresh_session_path_contains(registry, dir);
@@ -105,10 +116,14 @@ std::string append_path_entry(std::string_view current, std::string_view dir) {
   return fmt::format("{}{}{}", kept, kPathListSeparator, dir);
 }
 
-std::string read_user_path(const platform::RegistryStore& registry) {
+Result<std::string> read_user_path(const platform::RegistryStore& registry) {
   auto value = registry.read_value(platform::RegistryRoot::CurrentUser,
                                    platform::kUserEnvironmentKey, "Path");
-  if (!value.ok() || !value->has_value()) return {};
+  if (!value.ok()) {
+    if (value.error().io_code() == std::errc::no_such_file_or_directory) return std::string();
+    return value.error();
+  }
+  if (!value->has_value()) return std::string();
   return (*value)->raw_text();
 }
 
@@ -165,11 +180,14 @@ Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepa
   if (built->plan.alreadyPresent) co_return PathRepairResult{false, location, std::nullopt};
 
   Status written = co_await run_blocking(ctx.runtime, [&]() -> Status {
-    // Written only while the stored value is still the one the user saw extended.
-    if (read_user_path(ctx.registry) != built->current) {
-      return AppError::invalid_input(std::string(kPlanMismatch));
-    }
-    return write_user_path(ctx.registry, built->new_value);
+    // Written only while the stored value is still the one the user saw extended, with the store
+    // held so that no other process changes it between the reading and the writing.
+    return ctx.registry.locked([&]() -> Status {
+      auto stored = read_user_path(ctx.registry);
+      if (!stored.ok()) return stored.error();
+      if (*stored != built->current) return AppError::invalid_input(std::string(kPlanMismatch));
+      return write_user_path(ctx.registry, built->new_value);
+    });
   });
   if (!written.ok()) co_return written.error();
 

@@ -1,8 +1,11 @@
 // The headless driver, run as a real program against a temporary home, registry store and PATH.
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -93,6 +96,213 @@ TEST(InvokeDriver, RefusesUnknownCommandsAndUnreadableArguments) {
     EXPECT_EQ(json::dump(answer), json::dump({{"id", i + 1}, {"ok", false}, {"error", texts[i]}}));
   }
   EXPECT_EQ(run.answer(7)["ok"], false);
+}
+
+TEST(InvokeDriver, RedactsAKeyQuotedByItsOwnParseError) {
+  DriverHome home;
+  const std::string key = "sk-live0123456789abcdef";
+  // A raw tab inside a string: the parser's excerpt holds the whole string up to it.
+  const DriverRun run = home.run({"{\"cmd\":\"get_app_info\",\"args\":\"" + key + "\t\"}"});
+  const json::Value answer = run.answer(1);
+  ASSERT_EQ(answer["ok"], false);
+  const std::string text = answer["error"].get<std::string>();
+  EXPECT_THAT(text, HasSubstr("parse error"));
+  EXPECT_THAT(text, HasSubstr("[REDACTED]"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("0123456789")));
+}
+
+// The PATH plan and apply requests for `dir` on a user Path of `current`.
+std::vector<std::string> path_repair_requests(const std::string& dir, const std::string& current,
+                                              const std::string& id) {
+  const std::string shown = current.empty() ? dir : current + ":" + dir;
+  const json::Value plan = {
+      {"dir", dir},
+      {"platform", "windows"},
+      {"location", "HKCU\\Environment\\Path"},
+      {"displayCommand",
+       "reg add \"HKCU\\Environment\" /v Path /t REG_EXPAND_SZ /d \"" + shown + "\""},
+      {"alreadyPresent", false},
+      {"createsBackup", false}};
+  return {json::dump({{"id", id}, {"cmd", "apply_path_repair"}, {"args", {{"plan", plan}}}})};
+}
+
+// Two processes of the program repairing one store at once: each edit either lands or is
+// refused as out of date; none is answered as done and then lost.
+TEST(InvokeDriver, TwoProcessesRepairingOneStoreNeverLoseAnEdit) {
+  DriverHome home;
+  const std::string a = home.path("tools-a").string();
+  const std::string b = home.path("tools-b").string();
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  platform::JsonRegistryStore registry(home.path("registry.json"));
+  for (int round = 0; round < 12; ++round) {
+    ASSERT_TRUE(registry
+                    .write_value(platform::RegistryRoot::CurrentUser, "Environment", "Path",
+                                 platform::RegistryValue::expand_string("/opt/base"))
+                    .ok());
+    auto first = home.start(path_repair_requests(a, "/opt/base", "a"), "-a");
+    auto second = home.start(path_repair_requests(b, "/opt/base", "b"), "-b");
+    ASSERT_TRUE(first && second);
+    const DriverRun ran_a = home.finish(*first, "-a");
+    const DriverRun ran_b = home.finish(*second, "-b");
+    const bool changed_a = ran_a.answer("a")["ok"] == true;
+    const bool changed_b = ran_b.answer("b")["ok"] == true;
+    auto stored = registry.read_value(platform::RegistryRoot::CurrentUser, "Environment", "Path");
+    ASSERT_TRUE(stored.ok() && stored->has_value());
+    const std::string path = (*stored)->text;
+    // Both plans extend the same value, so exactly one can hold.
+    EXPECT_NE(changed_a, changed_b)
+        << json::dump(ran_a.answer("a")) << json::dump(ran_b.answer("b"));
+    EXPECT_EQ(path.find(a) != std::string::npos, changed_a) << path;
+    EXPECT_EQ(path.find(b) != std::string::npos, changed_b) << path;
+  }
+}
+
+// A store that cannot be read is an error, never an empty machine: the check says so beside its
+// other sources, both plans and both applies fail with the store's error, nothing is removed and
+// the store stays as it was. Nothing of its content reaches the answers or the log.
+TEST(InvokeDriver, AnUnreadableStoreIsAnErrorAndNeverLeaks) {
+  const std::string secret = "zq7SecretValue41x";
+  struct Store {
+    std::string what;
+    std::string text;  // empty: a folder in its place
+  };
+  const std::vector<Store> stores = {
+      {"truncated",
+       R"({"HKCU": {"Environment": {"OPENAI_API_KEY": {"type": "REG_SZ", "data": ")" + secret},
+      {"raw control character",
+       R"({"HKCU": {"Environment": {"OPENAI_API_KEY": {"type": "REG_SZ", "data": ")" + secret +
+           "\n\"}}}}"},
+      {"ill-formed UTF-8",
+       R"({"HKCU": {"Environment": {"OPENAI_API_KEY": {"type": "REG_SZ", "data": ")" + secret +
+           "\xff\"}}}}"},
+      {"wrong type",
+       R"({"HKCU": {"Environment": {"OPENAI_API_KEY": {"type": "REG_SZ", "data": 5}, "Path": {"type": "REG_SZ", "data": ")" +
+           secret + "\"}}}}"},
+      {"not an object", "[\"" + secret + "\"]"},
+      {"a folder", ""},
+  };
+  for (const Store& store : stores) {
+    SCOPED_TRACE(store.what);
+    DriverHome home;
+    const std::filesystem::path file = home.path("registry.json");
+    if (store.text.empty()) {
+      std::filesystem::create_directories(file);
+    } else {
+      home.root.write("registry.json", store.text);
+    }
+    const std::string dir = home.path("tools").string();
+    std::filesystem::create_directories(dir);
+    const json::Value item = {
+        {"name", "OPENAI_API_KEY"},
+        {"source", {{"kind", "user_registry"}, {"location", "HKCU\\Environment"}}},
+        {"value", secret},
+        {"line", nullptr},
+        {"action", "delete_user_registry"},
+        {"displayCommand", "reg delete \"HKCU\\Environment\" /v OPENAI_API_KEY /f"}};
+    const json::Value cleanup = {
+        {"platform", "windows"}, {"items", {item}}, {"requiresAdmin", false}};
+    std::vector<std::string> requests = {
+        R"({"id":"check","cmd":"run_env_check","args":{"id":"env_vars"}})",
+        R"({"id":"plan-clean","cmd":"plan_env_cleanup","args":{"names":["OPENAI_API_KEY"]}})",
+        json::dump(
+            {{"id", "apply-clean"}, {"cmd", "apply_env_cleanup"}, {"args", {{"plan", cleanup}}}}),
+        json::dump({{"id", "plan-path"}, {"cmd", "plan_path_repair"}, {"args", {{"dir", dir}}}}),
+    };
+    for (auto& request : path_repair_requests(dir, "", "apply-path")) requests.push_back(request);
+    const DriverRun run = home.run(requests);
+
+    const json::Value check = run.answer("check");
+    ASSERT_EQ(check["ok"], true) << json::dump(check);
+    bool noted = false;
+    for (const auto& line : check["value"]["details"]) {
+      noted |= line.get<std::string>().starts_with("HKCU\\Environment: not read: ");
+    }
+    EXPECT_TRUE(noted) << json::dump(check);
+    for (const char* id : {"plan-clean", "apply-clean", "plan-path", "apply-path"}) {
+      const json::Value answer = run.answer(id);
+      EXPECT_EQ(answer["ok"], false) << id << ": " << json::dump(answer);
+      EXPECT_THAT(json::dump(answer["error"]), HasSubstr("registry file")) << id;
+    }
+    if (!store.text.empty()) {
+      EXPECT_EQ(read_file(file), store.text);
+    }
+    for (const auto& line : run.lines)
+      EXPECT_THAT(json::dump(line), ::testing::Not(HasSubstr(secret)));
+    EXPECT_THAT(read_file(home.log_file()), ::testing::Not(HasSubstr(secret)));
+  }
+}
+
+// Repairs killed at any moment leave nothing behind once the program has run again: no
+// temporary file (they may hold the new content, secrets included) and no partial backup.
+TEST(InvokeDriver, KilledRepairsLeaveNoLitterAfterTheNextRun) {
+  DriverHome home;
+  const std::string line = "$env:OPENAI_API_KEY = 'sk-profile-0123456789'";
+  const std::filesystem::path profile = home.path("Documents/PowerShell/profile.ps1");
+  const std::string location = "~/Documents/PowerShell/profile.ps1:1";
+  const json::Value rc_item = {{"name", "OPENAI_API_KEY"},
+                               {"source", {{"kind", "shell_rc"}, {"location", location}}},
+                               {"value", nullptr},
+                               {"line", line},
+                               {"action", "comment_out_rc_line"},
+                               {"displayCommand", "# comment out " + location + " (backup first)"}};
+  const json::Value user_item = {
+      {"name", "OPENAI_API_KEY"},
+      {"source", {{"kind", "user_registry"}, {"location", "HKCU\\Environment"}}},
+      {"value", "sk-user-0123456789"},
+      {"line", nullptr},
+      {"action", "delete_user_registry"},
+      {"displayCommand", "reg delete \"HKCU\\Environment\" /v OPENAI_API_KEY /f"}};
+  const json::Value plan = {
+      {"platform", "windows"}, {"items", {user_item, rc_item}}, {"requiresAdmin", false}};
+  const std::string apply =
+      json::dump({{"id", 1}, {"cmd", "apply_env_cleanup"}, {"args", {{"plan", plan}}}});
+  platform::JsonRegistryStore registry(home.path("registry.json"));
+  auto seed = [&] {
+    home.root.write("Documents/PowerShell/profile.ps1", line + "\n");
+    ASSERT_TRUE(registry
+                    .write_value(platform::RegistryRoot::CurrentUser, "Environment",
+                                 "OPENAI_API_KEY",
+                                 platform::RegistryValue::string("sk-user-0123456789"))
+                    .ok());
+  };
+  for (int round = 0; round < 12; ++round) {
+    seed();
+    auto child = home.start({apply}, "");
+    ASSERT_TRUE(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 53) % 600));
+    ::kill(child->pid(), SIGKILL);
+    home.finish(*child);
+  }
+  seed();
+  const DriverRun next = home.run({apply});
+  EXPECT_EQ(next.answer(1)["ok"], true) << json::dump(next.answer(1));
+
+  for (const auto& folder : {profile.parent_path(), home.path(".")}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+      if (name.ends_with(".bak")) {
+        EXPECT_EQ(read_file(entry.path()), line + "\n") << name;
+      }
+    }
+  }
+}
+
+TEST(InvokeDriver, RefusesPathFoldersWithControlCharacters) {
+  DriverHome home;
+  std::filesystem::create_directories(home.path("x/hidden"));
+  const std::string base = home.path("x").string();
+  const DriverRun run = home.run({
+      json::dump({{"id", 1},
+                  {"cmd", "plan_path_repair"},
+                  {"args", {{"dir", base + std::string("\0/hidden", 8)}}}}),
+      json::dump({{"id", 2}, {"cmd", "plan_path_repair"}, {"args", {{"dir", base + "\n/hidden"}}}}),
+  });
+  for (int id : {1, 2}) {
+    EXPECT_EQ(run.answer(id)["error"]["message"],
+              "invalid input: directory must not contain control characters");
+  }
 }
 
 TEST(InvokeDriver, OpenExternalHandsTheAddressToTheOpenerAsOneArgument) {
