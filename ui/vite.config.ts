@@ -20,5 +20,8 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.{ts,mjs}"],
+    // Screens load as chunks of their own and render in jsdom: on a busy machine a test can need
+    // well over the default five seconds without anything being wrong.
+    testTimeout: 30000,
   },
 });

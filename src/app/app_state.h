@@ -14,6 +14,7 @@
 #include "core/events.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "docs/remote_backoff.h"
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
@@ -68,6 +69,8 @@ struct AppState {
   // time and in the order the page sent them, as if they ran on the UI thread.
   boost::asio::strand<boost::asio::any_io_executor> desktop_queue =
       boost::asio::make_strand(host.runtime.blocking_executor());
+  // When the documentation site last failed at the network level.
+  docs::RemoteBackoff docs_backoff;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   Runtime& runtime() const { return host.runtime; }

@@ -3,6 +3,7 @@
 #include "app/system_commands.h"
 #include "checks/mirrors.h"
 #include "checks/runner.h"
+#include "docs/help_commands.h"
 #include "install/download.h"
 #include "install/fetch_installer_release.h"
 #include "install/installer_run.h"
@@ -11,6 +12,8 @@
 #include "remediate/env_cleanup.h"
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
+#include "verify/model_list.h"
+#include "verify/url_rules.h"
 
 namespace qo::app {
 namespace {
@@ -45,6 +48,15 @@ install::InstallContext install_context(AppState& state) {
           .events = state.events(),
           .jobs = state.jobs,
           .downloads = state.downloads};
+}
+
+Result<docs::DocsContext> docs_context(AppState& state) {
+  return docs::make_docs_context({.app_cache_dir = state.host.folders->cache_dir(),
+                                  .resource_dir = state.host.resource_dir,
+                                  .config = config_snapshot(state).config.docs,
+                                  .http = state.http_client,
+                                  .runtime = state.runtime(),
+                                  .backoff = state.docs_backoff});
 }
 
 // The answer written by its own writer.
@@ -141,6 +153,51 @@ Status cancel_install(AppState& state, const std::string& job_id) {
   return install::cancel_install(*state.jobs, job_id);
 }
 
+// Help documents.
+
+Task<Result<docs::DocsIndex>> fetch_docs_index(AppState& state, std::string lang) {
+  const auto context = docs_context(state);
+  if (!context.ok()) co_return context.error();
+  co_return co_await docs::fetch_docs_index(*context, std::move(lang));
+}
+
+Task<Result<docs::DocPage>> fetch_doc_page(AppState& state, std::string id, std::string lang) {
+  const auto context = docs_context(state);
+  if (!context.ok()) co_return context.error();
+  co_return co_await docs::fetch_doc_page(*context, std::move(id), std::move(lang));
+}
+
+// Gateway values typed on the configure screen.
+
+verify::EffectiveUrl preview_effective_url(AppState& state, std::string url,
+                                           config::ToolKind tool) {
+  const auto settings = config_snapshot(state).config;
+  const auto protocol = tool == config::ToolKind::ClaudeCode
+                            ? config::GatewayProtocol::AnthropicMessages
+                            : settings.gateway.protocol;
+  return verify::compute_effective_url(url, protocol, settings);
+}
+
+verify::KeyCheck validate_api_key(AppState&, std::string key) {
+  return verify::check_api_key(key);
+}
+
+Task<verify::ModelList> list_gateway_models(AppState& state, verify::GatewayProbeRequest request) {
+  co_return co_await verify::fetch_model_list(state.runtime(), *state.gateway_client,
+                                              std::move(request));
+}
+
+Task<verify::ConnectivityReport> test_connectivity(AppState& state,
+                                                   verify::GatewayProbeRequest request) {
+  co_return co_await verify::test_connectivity(state.runtime(), *state.gateway_client,
+                                               std::move(request), config_snapshot(state).config);
+}
+
+// The records the page sends back are read key by key in ascending order.
+constexpr auto probe_request_arg() {
+  return arg<verify::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
+}
+
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -149,7 +206,7 @@ const std::vector<Command>& command_table() {
       sync_command("get_app_info", get_app_info),
       sync_command("get_app_config", get_app_config),
       blocking_command("open_external", open_external, arg<std::string>("url")),
-      blocking_command("open_system_uri", open_system_uri, arg<SystemUriTarget>("uri")),
+      blocking_command("open_system_uri", open_system_uri, arg<checks::SystemUriTarget>("uri")),
       // Telemetry.
       sync_command("track_event", track_event, arg<telemetry::TelemetryEvent>("event")),
       sync_command("set_telemetry_enabled", set_telemetry_enabled, arg<bool>("enabled")),
@@ -174,6 +231,16 @@ const std::vector<Command>& command_table() {
       sync_command("plan_installer_run", plan_installer_run, arg<InstallTarget>("target"),
                    arg<std::string>("path")),
       blocking_command("open_downloaded_file", open_downloaded_file, arg<std::string>("path")),
+      // Help documents.
+      async_command("fetch_docs_index", fetch_docs_index, arg<std::string>("lang")),
+      async_command("fetch_doc_page", fetch_doc_page, arg<std::string>("id"),
+                    arg<std::string>("lang")),
+      // Gateway values.
+      sync_command("preview_effective_url", preview_effective_url, arg<std::string>("url"),
+                   arg<config::ToolKind>("tool")),
+      sync_command("validate_api_key", validate_api_key, arg<std::string>("key")),
+      async_command("list_gateway_models", list_gateway_models, probe_request_arg()),
+      async_command("test_connectivity", test_connectivity, probe_request_arg()),
   };
   return table;
 }

@@ -24,6 +24,7 @@
 #include "app/json_lines.h"
 #include "app/log_events.h"
 #include "core/logging.h"
+#include "core/redact.h"
 #include "core/runtime.h"
 #include "install/install_job.h"
 
@@ -149,8 +150,10 @@ int main(int argc, char** argv) {
     ++sequence;
     auto request = qo::app::parse_request(line, sequence);
     if (!request.ok()) {
-      out->write(qo::app::answer_line(qo::json::Value(sequence),
-                                      {false, qo::json::Value(request.error().message())}));
+      // The parser quotes what it last read, which may be a key.
+      out->write(
+          qo::app::answer_line(qo::json::Value(sequence),
+                               {false, qo::json::Value(qo::redact(request.error().message()))}));
       return;
     }
     outstanding.add();

@@ -1,10 +1,12 @@
 #include "checks/env_vars.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
-#include "core/text.h"
+#include "checks/text.h"
 #include "platform/process_env.h"
 
 namespace qo::checks {
@@ -181,12 +183,14 @@ bool is_conflicting_env_var_name(std::string_view name) {
   return false;
 }
 
-std::map<std::string, std::string> read_environment_values(const platform::RegistryStore& registry,
-                                                           platform::RegistryRoot root,
-                                                           std::string_view key) {
+Result<std::map<std::string, std::string>> read_environment_values(
+    const platform::RegistryStore& registry, platform::RegistryRoot root, std::string_view key) {
   std::map<std::string, std::string> values;
   auto listed = registry.list_values(root, key);
-  if (!listed.ok()) return values;
+  if (!listed.ok()) {
+    if (listed.error().io_code() == std::errc::no_such_file_or_directory) return values;
+    return listed.error();
+  }
   for (const auto& entry : *listed) {
     if (auto text = entry.value.as_text()) values.emplace(entry.name, std::move(*text));
   }
@@ -265,24 +269,52 @@ std::vector<std::string> assigned_names(std::string_view line) {
   return names;
 }
 
-ProfileScan scan_profile_lines(const fs::path& file, const std::vector<std::string>& watched) {
-  ProfileScan scan;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    scan.status = ProfileReadStatus::Unreadable;
-    return scan;
+ProfileRead read_profile_file(const fs::path& file) {
+  ProfileRead read;
+  auto unreadable = [&](int err) {
+    read.status = ProfileReadStatus::Unreadable;
+    read.error = std::error_code(err != 0 ? err : EIO, std::generic_category());
+    return read;
+  };
+  errno = 0;
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) return unreadable(errno);
+  // At most one byte past the limit is read, whatever the file's size claims: it may grow.
+  std::string bytes;
+  char buffer[16 * 1024];
+  std::size_t got;
+  while (bytes.size() <= kMaxProfileBytes && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    bytes.append(buffer, got);
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    scan.status = ProfileReadStatus::Unreadable;
-    return scan;
+  const bool failed = std::ferror(in) != 0;
+  const int err = errno;
+  std::fclose(in);
+  if (failed) return unreadable(err);
+  if (bytes.size() > kMaxProfileBytes) {
+    read.status = ProfileReadStatus::TooLarge;
+    return read;
   }
   auto decoded = decode_profile_text(bytes);
   if (!decoded) {
-    scan.status = ProfileReadStatus::Undecodable;
+    read.status = ProfileReadStatus::Undecodable;
+    return read;
+  }
+  read.profile = std::move(*decoded);
+  return read;
+}
+
+ProfileScan scan_profile_lines(const fs::path& file, const std::vector<std::string>& watched) {
+  ProfileScan scan;
+  // A file far beyond the limit is not opened at all.
+  std::error_code ec;
+  if (const auto size = fs::file_size(file, ec); !ec && size > kMaxProfileBytes) {
+    scan.status = ProfileReadStatus::TooLarge;
     return scan;
   }
-  const auto lines = text::lines(decoded->text);
+  ProfileRead read = read_profile_file(file);
+  scan.status = read.status;
+  if (read.status != ProfileReadStatus::Read) return scan;
+  const auto lines = text::lines(read.profile.text);
   for (size_t i = 0; i < lines.size(); ++i) {
     for (const std::string& name : assigned_names(lines[i])) {
       for (const std::string& w : watched) {

@@ -6,13 +6,16 @@
 // these functions, so what the check reports is exactly what the clean-up finds.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "core/result.h"
 #include "platform/registry.h"
 
 namespace qo::checks {
@@ -34,11 +37,11 @@ inline constexpr std::string_view kMachineEnvLocation =
     "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 // The text values of a registry key (string, expandable string and multi-string values, the
-// latter's parts joined by line feeds; references left unexpanded), by name. A key that cannot be
-// read gives the empty map; values of other types are skipped.
-std::map<std::string, std::string> read_environment_values(const platform::RegistryStore& registry,
-                                                           platform::RegistryRoot root,
-                                                           std::string_view key);
+// latter's parts joined by line feeds; references left unexpanded), by name. A missing key gives
+// the empty map; values of other types are skipped. A store that cannot be read is its error: an
+// unreadable store is not an empty machine.
+Result<std::map<std::string, std::string>> read_environment_values(
+    const platform::RegistryStore& registry, platform::RegistryRoot root, std::string_view key);
 
 // The value of `name` in an environment map: the exact name first, then the first name in map
 // order that matches ignoring ASCII letter case.
@@ -77,7 +80,20 @@ struct ProfileHit {
   bool operator==(const ProfileHit&) const = default;
 };
 
-enum class ProfileReadStatus { Read, Unreadable, Undecodable };
+enum class ProfileReadStatus { Read, Unreadable, Undecodable, TooLarge };
+
+// The largest profile file read: a profile is a short script, and a larger file is not read into
+// memory at all.
+inline constexpr std::uint64_t kMaxProfileBytes = 16 * 1024 * 1024;
+
+struct ProfileRead {
+  ProfileReadStatus status = ProfileReadStatus::Read;
+  DecodedProfile profile;  // when read
+  std::error_code error;   // when unreadable
+};
+
+// Reads and decodes a profile file of at most `kMaxProfileBytes`.
+ProfileRead read_profile_file(const std::filesystem::path& file);
 
 struct ProfileScan {
   std::vector<ProfileHit> hits;  // in line order
@@ -90,7 +106,8 @@ struct ProfileScan {
 std::vector<std::string> assigned_names(std::string_view line);
 
 // The lines of a profile file that assign one of `watched` (letter case ignored). A file that
-// cannot be read or decoded gives no hits and says so in `status`.
+// cannot be read or decoded, or is larger than `kMaxProfileBytes`, gives no hits and says so in
+// `status`.
 ProfileScan scan_profile_lines(const std::filesystem::path& file,
                                const std::vector<std::string>& watched);
 

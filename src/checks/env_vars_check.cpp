@@ -26,6 +26,8 @@ std::vector<ProfileSource> scan_profiles(const std::vector<std::string>& watched
     ProfileScan scan = scan_profile_lines(file, watched);
     if (scan.status == ProfileReadStatus::Undecodable) {
       skipped.push_back(display_path(file, home) + ": skipped, not UTF-8 or UTF-16 text");
+    } else if (scan.status == ProfileReadStatus::TooLarge) {
+      skipped.push_back(display_path(file, home) + ": skipped, larger than 16 MiB");
     }
     for (const auto& hit : scan.hits)
       sources.push_back({hit.name, display_location(file, home, hit.line)});
@@ -33,16 +35,29 @@ std::vector<ProfileSource> scan_profiles(const std::vector<std::string>& watched
   return sources;
 }
 
+// The values of a registry key; a store that cannot be read gives none and is noted in `skipped`
+// (its error names the store, never its content), so the other sources still count.
+std::map<std::string, std::string> readable_values(const platform::RegistryStore& registry,
+                                                   platform::RegistryRoot root,
+                                                   std::string_view key, std::string_view location,
+                                                   std::vector<std::string>& skipped) {
+  auto values = read_environment_values(registry, root, key);
+  if (values.ok()) return std::move(values).value();
+  skipped.push_back(std::string(location) + ": not read: " + values.error().message());
+  return {};
+}
+
 }  // namespace
 
 CheckOutcome check_env_vars(const CheckContext& ctx) {
   const auto& watched = ctx.config.envVarsToInspect;
-  const auto user = read_environment_values(*ctx.registry, platform::RegistryRoot::CurrentUser,
-                                            platform::kUserEnvironmentKey);
-  const auto machine = read_environment_values(*ctx.registry, platform::RegistryRoot::LocalMachine,
-                                               platform::kMachineEnvironmentKey);
-  const auto home = ctx.folders->home();
   std::vector<std::string> skipped;
+  const auto user = readable_values(*ctx.registry, platform::RegistryRoot::CurrentUser,
+                                    platform::kUserEnvironmentKey, kUserEnvLocation, skipped);
+  const auto machine =
+      readable_values(*ctx.registry, platform::RegistryRoot::LocalMachine,
+                      platform::kMachineEnvironmentKey, kMachineEnvLocation, skipped);
+  const auto home = ctx.folders->home();
   const auto profile_sources = scan_profiles(watched, home, skipped);
 
   std::vector<EnvVarFinding> findings;

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "checks/program.h"
+#include "checks/text.h"
 #include "config/app_config.h"
-#include "core/text.h"
 #include "platform/process_env.h"
 #include "process/run_command.h"
 
@@ -40,12 +40,20 @@ std::optional<std::string> read_utf8_file(const fs::path& path) {
   return bytes;
 }
 
+// A variable of the program's environment, when it is set and valid UTF-8 (on Windows the
+// environment is UTF-16, and a value that does not convert counts as unset).
+std::optional<std::string> text_env(const char* name) {
+  auto value = platform::process_env(name);
+  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders) {
   const auto home = folders.home();
   for (const char* name : {"NPM_CONFIG_PREFIX", "npm_config_prefix"}) {
-    if (auto value = platform::process_env(name)) {
+    if (auto value = text_env(name)) {
       std::string_view trimmed = text::trim(*value);
       if (!trimmed.empty()) return config::expand_home(trimmed, home);
     }
@@ -55,7 +63,7 @@ std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders)
       if (auto prefix = npmrc_prefix(*content)) return config::expand_home(*prefix, home);
     }
   }
-  if (auto app_data = platform::process_env("APPDATA")) return fs::path(*app_data) / "npm";
+  if (auto app_data = text_env("APPDATA")) return fs::path(*app_data) / "npm";
   if (home) return *home / "AppData" / "Roaming" / "npm";
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/redact.h"
+#include "core/secret_mask.h"
 
 namespace qo {
 
@@ -18,6 +19,21 @@ std::string missing_argument_text(std::string_view command, std::string_view key
 std::string invalid_argument_text(std::string_view command, std::string_view key,
                                   std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string mask_api_keys(std::string text, const json::Value& argument) {
+  if (argument.is_object()) {
+    for (auto it = argument.begin(); it != argument.end(); ++it) {
+      if (it.key() == "apiKey" && it->is_string()) {
+        text = mask_secret_in_text(text, it->get_ref<const std::string&>());
+      } else {
+        text = mask_api_keys(std::move(text), *it);
+      }
+    }
+  } else if (argument.is_array()) {
+    for (const auto& element : argument) text = mask_api_keys(std::move(text), element);
+  }
+  return text;
 }
 
 InvokeReply argument_rejection(const std::string& text) {

@@ -17,24 +17,29 @@
 
 namespace qo {
 
-// A required argument `name` of type T, and an optional one (absent or null: none).
+// A required argument `name` of type T, and an optional one (absent or null: none). `order` is
+// how the objects inside it are read: the records the page sends back are read in key order.
 template <class T>
 struct Required {
   std::string_view name;
+  json::MemberOrder order = json::MemberOrder::Document;
   using value_type = T;
 };
 template <class T>
 struct Optional {
   std::string_view name;
+  json::MemberOrder order = json::MemberOrder::Document;
   using value_type = std::optional<T>;
 };
 template <class T>
-constexpr Required<T> arg(std::string_view name) {
-  return {name};
+constexpr Required<T> arg(std::string_view name,
+                          json::MemberOrder order = json::MemberOrder::Document) {
+  return {name, order};
 }
 template <class T>
-constexpr Optional<T> optional_arg(std::string_view name) {
-  return {name};
+constexpr Optional<T> optional_arg(std::string_view name,
+                                   json::MemberOrder order = json::MemberOrder::Document) {
+  return {name, order};
 }
 
 // The refusals, as the page receives them (plain JSON strings).
@@ -42,6 +47,9 @@ std::string not_found_text(std::string_view command);  // "Command {} not found"
 std::string missing_argument_text(std::string_view command, std::string_view key);
 std::string invalid_argument_text(std::string_view command, std::string_view key,
                                   std::string_view reason);
+// The reader's text with every API key the argument carries (a member "apiKey" at any depth)
+// masked: the reader quotes wrong values, and such a key need not have a prefix `redact` knows.
+std::string mask_api_keys(std::string text, const json::Value& argument);
 // The refusal of an argument: the text with any secret it quotes masked.
 InvokeReply argument_rejection(const std::string& text);
 
@@ -60,8 +68,8 @@ std::optional<std::string> read_argument(std::string_view command, const json::V
       return std::nullopt;
     }
   }
-  if (auto reason = json::read_text(*found, out)) {
-    return invalid_argument_text(command, spec.name, *reason);
+  if (auto reason = json::read_text(*found, out, spec.order)) {
+    return invalid_argument_text(command, spec.name, mask_api_keys(*reason, *found));
   }
   return std::nullopt;
 }

@@ -18,6 +18,7 @@
 //
 // The macros go at namespace scope, in the namespace of the type, after its definition.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -73,13 +74,20 @@ std::string dump(const Value& value);
 // description; so is nesting deeper than 128 levels, which no document of ours needs.
 Result<Value> parse(std::string_view text);
 
+// How a reader visits an object's members. Settings are read in document order, so the first
+// error is the first one in the file. The records the page sends back are read key by key in
+// ascending byte order (of a repeated key, the later value counts), so the error does not depend
+// on how the page happened to order its members.
+enum class MemberOrder { Document, Sorted };
+
 namespace detail {
 
-// The state that changes how values deep inside a tagged union are read: there an enumeration's
-// single member may also hold an empty object, and a record array with too many elements names
-// the count it wanted.
+// The state that changes how values below are read: inside a tagged union an enumeration's single
+// member may also hold an empty object, and a record array with too many elements names the count
+// it wanted; `order` holds for every object below.
 struct ReadContext {
   bool in_tagged = false;
+  MemberOrder order = MemberOrder::Document;
 };
 
 using Error = std::optional<std::string>;
@@ -150,6 +158,34 @@ constexpr std::string_view integer_name() {
 
 template <class T>
 Error read_into(const Value& value, T& out, ReadContext ctx);
+
+// Calls `visit(key, value)` for each member of an object in the order `ctx` asks for, until one
+// answers an error. In key order a repeated key is visited once, with its later value.
+template <class Visit>
+Error for_each_member(const Value& object, ReadContext ctx, Visit&& visit) {
+  if (ctx.order == MemberOrder::Document) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      if (auto err = visit(it.key(), it.value())) return err;
+    }
+    return std::nullopt;
+  }
+  std::vector<std::pair<const std::string*, const Value*>> members;
+  members.reserve(object.size());
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    members.emplace_back(&it.key(), &*it);
+  }
+  // Stable: of equal keys the later one stays last, and only the last of a run is kept.
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+    if (*members[i].first == *members[i + 1].first) members[i].second = nullptr;
+  }
+  std::erase_if(members, [](const auto& member) { return member.second == nullptr; });
+  for (const auto& [key, value] : members) {
+    if (auto err = visit(*key, *value)) return err;
+  }
+  return std::nullopt;
+}
 
 // ----- enumerations --------------------------------------------------------------------------
 
@@ -253,7 +289,7 @@ void clear_optional_field(std::size_t index, T& out) {
   }
 }
 
-// Object form: members in document order, the first failing value or repeated field ends the
+// Object form: members in the context's order, the first failing value or repeated field ends the
 // reading; then the absent fields are settled in field order. `skip_key` names a member that is not
 // a field (the tag of a tagged union).
 template <Record T>
@@ -261,17 +297,17 @@ Error read_record_object(const Value& value, T& out, ReadContext ctx,
                          std::string_view skip_key = {}) {
   const auto& infos = field_infos<T>();
   std::array<bool, field_count<T>()> seen{};
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    const std::string& key = it.key();
-    if (!skip_key.empty() && key == skip_key) continue;
+  auto read_member = [&](const std::string& key, const Value& member) -> Error {
+    if (!skip_key.empty() && key == skip_key) return std::nullopt;
     for (std::size_t i = 0; i < infos.size(); ++i) {
       if (infos[i].name != key) continue;
       if (seen[i]) return duplicate_field(key);
-      if (auto err = read_field(i, it.value(), out, ctx)) return err;
       seen[i] = true;
-      break;
+      return read_field(i, member, out, ctx);
     }
-  }
+    return std::nullopt;
+  };
+  if (auto err = for_each_member(value, ctx, read_member)) return err;
   for (std::size_t i = 0; i < infos.size(); ++i) {
     if (seen[i] || infos[i].has_default) continue;
     if (infos[i].optional) {
@@ -346,15 +382,21 @@ Error read_tag(const Value& tag, std::size_t& index) {
 }
 
 template <Tagged V>
-Error read_tagged(const Value& value, V& out, ReadContext) {
+Error read_tagged(const Value& value, V& out, ReadContext ctx) {
   const V* tag_of = nullptr;
   const std::string_view union_name = qo_tagged_name(tag_of);
   const std::string_view key = qo_tagged_key(tag_of);
-  const ReadContext inner{.in_tagged = true};
+  const ReadContext inner{.in_tagged = true, .order = ctx.order};
   std::size_t index = 0;
   if (value.is_object()) {
-    const auto tag = value.find(std::string(key));
-    if (tag == value.end()) return missing_field(key);
+    const Value* tag = nullptr;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key() != key) continue;
+      tag = &*it;
+      // In document order the first tag counts, in key order the later one.
+      if (ctx.order == MemberOrder::Document) break;
+    }
+    if (tag == nullptr) return missing_field(key);
     if (auto err = read_tag<V>(*tag, index)) return err;
     return boost::mp11::mp_with_index<std::variant_size_v<V>>(index, [&](auto I) -> Error {
       std::variant_alternative_t<I, V> alt{};
@@ -455,11 +497,13 @@ Error read_into(const Value& value, T& out, ReadContext ctx) {
   } else if constexpr (is_string_map<T>::value) {
     if (!value.is_object()) return invalid_type(value, "a map");
     T map;
-    for (auto it = value.begin(); it != value.end(); ++it) {
+    auto read_entry = [&](const std::string& key, const Value& member) -> Error {
       typename T::mapped_type item{};
-      if (auto err = read_into(it.value(), item, ctx)) return err;
-      map.insert_or_assign(it.key(), std::move(item));
-    }
+      if (auto err = read_into(member, item, ctx)) return err;
+      map.insert_or_assign(key, std::move(item));
+      return std::nullopt;
+    };
+    if (auto err = for_each_member(value, ctx, read_entry)) return err;
     out = std::move(map);
     return std::nullopt;
   } else if constexpr (Enum<T>) {
@@ -529,18 +573,19 @@ Value write_value(const T& value) {
 
 // Reads `value` into `out`; on failure answers the reader's text and leaves `out` unchanged.
 template <class T>
-std::optional<std::string> read_text(const Value& value, T& out) {
+std::optional<std::string> read_text(const Value& value, T& out,
+                                     MemberOrder order = MemberOrder::Document) {
   T tmp{};
-  if (auto err = detail::read_into(value, tmp, detail::ReadContext{})) return err;
+  if (auto err = detail::read_into(value, tmp, detail::ReadContext{.order = order})) return err;
   out = std::move(tmp);
   return std::nullopt;
 }
 
 // The value read as T, or AppError::serde with the reader's text.
 template <class T>
-Result<T> read(const Value& value) {
+Result<T> read(const Value& value, MemberOrder order = MemberOrder::Document) {
   T out{};
-  if (auto err = detail::read_into(value, out, detail::ReadContext{})) {
+  if (auto err = detail::read_into(value, out, detail::ReadContext{.order = order})) {
     return AppError::serde(std::move(*err));
   }
   return out;

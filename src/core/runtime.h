@@ -14,6 +14,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "core/async_slots.h"
+
 namespace qo {
 
 template <class T>
@@ -21,17 +23,23 @@ using Task = boost::asio::awaitable<T>;
 
 // The shared multi-threaded runtime: asynchronous commands, check tasks, jobs, telemetry and the
 // process runner's readers run as coroutines on `executor()`; work that blocks a thread (file
-// access, a blocking HTTP transfer) goes to `blocking()` so it never stalls the scheduler.
+// access) goes to `blocking()` so it never stalls the scheduler. `child_slots()` bounds how many
+// programs the process runner runs at once: however many requests arrive together, the machine
+// sees a bounded number of children and the program a bounded number of descriptors.
 class Runtime {
  public:
-  explicit Runtime(std::size_t workers = default_workers(), std::size_t blocking_workers = 32)
-      : pool_(workers), blocking_(blocking_workers) {}
+  static constexpr std::size_t kDefaultChildSlots = 16;
+
+  explicit Runtime(std::size_t workers = default_workers(), std::size_t blocking_workers = 32,
+                   std::size_t child_slots = kDefaultChildSlots)
+      : pool_(workers), blocking_(blocking_workers), child_slots_(child_slots) {}
   ~Runtime() { shutdown(); }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::any_io_executor executor() { return pool_.get_executor(); }
   boost::asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
+  AsyncSlots& child_slots() { return child_slots_; }
 
   // Starts a coroutine on the runtime and forgets it.
   template <class T>
@@ -60,6 +68,7 @@ class Runtime {
  private:
   boost::asio::thread_pool pool_;
   boost::asio::thread_pool blocking_;
+  AsyncSlots child_slots_;
 };
 
 // Runs a blocking function on the runtime's blocking pool and resumes the caller on its own

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "checks/text.h"
 #include "core/ascii.h"
 #include "core/logging.h"
 #include "core/redact.h"
@@ -15,7 +15,7 @@
 namespace qo::install {
 namespace {
 
-using text::trim;
+using checks::text::trim;
 
 bool contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <limits>
 
-#include "core/text.h"
+#include "checks/text.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/sha256.h"
@@ -16,7 +16,7 @@ namespace qo::install {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using text::trim;
+using checks::text::trim;
 using namespace std::chrono_literals;
 
 constexpr uint64_t kProgressBytes = 256 * 1024;

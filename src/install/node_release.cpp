@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
+#include "checks/text.h"
 #include "core/ascii.h"
 #include "core/build_info.h"
 #include "core/logging.h"
@@ -15,7 +15,7 @@
 namespace qo::install {
 namespace {
 
-using text::trim;
+using checks::text::trim;
 
 std::string_view trim_trailing_slashes(std::string_view text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);

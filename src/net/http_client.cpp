@@ -11,10 +11,15 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
-
-#include "core/text.h"
 
 namespace qo::net {
 
@@ -25,8 +30,23 @@ using namespace std::chrono_literals;
 constexpr long kMaxRedirects = 10;
 constexpr size_t kMaxIdleHandles = 16;
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
 std::string_view trim(std::string_view s) {
-  return text::trim_of(s, text::kAsciiSpace);
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
 }
 
 // RFC 9110 token: the characters a method or a header name may hold.
@@ -95,10 +115,120 @@ std::variant<ParsedUrl, HttpFailure> parse_url(const std::string& url) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals_ascii(key, name)) return value;
+    if (ascii_iequal(key, name)) return value;
   }
   return std::nullopt;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The transfer loop
+
+namespace {
+
+// Drives every asynchronous transfer of a client on one thread of its own, through the transfer
+// layer's multi interface: a transfer that waits (for a name, a connection, an answer) holds no
+// thread, so any number may wait at once and none of them takes a thread from the runtime's
+// blocking pool, where file and registry work runs.
+class TransferLoop {
+ public:
+  using Done = std::function<void(CURLcode)>;
+
+  TransferLoop() : state_(std::make_shared<State>()) {
+    if (state_->multi != nullptr) thread_ = std::thread([state = state_] { run(*state); });
+  }
+  ~TransferLoop() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stopping = true;
+    }
+    if (state_->multi != nullptr) curl_multi_wakeup(state_->multi);
+    if (!thread_.joinable()) return;
+    // The last owner of the client may let go from within a finished transfer, on the loop's own
+    // thread: the loop then ends by itself, and its state goes with it.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+  TransferLoop(const TransferLoop&) = delete;
+  TransferLoop& operator=(const TransferLoop&) = delete;
+
+  // Starts the transfer; `done` runs on the loop's thread with its result when it ends.
+  void add(CURL* handle, Done done) {
+    {
+      std::unique_lock lock(state_->mutex);
+      if (state_->multi == nullptr || state_->stopping) {
+        lock.unlock();
+        done(CURLE_FAILED_INIT);
+        return;
+      }
+      state_->incoming.emplace_back(handle, std::move(done));
+    }
+    curl_multi_wakeup(state_->multi);
+  }
+
+ private:
+  struct State {
+    State() : multi(curl_multi_init()) {}
+    ~State() {
+      if (multi != nullptr) curl_multi_cleanup(multi);
+    }
+    CURLM* multi;
+    std::mutex mutex;
+    bool stopping = false;
+    std::vector<std::pair<CURL*, Done>> incoming;
+  };
+
+  static void run(State& state) {
+    std::unordered_map<CURL*, Done> active;
+    for (;;) {
+      std::vector<std::pair<CURL*, Done>> added;
+      {
+        std::lock_guard lock(state.mutex);
+        if (state.stopping) break;
+        added.swap(state.incoming);
+      }
+      for (auto& [handle, done] : added) {
+        if (curl_multi_add_handle(state.multi, handle) != CURLM_OK) {
+          done(CURLE_FAILED_INIT);
+          continue;
+        }
+        active.emplace(handle, std::move(done));
+      }
+      int running = 0;
+      curl_multi_perform(state.multi, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(state.multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* handle = message->easy_handle;
+        const CURLcode result = message->data.result;
+        curl_multi_remove_handle(state.multi, handle);
+        auto found = active.find(handle);
+        if (found == active.end()) continue;
+        Done done = std::move(found->second);
+        active.erase(found);
+        done(result);
+      }
+      curl_multi_poll(state.multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [handle, done] : active) {
+      curl_multi_remove_handle(state.multi, handle);
+      done(CURLE_ABORTED_BY_CALLBACK);
+    }
+    std::vector<std::pair<CURL*, Done>> never_started;
+    {
+      std::lock_guard lock(state.mutex);
+      never_started.swap(state.incoming);
+    }
+    for (auto& [handle, done] : never_started) done(CURLE_ABORTED_BY_CALLBACK);
+  }
+
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Client state
@@ -126,9 +256,19 @@ struct HttpClient::Impl {
   std::mutex pool_mutex;
   std::vector<Idle> idle;
 
+  // Started with the first asynchronous transfer.
+  std::once_flag loop_started;
+  std::unique_ptr<TransferLoop> loop;
+
   ~Impl() {
+    loop.reset();  // ends the transfers still under way
     for (auto& entry : idle) curl_easy_cleanup(entry.handle);
     if (share) curl_share_cleanup(share);
+  }
+
+  TransferLoop& transfer_loop() {
+    std::call_once(loop_started, [this] { loop = std::make_unique<TransferLoop>(); });
+    return *loop;
   }
 
   static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -168,6 +308,11 @@ struct HttpClient::Impl {
     curl_easy_cleanup(handle);
   }
 
+  struct Prepared;
+  // A transfer set up and ready to run, or why it cannot be.
+  std::variant<std::unique_ptr<Prepared>, HttpFailure> prepare(HttpRequest request);
+  // The answer of a transfer that ended with `rc`; rethrows what a body callback threw.
+  HttpResult finish(Prepared& prepared, CURLcode rc);
   HttpResult perform(const HttpRequest& request);
 };
 
@@ -236,7 +381,8 @@ struct Transfer {
     if (head_final) return;
     if (trim(line).empty()) {
       bool interim = pending_status < 200;
-      bool redirected = is_followed_redirect(pending_status) && pending_has_location;
+      bool redirected = request.redirects == Redirects::Follow &&
+                        is_followed_redirect(pending_status) && pending_has_location;
       if (!interim && !redirected) {
         head_final = true;
         response.headers = std::move(pending_headers);
@@ -252,7 +398,7 @@ struct Transfer {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
     std::string name(trim(line.substr(0, colon)));
-    if (iequals_ascii(name, "location")) pending_has_location = true;
+    if (ascii_iequal(name, "location")) pending_has_location = true;
     pending_headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
   }
 
@@ -325,7 +471,17 @@ bool append(Slist& list, const std::string& line) {
 
 }  // namespace
 
-HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
+// Everything a transfer's handle points into, kept together until the transfer ends.
+struct HttpClient::Impl::Prepared {
+  explicit Prepared(HttpRequest r, CURL* h) : request(std::move(r)), transfer{request, h} {}
+  HttpRequest request;
+  Transfer transfer;
+  Slist headers;
+  std::string origin;
+};
+
+std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClient::Impl::prepare(
+    HttpRequest request) {
   if (auto bad = check_request(request)) return *bad;
   auto parsed_or = parse_url(request.url);
   if (auto* failure = std::get_if<HttpFailure>(&parsed_or)) return *failure;
@@ -336,12 +492,13 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
 
   // The proxy is chosen here and always set, so the transfer layer never reads the environment
   // itself (it would ignore the upper-case HTTP_PROXY and REQUEST_METHOD).
-  ProxyChoice proxy = choose_proxy(env, url.scheme);
+  ProxyChoice proxy =
+      request.proxy == ProxyUse::Direct ? ProxyChoice{} : choose_proxy(env, url.scheme);
 
   Slist headers;
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (iequals_ascii(name, "content-type")) has_content_type = true;
+    if (ascii_iequal(name, "content-type")) has_content_type = true;
     if (!append(headers, value.empty() ? name + ";" : name + ": " + value)) {
       return HttpFailure::builder("out of memory");
     }
@@ -356,14 +513,21 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
   CURL* handle = take_handle(origin);
   if (!handle) return HttpFailure::builder("cannot create a transfer handle");
 
-  Transfer t{request, handle};
+  auto prepared = std::make_unique<Prepared>(std::move(request), handle);
+  prepared->headers = std::move(headers);
+  prepared->origin = std::move(origin);
+  const HttpRequest& req = prepared->request;
+  Transfer& t = prepared->transfer;
   const char* protocols = schemes == Schemes::HttpsOnly ? "https" : "http,https";
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, t.error_buffer.data());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  const bool https_redirects =
+      schemes == Schemes::HttpsOnly || request.redirect_schemes == Schemes::HttpsOnly;
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https_redirects ? "https" : protocols);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION,
+                   request.redirects == Redirects::Follow ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -388,29 +552,33 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
   }
-  auto total = request.timeout.value_or(total_timeout);
+  auto total = req.timeout.value_or(total_timeout);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
 
-  if (request.method == "HEAD") {
+  if (req.method == "HEAD") {
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "GET" && request.body.empty()) {
+  } else if (req.method == "GET" && req.body.empty()) {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else {
-    if (request.method != "POST")
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.method == "POST" || !request.body.empty()) {
+    if (req.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (req.method == "POST" || !req.body.empty()) {
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+                       static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, req.body.data());
     }
   }
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, prepared->headers.get());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = curl_easy_perform(handle);
+  return prepared;
+}
+
+HttpResult HttpClient::Impl::finish(Prepared& prepared, CURLcode rc) {
+  Transfer& t = prepared.transfer;
+  CURL* handle = t.handle;
   if (rc == CURLE_OK && !t.head_delivered) {
     try {
       t.deliver_head();
@@ -426,7 +594,7 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
   // The handle's options point into this frame; drop them before the handle waits in the pool.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  give_back(handle, std::move(origin));
+  give_back(handle, std::move(prepared.origin));
 
   if (t.callback_error) std::rethrow_exception(t.callback_error);
   if (failure) {
@@ -435,6 +603,13 @@ HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
   }
   t.response.stopped = t.stopped;
   return HttpResult(std::move(t.response));
+}
+
+HttpResult HttpClient::Impl::perform(const HttpRequest& request) {
+  auto prepared = prepare(request);
+  if (auto* failure = std::get_if<HttpFailure>(&prepared)) return *failure;
+  auto& ready = *std::get<std::unique_ptr<Prepared>>(prepared);
+  return finish(ready, curl_easy_perform(ready.transfer.handle));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -554,21 +729,39 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   return impl_->perform(request);
 }
 
-namespace {
+Task<HttpResult> HttpClient::send(Runtime&, HttpRequest request) const {
+  // Held until the transfer has ended: the loop belongs to the client.
+  const auto self = shared_from_this();
+  auto prepared = impl_->prepare(std::move(request));
+  if (auto* failure = std::get_if<HttpFailure>(&prepared)) co_return *failure;
+  std::shared_ptr<Impl::Prepared> transfer = std::move(std::get<0>(prepared));
+  Impl* impl = impl_.get();
 
-Task<HttpResult> transfer_on_this_thread(std::shared_ptr<const HttpClient> client,
-                                         HttpRequest request) {
-  co_return client->send_blocking(request);
-}
-
-}  // namespace
-
-Task<HttpResult> HttpClient::send(Runtime& rt, HttpRequest request) const {
-  // Started as a coroutine of its own on the blocking pool, the transfer occupies a blocking
-  // thread; the caller resumes on its own executor when it ends.
-  auto transfer = transfer_on_this_thread(shared_from_this(), std::move(request));
-  HttpResult result = co_await boost::asio::co_spawn(rt.blocking_executor(), std::move(transfer),
-                                                     boost::asio::use_awaitable);
+  // The transfer runs on the client's loop; the caller resumes on its own executor when it ends,
+  // with the answer or with what a body callback threw. The initiation owns nothing (g++ 12
+  // destroys a lambda built inside a co_await expression twice); what the transfer needs is
+  // copied into the callback that the loop keeps until the end.
+  auto initiate = [&](auto handler) {
+    using Handler = std::decay_t<decltype(handler)>;
+    auto waiting = std::make_shared<Handler>(std::move(handler));
+    impl->transfer_loop().add(
+        transfer->transfer.handle, [self, impl, transfer, waiting](CURLcode rc) {
+          std::exception_ptr thrown;
+          HttpResult result;
+          try {
+            result = impl->finish(*transfer, rc);
+          } catch (...) {
+            thrown = std::current_exception();
+          }
+          auto executor = boost::asio::get_associated_executor(*waiting);
+          boost::asio::post(executor, [waiting, thrown, result = std::move(result)]() mutable {
+            std::move (*waiting)(thrown, std::move(result));
+          });
+        });
+  };
+  HttpResult result = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                                           void(std::exception_ptr, HttpResult)>(
+      initiate, boost::asio::use_awaitable);
   co_return result;
 }
 

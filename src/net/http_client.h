@@ -7,9 +7,11 @@
 // verification is never switched off. For tests only, QO_EXTRA_CA_FILE may name one more CA file
 // (PEM) to trust beside that bundle.
 //
-// Requests run the blocking transfer on a thread of their own: `send` moves it to the runtime's
-// blocking pool, `send_blocking` runs it on the calling thread. The body callbacks of a request run
-// on that thread; an exception thrown by one ends the transfer and leaves `send` with it.
+// `send` hands the transfer to the client's transfer loop: one thread of the client's own drives
+// all its transfers at once, so a transfer that waits (for a name, a connection, an answer) holds
+// no thread of the runtime; `send_blocking` runs the transfer on the calling thread. The body
+// callbacks of a request run on the thread that drives it (the loop's, for `send`: they must not
+// block); an exception thrown by one ends the transfer and leaves `send` with it.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // Whether a body callback lets the transfer go on.
 enum class Flow { Continue, Stop };
 
+// Which URL schemes a client accepts, for requests and for redirects alike.
+enum class Schemes { HttpAndHttps, HttpsOnly };
+
 struct HttpResponse {
   uint16_t status = 0;
   // The address that answered, after redirects.
@@ -53,6 +58,12 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// Whether a redirect answer (301, 302, 303, 307, 308 with a Location) is followed or handed to the
+// caller as the answer.
+enum class Redirects { Follow, Return };
+// Whether the request may go through the proxy of the environment or connects directly.
+enum class ProxyUse { FromEnvironment, Direct };
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -66,6 +77,11 @@ struct HttpRequest {
   std::function<Flow(const HttpResponse& head)> on_head;
   // When set, the body is handed over chunk by chunk as it arrives instead of being collected.
   std::function<Flow(std::string_view chunk)> on_chunk;
+  // Narrows the schemes a redirect may lead to for this request (it never widens the client's):
+  // HttpsOnly keeps an https request from being redirected to plain http.
+  std::optional<Schemes> redirect_schemes;
+  Redirects redirects = Redirects::Follow;
+  ProxyUse proxy = ProxyUse::FromEnvironment;
 
   static HttpRequest get(std::string url) { return {.method = "GET", .url = std::move(url)}; }
   static HttpRequest head(std::string url) { return {.method = "HEAD", .url = std::move(url)}; }
@@ -101,9 +117,6 @@ class HttpResult {
   std::variant<HttpResponse, HttpFailure> state_;
   std::optional<HttpResponse> partial_;
 };
-
-// Which URL schemes a client accepts, for requests and for redirects alike.
-enum class Schemes { HttpAndHttps, HttpsOnly };
 
 class HttpClient;
 
@@ -152,7 +165,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Runs the request on the runtime's blocking pool; any number may run at once.
+  // Runs the request on the client's transfer loop; any number may run at once, and none holds a
+  // thread of the runtime while it waits.
   Task<HttpResult> send(Runtime& rt, HttpRequest request) const;
   // Runs the request on the calling thread (for code that already runs on a blocking thread).
   HttpResult send_blocking(const HttpRequest& request) const;

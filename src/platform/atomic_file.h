@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -10,9 +12,33 @@ namespace qo::platform {
 // Replaces a file's content as one step: the bytes go to a new file beside it (same folder, so the
 // rename cannot cross file systems), which is flushed to disk and then renamed over it. A reader
 // sees the old content or the new, never half of it, and a failure leaves the file as it was.
-// The replacement keeps the mode of the file it replaces, set before any content arrives (a new
-// file is owner-only: its content may be secret). A link is followed, so the file it names is
-// replaced and the link stays. A missing folder is created.
+//
+// The temporary file is owner-only until its content is complete: its content may be secret. It
+// then takes the mode (every bit of it) and the owner of the file it replaces, or the write is
+// refused (`Io`) and the file is left as it was; a file whose mode does not let us write it is
+// refused the same way, as the system refuses to replace a read-only file. A new file is
+// owner-only. A link is followed, so the file it names is replaced and the link stays. A missing
+// folder is created.
+//
+// Temporary files that an earlier write of the same target left behind (a process killed before
+// its rename) are removed first; one that a live process is still writing is left alone.
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Whether `write_file_atomically` may replace the file: `Io` "permission denied" when its mode does
+// not let us write it, "operation not permitted" when we could not keep its owner. A missing file
+// may be written.
+Status check_replaceable(const std::filesystem::path& file);
+
+// Writes a new file under the first of `names` (all in one folder) under which nothing exists yet,
+// never overwriting anything: the content is written to a temporary file, which is then linked
+// into place, so the file under that name is complete or absent. Its mode is `like`'s permission
+// bits with the owner's write bit added. Answers the name taken, or nothing when every name is
+// taken. The temporary name is the one a write of `like` uses, in the folder of `names`.
+Result<std::optional<std::filesystem::path>> write_new_file(
+    const std::vector<std::filesystem::path>& names, std::string_view bytes,
+    const std::filesystem::path& like);
+
+// Removes the temporary files that writes of `target` abandoned; for start-up.
+void remove_abandoned_temp_files(const std::filesystem::path& target);
 
 }  // namespace qo::platform

@@ -1,24 +1,41 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <chrono>
+#include <cstring>
 #include <limits>
 #include <map>
-#include <sstream>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.h"
+#include "core/json_record.h"
 #include "platform/atomic_file.h"
 #include "platform/known_folders.h"
 #include "platform/process_env.h"
 
 namespace qo::platform {
+
+// What every store object on the same file shares. Calls of this process take turns on `mutex`
+// (held again by the same thread inside `locked`); a change also holds the lock file beside the
+// store, which the other processes of the program take too. `depth` counts the nested holds of
+// the lock file, `fd` is open while it is held.
+struct StoreGate {
+  std::recursive_mutex mutex;
+  int depth = 0;
+  int fd = -1;
+};
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -66,14 +83,38 @@ struct StoredKey {
   std::vector<NamedRegistryValue> values;
 };
 
+// The comparison form of a key path or value name: ASCII letters lowered.
+std::string fold(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string folded_path(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const auto& part : parts) {
+    if (!path.empty()) path.push_back('\\');
+    path += fold(part);
+  }
+  return path;
+}
+
 struct Hive {
   std::vector<StoredKey> keys;
+  // Where each key stands in `keys`, by its folded path: a store of many keys is found in one
+  // step per key, not by walking all of them.
+  std::unordered_map<std::string, std::size_t> index;
 
   StoredKey* find(const std::vector<std::string>& parts) {
-    for (auto& key : keys) {
-      if (key.parts.size() == parts.size() && starts_with_parts(key.parts, parts)) return &key;
-    }
-    return nullptr;
+    auto found = index.find(folded_path(parts));
+    return found == index.end() ? nullptr : &keys[found->second];
+  }
+  StoredKey& add(StoredKey key) {
+    index.emplace(folded_path(key.parts), keys.size());
+    keys.push_back(std::move(key));
+    return keys.back();
   }
   bool exists(const std::vector<std::string>& parts) const {
     if (parts.empty()) return true;
@@ -97,6 +138,21 @@ AppError corrupt(const fs::path& file, std::string_view detail) {
   return AppError::io_message(
       fmt::format("the registry file {} is not valid: {}", file.string(), detail),
       std::make_error_code(std::errc::illegal_byte_sequence));
+}
+
+// The reader's description of a syntax error without its excerpt of what it last read: the
+// position and the kind of fault stay, the store's content (a key, perhaps) goes.
+std::string syntax_error_text(std::string_view message) {
+  if (auto excerpt = message.find("; last read: "); excerpt != std::string_view::npos) {
+    message = message.substr(0, excerpt);
+  }
+  return std::string(message);
+}
+
+AppError unreadable(const fs::path& file, int err) {
+  return AppError::io_message(
+      fmt::format("cannot read the registry file {}: {}", file.string(), std::strerror(err)),
+      std::error_code(err, std::system_category()));
 }
 
 NamedRegistryValue* find_value(std::vector<NamedRegistryValue>& values, std::string_view name) {
@@ -157,8 +213,10 @@ std::optional<std::string> parse_hive(const Json& json, Hive& hive) {
     if (key.parts.empty()) return "a key path must not be empty";
     if (hive.find(key.parts) != nullptr) return fmt::format("key \"{}\" appears twice", path);
     if (!values.is_object()) return fmt::format("key \"{}\" must be an object of values", path);
+    std::unordered_set<std::string> names;
+    key.values.reserve(values.size());
     for (const auto& [name, value_json] : values.items()) {
-      if (find_value(key.values, name) != nullptr) {
+      if (!names.insert(fold(name)).second) {
         return fmt::format("value \"{}\" of key \"{}\" appears twice", name, path);
       }
       RegistryValue value;
@@ -167,9 +225,17 @@ std::optional<std::string> parse_hive(const Json& json, Hive& hive) {
       }
       key.values.push_back({name, std::move(value)});
     }
-    hive.keys.push_back(std::move(key));
+    hive.add(std::move(key));
   }
   return std::nullopt;
+}
+
+// Adds a member that is known to be new. The ordered object type would look for the name among
+// all earlier members first, which makes writing a large store quadratic.
+void append_member(Json& object, std::string name, Json value) {
+  using Members = Json::object_t::Container;
+  static_cast<Members&>(*object.get_ptr<Json::object_t*>())
+      .emplace_back(std::move(name), std::move(value));
 }
 
 Json value_to_json(const RegistryValue& value) {
@@ -191,10 +257,12 @@ std::string model_to_text(Model& model) {
     Json hive = Json::object();
     for (const auto& key : model.hive(which).keys) {
       Json values = Json::object();
-      for (const auto& value : key.values) values[value.name] = value_to_json(value.value);
-      hive[join_parts(key.parts)] = std::move(values);
+      for (const auto& value : key.values) {
+        append_member(values, value.name, value_to_json(value.value));
+      }
+      append_member(hive, join_parts(key.parts), std::move(values));
     }
-    if (!hive.empty()) root[std::string(registry_root_name(which))] = std::move(hive);
+    if (!hive.empty()) append_member(root, std::string(registry_root_name(which)), std::move(hive));
   }
   return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -207,7 +275,7 @@ Result<std::string> read_file(const fs::path& file, bool& missing) {
       missing = true;
       return std::string();
     }
-    return AppError::io(std::error_code(errno, std::system_category()));
+    return unreadable(file, errno);
   }
   std::string text;
   char buffer[8192];
@@ -215,9 +283,9 @@ Result<std::string> read_file(const fs::path& file, bool& missing) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto ec = std::error_code(errno, std::system_category());
+      const int err = errno;
       ::close(fd);
-      return AppError::io(ec);
+      return unreadable(file, err);
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
@@ -233,12 +301,9 @@ Result<Model> load(const std::optional<fs::path>& file) {
     auto text = read_file(*file, missing);
     if (!text.ok()) return text.error();
     if (!missing) {
-      Json json;
-      try {
-        json = Json::parse(*text);
-      } catch (const Json::exception& e) {
-        return corrupt(*file, e.what());
-      }
+      auto parsed = json::parse(*text);
+      if (!parsed.ok()) return corrupt(*file, syntax_error_text(parsed.error().text()));
+      const Json& json = *parsed;
       if (!json.is_object()) return corrupt(*file, "the file must hold a JSON object");
       for (const auto& [name, hive_json] : json.items()) {
         std::optional<RegistryRoot> root;
@@ -254,10 +319,14 @@ Result<Model> load(const std::optional<fs::path>& file) {
   return model;
 }
 
-// One lock per file, so every store object on the same file takes turns.
-std::shared_ptr<std::mutex> lock_for(const std::optional<fs::path>& file) {
+// How long a change waits for another process's change of the same store.
+constexpr auto kLockPatience = std::chrono::seconds(10);
+constexpr auto kLockRetry = std::chrono::milliseconds(5);
+
+// One gate per file, so every store object on the same file takes turns.
+std::shared_ptr<StoreGate> gate_for(const std::optional<fs::path>& file) {
   static std::mutex table_lock;
-  static std::map<std::string, std::shared_ptr<std::mutex>> table;
+  static std::map<std::string, std::shared_ptr<StoreGate>> table;
   std::string id;
   if (file) {
     std::error_code ec;
@@ -266,7 +335,7 @@ std::shared_ptr<std::mutex> lock_for(const std::optional<fs::path>& file) {
   }
   std::lock_guard guard(table_lock);
   auto& entry = table[id];
-  if (!entry) entry = std::make_shared<std::mutex>();
+  if (!entry) entry = std::make_shared<StoreGate>();
   return entry;
 }
 
@@ -397,11 +466,72 @@ std::string RegistryValue::raw_text() const {
 }
 
 JsonRegistryStore::JsonRegistryStore(std::optional<std::filesystem::path> file)
-    : file_(std::move(file)), lock_(lock_for(file_)) {}
+    : file_(std::move(file)), gate_(gate_for(file_)) {}
+
+fs::path JsonRegistryStore::lock_file() const {
+  return file_ ? fs::path(file_->string() + ".lock") : fs::path();
+}
+
+// Holds the store for a change: this process's turn, then the lock file, waited for up to
+// `kLockPatience` when another process holds it.
+class JsonRegistryStore::ChangeHold {
+ public:
+  explicit ChangeHold(const JsonRegistryStore& store) : gate_(*store.gate_), turn_(gate_.mutex) {
+    if (gate_.depth > 0) {
+      ++gate_.depth;
+      return;
+    }
+    const fs::path lock_file = store.lock_file();
+    std::error_code ec;
+    fs::create_directories(lock_file.parent_path(), ec);
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      status_ = AppError::io_message(fmt::format("cannot lock the registry file {}: {}",
+                                                 store.file_->string(), std::strerror(errno)),
+                                     std::error_code(errno, std::system_category()));
+      return;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + kLockPatience;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
+        const int err = errno == EINTR ? EWOULDBLOCK : errno;
+        ::close(fd);
+        status_ = AppError::io_message(
+            fmt::format("the registry file {} is held by another process", store.file_->string()),
+            std::error_code(err, std::system_category()));
+        return;
+      }
+      std::this_thread::sleep_for(kLockRetry);
+    }
+    gate_.fd = fd;
+    gate_.depth = 1;
+  }
+  ~ChangeHold() {
+    if (!status_.ok() || --gate_.depth > 0) return;
+    ::close(gate_.fd);  // releases the lock
+    gate_.fd = -1;
+  }
+  ChangeHold(const ChangeHold&) = delete;
+  ChangeHold& operator=(const ChangeHold&) = delete;
+
+  const Status& status() const { return status_; }
+
+ private:
+  StoreGate& gate_;
+  std::lock_guard<std::recursive_mutex> turn_;
+  Status status_;
+};
+
+Status JsonRegistryStore::locked(const std::function<Status()>& body) {
+  if (!file_) return body();
+  ChangeHold hold(*this);
+  if (!hold.status().ok()) return hold.status();
+  return body();
+}
 
 Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot root,
                                                                  std::string_view key) const {
-  std::lock_guard guard(*lock_);
+  std::lock_guard guard(gate_->mutex);
   auto model = load(file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);
@@ -420,7 +550,7 @@ Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot ro
 
 Result<std::vector<NamedRegistryValue>> JsonRegistryStore::list_values(RegistryRoot root,
                                                                        std::string_view key) const {
-  std::lock_guard guard(*lock_);
+  std::lock_guard guard(gate_->mutex);
   auto model = load(file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);
@@ -444,15 +574,13 @@ Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
   if (!file_) return AppError::io_message("no folder to keep the registry in");
   const auto parts = key_parts(key);
   if (parts.empty()) return AppError::io(std::make_error_code(std::errc::invalid_argument));
-  std::lock_guard guard(*lock_);
+  ChangeHold hold(*this);
+  if (!hold.status().ok()) return hold.status();
   auto model = load(file_);
   if (!model.ok()) return model.error();
   Hive& hive = model->hive(root);
   StoredKey* stored = hive.find(parts);
-  if (stored == nullptr) {
-    hive.keys.push_back(StoredKey{parts, {}});
-    stored = &hive.keys.back();
-  }
+  if (stored == nullptr) stored = &hive.add(StoredKey{parts, {}});
   if (auto* existing = find_value(stored->values, name)) {
     existing->value = value;
   } else {
@@ -465,7 +593,8 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
                                        std::string_view name) {
   if (!file_) return missing_key();
   const auto parts = key_parts(key);
-  std::lock_guard guard(*lock_);
+  ChangeHold hold(*this);
+  if (!hold.status().ok()) return hold.status();
   auto model = load(file_);
   if (!model.ok()) return model.error();
   StoredKey* stored = model->hive(root).find(parts);
@@ -487,6 +616,8 @@ std::shared_ptr<RegistryStore> host_registry() {
   } else if (auto folder = host_known_folders().config_dir()) {
     file = *folder / "registry.json";
   }
+  // What a change killed before its rename left behind goes now.
+  if (file) remove_abandoned_temp_files(*file);
   return std::make_shared<JsonRegistryStore>(std::move(file));
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,7 +83,14 @@ class RegistryStore {
                              const RegistryValue& value) = 0;
   // Removes the value; a missing key or value is the "no such file or directory" error.
   virtual Status delete_value(RegistryRoot root, std::string_view key, std::string_view name) = 0;
+
+  // Runs `body` with the store held against every other change, by this process and by the
+  // program's other processes, so a value read inside `body` is still the stored one when `body`
+  // writes. A store that cannot be held answers why, and `body` does not run.
+  virtual Status locked(const std::function<Status()>& body) { return body(); }
 };
+
+struct StoreGate;
 
 // The registry of this host, kept in one JSON file:
 //
@@ -114,7 +121,11 @@ class RegistryStore {
 // session stands the running process's environment in for it, see `process::fresh_session_env`).
 //
 // Every call reads the file anew; every change is written to a temporary file beside it, flushed
-// and renamed over it. Calls on the same file are serialized within the process.
+// and renamed over it. Calls on the same file are serialized within the process, and each change
+// (and each `locked` body) holds the lock file "{file}.lock" beside the store, which the other
+// processes of the program hold for their changes too. A file that cannot be read or has not this
+// form is an `Io` error naming the file and, for a syntax error, the position and kind of the
+// fault, never the file's content.
 class JsonRegistryStore final : public RegistryStore {
  public:
   // `file` absent: no place to keep the registry; reads see an empty one, writes fail.
@@ -131,15 +142,20 @@ class JsonRegistryStore final : public RegistryStore {
   Status write_value(RegistryRoot root, std::string_view key, std::string_view name,
                      const RegistryValue& value) override;
   Status delete_value(RegistryRoot root, std::string_view key, std::string_view name) override;
+  Status locked(const std::function<Status()>& body) override;
 
  private:
+  class ChangeHold;
+  std::filesystem::path lock_file() const;
+
   std::optional<std::filesystem::path> file_;
-  std::shared_ptr<std::mutex> lock_;
+  std::shared_ptr<StoreGate> gate_;
 };
 
 // The registry the program uses: the file named by the environment variable QO_REGISTRY_FILE,
 // else "registry.json" in the application configuration folder. The variable is looked at on
-// every call, so a test or a person may point the program at a registry of their own.
+// every call, so a test or a person may point the program at a registry of their own. Temporary
+// files that killed writes of the store left behind are removed.
 std::shared_ptr<RegistryStore> host_registry();
 
 }  // namespace qo::platform

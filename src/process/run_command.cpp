@@ -1,6 +1,7 @@
 #include "process/run_command.h"
 
 #include <array>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -34,6 +35,19 @@ constexpr std::chrono::seconds kExitAfterKillWait{5};
 constexpr std::size_t kReadBufferBytes = 8 * 1024;
 // A time limit longer than this is as good as none (and keeps the deadline from overflowing).
 constexpr std::chrono::hours kLongestLimit{24 * 365 * 100};
+// How long a start that found the program out of descriptors or processes is tried again, while
+// other runs give theirs back, and how often.
+constexpr std::chrono::seconds kExhaustedStartWait{3};
+constexpr std::chrono::milliseconds kExhaustedStartRetry{50};
+
+// The start failed for want of descriptors or processes: a state of this program and machine,
+// not of the program to run.
+bool out_of_resources(const AppError& error) {
+  const int code = error.io_code().value();
+  return error.kind() == AppError::Kind::Io &&
+         error.io_code().category() == std::system_category() &&
+         (code == EMFILE || code == ENFILE || code == EAGAIN || code == ENOMEM);
+}
 
 struct ReceivedLine {
   StreamKind stream;
@@ -194,8 +208,17 @@ Task<void> end_process_tree(RunShared& run) {
 
 Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver* cancel) {
   const Strand strand = co_await asio::this_coro::executor;
-  const auto start = Clock::now();
+  auto start = Clock::now();
   auto started = spawn_command(spec);
+  // Out of descriptors or processes, the start is tried again while other runs give theirs back;
+  // if that does not come, the run fails alone with that error.
+  const auto give_up = start + kExhaustedStartWait;
+  while (!started.ok() && out_of_resources(started.error()) && Clock::now() < give_up) {
+    asio::steady_timer pause(strand, kExhaustedStartRetry);
+    co_await pause.async_wait(kAsTuple);
+    start = Clock::now();
+    started = spawn_command(spec);
+  }
   if (!started.ok()) co_return std::move(started).error();
 
   auto run = std::make_shared<RunShared>(strand);
@@ -360,6 +383,9 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec) {
 
 Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec,
                                         const CancelReceiver* cancel) {
+  // The queue in front of the runner: the run waits here for a place, and its time limit starts
+  // only with its own start.
+  auto permit = co_await rt.child_slots().acquire();
   // The run and its helpers share one strand, so they never run at the same time.
   auto strand = asio::make_strand(rt.executor());
   co_return co_await asio::co_spawn(strand, run_on_strand(std::move(spec), cancel),

@@ -24,7 +24,9 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec);
 // line by line while it runs; after an exit, lines are still taken until both streams end or the
 // rest of the time limit (at least 750 ms) has passed; after a time-out or a cancel the whole
 // process tree is ended and lines arriving within 750 ms more are kept. Only a failed start is an
-// error; exit codes, time-outs and cancels are outcomes.
+// error; exit codes, time-outs and cancels are outcomes. No more runs than the runtime's
+// `child_slots()` go on at once: the others wait their turn, and a run's time limit counts from
+// its own start.
 Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec,
                                         const CancelReceiver* cancel = nullptr);
 

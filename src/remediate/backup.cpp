@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/app_error.h"
 #include "core/utf8.h"
+#include "platform/atomic_file.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
@@ -17,20 +19,19 @@ namespace {
 
 constexpr int kLastNumber = 999;
 
-enum class Claim { Taken, Claimed };
-
-// Creates `candidate` only when nothing exists under that name, so no other backup (ours or a
-// concurrent one) is ever overwritten.
-Result<Claim> claim_name(const fs::path& candidate) {
+Result<std::string> read_whole(const fs::path& path) {
   errno = 0;
-  std::FILE* file = std::fopen(candidate.c_str(), "wbx");
-  if (file == nullptr) {
-    int err = errno;
-    if (err == EEXIST) return Claim::Taken;
-    return AppError::io(std::error_code(err != 0 ? err : EIO, std::generic_category()));
-  }
-  std::fclose(file);
-  return Claim::Claimed;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr)
+    return AppError::io(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+  std::string bytes;
+  char buffer[16 * 1024];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
+  const int err = std::ferror(in) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(in);
+  if (err != 0) return AppError::io(std::error_code(err, std::generic_category()));
+  return bytes;
 }
 
 }  // namespace
@@ -60,31 +61,19 @@ Result<std::optional<fs::path>> backup_file(const fs::path& path,
   if (name.empty()) name = "file";
   const fs::path folder = path.parent_path();
 
+  std::vector<fs::path> names;
+  names.reserve(kLastNumber);
   for (int n = 1; n <= kLastNumber; ++n) {
-    std::string leaf = n == 1 ? fmt::format("{}.quorvalent-{}.bak", name, stamp)
-                              : fmt::format("{}.quorvalent-{}-{}.bak", name, stamp, n);
-    fs::path candidate = folder / leaf;
-    auto claim = claim_name(candidate);
-    if (!claim.ok()) return claim.error();
-    if (*claim == Claim::Taken) continue;
-
-    // The claimed (empty) name is ours. It takes the file's mode (writable for the copy) before
-    // any content arrives, so a private profile's backup is never readable by others; the copy
-    // then fills it and sets the mode exactly.
-    auto abandon = [&](std::error_code error) {
-      std::error_code ignored;
-      fs::remove(candidate, ignored);
-      return AppError::io(error);
-    };
-    const fs::perms mode = fs::status(path, ec).permissions();
-    if (ec) return abandon(ec);
-    fs::permissions(candidate, (mode & fs::perms::all) | fs::perms::owner_write,
-                    fs::perm_options::replace, ec);
-    if (ec) return abandon(ec);
-    fs::copy_file(path, candidate, fs::copy_options::overwrite_existing, ec);
-    if (ec) return abandon(ec);
-    return std::optional<fs::path>{candidate};
+    names.push_back(folder / (n == 1 ? fmt::format("{}.quorvalent-{}.bak", name, stamp)
+                                     : fmt::format("{}.quorvalent-{}-{}.bak", name, stamp, n)));
   }
+  // Written whole under a temporary name and then linked to the first free name, so a backup is
+  // complete or absent and no existing backup (ours or a concurrent one) is ever overwritten.
+  auto content = read_whole(path);
+  if (!content.ok()) return content.error();
+  auto placed = platform::write_new_file(names, *content, path);
+  if (!placed.ok()) return placed.error();
+  if (*placed) return placed;
   return AppError::io_message(
       fmt::format("no free backup name left for {} in {} (every number up to {} is taken)", name,
                   stamp, kLastNumber),

@@ -15,8 +15,9 @@ namespace qo::remediate {
 //
 // Answers the backup's path; std::nullopt when `path` is not an existing regular file (callers go
 // on with their edit and report no backup); `Io` when the copy fails or every name of this second
-// is taken. The name is claimed by an exclusive create, so two backups at once never share a name
-// and an existing backup is never overwritten. Blocking: asynchronous callers run it on the
+// is taken. The copy is written whole under a temporary name and then linked to its name without
+// overwriting: a backup is complete or absent, two backups at once never share a name and an
+// existing backup is never overwritten. Blocking: asynchronous callers run it on the
 // blocking pool.
 Result<std::optional<std::filesystem::path>> backup_file(const std::filesystem::path& path);
 

@@ -11,12 +11,13 @@
 #include <fmt/format.h>
 
 #include "checks/env_vars.h"
+#include "checks/text.h"
 #include "core/app_error.h"
 #include "core/logging.h"
 #include "core/redact.h"
-#include "core/text.h"
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/process_env.h"
 #include "process/run_command.h"
 #include "remediate/backup.h"
@@ -47,33 +48,26 @@ std::string system_text(const AppError& error) {
   return error.kind() == AppError::Kind::Io ? error.text() : error.message();
 }
 
-AppError errno_error(int err) {
-  return AppError::io(std::error_code(err != 0 ? err : EIO, std::generic_category()));
-}
-
 // A whole profile file, decoded (UTF-8, or UTF-16 with its byte-order mark).
 Result<checks::DecodedProfile> read_profile(const fs::path& file) {
-  errno = 0;
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) return errno_error(errno);
-  std::string bytes;
-  char buffer[16 * 1024];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
-  const bool failed = std::ferror(in) != 0;
-  const int read_errno = errno;
-  std::fclose(in);
-  if (failed) return errno_error(read_errno);
-  auto decoded = checks::decode_profile_text(bytes);
-  if (!decoded) return AppError::io_message("stream did not contain valid UTF-8");
-  return std::move(*decoded);
+  checks::ProfileRead read = checks::read_profile_file(file);
+  switch (read.status) {
+    case checks::ProfileReadStatus::Read: return std::move(read.profile);
+    case checks::ProfileReadStatus::Unreadable: return AppError::io(read.error);
+    case checks::ProfileReadStatus::Undecodable:
+      return AppError::io_message("stream did not contain valid UTF-8");
+    case checks::ProfileReadStatus::TooLarge:
+      return AppError::io_message("the file is larger than 16 MiB",
+                                  std::make_error_code(std::errc::file_too_large));
+  }
+  return AppError::io(std::make_error_code(std::errc::io_error));
 }
 
 // Line `number` (from 1) of a profile as the plan shows it: without its line end.
 std::optional<std::string> profile_line(const fs::path& file, std::size_t number) {
   auto profile = read_profile(file);
   if (!profile.ok()) return std::nullopt;
-  const auto lines = text::lines(profile->text);
+  const auto lines = checks::text::lines(profile->text);
   if (number == 0 || number > lines.size()) return std::nullopt;
   return std::string(lines[number - 1]);
 }
@@ -139,6 +133,30 @@ EnvCleanupItem registry_item(const std::string& name, EnvVarSourceKind kind, std
 // What carrying out one confirmed item came to, when it did not fail.
 enum class ItemOutcome { Removed, AlreadyRemoved, Changed };
 
+// Deletes the user value while the store is held, and only while it still holds the confirmed
+// value: another process may have changed or removed it since the plan was rebuilt.
+Result<ItemOutcome> delete_user_value_if_unchanged(platform::RegistryStore& registry,
+                                                   const EnvCleanupItem& item) {
+  ItemOutcome outcome = ItemOutcome::Removed;
+  Status done = registry.locked([&]() -> Status {
+    auto values = checks::read_environment_values(registry, platform::RegistryRoot::CurrentUser,
+                                                  platform::kUserEnvironmentKey);
+    if (!values.ok()) return values.error();
+    const auto stored = checks::lookup_env_value(*values, item.name);
+    if (!stored) {
+      outcome = ItemOutcome::AlreadyRemoved;
+      return {};
+    }
+    if (stored != item.value) {
+      outcome = ItemOutcome::Changed;
+      return {};
+    }
+    return delete_user_env_value(registry, item.name);
+  });
+  if (!done.ok()) return done.error();
+  return outcome;
+}
+
 Task<Result<ItemOutcome>> delete_machine_value(Runtime& rt, const std::string& name) {
   if (!checks::is_valid_env_var_name(name)) {
     co_return AppError::invalid_input(fmt::format("invalid variable name {}", name));
@@ -148,7 +166,8 @@ Task<Result<ItemOutcome>> delete_machine_value(Runtime& rt, const std::string& n
   auto run = co_await process::run_command(rt, std::move(spec));
   if (!run.ok()) co_return run.error();
   if (run->exitCode != 0) {
-    co_return AppError::command_failed("reg.exe", run->exitCode, redact(text::trim(run->stderr)));
+    co_return AppError::command_failed("reg.exe", run->exitCode,
+                                       redact(checks::text::trim(run->stderr)));
   }
   co_return ItemOutcome::Removed;
 }
@@ -158,11 +177,10 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
                                     std::vector<std::string>& backups, bool& registry_changed) {
   switch (item.action) {
     case EnvCleanupAction::DeleteUserRegistry: {
-      Status deleted = co_await run_blocking(
-          ctx.runtime, [&] { return delete_user_env_value(ctx.registry, item.name); });
-      if (!deleted.ok()) co_return deleted.error();
-      registry_changed = true;
-      co_return ItemOutcome::Removed;
+      auto deleted = co_await run_blocking(
+          ctx.runtime, [&] { return delete_user_value_if_unchanged(ctx.registry, item); });
+      if (deleted.ok() && *deleted == ItemOutcome::Removed) registry_changed = true;
+      co_return deleted;
     }
     case EnvCleanupAction::DeleteMachineRegistry: {
       auto deleted = co_await delete_machine_value(ctx.runtime, item.name);
@@ -238,15 +256,15 @@ std::vector<std::string> filter_removable_names(const std::vector<std::string>& 
                                                 const config::AppConfig& config) {
   std::vector<std::string> kept;
   for (const std::string& requested : names) {
-    std::string_view name = text::trim(requested);
+    std::string_view name = checks::text::trim(requested);
     // A name that is not a plain identifier cannot be named safely in a command line.
     if (name.empty() || !checks::is_conflicting_env_var_name(name) ||
         !checks::is_valid_env_var_name(name)) {
       continue;
     }
-    const bool listed =
-        std::any_of(config.envVarsToInspect.begin(), config.envVarsToInspect.end(),
-                    [&](const std::string& watched) { return text::iequals_ascii(watched, name); });
+    const bool listed = std::any_of(
+        config.envVarsToInspect.begin(), config.envVarsToInspect.end(),
+        [&](const std::string& watched) { return checks::text::iequals_ascii(watched, name); });
     if (listed) kept.emplace_back(name);
   }
   return kept;
@@ -259,12 +277,19 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
   const std::vector<std::string> kept = filter_removable_names(names, config);
   if (kept.empty()) return AppError::invalid_input(std::string(kNoRemovableNames));
 
-  const auto user = checks::read_environment_values(registry, platform::RegistryRoot::CurrentUser,
-                                                    platform::kUserEnvironmentKey);
-  const auto machine = checks::read_environment_values(
+  // A store that cannot be read fails the plan: it must not read as a machine without values.
+  auto user_read = checks::read_environment_values(registry, platform::RegistryRoot::CurrentUser,
+                                                   platform::kUserEnvironmentKey);
+  if (!user_read.ok()) return user_read.error();
+  auto machine_read = checks::read_environment_values(
       registry, platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey);
+  if (!machine_read.ok()) return machine_read.error();
+  const auto& user = *user_read;
+  const auto& machine = *machine_read;
   const auto home = folders.home();
   const auto profiles = checks::powershell_profile_paths(home);
+  // What an edit killed before its rename left beside a profile goes now.
+  for (const fs::path& file : profiles) platform::remove_abandoned_temp_files(file);
 
   EnvCleanupPlan plan;
   for (const std::string& name : kept) {
@@ -325,6 +350,13 @@ Result<RcLineEdit> comment_out_rc_line(std::string_view location,
   if (!place) return AppError::invalid_input(fmt::format("unrecognised location {}", location));
   const auto& [file, number] = *place;
 
+  // Held from the reading to the replacement, so another process of the program cannot edit the
+  // file in between; a file we may not replace is refused before anything is written.
+  auto held = platform::FileEditLock::acquire(file);
+  if (!held.ok()) return held.error();
+  if (Status replaceable = platform::check_replaceable(file); !replaceable.ok()) {
+    return replaceable.error();
+  }
   auto profile = read_profile(file);
   if (!profile.ok()) return profile.error();
   const auto lines = lines_with_ends(profile->text);
@@ -380,7 +412,7 @@ Task<void> broadcast_setting_change(Runtime& rt) {
   if (run->exitCode != 0) {
     std::string code = run->exitCode ? fmt::format("Some({})", *run->exitCode) : "None";
     logger->warn("WM_SETTINGCHANGE broadcast exited with {}: {}", code,
-                 redact(text::trim(run->stderr)));
+                 redact(checks::text::trim(run->stderr)));
   }
 }
 

@@ -1,14 +1,15 @@
 #include "remediate/path_repair.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "checks/text.h"
 #include "core/app_error.h"
 #include "core/logging.h"
-#include "core/text.h"
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "remediate/env_cleanup.h"
@@ -30,14 +31,31 @@ struct BuiltPathRepair {
   std::string new_value;
 };
 
+std::string_view trim_chars(std::string_view s, std::string_view chars, bool front) {
+  if (front) {
+    std::size_t first = s.find_first_not_of(chars);
+    return first == std::string_view::npos ? std::string_view{} : s.substr(first);
+  }
+  std::size_t last = s.find_last_not_of(chars);
+  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
+}
+
 Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::string_view requested) {
-  const std::string dir(text::trim(requested));
+  const std::string dir(checks::text::trim(requested));
   if (dir.empty()) return AppError::invalid_input("directory is empty");
   // Such a folder would put entries on the PATH that the user never saw in the plan, or break
   // out of the quoted value of the shown command.
   if (dir.find(kPathListSeparator) != std::string::npos || dir.find('"') != std::string::npos) {
     return AppError::invalid_input(
         fmt::format("directory must not contain \"{}\" or a double quote", kPathListSeparator));
+  }
+  // No folder name holds one; a NUL would cut the folder short where the system reads it and a
+  // line break would forge a line of the log.
+  if (std::any_of(dir.begin(), dir.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+      })) {
+    return AppError::invalid_input("directory must not contain control characters");
   }
   if (!fs::path(dir).is_absolute()) {
     return AppError::invalid_input("directory must be an absolute path");
@@ -48,7 +66,9 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::stri
   }
 
   BuiltPathRepair built;
-  built.current = read_user_path(registry);
+  auto current = read_user_path(registry);
+  if (!current.ok()) return current.error();
+  built.current = std::move(current).value();
   built.new_value = append_path_entry(built.current, dir);
   built.plan.alreadyPresent =
       path_contains_dir(built.current, dir) || fresh_session_path_contains(registry, dir);
@@ -64,16 +84,16 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::stri
 }  // namespace
 
 std::string normalize_path_entry(std::string_view entry) {
-  std::string_view s = text::trim(entry);
-  s = text::trim_of(s, "\"");
+  std::string_view s = checks::text::trim(entry);
+  s = trim_chars(trim_chars(s, "\"", true), "\"", false);
   // A root folder keeps one separator: "/" is a folder like any other, not the empty entry.
-  const std::string_view trimmed = text::trim_end_of(s, "/\\");
+  const std::string_view trimmed = trim_chars(s, "/\\", false);
   s = trimmed.empty() && !s.empty() ? s.substr(0, 1) : trimmed;
   std::string out(s);
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
-  return text::to_lower_ascii(out);
+  return checks::text::to_lower_ascii(out);
 }
 
 bool path_contains_dir(std::string_view path_text, std::string_view dir) {
@@ -91,15 +111,19 @@ bool path_contains_dir(std::string_view path_text, std::string_view dir) {
 }
 
 std::string append_path_entry(std::string_view current, std::string_view dir) {
-  std::string_view kept = text::trim_end_of(current, std::string_view(&kPathListSeparator, 1));
+  std::string_view kept = trim_chars(current, std::string_view(&kPathListSeparator, 1), false);
   if (kept.empty()) return std::string(dir);
   return fmt::format("{}{}{}", kept, kPathListSeparator, dir);
 }
 
-std::string read_user_path(const platform::RegistryStore& registry) {
+Result<std::string> read_user_path(const platform::RegistryStore& registry) {
   auto value = registry.read_value(platform::RegistryRoot::CurrentUser,
                                    platform::kUserEnvironmentKey, "Path");
-  if (!value.ok() || !value->has_value()) return {};
+  if (!value.ok()) {
+    if (value.error().io_code() == std::errc::no_such_file_or_directory) return std::string();
+    return value.error();
+  }
+  if (!value->has_value()) return std::string();
   return (*value)->raw_text();
 }
 
@@ -156,11 +180,14 @@ Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepa
   if (built->plan.alreadyPresent) co_return PathRepairResult{false, location, std::nullopt};
 
   Status written = co_await run_blocking(ctx.runtime, [&]() -> Status {
-    // Written only while the stored value is still the one the user saw extended.
-    if (read_user_path(ctx.registry) != built->current) {
-      return AppError::invalid_input(std::string(kPlanMismatch));
-    }
-    return write_user_path(ctx.registry, built->new_value);
+    // Written only while the stored value is still the one the user saw extended, with the store
+    // held so that no other process changes it between the reading and the writing.
+    return ctx.registry.locked([&]() -> Status {
+      auto stored = read_user_path(ctx.registry);
+      if (!stored.ok()) return stored.error();
+      if (*stored != built->current) return AppError::invalid_input(std::string(kPlanMismatch));
+      return write_user_path(ctx.registry, built->new_value);
+    });
   });
   if (!written.ok()) co_return written.error();
 

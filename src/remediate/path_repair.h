@@ -37,8 +37,8 @@ bool path_contains_dir(std::string_view path_text, std::string_view dir);
 std::string append_path_entry(std::string_view current, std::string_view dir);
 
 // The user's Path as stored (references between percent signs not expanded), whatever its type;
-// empty when the key or the value is missing.
-std::string read_user_path(const platform::RegistryStore& registry);
+// empty when the key or the value is missing. A store that cannot be read is its error.
+Result<std::string> read_user_path(const platform::RegistryStore& registry);
 
 // Writes the user's Path as REG_EXPAND_SZ. Other "cannot open HKCU\Environment: {error}" when the
 // key cannot be opened, "cannot write HKCU\Environment\Path: {error}" when the write fails.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/json_record.h"
 #include "core/logging.h"
 #include "shell/page_server.h"
 
@@ -426,8 +427,10 @@ gboolean MainWindow::on_invoke(WebKitUserContentManager*, JSCValue* message,
   };
 
   char* text = jsc_value_to_json(message, 0);
-  Json request = Json::parse(text != nullptr ? text : "", nullptr, false);
+  // The program's own reader: linear in the message's size, however many members it holds.
+  auto parsed = qo::json::parse(text != nullptr ? text : "");
   g_free(text);
+  Json request = parsed.ok() ? std::move(*parsed) : Json();
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     answer({false, Json("invalid shell message")});
     return TRUE;

@@ -23,14 +23,27 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
-#include "support/recording_emitter.h"
-#include "support/scratch_folder.h"
+#include "platform/scratch_folder.h"
 
 namespace qo::app::testing {
 
 using qo::testing::ScratchFolder;
 
-using qo::testing::RecordingEmitter;
+class RecordingEmitter final : public EventEmitter {
+ public:
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), payload);
+  }
+  std::vector<std::pair<std::string, json::Value>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, json::Value>> events_;
+};
 
 // What one invocation answered, and on which thread.
 struct Answer {

@@ -17,7 +17,7 @@
 
 #include "core/json_record.h"
 #include "platform/child_process.h"
-#include "support/scratch_folder.h"
+#include "platform/scratch_folder.h"
 
 namespace qo::app::testing {
 
@@ -69,14 +69,27 @@ class DriverHome {
     return finish(*child);
   }
 
+  // Starts the driver on the requests; its files carry `tag` in their names, so several drivers
+  // may run at once. `finish` with the same tag collects it.
+  std::optional<platform::ChildProcess> start(const std::vector<std::string>& requests,
+                                              const std::string& tag) const {
+    std::string input;
+    for (const auto& request : requests) input += request + "\n";
+    root.write("in" + tag + ".jsonl", input);
+    return spawn("in" + tag + ".jsonl", {}, bin_dir() / "quorvalent-invoke", tag);
+  }
+
   // Starts the driver reading its requests from `input` (a file in the home).
   std::optional<platform::ChildProcess> spawn(
       const std::string& input, const std::vector<std::string>& words = {},
-      const std::filesystem::path& program = bin_dir() / "quorvalent-invoke") const {
+      const std::filesystem::path& program = bin_dir() / "quorvalent-invoke",
+      const std::string& tag = "") const {
     platform::ChildSpec spec;
     spec.program = "/bin/sh";
-    spec.args = {"sh", "-c", "exec \"$0\" \"$@\" < '" + input + "' > out.jsonl 2> err.txt",
-                 program.string()};
+    spec.args = {
+        "sh", "-c",
+        "exec \"$0\" \"$@\" < '" + input + "' > out" + tag + ".jsonl 2> err" + tag + ".txt",
+        program.string()};
     spec.args.insert(spec.args.end(), words.begin(), words.end());
     spec.cwd = root.path();
     spec.environment = std::vector<std::string>{
@@ -98,9 +111,9 @@ class DriverHome {
   }
 
   // The lines the driver has written so far.
-  std::vector<json::Value> output_lines() const {
+  std::vector<json::Value> output_lines(const std::string& tag = "") const {
     std::vector<json::Value> lines;
-    std::istringstream out(qo::testing::read_file(path("out.jsonl")));
+    std::istringstream out(qo::testing::read_file(path("out" + tag + ".jsonl")));
     for (std::string line; std::getline(out, line);) {
       if (out.eof()) break;  // not complete yet
       auto parsed = json::parse(line);
@@ -114,13 +127,13 @@ class DriverHome {
   }
 
   // Waits for the driver's end and reads what it wrote.
-  DriverRun finish(platform::ChildProcess& child) const {
+  DriverRun finish(platform::ChildProcess& child, const std::string& tag = "") const {
     DriverRun run;
     pollfd watch{child.exit_fd(), POLLIN, 0};
     if (::poll(&watch, 1, 120000) != 1) ADD_FAILURE() << "the driver did not end";
     run.exit_code = child.poll_exit().code;
-    run.lines = output_lines();
-    run.stderr_text = qo::testing::read_file(path("err.txt"));
+    run.lines = output_lines(tag);
+    run.stderr_text = qo::testing::read_file(path("err" + tag + ".txt"));
     return run;
   }
 

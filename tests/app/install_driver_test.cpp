@@ -63,6 +63,9 @@ class InstallDriver : public ::testing::Test {
     home.root.write("prefix.txt", home.path("prefix").string() + "\n");
     behave("exit 0");
     write_settings(official.url("/"));
+    // The mirror answers its probe late, so the official registry is chosen however busy the
+    // machine is (it is preferred only while it is at most a little slower than the fastest).
+    mirror.on("/", test::Reply{.status = 200, .delay = std::chrono::milliseconds(1000)});
   }
 
   // npm's answer to "prefix -g" comes from prefix.txt; every other run logs its arguments and

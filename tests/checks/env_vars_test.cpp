@@ -180,6 +180,20 @@ TEST(EnvVarsCheckTest, FindsEverySourceAndNeverShowsAValue) {
     EXPECT_EQ(everything.find(value), std::string::npos) << value;
 }
 
+// A profile beyond the size limit is skipped with a line saying so, without being read.
+TEST(EnvVarsCheckTest, AProfileBeyondTheSizeLimitIsSkippedWithADetail) {
+  CheckSandbox box;
+  const auto profile = box.home() / "Documents" / "PowerShell" / "profile.ps1";
+  box.write_file(profile, "$env:OPENAI_API_KEY = 'x'\n");
+  ASSERT_TRUE(std::filesystem::exists(profile));
+  std::filesystem::resize_file(profile, 1ULL << 30);  // sparse: 1 GiB in no time
+  auto outcome = check_env_vars(box.context());
+  EXPECT_EQ(outcome.result.code, "env_vars.clean");
+  EXPECT_EQ(
+      outcome.result.details,
+      std::vector<std::string>{"~/Documents/PowerShell/profile.ps1: skipped, larger than 16 MiB"});
+}
+
 TEST(EnvVarsCheckTest, AProxyAloneIsClean) {
   CheckSandbox box;
   box.set_reg(RegistryRoot::CurrentUser, "Environment", "HTTP_PROXY",

@@ -13,7 +13,7 @@
 #include "app/command_table.h"
 #include "app/system_commands.h"
 #include "checks/check_result.h"
-#include "core/fix_action.h"
+#include "checks/fix_action.h"
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/error_class.h"
@@ -21,12 +21,16 @@
 #include "core/json_record.h"
 #include "core/severity.h"
 #include "core/wizard_step.h"
+#include "docs/help_commands.h"
+#include "guide/preset.h"
 #include "install/download.h"
 #include "install/install_job.h"
 #include "install/install_plan.h"
 #include "install/installer_release.h"
 #include "remediate/plans.h"
 #include "telemetry/telemetry.h"
+#include "verify/diagnosis.h"
+#include "verify/model_list.h"
 
 namespace {
 
@@ -80,7 +84,12 @@ Value samples() {
   add_records<remediate::PathRepairPlan, remediate::PathRepairResult, remediate::EnvCleanupItem,
               remediate::EnvCleanupPlan, remediate::EnvCleanupResult>(records);
 
-  out["tagged"] = {{"FixAction", tagged_samples<qo::FixAction>()}};
+  add_records<qo::docs::DocSection, qo::docs::DocsIndex, qo::docs::DocPage>(records);
+
+  add_records<qo::guide::GuidePreset, qo::verify::EffectiveUrl, qo::verify::KeyCheck,
+              qo::verify::GatewayProbeRequest, qo::verify::GatewayCheck, qo::verify::ModelList,
+              qo::verify::ConnectivityReport, qo::verify::Diagnosis>(records);
+  out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
   add_enum<checks::Platform>(enums, "Platform");
@@ -88,7 +97,7 @@ Value samples() {
   add_enum<config::ToolKind>(enums, "ToolKind");
   add_enum<config::GatewayProtocol>(enums, "GatewayProtocol");
   add_enum<qo::WizardStep>(enums, "WizardStep");
-  add_enum<qo::SystemUriTarget>(enums, "SystemUriTarget");
+  add_enum<checks::SystemUriTarget>(enums, "SystemUriTarget");
   add_enum<checks::CheckId>(enums, "CheckId");
   add_enum<checks::CheckStatus>(enums, "CheckStatus");
   add_enum<checks::EnvVarSourceKind>(enums, "EnvVarSourceKind");
@@ -97,6 +106,10 @@ Value samples() {
   add_enum<qo::install::JobStream>(enums, "JobStream");
   add_enum<qo::ErrorClass>(enums, "ErrorClass");
   add_enum<qo::Severity>(enums, "Severity");
+  add_enum<qo::docs::DocSource>(enums, "DocSource");
+  add_enum<qo::verify::UrlRule>(enums, "UrlRule");
+  add_enum<qo::verify::UrlWarning>(enums, "UrlWarning");
+  add_enum<qo::verify::KeyIssue>(enums, "KeyIssue");
 
   Value& commands = out["commands"] = Value::array();
   for (const qo::app::Command& command : qo::app::command_table()) {

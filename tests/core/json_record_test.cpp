@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -333,6 +336,33 @@ TEST(JsonRecordTest, ParseAndDumpNeverThrow) {
   EXPECT_TRUE(parse("\"" + std::string(300, '[') + "\"").ok());
 
   EXPECT_EQ(dump(Value(std::string("a\xFF"))), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(JsonRecordTest, ParseKeepsMembersInTheirOrderAtEveryLevel) {
+  const std::string text =
+      R"({"b":1,"a":{"y":[1,{"z":2,"c":[]}],"x":{}},"c":"t","0":[[],{},-1,2.5]})";
+  auto doc = parse(text);
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  EXPECT_EQ(dump(*doc), text);
+  EXPECT_EQ((*doc)["a"]["y"][1]["z"], 2);
+}
+
+// A large object is read in time proportional to its size; adding members one by one through the
+// ordered object type walked all earlier members for each (200,000 keys took over half a minute).
+TEST(JsonRecordTest, ParseOfAHugeObjectIsLinear) {
+  constexpr int kKeys = 200'000;
+  std::string text = "{";
+  for (int i = 0; i < kKeys; ++i) text += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i);
+  text += "}";
+  const auto start = std::chrono::steady_clock::now();
+  auto doc = parse(text);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(doc.ok());
+  ASSERT_EQ(doc->size(), static_cast<std::size_t>(kKeys));
+  EXPECT_EQ(doc->begin().key(), "k0");
+  EXPECT_EQ((*doc)["k199999"], 199999);
+  // A guard against the quadratic form (34 s), far above the linear time (about 0.2 s).
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // Every kind of JSON value, at every level of the records, answers a value or a text.

@@ -10,7 +10,7 @@
 
 #include "checks/check_fixture.h"
 #include "install/job_registry.h"
-#include "support/scratch_folder.h"
+#include "platform/scratch_folder.h"
 #include "support/process_probe.h"
 
 namespace qo::install {

@@ -1,8 +1,6 @@
 #include "install/installer_run.h"
 
 #include <gmock/gmock.h>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,9 +1,15 @@
 #include "net/http_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -349,6 +355,43 @@ TEST(HttpClientTest, ConcurrentRequestsOnTheRuntimeDoNotWaitForEachOther) {
   // One after another they would take 12 s; two at a time (one per worker) 6 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_EQ(server.requests().size(), 12u);
+}
+
+// Transfers that wait hold no thread of the runtime: with a hundred of them waiting on a peer that
+// never answers, blocking work (files, the registry) still runs at once.
+TEST(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
+  // Connections complete in the listen queue and are never answered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 512), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+  auto client = general();
+  Runtime rt(2, 4);
+  std::vector<std::future<HttpResult>> waiting;
+  for (int i = 0; i < 100; ++i) {
+    HttpRequest request = HttpRequest::get(url);
+    request.timeout = 3s;
+    waiting.push_back(
+        boost::asio::co_spawn(rt.executor(), client->send(rt, request), boost::asio::use_future));
+  }
+  std::this_thread::sleep_for(300ms);
+  auto blocking = boost::asio::co_spawn(rt.executor(), run_blocking(rt, [] { return 7; }),
+                                        boost::asio::use_future);
+  ASSERT_EQ(blocking.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(blocking.get(), 7);
+  for (auto& transfer : waiting) {
+    HttpResult got = transfer.get();
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(got.error().timeout);
+  }
+  ::close(listener);
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_env.h"
-#include "support/scratch_folder.h"
+#include "platform/scratch_folder.h"
 
 namespace qo::platform {
 namespace {

@@ -1,15 +1,18 @@
 #include "platform/registry.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/scoped_env.h"
-#include "support/scratch_folder.h"
+#include "platform/scratch_folder.h"
 
 namespace qo::platform {
 namespace {
@@ -107,12 +110,13 @@ TEST_F(RegistryStoreTest, WritesReplaceTheFileAtomicallyAndKeepItsMode) {
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  // Nothing but the store itself is left in the folder.
+  // Nothing but the store itself and its lock file is left in the folder.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
     names.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(names, std::vector<std::string>{"registry.json"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"registry.json", "registry.json.lock"}));
 }
 
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
@@ -130,6 +134,80 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
   auto values = store().list_values(HKCU, "Environment");
   ASSERT_TRUE(values.ok());
   EXPECT_EQ(values->size(), 80u);
+}
+
+// Several processes that each read a value and write it back increased: with the store held across
+// the reading and the writing, no increase is lost.
+TEST_F(RegistryStoreTest, ReadModifyWriteHeldAcrossProcessesLosesNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 25;
+  ASSERT_TRUE(store().write_value(HKCU, "Environment", "N", RegistryValue::dword(0)).ok());
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto reg = store();
+      int failures = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        Status done = reg.locked([&]() -> Status {
+          auto value = reg.read_value(HKCU, "Environment", "N");
+          if (!value.ok() || !value->has_value()) return AppError::other("unreadable");
+          return reg.write_value(HKCU, "Environment", "N",
+                                 RegistryValue::dword(static_cast<uint32_t>((*value)->number + 1)));
+        });
+        failures += done.ok() ? 0 : 1;
+      }
+      std::_Exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto value = store().read_value(HKCU, "Environment", "N");
+  ASSERT_TRUE(value.ok() && value->has_value());
+  EXPECT_EQ((*value)->number, static_cast<uint64_t>(kProcesses * kRounds));
+}
+
+// A large store is read and written in time proportional to its size: looking up every key and
+// value among all earlier ones made a store of 50,000 values take minutes.
+TEST_F(RegistryStoreTest, AStoreOfFiftyThousandValuesIsReadAndWrittenLinearly) {
+  std::string text = R"({"HKCU": {"Environment": {)";
+  for (int i = 0; i < 50'000; ++i) {
+    text += (i ? "," : "") + std::string("\"V") + std::to_string(i) +
+            R"(": {"type": "REG_SZ", "data": "x"})";
+  }
+  text += "}";
+  for (int i = 0; i < 5'000; ++i) text += ",\"Software\\\\K" + std::to_string(i) + "\": {}";
+  text += "}}";
+  scratch_.write("registry.json", text);
+  auto reg = store();
+  const auto start = std::chrono::steady_clock::now();
+  auto values = reg.list_values(HKCU, "Environment");
+  ASSERT_TRUE(values.ok()) << values.error().message();
+  EXPECT_EQ(values->size(), 50'000u);
+  ASSERT_TRUE(reg.write_value(HKCU, "Software\\K4999", "Last", RegistryValue::string("y")).ok());
+  ASSERT_TRUE(reg.delete_value(HKCU, "Environment", "V49999").ok());
+  EXPECT_EQ(reg.list_values(HKCU, "Environment")->size(), 49'999u);
+  // A guard against the quadratic form, far above the linear time.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// The store's syntax errors give their position and kind, never an excerpt of the content.
+TEST_F(RegistryStoreTest, ASyntaxErrorNamesThePlaceButNotTheContent) {
+  scratch_.write("registry.json",
+                 R"({"HKCU": {"Environment": {"K": {"type": "REG_SZ", "data": "zq7Secret)"
+                 "\n\"}}}}");
+  auto values = store().list_values(HKCU, "Environment");
+  ASSERT_FALSE(values.ok());
+  EXPECT_EQ(values.error().text(),
+            "the registry file " + file().string() +
+                " is not valid: parse error at line 2, column 0: syntax error while parsing value "
+                "- invalid string: control character U+000A (LF) must be escaped to \\u000A or "
+                "\\n");
 }
 
 TEST_F(RegistryStoreTest, CorruptFileIsAnErrorAndIsNeverOverwritten) {

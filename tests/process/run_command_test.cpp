@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -14,9 +16,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "platform/scratch_folder.h"
 #include "support/process_probe.h"
-#include "support/scoped_env.h"
-#include "support/scratch_folder.h"
 
 namespace qo::process {
 namespace {
@@ -210,6 +211,77 @@ TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
   auto slow_out = slow_run.get();
   ASSERT_TRUE(slow_out.ok());
   EXPECT_EQ(slow_out->exitCode, 0);
+}
+
+// Runs beyond the runtime's child places wait their turn: no more children run at once, and each
+// child's time limit counts from its own start (the last ones start after the limit would have
+// passed, counted from their request).
+TEST(RunCommandQueueTest, ChildrenRunInBoundedNumberEachTimedFromItsOwnStart) {
+  Runtime rt(4, 4, 2);
+  ScratchFolder scratch;
+  const auto running = scratch.path() / "running";
+  std::filesystem::create_directories(running);
+  // Each child notes itself while it runs and prints how many were running with it.
+  CommandSpec spec(scratch
+                       .script("counted",
+                               "touch \"$1/$$\"\nls \"$1\" | wc -l\n"
+                               "/bin/sleep 0.5\nrm \"$1/$$\"")
+                       .string(),
+                   {running.string()});
+  // Six turns of two: the last children start well after their limit would have passed had it
+  // counted from their request.
+  spec.timeout = 2s;
+  std::vector<std::future<Result<CommandOutput>>> runs;
+  for (int i = 0; i < 12; ++i) {
+    runs.push_back(
+        boost::asio::co_spawn(rt.executor(), run_command(rt, spec), boost::asio::use_future));
+  }
+  for (auto& run : runs) {
+    auto out = run.get();
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    EXPECT_FALSE(out->timedOut);
+    EXPECT_EQ(out->exitCode, 0);
+    EXPECT_LE(std::stoi(out->stdout), 2) << out->stdout;
+  }
+}
+
+// Out of descriptors, a start waits for them to come back, and without them the run fails alone
+// with that error: never an outcome that would read as the program's own failure.
+TEST_F(RunCommandTest, ARunOutOfDescriptorsWaitsForThemOrFailsAlone) {
+  auto quick = script("quick", "echo started");
+  // The runtime's own descriptors (its event loop) exist before the program runs out.
+  ASSERT_TRUE(run(quick).ok());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> held;
+  auto use_up_descriptors = [&] {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+  };
+  auto give_back = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count && !held.empty(); ++i) {
+      ::close(held.back());
+      held.pop_back();
+    }
+  };
+
+  use_up_descriptors();
+  auto waiting = start(quick);
+  std::this_thread::sleep_for(300ms);
+  give_back(32);
+  auto out = waiting.get();
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  EXPECT_EQ(out->exitCode, 0);
+  EXPECT_EQ(out->stdout, "started\n");
+
+  use_up_descriptors();
+  auto failed = run(quick);
+  give_back(held.size());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().io_code(), std::errc::too_many_files_open);
 }
 
 TEST_F(RunCommandTest, CancelEndsTheTreeWithoutExitCode) {

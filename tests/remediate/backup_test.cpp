@@ -12,27 +12,38 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_folder.h"
-
 namespace qo::remediate {
 namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-using qo::testing::read_file;
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
-using qo::testing::write_file;
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
 
 class BackupTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qo-backup-" + std::to_string(std::random_device{}()) + "-" +
+            std::to_string(system_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
   // 2024-03-05 06:07:08 UTC
   static system_clock::time_point fixed_instant() {
     using namespace std::chrono;
     return sys_days{year{2024} / 3 / 5} + hours{6} + minutes{7} + seconds{8} + milliseconds{900};
   }
 
-  qo::testing::ScratchFolder scratch_;
-  fs::path dir_ = scratch_.path();
+  fs::path dir_;
 };
 
 TEST_F(BackupTest, StampIsUtcSecondsWithHyphen) {
@@ -42,7 +53,7 @@ TEST_F(BackupTest, StampIsUtcSecondsWithHyphen) {
 TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
   const std::string original = "line one\r\n\x00\xff binary\n";
   fs::path file = dir_ / "profile.ps1";
-  write_file(file, original);
+  write_bytes(file, original);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 
   std::vector<std::string> names;
@@ -51,7 +62,7 @@ TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
     ASSERT_TRUE(backup.ok()) << backup.error().message();
     ASSERT_TRUE(backup->has_value());
     EXPECT_EQ((*backup)->parent_path(), dir_);
-    EXPECT_EQ(read_file(**backup), original);
+    EXPECT_EQ(read_bytes(**backup), original);
     EXPECT_EQ(fs::status(**backup).permissions(), fs::status(file).permissions());
     names.push_back((*backup)->filename().string());
   }
@@ -63,22 +74,22 @@ TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
   auto later = backup_file(file, fixed_instant() + std::chrono::seconds(1));
   ASSERT_TRUE(later.ok());
   EXPECT_EQ((*later)->filename(), "profile.ps1.quorvalent-20240305-060709.bak");
-  EXPECT_EQ(read_file(file), original);
+  EXPECT_EQ(read_bytes(file), original);
 }
 
 TEST_F(BackupTest, EveryNameTakenIsIoAndOverwritesNothing) {
   fs::path file = dir_ / "config.toml";
-  write_file(file, "new");
-  write_file(dir_ / "config.toml.quorvalent-20240305-060708.bak", "kept");
+  write_bytes(file, "new");
+  write_bytes(dir_ / "config.toml.quorvalent-20240305-060708.bak", "kept");
   for (int n = 2; n <= 999; ++n) {
-    write_file(dir_ / ("config.toml.quorvalent-20240305-060708-" + std::to_string(n) + ".bak"),
-               "kept");
+    write_bytes(dir_ / ("config.toml.quorvalent-20240305-060708-" + std::to_string(n) + ".bak"),
+                "kept");
   }
   auto backup = backup_file(file, fixed_instant());
   ASSERT_FALSE(backup.ok());
   EXPECT_EQ(backup.error().code(), "io");
-  EXPECT_EQ(read_file(dir_ / "config.toml.quorvalent-20240305-060708.bak"), "kept");
-  EXPECT_EQ(read_file(dir_ / "config.toml.quorvalent-20240305-060708-999.bak"), "kept");
+  EXPECT_EQ(read_bytes(dir_ / "config.toml.quorvalent-20240305-060708.bak"), "kept");
+  EXPECT_EQ(read_bytes(dir_ / "config.toml.quorvalent-20240305-060708-999.bak"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1000);
 
   // With number 998 freed, that one is taken.
@@ -86,7 +97,7 @@ TEST_F(BackupTest, EveryNameTakenIsIoAndOverwritesNothing) {
   auto freed = backup_file(file, fixed_instant());
   ASSERT_TRUE(freed.ok());
   EXPECT_EQ((*freed)->filename(), "config.toml.quorvalent-20240305-060708-998.bak");
-  EXPECT_EQ(read_file(**freed), "new");
+  EXPECT_EQ(read_bytes(**freed), "new");
 }
 
 TEST_F(BackupTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {
@@ -101,17 +112,17 @@ TEST_F(BackupTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {
 
 TEST_F(BackupTest, NonUnicodeNameGetsReplacementCharacter) {
   fs::path file = dir_ / std::string("bad\xff name.txt");
-  write_file(file, "exact");
+  write_bytes(file, "exact");
   auto backup = backup_file(file, fixed_instant());
   ASSERT_TRUE(backup.ok()) << backup.error().message();
   EXPECT_EQ((*backup)->filename().string(),
             "bad\xEF\xBF\xBD name.txt.quorvalent-20240305-060708.bak");
-  EXPECT_EQ(read_file(**backup), "exact");
+  EXPECT_EQ(read_bytes(**backup), "exact");
 }
 
 TEST_F(BackupTest, ConcurrentBackupsGetDistinctNames) {
   fs::path file = dir_ / "rc";
-  write_file(file, "content");
+  write_bytes(file, "content");
   std::vector<std::optional<fs::path>> got(16);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -124,7 +135,7 @@ TEST_F(BackupTest, ConcurrentBackupsGetDistinctNames) {
   std::set<fs::path> distinct;
   for (auto& p : got) {
     ASSERT_TRUE(p.has_value());
-    EXPECT_EQ(read_file(*p), "content");
+    EXPECT_EQ(read_bytes(*p), "content");
     distinct.insert(*p);
   }
   EXPECT_EQ(distinct.size(), got.size());

@@ -1,5 +1,8 @@
 #include "remediate/env_cleanup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -353,6 +356,40 @@ TEST_F(CommentOutTest, RefusesLocationsItCannotUseAndTouchesNothing) {
   EXPECT_EQ(read_bytes(home_ / "p.ps1"), "a\nb\n");
   EXPECT_TRUE(backups_.empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
+}
+
+// A profile the user may not write is an item in `failed` with its reason, left as it was and
+// without a backup; a set-user-ID profile keeps every bit of its mode.
+TEST_F(EnvCleanupTest, ProfilesWeMayNotWriteAreLeftAlone) {
+  write_bytes(profile_a_, kProfileA);
+  write_bytes(profile_b_, kProfileB);
+  ASSERT_EQ(::chmod(profile_a_.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(profile_b_.c_str(), 04644), 0);
+  EnvCleanupResult r = apply(plan({"OPENAI_API_KEY"}));
+  EXPECT_EQ(r.failed,
+            std::vector<std::string>{
+                "OPENAI_API_KEY \u2190 ~/Documents/PowerShell/Microsoft.PowerShell_profile.ps1:2: "
+                "io error: Permission denied (os error 13)"});
+  EXPECT_EQ(r.removed, std::vector<std::string>{
+                           "OPENAI_API_KEY \u2190 ~/Documents/WindowsPowerShell/profile.ps1:2"});
+  EXPECT_EQ(read_bytes(profile_a_), kProfileA);
+  EXPECT_EQ(fs::status(profile_a_).permissions(), static_cast<fs::perms>(0444));
+  EXPECT_EQ(fs::status(profile_b_).permissions() & static_cast<fs::perms>(07777),
+            static_cast<fs::perms>(04644));
+  ASSERT_EQ(r.backups.size(), 1u);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(profile_a_.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A profile beyond the size limit is not read at all: it gives no plan item (and the check notes
+// it), however large it claims to be.
+TEST_F(EnvCleanupTest, AProfileBeyondTheSizeLimitIsSkipped) {
+  write_bytes(profile_a_, kProfileA);
+  ASSERT_EQ(::truncate(profile_a_.c_str(), 1LL << 30), 0);  // sparse: 1 GiB in no time
+  write_bytes(profile_b_, kProfileB);
+  EnvCleanupPlan p = plan({"OPENAI_API_KEY"});
+  ASSERT_EQ(p.items.size(), 1u);
+  EXPECT_EQ(p.items[0].source.location, "~/Documents/WindowsPowerShell/profile.ps1:2");
 }
 
 TEST_F(CommentOutTest, KeepsByteOrderMarkModeAndEveryOtherByte) {

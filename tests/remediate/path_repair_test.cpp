@@ -122,10 +122,9 @@ TEST_F(PathRepairTest, RegistryThatCannotBeOpenedOrWrittenFailsTheRepair) {
   write_bytes(registry_file_, "not a registry");
   auto applied = run(apply_path_repair(ctx(), p));
   ASSERT_FALSE(applied.ok());
-  EXPECT_EQ(applied.error().code(), "other");
-  EXPECT_TRUE(
-      applied.error().message().starts_with("cannot open HKCU\\Environment: the registry "
-                                            "file "))
+  // The store's own error: an unreadable store is not an empty Path.
+  EXPECT_EQ(applied.error().code(), "io");
+  EXPECT_TRUE(applied.error().message().starts_with("io error: the registry file "))
       << applied.error().message();
   EXPECT_EQ(test::read_bytes(registry_file_), "not a registry");
   EXPECT_EQ(broadcasts(), 0u);
@@ -174,6 +173,13 @@ TEST_F(PathRepairTest, RefusesFoldersItCannotAdd) {
             "invalid input: directory must not contain \":\" or a double quote"},
            {(root_ / "with\"quote").string(),
             "invalid input: directory must not contain \":\" or a double quote"},
+           // The part before the NUL or the line break exists.
+           {root_.string() + std::string("\0/hidden", 8),
+            "invalid input: directory must not contain control characters"},
+           {root_.string() + "\n/hidden",
+            "invalid input: directory must not contain control characters"},
+           {root_.string() + "/\x1b[2J",
+            "invalid input: directory must not contain control characters"},
        }) {
     auto planned = run(plan_path_repair(ctx(), c.dir));
     ASSERT_FALSE(planned.ok()) << c.dir;
@@ -206,15 +212,16 @@ TEST_F(PathRepairTest, ConcurrentRepairsNeverLoseAnEdit) {
   PathRepairPlan first = plan(tools_.string());
   PathRepairPlan second = plan(other.string());
 
-  auto fa = boost::asio::co_spawn(rt_.executor(), apply_path_repair(ctx(), first),
+  std::optional<Result<PathRepairResult>> a, b;
+  auto fa = boost::asio::co_spawn(rt_.executor(), store_into(apply_path_repair(ctx(), first), a),
                                   boost::asio::use_future);
-  auto fb = boost::asio::co_spawn(rt_.executor(), apply_path_repair(ctx(), second),
+  auto fb = boost::asio::co_spawn(rt_.executor(), store_into(apply_path_repair(ctx(), second), b),
                                   boost::asio::use_future);
-  const Result<PathRepairResult> a = fa.get();
-  const Result<PathRepairResult> b = fb.get();
+  fa.get();
+  fb.get();
   // Both plans extended the same value: exactly one is written, the other refused.
-  ASSERT_NE(a.ok(), b.ok());
-  const std::string written = a.ok() ? tools_.string() : other.string();
+  ASSERT_NE(a->ok(), b->ok());
+  const std::string written = a->ok() ? tools_.string() : other.string();
   EXPECT_EQ(user_path(), RegistryValue::expand_string("/opt/a:" + written));
 }
 

@@ -31,8 +31,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
-#include "support/scratch_folder.h"
-
 namespace qo::test {
 
 namespace asio = boost::asio;
@@ -40,7 +38,6 @@ namespace http = boost::beast::http;
 using asio::awaitable;
 using asio::use_awaitable;
 using asio::ip::tcp;
-using qo::testing::ScratchFolder;
 
 namespace {
 
@@ -169,12 +166,17 @@ const Authority& untrusted_authority() {
 
 // The CA file lives as long as the test process.
 struct CaFile {
-  ScratchFolder folder;
   std::string path;
   CaFile() {
-    path = folder.write("ca.pem", trusted_authority().ca_pem).string();
+    path = (std::filesystem::temp_directory_path() / fmt::format("qo-test-ca-{}.pem", getpid()))
+               .string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << trusted_authority().ca_pem;
+    out.close();
+    check(static_cast<bool>(out), "writing the CA file");
     setenv("QO_EXTRA_CA_FILE", path.c_str(), 1);
   }
+  ~CaFile() { std::remove(path.c_str()); }
 };
 
 }  // namespace
@@ -188,6 +190,18 @@ uint16_t closed_port() {
   asio::io_context ioc;
   tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   return acceptor.local_endpoint().port();
+}
+
+// Listening without ever accepting: the system completes the connection, nobody reads from it.
+struct SilentServer::Impl {
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+};
+
+SilentServer::SilentServer() : impl_(std::make_unique<Impl>()) {}
+SilentServer::~SilentServer() = default;
+uint16_t SilentServer::port() const {
+  return impl_->acceptor.local_endpoint().port();
 }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -288,6 +302,12 @@ std::string head_text(const Reply& reply, bool keep_alive, size_t declared_lengt
 // Writes one answer; false when the connection must end after it.
 template <class Stream>
 awaitable<bool> write_reply(Stream& stream, const Reply& reply, bool is_head, bool keep_alive) {
+  if (reply.release) {
+    const auto until = std::chrono::steady_clock::now() + reply.hold_limit;
+    while (!reply.release() && std::chrono::steady_clock::now() < until) {
+      co_await pause(std::chrono::milliseconds(5));
+    }
+  }
   co_await pause(reply.delay);
   if (reply.cut_body_after) {
     size_t cut = std::min(*reply.cut_body_after, reply.body.size());

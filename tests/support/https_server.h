@@ -63,9 +63,27 @@ struct Reply {
   std::chrono::milliseconds chunk_delay{0};
   // Declares the whole body's length but closes the connection after this many body bytes.
   std::optional<std::size_t> cut_body_after;
+  // Holds the answer until `release` says true (asked on the server's thread every few
+  // milliseconds, without stopping other connections), but no longer than `hold_limit`.
+  std::function<bool()> release;
+  std::chrono::milliseconds hold_limit{10000};
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
+
+// A loopback port that accepts connections but never answers (until the object goes).
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  uint16_t port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // The PEM file of the test CA; sets QO_EXTRA_CA_FILE to it on first use.
 const std::string& test_ca_file();

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "support/scratch_folder.h"
+#include "platform/scratch_folder.h"
 
 namespace qo::test {
 

@@ -115,6 +115,17 @@ const records: Record<string, readonly string[]> = {
   InstallJob: keysOf<T.InstallJob>()(["jobId", "target"]),
   JobOutput: keysOf<T.JobOutput>()(["jobId", "stream", "line"]),
   JobDone: keysOf<T.JobDone>()(["jobId", "success", "exitCode", "durationMs", "cancelled", "timedOut"]),
+  DocSection: keysOf<T.DocSection>()(["id", "title", "path", "lang", "wizardStep", "children"]),
+  DocsIndex: keysOf<T.DocsIndex>()(["sections", "fetchedAt", "source"]),
+  DocPage: keysOf<T.DocPage>()(["id", "title", "lang", "markdown", "source", "fetchedAt"]),
+  GuidePreset: keysOf<T.GuidePreset>()(["providerName", "baseUrl", "protocol", "modelHint", "reasoningEffortHint"]),
+  EffectiveUrl: keysOf<T.EffectiveUrl>()(["input", "effectiveUrl", "rule", "warnings"]),
+  KeyCheck: keysOf<T.KeyCheck>()(["valid", "issues", "length"]),
+  GatewayProbeRequest: keysOf<T.GatewayProbeRequest>()(["baseUrl", "apiKey", "model", "protocol"]),
+  GatewayCheck: keysOf<T.GatewayCheck>()(["ok", "httpStatus", "latencyMs", "errorClass", "message"]),
+  ModelList: keysOf<T.ModelList>()(["gateway", "models"]),
+  ConnectivityReport: keysOf<T.ConnectivityReport>()(["url", "key", "models", "gateway"]),
+  Diagnosis: keysOf<T.Diagnosis>()(["ruleId", "severity", "code", "params", "actions", "checklist"]),
 };
 
 const fixActions: Record<T.FixAction["kind"], readonly string[]> = {
@@ -181,6 +192,34 @@ const enums: Record<string, readonly string[]> = {
     "unknown",
   ]),
   Severity: valuesOf<T.Severity>()(["info", "warning", "blocking"]),
+  DocSource: valuesOf<T.DocSource>()(["remote", "cache", "bundled"]),
+  UrlRule: valuesOf<T.UrlRule>()([
+    "already_versioned",
+    "appended_v1",
+    "root_kept",
+    "literal_hash",
+    "custom_path",
+    "invalid",
+  ]),
+  UrlWarning: valuesOf<T.UrlWarning>()([
+    "not_https",
+    "trailing_slash_removed",
+    "contains_whitespace",
+    "contains_credentials",
+    "looks_like_chat_completions_endpoint",
+    "anthropic_v1_suffix",
+    "differs_from_company_gateway",
+  ]),
+  KeyIssue: valuesOf<T.KeyIssue>()([
+    "empty",
+    "leading_or_trailing_whitespace",
+    "contains_whitespace",
+    "contains_newline",
+    "looks_like_placeholder",
+    "non_ascii",
+    "unexpected_prefix",
+    "too_short",
+  ]),
 };
 
 // Commands the page already calls whose back end is still to be built.
@@ -193,8 +232,6 @@ const notYetBuilt = new Set([
   "apply_codex_config",
   "restore_codex_config",
   "get_config_guide",
-  "test_connectivity",
-  "list_gateway_models",
   "get_codex_config_template",
   "preview_cc_switch_import",
   "open_cc_switch_import",
@@ -203,8 +240,6 @@ const notYetBuilt = new Set([
   "diagnose",
   "build_diagnostic_report",
   "save_diagnostic_report",
-  "fetch_docs_index",
-  "fetch_doc_page",
 ]);
 
 interface Samples {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ascii.h"
+#include "core/utf8.h"
+
+// Small text helpers shared by the check bodies.
+namespace qo::checks::text {
+
+// Trims Unicode white space at both ends (the text is UTF-8; invalid bytes are kept as they are).
+std::string_view trim(std::string_view s);
+
+// The characters (Unicode scalar values) of a UTF-8 text, each as its own byte run; an invalid
+// byte counts as one character.
+std::vector<std::string_view> chars(std::string_view s);
+
+// The text with invalid UTF-8 replaced by U+FFFD.
+inline std::string valid_utf8(std::string_view s) {
+  return qo::decode_utf8_lossy(s);
+}
+using qo::is_valid_utf8;
+
+// Unicode white space.
+bool is_space(char32_t cp);
+std::string_view trim_start(std::string_view s);
+// Words separated by runs of Unicode white space.
+std::vector<std::string_view> split_whitespace(std::string_view s);
+
+using qo::iequals_ascii;
+using qo::to_lower_ascii;
+using qo::to_upper_ascii;
+
+// Splits at "\n", removing a "\r" right before it; a final "\n" does not start an empty line.
+std::vector<std::string_view> lines(std::string_view s);
+
+}  // namespace qo::checks::text

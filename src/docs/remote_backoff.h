@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace qo::docs {
+
+// When the documentation site last failed at the network level. While that is less than 60
+// seconds ago no request goes to the site, so an unreachable site costs one wait per minute
+// instead of one per help text. One per application state; never saved.
+class RemoteBackoff {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  static constexpr std::chrono::seconds kPeriod{60};
+
+  // The monotonic clock; tests hand in one they move themselves.
+  explicit RemoteBackoff(Clock clock = &std::chrono::steady_clock::now)
+      : clock_(std::move(clock)) {}
+
+  // A failure was recorded less than 60 whole seconds ago.
+  bool active() const;
+  // The site failed at the network level just now.
+  void record_failure();
+  // The site answered a usable text.
+  void clear();
+
+ private:
+  Clock clock_;
+  mutable std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> last_remote_failure_;
+};
+
+}  // namespace qo::docs

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/result.h"
+
+namespace qo::platform {
+
+// Holds a file against edits by the program's other processes (and other threads of this one)
+// while it is read, compared and replaced: a lock on the file itself, which every edit of the
+// program takes. Since an edit replaces the file by a rename, the lock is taken again whenever the
+// name came to stand for a new file while it was being taken. A missing file is held by nothing.
+class FileEditLock {
+ public:
+  // Waits up to 10 s for another holder; then `Io` "resource temporarily unavailable".
+  static Result<FileEditLock> acquire(const std::filesystem::path& file);
+
+  FileEditLock(FileEditLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileEditLock& operator=(FileEditLock&&) = delete;
+  FileEditLock(const FileEditLock&) = delete;
+  ~FileEditLock();
+
+ private:
+  explicit FileEditLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace qo::platform

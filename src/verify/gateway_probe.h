@@ -1,0 +1,107 @@
+#pragma once
+
+// One minimal request to the company gateway: does it accept this key, on this protocol, at this
+// base URL? The outcome is condensed into a `GatewayCheck` whose message is free of the key. The
+// building blocks are shared with the model list.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/app_config.h"
+#include "core/error_class.h"
+#include "core/json_record.h"
+#include "core/runtime.h"
+#include "net/http_client.h"
+
+namespace qo::verify {
+
+// The gateway values as typed.
+struct GatewayProbeRequest {
+  std::string baseUrl;
+  std::string apiKey;
+  std::string model;
+  config::GatewayProtocol protocol = config::GatewayProtocol::Responses;
+  bool operator==(const GatewayProbeRequest&) const = default;
+};
+QO_RECORD(GatewayProbeRequest, baseUrl, apiKey, model, protocol)
+
+struct GatewayCheck {
+  bool ok = false;
+  std::optional<uint16_t> httpStatus;  // absent when no answer came
+  std::optional<uint64_t> latencyMs;   // absent only when the URL was refused
+  std::optional<ErrorClass> errorClass;
+  std::optional<std::string> message;  // condensed, secret-free
+  bool operator==(const GatewayCheck&) const = default;
+};
+QO_RECORD(GatewayCheck, ok, httpStatus, latencyMs, errorClass, message)
+
+inline constexpr std::size_t kProbeBodyLimit = 16 * 1024;
+inline constexpr std::chrono::seconds kGatewayRequestLimit{45};
+
+// Sends one "ping" generation to the protocol's endpoint below the base URL. Never fails: a
+// refused URL, a transport error and every HTTP answer are a `GatewayCheck`.
+Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
+                                 GatewayProbeRequest request);
+
+// True when the key must not be sent to `url`: any scheme but https, except plain http to
+// "localhost" or a loopback address. A text that is not a URL is not refused here.
+bool is_insecure_url(std::string_view url);
+
+// "authorization: Bearer <key>"; for Anthropic Messages also "x-api-key" and "anthropic-version".
+void apply_gateway_auth_headers(net::HttpRequest& request, config::GatewayProtocol protocol,
+                                std::string_view key);
+
+// What came back for a gateway request: the transport failure when no answer came, else the
+// status and the body's first `limit` bytes as text (invalid UTF-8 as U+FFFD). A failure while
+// the body arrives keeps what was read.
+struct GatewayAnswer {
+  std::optional<net::HttpFailure> failure;
+  uint16_t status = 0;
+  std::string body;
+};
+Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
+                                     net::HttpRequest request, std::size_t limit);
+
+// The status's verdict on its own (latency not set); `body` is already masked.
+GatewayCheck classify_http_status(uint16_t status, std::string_view body);
+// True when the text, ASCII letters lower-cased, contains "model".
+bool mentions_model(std::string_view text);
+// The first JSON string of "/error/message", "/error", "/message", "/detail" in a JSON body;
+// nothing when the body is not JSON, has none, or the first found is blank.
+std::optional<std::string> extract_error_message(std::string_view body);
+// The error message (or the whole body) redacted, white space collapsed, cut to 300 characters
+// and "…"; nothing when empty.
+std::optional<std::string> summarize_error_body(std::string_view body);
+// A failed transfer's verdict (latency not set): "unknown" for a request that could not be built,
+// "tls" when the description speaks of certificates, TLS, SSL or handshakes, else "timeout" or
+// "network".
+GatewayCheck classify_transport_error(const net::HttpFailure& failure);
+
+// The shared first steps of a gateway request: the base trimmed of blanks, then of trailing "#",
+// then of trailing "/", followed by `endpoint` unless it already ends with it.
+std::string gateway_endpoint_url(std::string_view base_url, std::string_view endpoint);
+
+// One exchange with the gateway as the probe and the model list make it: the URL parsed (a text
+// that is not a URL fails as a request that could not be built, with nothing sent), refused when
+// insecure, the request sent with the key trimmed, no redirect followed and, for plain HTTP, no
+// proxy; the body read up to `limit` bytes and masked of the key.
+struct GatewayExchange {
+  bool refused = false;  // nothing was sent and no time taken
+  std::optional<net::HttpFailure> failure;
+  uint16_t status = 0;
+  std::string body;
+  uint64_t latency_ms = 0;
+};
+Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& client,
+                                            const GatewayProbeRequest& request,
+                                            std::string_view endpoint, net::HttpRequest http,
+                                            std::size_t limit);
+
+// Log-line forms: "Some(404)" or "None"; a class by its variant name, "Some(NotHttps)".
+std::string optional_log_text(std::optional<uint64_t> value);
+std::string optional_log_text(std::optional<ErrorClass> value);
+
+}  // namespace qo::verify

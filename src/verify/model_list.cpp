@@ -1,0 +1,103 @@
+#include "verify/model_list.h"
+
+#include <unordered_set>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "checks/text.h"
+#include "core/logging.h"
+#include "core/redact.h"
+
+namespace qo::verify {
+namespace {
+
+std::string_view list_endpoint(config::GatewayProtocol protocol) {
+  return protocol == config::GatewayProtocol::AnthropicMessages ? "/v1/models" : "/models";
+}
+
+const json::Value* model_array(const json::Value& body) {
+  if (!body.is_object()) return nullptr;
+  for (const char* name : {"data", "models"}) {
+    const auto found = body.find(name);
+    if (found != body.end() && found->is_array()) return &*found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> model_ids(std::string_view body) {
+  std::vector<std::string> ids;
+  const json::Value parsed = json::Value::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return ids;
+  const json::Value* list = model_array(parsed);
+  if (list == nullptr) return ids;
+  std::unordered_set<std::string> taken;
+  for (const json::Value& element : *list) {
+    const json::Value* id = &element;
+    if (element.is_object()) {
+      const auto found = element.find("id");
+      if (found == element.end()) continue;
+      id = &*found;
+    }
+    if (!id->is_string()) continue;
+    const std::string_view trimmed = checks::text::trim(id->get_ref<const std::string&>());
+    if (trimmed.empty()) continue;
+    std::string shown = redact(trimmed);
+    if (!taken.insert(shown).second) continue;
+    ids.push_back(std::move(shown));
+    if (ids.size() >= kMaxModels) break;
+  }
+  return ids;
+}
+
+Task<ModelList> fetch_model_list(Runtime& rt, const net::HttpClient& client,
+                                 GatewayProbeRequest request) {
+  GatewayExchange exchange =
+      co_await exchange_with_gateway(rt, client, request, list_endpoint(request.protocol),
+                                     net::HttpRequest::get({}), kModelListBodyLimit);
+  const auto logger = log::get(log::kVerify);
+  ModelList list;
+  if (exchange.refused) {
+    logger->info("model list refused: base URL is not https");
+    list.gateway = {.ok = false, .errorClass = ErrorClass::NotHttps};
+    co_return list;
+  }
+  if (exchange.failure) {
+    list.gateway = classify_transport_error(*exchange.failure);
+  } else if (exchange.status >= 200 && exchange.status <= 299) {
+    list.gateway = {.ok = true, .httpStatus = exchange.status};
+    list.models = model_ids(exchange.body);
+  } else {
+    const GatewayCheck verdict = classify_http_status(exchange.status, exchange.body);
+    list.gateway = {.ok = false,
+                    .httpStatus = exchange.status,
+                    .errorClass = verdict.errorClass.value_or(ErrorClass::Unknown),
+                    .message = verdict.message};
+  }
+  list.gateway.latencyMs = exchange.latency_ms;
+  logger->debug(
+      "model list: status={} class={} models={} latency={}ms",
+      optional_log_text(list.gateway.httpStatus ? std::optional<uint64_t>(*list.gateway.httpStatus)
+                                                : std::nullopt),
+      optional_log_text(list.gateway.errorClass), list.models.size(),
+      optional_log_text(list.gateway.latencyMs));
+  co_return list;
+}
+
+Task<ConnectivityReport> test_connectivity(Runtime& rt, const net::HttpClient& client,
+                                           GatewayProbeRequest request,
+                                           const config::AppConfig& settings) {
+  ConnectivityReport report{
+      .url = compute_effective_url(request.baseUrl, request.protocol, settings),
+      .key = check_api_key(request.apiKey)};
+  if (report.url.rule == UrlRule::Invalid || !report.key.valid) co_return report;
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto [models, gateway] =
+      co_await (fetch_model_list(rt, client, request) && probe_gateway(rt, client, request));
+  report.models = std::move(models);
+  report.gateway = std::move(gateway);
+  co_return report;
+}
+
+}  // namespace qo::verify

@@ -1,0 +1,52 @@
+#pragma once
+
+// Trying the typed gateway values before anything is written: the models the gateway offers, and
+// the full verdict of the connectivity test (URL and key rules, then list and probe together).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "core/json_record.h"
+#include "core/runtime.h"
+#include "net/http_client.h"
+#include "verify/gateway_probe.h"
+#include "verify/url_rules.h"
+
+namespace qo::verify {
+
+struct ModelList {
+  GatewayCheck gateway;
+  std::vector<std::string> models;  // in the gateway's order, distinct, at most 200
+  bool operator==(const ModelList&) const = default;
+};
+QO_RECORD(ModelList, gateway, models)
+
+struct ConnectivityReport {
+  EffectiveUrl url;
+  KeyCheck key;
+  std::optional<ModelList> models;      // absent when the requests were not made
+  std::optional<GatewayCheck> gateway;  // absent when the requests were not made
+  bool operator==(const ConnectivityReport&) const = default;
+};
+QO_RECORD(ConnectivityReport, url, key, models, gateway)
+
+inline constexpr std::size_t kModelListBodyLimit = 512 * 1024;
+inline constexpr std::size_t kMaxModels = 200;
+
+// GETs the model list below the base URL. Never fails; only a 2xx answer is a success here.
+Task<ModelList> fetch_model_list(Runtime& rt, const net::HttpClient& client,
+                                 GatewayProbeRequest request);
+
+// The model ids of a 2xx body: "data" (or else "models") as an array of objects with an "id" or
+// of strings; trimmed, redacted, blanks and repeats skipped, the first 200.
+std::vector<std::string> model_ids(std::string_view body);
+
+// The URL and key verdicts and, when both allow it, the model list and the probe, sent at the
+// same time to the base URL as typed.
+Task<ConnectivityReport> test_connectivity(Runtime& rt, const net::HttpClient& client,
+                                           GatewayProbeRequest request,
+                                           const config::AppConfig& settings);
+
+}  // namespace qo::verify

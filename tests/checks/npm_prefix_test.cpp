@@ -1,0 +1,73 @@
+// npm's global prefix found without running npm.
+#include "checks/npm_prefix.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/scratch_folder.h"
+
+namespace qo::checks {
+namespace {
+
+using qo::testing::ScopedEnv;
+using qo::testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+struct Case {
+  std::string name;
+  std::optional<std::string> upper, lower, appdata;  // the three variables
+  std::optional<std::string> npmrc;                  // the profile's .npmrc
+  bool has_home = true;
+  std::optional<std::string> expected;  // relative to the home folder when it starts with "~"
+};
+
+TEST(NpmGlobalPrefix, TriesEachSourceInTurn) {
+  const std::string bad_utf8 = "/opt/\xff\xfe";
+  const std::vector<Case> cases{
+      {"blank variable is skipped", "  \t", std::nullopt, "/appdata", std::nullopt, true,
+       "/appdata/npm"},
+      {"trimmed with ~ and a backslash", " ~\\npm-global ", std::nullopt, "/appdata", std::nullopt,
+       true, "~npm-global"},
+      {"second variable", std::nullopt, "/lower", std::nullopt, std::nullopt, true, "/lower"},
+      {"variable not UTF-8", bad_utf8, std::nullopt, "/appdata", std::nullopt, true,
+       "/appdata/npm"},
+      {"APPDATA not UTF-8", std::nullopt, std::nullopt, bad_utf8, std::nullopt, true,
+       "~AppData/Roaming/npm"},
+      {"quoted value, blanks around =", std::nullopt, std::nullopt, "/appdata",
+       "a=1\r\n  prefix  =  \"/quoted/dir\"  \r\n", true, "/quoted/dir"},
+      {"comments only", std::nullopt, std::nullopt, "/appdata", "  ; prefix=/a\n  # prefix=/b\n",
+       true, "/appdata/npm"},
+      {"first prefix empty ends the scan", std::nullopt, std::nullopt, "/appdata",
+       "prefix=\nprefix=/late\n", true, "/appdata/npm"},
+      {"key in capitals", std::nullopt, std::nullopt, "/appdata", "PREFIX=/caps\n", true,
+       "/appdata/npm"},
+      {"trailing comment stays", std::nullopt, std::nullopt, "/appdata", "prefix=~/npm ; mine\n",
+       true, "~npm ; mine"},
+      {"npmrc not UTF-8", std::nullopt, std::nullopt, "/appdata", "prefix=/x\xff\n", true,
+       "/appdata/npm"},
+      {"APPDATA kept as it stands", std::nullopt, std::nullopt, "", std::nullopt, true, "npm"},
+      {"nothing at all", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder home;
+    ScopedEnv upper("NPM_CONFIG_PREFIX", c.upper);
+    ScopedEnv lower("npm_config_prefix", c.lower);
+    ScopedEnv appdata("APPDATA", c.appdata);
+    if (c.npmrc) home.write(".npmrc", *c.npmrc);
+    const platform::FixedKnownFolders folders(
+        c.has_home ? std::optional(home.path()) : std::nullopt, std::nullopt, std::nullopt);
+    std::optional<fs::path> expected;
+    if (c.expected) {
+      expected = c.expected->starts_with("~") ? home.path() / c.expected->substr(1)
+                                              : fs::path(*c.expected);
+    }
+    EXPECT_EQ(npm_global_prefix(folders), expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qo::checks

@@ -1,0 +1,87 @@
+// URLs read the way a browser reads a typed address.
+#include "net/web_url.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qo::net {
+namespace {
+
+TEST(WebUrl, WritesBackTheBrowsersFormOfATypedAddress) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {" \tHTTPS://GW.Example.COM:443/v1 \n", "https://gw.example.com/v1"},
+      {"http://h:80", "http://h/"},
+      {"https://h:8443", "https://h:8443/"},
+      {"https://h:", "https://h/"},
+      {"ht\ttps://h/a\nb", "https://h/ab"},
+      {"https:\\\\h\\a\\b", "https://h/a/b"},
+      {"https:h/x", "https://h/x"},
+      {"https:///h//x", "https://h//x"},
+      {"https://h/a/./b/../c/%2e%2E/d", "https://h/a/d"},
+      {"https://h/a/..", "https://h/"},
+      {"https://h/a b/\xc3\xa9?q=a b'\"#f g`", "https://h/a%20b/%C3%A9?q=a%20b%27%22#f%20g%60"},
+      {"https://h/{x}^|", "https://h/%7Bx%7D%5E|"},
+      {"https://u:p@s@h/", "https://u:p%40s@h/"},
+      {"https://h?", "https://h/?"},
+      {"http://127.1", "http://127.0.0.1/"},
+      {"http://0x7f.0.0.1/", "http://127.0.0.1/"},
+      {"http://2130706433/", "http://127.0.0.1/"},
+      {"http://0177.0.0.1./", "http://127.0.0.1/"},
+      {"http://[0:0:0:0:0:0:0:1]:8080/", "http://[::1]:8080/"},
+      {"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/"},
+      {"http://%6Cocalhost/", "http://localhost/"},
+      {"http://127.0.0.1\\@other.example/", "http://127.0.0.1/@other.example/"},
+      {"FTP://x/y", "ftp://x/y"},
+  };
+  for (const auto& [input, expected] : cases) {
+    auto url = parse_web_url(input);
+    ASSERT_TRUE(url.ok()) << input << ": " << url.error().message();
+    EXPECT_EQ(url->href(), expected) << input;
+  }
+}
+
+TEST(WebUrl, RefusesWhatIsNotAUrl) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {"", "missing scheme"},
+      {"gw.example.com/v1", "missing scheme"},
+      {"1http://h", "missing scheme"},
+      {"https://", "empty host"},
+      {"https://u@/x", "empty host"},
+      {"https://a b/", "invalid domain character"},
+      {"https://h:99999/", "invalid port number"},
+      {"https://h:8a/", "invalid port number"},
+      {"https://b\xc3\xbc\x63her.example/", "host is not ASCII"},
+      {"https://%C3%BC.example/", "host is not ASCII"},
+      {"http://256.0.0.1/", "invalid IPv4 address"},
+      {"http://1.2.3.4.5/", "invalid IPv4 address"},
+      {"http://09.1/", "invalid IPv4 address"},
+      {"http://[::1/", "invalid IPv6 address"},
+      {"http://[::g]/", "invalid IPv6 address"},
+  };
+  for (const auto& [input, why] : cases) {
+    auto url = parse_web_url(input);
+    ASSERT_FALSE(url.ok()) << input << " -> " << url->href();
+    EXPECT_EQ(url.error().message(), why) << input;
+  }
+}
+
+TEST(WebUrl, KeepsThePartsApart) {
+  auto url = parse_web_url("https://user:pw@[::1]:8443/p?q#f");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->scheme, "https");
+  EXPECT_EQ(url->username, "user");
+  EXPECT_EQ(url->password, "pw");
+  EXPECT_EQ(url->host, "[::1]");
+  EXPECT_EQ(url->host_name(), "::1");
+  EXPECT_EQ(url->port, 8443);
+  EXPECT_EQ(url->path, "/p");
+  EXPECT_EQ(url->query, "q");
+  EXPECT_EQ(url->fragment, "f");
+  EXPECT_TRUE(url->special());
+  EXPECT_FALSE(parse_web_url("mailto:x@y")->special());
+}
+
+}  // namespace
+}  // namespace qo::net
