@@ -1,9 +1,6 @@
 #pragma once
 
-#include <deque>
-#include <functional>
-#include <mutex>
-
+#include "core/async_slots.h"
 #include "core/runtime.h"
 
 namespace qo::remediate {
@@ -14,33 +11,17 @@ namespace qo::remediate {
 // thread; the holder may be resumed on any thread of the runtime.
 class RepairLock {
  public:
-  class Guard {
-   public:
-    explicit Guard(RepairLock* lock) : lock_(lock) {}
-    Guard(Guard&& other) noexcept : lock_(other.lock_) { other.lock_ = nullptr; }
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard() {
-      if (lock_ != nullptr) lock_->release();
-    }
-
-   private:
-    RepairLock* lock_;
-  };
+  using Guard = AsyncSlots::Permit;
 
   RepairLock() = default;
   RepairLock(const RepairLock&) = delete;
   RepairLock& operator=(const RepairLock&) = delete;
 
   // Waits until no other holder remains; the lock is held until the guard goes.
-  Task<Guard> acquire();
+  Task<Guard> acquire() { return turn_.acquire(); }
 
  private:
-  void release();
-
-  std::mutex mutex_;
-  bool held_ = false;
-  std::deque<std::function<void()>> waiters_;
+  AsyncSlots turn_{1};
 };
 
 // The one lock that every machine-changing repair of this process takes.
