@@ -52,8 +52,13 @@ class TempFile {
       const int fd = ::mkostemp(path.data(), O_CLOEXEC);
       if (fd < 0) return errno_error(errno);
       TempFile file(fd, std::move(path));
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno_error(errno);
-      // A clean-up may have taken the name between its creation and the lock; start again then.
+      // A clean-up may have taken the file between its creation and the lock (it holds the lock,
+      // or has removed the name already); start again then.
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return errno_error(errno);
+        file.path_.clear();  // the clean-up removes it
+        continue;
+      }
       struct stat by_fd {};
       struct stat by_name {};
       if (::fstat(fd, &by_fd) == 0 && ::lstat(file.path_.c_str(), &by_name) == 0 &&
