@@ -186,12 +186,14 @@ TEST_F(RunCommandTest, LateOutputIsKeptAndTheRunEndsWhenThePipesClose) {
 }
 
 TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
-  // Each program holds only its own two pipes (standard output and standard error),
-  // and the slow program starts while twelve quick runs are busy: had it inherited their pipes,
-  // each quick run would wait for it to end.
+  // Each program holds only its own two pipes (standard output and standard error), and the slow
+  // program starts while twelve quick runs are busy. It ends only once the test lets it (or after
+  // its own 30 s cap): had the quick runs' pipes been inherited by it, none of them could end
+  // before it does.
+  const auto release = scratch_.path() / "release";
   auto quick = script("quick", "/bin/sleep 0.3\nexec /bin/ls -l /proc/self/fd");
-  auto slow = script("slow", "/bin/sleep 3");
-  const auto began = Clock::now();
+  auto slow = script("slow", "i=0\nwhile [ ! -e \"" + release.string() +
+                                 "\" ] && [ $i -lt 300 ]; do /bin/sleep 0.1; i=$((i+1)); done");
   std::vector<std::future<Result<CommandOutput>>> quick_runs;
   for (int i = 0; i < 12; ++i) quick_runs.push_back(start(quick));
   std::this_thread::sleep_for(100ms);
@@ -207,7 +209,9 @@ TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
     EXPECT_EQ(pipes, 2) << out->stdout;
     EXPECT_EQ(out->exitCode, 0);
   }
-  EXPECT_LT(Clock::now() - began, 2s);
+  EXPECT_NE(slow_run.wait_for(0s), std::future_status::ready)
+      << "the quick runs ended only with the slow one";
+  scratch_.write("release", "");
   auto slow_out = slow_run.get();
   ASSERT_TRUE(slow_out.ok());
   EXPECT_EQ(slow_out->exitCode, 0);
