@@ -13,7 +13,7 @@ const screens: Record<ScreenStep, ComponentType> = {
   welcome: WelcomeStep,
   env_check: lazyComponent(() => import("../screens/env-check/EnvCheckStep"), "EnvCheckStep", ["checks"]),
   install: lazyComponent(() => import("../screens/install/InstallStep"), "InstallStep", ["install"]),
-  configure: lazyComponent(() => import("../screens/configure/ConfigureStep"), "ConfigureStep", ["guide"]),
+  configure: lazyComponent(() => import("../screens/configure/ConfigureStep"), "ConfigureStep", ["guide", "verify", "checks"]),
   verify: lazyComponent(() => import("../screens/verify/VerifyStep"), "VerifyStep", ["verify", "diagnose"]),
   done: lazyComponent(() => import("../screens/done/DoneStep"), "DoneStep"),
 };

@@ -355,7 +355,7 @@ export interface CodexConfigRequest {
   baseUrl: string;
   model: string;
   reasoningEffort: string;
-  autoCompactScope?: AutoCompactScope;
+  autoCompactScope: AutoCompactScope;
 }
 
 export interface CodexConfigApplyRequest {

@@ -1,0 +1,300 @@
+import { Check, Copy, FileCog, RotateCcwClock, RotateCcw, TriangleExclamationPoint } from "lucide-react";
+import { useId, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../../bridge/api";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import type { AutoCompactScope, CodexConfigStatus, ConfigWriteResult, GuidePreset } from "../../bridge/types";
+import { useAsyncCommand } from "../../bridge/useAsyncCommand";
+import { Button } from "../../components/Button";
+import { Callout } from "../../components/Callout";
+import { Card } from "../../components/Card";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { cx } from "../../components/cx";
+import { DefinitionList } from "../../components/DefinitionList";
+import { useCopy } from "../../components/useCopy";
+import { HelpLink } from "../../help/HelpLink";
+import type { Translate } from "../../i18n";
+import { plainInputProps } from "./GatewayValuesForm";
+import { fillApiKey, maskApiKeyInTemplate, statusTemplate, templateRequest, type GatewayValues } from "./guideModel";
+import { useDelayedCall } from "./useDelayedCall";
+
+/** Texts that follow what the user types are asked for again this long after the last change. */
+export const REFRESH_DELAY_MS = 250;
+
+const SCOPES: readonly AutoCompactScope[] = ["body_after_prefix", "total"];
+
+function statusText(t: Translate, status: CodexConfigStatus): string {
+  const n = status.backups.length;
+  if (!status.exists) return t("config.apply.status.missing");
+  if (status.matchesTemplate === true) return t("config.apply.status.upToDate");
+  if (status.matchesTemplate === false) return t("config.apply.status.differs", { replace: { n } });
+  return t("config.apply.status.exists", { replace: { n } });
+}
+
+/** Whether the file on this machine matches, writing it after a confirmation, and restoring a backup. */
+function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: string }) {
+  const { t } = useTranslation("guide");
+  const [applyOpen, setApplyOpen] = useState(false);
+  const [restoreOpen, setRestoreOpen] = useState(false);
+  const [keyWarning, setKeyWarning] = useState(false);
+  const [applied, setApplied] = useState<ConfigWriteResult | null>(null);
+  const [restored, setRestored] = useState<ConfigWriteResult | null>(null);
+  const hasKey = apiKey.trim() !== "";
+  const filled = fillApiKey(text, apiKey);
+
+  const status = useAsyncCommand(api.codexConfigStatus);
+  const refreshStatus = () => void status.run(statusTemplate(text, apiKey));
+  useDelayedCall(refreshStatus, REFRESH_DELAY_MS, [text, filled, hasKey]);
+
+  const apply = useAsyncCommand(api.applyCodexConfig, {
+    onSuccess: (result) => {
+      setApplyOpen(false);
+      setRestored(null);
+      setApplied(result);
+      refreshStatus();
+    },
+  });
+  const restore = useAsyncCommand(api.restoreCodexConfig, {
+    onSuccess: (result) => {
+      setRestoreOpen(false);
+      setApplied(null);
+      setRestored(result);
+      refreshStatus();
+    },
+  });
+
+  const backups = status.data?.backups ?? [];
+  const exists = status.data?.exists === true;
+
+  const startApply = () => {
+    setApplied(null);
+    setRestored(null);
+    if (!hasKey) {
+      setKeyWarning(true);
+      return;
+    }
+    setKeyWarning(false);
+    apply.reset();
+    setApplyOpen(true);
+  };
+  const startRestore = () => {
+    setApplied(null);
+    setRestored(null);
+    restore.reset();
+    setRestoreOpen(true);
+  };
+
+  return (
+    <div className="config-apply" data-testid="config-apply">
+      <div className="action-row">
+        <Button
+          leftIcon={<FileCog className="icon" aria-hidden="true" />}
+          disabled={text === ""}
+          onClick={startApply}
+          data-testid="config-apply-button"
+        >
+          {t("config.apply.button")}
+        </Button>
+        {backups.length > 0 && (
+          <Button
+            variant="secondary"
+            size="sm"
+            leftIcon={<RotateCcwClock className="icon" aria-hidden="true" />}
+            onClick={startRestore}
+            data-testid="config-restore-button"
+          >
+            {t("config.apply.restore")}
+          </Button>
+        )}
+        <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
+      </div>
+      {status.data && (
+        <p className="configure__small" data-testid="config-status">
+          {t("config.apply.status.label")}
+          <span data-testid="config-status-text">{statusText(t, status.data)}</span>
+        </p>
+      )}
+      {keyWarning && !hasKey && (
+        <Callout variant="warning" data-testid="config-needs-key">
+          {t("config.apply.needsKey")}
+        </Callout>
+      )}
+      {applied && (
+        <Callout variant="success" data-testid="config-applied">
+          {applied.backupPath !== null
+            ? t("config.apply.appliedWithBackup", { replace: { path: applied.path, backup: applied.backupPath } })
+            : t("config.apply.applied", { replace: { path: applied.path } })}
+        </Callout>
+      )}
+      {restored && (
+        <Callout variant="success" data-testid="config-restored">
+          {t("config.apply.restored", { replace: { path: restored.path } })}
+        </Callout>
+      )}
+      {status.error && <ErrorAlert error={status.error} />}
+
+      <ConfirmDialog
+        open={applyOpen}
+        title={t("config.apply.confirmTitle")}
+        description={t("config.apply.confirmBody")}
+        confirmLabel={t("config.apply.confirmAction")}
+        confirmLoading={apply.loading}
+        onConfirm={() => void apply.run({ content: fillApiKey(text, apiKey) })}
+        onCancel={() => setApplyOpen(false)}
+        testId="config-apply-dialog"
+      >
+        <DefinitionList
+          items={[
+            { key: "path", label: t("config.apply.targetPath"), value: status.data?.path ?? t("config.apply.defaultPath"), mono: true },
+            { key: "existing", label: t("config.apply.existing"), value: t(exists ? "config.apply.existingYes" : "config.apply.existingNo") },
+          ]}
+        />
+        <div className="configure__small">{t("config.apply.previewLabel")}</div>
+        <pre className="config-apply__preview" data-selectable="" data-testid="config-apply-preview">
+          {maskApiKeyInTemplate(text, apiKey)}
+        </pre>
+        <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
+        <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
+        {apply.error && <ErrorAlert error={apply.error} />}
+      </ConfirmDialog>
+
+      <ConfirmDialog
+        open={restoreOpen}
+        danger
+        title={t("config.apply.restoreTitle")}
+        description={t("config.apply.restoreBody", { replace: { backup: backups[0] ?? "" } })}
+        confirmLabel={t("config.apply.restoreAction")}
+        confirmLoading={restore.loading}
+        onConfirm={() => void restore.run()}
+        onCancel={() => setRestoreOpen(false)}
+        testId="config-restore-dialog"
+      >
+        {restore.error && <ErrorAlert error={restore.error} />}
+      </ConfirmDialog>
+    </div>
+  );
+}
+
+/**
+ * The Codex config.toml built by the back end from the values, which the user may edit by hand.
+ * The text carries the placeholder where the key belongs; only copying and writing put the key in.
+ */
+export function CodexConfigCard({ preset, values }: { preset: GuidePreset; values: GatewayValues }) {
+  const { t } = useTranslation("guide");
+  const [scope, setScope] = useState<AutoCompactScope>("body_after_prefix");
+  const [text, setText] = useState("");
+  const [edited, setEdited] = useState(false);
+  // Read when a template answer arrives: an answer to a request made before a hand edit must not
+  // overwrite the edit.
+  const editedNow = useRef(false);
+  const { copied, failed, copy } = useCopy();
+  const textAreaId = useId();
+
+  const template = useAsyncCommand(api.getCodexConfigTemplate, {
+    onSuccess: (generated) => {
+      if (!editedNow.current) setText(generated);
+    },
+  });
+  const requestTemplate = () => void template.run(templateRequest(values, preset.reasoningEffortHint, scope));
+  // The key is not among the inputs: it never goes into the template request.
+  useDelayedCall(
+    requestTemplate,
+    REFRESH_DELAY_MS,
+    [values.providerName, values.baseUrl, values.model, preset.reasoningEffortHint, scope],
+    !edited,
+  );
+
+  const editText = (next: string) => {
+    editedNow.current = true;
+    setEdited(true);
+    setText(next);
+  };
+  const regenerate = () => {
+    editedNow.current = false;
+    setEdited(false);
+    requestTemplate();
+  };
+
+  return (
+    <Card title={t("config.title")} description={t("config.description")} data-testid="codex-config">
+      <div className="card__stack">
+        <fieldset className="choice-fieldset">
+          <legend className="value-field__label">{t("config.scopeLabel")}</legend>
+          <p className="configure__small">{t("config.scopeHint")}</p>
+          <div className="choice-group">
+            {SCOPES.map((option) => (
+              <label key={option} className={cx("choice", option === scope && "choice--selected")}>
+                <input
+                  type="radio"
+                  name="codex-config-scope"
+                  value={option}
+                  checked={option === scope}
+                  onChange={() => setScope(option)}
+                  data-testid={`scope-${option}`}
+                />
+                <span className="choice__text">
+                  <span className="choice__label--mono">{t(`config.scope.${option}.label`)}</span>
+                  <span className="choice__description">{t(`config.scope.${option}.explanation`)}</span>
+                </span>
+              </label>
+            ))}
+          </div>
+        </fieldset>
+
+        <div className="config-template">
+          <div className="config-template__header">
+            <label htmlFor={textAreaId} className="value-field__label">
+              {t("config.templateLabel")}
+            </label>
+            <div className="config-template__actions">
+              {edited && (
+                <Button
+                  variant="ghost"
+                  size="sm"
+                  leftIcon={<RotateCcw className="icon" aria-hidden="true" />}
+                  onClick={regenerate}
+                  data-testid="config-regenerate"
+                >
+                  {t("config.regenerate")}
+                </Button>
+              )}
+              <Button
+                variant="secondary"
+                size="sm"
+                disabled={text === ""}
+                leftIcon={copied ? <Check className="icon icon--success" aria-hidden="true" /> : <Copy className="icon" aria-hidden="true" />}
+                onClick={() => void copy(fillApiKey(text, values.apiKey))}
+                data-testid="config-copy"
+              >
+                {t(copied ? "common:actions.copied" : "common:actions.copy")}
+              </Button>
+            </div>
+          </div>
+          <textarea
+            id={textAreaId}
+            className="text-input text-input--mono config-template__text"
+            rows={16}
+            value={text}
+            placeholder={template.loading && text === "" ? t("config.loading") : undefined}
+            onChange={(event) => editText(event.target.value)}
+            data-testid="config-text"
+            {...plainInputProps}
+          />
+          {failed && (
+            <p className="config-template__copy-failed" role="alert">
+              <TriangleExclamationPoint className="icon icon--sm" aria-hidden="true" />
+              {t("common:ui.copyFailed")}
+            </p>
+          )}
+          <p className="configure__small">{t(values.apiKey !== "" ? "config.keySubstitution" : "config.keyMissing")}</p>
+        </div>
+        {edited && (
+          <Callout variant="info" data-testid="config-edited">
+            {t("config.edited")}
+          </Callout>
+        )}
+        <CodexConfigApplySection text={text} apiKey={values.apiKey} />
+      </div>
+    </Card>
+  );
+}

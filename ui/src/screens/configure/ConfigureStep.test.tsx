@@ -1,0 +1,542 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { wizardStore } from "../../app/wizardStore";
+import type {
+  CodexConfigRequest,
+  CodexConfigStatus,
+  ConnectivityReport,
+  GatewayCheck,
+  GatewayProbeRequest,
+  ModelList,
+  ToolKind,
+} from "../../bridge/types";
+import { i18n } from "../../i18n";
+import { guideFor } from "../../test/guideFixtures";
+import { deferred, installShell, type Handler, type ShellStub } from "../../test/shellStub";
+import { ConfigureStep } from "./ConfigureStep";
+
+/** Lets the timers run for `ms` and every answer already on its way arrive. */
+const advance = (ms = 0) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
+const OK: GatewayCheck = { ok: true, httpStatus: 200, latencyMs: 80, errorClass: null, message: null };
+const MODELS: ModelList = { models: ["m-small", "m-large"], gateway: OK };
+const VALID_KEY = { valid: true, issues: [], length: 20 };
+const URL_OK = { input: "https://gw.example.test/v1", effectiveUrl: "https://gw.example.test/v1", rule: "already_versioned", warnings: [] };
+
+function templateText(request: CodexConfigRequest): string {
+  return [
+    `model = "${request.model}"`,
+    `model_auto_compact_token_limit_scope = "${request.autoCompactScope}"`,
+    `name = "${request.providerName}"`,
+    `experimental_bearer_token = "<API-KEY>"`,
+    "",
+  ].join("\n");
+}
+
+const NO_FILE: CodexConfigStatus = { path: "/home/u/.codex/config.toml", exists: false, currentRedacted: null, backups: [], matchesTemplate: null };
+
+function openScreen(tools: ToolKind[], handlers: Record<string, Handler> = {}): ShellStub {
+  wizardStore.getState().setSelectedTools(tools);
+  const shell = installShell({
+    get_config_guide: (args) => guideFor(args.tool as ToolKind),
+    get_codex_config_template: (args) => templateText(args.request as CodexConfigRequest),
+    codex_config_status: () => NO_FILE,
+    ...handlers,
+  });
+  render(<ConfigureStep />);
+  return shell;
+}
+
+/** Opens the screen and lets the guide arrive: the cards' timers start from here. */
+async function open(tools: ToolKind[], handlers: Record<string, Handler> = {}): Promise<ShellStub> {
+  const shell = openScreen(tools, handlers);
+  await advance();
+  return shell;
+}
+
+const callsOf = (shell: ShellStub, cmd: string) => shell.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+const stepCodes = () =>
+  Array.from(screen.getByTestId("guide-steps").querySelectorAll("[data-step]")).map((item) => item.getAttribute("data-step"));
+const typeInto = (testId: string, value: string) => fireEvent.change(screen.getByTestId(testId), { target: { value } });
+const editRow = (row: string) => fireEvent.click(screen.getByTestId(`value-${row}-edit`));
+const stepItem = (code: string) => screen.getByTestId("guide-steps").querySelector(`[data-step="${code}"]`) as HTMLElement;
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  await i18n.changeLanguage("en");
+  wizardStore.getState().reset();
+  wizardStore.getState().goTo("configure");
+});
+
+afterEach(async () => {
+  vi.useRealTimers();
+  await i18n.changeLanguage("zh-CN");
+});
+
+describe("ConfigureStep frame", () => {
+  it("without a selected tool shows the warning in place of the panel and still leads to verification", async () => {
+    const shell = await open([]);
+    await advance();
+    expect(screen.getByTestId("configure-no-tools")).toBeTruthy();
+    expect(screen.queryByRole("tablist")).toBeNull();
+    expect(callsOf(shell, "get_config_guide")).toEqual([]);
+    fireEvent.click(screen.getByTestId("wizard-next"));
+    expect(wizardStore.getState().step).toBe("verify");
+  });
+
+  it("shows the steps, cards and rows each tool and branch asks for", async () => {
+    openScreen(["codex", "claude-code"]);
+    expect(screen.getByTestId("configure-guide-loading").textContent).toBe("Preparing the Codex CLI walkthrough…");
+    await advance();
+
+    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Codex CLI");
+    expect(screen.getByRole("tabpanel").id).toBe("configure-panel-codex");
+    expect(stepCodes()).toHaveLength(11);
+    expect(stepCodes()).not.toContain("login_chatgpt");
+    expect(screen.getByTestId("cc-switch-import")).toBeTruthy();
+    expect(screen.getByTestId("codex-config")).toBeTruthy();
+    expect(screen.getByText("Reasoning effort (suggested)")).toBeTruthy();
+
+    fireEvent.click(screen.getByTestId("branch-chatgpt_login"));
+    expect(stepCodes()).toEqual([
+      "open_cc_switch", "select_tool_tab", "add_official_provider", "login_chatgpt", "apply_codex_config", "close_terminals", "verify",
+    ]);
+    expect(within(screen.getByTestId("guide-steps")).getAllByText(/^[1-7]$/)).toHaveLength(7);
+    expect(screen.queryByTestId("cc-switch-import")).toBeNull();
+    expect(screen.getByTestId("codex-config")).toBeTruthy();
+    expect(within(screen.getByTestId("gateway-values")).getByText(/On the sign-in path/)).toBeTruthy();
+
+    fireEvent.click(screen.getByTestId("configure-tab-claude-code"));
+    await advance();
+    expect(screen.getByRole("tabpanel").id).toBe("configure-panel-claude-code");
+    expect(stepCodes()).toHaveLength(9);
+    expect(stepCodes()).not.toContain("choose_protocol");
+    expect(screen.getByTestId("cc-switch-import")).toBeTruthy();
+    expect(screen.queryByTestId("codex-config")).toBeNull();
+    expect(screen.queryByTestId("branch-api_key")).toBeNull();
+    expect(screen.getByText(/Claude Code has no protocol setting/)).toBeTruthy();
+    expect(screen.queryByText("Reasoning effort (suggested)")).toBeNull();
+  });
+
+  it("forgets the key and the typed values when the tab changes; coming back loads the guide again", async () => {
+    const shell = await open(["codex", "claude-code"]);
+    await advance();
+    typeInto("api-key-input", "sk-typed-for-codex-0001");
+    editRow("provider-name");
+    typeInto("value-provider-name-input", "Changed");
+
+    fireEvent.click(screen.getByTestId("configure-tab-claude-code"));
+    await advance();
+    fireEvent.click(screen.getByTestId("configure-tab-codex"));
+    await advance();
+
+    expect((screen.getByTestId("api-key-input") as HTMLInputElement).value).toBe("");
+    expect(within(screen.getByTestId("value-provider-name")).getByText("Quorvalent Gateway")).toBeTruthy();
+    expect(callsOf(shell, "get_config_guide").map((args) => args.tool)).toEqual(["codex", "claude-code", "codex"]);
+  });
+
+  it("a failed guide shows the error with a retry in its place", async () => {
+    let attempts = 0;
+    await open(["claude-code"], {
+      get_config_guide: (args) => {
+        attempts += 1;
+        if (attempts === 1) throw { code: "other", message: "guide unavailable", params: {} };
+        return guideFor(args.tool as ToolKind);
+      },
+    });
+    await advance();
+    expect(within(document.getElementById("configure-panel-claude-code")!).getByRole("alert").textContent).toContain("guide unavailable");
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await advance();
+    expect(stepCodes()).toHaveLength(9);
+  });
+});
+
+describe("GatewayValuesForm", () => {
+  it("tests with the trimmed address and model and the key as typed, and shows what came back", async () => {
+    const report: ConnectivityReport = {
+      url: { input: "https://gw.example.test/v1", effectiveUrl: "https://gw.example.test/v1", rule: "appended_v1", warnings: ["differs_from_company_gateway"] },
+      key: { valid: false, issues: ["leading_or_trailing_whitespace", "too_short"], length: 8 },
+      models: null,
+      gateway: null,
+    };
+    const shell = await open(["claude-code"], { test_connectivity: () => report });
+    await advance();
+    const button = screen.getByTestId("connectivity-test") as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    expect(screen.getByText(/Enter the API address and API key to test/)).toBeTruthy();
+
+    editRow("base-url");
+    typeInto("value-base-url-input", "  https://gw.example.test/v1  ");
+    editRow("model");
+    typeInto("value-model-input", " m-1 ");
+    typeInto("api-key-input", "   ");
+    expect(button.disabled).toBe(false);
+    fireEvent.click(button);
+    await advance();
+
+    expect(callsOf(shell, "test_connectivity")).toEqual([
+      { request: { baseUrl: "https://gw.example.test/v1", apiKey: "   ", model: "m-1", protocol: "anthropic_messages" } },
+    ]);
+    const view = screen.getByTestId("connectivity-report");
+    expect(view.textContent).toContain("Only a host was given, so /v1 is appended automatically.");
+    expect(view.textContent).toContain("This differs from the service gateway address.");
+    const blocking = within(screen.getByTestId("key-verdict")).getAllByRole("listitem").map((item) => item.getAttribute("data-issue"));
+    expect(blocking).toEqual(["leading_or_trailing_whitespace", "too_short"]);
+    expect(screen.getByTestId("connectivity-not-sent")).toBeTruthy();
+
+    fireEvent.click(screen.getByTestId("api-key-clear"));
+    expect(screen.queryByTestId("connectivity-report")).toBeNull();
+    expect((screen.getByTestId("api-key-input") as HTMLInputElement).value).toBe("");
+  });
+
+  it("reports both gateway answers and says when only the probe failed", async () => {
+    const failed: GatewayCheck = { ok: false, httpStatus: 400, latencyMs: 1500, errorClass: "protocol_mismatch", message: "bad model" };
+    await open(["codex"], {
+      test_connectivity: () => ({ url: { ...URL_OK, rule: "invalid" }, key: VALID_KEY, models: MODELS, gateway: failed }),
+    });
+    await advance();
+    typeInto("api-key-input", "sk-abcdefghijklmnopq");
+    fireEvent.click(screen.getByTestId("connectivity-test"));
+    await advance();
+
+    expect(screen.getByTestId("url-verdict").textContent).toBe("This is not a valid address. Please check it and try again.");
+    expect(screen.getByTestId("key-verdict").textContent).toBe("The format looks fine (20 characters).");
+    expect(within(screen.getByTestId("model-list-check")).getByText("Models offered").nextSibling?.textContent).toBe("2");
+    const probe = screen.getByTestId("gateway-check");
+    expect(probe.getAttribute("data-status")).toBe("fail");
+    expect(probe.textContent).toContain("Protocol mismatch");
+    expect(probe.textContent).toContain("1.5 s");
+    expect(probe.textContent).toContain("bad model");
+    expect(screen.getByText(/The address and key are fine — the model list came back/)).toBeTruthy();
+    expect(screen.queryByTestId("connectivity-not-sent")).toBeNull();
+  });
+
+  it("a picked model fills the model row, the set_model text and copy field, and the next template request", async () => {
+    const shell = await open(["codex"], { list_gateway_models: () => MODELS });
+    await advance(250);
+    const fetchButton = within(stepItem("set_model")).getByTestId("model-fetch") as HTMLButtonElement;
+    expect(fetchButton.disabled).toBe(true);
+
+    typeInto("api-key-input", " sk-abcdefghijklmnopq");
+    fireEvent.click(fetchButton);
+    await advance();
+    expect(callsOf(shell, "list_gateway_models")).toEqual([
+      { request: { baseUrl: "https://gw.example.test/v1", apiKey: " sk-abcdefghijklmnopq", model: "", protocol: "responses" } },
+    ]);
+
+    fireEvent.click(screen.getByRole("button", { name: "m-large" }));
+    expect(screen.getByTestId("model-picked").textContent).toBe("Model filled in: m-large");
+    expect(within(screen.getByTestId("value-model")).getByText("m-large")).toBeTruthy();
+    expect(within(stepItem("set_model")).getByText(/In “Model” enter: m-large\./)).toBeTruthy();
+    expect(within(stepItem("set_model")).getAllByText("m-large").length).toBeGreaterThan(0);
+
+    await advance(250);
+    expect(callsOf(shell, "get_codex_config_template").at(-1)).toMatchObject({ request: { model: "m-large" } });
+    fireEvent.click(fetchButton);
+    await advance();
+    expect(screen.queryByTestId("model-picked")).toBeNull();
+  });
+
+  it("a blank model leaves the note in the row and the step, and no copy field in set_model", async () => {
+    await open(["claude-code"]);
+    await advance();
+    editRow("model");
+    typeInto("value-model-input", "  ");
+    const note = /There is no company-wide model name/;
+    expect(within(screen.getByTestId("value-model")).getByText(note)).toBeTruthy();
+    expect(within(stepItem("set_model")).getByText(note)).toBeTruthy();
+    expect(stepItem("set_model").querySelector(".value-field")).toBeNull();
+  });
+
+  it("the step check runs the check and offers its fixes; the re-run checks again", async () => {
+    const shell = await open(["claude-code"], {
+      run_env_check: () => ({
+        id: "cc_switch",
+        status: "fail",
+        code: "cc_switch.missing",
+        params: {},
+        details: [],
+        fixes: [{ kind: "install", tool: "cc-switch" }, { kind: "rerun" }],
+        durationMs: 4,
+      }),
+    });
+    await advance();
+    fireEvent.click(screen.getByTestId("step-check-run"));
+    await advance();
+    const result = screen.getByTestId("step-check-result");
+    expect(result.textContent).toContain("CC Switch was not found");
+    expect(result.querySelector('[data-status="fail"]')).toBeTruthy();
+    fireEvent.click(within(screen.getByTestId("step-check-cc_switch")).getByTestId("fix-rerun"));
+    await advance();
+    expect(callsOf(shell, "run_env_check")).toEqual([{ id: "cc_switch" }, { id: "cc_switch" }]);
+  });
+});
+
+describe("CodexConfigCard", () => {
+  const text = () => (screen.getByTestId("config-text") as HTMLTextAreaElement).value;
+
+  it("ten quick keystrokes give one template request 250 ms after the last; the key gives none", async () => {
+    const shell = await open(["codex"]);
+    await advance(249);
+    expect(callsOf(shell, "get_codex_config_template")).toEqual([]);
+    await advance(1);
+    expect(callsOf(shell, "get_codex_config_template")).toEqual([
+      {
+        request: {
+          providerName: "Quorvalent Gateway",
+          baseUrl: "https://gw.example.test/v1",
+          model: "gpt-5.6-sol",
+          reasoningEffort: "high",
+          autoCompactScope: "body_after_prefix",
+        },
+      },
+    ]);
+
+    editRow("provider-name");
+    for (const length of [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]) {
+      typeInto("value-provider-name-input", " TenLetters".slice(0, length + 1));
+      await advance(100);
+    }
+    expect(callsOf(shell, "get_codex_config_template")).toHaveLength(1);
+    await advance(150);
+    expect(callsOf(shell, "get_codex_config_template")).toHaveLength(2);
+    expect(callsOf(shell, "get_codex_config_template")[1]).toMatchObject({ request: { providerName: "TenLetters" } });
+
+    for (const key of ["s", "sk", "sk-", "sk-a"]) typeInto("api-key-input", key);
+    await advance(1000);
+    expect(callsOf(shell, "get_codex_config_template")).toHaveLength(2);
+
+    fireEvent.click(screen.getByTestId("scope-total"));
+    await advance(250);
+    expect(text()).toContain('model_auto_compact_token_limit_scope = "total"');
+  });
+
+  it("a hand edit is never overwritten, not even by an answer already on its way; regenerate brings the template back", async () => {
+    const answers: Array<ReturnType<typeof deferred<string>>> = [];
+    const shell = await open(["codex"], {
+      get_codex_config_template: () => {
+        const answer = deferred<string>();
+        answers.push(answer);
+        return answer.promise;
+      },
+    });
+    await advance(250);
+    expect(screen.getByTestId("config-text").getAttribute("placeholder")).toBe("Generating the template…");
+    await act(async () => answers[0]!.resolve("generated = 1\n"));
+    expect(text()).toBe("generated = 1\n");
+
+    editRow("model");
+    typeInto("value-model-input", "m-2");
+    await advance(250);
+    expect(answers).toHaveLength(2);
+    typeInto("config-text", "mine = 1\n");
+    await act(async () => answers[1]!.resolve("generated = 2\n"));
+    expect(text()).toBe("mine = 1\n");
+    expect(screen.getByTestId("config-edited")).toBeTruthy();
+
+    typeInto("value-model-input", "m-3");
+    await advance(1000);
+    expect(answers).toHaveLength(2);
+
+    fireEvent.click(screen.getByTestId("config-regenerate"));
+    expect(screen.queryByTestId("config-edited")).toBeNull();
+    expect(answers).toHaveLength(3);
+    await advance(250);
+    expect(answers).toHaveLength(4);
+    const requests = callsOf(shell, "get_codex_config_template");
+    expect(requests[2]).toMatchObject({ request: { model: "m-3" } });
+    await act(async () => answers[2]!.resolve("stale\n"));
+    await act(async () => answers[3]!.resolve("generated = 3\n"));
+    expect(text()).toBe("generated = 3\n");
+  });
+
+  it("asks for the file's status with the filled text only once a key is typed, and copies the filled text", async () => {
+    const shell = await open(["codex"]);
+    await advance(250);
+    await advance(250);
+    const statusCalls = () => callsOf(shell, "codex_config_status").map((args) => args.template);
+    expect(statusCalls().at(-1)).toBeNull();
+    expect(screen.getByTestId("config-status").textContent).toBe("config.toml on this machine: not present (will be created)");
+
+    const before = statusCalls().length;
+    typeInto("api-key-input", '  sk-a"b\\cdefghij  ');
+    await advance(250);
+    expect(statusCalls()).toHaveLength(before + 1);
+    expect(statusCalls().at(-1)).toContain('experimental_bearer_token = "sk-a\\"b\\\\cdefghij"');
+    expect(text()).toContain('"<API-KEY>"');
+
+    fireEvent.click(screen.getByTestId("config-copy"));
+    await advance();
+    expect(callsOf(shell, "plugin:clipboard-manager|write_text").at(-1)?.text).toContain('"sk-a\\"b\\\\cdefghij"');
+  });
+
+  it("apply needs a key; with one the dialog shows it masked, the file gets it whole, and restore asks as a danger", async () => {
+    let backups: string[] = [];
+    const status = (): CodexConfigStatus => ({ ...NO_FILE, exists: backups.length > 0, backups, matchesTemplate: null });
+    const shell = await open(["codex"], {
+      codex_config_status: status,
+      apply_codex_config: () => {
+        const backupPath = backups.length > 0 ? "/home/u/.codex/config.toml.quorvalent-20260101-000000.bak" : null;
+        backups = ["/home/u/.codex/config.toml.quorvalent-20260101-000000.bak"];
+        return { path: NO_FILE.path, backupPath, bytes: 10 };
+      },
+      restore_codex_config: () => ({ path: NO_FILE.path, backupPath: null, bytes: 10 }),
+    });
+    await advance(500);
+
+    fireEvent.click(screen.getByTestId("config-apply-button"));
+    expect(screen.getByTestId("config-needs-key")).toBeTruthy();
+    expect(screen.queryByTestId("config-apply-dialog")).toBeNull();
+    typeInto("api-key-input", " sk-abcdefghijklmnop ");
+    expect(screen.queryByTestId("config-needs-key")).toBeNull();
+
+    fireEvent.click(screen.getByTestId("config-apply-button"));
+    const dialog = screen.getByTestId("config-apply-dialog");
+    expect(screen.getByTestId("config-apply-preview").textContent).toContain('experimental_bearer_token = "sk-****mnop"');
+    expect(dialog.textContent).toContain("none — it will be created");
+    expect(dialog.textContent).toContain(NO_FILE.path);
+    fireEvent.click(screen.getByTestId("config-apply-dialog-confirm"));
+    await advance();
+    expect(callsOf(shell, "apply_codex_config").at(-1)).toEqual({
+      request: { content: text().replace("<API-KEY>", "sk-abcdefghijklmnop") },
+    });
+    expect(screen.queryByTestId("config-apply-dialog")).toBeNull();
+    expect(screen.getByTestId("config-applied").textContent).toBe(
+      `Written to ${NO_FILE.path}. Close and reopen your terminals / the Codex client for it to take effect.`,
+    );
+    expect(callsOf(shell, "codex_config_status").at(-1)?.template).toContain("sk-abcdefghijklmnop");
+
+    fireEvent.click(screen.getByTestId("config-apply-button"));
+    fireEvent.click(screen.getByTestId("config-apply-dialog-confirm"));
+    await advance();
+    expect(screen.getByTestId("config-applied").textContent).toContain("the previous file was backed up as /home/u/.codex/config.toml.quorvalent-20260101-000000.bak");
+
+    fireEvent.click(screen.getByTestId("config-restore-button"));
+    expect(screen.queryByTestId("config-applied")).toBeNull();
+    const restoreDialog = screen.getByTestId("config-restore-dialog");
+    expect(restoreDialog.textContent).toContain("config.toml.quorvalent-20260101-000000.bak");
+    expect(screen.getByTestId("config-restore-dialog-confirm").className).toContain("button--danger");
+    fireEvent.click(screen.getByTestId("config-restore-dialog-confirm"));
+    await advance();
+    expect(callsOf(shell, "restore_codex_config")).toEqual([{}]);
+    expect(screen.getByTestId("config-restored").textContent).toBe(`Restored ${NO_FILE.path}.`);
+  });
+
+  it("a refused write keeps the dialog open with the error", async () => {
+    await open(["codex"], {
+      apply_codex_config: () => {
+        throw { code: "invalid_input", message: "invalid input: config.toml is not valid TOML: x", params: {} };
+      },
+    });
+    await advance(500);
+    typeInto("api-key-input", "sk-abcdefghijklmnop");
+    fireEvent.click(screen.getByTestId("config-apply-button"));
+    fireEvent.click(screen.getByTestId("config-apply-dialog-confirm"));
+    await advance();
+    expect(within(screen.getByTestId("config-apply-dialog")).getByRole("alert").getAttribute("data-error-code")).toBe("invalid_input");
+  });
+});
+
+describe("CcSwitchImportCard", () => {
+  const PREVIEW = { displayUrl: "ccswitch://v1/import?resource=provider&app=claude&apiKey=sk-****mnop", app: "claude" };
+
+  it("previews the masked link, opens the real one on confirm, and keeps a failure in the dialog", async () => {
+    let opens = 0;
+    const shell = await open(["claude-code"], {
+      preview_cc_switch_import: () => PREVIEW,
+      open_cc_switch_import: () => {
+        opens += 1;
+        if (opens === 1) throw { code: "other", message: "no handler for ccswitch", params: {} };
+        return null;
+      },
+    });
+    await advance();
+    const button = screen.getByTestId("import-button") as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    typeInto("api-key-input", " sk-abcdefghijklmnop");
+    fireEvent.click(button);
+    await advance();
+
+    const request = { tool: "claude-code", providerName: "Quorvalent Gateway", baseUrl: "https://gw.example.test", model: "claude-x", apiKey: " sk-abcdefghijklmnop" };
+    expect(callsOf(shell, "preview_cc_switch_import")).toEqual([{ request }]);
+    expect(within(screen.getByTestId("import-dialog")).getByText(PREVIEW.displayUrl)).toBeTruthy();
+
+    fireEvent.click(screen.getByTestId("import-dialog-confirm"));
+    await advance();
+    expect(screen.getByTestId("import-open-failed").textContent).toContain("CC Switch could not be opened.");
+
+    fireEvent.click(screen.getByTestId("import-dialog-cancel"));
+    fireEvent.click(button);
+    await advance();
+    expect(screen.getByTestId("import-open-failed")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("import-dialog-confirm"));
+    await advance();
+    expect(callsOf(shell, "open_cc_switch_import")).toEqual([{ request }, { request }]);
+    expect(screen.queryByTestId("import-dialog")).toBeNull();
+    expect(screen.getByTestId("import-sent")).toBeTruthy();
+  });
+});
+
+describe("the API key", () => {
+  it("leaves the page only in its own requests and is nowhere in the document outside its input", async () => {
+    const KEY = "sk-Distinct1veKey0987";
+    const consoleSpies = (["log", "info", "warn", "error", "debug"] as const).map((name) => vi.spyOn(console, name));
+    const shell = await open(["codex"], {
+      test_connectivity: (args) => {
+        const request = args.request as GatewayProbeRequest;
+        return { url: URL_OK, key: { ...VALID_KEY, length: request.apiKey.length }, models: MODELS, gateway: OK };
+      },
+      list_gateway_models: () => MODELS,
+      preview_cc_switch_import: () => ({ displayUrl: "ccswitch://v1/import?apiKey=sk-****0987", app: "codex" }),
+      open_cc_switch_import: () => null,
+      apply_codex_config: () => ({ path: NO_FILE.path, backupPath: null, bytes: 1 }),
+      track_event: () => null,
+      "plugin:clipboard-manager|write_text": () => null,
+    });
+    await advance(250);
+    typeInto("api-key-input", KEY);
+    fireEvent.click(screen.getByTestId("api-key-toggle"));
+    fireEvent.click(screen.getByTestId("api-key-toggle"));
+    fireEvent.click(screen.getByTestId("connectivity-test"));
+    fireEvent.click(screen.getByTestId("model-fetch"));
+    fireEvent.click(screen.getByTestId("import-button"));
+    await advance(250);
+    fireEvent.click(screen.getByTestId("import-dialog-confirm"));
+    fireEvent.click(screen.getByTestId("config-copy"));
+    await advance();
+    fireEvent.click(screen.getByTestId("config-apply-button"));
+    fireEvent.click(screen.getByTestId("config-apply-dialog-confirm"));
+    await advance(250);
+
+    const carriers = new Set(
+      shell.calls.filter((call) => JSON.stringify(call.args).includes(KEY)).map((call) => call.cmd),
+    );
+    expect([...carriers].sort()).toEqual([
+      "apply_codex_config",
+      "codex_config_status",
+      "list_gateway_models",
+      "open_cc_switch_import",
+      "plugin:clipboard-manager|write_text",
+      "preview_cc_switch_import",
+      "test_connectivity",
+    ]);
+    expect(JSON.stringify(wizardStore.getState())).not.toContain(KEY);
+    expect(JSON.stringify({ ...window.localStorage })).not.toContain(KEY);
+    for (const spy of consoleSpies) expect(JSON.stringify(spy.mock.calls)).not.toContain(KEY);
+
+    const input = screen.getByTestId("api-key-input");
+    const leaks: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
+      if (node === input) continue;
+      if (node.nodeType === Node.TEXT_NODE && node.textContent?.includes(KEY)) leaks.push(`text in ${node.parentElement?.tagName}`);
+      if (node instanceof Element) {
+        for (const attribute of Array.from(node.attributes)) if (attribute.value.includes(KEY)) leaks.push(`${node.tagName}@${attribute.name}`);
+        if ((node instanceof HTMLTextAreaElement || node instanceof HTMLInputElement) && node.value.includes(KEY)) leaks.push(`${node.tagName} value`);
+      }
+    }
+    expect(leaks).toEqual([]);
+    expect(screen.getByTestId("config-applied")).toBeTruthy();
+  });
+});

@@ -1,0 +1,240 @@
+import { Check, Eye, EyeOff, Pencil, Plug, RotateCcw, ShieldCheck } from "lucide-react";
+import { useId, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../../bridge/api";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import type { GatewayProtocol, GuideBranch, GuidePreset, ToolKind } from "../../bridge/types";
+import { useAsyncCommand } from "../../bridge/useAsyncCommand";
+import { Button } from "../../components/Button";
+import { Card } from "../../components/Card";
+import { cx } from "../../components/cx";
+import { ValueField } from "../../components/ValueField";
+import { ConnectivityReportView } from "./ConnectivityReportView";
+import { probeReady, probeRequest, protocolDisplayName, type GatewayValues } from "./guideModel";
+
+/** Typing aids that would change or remember a value are off in every field of this screen. */
+export const plainInputProps = {
+  autoComplete: "off",
+  autoCapitalize: "off",
+  autoCorrect: "off",
+  spellCheck: false,
+} as const;
+
+interface EditableValueRowProps {
+  label: ReactNode;
+  value: string;
+  presetValue: string;
+  onChange: (text: string) => void;
+  mono?: boolean;
+  hint?: ReactNode;
+  testId: string;
+}
+
+/** A value shown ready to copy, which the user may switch to editing; what was typed stays. */
+function EditableValueRow({ label, value, presetValue, onChange, mono = true, hint, testId }: EditableValueRowProps) {
+  const { t } = useTranslation("guide");
+  const [editing, setEditing] = useState(false);
+  const inputId = useId();
+
+  if (!editing) {
+    return (
+      <div data-testid={testId} data-mode="view">
+        <ValueField
+          label={label}
+          value={value}
+          mono={mono}
+          hint={hint}
+          actions={
+            <Button
+              variant="secondary"
+              size="sm"
+              leftIcon={<Pencil className="icon" aria-hidden="true" />}
+              onClick={() => setEditing(true)}
+              data-testid={`${testId}-edit`}
+            >
+              {t("values.edit")}
+            </Button>
+          }
+        />
+      </div>
+    );
+  }
+  return (
+    <div className="value-field" data-testid={testId} data-mode="edit">
+      <label htmlFor={inputId} className="value-field__label">
+        {label}
+      </label>
+      <div className="value-field__row value-field__row--wrap">
+        <input
+          id={inputId}
+          type="text"
+          className={cx("text-input", mono && "text-input--mono")}
+          value={value}
+          onChange={(event) => onChange(event.target.value)}
+          data-testid={`${testId}-input`}
+          {...plainInputProps}
+        />
+        <Button
+          variant="secondary"
+          size="sm"
+          leftIcon={<RotateCcw className="icon" aria-hidden="true" />}
+          disabled={value === presetValue}
+          onClick={() => onChange(presetValue)}
+          data-testid={`${testId}-reset`}
+        >
+          {t("values.resetToPreset")}
+        </Button>
+        <Button
+          size="sm"
+          leftIcon={<Check className="icon" aria-hidden="true" />}
+          onClick={() => setEditing(false)}
+          data-testid={`${testId}-done`}
+        >
+          {t("values.doneEditing")}
+        </Button>
+      </div>
+      {hint && <p className="value-field__hint">{hint}</p>}
+    </div>
+  );
+}
+
+interface ApiKeyFieldProps {
+  apiKey: string;
+  onChange: (text: string) => void;
+  onClear: () => void;
+}
+
+function ApiKeyField({ apiKey, onChange, onClear }: ApiKeyFieldProps) {
+  const { t } = useTranslation("guide");
+  const [shown, setShown] = useState(false);
+  const inputId = useId();
+  return (
+    <div className="value-field">
+      <label htmlFor={inputId} className="value-field__label">
+        {t("values.apiKeyRow")}
+      </label>
+      <div className="value-field__row value-field__row--wrap">
+        <input
+          id={inputId}
+          type={shown ? "text" : "password"}
+          className="text-input text-input--mono"
+          value={apiKey}
+          placeholder={t("key.placeholder")}
+          onChange={(event) => onChange(event.target.value)}
+          data-testid="api-key-input"
+          {...plainInputProps}
+        />
+        <Button
+          variant="secondary"
+          size="sm"
+          aria-pressed={shown}
+          leftIcon={shown ? <EyeOff className="icon" aria-hidden="true" /> : <Eye className="icon" aria-hidden="true" />}
+          onClick={() => setShown((visible) => !visible)}
+          data-testid="api-key-toggle"
+        >
+          {t(shown ? "key.hide" : "key.show")}
+        </Button>
+        <Button variant="ghost" size="sm" disabled={apiKey === ""} onClick={onClear} data-testid="api-key-clear">
+          {t("key.clear")}
+        </Button>
+      </div>
+      <p className="value-field__hint icon-line">
+        <ShieldCheck className="icon icon--sm" aria-hidden="true" />
+        {t("key.privacy")}
+      </p>
+    </div>
+  );
+}
+
+export interface GatewayValuesFormProps {
+  tool: ToolKind;
+  preset: GuidePreset;
+  branch: GuideBranch | null;
+  probeProtocol: GatewayProtocol;
+  values: GatewayValues;
+  onProviderNameChange: (text: string) => void;
+  onBaseUrlChange: (text: string) => void;
+  onModelChange: (text: string) => void;
+  onApiKeyChange: (text: string) => void;
+}
+
+/** The values to enter into CC Switch, the key, and a test of them against the gateway. */
+export function GatewayValuesForm(props: GatewayValuesFormProps) {
+  const { tool, preset, branch, probeProtocol, values } = props;
+  const { t } = useTranslation("guide");
+  const test = useAsyncCommand(api.testConnectivity);
+  const probe = { baseUrl: values.baseUrl, apiKey: values.apiKey, protocol: probeProtocol };
+  const ready = probeReady(probe);
+  const runTest = () => void test.run(probeRequest(probe, values.model));
+  const reasoningEffort = preset.reasoningEffortHint.trim();
+  const protocolName = protocolDisplayName(t, preset.protocol);
+
+  return (
+    <Card
+      title={t("values.title")}
+      description={t(branch === "chatgpt_login" ? "values.descriptionLogin" : "values.description")}
+      data-testid="gateway-values"
+    >
+      <div className="gateway-values">
+        <EditableValueRow
+          label={t("values.providerName")}
+          value={values.providerName}
+          presetValue={preset.providerName}
+          onChange={props.onProviderNameChange}
+          mono={false}
+          hint={t("values.providerNameHint")}
+          testId="value-provider-name"
+        />
+        <EditableValueRow
+          label={t("values.baseUrl")}
+          value={values.baseUrl}
+          presetValue={preset.baseUrl}
+          onChange={props.onBaseUrlChange}
+          hint={t("values.baseUrlHint")}
+          testId="value-base-url"
+        />
+        {tool === "codex" ? (
+          <ValueField label={t("values.protocol")} value={protocolName} mono={false} hint={t("values.protocolHint")} />
+        ) : (
+          <div className="value-field">
+            <div className="value-field__label">{t("values.protocol")}</div>
+            <p className="value-field__hint">{t("values.protocolNoteClaude")}</p>
+          </div>
+        )}
+        <EditableValueRow
+          label={t("values.modelHint")}
+          value={values.model}
+          presetValue={preset.modelHint}
+          onChange={props.onModelChange}
+          hint={values.model.trim() === "" ? t("values.modelHintEmpty") : undefined}
+          testId="value-model"
+        />
+        {reasoningEffort !== "" && <ValueField label={t("values.reasoningEffortHint")} value={reasoningEffort} />}
+        <ApiKeyField
+          apiKey={values.apiKey}
+          onChange={props.onApiKeyChange}
+          onClear={() => {
+            props.onApiKeyChange("");
+            test.reset();
+          }}
+        />
+        <div className="gateway-values__test">
+          <div className="action-row">
+            <Button
+              leftIcon={<Plug className="icon" aria-hidden="true" />}
+              loading={test.loading}
+              disabled={!ready}
+              onClick={runTest}
+              data-testid="connectivity-test"
+            >
+              {t(test.loading ? "test.testing" : "test.button")}
+            </Button>
+            <span className="configure__small">{t(ready ? "test.description" : "test.needs")}</span>
+          </div>
+          {test.error && <ErrorAlert error={test.error} onRetry={runTest} />}
+          {test.data && <ConnectivityReportView report={test.data} />}
+        </div>
+      </div>
+    </Card>
+  );
+}

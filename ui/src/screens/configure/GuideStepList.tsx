@@ -1,0 +1,191 @@
+import { ListTree, SearchCheck } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { wizardStore } from "../../app/wizardStore";
+import { api } from "../../bridge/api";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import type { CheckId, ConfigGuide, GuideBranch, GuideStep, InstallTarget, ModelList } from "../../bridge/types";
+import { useAsyncCommand } from "../../bridge/useAsyncCommand";
+import { Button } from "../../components/Button";
+import { Callout } from "../../components/Callout";
+import { Card } from "../../components/Card";
+import { FixActions } from "../../components/fixes/FixActions";
+import { StatusBadge } from "../../components/StatusBadge";
+import { ValueField } from "../../components/ValueField";
+import { lookupOr } from "../../i18n";
+import { keyFor } from "../../i18n/keys";
+import { installRequestStore } from "../install/installRequestStore";
+import {
+  filterStepsByBranch,
+  probeReady,
+  probeRequest,
+  stepCopyValue,
+  stepTextValues,
+  type LiveValues,
+  type ProbeValues,
+} from "./guideModel";
+
+function ModelChoiceList({ list, picked, onPick }: { list: ModelList; picked: string | null; onPick: (model: string) => void }) {
+  const { t } = useTranslation("guide");
+  const { gateway, models } = list;
+  if (!gateway.ok) {
+    const title = gateway.errorClass === null ? undefined : t(`verify:errorClass.${gateway.errorClass}`);
+    return (
+      <Callout variant="danger" title={title} data-testid="model-list-failed">
+        {gateway.message}
+      </Callout>
+    );
+  }
+  if (models.length === 0) return <Callout variant="info">{t("models.empty")}</Callout>;
+  return (
+    <div className="model-choices">
+      <div className="configure__small">{t("models.listLabel")}</div>
+      <div className="model-choices__list" data-testid="model-choices">
+        {models.map((model) => (
+          <button
+            key={model}
+            type="button"
+            className="model-choices__item"
+            aria-pressed={model === picked}
+            onClick={() => onPick(model)}
+            data-model={model}
+          >
+            {model}
+          </button>
+        ))}
+      </div>
+      {picked !== null && (
+        <p className="model-choices__picked" data-testid="model-picked">
+          {t("models.picked", { replace: { model: picked } })}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: string) => void }) {
+  const { t } = useTranslation("guide");
+  const list = useAsyncCommand(api.listGatewayModels);
+  const [picked, setPicked] = useState<string | null>(null);
+  const ready = probeReady(probe);
+  const fetchList = () => {
+    setPicked(null);
+    void list.run(probeRequest(probe, ""));
+  };
+  return (
+    <div className="model-picker">
+      <div className="action-row">
+        <Button
+          variant="secondary"
+          size="sm"
+          leftIcon={<ListTree className="icon" aria-hidden="true" />}
+          loading={list.loading}
+          disabled={!ready}
+          onClick={fetchList}
+          data-testid="model-fetch"
+        >
+          {t(list.loading ? "models.fetching" : "models.fetch")}
+        </Button>
+        <span className="configure__small">{t(ready ? "models.hint" : "models.needsKey")}</span>
+      </div>
+      {list.error && <ErrorAlert error={list.error} onRetry={fetchList} />}
+      {list.data && (
+        <ModelChoiceList
+          list={list.data}
+          picked={picked}
+          onPick={(model) => {
+            setPicked(model);
+            onPick(model);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function StepCheck({ check }: { check: CheckId }) {
+  const { t } = useTranslation("guide");
+  const result = useAsyncCommand(api.runEnvCheck);
+  const runCheck = () => void result.run(check);
+  const requestInstall = (target: InstallTarget) => {
+    installRequestStore.getState().request(target);
+    wizardStore.getState().goTo("install");
+  };
+  const answer = result.data;
+  return (
+    <div className="step-check" data-testid={`step-check-${check}`}>
+      <div className="action-row">
+        <Button
+          variant="secondary"
+          size="sm"
+          leftIcon={<SearchCheck className="icon" aria-hidden="true" />}
+          loading={result.loading}
+          onClick={runCheck}
+          data-testid="step-check-run"
+        >
+          {t(result.loading ? "steps.checking" : "steps.checkDone")}
+        </Button>
+        {answer && (
+          <span className="step-check__result" data-testid="step-check-result">
+            <StatusBadge status={answer.status} />
+            <span>{lookupOr(t, keyFor.checkResult(answer.code), answer.params, answer.code)}</span>
+          </span>
+        )}
+      </div>
+      {answer && answer.fixes.length > 0 && <FixActions fixes={answer.fixes} onRerun={runCheck} onInstall={requestInstall} />}
+      {result.error && <ErrorAlert error={result.error} onRetry={runCheck} />}
+    </div>
+  );
+}
+
+interface GuideStepItemProps {
+  guide: ConfigGuide;
+  step: GuideStep;
+  place: number;
+  live?: LiveValues;
+  probe?: ProbeValues;
+  onPickModel?: (model: string) => void;
+}
+
+function GuideStepItem({ guide, step, place, live, probe, onPickModel }: GuideStepItemProps) {
+  const { t } = useTranslation("guide");
+  const values = stepTextValues(t, guide, step, live);
+  const copyValue = stepCopyValue(step, live);
+  return (
+    <li className="guide-step" data-step={step.code}>
+      <span className="guide-step__number" aria-hidden="true">
+        {place}
+      </span>
+      <div className="guide-step__content">
+        <h4 className="guide-step__title">{t(`${step.code}.title`, { replace: values })}</h4>
+        <p className="guide-step__body">{t(`${step.code}.body`, { replace: values })}</p>
+        {copyValue !== null && <ValueField value={copyValue} />}
+        {step.code === "set_model" && probe && onPickModel && <ModelPicker probe={probe} onPick={onPickModel} />}
+        {step.verifyCheck !== null && <StepCheck check={step.verifyCheck} />}
+      </div>
+    </li>
+  );
+}
+
+export interface GuideStepListProps {
+  guide: ConfigGuide;
+  branch?: GuideBranch | null;
+  live?: LiveValues;
+  probe?: ProbeValues;
+  onPickModel?: (model: string) => void;
+}
+
+/** The manual steps inside CC Switch, numbered as shown, their texts following the typed values. */
+export function GuideStepList({ guide, branch = null, live, probe, onPickModel }: GuideStepListProps) {
+  const { t } = useTranslation("guide");
+  const steps = filterStepsByBranch(guide.steps, branch);
+  return (
+    <Card title={t("steps.title")} description={t("steps.description")}>
+      <ol className="guide-steps" data-testid="guide-steps">
+        {steps.map((step, index) => (
+          <GuideStepItem key={step.id} guide={guide} step={step} place={index + 1} live={live} probe={probe} onPickModel={onPickModel} />
+        ))}
+      </ol>
+    </Card>
+  );
+}

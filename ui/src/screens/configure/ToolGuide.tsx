@@ -1,0 +1,114 @@
+import { KeyRound, UserRound } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../../bridge/api";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import type { ConfigGuide, GuideBranch, ToolKind } from "../../bridge/types";
+import { useAsyncCommand } from "../../bridge/useAsyncCommand";
+import { Callout } from "../../components/Callout";
+import { Card } from "../../components/Card";
+import { cx } from "../../components/cx";
+import { Spinner } from "../../components/Spinner";
+import { CcSwitchImportCard } from "./CcSwitchImportCard";
+import { CodexConfigCard } from "./CodexConfigCard";
+import { GatewayValuesForm } from "./GatewayValuesForm";
+import { GuideStepList } from "./GuideStepList";
+import type { GatewayValues } from "./guideModel";
+
+/** Asks for one tool's guide when it appears; keyed by the tool, so another tool starts afresh. */
+export function ToolGuideLoader({ tool }: { tool: ToolKind }) {
+  const { t } = useTranslation("guide");
+  const guide = useAsyncCommand(api.getConfigGuide);
+  const { run } = guide;
+
+  useEffect(() => {
+    void run(tool);
+  }, [run, tool]);
+
+  if (guide.data) return <ToolGuide guide={guide.data} />;
+  if (guide.error) return <ErrorAlert error={guide.error} onRetry={() => void run(tool)} />;
+  return (
+    <p className="configure__loading" data-testid="configure-guide-loading">
+      <Spinner size="sm" decorative />
+      {t("loading", { replace: { tool: t(`common:tools.${tool}`) } })}
+    </p>
+  );
+}
+
+const BRANCHES: readonly GuideBranch[] = ["chatgpt_login", "api_key"];
+const BRANCH_ICONS = { chatgpt_login: UserRound, api_key: KeyRound } as const;
+
+function BranchPicker({ branch, onChange }: { branch: GuideBranch; onChange: (branch: GuideBranch) => void }) {
+  const { t } = useTranslation("guide");
+  return (
+    <Card title={t("branch.title")} description={t("branch.description")}>
+      <div className="choice-group choice-group--row" role="radiogroup" aria-label={t("branch.title")}>
+        {BRANCHES.map((option) => {
+          const Icon = BRANCH_ICONS[option];
+          return (
+            <label key={option} className={cx("choice", option === branch && "choice--selected")}>
+              <input
+                type="radio"
+                name="guide-branch"
+                value={option}
+                checked={option === branch}
+                onChange={() => onChange(option)}
+                data-testid={`branch-${option}`}
+              />
+              <Icon className="icon choice__icon" aria-hidden="true" />
+              <span className="choice__text">
+                <strong>{t(`branch.${option}.label`)}</strong>
+                <span className="choice__description">{t(`branch.${option}.description`)}</span>
+              </span>
+            </label>
+          );
+        })}
+      </div>
+    </Card>
+  );
+}
+
+/** One tool's walkthrough: the values to enter, the two cards, and the manual steps. */
+export function ToolGuide({ guide }: { guide: ConfigGuide }) {
+  const { t } = useTranslation("guide");
+  const { tool, preset } = guide;
+  const codex = tool === "codex";
+  const [chosenBranch, setChosenBranch] = useState<GuideBranch>("api_key");
+  const branch = codex ? chosenBranch : null;
+  // The key lives here and in its input only: never in a store, never on screen in the clear.
+  const [values, setValues] = useState<GatewayValues>({
+    providerName: preset.providerName,
+    baseUrl: preset.baseUrl,
+    model: preset.modelHint,
+    apiKey: "",
+  });
+  const setter = (field: keyof GatewayValues) => (text: string) => setValues((current) => ({ ...current, [field]: text }));
+  const setModel = setter("model");
+
+  return (
+    <div className="tool-guide" data-testid={`tool-guide-${tool}`}>
+      {codex && <Callout variant="info">{t("codexClientNote")}</Callout>}
+      {codex && <BranchPicker branch={chosenBranch} onChange={setChosenBranch} />}
+      <GatewayValuesForm
+        tool={tool}
+        preset={preset}
+        branch={branch}
+        probeProtocol={preset.protocol}
+        values={values}
+        onProviderNameChange={setter("providerName")}
+        onBaseUrlChange={setter("baseUrl")}
+        onModelChange={setModel}
+        onApiKeyChange={setter("apiKey")}
+      />
+      {branch !== "chatgpt_login" && <CcSwitchImportCard tool={tool} values={values} />}
+      {codex && <CodexConfigCard preset={preset} values={values} />}
+      <GuideStepList
+        guide={guide}
+        branch={branch}
+        live={values}
+        probe={{ baseUrl: values.baseUrl, apiKey: values.apiKey, protocol: preset.protocol }}
+        onPickModel={setModel}
+      />
+    </div>
+  );
+}
