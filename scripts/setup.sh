@@ -12,7 +12,7 @@ DEB_PACKAGES=(
   libspdlog-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev curl
+  libgtest-dev libgmock-dev libbenchmark-dev curl python3
   # window runtime and end-to-end tests
   libgl1-mesa-dri fonts-dejavu-core fonts-noto-cjk
   xvfb xauth webkit2gtk-driver imagemagick

@@ -4,11 +4,15 @@
 #include "checks/mirrors.h"
 #include "checks/runner.h"
 #include "docs/help_commands.h"
+#include "guide/cc_switch_import.h"
+#include "guide/codex_config_template.h"
+#include "guide/config_guide.h"
 #include "install/download.h"
 #include "install/fetch_installer_release.h"
 #include "install/installer_run.h"
 #include "install/plan_install.h"
 #include "install/start_install.h"
+#include "remediate/codex_config.h"
 #include "remediate/env_cleanup.h"
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
@@ -193,6 +197,43 @@ Task<verify::ConnectivityReport> test_connectivity(AppState& state,
                                                std::move(request), config_snapshot(state).config);
 }
 
+// The configure screen: the guide, Codex CLI's config.toml and the CC Switch import link.
+
+guide::ConfigGuide get_config_guide(AppState& state, config::ToolKind tool) {
+  return guide::build_config_guide(config_snapshot(state).config, tool);
+}
+
+std::string get_codex_config_template(AppState& state, guide::CodexConfigRequest request) {
+  return guide::render_codex_config_template(request, config_snapshot(state).config);
+}
+
+remediate::CodexConfigContext codex_config_context(AppState& state) {
+  return {.config = config_snapshot(state).config, .home = state.host.folders->home()};
+}
+
+Result<remediate::CodexConfigStatus> codex_config_status(AppState& state,
+                                                         std::optional<std::string> tmpl) {
+  return remediate::codex_config_status(codex_config_context(state), tmpl);
+}
+
+Result<remediate::ConfigWriteResult> apply_codex_config(
+    AppState& state, remediate::CodexConfigApplyRequest request) {
+  return remediate::apply_codex_config(codex_config_context(state), request);
+}
+
+Result<remediate::ConfigWriteResult> restore_codex_config(AppState& state) {
+  return remediate::restore_codex_config(codex_config_context(state));
+}
+
+Result<guide::CcSwitchImportPreview> preview_cc_switch_import(
+    AppState& state, guide::CcSwitchImportRequest request) {
+  return guide::preview_cc_switch_import(request, config_snapshot(state).config);
+}
+
+Status open_cc_switch_import(AppState& state, guide::CcSwitchImportRequest request) {
+  return guide::open_cc_switch_import(request, config_snapshot(state).config, *state.host.opener);
+}
+
 // The records the page sends back are read key by key in ascending order.
 constexpr auto probe_request_arg() {
   return arg<verify::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
@@ -241,6 +282,19 @@ const std::vector<Command>& command_table() {
       sync_command("validate_api_key", validate_api_key, arg<std::string>("key")),
       async_command("list_gateway_models", list_gateway_models, probe_request_arg()),
       async_command("test_connectivity", test_connectivity, probe_request_arg()),
+      // Configuration guide, config.toml and the CC Switch import link.
+      sync_command("get_config_guide", get_config_guide, arg<config::ToolKind>("tool")),
+      sync_command("get_codex_config_template", get_codex_config_template,
+                   arg<guide::CodexConfigRequest>("request", json::MemberOrder::Sorted)),
+      sync_command("codex_config_status", codex_config_status,
+                   optional_arg<std::string>("template")),
+      sync_command("apply_codex_config", apply_codex_config,
+                   arg<remediate::CodexConfigApplyRequest>("request", json::MemberOrder::Sorted)),
+      sync_command("restore_codex_config", restore_codex_config),
+      sync_command("preview_cc_switch_import", preview_cc_switch_import,
+                   arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
+      blocking_command("open_cc_switch_import", open_cc_switch_import,
+                       arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
   };
   return table;
 }

@@ -186,7 +186,7 @@ void remove_abandoned_temp_files(const fs::path& target) {
   ::closedir(dir);
 }
 
-Status write_file_atomically(const fs::path& file, std::string_view bytes) {
+Status write_file_atomically(const fs::path& file, std::string_view bytes, FileMode file_mode) {
   std::error_code ec;
   fs::path target = file;
   if (fs::is_symlink(file, ec)) {
@@ -206,7 +206,7 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes) {
     if (Status replaceable = check_replaceable(target); !replaceable.ok()) return replaceable;
     owner = existing.st_uid;
     group = existing.st_gid;
-    mode = existing.st_mode & 07777;
+    mode = file_mode == FileMode::OwnerOnly ? 0600 : existing.st_mode & 07777;
   } else if (errno != ENOENT) {
     return fail_errno();
   }

@@ -22,7 +22,12 @@ namespace qo::platform {
 //
 // Temporary files that an earlier write of the same target left behind (a process killed before
 // its rename) are removed first; one that a live process is still writing is left alone.
-Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+//
+// `FileMode::OwnerOnly` makes the replacement owner-only whatever the old file allowed, for files
+// that hold a secret in clear.
+enum class FileMode { KeepExisting, OwnerOnly };
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                             FileMode mode = FileMode::KeepExisting);
 
 // Whether `write_file_atomically` may replace the file: `Io` "permission denied" when its mode does
 // not let us write it, "operation not permitted" when we could not keep its owner. A missing file

@@ -22,11 +22,15 @@
 #include "core/severity.h"
 #include "core/wizard_step.h"
 #include "docs/help_commands.h"
+#include "guide/cc_switch_import.h"
+#include "guide/codex_config_template.h"
+#include "guide/config_guide.h"
 #include "guide/preset.h"
 #include "install/download.h"
 #include "install/install_job.h"
 #include "install/install_plan.h"
 #include "install/installer_release.h"
+#include "remediate/codex_config.h"
 #include "remediate/plans.h"
 #include "telemetry/telemetry.h"
 #include "verify/diagnosis.h"
@@ -89,6 +93,10 @@ Value samples() {
   add_records<qo::guide::GuidePreset, qo::verify::EffectiveUrl, qo::verify::KeyCheck,
               qo::verify::GatewayProbeRequest, qo::verify::GatewayCheck, qo::verify::ModelList,
               qo::verify::ConnectivityReport, qo::verify::Diagnosis>(records);
+  add_records<qo::guide::GuideStep, qo::guide::ConfigGuide, qo::guide::CodexConfigRequest,
+              remediate::CodexConfigApplyRequest, remediate::CodexConfigStatus,
+              remediate::ConfigWriteResult, qo::guide::CcSwitchImportRequest,
+              qo::guide::CcSwitchImportPreview>(records);
   out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
@@ -110,6 +118,8 @@ Value samples() {
   add_enum<qo::verify::UrlRule>(enums, "UrlRule");
   add_enum<qo::verify::UrlWarning>(enums, "UrlWarning");
   add_enum<qo::verify::KeyIssue>(enums, "KeyIssue");
+  add_enum<qo::guide::GuideBranch>(enums, "GuideBranch");
+  add_enum<qo::guide::AutoCompactScope>(enums, "AutoCompactScope");
 
   Value& commands = out["commands"] = Value::array();
   for (const qo::app::Command& command : qo::app::command_table()) {

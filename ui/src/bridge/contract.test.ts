@@ -126,6 +126,20 @@ const records: Record<string, readonly string[]> = {
   ModelList: keysOf<T.ModelList>()(["gateway", "models"]),
   ConnectivityReport: keysOf<T.ConnectivityReport>()(["url", "key", "models", "gateway"]),
   Diagnosis: keysOf<T.Diagnosis>()(["ruleId", "severity", "code", "params", "actions", "checklist"]),
+  GuideStep: keysOf<T.GuideStep>()(["id", "code", "params", "copyValue", "verifyCheck", "branch"]),
+  ConfigGuide: keysOf<T.ConfigGuide>()(["tool", "preset", "steps"]),
+  CodexConfigRequest: keysOf<T.CodexConfigRequest>()([
+    "providerName",
+    "baseUrl",
+    "model",
+    "reasoningEffort",
+    "autoCompactScope",
+  ]),
+  CodexConfigApplyRequest: keysOf<T.CodexConfigApplyRequest>()(["content"]),
+  CodexConfigStatus: keysOf<T.CodexConfigStatus>()(["path", "exists", "currentRedacted", "backups", "matchesTemplate"]),
+  ConfigWriteResult: keysOf<T.ConfigWriteResult>()(["path", "backupPath", "bytes"]),
+  CcSwitchImportRequest: keysOf<T.CcSwitchImportRequest>()(["tool", "providerName", "baseUrl", "apiKey", "model"]),
+  CcSwitchImportPreview: keysOf<T.CcSwitchImportPreview>()(["displayUrl", "app"]),
 };
 
 const fixActions: Record<T.FixAction["kind"], readonly string[]> = {
@@ -220,6 +234,8 @@ const enums: Record<string, readonly string[]> = {
     "unexpected_prefix",
     "too_short",
   ]),
+  GuideBranch: valuesOf<T.GuideBranch>()(["chatgpt_login", "api_key"]),
+  AutoCompactScope: valuesOf<T.AutoCompactScope>()(["body_after_prefix", "total"]),
 };
 
 // Commands the page already calls whose back end is still to be built.
@@ -228,13 +244,6 @@ const notYetBuilt = new Set([
   "plan_installer_run",
   "download_file",
   "open_downloaded_file",
-  "codex_config_status",
-  "apply_codex_config",
-  "restore_codex_config",
-  "get_config_guide",
-  "get_codex_config_template",
-  "preview_cc_switch_import",
-  "open_cc_switch_import",
   "verify_setup",
   "list_running_terminals",
   "diagnose",

@@ -1,0 +1,100 @@
+#include "guide/cc_switch_import.h"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "checks/env_vars.h"
+#include "checks/text.h"
+#include "core/app_error.h"
+#include "core/redact.h"
+#include "core/secret_mask.h"
+#include "verify/url_rules.h"
+
+namespace qo::guide {
+namespace {
+
+std::string_view app_name(config::ToolKind tool) {
+  return tool == config::ToolKind::ClaudeCode ? "claude" : "codex";
+}
+
+bool kept_as_is(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+         c == '-' || c == '.' || c == '_';
+}
+
+}  // namespace
+
+std::string form_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (kept_as_is(c)) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& request,
+                                                const config::AppConfig& settings,
+                                                std::string_view key_text) {
+  const std::string_view name = checks::text::trim(request.providerName);
+  if (name.empty()) return AppError::invalid_input("the provider name must not be empty");
+  if (!verify::check_api_key(request.apiKey).valid) {
+    return AppError::invalid_input("the API key has blocking format issues");
+  }
+  const auto protocol = request.tool == config::ToolKind::ClaudeCode
+                            ? config::GatewayProtocol::AnthropicMessages
+                            : settings.gateway.protocol;
+  const verify::EffectiveUrl url =
+      verify::compute_effective_url(request.baseUrl, protocol, settings);
+  if (url.rule == verify::UrlRule::Invalid || url.effectiveUrl.empty()) {
+    return AppError::invalid_input("the base URL is not valid");
+  }
+
+  std::vector<std::pair<std::string_view, std::string_view>> pairs{
+      {"resource", "provider"}, {"app", app_name(request.tool)},
+      {"name", name},           {"endpoint", url.effectiveUrl},
+      {"apiKey", key_text},
+  };
+  const std::string_view model = checks::text::trim(request.model);
+  if (!model.empty()) pairs.emplace_back("model", model);
+
+  std::string link = "ccswitch://v1/import?";
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0) link += '&';
+    link += form_encode(pairs[i].first) + "=" + form_encode(pairs[i].second);
+  }
+  return link;
+}
+
+Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request,
+                                                       const config::AppConfig& settings) {
+  auto link = build_cc_switch_import_link(request, settings, checks::mask_value(request.apiKey));
+  if (!link.ok()) return link.error();
+  return CcSwitchImportPreview{.displayUrl = std::move(*link),
+                               .app = std::string(app_name(request.tool))};
+}
+
+Status open_cc_switch_import(const CcSwitchImportRequest& request,
+                             const config::AppConfig& settings, platform::Opener& opener) {
+  const auto link =
+      build_cc_switch_import_link(request, settings, checks::text::trim(request.apiKey));
+  if (!link.ok()) return link.error();
+  const Status opened = opener.open(*link);
+  if (opened.ok()) return {};
+  // The handler may quote the link, where the key stands form-encoded.
+  const std::string_view key = checks::text::trim(request.apiKey);
+  std::string text = mask_secret_in_text(opened.error().message(), request.apiKey);
+  text = mask_secret_in_text(text, form_encode(key));
+  return AppError::other(redact(text));
+}
+
+}  // namespace qo::guide

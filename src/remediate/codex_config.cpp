@@ -1,0 +1,304 @@
+#include "remediate/codex_config.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "checks/text.h"
+#include "core/app_error.h"
+#include "core/logging.h"
+#include "core/redact.h"
+#include "core/secret_mask.h"
+#include "platform/atomic_file.h"
+#include "remediate/backup.h"
+
+namespace qo::remediate {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kFileName = "config.toml";
+constexpr std::string_view kBackupInfix = ".quorvalent-";
+constexpr std::string_view kBackupSuffix = ".bak";
+constexpr std::string_view kTokenKey = "experimental_bearer_token";
+
+std::string path_text(const fs::path& path) {
+  return checks::text::valid_utf8(path.string());
+}
+
+// ----- parsing -------------------------------------------------------------------------------
+
+struct ParsedToml {
+  std::optional<toml::table> table;
+  std::string error;
+};
+
+ParsedToml parse_toml(std::string_view text) {
+  auto describe = [](const toml::parse_error& e) {
+    return fmt::format("{} (line {}, column {})", e.description(), e.source().begin.line,
+                       e.source().begin.column);
+  };
+#if TOML_EXCEPTIONS
+  try {
+    return {toml::parse(text), {}};
+  } catch (const toml::parse_error& e) {
+    return {std::nullopt, describe(e)};
+  }
+#else
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) return {std::nullopt, describe(parsed.error())};
+  return {std::move(parsed).table(), {}};
+#endif
+}
+
+void collect_tokens(const toml::node& node, std::vector<std::string>& out);
+
+void collect_tokens(const toml::table& table, std::vector<std::string>& out) {
+  for (const auto& [key, value] : table) {
+    if (key.str() == kTokenKey) {
+      if (const auto* token = value.as_string()) out.push_back(token->get());
+    }
+    collect_tokens(value, out);
+  }
+}
+
+void collect_tokens(const toml::node& node, std::vector<std::string>& out) {
+  if (const auto* table = node.as_table()) {
+    collect_tokens(*table, out);
+  } else if (const auto* array = node.as_array()) {
+    for (const auto& element : *array) collect_tokens(element, out);
+  }
+}
+
+// The content as shown: every bearer token the file holds masked, then the general rules.
+std::string redacted_content(const std::string& content) {
+  std::string shown = content;
+  if (ParsedToml parsed = parse_toml(content); parsed.table) {
+    std::vector<std::string> tokens;
+    collect_tokens(*parsed.table, tokens);
+    for (const auto& token : tokens) shown = mask_secret_in_text(shown, token);
+  }
+  return redact(shown);
+}
+
+// ----- text ----------------------------------------------------------------------------------
+
+bool is_blank(std::string_view text) {
+  return checks::text::trim(text).empty();
+}
+
+std::string crlf_to_lf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+std::string_view trim_end(std::string_view text) {
+  const std::string_view kept = checks::text::trim(text);
+  if (kept.empty()) return {};
+  return text.substr(0, static_cast<std::size_t>(kept.data() - text.data()) + kept.size());
+}
+
+bool same_content(std::string_view file, std::string_view tmpl) {
+  return trim_end(crlf_to_lf(file)) == trim_end(crlf_to_lf(tmpl));
+}
+
+// The whole file as UTF-8 text; none when it is no regular file, unreadable or not UTF-8.
+std::optional<std::string> read_utf8(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !checks::text::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// ----- backups -------------------------------------------------------------------------------
+
+struct BackupName {
+  std::string stamp;  // "%Y%m%d-%H%M%S"
+  int number = 1;     // the plain name counts as 1
+};
+
+bool digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int number_at(std::string_view s, std::size_t pos, std::size_t len) {
+  int n = 0;
+  for (const char c : s.substr(pos, len)) n = n * 10 + (c - '0');
+  return n;
+}
+
+bool valid_stamp(std::string_view s) {
+  if (s.size() != 15 || s[8] != '-' || !digits(s.substr(0, 8)) || !digits(s.substr(9))) {
+    return false;
+  }
+  const int month = number_at(s, 4, 2), day = number_at(s, 6, 2);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && number_at(s, 9, 2) < 24 &&
+         number_at(s, 11, 2) < 60 && number_at(s, 13, 2) < 61;
+}
+
+// The parts of "{stamp}.bak" or "{stamp}-{n}.bak" (what follows the prefix).
+std::optional<BackupName> parse_backup_name(std::string_view rest) {
+  if (!rest.ends_with(kBackupSuffix)) return std::nullopt;
+  rest.remove_suffix(kBackupSuffix.size());
+  BackupName name{.stamp = std::string(rest.substr(0, 15))};
+  if (!valid_stamp(name.stamp)) return std::nullopt;
+  rest.remove_prefix(15);
+  if (rest.empty()) return name;
+  if (rest[0] != '-') return std::nullopt;
+  rest.remove_prefix(1);
+  if (!digits(rest) || rest.size() > 3 || rest[0] == '0') return std::nullopt;
+  name.number = number_at(rest, 0, rest.size());
+  if (name.number < 2) return std::nullopt;
+  return name;
+}
+
+// A backup made by the program is owner-only like the file it keeps, whatever the old file
+// allowed.
+void make_owner_only(const std::optional<fs::path>& backup) {
+  if (!backup) return;
+  std::error_code ec;
+  fs::permissions(*backup, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace, ec);
+}
+
+Result<std::optional<fs::path>> back_up(const CodexConfigContext& ctx, const fs::path& file) {
+  auto backup = backup_file(file, ctx.now());
+  if (backup.ok()) make_owner_only(*backup);
+  return backup;
+}
+
+std::optional<std::string> optional_path_text(const std::optional<fs::path>& path) {
+  if (!path) return std::nullopt;
+  return path_text(*path);
+}
+
+}  // namespace
+
+Result<fs::path> codex_config_path(const config::AppConfig& settings,
+                                   const std::optional<fs::path>& home) {
+  std::string folder = "~/.codex";
+  const auto codex = std::find_if(settings.tools.begin(), settings.tools.end(),
+                                  [](const auto& t) { return t.id == config::ToolKind::Codex; });
+  if (codex != settings.tools.end() && !is_blank(codex->configDir)) folder = codex->configDir;
+  const fs::path expanded = config::expand_home(folder, home);
+  if (expanded.empty() || expanded.is_relative()) {
+    return AppError::other("codex config dir unavailable");
+  }
+  return expanded / kFileName;
+}
+
+std::vector<fs::path> list_codex_config_backups(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  const std::string file_name = file.filename().string();
+  if (folder.empty() || file_name.empty()) return {};
+  const std::string prefix = file_name + std::string(kBackupInfix);
+
+  std::vector<std::pair<BackupName, fs::path>> found;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (auto parsed = parse_backup_name(std::string_view(name).substr(prefix.size()))) {
+      found.emplace_back(std::move(*parsed), it->path());
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.first.stamp != b.first.stamp) return a.first.stamp > b.first.stamp;
+    return a.first.number > b.first.number;
+  });
+  std::vector<fs::path> paths;
+  paths.reserve(found.size());
+  for (auto& entry : found) paths.push_back(std::move(entry.second));
+  return paths;
+}
+
+Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
+                                              const std::optional<std::string>& tmpl) {
+  const auto path = codex_config_path(ctx.config, ctx.home);
+  if (!path.ok()) return path.error();
+  CodexConfigStatus status{.path = path_text(*path)};
+  if (const auto content = read_utf8(*path)) {
+    status.exists = true;
+    status.currentRedacted = redacted_content(*content);
+    if (tmpl && !is_blank(*tmpl)) status.matchesTemplate = same_content(*content, *tmpl);
+  }
+  for (const auto& backup : list_codex_config_backups(*path)) {
+    status.backups.push_back(path_text(backup));
+  }
+  return status;
+}
+
+Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
+                                             const CodexConfigApplyRequest& request) {
+  if (is_blank(request.content)) return AppError::invalid_input("config.toml content is empty");
+  if (ParsedToml parsed = parse_toml(request.content); !parsed.table) {
+    return AppError::invalid_input("config.toml is not valid TOML: " + redact(parsed.error));
+  }
+  const auto path = codex_config_path(ctx.config, ctx.home);
+  if (!path.ok()) return path.error();
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return AppError::io(ec);
+  const auto backup = back_up(ctx, *path);
+  if (!backup.ok()) return backup.error();
+
+  std::string text = crlf_to_lf(request.content);
+  if (!text.ends_with('\n')) text += '\n';
+  if (auto written = platform::write_file_atomically(*path, text, platform::FileMode::OwnerOnly);
+      !written.ok()) {
+    return written.error();
+  }
+  const auto backup_text = optional_path_text(*backup);
+  log::get(log::kRemediate)
+      ->info("codex config.toml written to {} ({} bytes, backup: {})", path_text(*path),
+             text.size(), backup_text.value_or("none"));
+  return ConfigWriteResult{
+      .path = path_text(*path), .backupPath = backup_text, .bytes = text.size()};
+}
+
+Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
+  const auto path = codex_config_path(ctx.config, ctx.home);
+  if (!path.ok()) return path.error();
+  const std::vector<fs::path> backups = list_codex_config_backups(*path);
+  if (backups.empty()) return AppError::invalid_input("no backup to restore");
+  const fs::path& newest = backups.front();
+  const auto text = read_utf8(newest);
+  if (!text) {
+    return AppError::io_message(fmt::format("cannot read {} as UTF-8 text", path_text(newest)),
+                                std::make_error_code(std::errc::illegal_byte_sequence));
+  }
+  const auto backup = back_up(ctx, *path);
+  if (!backup.ok()) return backup.error();
+  if (auto written = platform::write_file_atomically(*path, *text, platform::FileMode::OwnerOnly);
+      !written.ok()) {
+    return written.error();
+  }
+  std::error_code ec;
+  fs::remove(newest, ec);
+  if (ec) return AppError::io(ec);
+  const auto backup_text = optional_path_text(*backup);
+  log::get(log::kRemediate)
+      ->info("codex config.toml restored from {} (previous live file kept as {})",
+             path_text(newest), backup_text.value_or("none"));
+  return ConfigWriteResult{
+      .path = path_text(*path), .backupPath = backup_text, .bytes = text->size()};
+}
+
+}  // namespace qo::remediate

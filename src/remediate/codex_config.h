@@ -1,0 +1,71 @@
+#pragma once
+
+// Codex CLI's config.toml, the one file the program writes in a tool's folder: where it lives,
+// its backups beside it, what it holds now, and writing or restoring it. The file holds the API
+// key in clear, so every version of it the program writes, backups included, is owner-only.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "core/json_record.h"
+#include "core/result.h"
+
+namespace qo::remediate {
+
+struct CodexConfigApplyRequest {
+  std::string content;
+};
+QO_RECORD(CodexConfigApplyRequest, content)
+
+struct CodexConfigStatus {
+  std::string path;
+  bool exists = false;                         // the file could be read as UTF-8 text
+  std::optional<std::string> currentRedacted;  // its content with secrets masked
+  std::vector<std::string> backups;            // newest first
+  std::optional<bool> matchesTemplate;         // absent without a file or a template
+};
+QO_RECORD(CodexConfigStatus, path, exists, currentRedacted, backups, matchesTemplate)
+
+struct ConfigWriteResult {
+  std::string path;
+  std::optional<std::string> backupPath;  // absent when there was no file to back up
+  uint64_t bytes = 0;
+};
+QO_RECORD(ConfigWriteResult, path, backupPath, bytes)
+
+// What the commands read: the settings, the user's home folder and the clock that names backups.
+struct CodexConfigContext {
+  config::AppConfig config;
+  std::optional<std::filesystem::path> home;
+  std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
+};
+
+// "config.toml" in the first Codex entry's configDir ("~/.codex" when blank or missing). A folder
+// that stays relative (no home for its "~", or a relative setting) is `Other` "codex config dir
+// unavailable": nothing is ever made relative to the working folder.
+Result<std::filesystem::path> codex_config_path(const config::AppConfig& settings,
+                                                const std::optional<std::filesystem::path>& home);
+
+// The backups `backup_file` made of `file`: regular files named "{name}.quorvalent-{stamp}.bak"
+// or "{name}.quorvalent-{stamp}-{n}.bak" (n from 2 to 999), newest first by their time, then by
+// number (the plain name counts as 1). Anything else beside the file is not a backup. Never fails.
+std::vector<std::filesystem::path> list_codex_config_backups(const std::filesystem::path& file);
+
+Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
+                                              const std::optional<std::string>& tmpl);
+
+// Checks the content as TOML before anything touches the disk, backs the live file up, then writes
+// the content with "\r\n" made "\n" and a final line feed.
+Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
+                                             const CodexConfigApplyRequest& request);
+
+// Puts the newest backup back, keeping the file it replaces as a new backup, and deletes the
+// backup it restored.
+Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx);
+
+}  // namespace qo::remediate

@@ -1,0 +1,144 @@
+// The configure screen's commands through the headless driver, against a temporary home and an
+// override of the company gateway.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/driver_home.h"
+#include "core/json_record.h"
+#include "platform/scratch_folder.h"
+
+namespace qo::app {
+namespace {
+
+using qo::testing::read_file;
+using testing::DriverHome;
+using testing::DriverRun;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kGatewayOverride = R"({"gateway": {
+  "baseUrl": "https://gw.example.com/v1", "protocol": "responses",
+  "presetProviderName": " ", "claudeCode": {"baseUrl": "https://gw.example.com"}}})";
+
+class ConfigureDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home.root.write(".config/com.quorvalent.onboarding/app-config.json",
+                    std::string(kGatewayOverride));
+  }
+
+  std::string request(int id, std::string_view cmd, const json::Value& args) const {
+    return json::dump({{"id", id}, {"cmd", cmd}, {"args", args}});
+  }
+
+  DriverHome home;
+};
+
+TEST_F(ConfigureDriver, GuideListsEachToolsStepsAndRefusesAnUnknownTool) {
+  const DriverRun run = home.run({request(1, "get_config_guide", {{"tool", "codex"}}),
+                                  request(2, "get_config_guide", {{"tool", "claude-code"}}),
+                                  request(3, "get_config_guide", {{"tool", "claude"}})});
+  const auto ids = [&](int id) {
+    std::vector<std::string> out;
+    for (const auto& step : run.answer(id)["value"]["steps"]) out.push_back(step["id"]);
+    return out;
+  };
+  EXPECT_EQ(ids(1),
+            (std::vector<std::string>{
+                "open_cc_switch", "select_tool_tab", "add_official_provider", "login_chatgpt",
+                "add_provider", "paste_base_url", "choose_protocol", "paste_api_key", "set_model",
+                "save_and_activate", "apply_codex_config", "close_terminals", "verify"}));
+  EXPECT_EQ(ids(2), (std::vector<std::string>{"open_cc_switch", "select_tool_tab", "add_provider",
+                                              "paste_base_url", "paste_api_key", "set_model",
+                                              "save_and_activate", "close_terminals", "verify"}));
+  // The blank company provider name: nothing to copy, the raw value as parameter.
+  const json::Value add_provider = run.answer(1)["value"]["steps"][4];
+  EXPECT_EQ(json::dump(add_provider["params"]), R"({"provider_name":" "})");
+  EXPECT_TRUE(add_provider["copyValue"].is_null());
+  EXPECT_EQ(json::dump(run.answer(3)),
+            R"({"id":3,"ok":false,"error":{"code":"invalid_input","message":"invalid args `tool` )"
+            R"(for command `get_config_guide`: unknown variant `claude`, expected `codex` or )"
+            R"(`claude-code`","params":{}}})");
+}
+
+TEST_F(ConfigureDriver, TemplateNeedsItsScope) {
+  const json::Value values = {{"providerName", "GW"},
+                              {"baseUrl", "https://gw.example.com"},
+                              {"model", ""},
+                              {"reasoningEffort", ""}};
+  json::Value full = values;
+  full["autoCompactScope"] = {{"total", nullptr}};
+  const DriverRun run = home.run({request(1, "get_codex_config_template", {{"request", full}}),
+                                  request(2, "get_codex_config_template", {{"request", values}})});
+  const std::string text = run.answer(1)["value"];
+  EXPECT_THAT(text, HasSubstr("base_url = \"https://gw.example.com/v1\"\n"));
+  EXPECT_THAT(text, HasSubstr("model_auto_compact_token_limit_scope = \"total\"\n"));
+  EXPECT_EQ(run.answer(2)["error"]["message"],
+            "invalid args `request` for command `get_codex_config_template`: missing field "
+            "`autoCompactScope`");
+}
+
+TEST_F(ConfigureDriver, ApplyStatusAndRestoreWorkOnTheHomesCodexFolder) {
+  const std::string file = home.path(".codex/config.toml").string();
+  const DriverRun run = home.run({
+      request(1, "apply_codex_config", {{"request", json::Value::array({"a = 1"})}}),
+      // A repeated key counts with its later value.
+      R"({"id":2,"cmd":"apply_codex_config","args":{"request":{"content":"x","content":"b = 2"}}})",
+      request(3, "codex_config_status", {{"template", "b = 2\r\n\r\n"}}),
+      request(4, "restore_codex_config", json::Value::object()),
+      request(5, "restore_codex_config", json::Value::object()),
+  });
+  EXPECT_EQ(json::dump(run.answer(1)["value"]),
+            json::dump(json::Value{{"path", file}, {"backupPath", nullptr}, {"bytes", 6}}));
+  const json::Value status = run.answer(3)["value"];
+  EXPECT_EQ(status["exists"], true);
+  EXPECT_EQ(status["currentRedacted"], "b = 2\n");
+  EXPECT_EQ(status["matchesTemplate"], true);
+  EXPECT_EQ(status["backups"].size(), 1u);
+  EXPECT_EQ(run.answer(4)["ok"], true);
+  EXPECT_EQ(run.answer(5)["ok"], true);
+  EXPECT_EQ(read_file(file), "b = 2\n");
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string log = read_file(home.log_file());
+  EXPECT_THAT(log, HasSubstr("quorvalent_onboarding_lib::remediate"));
+  EXPECT_THAT(log, HasSubstr("codex config.toml written to " + file + " (6 bytes, backup: none)"));
+  EXPECT_THAT(log, HasSubstr("codex config.toml restored from "));
+}
+
+TEST_F(ConfigureDriver, ImportLinkGoesToTheOpenerWithTheKeyAndNowhereElse) {
+  const std::string record = home.path("opened").string();
+  home.root.script("bin/xdg-open", "printf '%s\\n' \"$#\" \"$@\" >> '" + record + "'");
+  const std::string key = "sk-Secret0123456789abcdefghij";
+  const json::Value values = {{"tool", "codex"},
+                              {"providerName", " Team GW "},
+                              {"baseUrl", "https://gw.example.com"},
+                              {"apiKey", key},
+                              {"model", "gpt-5"}};
+  const DriverRun run = home.run(
+      {request(1, "preview_cc_switch_import", {{"request", values}}),
+       request(2, "open_cc_switch_import", {{"request", values}}),
+       request(3, "open_cc_switch_import", {{"request", {{"tool", 7}, {"apiKey", key}}}})});
+  const std::string link =
+      "ccswitch://v1/import?resource=provider&app=codex&name=Team+GW"
+      "&endpoint=https%3A%2F%2Fgw.example.com%2Fv1&apiKey=";
+  EXPECT_EQ(
+      json::dump(run.answer(1)["value"]),
+      json::dump(json::Value{{"displayUrl", link + "sk-****ghij&model=gpt-5"}, {"app", "codex"}}));
+  EXPECT_EQ(json::dump(run.answer(2)), R"({"id":2,"ok":true,"value":null})");
+  EXPECT_EQ(run.answer(3)["ok"], false);
+  EXPECT_EQ(read_file(record), "1\n" + link + key + "&model=gpt-5\n");
+  for (const auto& line : run.lines) EXPECT_THAT(json::dump(line), Not(HasSubstr(key)));
+  EXPECT_THAT(run.stderr_text, Not(HasSubstr(key)));
+  EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr(key)));
+}
+
+}  // namespace
+}  // namespace qo::app

@@ -1,0 +1,128 @@
+// The CC Switch import link: preview, refusals and the hand-over to the opener.
+#include "guide/cc_switch_import.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/app_error.h"
+
+namespace qo::guide {
+namespace {
+
+using config::ToolKind;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::string_view kKey = "sk-live0123456789abcdefXYZ";
+
+config::AppConfig settings() {
+  config::AppConfig config;
+  config.gateway.baseUrl = "https://gw.example.com/v1";
+  config.gateway.protocol = config::GatewayProtocol::Responses;
+  return config;
+}
+
+CcSwitchImportRequest request(ToolKind tool, std::string name, std::string base, std::string key,
+                              std::string model = "") {
+  return {.tool = tool,
+          .providerName = std::move(name),
+          .baseUrl = std::move(base),
+          .apiKey = std::move(key),
+          .model = std::move(model)};
+}
+
+TEST(CcSwitchImport, PreviewShowsTheLinkWithTheKeyMasked) {
+  struct Case {
+    CcSwitchImportRequest request;
+    std::string link, app;
+  };
+  const std::vector<Case> cases{
+      {request(ToolKind::Codex, "  My GW+1 ", "https://gw.example.com", "abcd1234", " gpt-5 "),
+       "ccswitch://v1/import?resource=provider&app=codex&name=My+GW%2B1"
+       "&endpoint=https%3A%2F%2Fgw.example.com%2Fv1&apiKey=********&model=gpt-5",
+       "codex"},
+      {request(ToolKind::ClaudeCode, "GW", "https://gw.example.com", "abcde1234", "  "),
+       "ccswitch://v1/import?resource=provider&app=claude&name=GW"
+       "&endpoint=https%3A%2F%2Fgw.example.com&apiKey=abc****1234",
+       "claude"},
+      // Plain HTTP is only warned about by the URL rules; CC Switch sends the key, not we.
+      {request(ToolKind::Codex, "模型", "http://10.0.0.5:8080/v1/", std::string(kKey)),
+       "ccswitch://v1/import?resource=provider&app=codex&name=%E6%A8%A1%E5%9E%8B"
+       "&endpoint=http%3A%2F%2F10.0.0.5%3A8080%2Fv1&apiKey=sk-****fXYZ",
+       "codex"},
+  };
+  for (const auto& c : cases) {
+    const auto preview = preview_cc_switch_import(c.request, settings());
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    EXPECT_EQ(preview->displayUrl, c.link);
+    EXPECT_EQ(preview->app, c.app);
+  }
+}
+
+TEST(CcSwitchImport, RefusesTheFirstFaultInOrder) {
+  struct Case {
+    CcSwitchImportRequest request;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {request(ToolKind::Codex, " \u3000", "not a url", "bad key"),
+       "the provider name must not be empty"},
+      {request(ToolKind::Codex, "GW", "not a url", "bad key"),
+       "the API key has blocking format issues"},
+      {request(ToolKind::Codex, "GW", "https://gw.example.com", "<YOUR-API-KEY>"),
+       "the API key has blocking format issues"},
+      {request(ToolKind::Codex, "GW", "not a url", std::string(kKey)), "the base URL is not valid"},
+      {request(ToolKind::ClaudeCode, "GW", "", std::string(kKey)), "the base URL is not valid"},
+  };
+  for (const auto& c : cases) {
+    const auto preview = preview_cc_switch_import(c.request, settings());
+    ASSERT_FALSE(preview.ok());
+    EXPECT_EQ(preview.error().to_json()["message"], "invalid input: " + c.message);
+  }
+}
+
+// Answers with a text that quotes what it was given, as a handler may.
+class QuotingOpener final : public platform::Opener {
+ public:
+  explicit QuotingOpener(bool fail) : fail_(fail) {}
+  Status open(std::string_view target) override {
+    opened.emplace_back(target);
+    if (fail_) return AppError::other("no handler for " + std::string(target));
+    return {};
+  }
+  std::vector<std::string> opened;
+
+ private:
+  bool fail_;
+};
+
+TEST(CcSwitchImport, OpenHandsTheRealKeyOnlyToTheOpener) {
+  const std::string key = "sk-a+b/c=0123456789abcdef";
+  QuotingOpener ok(false);
+  const auto opened = open_cc_switch_import(
+      request(ToolKind::Codex, "GW", "https://gw.example.com", " " + key), settings(), ok);
+  // A key with blanks around it is blocked before anything opens.
+  EXPECT_FALSE(opened.ok());
+  EXPECT_TRUE(ok.opened.empty());
+
+  ASSERT_TRUE(open_cc_switch_import(request(ToolKind::Codex, "GW", "https://gw.example.com", key),
+                                    settings(), ok)
+                  .ok());
+  ASSERT_EQ(ok.opened.size(), 1u);
+  EXPECT_THAT(ok.opened[0], HasSubstr("&apiKey=" + form_encode(key)));
+
+  QuotingOpener refusing(true);
+  const auto refused = open_cc_switch_import(
+      request(ToolKind::Codex, "GW", "https://gw.example.com", key), settings(), refusing);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), AppError::Kind::Other);
+  EXPECT_THAT(refused.error().message(), HasSubstr("no handler for ccswitch://v1/import?"));
+  EXPECT_THAT(refused.error().message(), Not(HasSubstr(form_encode(key))));
+  EXPECT_THAT(refused.error().message(), Not(HasSubstr("0123456789abcdef")));
+}
+
+}  // namespace
+}  // namespace qo::guide

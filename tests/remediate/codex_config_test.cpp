@@ -1,0 +1,253 @@
+// Codex CLI's config.toml: its place, backups, status, apply and restore, on a temporary home.
+#include "remediate/codex_config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/app_error.h"
+#include "platform/scratch_folder.h"
+
+namespace qo::remediate {
+namespace {
+namespace fs = std::filesystem;
+using qo::testing::read_file;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// 2024-03-05 06:07:08 UTC
+constexpr std::chrono::system_clock::time_point kInstant{std::chrono::seconds(1709618828)};
+
+unsigned mode_of(const fs::path& file) {
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class CodexConfigFile : public ::testing::Test {
+ protected:
+  CodexConfigContext ctx(std::chrono::system_clock::time_point now = kInstant) const {
+    CodexConfigContext c{.home = home.path()};
+    c.now = [now] { return now; };
+    return c;
+  }
+  fs::path file() const { return home.path() / ".codex" / "config.toml"; }
+  Result<ConfigWriteResult> apply(const std::string& content,
+                                  std::chrono::system_clock::time_point now = kInstant) const {
+    return apply_codex_config(ctx(now), {.content = content});
+  }
+
+  qo::testing::ScratchFolder home;
+};
+
+TEST_F(CodexConfigFile, PathComesFromTheFirstCodexEntryOrTheDefault) {
+  config::AppConfig settings;
+  EXPECT_EQ(*codex_config_path(settings, home.path()), home.path() / ".codex/config.toml");
+  settings.tools.push_back({.id = config::ToolKind::ClaudeCode, .configDir = "/elsewhere"});
+  settings.tools.push_back({.id = config::ToolKind::Codex, .configDir = " "});
+  EXPECT_EQ(*codex_config_path(settings, home.path()), home.path() / ".codex/config.toml");
+  settings.tools[1].configDir = "~/cx";
+  settings.tools.push_back({.id = config::ToolKind::Codex, .configDir = "/ignored"});
+  EXPECT_EQ(*codex_config_path(settings, home.path()), home.path() / "cx/config.toml");
+
+  // Without a home a "~" folder stays unresolved, and a relative folder is no place either.
+  for (const std::string dir : {"~/cx", "relative/cx"}) {
+    settings.tools[1].configDir = dir;
+    const auto path = codex_config_path(
+        settings, dir.starts_with('~') ? std::nullopt : std::optional<fs::path>(home.path()));
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error().kind(), AppError::Kind::Other);
+    EXPECT_EQ(path.error().message(), "codex config dir unavailable");
+  }
+}
+
+TEST_F(CodexConfigFile, WithoutAHomeNothingIsCreated) {
+  const fs::path work = fs::current_path();
+  fs::current_path(home.path());
+  CodexConfigContext c = ctx();
+  c.home.reset();
+  for (const auto& answer : {apply_codex_config(c, {.content = "a = 1"}).error(),
+                             restore_codex_config(c).error(), codex_config_status(c, {}).error()}) {
+    EXPECT_EQ(answer.message(), "codex config dir unavailable");
+  }
+  EXPECT_FALSE(fs::exists(home.path() / "~"));
+  fs::current_path(work);
+}
+
+TEST_F(CodexConfigFile, ApplyAddsALineEndAndMakesNoBackupOfNothing) {
+  const auto written = apply("a = 1");
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  EXPECT_EQ(
+      json::dump(json::write(*written)),
+      json::dump(json::Value{{"path", file().string()}, {"backupPath", nullptr}, {"bytes", 6}}));
+  EXPECT_EQ(read_file(file()), "a = 1\n");
+  EXPECT_EQ(mode_of(file()), 0600u);
+
+  // CRLF becomes LF.
+  ASSERT_TRUE(apply("a = 1\r\nb = 2\r\n").ok());
+  EXPECT_EQ(read_file(file()), "a = 1\nb = 2\n");
+}
+
+TEST_F(CodexConfigFile, ApplyRefusesBlankOrBrokenContentBeforeTouchingTheDisk) {
+  const auto blank = apply(" \n\t");
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error().to_json()["message"], "invalid input: config.toml content is empty");
+
+  const auto broken = apply("model = ");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().kind(), AppError::Kind::InvalidInput);
+  EXPECT_THAT(broken.error().message(),
+              StartsWith("invalid input: config.toml is not valid TOML: "));
+  // The parser's text is redacted: a secret it quotes does not come back.
+  const auto quoting = apply("token = sk-abcdefghijklmnopqrstuvwxyz0123");
+  ASSERT_FALSE(quoting.ok());
+  EXPECT_THAT(quoting.error().message(), ::testing::Not(HasSubstr("abcdefghijklmnop")));
+  EXPECT_FALSE(fs::exists(file().parent_path()));
+}
+
+TEST_F(CodexConfigFile, ApplyBacksUpAndKeepsEveryCopyOwnerOnly) {
+  home.write(".codex/config.toml", "old = 1\n", 0644);
+  const auto written = apply("new = 2\n");
+  ASSERT_TRUE(written.ok());
+  ASSERT_TRUE(written->backupPath.has_value());
+  EXPECT_EQ(*written->backupPath,
+            (file().parent_path() / "config.toml.quorvalent-20240305-060708.bak").string());
+  EXPECT_EQ(read_file(*written->backupPath), "old = 1\n");
+  EXPECT_EQ(mode_of(*written->backupPath), 0600u);
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_EQ(read_file(file()), "new = 2\n");
+}
+
+TEST_F(CodexConfigFile, StatusComparesWithTheTemplateAndMasksTheToken) {
+  const std::string tmpl = "a = 1\nexperimental_bearer_token = \"k,1&x\"\n";
+  const CodexConfigStatus none = *codex_config_status(ctx(), tmpl);
+  EXPECT_FALSE(none.exists);
+  EXPECT_FALSE(none.currentRedacted.has_value());
+  EXPECT_FALSE(none.matchesTemplate.has_value());
+
+  home.write(".codex/config.toml", "a = 1\r\nexperimental_bearer_token = \"k,1&x\"\r\n\r\n \n");
+  struct Case {
+    std::optional<std::string> tmpl;
+    std::optional<bool> matches;
+  };
+  const std::vector<Case> cases{
+      {tmpl, true},       {tmpl + "\n\n", true},        {"\n" + tmpl, false},
+      {"a = 2\n", false}, {std::nullopt, std::nullopt}, {"   ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const CodexConfigStatus status = *codex_config_status(ctx(), c.tmpl);
+    EXPECT_TRUE(status.exists);
+    EXPECT_EQ(status.matchesTemplate, c.matches) << c.tmpl.value_or("(none)");
+    EXPECT_EQ(status.path, file().string());
+    ASSERT_TRUE(status.currentRedacted.has_value());
+    EXPECT_THAT(*status.currentRedacted, ::testing::Not(HasSubstr("k,1&x")));
+    EXPECT_THAT(*status.currentRedacted, StartsWith("a = 1\r\n"));
+  }
+
+  // Text that is not UTF-8 counts as no file.
+  home.write(".codex/config.toml", "a = \"\xff\"\n");
+  EXPECT_FALSE(codex_config_status(ctx(), tmpl)->exists);
+}
+
+TEST_F(CodexConfigFile, BackupsAreListedNewestFirstAndOnlyTrueBackups) {
+  const fs::path dir = file().parent_path();
+  const std::vector<std::string> names{
+      "config.toml.quorvalent-20240305-060708.bak",
+      "config.toml.quorvalent-20240305-060708-2.bak",
+      "config.toml.quorvalent-20240305-060708-9.bak",
+      "config.toml.quorvalent-20240305-060708-10.bak",
+      "config.toml.quorvalent-20240304-235959-3.bak",
+      "config.toml.quorvalent-20240306-000000.bak",
+      "config.toml.quorvalent-notes.bak",
+      "config.toml.quorvalent-20240305-060708-1.bak",
+      "config.toml.quorvalent-20240305-060708-02.bak",
+      "config.toml.quorvalent-20241305-060708.bak",
+      "config.toml.quorvalent-20240305-060708.bak.txt",
+      "other.toml.quorvalent-20240307-000000.bak",
+  };
+  for (const auto& name : names) home.write(".codex/" + name, "x = 1\n");
+  fs::create_directories(dir / "config.toml.quorvalent-20240309-000000.bak");
+  fs::create_symlink(dir / names[0], dir / "config.toml.quorvalent-20240308-000000.bak");
+
+  std::vector<std::string> listed;
+  for (const auto& p : list_codex_config_backups(file())) listed.push_back(p.filename().string());
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "config.toml.quorvalent-20240306-000000.bak",
+                        "config.toml.quorvalent-20240305-060708-10.bak",
+                        "config.toml.quorvalent-20240305-060708-9.bak",
+                        "config.toml.quorvalent-20240305-060708-2.bak",
+                        "config.toml.quorvalent-20240305-060708.bak",
+                        "config.toml.quorvalent-20240304-235959-3.bak",
+                    }));
+  EXPECT_TRUE(list_codex_config_backups(home.path() / "missing" / "config.toml").empty());
+}
+
+TEST_F(CodexConfigFile, RestoreTakesTheNewestOfOneSecondAndTwoRestoresUndoEachOther) {
+  // Twelve applies within one second: the first finds no file, the other eleven leave backups.
+  for (int i = 1; i <= 12; ++i) ASSERT_TRUE(apply("v = " + std::to_string(i)).ok());
+  home.write(".codex/config.toml.quorvalent-notes.bak", "notes = 1\n");
+  fs::create_directories(file().parent_path() / "config.toml.quorvalent-20250101-000000.bak");
+  ASSERT_EQ(list_codex_config_backups(file()).size(), 11u);
+
+  const auto later = kInstant + std::chrono::seconds(1);
+  const auto first = restore_codex_config(ctx(later));
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(read_file(file()), "v = 11\n");
+  EXPECT_EQ(first->bytes, 7u);
+  ASSERT_TRUE(first->backupPath.has_value());
+  EXPECT_EQ(read_file(*first->backupPath), "v = 12\n");
+  EXPECT_EQ(mode_of(*first->backupPath), 0600u);
+  EXPECT_FALSE(fs::exists(file().parent_path() / "config.toml.quorvalent-20240305-060708-11.bak"));
+
+  const auto second = restore_codex_config(ctx(later + std::chrono::seconds(1)));
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(read_file(file()), "v = 12\n");
+  EXPECT_EQ(read_file(file().parent_path() / "config.toml.quorvalent-notes.bak"), "notes = 1\n");
+  EXPECT_TRUE(
+      fs::is_directory(file().parent_path() / "config.toml.quorvalent-20250101-000000.bak"));
+}
+
+TEST_F(CodexConfigFile, RestoreWithoutBackupsOrLiveFile) {
+  const auto nothing = restore_codex_config(ctx());
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(
+      json::dump(nothing.error().to_json()),
+      R"({"code":"invalid_input","message":"invalid input: no backup to restore","params":{}})");
+
+  home.write(".codex/config.toml.quorvalent-20240101-000000.bak", "r = 1\r\n");
+  const auto restored = restore_codex_config(ctx());
+  ASSERT_TRUE(restored.ok());
+  EXPECT_FALSE(restored->backupPath.has_value());
+  EXPECT_EQ(read_file(file()), "r = 1\r\n");  // unchanged: no line-end change, no check
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_TRUE(list_codex_config_backups(file()).empty());
+}
+
+TEST_F(CodexConfigFile, AFailedWriteLeavesTheLiveFileWhole) {
+  // The live file is a link into a folder that cannot take the replacement beside it.
+  home.write("real/config.toml", "keep = 1\n");
+  fs::create_directories(file().parent_path());
+  fs::create_symlink(home.path() / "real" / "config.toml", file());
+  // The replacement goes beside the file the link names: a read-only folder refuses it (unless
+  // this user may write anywhere).
+  ::chmod((home.path() / "real").c_str(), 0555);
+  if (::access((home.path() / "real").c_str(), W_OK) == 0) {
+    ::chmod((home.path() / "real").c_str(), 0755);
+    GTEST_SKIP() << "this user writes into read-only folders";
+  }
+  const auto written = apply("new = 1\n");
+  ::chmod((home.path() / "real").c_str(), 0755);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(read_file(home.path() / "real" / "config.toml"), "keep = 1\n");
+}
+
+}  // namespace
+}  // namespace qo::remediate
