@@ -46,7 +46,8 @@ TEST_F(ConfigureDriver, GuideListsEachToolsStepsAndRefusesAnUnknownTool) {
                                   request(3, "get_config_guide", {{"tool", "claude"}})});
   const auto ids = [&](int id) {
     std::vector<std::string> out;
-    for (const auto& step : run.answer(id)["value"]["steps"]) out.push_back(step["id"]);
+    const json::Value answer = run.answer(id);
+    for (const auto& step : answer["value"]["steps"]) out.push_back(step["id"]);
     return out;
   };
   EXPECT_EQ(ids(1),
@@ -61,10 +62,10 @@ TEST_F(ConfigureDriver, GuideListsEachToolsStepsAndRefusesAnUnknownTool) {
   const json::Value add_provider = run.answer(1)["value"]["steps"][4];
   EXPECT_EQ(json::dump(add_provider["params"]), R"({"provider_name":" "})");
   EXPECT_TRUE(add_provider["copyValue"].is_null());
+  // The argument error is the shell's text.
   EXPECT_EQ(json::dump(run.answer(3)),
-            R"({"id":3,"ok":false,"error":{"code":"invalid_input","message":"invalid args `tool` )"
-            R"(for command `get_config_guide`: unknown variant `claude`, expected `codex` or )"
-            R"(`claude-code`","params":{}}})");
+            R"({"id":3,"ok":false,"error":"invalid args `tool` for command `get_config_guide`: )"
+            R"(unknown variant `claude`, expected `codex` or `claude-code`"})");
 }
 
 TEST_F(ConfigureDriver, TemplateNeedsItsScope) {
@@ -79,7 +80,7 @@ TEST_F(ConfigureDriver, TemplateNeedsItsScope) {
   const std::string text = run.answer(1)["value"];
   EXPECT_THAT(text, HasSubstr("base_url = \"https://gw.example.com/v1\"\n"));
   EXPECT_THAT(text, HasSubstr("model_auto_compact_token_limit_scope = \"total\"\n"));
-  EXPECT_EQ(run.answer(2)["error"]["message"],
+  EXPECT_EQ(run.answer(2)["error"],
             "invalid args `request` for command `get_codex_config_template`: missing field "
             "`autoCompactScope`");
 }
