@@ -2,7 +2,6 @@
 #include "remediate/codex_config.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -231,22 +230,14 @@ TEST_F(CodexConfigFile, RestoreWithoutBackupsOrLiveFile) {
 }
 
 TEST_F(CodexConfigFile, AFailedWriteLeavesTheLiveFileWhole) {
-  // The live file is a link into a folder that cannot take the replacement beside it.
-  home.write("real/config.toml", "keep = 1\n");
-  fs::create_directories(file().parent_path());
-  fs::create_symlink(home.path() / "real" / "config.toml", file());
-  // The replacement goes beside the file the link names: a read-only folder refuses it (unless
-  // this user may write anywhere).
-  ::chmod((home.path() / "real").c_str(), 0555);
-  if (::access((home.path() / "real").c_str(), W_OK) == 0) {
-    ::chmod((home.path() / "real").c_str(), 0755);
-    GTEST_SKIP() << "this user writes into read-only folders";
-  }
+  // A read-only live file is refused by the writer, for the administrator too.
+  home.write(".codex/config.toml", "keep = 1\n", 0444);
   const auto written = apply("new = 1\n");
-  ::chmod((home.path() / "real").c_str(), 0755);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().kind(), AppError::Kind::Io);
-  EXPECT_EQ(read_file(home.path() / "real" / "config.toml"), "keep = 1\n");
+  EXPECT_EQ(read_file(file()), "keep = 1\n");
+  // The backup made before the write stays.
+  EXPECT_EQ(list_codex_config_backups(file()).size(), 1u);
 }
 
 }  // namespace
