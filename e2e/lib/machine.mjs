@@ -5,8 +5,11 @@
 import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { waitForInfo } from "./page.mjs";
+import { startSession, waitForPage } from "./session.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -133,14 +136,16 @@ function onLoopback(value, url) {
 }
 
 // The user's settings override: the shipped settings with every address pointed at `url` (a
-// loopback server or a closed loopback port) and short network probes.
-export function writeSettingsOverride(home, url) {
+// loopback server or a closed loopback port) and short network probes. `change(doc)` may alter
+// the document before it is written.
+export function writeSettingsOverride(home, url, change = () => {}) {
   const shipped = JSON.parse(readFileSync(resolve(here, "../../resources/app-config.json"), "utf8"));
   const doc = {};
   for (const member of ["gateway", "ccSwitch", "codexApp", "mirrors", "docs"]) {
     doc[member] = onLoopback(shipped[member], url);
   }
   doc.mirrors.probeTimeoutMs = 1500;
+  change(doc);
   const folder = join(home.env.XDG_CONFIG_HOME, "com.quorvalent.onboarding");
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, "app-config.json"), JSON.stringify(doc, null, 2));
@@ -163,6 +168,45 @@ export async function startLoopbackServer() {
   };
 }
 
+// A web server on loopback that speaks HTTPS with a certificate made here for 127.0.0.1: the
+// program trusts it through QO_EXTRA_CA_FILE = `caFile`. `on(path, handler)` routes the requests
+// for a path to `handler(request, response)`; others get 200 and "{}". `seen` lists
+// "METHOD path" of every request.
+export async function startHttpsServer(home) {
+  const key = join(home.root, "loopback-key.pem");
+  const caFile = join(home.root, "loopback-cert.pem");
+  execFileSync("openssl", [
+    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+    "-keyout", key, "-out", caFile,
+  ], { stdio: "ignore" });
+  const routes = new Map();
+  const seen = [];
+  const server = createHttpsServer({ key: readFileSync(key), cert: readFileSync(caFile) }, (request, response) => {
+    const path = new URL(request.url, "https://127.0.0.1").pathname;
+    seen.push(`${request.method} ${path}`);
+    const route = routes.get(path);
+    if (route) {
+      Promise.resolve(route(request, response)).catch(() => response.destroy());
+      return;
+    }
+    response.writeHead(200, { "content-type": "application/json" });
+    response.end("{}");
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  return {
+    url: `https://127.0.0.1:${port}/`,
+    caFile,
+    seen,
+    on: (path, handler) => routes.set(path, handler),
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((done) => server.close(done));
+    },
+  };
+}
+
 // The program's environment for a made-up machine: only the private PATH, none of the inspected
 // variables, no Windows folders (so no Node.js install is found outside PATH), a fixed language.
 export function machineEnv(tools, extra = {}) {
@@ -172,4 +216,31 @@ export function machineEnv(tools, extra = {}) {
     if (!(name in env)) env[name] = undefined;
   }
   return env;
+}
+
+// Starts the window on a made-up machine: a session on `home` with `env`, answered once the page
+// and the application information are there. Stopping it, like a failed start, also closes
+// `server` and removes the home.
+export async function startOnMachine({ home, env, server }) {
+  const cleanUp = async () => {
+    await server?.close();
+    home.remove();
+  };
+  let session;
+  try {
+    session = await startSession({ home, env });
+    await waitForPage(session.driver);
+    await waitForInfo(session.driver);
+  } catch (error) {
+    await session?.stop();
+    await cleanUp();
+    throw error;
+  }
+  return {
+    ...session,
+    async stop() {
+      await session.stop();
+      await cleanUp();
+    },
+  };
 }

@@ -13,6 +13,7 @@ import {
   readRegistry,
   registryOf,
   startLoopbackServer,
+  startOnMachine,
   writeRegistry,
   writeSettingsOverride,
 } from "../lib/machine.mjs";
@@ -31,11 +32,10 @@ import {
   switchLanguage,
   textOf,
   waitFor,
-  waitForInfo,
   waitForLanguage,
   waitForPhase,
 } from "../lib/page.mjs";
-import { invoke, makeHome, startSession, waitForPage } from "../lib/session.mjs";
+import { invoke, makeHome } from "../lib/session.mjs";
 
 const SECRET = "sk-fake-e2e-4f1c9a7d2b6e8035";
 const SECRET_MASKED = "sk-****8035";
@@ -85,27 +85,8 @@ async function startMachine({ tools, registry, env = {} }) {
   writeRegistry(home, registry);
   const server = await startLoopbackServer();
   writeSettingsOverride(home, server.url);
-  let session;
-  try {
-    session = await startSession({ home, env: machineEnv(fakeTools, env) });
-    await waitForPage(session.driver);
-    await waitForInfo(session.driver);
-  } catch (error) {
-    await session?.stop();
-    await server.close();
-    home.remove();
-    throw error;
-  }
-  return {
-    ...session,
-    tools: fakeTools,
-    server,
-    async stop() {
-      await session.stop();
-      await server.close();
-      home.remove();
-    },
-  };
+  const session = await startOnMachine({ home, env: machineEnv(fakeTools, env), server });
+  return { ...session, tools: fakeTools, server };
 }
 
 // Starts a full run with the button `startId` and waits until it is done. Takes a picture while

@@ -5,23 +5,38 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { HEALTHY_MACHINE, installTools, machineEnv, startLoopbackServer, writeRegistry, writeSettingsOverride } from "../lib/machine.mjs";
+import {
+  assertListensBefore,
+  cardPhase,
+  cardText,
+  installCard,
+  messagesOf,
+  runEnvironmentCheck,
+  stepResults,
+  waitForCard,
+  waitForRecheckPass,
+} from "../lib/install.mjs";
+import {
+  HEALTHY_MACHINE,
+  installTools,
+  machineEnv,
+  startLoopbackServer,
+  startOnMachine,
+  writeRegistry,
+  writeSettingsOverride,
+} from "../lib/machine.mjs";
 import {
   click,
   documentHtml,
   isDisabled,
   layoutFaults,
-  recordShellMessages,
   screenshot,
   sentMessages,
   switchLanguage,
   textOf,
   waitFor,
-  waitForInfo,
-  waitForLanguage,
-  waitForPhase,
 } from "../lib/page.mjs";
-import { makeHome, startSession, waitForPage } from "../lib/session.mjs";
+import { makeHome } from "../lib/session.mjs";
 
 const TOKEN = "e2eFakeBearerToken0123456789abcdef";
 
@@ -63,31 +78,11 @@ async function startMachine() {
   writeRegistry(home, HEALTHY_MACHINE);
   const server = await startLoopbackServer();
   writeSettingsOverride(home, server.url);
-  const session = await startSession({ home, env: machineEnv(tools, { LANG: "en_US.UTF-8" }) });
-  await waitForPage(session.driver);
-  await waitForInfo(session.driver);
-  return {
-    ...session,
-    tools,
-    setNpm: (mode) => writeFileSync(join(tools.bin, "npm-mode"), mode),
-    async stop() {
-      await session.stop();
-      await server.close();
-      home.remove();
-    },
-  };
+  const session = await startOnMachine({ home, env: machineEnv(tools, { LANG: "en_US.UTF-8" }), server });
+  return { ...session, tools, setNpm: (mode) => writeFileSync(join(tools.bin, "npm-mode"), mode) };
 }
 
-const card = '[data-testid="install-card-codex"]';
-const cardPhase = (driver) =>
-  driver.executeScript(`const e = document.querySelector('${card}'); return e ? e.getAttribute('data-phase') : null;`);
-const waitForCard = (driver, wanted, timeout = 20000) =>
-  waitFor(driver, `const e = document.querySelector('${card}'); return !!e && e.getAttribute('data-phase') === arguments[0];`, {
-    timeout,
-    args: [wanted],
-    message: `the codex card did not reach ${wanted}`,
-  });
-const cardText = (driver) => driver.executeScript(`return document.querySelector('${card}').textContent;`);
+const card = installCard("codex");
 function alive(pid) {
   try {
     // A finished child that nobody has reaped yet still answers; it counts as gone.
@@ -103,9 +98,7 @@ async function waitUntilGone(pid, timeout = 5000) {
   assert.equal(alive(pid), false, `process ${pid} of the cancelled job is still running`);
 }
 
-const countOf = (sent, cmd) => sent.filter((m) => m.cmd === cmd).length;
-const stepResults = (sent) =>
-  sent.filter((m) => m.cmd === "track_event" && m.args.event.name === "step_result" && m.args.event.step === "install");
+const countOf = (sent, cmd) => messagesOf(sent, cmd).length;
 
 describe("installing Codex through npm", () => {
   let m;
@@ -113,27 +106,20 @@ describe("installing Codex through npm", () => {
   before(async () => {
     m = await startMachine();
     driver = m.driver;
-    await waitForLanguage(driver, "en");
-    await recordShellMessages(driver);
-    await click(driver, "welcome-start");
-    await waitForPhase(driver, "done");
+    await runEnvironmentCheck(driver);
   });
   after(async () => m?.stop());
 
   test("the environment check's install fix opens the screen, which listens before it plans", async () => {
     await click(driver, "fix-install", '[data-testid="check-row-codex"]');
-    await waitForCard(driver, "confirm");
+    await waitForCard(driver, "codex", "confirm");
     const sent = await sentMessages(driver);
     const plan = sent.findIndex((msg) => msg.cmd === "plan_install");
-    const listens = sent
-      .map((msg, index) => [msg, index])
-      .filter(([msg]) => msg.cmd === "plugin:event|listen" && /^(install|download):\/\//.test(msg.args.event));
-    assert.deepEqual(listens.map(([msg]) => msg.args.event).sort(), ["download://progress", "install://done", "install://output"]);
-    assert.ok(listens.every(([, index]) => index < plan), "a plan was asked for before the listen messages");
+    assertListensBefore(sent, "plan_install");
     // Node.js and Claude Code are in place; only Codex gets a card and a plan.
     assert.deepEqual(sent.filter((msg) => msg.cmd === "plan_install").map((msg) => msg.args.target), ["codex"]);
     assert.equal(countOf(sent, "fetch_installer_release"), 0);
-    const text = await cardText(driver);
+    const text = await cardText(driver, "codex");
     const planned = sent[plan].answer.value;
     assert.ok(text.includes(planned.displayCommand), text);
     assert.ok(planned.displayCommand.startsWith(`${m.tools.bin}/npm install -g `), planned.displayCommand);
@@ -147,7 +133,7 @@ describe("installing Codex through npm", () => {
       timeout: 10000,
       message: "no output line appeared",
     });
-    assert.equal(await cardPhase(driver), "running");
+    assert.equal(await cardPhase(driver, "codex"), "running");
     assert.equal(await isDisabled(driver, "wizard-back"), true);
     assert.equal(await isDisabled(driver, "wizard-next"), true);
     assert.equal(await isDisabled(driver, "step-env_check"), true);
@@ -160,11 +146,8 @@ describe("installing Codex through npm", () => {
     assert.ok(!html.includes(TOKEN), "the token is in the page");
     console.log(`screenshot: ${await screenshot(driver, "install-running-en")}`);
 
-    await waitForCard(driver, "done");
-    await waitFor(driver, `return !!document.querySelector('${card} [data-testid="install-recheck"][data-status="pass"]');`, {
-      timeout: 15000,
-      message: "the re-check did not pass",
-    });
+    await waitForCard(driver, "codex", "done");
+    await waitForRecheckPass(driver, "codex");
     const sent = await sentMessages(driver);
     const plan = sent.filter((msg) => msg.cmd === "plan_install").at(-1).answer.value;
     assert.deepEqual(sent.find((msg) => msg.cmd === "start_install").args, { plan });
@@ -191,26 +174,23 @@ describe("a failing and a hanging npm", () => {
   before(async () => {
     m = await startMachine();
     driver = m.driver;
-    await waitForLanguage(driver, "en");
-    await recordShellMessages(driver);
-    await click(driver, "welcome-start");
-    await waitForPhase(driver, "done");
+    await runEnvironmentCheck(driver);
     await click(driver, "fix-install", '[data-testid="check-row-codex"]');
-    await waitForCard(driver, "confirm");
+    await waitForCard(driver, "codex", "confirm");
   });
   after(async () => m?.stop());
 
   test("exit 1 shows its code, and the retry plans on the other registry", async () => {
     m.setNpm("fail");
     await click(driver, "install-run", card);
-    await waitForCard(driver, "failed");
-    const text = await cardText(driver);
+    await waitForCard(driver, "codex", "failed");
+    const text = await cardText(driver, "codex");
     assert.ok(text.includes("The install command failed (exit code 1)"), text);
     const failedPlan = (await sentMessages(driver)).filter((msg) => msg.cmd === "plan_install").at(-1).answer.value;
     await driver.executeScript(
       `[...document.querySelectorAll('${card} button')].find((b) => b.textContent.includes('Switch mirror and retry')).click();`,
     );
-    await waitForCard(driver, "confirm");
+    await waitForCard(driver, "codex", "confirm");
     const retry = (await sentMessages(driver)).filter((msg) => msg.cmd === "plan_install").at(-1);
     assert.deepEqual(retry.args, { target: "codex", excludeRegistry: failedPlan.registry.id });
   });
@@ -218,7 +198,7 @@ describe("a failing and a hanging npm", () => {
   test("cancel shows Cancelling… until the end, then Install cancelled., and leaves no process behind", async () => {
     m.setNpm("hang");
     await click(driver, "install-run", card);
-    await waitForCard(driver, "running");
+    await waitForCard(driver, "codex", "running");
     await waitFor(driver, `return document.querySelector('${card}').textContent.includes('waiting');`, { timeout: 10000 });
     // The smallest window with help open: nothing overlaps or scrolls sideways, in either language.
     await driver.manage().window().setRect({ width: 900, height: 600 });
@@ -237,8 +217,8 @@ describe("a failing and a hanging npm", () => {
     const child = Number(execFileSync("cat", [join(m.tools.bin, "npm-child")], { encoding: "utf8" }).trim());
     await click(driver, "install-cancel", card);
     assert.equal(await textOf(driver, "install-badge"), "Cancelling…");
-    await waitForCard(driver, "failed");
-    assert.ok((await cardText(driver)).includes("Install cancelled."));
+    await waitForCard(driver, "codex", "failed");
+    assert.ok((await cardText(driver, "codex")).includes("Install cancelled."));
     await waitUntilGone(child);
     const results = stepResults(await sentMessages(driver));
     assert.deepEqual(results.map((msg) => msg.args.event.status), ["fail", "fail"]);

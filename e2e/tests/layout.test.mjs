@@ -10,6 +10,7 @@ import {
   machineEnv,
   registryOf,
   startLoopbackServer,
+  startOnMachine,
   writeRegistry,
   writeSettingsOverride,
 } from "../lib/machine.mjs";
@@ -19,13 +20,12 @@ import {
   screenshot,
   switchLanguage,
   waitFor,
-  waitForInfo,
   waitForLanguage,
   waitForPhase,
   waitForTestId,
   layoutFaults,
 } from "../lib/page.mjs";
-import { makeHome, startSession, waitForPage } from "../lib/session.mjs";
+import { makeHome } from "../lib/session.mjs";
 
 const MACHINE_KEY = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
@@ -48,20 +48,11 @@ async function startMachine() {
   );
   const server = await startLoopbackServer();
   writeSettingsOverride(home, server.url);
-  const session = await startSession({
+  return startOnMachine({
     home,
     env: machineEnv(tools, { LANG: "en_US.UTF-8", OPENAI_BASE_URL: "https://gateway.invalid/v1" }),
+    server,
   });
-  await waitForPage(session.driver);
-  await waitForInfo(session.driver);
-  return {
-    ...session,
-    async stop() {
-      await session.stop();
-      await server.close();
-      home.remove();
-    },
-  };
 }
 
 const setSize = (driver, width, height) => driver.manage().window().setRect({ width, height });

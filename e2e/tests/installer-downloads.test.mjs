@@ -1,0 +1,374 @@
+// The install screen's installers in the real window: Node.js, CC Switch and the Codex desktop
+// client looked up and downloaded from a loopback HTTPS server with a certificate made for the
+// test, then run by fake msiexec.exe / powershell.exe scripts or handed to a recording xdg-open.
+import assert from "node:assert/strict";
+import { createHash, randomBytes } from "node:crypto";
+import { chmodSync, existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { basename, dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  assertListensBefore,
+  cardPhase,
+  cardText,
+  installCard as card,
+  messagesOf,
+  runEnvironmentCheck,
+  stepResults,
+  waitForCard,
+  waitForRecheckPass,
+} from "../lib/install.mjs";
+import {
+  HEALTHY_MACHINE,
+  installTools,
+  machineEnv,
+  startHttpsServer,
+  startOnMachine,
+  writeRegistry,
+  writeSettingsOverride,
+} from "../lib/machine.mjs";
+import { click, isDisabled, screenshot, sentMessages, switchLanguage, textOf, waitFor } from "../lib/page.mjs";
+import { makeHome } from "../lib/session.mjs";
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+const NODE_MSI = "node-v22.12.0-x64.msi";
+const CC_SETUP = "CC-Switch-v3.6.2-Windows-x64-Setup.exe";
+const APP_MSIX = "ChatGPT-x64.msix";
+
+// The installers: large enough that a first part gives a progress event of its own.
+const nodeMsi = randomBytes(640 * 1024);
+const ccSetup = randomBytes(96 * 1024);
+const appMsix = randomBytes(640 * 1024);
+
+// A gate a download waits at halfway until the test opens it.
+function gate() {
+  let open;
+  const opened = new Promise((done) => {
+    open = done;
+  });
+  return { opened, open };
+}
+
+// Sends the first half of `bytes`, waits for `gated` (when given), then the rest; with `sized`
+// the length is declared, otherwise the answer is chunked.
+async function sendInstaller(response, bytes, { sized, gated }) {
+  response.writeHead(200, {
+    "content-type": "application/octet-stream",
+    ...(sized ? { "content-length": bytes.length } : {}),
+  });
+  const half = Math.floor(bytes.length / 2);
+  response.write(bytes.subarray(0, half));
+  if (gated) await gated.opened;
+  response.end(bytes.subarray(half));
+}
+
+const json = (response, value, status = 200) => {
+  response.writeHead(status, { "content-type": "application/json" });
+  response.end(JSON.stringify(value));
+};
+const text = (response, value, status = 200) => {
+  response.writeHead(status, { "content-type": "text/plain" });
+  response.end(value);
+};
+
+// The Node.js mirror, the CC Switch releases API and the desktop client's package. The mirror's
+// index fails once; the CC Switch installer arrives corrupt until `ccCorrupt` is cleared.
+function serveReleases(server) {
+  const state = { indexFailures: 1, nodeGate: null, appGate: null, ccCorrupt: true };
+  server.on("/dist/index.json", (_, response) => {
+    if (state.indexFailures > 0) {
+      state.indexFailures -= 1;
+      return text(response, "busy", 503);
+    }
+    json(response, [
+      { version: "v23.3.0", lts: false },
+      { version: "v22.12.0", lts: "Jod" },
+      { version: "v20.18.1", lts: "Iron" },
+    ]);
+  });
+  server.on("/dist/v22.12.0/SHASUMS256.txt", (_, response) =>
+    text(response, `${"0".repeat(64)}  node-v22.12.0-x86.msi\n${sha256(nodeMsi)}  ${NODE_MSI}\n`),
+  );
+  server.on(`/dist/v22.12.0/${NODE_MSI}`, (_, response) =>
+    sendInstaller(response, nodeMsi, { sized: true, gated: state.nodeGate }),
+  );
+  server.on("/cc/api/latest", (_, response) =>
+    json(response, {
+      tag_name: "v3.6.2",
+      assets: [
+        { name: CC_SETUP, browser_download_url: `${server.url}cc/${CC_SETUP}`, digest: null },
+        { name: `${CC_SETUP}.sha256`, browser_download_url: `${server.url}cc/${CC_SETUP}.sha256`, digest: null },
+      ],
+    }),
+  );
+  server.on(`/cc/${CC_SETUP}.sha256`, (_, response) => text(response, `${sha256(ccSetup)}  ${CC_SETUP}\n`));
+  server.on(`/cc/${CC_SETUP}`, (_, response) => {
+    const bytes = state.ccCorrupt ? Buffer.concat([ccSetup.subarray(0, 1000), Buffer.alloc(1), ccSetup.subarray(1001)]) : ccSetup;
+    return sendInstaller(response, bytes, { sized: true });
+  });
+  server.on(`/app/${APP_MSIX}`, (_, response) => sendInstaller(response, appMsix, { sized: false, gated: state.appGate }));
+  return state;
+}
+
+// The Windows programs the installers need, as scripts on the private PATH: msiexec.exe fails
+// while the file `msiexec-mode` says "fail", otherwise installs a fake node and npm (exit codes
+// are 8 bits wide here, so the reboot-pending 3010 cannot be given); powershell.exe installs the
+// app package by leaving a marker that its package query then reports; xdg-open notes what it
+// was asked to open.
+function fakeWindowsPrograms(bin, npmPrefix) {
+  const chmod = execFileSync("sh", ["-c", "command -v chmod"], { encoding: "utf8" }).trim();
+  const scripts = {
+    "msiexec.exe": `#!/bin/sh
+printf '%s\\n' "$@" > "${bin}/msiexec.args"
+echo "Installing Node.js v22.12.0"
+mode=""
+[ -f "${bin}/msiexec-mode" ] && read -r mode < "${bin}/msiexec-mode"
+if [ "$mode" = fail ]; then echo "Error 1603: a fatal error occurred" >&2; exit 1; fi
+printf '#!/bin/sh\\necho v22.12.0\\n' > "${bin}/node"
+printf '#!/bin/sh\\nif [ "$1" = prefix ]; then echo "%s"; exit 0; fi\\necho 10.9.2\\n' "${npmPrefix}" > "${bin}/npm"
+${chmod} 755 "${bin}/node" "${bin}/npm"
+echo "Installation completed successfully"
+`,
+    "powershell.exe": `#!/bin/sh
+case "$*" in
+  *Add-AppxPackage*)
+    printf '%s\\n' "$@" > "${bin}/powershell.args"
+    : > "${bin}/app-installed"
+    echo "Deployment operation progress: 100%"
+    exit 0 ;;
+esac
+if [ -f "${bin}/app-installed" ]; then
+  printf '%s\\n' 'C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.2.0.0_x64' '1.2.0.0'
+fi
+`,
+    "xdg-open": `#!/bin/sh\nprintf '%s\\n' "$@" >> "${bin}/opened"\n`,
+  };
+  for (const [name, body] of Object.entries(scripts)) {
+    writeFileSync(join(bin, name), body);
+    chmodSync(join(bin, name), 0o755);
+  }
+}
+
+async function startMachine() {
+  const home = makeHome();
+  // No Node.js, npm or CC Switch; the command-line tools are there.
+  const tools = installTools(home, {
+    codex: { version: "codex-cli 0.46.0" },
+    claude: { version: "2.0.14 (Claude Code)" },
+  });
+  fakeWindowsPrograms(tools.bin, dirname(tools.npmGlobal));
+  writeRegistry(home, { hklm: HEALTHY_MACHINE.hklm });
+  const server = await startHttpsServer(home);
+  const state = serveReleases(server);
+  writeSettingsOverride(home, server.url, (doc) => {
+    doc.mirrors.nodeDist = [{ id: "official", url: `${server.url}dist/`, downloadPage: `${server.url}node-download` }];
+    doc.ccSwitch.releasesApi = `${server.url}cc/api/latest`;
+    doc.ccSwitch.intranetMirror = "";
+    doc.codexApp.windowsMsixX64 = `${server.url}app/${APP_MSIX}`;
+  });
+  const session = await startOnMachine({
+    home,
+    env: machineEnv(tools, { LANG: "en_US.UTF-8", QO_EXTRA_CA_FILE: server.caFile }),
+    server,
+  });
+  return { ...session, bin: tools.bin, server, state };
+}
+
+const inCard = (driver, target, selector, script) =>
+  driver.executeScript(`const e = document.querySelector(arguments[0]); return e ? (${script}) : null;`, `${card(target)} ${selector}`);
+const clickRetryIn = (driver, target) =>
+  driver.executeScript(`document.querySelector('${card(target)} [role="alert"] button').click();`);
+// The progress bar of a card's download: sized, the filled percentage and the detail text.
+const downloadBar = (driver, target) =>
+  driver.executeScript(
+    `const view = document.querySelector('${card(target)} [data-testid="download-progress"]');
+     if (!view) return null;
+     const bar = view.querySelector('[role="progressbar"]');
+     return { sized: view.getAttribute('data-sized') === 'true', now: bar.getAttribute('aria-valuenow'),
+              busy: bar.getAttribute('aria-busy'), detail: view.querySelector('.progress__detail').textContent };`,
+  );
+const waitForProgress = (driver, target) =>
+  waitFor(
+    driver,
+    `const d = document.querySelector('${card(target)} [data-testid="download-progress"] .progress__detail');
+     return !!d && !/^0 B|^已下载 0 B/.test(d.textContent);`,
+    { timeout: 15000, message: `no progress of the ${target} download showed` },
+  );
+
+const lastAnswer = (sent, cmd) => messagesOf(sent, cmd).at(-1).answer.value;
+// The answer to the last download of the file `name`.
+const downloadOf = (sent, name) =>
+  messagesOf(sent, "download_file").filter((msg) => msg.args.request.fileName === name).at(-1).answer.value;
+const lines = (file) => readFileSync(file, "utf8").trimEnd().split("\n");
+
+describe("installers downloaded from a loopback HTTPS mirror", () => {
+  let m;
+  let driver;
+  before(async () => {
+    m = await startMachine();
+    driver = m.driver;
+    await runEnvironmentCheck(driver);
+  });
+  after(async () => m?.stop());
+
+  test("the screen listens, then looks up Node.js and CC Switch; a failed look-up keeps the manual path", async () => {
+    await click(driver, "fix-install", '[data-testid="check-row-node"]');
+    await waitForCard(driver, "node", "failed");
+    const sent = await sentMessages(driver);
+    assertListensBefore(sent, "fetch_installer_release");
+    // The desktop client waits for the user's choice; nothing is planned for npm.
+    assert.deepEqual(messagesOf(sent, "fetch_installer_release").map((msg) => msg.args.target).sort(), ["cc-switch", "node"]);
+    assert.equal(messagesOf(sent, "plan_install").length, 0);
+    assert.equal(await cardPhase(driver, "codex-app"), "idle");
+
+    const failed = await cardText(driver, "node");
+    assert.ok(failed.includes("Could not fetch the Node.js installer information"), failed);
+    assert.ok(failed.includes(`Download page: ${m.server.url}node-download`), "the manual steps are not open");
+
+    await clickRetryIn(driver, "node");
+    await waitForCard(driver, "node", "release");
+    const node = await cardText(driver, "node");
+    for (const shown of ["v22.12.0", NODE_MSI, "official source nodejs.org", "SHA-256 provided; verified automatically after download",
+      "Running the installer needs administrator rights"]) {
+      assert.ok(node.includes(shown), `${shown} is missing from: ${node}`);
+    }
+    await waitForCard(driver, "cc-switch", "release");
+    const cc = await cardText(driver, "cc-switch");
+    for (const shown of ["3.6.2", CC_SETUP, "official GitHub release page", "SHA-256 provided"]) {
+      assert.ok(cc.includes(shown), `${shown} is missing from: ${cc}`);
+    }
+  });
+
+  test("a verified Node.js download fills its bar, is planned by itself and runs only on the click", async () => {
+    m.state.nodeGate = gate();
+    await click(driver, "install-download", card("node"));
+    await waitForProgress(driver, "node");
+    const bar = await downloadBar(driver, "node");
+    assert.equal(bar.sized, true);
+    assert.ok(Number(bar.now) > 0 && Number(bar.now) < 100, JSON.stringify(bar));
+    assert.match(bar.detail, /^[1-9][\d.]* KB \/ 640(\.0)? KB$/);
+    assert.equal(await isDisabled(driver, "wizard-back"), true);
+    assert.equal(await isDisabled(driver, "step-env_check"), true);
+    assert.equal(
+      await textOf(driver, "install-locked"),
+      "An install or download is running — wait for it to finish (or cancel it) before leaving this step.",
+    );
+    console.log(`screenshot: ${await screenshot(driver, "installer-downloading-en")}`);
+    m.state.nodeGate.open();
+
+    await waitFor(driver, `return !!document.querySelector('${card("node")} [data-testid="run-installer"]');`, {
+      timeout: 15000,
+      message: "no run plan followed the verified download",
+    });
+    let sent = await sentMessages(driver);
+    const downloaded = lastAnswer(sent, "download_file");
+    assert.equal(basename(downloaded.path), NODE_MSI);
+    assert.equal(downloaded.verified, true);
+    assert.equal(sha256(readFileSync(downloaded.path)), sha256(nodeMsi));
+    assert.deepEqual(messagesOf(sent, "plan_installer_run").map((msg) => msg.args), [{ target: "node", path: downloaded.path }]);
+    assert.equal(await inCard(driver, "node", '[data-testid="verification"]', "e.textContent"), "SHA-256 verified");
+    assert.equal(await inCard(driver, "node", '[data-testid="run-installer-consent"]', "true"), null);
+    assert.equal(await inCard(driver, "node", '[data-testid="run-installer-button"]', "e.textContent"), "Install now (needs administrator rights)");
+    assert.ok((await cardText(driver, "node")).includes(`msiexec.exe /i ${downloaded.path} /passive /norestart`));
+    assert.equal(existsSync(join(m.bin, "msiexec.args")), false, "the installer ran before the click");
+
+    // The installer fails once: its output stays open and the same plan runs again.
+    writeFileSync(join(m.bin, "msiexec-mode"), "fail");
+    await click(driver, "run-installer-button", card("node"));
+    await waitForCard(driver, "node", "failed");
+    const failed = await cardText(driver, "node");
+    assert.ok(failed.includes("The installer failed (exit code 1)"), failed);
+    assert.ok(failed.includes("Error 1603: a fatal error occurred"), failed);
+    writeFileSync(join(m.bin, "msiexec-mode"), "ok");
+    await click(driver, "install-retry", card("node"));
+    await waitForCard(driver, "node", "done");
+    await waitForRecheckPass(driver, "node");
+    assert.ok((await cardText(driver, "node")).includes("Node.js is ready"));
+    assert.deepEqual(lines(join(m.bin, "msiexec.args")), ["/i", downloaded.path, "/passive", "/norestart"]);
+
+    sent = await sentMessages(driver);
+    const plan = lastAnswer(sent, "plan_installer_run");
+    assert.deepEqual(messagesOf(sent, "start_install").map((msg) => msg.args), [{ plan }, { plan }]);
+    assert.deepEqual(messagesOf(sent, "run_env_check").map((msg) => msg.args), [{ id: "node" }]);
+    // The download, the failed run and the passing one.
+    assert.deepEqual(stepResults(sent).map((msg) => msg.args.event.status), ["pass", "fail", "pass"]);
+    assert.equal(await isDisabled(driver, "wizard-back"), false);
+  });
+
+  test("a CC Switch download that does not match its digest leaves no file; the retry goes to the opener", async () => {
+    await click(driver, "install-download", card("cc-switch"));
+    await waitForCard(driver, "cc-switch", "failed");
+    const alert = await inCard(driver, "cc-switch", '[role="alert"]', "e.getAttribute('data-error-code')");
+    assert.equal(alert, "hash_mismatch");
+    // Only the Node.js installer is in the downloads folder: no file, finished or partial, is left.
+    const downloads = dirname(downloadOf(await sentMessages(driver), NODE_MSI).path);
+    assert.deepEqual(readdirSync(downloads).sort(), [NODE_MSI]);
+
+    m.state.ccCorrupt = false;
+    await clickRetryIn(driver, "cc-switch");
+    await waitForCard(driver, "cc-switch", "downloaded");
+    const downloaded = downloadOf(await sentMessages(driver), CC_SETUP);
+    assert.equal(downloaded.path, join(downloads, CC_SETUP));
+    assert.equal(await inCard(driver, "cc-switch", '[data-testid="verification"]', "e.getAttribute('data-verified')"), "true");
+    assert.ok((await cardText(driver, "cc-switch")).includes("“Windows protected your PC”"));
+    // CC Switch is never run by the program: the user opens its installer.
+    assert.equal(messagesOf(await sentMessages(driver), "plan_installer_run").length, 1);
+    await click(driver, "install-open-file", card("cc-switch"));
+    const opened = join(m.bin, "opened");
+    await driver.wait(async () => existsSync(opened), 5000, "xdg-open was not called");
+    assert.deepEqual(lines(opened), [downloaded.path]);
+    assert.deepEqual(messagesOf(await sentMessages(driver), "open_downloaded_file").map((msg) => msg.args), [{ path: downloaded.path }]);
+  });
+
+  test("the desktop client's package: a moving bar, no verification, and a run only after consent", async () => {
+    await click(driver, "install-prepare", card("codex-app"));
+    await waitForCard(driver, "codex-app", "release");
+    const release = await cardText(driver, "codex-app");
+    const missing = "This release ships no SHA-256, so it cannot be verified automatically";
+    assert.equal(release.split(missing).length - 1, 2, release);
+    for (const shown of [APP_MSIX, "official fixed download link", "about 745 MB"]) {
+      assert.ok(release.includes(shown), `${shown} is missing from: ${release}`);
+    }
+
+    m.state.appGate = gate();
+    await click(driver, "install-download", card("codex-app"));
+    await waitForProgress(driver, "codex-app");
+    const bar = await downloadBar(driver, "codex-app");
+    assert.equal(bar.sized, false);
+    assert.equal(bar.now, null);
+    assert.equal(bar.busy, "true");
+    assert.match(bar.detail, /^\d.* downloaded$/);
+    await switchLanguage(driver, "zh-CN");
+    console.log(`screenshot: ${await screenshot(driver, "installer-downloading-zh-CN")}`);
+    await switchLanguage(driver, "en");
+    m.state.appGate.open();
+
+    await waitFor(driver, `return !!document.querySelector('${card("codex-app")} [data-testid="run-installer"]');`, {
+      timeout: 15000,
+      message: "no run plan followed the unverified download",
+    });
+    assert.equal(await inCard(driver, "codex-app", '[data-testid="verification"]', "e.textContent"), "Not verified (the publisher provided no hash)");
+    const consent = '[data-testid="run-installer-consent"]';
+    assert.equal(await inCard(driver, "codex-app", consent, "e.checked"), false);
+    assert.equal(await inCard(driver, "codex-app", '[data-testid="run-installer-button"]', "e.disabled"), true);
+    assert.equal(existsSync(join(m.bin, "powershell.args")), false);
+    await click(driver, "run-installer-consent", card("codex-app"));
+    assert.equal(await inCard(driver, "codex-app", '[data-testid="run-installer-button"]', "e.disabled"), false);
+    await click(driver, "run-installer-button", card("codex-app"));
+    await waitForCard(driver, "codex-app", "done");
+    await waitForRecheckPass(driver, "codex-app");
+
+    const sent = await sentMessages(driver);
+    const downloaded = lastAnswer(sent, "download_file");
+    assert.equal(downloaded.verified, null);
+    const plan = lastAnswer(sent, "plan_installer_run");
+    assert.equal(plan.installerPath, downloaded.path);
+    assert.deepEqual(messagesOf(sent, "start_install").at(-1).args, { plan, acceptUnverified: true });
+    assert.equal(lines(join(m.bin, "powershell.args")).at(-1), `Add-AppxPackage -Path '${downloaded.path}'`);
+    console.log(`screenshot: ${await screenshot(driver, "installer-done-en")}`);
+    await switchLanguage(driver, "zh-CN");
+    console.log(`screenshot: ${await screenshot(driver, "installer-done-zh-CN")}`);
+    await switchLanguage(driver, "en");
+  });
+});
