@@ -28,6 +28,7 @@ import {
 import {
   click,
   documentHtml,
+  exists,
   isDisabled,
   layoutFaults,
   screenshot,
@@ -35,6 +36,7 @@ import {
   switchLanguage,
   textOf,
   waitFor,
+  waitForTestId,
 } from "../lib/page.mjs";
 import { makeHome } from "../lib/session.mjs";
 
@@ -165,6 +167,30 @@ describe("installing Codex through npm", () => {
     await switchLanguage(driver, "zh-CN");
     console.log(`screenshot: ${await screenshot(driver, "install-done-zh-CN")}`);
     await switchLanguage(driver, "en");
+  });
+
+  test("opened again, the screen keeps the skipped desktop client waiting and drops the installed tool", async () => {
+    const before = (await sentMessages(driver)).length;
+    // The footer lies below the cards, at the end of the scrolled main area.
+    await driver.executeScript(`document.querySelector('[data-testid="wizard-back"]').scrollIntoView({ block: "center" });`);
+    await click(driver, "wizard-back");
+    await waitForTestId(driver, "env-check-step");
+    await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').scrollIntoView({ block: "center" });`);
+    await click(driver, "wizard-next");
+    await waitForTestId(driver, "install-skipped");
+    const sent = (await sentMessages(driver)).slice(before);
+    assert.equal(await exists(driver, "install-card-codex"), false);
+    assert.equal(await cardPhase(driver, "codex-app"), "skipped");
+    const listened = messagesOf(sent, "plugin:event|listen").map((msg) => msg.args.event);
+    assert.deepEqual(listened.filter((event) => /^(install|download):/.test(event)).sort(), [
+      "download://progress",
+      "install://done",
+      "install://output",
+    ]);
+    assert.deepEqual(
+      sent.filter((msg) => ["plan_install", "fetch_installer_release", "start_install"].includes(msg.cmd)),
+      [],
+    );
   });
 });
 
