@@ -3,7 +3,7 @@
 // test, then run by fake msiexec.exe / powershell.exe scripts or handed to a recording xdg-open.
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { chmodSync, existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { basename, dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -111,11 +111,11 @@ function serveReleases(server) {
   return state;
 }
 
-// The Windows programs the installers need, as scripts on the private PATH: msiexec.exe fails
-// while the file `msiexec-mode` says "fail", otherwise installs a fake node and npm (exit codes
-// are 8 bits wide here, so the reboot-pending 3010 cannot be given); powershell.exe installs the
-// app package by leaving a marker that its package query then reports; xdg-open notes what it
-// was asked to open.
+// The Windows programs the installers need, as scripts: msiexec.exe (kept in "later/" until the
+// test puts it on the private PATH) fails while the file `msiexec-mode` says "fail", otherwise
+// installs a fake node and npm (exit codes are 8 bits wide here, so the reboot-pending 3010 cannot
+// be given); powershell.exe installs the app package by leaving a marker that its package query
+// then reports; xdg-open notes what it was asked to open.
 function fakeWindowsPrograms(bin, npmPrefix) {
   const chmod = execFileSync("sh", ["-c", "command -v chmod"], { encoding: "utf8" }).trim();
   const scripts = {
@@ -144,9 +144,11 @@ fi
 `,
     "xdg-open": `#!/bin/sh\nprintf '%s\\n' "$@" >> "${bin}/opened"\n`,
   };
+  mkdirSync(join(bin, "later"));
   for (const [name, body] of Object.entries(scripts)) {
-    writeFileSync(join(bin, name), body);
-    chmodSync(join(bin, name), 0o755);
+    const file = join(bin, name === "msiexec.exe" ? "later" : "", name);
+    writeFileSync(file, body);
+    chmodSync(file, 0o755);
   }
 }
 
@@ -273,10 +275,18 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
     assert.ok((await cardText(driver, "node")).includes(`msiexec.exe /i ${downloaded.path} /passive /norestart`));
     assert.equal(existsSync(join(m.bin, "msiexec.args")), false, "the installer ran before the click");
 
-    // The installer fails once: its output stays open and the same plan runs again.
-    writeFileSync(join(m.bin, "msiexec-mode"), "fail");
+    // Without msiexec.exe the installer cannot start; then it fails once, its output open; each
+    // retry runs the same plan.
     await click(driver, "run-installer-button", card("node"));
     await waitForCard(driver, "node", "failed");
+    assert.ok((await cardText(driver, "node")).includes("The installer could not be started."));
+    assert.equal(await inCard(driver, "node", '[role="alert"]', "e.getAttribute('data-error-code')"), "command_not_found");
+    renameSync(join(m.bin, "later", "msiexec.exe"), join(m.bin, "msiexec.exe"));
+    writeFileSync(join(m.bin, "msiexec-mode"), "fail");
+    await clickRetryIn(driver, "node");
+    await waitFor(driver, `return document.querySelector('${card("node")}').textContent.includes('exit code 1');`, {
+      message: "the failed installer's exit code did not show",
+    });
     const failed = await cardText(driver, "node");
     assert.ok(failed.includes("The installer failed (exit code 1)"), failed);
     assert.ok(failed.includes("Error 1603: a fatal error occurred"), failed);
@@ -289,7 +299,7 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
 
     sent = await sentMessages(driver);
     const plan = lastAnswer(sent, "plan_installer_run");
-    assert.deepEqual(messagesOf(sent, "start_install").map((msg) => msg.args), [{ plan }, { plan }]);
+    assert.deepEqual(messagesOf(sent, "start_install").map((msg) => msg.args), [{ plan }, { plan }, { plan }]);
     assert.deepEqual(messagesOf(sent, "run_env_check").map((msg) => msg.args), [{ id: "node" }]);
     // The download, the failed run and the passing one.
     assert.deepEqual(stepResults(sent).map((msg) => msg.args.event.status), ["pass", "fail", "pass"]);
