@@ -17,6 +17,7 @@
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
 #include "verify/model_list.h"
+#include "verify/terminals.h"
 #include "verify/url_rules.h"
 
 namespace qo::app {
@@ -234,6 +235,12 @@ Status open_cc_switch_import(AppState& state, guide::CcSwitchImportRequest reque
   return guide::open_cc_switch_import(request, config_snapshot(state).config, *state.host.opener);
 }
 
+// Verification.
+
+std::vector<verify::TerminalProcess> list_running_terminals(AppState&) {
+  return verify::scan_terminal_processes();
+}
+
 // The records the page sends back are read key by key in ascending order.
 constexpr auto probe_request_arg() {
   return arg<verify::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
@@ -295,6 +302,8 @@ const std::vector<Command>& command_table() {
                    arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
       blocking_command("open_cc_switch_import", open_cc_switch_import,
                        arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
+      // Verification.
+      sync_command("list_running_terminals", list_running_terminals),
   };
   return table;
 }

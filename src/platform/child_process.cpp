@@ -1,6 +1,5 @@
 #include "platform/child_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
+
+#include "platform/process_list.h"
 
 extern char** environ;
 
@@ -51,35 +50,13 @@ struct SpawnSetup {
   }
 };
 
-// The parent of each process, read from /proc/<pid>/stat.
+// The parent of each process of one snapshot of the process list.
 std::map<pid_t, pid_t> parent_table() {
   std::map<pid_t, pid_t> parents;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return parents;
-  while (dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buffer[512];
-    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (n <= 0) continue;
-    buffer[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after the
-    // last closing parenthesis.
-    const char* close_paren = std::strrchr(buffer, ')');
-    if (close_paren == nullptr) continue;
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(close_paren + 1, " %c %ld", &state, &ppid) == 2) {
-      parents[static_cast<pid_t>(pid)] = static_cast<pid_t>(ppid);
-    }
+  for (const ProcessEntry& process : list_processes()) {
+    if (process.parent)
+      parents[static_cast<pid_t>(process.pid)] = static_cast<pid_t>(*process.parent);
   }
-  ::closedir(proc);
   return parents;
 }
 

@@ -35,6 +35,7 @@
 #include "telemetry/telemetry.h"
 #include "verify/diagnosis.h"
 #include "verify/model_list.h"
+#include "verify/verify_result.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ Value samples() {
               remediate::CodexConfigApplyRequest, remediate::CodexConfigStatus,
               remediate::ConfigWriteResult, qo::guide::CcSwitchImportRequest,
               qo::guide::CcSwitchImportPreview>(records);
+  add_records<qo::verify::VerifyRequest, qo::verify::CliCheck, qo::verify::TerminalProcess,
+              qo::verify::VerifyResult>(records);
   out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();

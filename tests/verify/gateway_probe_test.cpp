@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "core/logging.h"
+#include "core/secret_mask.h"
 #include "support/https_server.h"
 #include "verify/model_list.h"
-#include "core/secret_mask.h"
 
 namespace qo::verify {
 namespace {

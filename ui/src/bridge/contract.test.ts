@@ -140,6 +140,10 @@ const records: Record<string, readonly string[]> = {
   ConfigWriteResult: keysOf<T.ConfigWriteResult>()(["path", "backupPath", "bytes"]),
   CcSwitchImportRequest: keysOf<T.CcSwitchImportRequest>()(["tool", "providerName", "baseUrl", "apiKey", "model"]),
   CcSwitchImportPreview: keysOf<T.CcSwitchImportPreview>()(["displayUrl", "app"]),
+  VerifyRequest: keysOf<T.VerifyRequest>()(["tool", "gateway"]),
+  CliCheck: keysOf<T.CliCheck>()(["ok", "version", "path", "outputTail", "errorClass"]),
+  TerminalProcess: keysOf<T.TerminalProcess>()(["pid", "name"]),
+  VerifyResult: keysOf<T.VerifyResult>()(["tool", "cli", "gateway", "runningTerminals", "ok", "diagnoses"]),
 };
 
 const fixActions: Record<T.FixAction["kind"], readonly string[]> = {
@@ -245,7 +249,6 @@ const notYetBuilt = new Set([
   "download_file",
   "open_downloaded_file",
   "verify_setup",
-  "list_running_terminals",
   "diagnose",
   "build_diagnostic_report",
   "save_diagnostic_report",
