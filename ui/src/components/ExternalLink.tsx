@@ -6,19 +6,22 @@ import { Button, type ButtonSize } from "./Button";
 import { cx } from "./cx";
 
 export interface ExternalLinkProps {
+  /** The address as shown in the tooltip; also what is opened unless `opens` is given. */
   href: string;
+  /** The address handed to the opener, when it is written differently from `href`. */
+  opens?: string;
   children: ReactNode;
   variant?: "inline" | "button";
   size?: ButtonSize;
   className?: string;
-  "data-testid"?: string;
+  [attribute: `data-${string}`]: string | undefined;
 }
 
 /**
  * Opens a web address in the user's browser. The page never navigates its own
  * window: the address goes to the back end's open_external.
  */
-export function ExternalLink({ href, children, variant = "inline", size = "sm", className, ...rest }: ExternalLinkProps) {
+export function ExternalLink({ href, opens, children, variant = "inline", size = "sm", className, ...rest }: ExternalLinkProps) {
   const { t } = useTranslation();
   const [failed, setFailed] = useState(false);
   const open = useRef(true);
@@ -31,7 +34,7 @@ export function ExternalLink({ href, children, variant = "inline", size = "sm", 
 
   const onClick = () => {
     setFailed(false);
-    api.openExternal(href).catch(() => {
+    api.openExternal(opens ?? href).catch(() => {
       if (open.current) setFailed(true);
     });
   };

@@ -1,15 +1,213 @@
+import { ChevronDown, ChevronUp, Search, X } from "lucide-react";
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Callout } from "../components/Callout";
+import { isStepReachable } from "../app/steps";
+import { useWizardStore, wizardStore } from "../app/wizardStore";
+import { ErrorAlert } from "../bridge/ErrorAlert";
+import type { DocSection, WizardStep } from "../bridge/types";
+import { Button } from "../components/Button";
+import { cx } from "../components/cx";
+import { Spinner } from "../components/Spinner";
+import { keyFor } from "../i18n/keys";
+import { docsStore, entryOf, pageKey, useDocsStore } from "./docsStore";
+import {
+  chooseHelpSection,
+  filterSectionTree,
+  findSectionById,
+  findSectionForStep,
+  helpLanguage,
+  stripTitleHeading,
+} from "./helpLinks";
+import { MarkdownView } from "./MarkdownView";
+import { needsSectionChoice, sectionCandidates, type ActedRequest } from "./sectionChoice";
+import { SectionTree } from "./SectionTree";
+import { SourceBadge } from "./SourceBadge";
 
-/** The help panel's content (its own chunk, loaded when the panel is first opened). */
+/**
+ * The help panel (its own chunk, loaded when the panel is first opened): the topics of the
+ * interface language as a searchable tree and the selected topic's page.
+ */
 export function HelpPanel() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const lang = helpLanguage(i18n.language);
+  const index = useDocsStore((state) => entryOf(state.index, lang));
+  const selectedId = useDocsStore((state) => state.selected[lang] ?? null);
+  const pages = useDocsStore((state) => state.pages);
+  const helpRequestId = useWizardStore((state) => state.helpRequestId);
+  const [query, setQuery] = useState("");
+  const [treeOpen, setTreeOpen] = useState(true);
+  const acted = useRef<ActedRequest | null>(null);
+  const searchId = useId();
+
+  const sections = index.data?.sections ?? null;
+
+  useEffect(() => {
+    void docsStore.getState().loadIndex(lang);
+  }, [lang]);
+
+  useEffect(() => {
+    if (selectedId !== null) void docsStore.getState().loadPage(lang, selectedId);
+  }, [lang, selectedId]);
+
+  // A section is chosen for every new help request and every change of language, once the index
+  // is there; moving between wizard steps keeps the one shown.
+  useEffect(() => {
+    if (sections === null || !needsSectionChoice(acted.current, lang, helpRequestId)) return;
+    const { helpSectionId, step } = wizardStore.getState();
+    const docs = docsStore.getState();
+    const candidates = sectionCandidates({
+      acted: acted.current,
+      lang,
+      requestId: helpRequestId,
+      requestedId: helpSectionId,
+      stepSectionId: findSectionForStep(sections, step)?.id ?? null,
+      selected: docs.selected,
+    });
+    acted.current = { lang, requestId: helpRequestId };
+    const id = chooseHelpSection(sections, candidates);
+    if (id !== undefined) docs.select(lang, id);
+  }, [sections, lang, helpRequestId]);
+
+  const filtered = useMemo(
+    () => (sections === null ? [] : filterSectionTree(sections, query, (id) => pages[pageKey(lang, id)]?.data?.markdown)),
+    [sections, query, pages, lang],
+  );
+
+  const shown = sections === null ? undefined : findSectionById(sections, selectedId);
+  const page = shown ? entryOf(pages, pageKey(lang, shown.id)) : null;
+  const searching = query.trim() !== "";
+  const treeShown = (treeOpen || searching) && sections !== null;
+
+  const selectSection = useCallback((id: string) => docsStore.getState().select(lang, id), [lang]);
+  const goToStep = useCallback((step: WizardStep) => wizardStore.getState().goTo(step), []);
+
+  // Another topic starts at its top.
+  const content = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [shown?.id]);
+
   return (
-    <div className="shell__help-inner">
-      <h2 className="card__title">{t("help.panelTitle")}</h2>
-      <Callout variant="warning" role="status">
-        {t("placeholder.pending")}
-      </Callout>
+    <div className="help-panel" data-testid="help-panel-content" data-lang={lang}>
+      <div className="help-panel__header">
+        <h2 className="help-panel__title">{t("help.panelTitle")}</h2>
+        <div className="help-panel__header-end">
+          {index.data && <SourceBadge source={page?.data?.source ?? index.data.source} />}
+          <button
+            type="button"
+            className="help-panel__close"
+            aria-label={t("help.closePanel")}
+            title={t("help.closePanel")}
+            data-testid="help-close"
+            onClick={() => wizardStore.getState().closeHelp()}
+          >
+            <X className="icon" aria-hidden="true" />
+          </button>
+        </div>
+      </div>
+
+      <div className="help-panel__search">
+        <label htmlFor={searchId} className="visually-hidden">
+          {t("help:search.label")}
+        </label>
+        <div className="help-search">
+          <Search className="help-search__icon" aria-hidden="true" />
+          <input
+            id={searchId}
+            type="search"
+            className="help-search__input"
+            placeholder={t("help:search.placeholder")}
+            value={query}
+            onChange={(event) => setQuery(event.target.value)}
+            data-testid="help-search"
+          />
+        </div>
+        <button
+          type="button"
+          className="help-panel__toggle"
+          disabled={searching}
+          aria-expanded={treeShown}
+          onClick={() => setTreeOpen((open) => !open)}
+          data-testid="help-tree-toggle"
+        >
+          {treeShown ? <ChevronUp className="icon" aria-hidden="true" /> : <ChevronDown className="icon" aria-hidden="true" />}
+          {t(treeShown ? "help:tree.hide" : "help:tree.show")}
+        </button>
+        {treeShown && (
+          <div className="help-panel__tree">
+            {filtered.length > 0 ? (
+              <SectionTree sections={filtered} selectedId={shown?.id ?? null} onSelect={selectSection} />
+            ) : (
+              <p className="help-panel__muted" data-testid="help-tree-empty">
+                {searching ? t("help:search.noResults", { replace: { query: query.trim() } }) : t("help:state.empty")}
+              </p>
+            )}
+          </div>
+        )}
+      </div>
+
+      <div className="help-panel__content" ref={content} data-testid="help-content">
+        {index.error && !index.data && (
+          <ErrorAlert
+            error={index.error}
+            title={t("help:state.loadFailed")}
+            onRetry={() => void docsStore.getState().loadIndex(lang, { force: true })}
+          />
+        )}
+        {index.loading && !index.data && <Loading text={t("help:state.loading")} />}
+        {sections !== null && sections.length === 0 && <p className="help-panel__muted">{t("help:state.empty")}</p>}
+        {shown && page && (
+          <article className="help-article" aria-labelledby="help-page-title" data-section-id={shown.id}>
+            <h3 id="help-page-title" className="help-article__title">
+              {page.data?.title ?? shown.title}
+            </h3>
+            {shown.wizardStep !== null && <GoToStepButton step={shown.wizardStep} />}
+            {page.error && (
+              <ErrorAlert error={page.error} onRetry={() => void docsStore.getState().loadPage(lang, shown.id, { force: true })} />
+            )}
+            {page.loading && !page.data && <Loading text={t("help:state.loadingPage")} />}
+            {page.data && (
+              <MarkdownView
+                markdown={stripTitleHeading(page.data.markdown, page.data.title)}
+                sections={sections ?? NO_SECTIONS}
+                onSelectSection={selectSection}
+                onGoToStep={goToStep}
+                className={cx(page.loading && "markdown--stale")}
+              />
+            )}
+          </article>
+        )}
+      </div>
     </div>
+  );
+}
+
+const NO_SECTIONS: readonly DocSection[] = [];
+
+function Loading({ text }: { text: string }) {
+  return (
+    <div className="help-panel__loading">
+      <Spinner size="sm" label={text} />
+      <span>{text}</span>
+    </div>
+  );
+}
+
+// Leads to the step a section is about, once the wizard has reached it.
+function GoToStepButton({ step }: { step: WizardStep }) {
+  const { t } = useTranslation();
+  const reachable = useWizardStore((state) => isStepReachable(step, state.furthestStep));
+  return (
+    <Button
+      variant="secondary"
+      size="sm"
+      className="help-article__step"
+      disabled={!reachable}
+      title={reachable ? undefined : t("help:actions.goToStepLocked")}
+      onClick={() => wizardStore.getState().goTo(step)}
+      data-testid="help-go-to-step"
+    >
+      {t("help:actions.goToStep", { replace: { step: t(keyFor.step(step)) } })}
+    </Button>
   );
 }

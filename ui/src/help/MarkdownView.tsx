@@ -1,0 +1,70 @@
+import { useMemo, type ReactNode } from "react";
+import Markdown, { type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+import type { DocSection, WizardStep } from "../bridge/types";
+import { cx } from "../components/cx";
+import { DocLink } from "./DocLink";
+import { helpUrlTransform } from "./helpLinks";
+
+export interface MarkdownViewProps {
+  markdown: string;
+  sections: readonly DocSection[];
+  onSelectSection: (id: string) => void;
+  onGoToStep: (step: WizardStep) => void;
+  className?: string;
+}
+
+const REMARK_PLUGINS = [remarkGfm];
+
+// Each element gets its content only: the renderer's own attributes (alignment, ids, classes) are
+// dropped, except a code element's class and an image's address and text.
+type ContentTag = "h1" | "h2" | "h3" | "h4" | "p" | "ul" | "ol" | "li" | "blockquote" | "pre" | "th" | "td";
+const content = (Tag: ContentTag) =>
+  function ContentOnly({ children }: { children?: ReactNode }) {
+    return <Tag>{children}</Tag>;
+  };
+
+const STATIC_ELEMENTS: Components = {
+  h1: content("h1"),
+  h2: content("h2"),
+  h3: content("h3"),
+  h4: content("h4"),
+  p: content("p"),
+  ul: content("ul"),
+  ol: content("ol"),
+  li: content("li"),
+  blockquote: content("blockquote"),
+  pre: content("pre"),
+  th: content("th"),
+  td: content("td"),
+  hr: () => <hr />,
+  code: ({ className, children }) => <code className={className}>{children}</code>,
+  table: ({ children }) => (
+    <div className="markdown__table-box">
+      <table>{children}</table>
+    </div>
+  ),
+  img: ({ src, alt }) => <img src={typeof src === "string" ? src : undefined} alt={alt ?? ""} loading="lazy" />,
+};
+
+/** One help page rendered from Markdown; raw HTML in it is skipped, never shown or run. */
+export function MarkdownView({ markdown, sections, onSelectSection, onGoToStep, className }: MarkdownViewProps) {
+  const components = useMemo<Components>(
+    () => ({
+      ...STATIC_ELEMENTS,
+      a: ({ href, children }) => (
+        <DocLink href={href} sections={sections} onSelectSection={onSelectSection} onGoToStep={onGoToStep}>
+          {children}
+        </DocLink>
+      ),
+    }),
+    [sections, onSelectSection, onGoToStep],
+  );
+  return (
+    <div className={cx("markdown", className)} data-selectable="" data-testid="help-markdown">
+      <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml urlTransform={helpUrlTransform} components={components}>
+        {markdown}
+      </Markdown>
+    </div>
+  );
+}
