@@ -180,21 +180,43 @@ export async function recordRowChanges(driver) {
 export const rowChanges = (driver) => driver.executeScript("return window.__qoRowLog;");
 
 // What is wrong with the layout now: sideways scrolling anywhere, and controls of the main area
-// that overlap one another.
-export const layoutFaults = (driver) =>
+// (or of the region with test id `root`) that overlap one another. With `sideways`, a selector of
+// the boxes that may scroll sideways on their own (a wide table's box), any other box inside the
+// region that scrolls sideways is a fault too, and what lies inside an allowed box may be wider.
+export const layoutFaults = (driver, { root = "main-area", sideways = null } = {}) =>
   driver.executeScript(`
+    const [rootId, sideways] = arguments;
     const faults = [];
-    const main = document.querySelector('[data-testid="main-area"]');
-    for (const [name, e] of [['document', document.scrollingElement], ['main area', main]]) {
+    const main = document.querySelector('[data-testid="' + rootId + '"]');
+    for (const [name, e] of [['document', document.scrollingElement], [rootId, main]]) {
       if (e.scrollWidth > e.clientWidth + 1) faults.push(name + ' scrolls sideways by ' + (e.scrollWidth - e.clientWidth) + 'px');
     }
-    // The innermost elements that stick out of the main area, to say what is too wide.
+    const inAllowedBox = (e) => sideways !== null && !!e.parentElement && !!e.parentElement.closest(sideways);
+    if (sideways !== null) {
+      for (const e of main.querySelectorAll('*')) {
+        if (e.matches(sideways) || inAllowedBox(e) || !/auto|scroll/.test(getComputedStyle(e).overflowX)) continue;
+        if (e.scrollWidth > e.clientWidth + 1) faults.push('<' + e.tagName.toLowerCase() + ' class="' + e.className + '"> scrolls sideways');
+      }
+    }
+    // The innermost elements that stick out of the region, to say what is too wide.
     const edge = main.getBoundingClientRect().right - parseFloat(getComputedStyle(main).paddingRight) + 1;
-    const wide = [...main.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > edge);
+    const wide = [...main.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > edge && !inAllowedBox(e));
     for (const e of wide.filter((e) => !wide.some((o) => o !== e && e.contains(o))).slice(0, 3)) {
       faults.push('too wide: <' + e.tagName.toLowerCase() + ' class="' + e.className + '"> ' + e.textContent.trim().slice(0, 40));
     }
-    const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+    // What can be seen of an element: its box cut by every box inside the region that clips what
+    // it holds (a list with its own scrolling hides the entries outside it).
+    const visibleRect = (e) => {
+      let { left, top, right, bottom } = e.getBoundingClientRect();
+      for (let p = e.parentElement; p && p !== main; p = p.parentElement) {
+        if (getComputedStyle(p).overflow === 'visible') continue;
+        const c = p.getBoundingClientRect();
+        left = Math.max(left, c.left); top = Math.max(top, c.top);
+        right = Math.min(right, c.right); bottom = Math.min(bottom, c.bottom);
+      }
+      return { left, top, right, bottom };
+    };
+    const shown = (e) => { const r = visibleRect(e); return r.right - r.left > 0 && r.bottom - r.top > 0; };
     const controls = [...main.querySelectorAll('button, a[href], input, label')].filter(shown)
       .filter((e) => !e.closest('[role="dialog"]'));
     const name = (e) => e.getAttribute('data-testid') || e.textContent.trim().slice(0, 30);
@@ -202,7 +224,7 @@ export const layoutFaults = (driver) =>
       for (let j = i + 1; j < controls.length; j++) {
         const a = controls[i], b = controls[j];
         if (a.contains(b) || b.contains(a)) continue;
-        const r = a.getBoundingClientRect(), s = b.getBoundingClientRect();
+        const r = visibleRect(a), s = visibleRect(b);
         const x = Math.min(r.right, s.right) - Math.max(r.left, s.left);
         const y = Math.min(r.bottom, s.bottom) - Math.max(r.top, s.top);
         if (x > 1 && y > 1) faults.push(name(a) + ' overlaps ' + name(b));
@@ -215,4 +237,4 @@ export const layoutFaults = (driver) =>
         faults.push('"' + e.textContent.trim().slice(0, 30) + '" is squeezed to ' + Math.round(r.width) + 'px');
       }
     }
-    return faults;`);
+    return faults;`, root, sideways);
