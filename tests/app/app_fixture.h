@@ -94,18 +94,24 @@ class TempApp {
   }
 
   static Answer call_on(CommandHandler& handler, const std::string& name, const json::Value& args) {
-    std::promise<Answer> answered;
-    bool returned = false;
-    std::mutex mutex;
-    handler.invoke(name, args, [&](InvokeReply reply) {
-      std::lock_guard lock(mutex);
-      answered.set_value({std::move(reply), std::this_thread::get_id(), !returned});
+    // The reply may come on another thread and still be inside `set_value` when the waiting
+    // caller wakes up and returns: what it touches is owned by the reply itself.
+    struct Pending {
+      std::promise<Answer> answered;
+      std::mutex mutex;
+      bool returned = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto future = pending->answered.get_future();
+    handler.invoke(name, args, [pending](InvokeReply reply) {
+      std::lock_guard lock(pending->mutex);
+      pending->answered.set_value(
+          {std::move(reply), std::this_thread::get_id(), !pending->returned});
     });
     {
-      std::lock_guard lock(mutex);
-      returned = true;
+      std::lock_guard lock(pending->mutex);
+      pending->returned = true;
     }
-    auto future = answered.get_future();
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << name << " never answered";
       return {};
