@@ -16,8 +16,10 @@
 #include "remediate/env_cleanup.h"
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
+#include "verify/diagnosis_rules.h"
 #include "verify/model_list.h"
 #include "verify/terminals.h"
+#include "verify/report_saving.h"
 #include "verify/url_rules.h"
 
 namespace qo::app {
@@ -241,6 +243,20 @@ std::vector<verify::TerminalProcess> list_running_terminals(AppState&) {
   return verify::scan_terminal_processes();
 }
 
+// Diagnosis.
+
+std::vector<verify::Diagnosis> diagnose(AppState& state, verify::DiagnoseRequest request) {
+  return verify::run_diagnosis_rules(request.symptoms,
+                                     request.snapshot ? &*request.snapshot : nullptr,
+                                     config_snapshot(state).config, *state.host.folders);
+}
+
+Task<Status> save_diagnostic_report(AppState& state, std::string path, std::string markdown) {
+  co_return co_await verify::save_diagnostic_report(state.runtime(), config_snapshot(state).config,
+                                                    state.host.folders->home(), std::move(path),
+                                                    std::move(markdown));
+}
+
 // The records the page sends back are read key by key in ascending order.
 constexpr auto probe_request_arg() {
   return arg<verify::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
@@ -304,6 +320,11 @@ const std::vector<Command>& command_table() {
                        arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
       // Verification.
       sync_command("list_running_terminals", list_running_terminals),
+      // Diagnosis.
+      sync_command("diagnose", diagnose,
+                   arg<verify::DiagnoseRequest>("request", json::MemberOrder::Sorted)),
+      async_command("save_diagnostic_report", save_diagnostic_report, arg<std::string>("path"),
+                    arg<std::string>("markdown")),
   };
   return table;
 }

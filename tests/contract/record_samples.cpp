@@ -34,6 +34,7 @@
 #include "remediate/plans.h"
 #include "telemetry/telemetry.h"
 #include "verify/diagnosis.h"
+#include "verify/diagnosis_rules.h"
 #include "verify/model_list.h"
 #include "verify/verify_result.h"
 
@@ -100,6 +101,7 @@ Value samples() {
               qo::guide::CcSwitchImportPreview>(records);
   add_records<qo::verify::VerifyRequest, qo::verify::CliCheck, qo::verify::TerminalProcess,
               qo::verify::VerifyResult>(records);
+  add_records<qo::verify::DiagnoseRequest>(records);
   out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();

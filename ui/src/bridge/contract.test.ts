@@ -144,6 +144,7 @@ const records: Record<string, readonly string[]> = {
   CliCheck: keysOf<T.CliCheck>()(["ok", "version", "path", "outputTail", "errorClass"]),
   TerminalProcess: keysOf<T.TerminalProcess>()(["pid", "name"]),
   VerifyResult: keysOf<T.VerifyResult>()(["tool", "cli", "gateway", "runningTerminals", "ok", "diagnoses"]),
+  DiagnoseRequest: keysOf<T.DiagnoseRequest>()(["symptoms", "snapshot"]),
 };
 
 const fixActions: Record<T.FixAction["kind"], readonly string[]> = {
@@ -249,9 +250,7 @@ const notYetBuilt = new Set([
   "download_file",
   "open_downloaded_file",
   "verify_setup",
-  "diagnose",
   "build_diagnostic_report",
-  "save_diagnostic_report",
 ]);
 
 interface Samples {

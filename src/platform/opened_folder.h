@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace qo::platform {
+
+// A folder held open, so that a file written in it lands in the very folder that was looked at,
+// whatever later happens to the path that named it (a folder renamed, a link swapped).
+class OpenedFolder {
+ public:
+  // Opens the folder that `folder` names, links in it followed. `Io` when it does not exist or is
+  // not a folder; nothing is created.
+  static Result<OpenedFolder> open(const std::filesystem::path& folder);
+
+  OpenedFolder(OpenedFolder&& other) noexcept;
+  OpenedFolder& operator=(OpenedFolder&& other) noexcept;
+  OpenedFolder(const OpenedFolder&) = delete;
+  OpenedFolder& operator=(const OpenedFolder&) = delete;
+  ~OpenedFolder();
+
+  // Where the opened folder now is, as the system spells it (links resolved).
+  Result<std::filesystem::path> real_path() const;
+
+  // Writes `bytes` as the whole content of the file `name` in this folder, created when missing
+  // (with the user's default mode) or truncated. A final link is never followed, and a name that
+  // is a link or anything but a regular file is refused (`Io`) and left as it is.
+  Status write_file(const std::string& name, std::string_view bytes) const;
+
+ private:
+  explicit OpenedFolder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace qo::platform

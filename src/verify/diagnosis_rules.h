@@ -1,0 +1,68 @@
+#pragma once
+
+// The rule engine: observed failures, and the last environment snapshot when the page has one,
+// turned into explained faults with their fixes. At most one diagnosis per fault letter, the
+// blocking ones first. Pure apart from reading where npm puts its global commands.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "checks/check_result.h"
+#include "config/app_config.h"
+#include "core/json_record.h"
+#include "platform/known_folders.h"
+#include "verify/diagnosis.h"
+
+namespace qo::verify {
+
+// The argument of `diagnose`: what the page observed and its last snapshot (none before any
+// check has run).
+struct DiagnoseRequest {
+  std::vector<Symptom> symptoms;
+  std::optional<checks::EnvSnapshot> snapshot;
+  bool operator==(const DiagnoseRequest&) const = default;
+};
+QO_RECORD(DiagnoseRequest, symptoms, snapshot)
+
+// What a rule may look at: the settings copy, the snapshot or none, and the user's folders (for
+// npm's global prefix).
+struct RuleContext {
+  const config::AppConfig& config;
+  const checks::EnvSnapshot* snapshot = nullptr;
+  const platform::KnownFolders& folders;
+
+  // The snapshot's platform, "windows" without one.
+  checks::Platform platform() const;
+  // The word that ends instruction codes: "windows" on Windows, "macos" everywhere else.
+  std::string_view os_word() const;
+};
+
+// Every diagnosis for the symptoms (in the order received) and the snapshot, one per fault
+// letter, stably sorted most severe first. Never fails.
+std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
+                                           const checks::EnvSnapshot* snapshot,
+                                           const config::AppConfig& config,
+                                           const platform::KnownFolders& folders);
+
+// The diagnosis one symptom explains, if any.
+std::optional<Diagnosis> diagnose_symptom(const Symptom& symptom, const RuleContext& ctx);
+
+// The rules shared by several symptoms (and the snapshot).
+Diagnosis rule_auth_key_checklist(config::ToolKind tool, std::optional<uint16_t> status);
+Diagnosis rule_url_recheck(config::ToolKind tool, const config::AppConfig& config);
+Diagnosis rule_protocol_mismatch(config::ToolKind tool, std::optional<uint16_t> status,
+                                 config::GatewayProtocol gateway_protocol);
+Diagnosis rule_path_not_refreshed(config::ToolKind tool, const config::AppConfig& config,
+                                  const checks::EnvSnapshot* snapshot,
+                                  const platform::KnownFolders& folders);
+Diagnosis rule_network_unreachable(std::string_view target);
+
+// The names of the "env_var_conflict" symptoms, trimmed, blanks dropped, in byte order.
+std::set<std::string> conflict_names_from_symptoms(const std::vector<Symptom>& symptoms);
+
+// A network check that warned or failed because its target could not be reached.
+bool is_unreachable_network_check(const checks::CheckResult& check);
+
+}  // namespace qo::verify
