@@ -1,0 +1,327 @@
+// The configure screen in the real window, reached as a new user would from the welcome screen:
+// the company gateway is a loopback HTTPS server with a certificate made by the test, which
+// records what reaches it; a recording `xdg-open` stands first on the program's PATH; the Codex
+// config.toml goes into the temporary home.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import {
+  HEALTHY_MACHINE,
+  installTools,
+  machineEnv,
+  registryOf,
+  startHttpsServer,
+  startOnMachine,
+  writeRegistry,
+  writeSettingsOverride,
+} from "../lib/machine.mjs";
+import {
+  byTestId,
+  click,
+  exists,
+  recordShellMessages,
+  screenshot,
+  sentMessages,
+  switchLanguage,
+  textOf,
+  waitFor,
+  waitForLanguage,
+  waitForPhase,
+  waitForTestId,
+} from "../lib/page.mjs";
+import { invoke, makeHome } from "../lib/session.mjs";
+
+const KEY = "sk-e2eConfigureKey4d9b7c21";
+const KEY_MASKED = "sk-****7c21";
+const MODELS = ["m-small", "m-large"];
+
+// A recording opener: one line with the number of arguments, then one line per argument. It
+// fails while the file "opener-fails" exists in the home.
+const OPENER = `#!/bin/sh
+{ printf 'argc=%s\\n' "$#"; for a in "$@"; do printf 'arg=%s\\n' "$a"; done; } >> "$HOME/opener.log"
+[ -e "$HOME/opener-fails" ] && exit 4
+exit 0
+`;
+
+async function startMachine(extraEnv = {}) {
+  const home = makeHome();
+  const tools = installTools(home, {
+    node: { version: "v22.11.0" },
+    npm: { version: "10.9.0" },
+    codex: { version: "codex-cli 0.46.0" },
+    claude: { version: "2.0.14 (Claude Code)" },
+  });
+  writeFileSync(join(tools.bin, "xdg-open"), OPENER, { mode: 0o755 });
+  writeRegistry(home, registryOf(HEALTHY_MACHINE));
+  const gateway = await startHttpsServer(home);
+  const received = [];
+  let probeStatus = 200;
+  const record = (request) =>
+    received.push({ method: request.method, path: new URL(request.url, gateway.url).pathname, authorization: request.headers.authorization ?? null });
+  gateway.on("/v1/models", (request, response) => {
+    record(request);
+    response.writeHead(200, { "content-type": "application/json" });
+    response.end(JSON.stringify({ data: MODELS.map((id) => ({ id })) }));
+  });
+  gateway.on("/v1/responses", (request, response) => {
+    record(request);
+    request.resume();
+    request.on("end", () => {
+      response.writeHead(probeStatus, { "content-type": "application/json" });
+      response.end(probeStatus === 200 ? "{}" : JSON.stringify({ error: { message: "invalid api key" } }));
+    });
+  });
+  writeSettingsOverride(home, gateway.url, (doc) => {
+    doc.gateway.baseUrl = `${gateway.url}v1`;
+    doc.gateway.claudeCode.baseUrl = gateway.url.replace(/\/$/, "");
+  });
+  const m = await startOnMachine({
+    home,
+    server: gateway,
+    env: machineEnv(tools, { LANG: "en_US.UTF-8", QO_EXTRA_CA_FILE: gateway.caFile, ...extraEnv }),
+  });
+  return {
+    ...m,
+    home,
+    received,
+    baseUrl: `${gateway.url}v1`,
+    setProbeStatus: (status) => {
+      probeStatus = status;
+    },
+    openerCalls: () => {
+      const file = join(home.root, "opener.log");
+      if (!existsSync(file)) return [];
+      const calls = [];
+      for (const line of readFileSync(file, "utf8").split("\n").filter(Boolean)) {
+        if (line.startsWith("argc=")) calls.push({ argc: Number(line.slice(5)), args: [] });
+        else calls.at(-1).args.push(line.slice(4));
+      }
+      return calls;
+    },
+    configFile: join(home.root, ".codex", "config.toml"),
+  };
+}
+
+// From the welcome screen through the checks and the install screen to the configure screen.
+async function walkToConfigure(driver) {
+  await click(driver, "welcome-start");
+  await waitForPhase(driver, "done");
+  await click(driver, "wizard-next");
+  await waitForTestId(driver, "install-step");
+  await click(driver, "wizard-next");
+  await waitForTestId(driver, "configure-step");
+  await waitForTestId(driver, "guide-steps");
+}
+
+const stepCodes = (driver) =>
+  driver.executeScript(`return [...document.querySelectorAll('[data-testid="guide-steps"] [data-step]')].map((e) => e.getAttribute('data-step'));`);
+
+async function typeKey(driver, text) {
+  if (!(await byTestId(driver, "api-key-clear").getAttribute("disabled"))) await click(driver, "api-key-clear");
+  await byTestId(driver, "api-key-input").sendKeys(text);
+}
+
+const lastSent = async (driver, cmd) => (await sentMessages(driver)).filter((entry) => entry.cmd === cmd).at(-1);
+
+// Where the key is in the document, other than its own input.
+const keyLeaks = (driver) =>
+  driver.executeScript(
+    `const key = arguments[0], leaks = [];
+     const input = document.querySelector('[data-testid="api-key-input"]');
+     const walker = document.createTreeWalker(document.documentElement, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+     for (let node = walker.currentNode; node; node = walker.nextNode()) {
+       if (node === input) continue;
+       if (node.nodeType === Node.TEXT_NODE) { if (node.textContent.includes(key)) leaks.push('text in ' + node.parentElement.tagName); continue; }
+       for (const a of node.attributes) if (a.value.includes(key)) leaks.push(node.tagName + '@' + a.name);
+       if ('value' in node && typeof node.value === 'string' && node.value.includes(key)) leaks.push(node.tagName + ' value');
+     }
+     if (document.title.includes(key)) leaks.push('title');
+     return leaks;`,
+    KEY,
+  );
+
+function filesBelow(folder) {
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder).flatMap((name) => {
+    const path = join(folder, name);
+    return statSync(path).isDirectory() ? filesBelow(path) : [path];
+  });
+}
+
+// The key is in no DOM node but its input, nor in the log or a recorded telemetry event.
+async function assertKeyKeptIn(driver) {
+  assert.deepEqual(await keyLeaks(driver), []);
+  const events = (await sentMessages(driver)).filter((entry) => entry.cmd === "track_event");
+  assert.ok(!JSON.stringify(events).includes(KEY), "a telemetry event holds the key");
+  const { logDir } = (await invoke(driver, "get_app_info")).value;
+  for (const file of filesBelow(logDir)) assert.ok(!readFileSync(file, "utf8").includes(KEY), `${file} holds the key`);
+}
+
+function readToml(file) {
+  const script = "import json, sys, tomllib; print(json.dumps(tomllib.load(open(sys.argv[1], 'rb'))))";
+  return JSON.parse(execFileSync("python3", ["-c", script, file], { encoding: "utf8" }));
+}
+
+describe("the configure screen of a new user", () => {
+  let m;
+  let driver;
+  before(async () => {
+    m = await startMachine();
+    driver = m.driver;
+    await waitForLanguage(driver, "en");
+    await recordShellMessages(driver);
+    await walkToConfigure(driver);
+  });
+  after(async () => m?.stop());
+
+  test("each tool and branch shows its steps and cards; the key is gone after another tab", async () => {
+    assert.equal((await stepCodes(driver)).length, 11);
+    assert.ok(await exists(driver, "cc-switch-import"));
+    assert.ok(await exists(driver, "codex-config"));
+    await click(driver, "branch-chatgpt_login");
+    assert.deepEqual(await stepCodes(driver), [
+      "open_cc_switch", "select_tool_tab", "add_official_provider", "login_chatgpt", "apply_codex_config", "close_terminals", "verify",
+    ]);
+    assert.equal(await exists(driver, "cc-switch-import"), false);
+
+    await byTestId(driver, "api-key-input").sendKeys(KEY);
+    await click(driver, "configure-tab-claude-code");
+    await waitForTestId(driver, "tool-guide-claude-code");
+    assert.equal((await stepCodes(driver)).length, 9);
+    assert.equal(await exists(driver, "codex-config"), false);
+    assert.ok(await exists(driver, "cc-switch-import"));
+    await click(driver, "configure-tab-codex");
+    await waitForTestId(driver, "tool-guide-codex");
+    assert.equal(await byTestId(driver, "api-key-input").getAttribute("value"), "");
+    assert.equal((await stepCodes(driver)).length, 11);
+  });
+
+  test("a key with a trailing blank is judged without a request; a clean one reaches the gateway", async () => {
+    await click(driver, "value-base-url-edit");
+    await byTestId(driver, "value-base-url-input").sendKeys("  ");
+    await click(driver, "value-base-url-done");
+    await typeKey(driver, `${KEY} `);
+    await click(driver, "connectivity-test");
+    await waitForTestId(driver, "connectivity-report", { timeout: 20000 });
+    const sent = await lastSent(driver, "test_connectivity");
+    assert.equal(sent.args.request.apiKey, `${KEY} `);
+    assert.equal(sent.args.request.baseUrl, m.baseUrl);
+    assert.ok(await exists(driver, "connectivity-not-sent"));
+    assert.equal(
+      await driver.executeScript(`return !!document.querySelector('[data-testid="key-verdict"] [data-issue="leading_or_trailing_whitespace"]');`),
+      true,
+    );
+    assert.deepEqual(m.received, []);
+
+    await typeKey(driver, KEY);
+    await click(driver, "connectivity-test");
+    await waitForTestId(driver, "gateway-check", { timeout: 20000 });
+    const paths = m.received.map((entry) => `${entry.method} ${entry.path}`).sort();
+    assert.deepEqual(paths, ["GET /v1/models", "POST /v1/responses"]);
+    for (const entry of m.received) assert.equal(entry.authorization, `Bearer ${KEY}`);
+
+    await click(driver, "model-fetch");
+    await waitFor(driver, `return document.querySelector('[data-model="m-large"]');`, { timeout: 20000 });
+    await driver.executeScript(`document.querySelector('[data-model="m-large"]').click();`);
+    await waitForTestId(driver, "model-picked");
+    assert.match(await textOf(driver, "value-model"), /m-large/);
+    assert.match(
+      await driver.executeScript(`return document.querySelector('[data-step="set_model"]').textContent;`),
+      /In “Model” enter: m-large\..*m-large/s,
+    );
+    await waitFor(driver, `return document.querySelector('[data-testid="config-text"]').value.includes('model = "m-large"');`);
+    await assertKeyKeptIn(driver);
+  });
+
+  test("apply asks for the key, writes it whole after a masked preview, and restore brings the earlier text back", async () => {
+    rmSync(join(m.home.root, ".codex"), { recursive: true, force: true });
+    await click(driver, "api-key-clear");
+    await click(driver, "config-apply-button");
+    await waitForTestId(driver, "config-needs-key");
+    assert.equal(await exists(driver, "config-apply-dialog"), false);
+
+    await byTestId(driver, "api-key-input").sendKeys(` ${KEY} `);
+    await click(driver, "config-apply-button");
+    await waitForTestId(driver, "config-apply-dialog");
+    const preview = await textOf(driver, "config-apply-preview");
+    assert.ok(preview.includes(`experimental_bearer_token = "${KEY_MASKED}"`), preview);
+    assert.ok(!preview.includes(KEY));
+    await click(driver, "config-apply-dialog-confirm");
+    await waitForTestId(driver, "config-applied");
+    const first = readFileSync(m.configFile, "utf8");
+    const parsed = readToml(m.configFile);
+    assert.equal(parsed.model_providers.cliproxyapi.experimental_bearer_token, KEY);
+    assert.equal(parsed.model, "m-large");
+    await waitFor(driver, `return document.querySelector('[data-testid="config-status-text"]')?.textContent === 'already the latest template';`);
+
+    await byTestId(driver, "config-text").sendKeys(Key.chord(Key.CONTROL, Key.END), "\n# mine\n");
+    await waitFor(driver, `return document.querySelector('[data-testid="config-status-text"]')?.textContent.startsWith('differs from the template');`);
+
+    await click(driver, "config-apply-button");
+    await click(driver, "config-apply-dialog-confirm");
+    await waitFor(driver, `return document.querySelector('[data-testid="config-applied"]')?.textContent.includes('backed up as');`);
+    assert.match(await textOf(driver, "config-applied"), /config\.toml\.quorvalent-\d{8}-\d{6}\.bak/);
+    assert.ok(readFileSync(m.configFile, "utf8").includes("# mine"));
+
+    await click(driver, "config-restore-button");
+    await waitForTestId(driver, "config-restore-dialog");
+    await click(driver, "config-restore-dialog-confirm");
+    await waitForTestId(driver, "config-restored");
+    assert.equal(readFileSync(m.configFile, "utf8"), first);
+    await assertKeyKeptIn(driver);
+  });
+
+  test("import shows the masked link and hands the opener the full key; a failing opener keeps the dialog", async () => {
+    await typeKey(driver, KEY);
+    writeFileSync(join(m.home.root, "opener-fails"), "");
+    await click(driver, "import-button");
+    await waitForTestId(driver, "import-dialog");
+    const link = await driver.executeScript(`return document.querySelector('[data-testid="import-dialog"] .value-field__value').textContent;`);
+    assert.equal(new URL(link).searchParams.get("apiKey"), KEY_MASKED);
+    await click(driver, "import-dialog-confirm");
+    await waitForTestId(driver, "import-open-failed", { timeout: 20000 });
+    assert.ok(await exists(driver, "import-dialog"));
+
+    rmSync(join(m.home.root, "opener-fails"));
+    await click(driver, "import-dialog-confirm");
+    await waitForTestId(driver, "import-sent", { timeout: 20000 });
+    const calls = m.openerCalls();
+    assert.equal(calls.length, 2);
+    for (const call of calls) {
+      assert.equal(call.argc, 1);
+      assert.ok(new URL(call.args[0]).searchParams.get("apiKey") === KEY, call.args[0]);
+    }
+    await assertKeyKeptIn(driver);
+  });
+});
+
+describe("the configure screen's pictures", () => {
+  for (const scheme of ["light", "dark"]) {
+    test(`a failing probe and the apply dialog, ${scheme}, in both languages`, async () => {
+      const m = await startMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
+      try {
+        const { driver } = m;
+        await waitForLanguage(driver, "en");
+        await walkToConfigure(driver);
+        m.setProbeStatus(401);
+        await byTestId(driver, "api-key-input").sendKeys(KEY);
+        for (const lang of ["en", "zh-CN"]) {
+          await switchLanguage(driver, lang);
+          await click(driver, "connectivity-test");
+          await waitFor(driver, `return document.querySelector('[data-testid="gateway-check"]')?.getAttribute('data-status') === 'fail';`, { timeout: 20000 });
+          await driver.executeScript(`document.querySelector('[data-testid="gateway-check"]').scrollIntoView({ block: 'center' });`);
+          console.log(`screenshot: ${await screenshot(driver, `configure-probe-failed-${lang}-${scheme}`)}`);
+          await click(driver, "config-apply-button");
+          await waitForTestId(driver, "config-apply-dialog");
+          console.log(`screenshot: ${await screenshot(driver, `configure-apply-dialog-${lang}-${scheme}`)}`);
+          await click(driver, "config-apply-dialog-cancel");
+        }
+      } finally {
+        await m.stop();
+      }
+    });
+  }
+});
