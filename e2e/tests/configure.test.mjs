@@ -7,7 +7,6 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Key } from "selenium-webdriver";
 import {
   HEALTHY_MACHINE,
   installTools,
@@ -111,6 +110,15 @@ async function walkToConfigure(driver) {
   await waitForPhase(driver, "done");
   await click(driver, "wizard-next");
   await waitForTestId(driver, "install-step");
+  // What the checks found missing (the desktop client) is skipped: this user configures first.
+  await waitFor(
+    driver,
+    `const skip = document.querySelector('[data-testid="install-skip"]');
+     if (skip) { skip.click(); return false; }
+     const next = document.querySelector('[data-testid="wizard-next"]');
+     return next && !next.disabled;`,
+    { timeout: 20000 },
+  );
   await click(driver, "wizard-next");
   await waitForTestId(driver, "configure-step");
   await waitForTestId(driver, "guide-steps");
@@ -257,7 +265,14 @@ describe("the configure screen of a new user", () => {
     assert.equal(parsed.model, "m-large");
     await waitFor(driver, `return document.querySelector('[data-testid="config-status-text"]')?.textContent === 'already the latest template';`);
 
-    await byTestId(driver, "config-text").sendKeys(Key.chord(Key.CONTROL, Key.END), "\n# mine\n");
+    // A hand edit: a line typed at the end of the text.
+    await driver.executeScript(
+      `const text = document.querySelector('[data-testid="config-text"]');
+       text.focus();
+       text.setSelectionRange(text.value.length, text.value.length);`,
+    );
+    await byTestId(driver, "config-text").sendKeys("# mine\n");
+    await waitForTestId(driver, "config-edited");
     await waitFor(driver, `return document.querySelector('[data-testid="config-status-text"]')?.textContent.startsWith('differs from the template');`);
 
     await click(driver, "config-apply-button");

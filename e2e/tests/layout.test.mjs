@@ -64,7 +64,37 @@ const openStep = async (driver, step) => {
   await click(driver, `step-${step}`);
   await waitForTestId(driver, `${step.replace("_", "-")}-step`);
   if (step === "env_check") await waitForPhase(driver, "done");
+  if (step === "configure") await waitForTestId(driver, "guide-steps");
 };
+
+// From the checks past the install screen (everything there skipped) to the configure screen,
+// which opens at its top although the install screen was scrolled down.
+async function reachConfigure(driver) {
+  await openStep(driver, "env_check");
+  await waitFor(
+    driver,
+    `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
+     if (tick && !tick.checked) tick.click();
+     const next = document.querySelector('[data-testid="wizard-next"]');
+     return next && !next.disabled;`,
+  );
+  await click(driver, "wizard-next");
+  await waitForTestId(driver, "install-step");
+  await waitFor(
+    driver,
+    `const skip = document.querySelector('[data-testid="install-skip"]');
+     if (skip) { skip.click(); return false; }
+     const next = document.querySelector('[data-testid="wizard-next"]');
+     return next && !next.disabled;`,
+    { timeout: 20000 },
+  );
+  await driver.executeScript(`
+    const main = document.querySelector('[data-testid="main-area"]');
+    main.scrollTop = main.scrollHeight;`);
+  await click(driver, "wizard-next");
+  await waitForTestId(driver, "guide-steps");
+  assert.equal(await mainScrollTop(driver), 0);
+}
 
 describe("the page's layout on a machine without Node.js", () => {
   let m;
@@ -89,11 +119,12 @@ describe("the page's layout on a machine without Node.js", () => {
   });
 
   test("every screen works at every size, with and without help, in both languages", async () => {
-    const screens = ["welcome", "env_check"];
+    const screens = ["welcome", "env_check", "configure"];
     if (await isDisabled(driver, "step-env_check")) {
       await click(driver, "welcome-start");
       await waitForPhase(driver, "done");
     }
+    if (await isDisabled(driver, "step-configure")) await reachConfigure(driver);
     const sizes = [[900, 600], [1080, 720], [1400, 900]];
     const faults = [];
     for (const lang of ["en", "zh-CN"]) {

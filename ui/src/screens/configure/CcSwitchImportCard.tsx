@@ -67,13 +67,15 @@ export function CcSwitchImportCard({ tool, values }: { tool: ToolKind; values: G
         onCancel={() => setDialogOpen(false)}
         testId="import-dialog"
       >
-        <ValueField label={t("import.linkLabel")} value={preview.data?.displayUrl ?? ""} />
-        {open.error && (
-          <div data-testid="import-open-failed">
-            <ErrorAlert error={open.error} />
-            <p>{t("import.failed")}</p>
-          </div>
-        )}
+        <div className="dialog-stack">
+          <ValueField label={t("import.linkLabel")} value={preview.data?.displayUrl ?? ""} />
+          {open.error && (
+            <div className="dialog-stack" data-testid="import-open-failed">
+              <ErrorAlert error={open.error} />
+              <p>{t("import.failed")}</p>
+            </div>
+          )}
+        </div>
       </ConfirmDialog>
     </Card>
   );

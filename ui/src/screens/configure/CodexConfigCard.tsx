@@ -143,19 +143,21 @@ function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: strin
         onCancel={() => setApplyOpen(false)}
         testId="config-apply-dialog"
       >
-        <DefinitionList
-          items={[
-            { key: "path", label: t("config.apply.targetPath"), value: status.data?.path ?? t("config.apply.defaultPath"), mono: true },
-            { key: "existing", label: t("config.apply.existing"), value: t(exists ? "config.apply.existingYes" : "config.apply.existingNo") },
-          ]}
-        />
-        <div className="configure__small">{t("config.apply.previewLabel")}</div>
-        <pre className="config-apply__preview" data-selectable="" data-testid="config-apply-preview">
-          {maskApiKeyInTemplate(text, apiKey)}
-        </pre>
-        <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
-        <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
-        {apply.error && <ErrorAlert error={apply.error} />}
+        <div className="dialog-stack">
+          <DefinitionList
+            items={[
+              { key: "path", label: t("config.apply.targetPath"), value: status.data?.path ?? t("config.apply.defaultPath"), mono: true },
+              { key: "existing", label: t("config.apply.existing"), value: t(exists ? "config.apply.existingYes" : "config.apply.existingNo") },
+            ]}
+          />
+          <div className="configure__small">{t("config.apply.previewLabel")}</div>
+          <pre className="config-apply__preview" data-selectable="" data-testid="config-apply-preview">
+            {maskApiKeyInTemplate(text, apiKey)}
+          </pre>
+          <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
+          <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
+          {apply.error && <ErrorAlert error={apply.error} />}
+        </div>
       </ConfirmDialog>
 
       <ConfirmDialog
