@@ -51,3 +51,17 @@ export function assertListensBefore(sent, cmd) {
   assert.deepEqual(listens.map(([msg]) => msg.args.event).sort(), ["download://progress", "install://done", "install://output"]);
   assert.ok(listens.every(([, index]) => index < first), `${cmd} was sent before the listen messages`);
 }
+
+// On the install screen: skips every card that waits for the user, then goes on to the next step.
+export async function skipInstallsAndGoOn(driver) {
+  await waitFor(
+    driver,
+    `if (!document.querySelector('[data-testid="install-step"]')) return false;
+     const skip = document.querySelector('[data-testid="install-skip"]');
+     if (skip) { skip.click(); return false; }
+     const next = document.querySelector('[data-testid="wizard-next"]');
+     return next && !next.disabled;`,
+    { timeout: 20000 },
+  );
+  await click(driver, "wizard-next");
+}

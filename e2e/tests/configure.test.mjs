@@ -21,16 +21,14 @@ import {
   byTestId,
   click,
   exists,
-  recordShellMessages,
   screenshot,
   sentMessages,
   switchLanguage,
   textOf,
   waitFor,
-  waitForLanguage,
-  waitForPhase,
   waitForTestId,
 } from "../lib/page.mjs";
+import { runEnvironmentCheck, skipInstallsAndGoOn } from "../lib/install.mjs";
 import { invoke, makeHome } from "../lib/session.mjs";
 
 const KEY = "sk-e2eConfigureKey4d9b7c21";
@@ -106,21 +104,10 @@ async function startMachine(extraEnv = {}) {
 
 // From the welcome screen through the checks and the install screen to the configure screen.
 async function walkToConfigure(driver) {
-  await click(driver, "welcome-start");
-  await waitForPhase(driver, "done");
+  await runEnvironmentCheck(driver);
   await click(driver, "wizard-next");
-  await waitForTestId(driver, "install-step");
   // What the checks found missing (the desktop client) is skipped: this user configures first.
-  await waitFor(
-    driver,
-    `const skip = document.querySelector('[data-testid="install-skip"]');
-     if (skip) { skip.click(); return false; }
-     const next = document.querySelector('[data-testid="wizard-next"]');
-     return next && !next.disabled;`,
-    { timeout: 20000 },
-  );
-  await click(driver, "wizard-next");
-  await waitForTestId(driver, "configure-step");
+  await skipInstallsAndGoOn(driver);
   await waitForTestId(driver, "guide-steps");
 }
 
@@ -179,8 +166,6 @@ describe("the configure screen of a new user", () => {
   before(async () => {
     m = await startMachine();
     driver = m.driver;
-    await waitForLanguage(driver, "en");
-    await recordShellMessages(driver);
     await walkToConfigure(driver);
   });
   after(async () => m?.stop());
@@ -319,7 +304,6 @@ describe("the configure screen's pictures", () => {
       const m = await startMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
       try {
         const { driver } = m;
-        await waitForLanguage(driver, "en");
         await walkToConfigure(driver);
         m.setProbeStatus(401);
         await byTestId(driver, "api-key-input").sendKeys(KEY);

@@ -25,6 +25,7 @@ import {
   waitForTestId,
   layoutFaults,
 } from "../lib/page.mjs";
+import { skipInstallsAndGoOn } from "../lib/install.mjs";
 import { makeHome } from "../lib/session.mjs";
 
 const MACHINE_KEY = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -80,18 +81,10 @@ async function reachConfigure(driver) {
   );
   await click(driver, "wizard-next");
   await waitForTestId(driver, "install-step");
-  await waitFor(
-    driver,
-    `const skip = document.querySelector('[data-testid="install-skip"]');
-     if (skip) { skip.click(); return false; }
-     const next = document.querySelector('[data-testid="wizard-next"]');
-     return next && !next.disabled;`,
-    { timeout: 20000 },
-  );
   await driver.executeScript(`
     const main = document.querySelector('[data-testid="main-area"]');
     main.scrollTop = main.scrollHeight;`);
-  await click(driver, "wizard-next");
+  await skipInstallsAndGoOn(driver);
   await waitForTestId(driver, "guide-steps");
   assert.equal(await mainScrollTop(driver), 0);
 }
