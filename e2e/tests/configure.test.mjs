@@ -121,17 +121,16 @@ async function typeKey(driver, text) {
 
 const lastSent = async (driver, cmd) => (await sentMessages(driver)).filter((entry) => entry.cmd === cmd).at(-1);
 
-// Where the key is in the document, other than its own input.
+// Where the key is in the document: anywhere but the value its own input holds.
 const keyLeaks = (driver) =>
   driver.executeScript(
     `const key = arguments[0], leaks = [];
      const input = document.querySelector('[data-testid="api-key-input"]');
      const walker = document.createTreeWalker(document.documentElement, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
      for (let node = walker.currentNode; node; node = walker.nextNode()) {
-       if (node === input) continue;
        if (node.nodeType === Node.TEXT_NODE) { if (node.textContent.includes(key)) leaks.push('text in ' + node.parentElement.tagName); continue; }
        for (const a of node.attributes) if (a.value.includes(key)) leaks.push(node.tagName + '@' + a.name);
-       if ('value' in node && typeof node.value === 'string' && node.value.includes(key)) leaks.push(node.tagName + ' value');
+       if (node !== input && typeof node.value === 'string' && node.value.includes(key)) leaks.push(node.tagName + ' value');
      }
      if (document.title.includes(key)) leaks.push('title');
      return leaks;`,

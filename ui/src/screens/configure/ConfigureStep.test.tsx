@@ -529,11 +529,11 @@ describe("the API key", () => {
     const leaks: string[] = [];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
     for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
-      if (node === input) continue;
       if (node.nodeType === Node.TEXT_NODE && node.textContent?.includes(KEY)) leaks.push(`text in ${node.parentElement?.tagName}`);
       if (node instanceof Element) {
         for (const attribute of Array.from(node.attributes)) if (attribute.value.includes(KEY)) leaks.push(`${node.tagName}@${attribute.name}`);
-        if ((node instanceof HTMLTextAreaElement || node instanceof HTMLInputElement) && node.value.includes(KEY)) leaks.push(`${node.tagName} value`);
+        const field = node instanceof HTMLTextAreaElement || node instanceof HTMLInputElement ? node : null;
+        if (field && field !== input && field.value.includes(KEY)) leaks.push(`${field.tagName} value`);
       }
     }
     expect(leaks).toEqual([]);

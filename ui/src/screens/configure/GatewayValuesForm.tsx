@@ -1,5 +1,5 @@
 import { Check, Eye, EyeOff, Pencil, Plug, RotateCcw, ShieldCheck } from "lucide-react";
-import { useId, useState, type ReactNode } from "react";
+import { useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import { ErrorAlert } from "../../bridge/ErrorAlert";
@@ -108,6 +108,13 @@ function ApiKeyField({ apiKey, onChange, onClear }: ApiKeyFieldProps) {
   const { t } = useTranslation("guide");
   const [shown, setShown] = useState(false);
   const inputId = useId();
+  // The input keeps what is typed itself: a controlled input would mirror the key into its
+  // value attribute, where any copy of the document would carry it.
+  const input = useRef<HTMLInputElement>(null);
+  const clear = () => {
+    if (input.current) input.current.value = "";
+    onClear();
+  };
   return (
     <div className="value-field">
       <label htmlFor={inputId} className="value-field__label">
@@ -116,9 +123,10 @@ function ApiKeyField({ apiKey, onChange, onClear }: ApiKeyFieldProps) {
       <div className="value-field__row value-field__row--wrap">
         <input
           id={inputId}
+          ref={input}
           type={shown ? "text" : "password"}
           className="text-input text-input--mono"
-          value={apiKey}
+          defaultValue=""
           placeholder={t("key.placeholder")}
           onChange={(event) => onChange(event.target.value)}
           data-testid="api-key-input"
@@ -134,7 +142,7 @@ function ApiKeyField({ apiKey, onChange, onClear }: ApiKeyFieldProps) {
         >
           {t(shown ? "key.hide" : "key.show")}
         </Button>
-        <Button variant="ghost" size="sm" disabled={apiKey === ""} onClick={onClear} data-testid="api-key-clear">
+        <Button variant="ghost" size="sm" disabled={apiKey === ""} onClick={clear} data-testid="api-key-clear">
           {t("key.clear")}
         </Button>
       </div>
