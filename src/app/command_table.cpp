@@ -270,7 +270,7 @@ const std::vector<Command>& command_table() {
       sync_command("get_app_info", get_app_info),
       sync_command("get_app_config", get_app_config),
       blocking_command("open_external", open_external, arg<std::string>("url")),
-      blocking_command("open_system_uri", open_system_uri, arg<checks::SystemUriTarget>("uri")),
+      blocking_command("open_system_uri", open_system_uri, arg<SystemUriTarget>("uri")),
       // Telemetry.
       sync_command("track_event", track_event, arg<telemetry::TelemetryEvent>("event")),
       sync_command("set_telemetry_enabled", set_telemetry_enabled, arg<bool>("enabled")),

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "checks/text.h"
 #include "core/build_info.h"
+#include "core/text.h"
 #include "platform/process_env.h"
 
 namespace qo::app {
@@ -43,7 +43,7 @@ std::string environment_locale() {
   std::optional<std::string> value = platform::process_env("LANG");
   if (!value) value = platform::process_env("LC_ALL");
   if (!value || value->empty()) return "";
-  return checks::text::to_lower_ascii(*value).starts_with("zh") ? "zh-CN" : "en";
+  return text::to_lower_ascii(*value).starts_with("zh") ? "zh-CN" : "en";
 }
 
 bool is_plain_product_id(std::string_view id) {
@@ -69,7 +69,7 @@ std::string installer_key_path() {
 }
 
 std::optional<std::uint32_t> parse_language_id(std::string_view text) {
-  std::string_view digits = checks::text::trim(text);
+  std::string_view digits = text::trim(text);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   std::uint64_t number = 0;
@@ -108,12 +108,11 @@ Status open_external(AppState& state, std::string url) {
   return open_with(*state.host.opener, url);
 }
 
-Result<std::string> system_uri(const config::AppConfig& config, checks::SystemUriTarget target) {
+Result<std::string> system_uri(const config::AppConfig& config, SystemUriTarget target) {
   switch (target) {
-    case checks::SystemUriTarget::WindowsRegionSettings:
-      return std::string("ms-settings:regionformatting");
-    case checks::SystemUriTarget::MsStoreCodexApp: {
-      const std::string_view id = checks::text::trim(config.codexApp.storeProductId);
+    case SystemUriTarget::WindowsRegionSettings: return std::string("ms-settings:regionformatting");
+    case SystemUriTarget::MsStoreCodexApp: {
+      const std::string_view id = text::trim(config.codexApp.storeProductId);
       if (!is_plain_product_id(id)) {
         return AppError::config("codexApp.storeProductId is not configured");
       }
@@ -123,7 +122,7 @@ Result<std::string> system_uri(const config::AppConfig& config, checks::SystemUr
   return AppError::config("codexApp.storeProductId is not configured");
 }
 
-Status open_system_uri(AppState& state, checks::SystemUriTarget uri) {
+Status open_system_uri(AppState& state, SystemUriTarget uri) {
   const Result<std::string> target = system_uri(config_snapshot(state).config, uri);
   if (!target.ok()) return target.error();
   return open_with(*state.host.opener, *target);

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/app_state.h"
-#include "checks/fix_action.h"
 #include "config/settings.h"
+#include "core/fix_action.h"
 #include "core/json_record.h"
 #include "core/result.h"
 #include "platform/registry.h"
@@ -43,9 +43,9 @@ AppInfo get_app_info(AppState& state);
 json::Value get_app_config(AppState& state);
 // Hands an http(s) address, unchanged and as one argument, to the desktop's handler.
 Status open_external(AppState& state, std::string url);
-Status open_system_uri(AppState& state, checks::SystemUriTarget uri);
+Status open_system_uri(AppState& state, SystemUriTarget uri);
 
 // The URI each system page opens; the store page needs a plain letters-and-digits product id.
-Result<std::string> system_uri(const config::AppConfig& config, checks::SystemUriTarget target);
+Result<std::string> system_uri(const config::AppConfig& config, SystemUriTarget target);
 
 }  // namespace qo::app

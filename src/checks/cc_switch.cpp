@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "checks/program.h"
-#include "checks/text.h"
+#include "core/text.h"
 #include "platform/process_env.h"
 
 namespace qo::checks {

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "checks/fix_action.h"
 #include "config/app_config.h"
+#include "core/fix_action.h"
 #include "core/json_record.h"
 
 namespace qo::checks {

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "checks/program.h"
-#include "checks/text.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "platform/process_env.h"
 #include "process/run_command.h"
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "checks/text.h"
+#include "core/text.h"
 #include "platform/process_env.h"
 
 namespace qo::checks {

@@ -3,10 +3,10 @@
 #include <limits>
 
 #include "checks/builtin_sources.h"
-#include "checks/join.h"
-#include "checks/text.h"
+#include "core/join_all.h"
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/text.h"
 
 namespace qo::checks {
 namespace {

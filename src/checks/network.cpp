@@ -9,8 +9,8 @@
 
 #include "checks/builtin_sources.h"
 #include "checks/mirrors.h"
-#include "checks/text.h"
 #include "core/redact.h"
+#include "core/text.h"
 #include "net/http_error.h"
 
 namespace qo::checks {

@@ -1,8 +1,8 @@
 #include "checks/node.h"
 
 #include "checks/builtin_sources.h"
-#include "checks/text.h"
 #include "core/logging.h"
+#include "core/text.h"
 
 namespace qo::checks {
 namespace {

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "checks/program.h"
-#include "checks/text.h"
 #include "config/app_config.h"
+#include "core/text.h"
 #include "platform/process_env.h"
 #include "process/run_command.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "checks/text.h"
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/text.h"
 #include "platform/process_env.h"
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"

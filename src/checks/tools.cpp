@@ -2,7 +2,7 @@
 
 #include "checks/npm_prefix.h"
 #include "checks/program.h"
-#include "checks/text.h"
+#include "core/text.h"
 #include "platform/program_lookup.h"
 
 namespace qo::checks {

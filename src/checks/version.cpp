@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/text.h"
+
 namespace qo::checks {
 namespace {
 
@@ -26,20 +28,6 @@ std::optional<uint64_t> parse_u64(std::string_view s) {
   return value;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    size_t pos = s.find(sep, start);
-    if (pos == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, pos - start));
-    start = pos + 1;
-  }
-}
-
 bool valid_identifier(std::string_view id) {
   if (id.empty()) return false;
   for (char c : id)
@@ -49,7 +37,7 @@ bool valid_identifier(std::string_view id) {
 
 std::optional<std::vector<std::string>> parse_identifiers(std::string_view text, bool pre) {
   std::vector<std::string> ids;
-  for (std::string_view id : split(text, '.')) {
+  for (std::string_view id : qo::text::split(text, '.')) {
     if (!valid_identifier(id)) return std::nullopt;
     if (pre && all_digits(id) && id.size() > 1 && id[0] == '0') return std::nullopt;
     ids.emplace_back(id);
@@ -103,7 +91,7 @@ std::optional<SemVersion> parse_token(std::string_view token) {
   std::string_view core = token.substr(0, suffix_at);
   std::string_view suffix =
       suffix_at == std::string_view::npos ? std::string_view{} : token.substr(suffix_at);
-  auto parts = split(core, '.');
+  auto parts = qo::text::split(core, '.');
   if (parts.size() < 2) return std::nullopt;
   auto major = parse_u64(parts[0]);
   auto minor = parse_u64(parts[1]);
@@ -145,7 +133,7 @@ std::optional<SemVersion> SemVersion::parse(std::string_view text) {
     rest = rest.substr(0, dash);
     has_pre = true;
   }
-  auto parts = split(rest, '.');
+  auto parts = qo::text::split(rest, '.');
   if (parts.size() != 3) return std::nullopt;
   SemVersion v;
   auto major = parse_strict_number(parts[0]);

@@ -4,7 +4,7 @@
 #include <set>
 
 // The Unicode trim and character count of the checks serve until they move beside this file.
-#include "checks/text.h"
+#include "core/text.h"
 
 namespace qo {
 namespace {
@@ -38,9 +38,9 @@ bool is_masked_form(std::string_view token, std::string_view key) {
 }  // namespace
 
 std::string mask_secret_in_text(std::string_view text, std::string_view key) {
-  key = checks::text::trim(key);
+  key = text::trim(key);
   std::string out(text);
-  if (checks::text::chars(key).size() < kMinKeyChars) return out;
+  if (text::chars(key).size() < kMinKeyChars) return out;
   replace_all(out, key);
 
   std::set<std::string> forms;  // distinct, in byte order

@@ -1,12 +1,12 @@
 #include "docs/doc_paths.h"
 
-#include "checks/text.h"
 #include "core/ascii.h"
+#include "core/text.h"
 
 namespace qo::docs {
 
 std::string normalize_doc_lang(std::string_view lang) {
-  const std::string lower = to_lower_ascii(checks::text::trim(lang));
+  const std::string lower = to_lower_ascii(text::trim(lang));
   const bool chinese = lower == "zh" || (lower.size() >= 3 && lower.starts_with("zh") &&
                                          (lower[2] == '-' || lower[2] == '_'));
   return chinese ? "zh-CN" : "en";

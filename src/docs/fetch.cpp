@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "checks/text.h"
 #include "core/ascii.h"
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "docs/builtin_docs.h"
 #include "docs/doc_paths.h"
@@ -85,7 +85,7 @@ struct Refusal {
 
 // The site's base address without blanks around it and without trailing slashes, if it is http(s).
 std::optional<std::string> site_base(std::string_view base_url) {
-  std::string_view base = checks::text::trim(base_url);
+  std::string_view base = text::trim(base_url);
   while (base.ends_with('/')) base.remove_suffix(1);
   if (!base.starts_with("https://") && !base.starts_with("http://")) return std::nullopt;
   return std::string(base);
@@ -221,7 +221,7 @@ FetchedDoc cached_doc(const CacheEntry& entry) {
 
 bool content_type_allowed(DocKind kind, std::string_view header_value) {
   const std::string media =
-      to_lower_ascii(checks::text::trim(header_value.substr(0, header_value.find(';'))));
+      to_lower_ascii(text::trim(header_value.substr(0, header_value.find(';'))));
   if (media.size() < 5) return false;
   if (media.starts_with("text/") || media == "application/octet-stream") return true;
   return kind == DocKind::Index && media == "application/json";

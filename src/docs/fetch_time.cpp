@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "checks/text.h"
+#include "core/text.h"
 
 namespace qo::docs {
 namespace {
@@ -55,7 +55,7 @@ uint64_t unix_seconds_now() {
 }
 
 uint64_t parse_stamp(std::string_view text) {
-  std::string_view digits = checks::text::trim(text);
+  std::string_view digits = text::trim(text);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return 0;
   for (const char c : digits) {

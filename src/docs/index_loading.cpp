@@ -1,7 +1,7 @@
 #include "docs/index_loading.h"
 
-#include "checks/text.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "docs/doc_paths.h"
 
 namespace qo::docs {
@@ -12,7 +12,7 @@ constexpr std::string_view kDefaultIndexPath = "index.json";
 // The configured index path without blanks around it and without leading slashes; the default
 // when what is left is not a safe path.
 std::string index_path(std::string_view configured) {
-  std::string_view path = checks::text::trim(configured);
+  std::string_view path = text::trim(configured);
   while (path.starts_with('/')) path.remove_prefix(1);
   if (is_safe_doc_path(path)) return std::string(path);
   log::get(log::kDocs)

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "checks/env_vars.h"
-#include "checks/text.h"
 #include "core/app_error.h"
 #include "core/redact.h"
 #include "core/secret_mask.h"
+#include "core/text.h"
 #include "verify/url_rules.h"
 
 namespace qo::guide {
@@ -45,7 +45,7 @@ std::string form_encode(std::string_view text) {
 Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& request,
                                                 const config::AppConfig& settings,
                                                 std::string_view key_text) {
-  const std::string_view name = checks::text::trim(request.providerName);
+  const std::string_view name = text::trim(request.providerName);
   if (name.empty()) return AppError::invalid_input("the provider name must not be empty");
   if (!verify::check_api_key(request.apiKey).valid) {
     return AppError::invalid_input("the API key has blocking format issues");
@@ -64,7 +64,7 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
       {"name", name},           {"endpoint", url.effectiveUrl},
       {"apiKey", key_text},
   };
-  const std::string_view model = checks::text::trim(request.model);
+  const std::string_view model = text::trim(request.model);
   if (!model.empty()) pairs.emplace_back("model", model);
 
   std::string link = "ccswitch://v1/import?";
@@ -85,13 +85,12 @@ Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportReque
 
 Status open_cc_switch_import(const CcSwitchImportRequest& request,
                              const config::AppConfig& settings, platform::Opener& opener) {
-  const auto link =
-      build_cc_switch_import_link(request, settings, checks::text::trim(request.apiKey));
+  const auto link = build_cc_switch_import_link(request, settings, text::trim(request.apiKey));
   if (!link.ok()) return link.error();
   const Status opened = opener.open(*link);
   if (opened.ok()) return {};
   // The handler may quote the link, where the key stands form-encoded.
-  const std::string_view key = checks::text::trim(request.apiKey);
+  const std::string_view key = text::trim(request.apiKey);
   std::string text = mask_secret_in_text(opened.error().message(), request.apiKey);
   text = mask_secret_in_text(text, form_encode(key));
   return AppError::other(redact(text));

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "checks/text.h"
+#include "core/text.h"
 #include "verify/url_rules.h"
 
 namespace qo::guide {
@@ -16,7 +16,7 @@ std::string base_address(std::string_view typed, const config::AppConfig& settin
   const verify::EffectiveUrl url =
       verify::compute_effective_url(typed, settings.gateway.protocol, settings);
   if (url.rule != verify::UrlRule::Invalid && !url.effectiveUrl.empty()) return url.effectiveUrl;
-  return std::string(checks::text::trim(typed));
+  return std::string(text::trim(typed));
 }
 
 std::string quoted_line(std::string_view key, std::string_view value) {
@@ -49,10 +49,10 @@ std::string toml_basic_string(std::string_view text) {
 
 std::string render_codex_config_template(const CodexConfigRequest& request,
                                          const config::AppConfig& settings) {
-  std::string provider(checks::text::trim(request.providerName));
-  if (provider.empty()) provider = checks::text::trim(settings.gateway.presetProviderName);
-  const std::string_view model = checks::text::trim(request.model);
-  const std::string_view effort = checks::text::trim(request.reasoningEffort);
+  std::string provider(text::trim(request.providerName));
+  if (provider.empty()) provider = text::trim(settings.gateway.presetProviderName);
+  const std::string_view model = text::trim(request.model);
+  const std::string_view effort = text::trim(request.reasoningEffort);
   const std::string scope = json::write(request.autoCompactScope).get<std::string>();
 
   std::string text;

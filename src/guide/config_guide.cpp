@@ -1,6 +1,6 @@
 #include "guide/config_guide.h"
 
-#include "checks/text.h"
+#include "core/text.h"
 
 namespace qo::guide {
 namespace {
@@ -9,7 +9,7 @@ using config::ToolKind;
 
 // A company value to copy, only when it holds something besides white space; never trimmed.
 std::optional<std::string> copy_value(const std::string& source) {
-  if (checks::text::trim(source).empty()) return std::nullopt;
+  if (text::trim(source).empty()) return std::nullopt;
   return source;
 }
 

@@ -1,18 +1,18 @@
 #include "guide/preset.h"
 
-#include "checks/text.h"
+#include "core/text.h"
 
 namespace qo::guide {
 namespace {
 
 bool is_blank(std::string_view s) {
-  return checks::text::trim(s).empty();
+  return text::trim(s).empty();
 }
 
 // The site root of a shared base that ends in "/v1" (trailing slashes ignored); any other base
 // trimmed, its trailing slashes kept.
 std::string claude_code_base(std::string_view shared) {
-  const std::string_view trimmed = checks::text::trim(shared);
+  const std::string_view trimmed = text::trim(shared);
   std::string_view work = trimmed;
   while (work.ends_with('/')) work.remove_suffix(1);
   if (work.ends_with("/v1")) return std::string(work.substr(0, work.size() - 3));

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "checks/text.h"
 #include "core/ascii.h"
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "install/node_release.h"
 #include "install/release_fetch.h"
@@ -15,7 +15,7 @@
 namespace qo::install {
 namespace {
 
-using checks::text::trim;
+using text::trim;
 
 bool contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <limits>
 
-#include "checks/text.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/sha256.h"
+#include "core/text.h"
 #include "install/partial_file.h"
 #include "install/release_fetch.h"
 
@@ -16,7 +16,7 @@ namespace qo::install {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using checks::text::trim;
+using text::trim;
 using namespace std::chrono_literals;
 
 constexpr uint64_t kProgressBytes = 256 * 1024;

@@ -1,8 +1,8 @@
 #include "install/fetch_installer_release.h"
 
 #include "checks/mirrors.h"
-#include "checks/text.h"
 #include "core/build_info.h"
+#include "core/text.h"
 #include "install/cc_switch_release.h"
 #include "install/node_release.h"
 #include "install/release_fetch.h"
@@ -26,7 +26,7 @@ Result<InstallerRelease> codex_app_release(const config::CodexAppSpec& settings,
     case checks::Platform::Unknown:
       return AppError::unsupported("the Codex desktop client ships for Windows and macOS only");
   }
-  const std::string_view url = checks::text::trim(*setting);
+  const std::string_view url = text::trim(*setting);
   if (url.empty()) {
     return AppError::config("codexApp download url is not configured for this platform");
   }

@@ -1,12 +1,12 @@
 #include "install/install_plan.h"
 
-#include "checks/text.h"
+#include "core/text.h"
 
 namespace qo::install {
 namespace {
 
 bool holds_white_space(std::string_view text) {
-  const auto words = checks::text::split_whitespace(text);
+  const auto words = text::split_whitespace(text);
   return !(words.size() == 1 && words.front().size() == text.size());
 }
 
@@ -72,7 +72,7 @@ Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool
 }
 
 bool program_stem_is(std::string_view program, std::string_view name) {
-  std::string_view file = checks::text::trim(program);
+  std::string_view file = text::trim(program);
   const auto slash = file.find_last_of("/\\");
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
   const auto dot = file.rfind('.');

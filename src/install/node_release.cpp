@@ -5,22 +5,17 @@
 
 #include <fmt/format.h>
 
-#include "checks/text.h"
 #include "core/ascii.h"
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "install/release_fetch.h"
 
 namespace qo::install {
 namespace {
 
-using checks::text::trim;
-
-std::string_view trim_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
+using text::trim;
 
 uint64_t version_part(std::string_view part) {
   if (part.starts_with('+')) part.remove_prefix(1);
@@ -36,12 +31,6 @@ bool is_hex_digest(std::string_view token) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   }
   return true;
-}
-
-std::string_view trim_chars(std::string_view text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
 }
 
 std::vector<std::string_view> split_blanks(std::string_view line) {
@@ -131,7 +120,7 @@ std::optional<std::string> node_installer_file_name(std::string_view version,
 }
 
 std::string join_dist_url(std::string_view base, std::string_view version, std::string_view file) {
-  return fmt::format("{}/{}/{}", trim_trailing_slashes(base), trim(version), file);
+  return fmt::format("{}/{}/{}", text::trim_end_of(base, "/"), trim(version), file);
 }
 
 std::optional<std::string> find_checksum(std::string_view text, std::string_view file) {
@@ -145,14 +134,14 @@ std::optional<std::string> find_checksum(std::string_view text, std::string_view
     const std::vector<std::string_view> tokens = split_blanks(line);
     std::optional<std::string_view> digest;
     for (std::string_view token : tokens) {
-      if (is_hex_digest(trim_chars(token, ",:;"))) {
-        digest = trim_chars(token, ",:;");
+      if (is_hex_digest(text::trim_of(token, ",:;"))) {
+        digest = text::trim_of(token, ",:;");
         break;
       }
     }
     if (!digest) continue;
     for (std::string_view token : tokens) {
-      std::string_view name = trim_chars(token, "\"'()*:");
+      std::string_view name = text::trim_of(token, "\"'()*:");
       if (name.starts_with("./")) name.remove_prefix(2);
       if (iequals_ascii(name, file)) return to_lower_ascii(*digest);
     }
@@ -164,7 +153,7 @@ Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpCl
                                                   const config::MirrorEntry& mirror) {
   const std::string_view base = trim(mirror.url);
   if (base.empty()) co_return AppError::config("node dist mirror url is empty");
-  const std::string index_url = fmt::format("{}/index.json", trim_trailing_slashes(base));
+  const std::string index_url = fmt::format("{}/index.json", text::trim_end_of(base, "/"));
   Result<std::string> index =
       co_await fetch_text_limited(rt, client, index_url, kReleaseDocumentLimit);
   if (!index.ok()) co_return index.error();

@@ -4,8 +4,8 @@
 
 #include "checks/npm_prefix.h"
 #include "checks/program.h"
-#include "checks/text.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "core/uuid.h"
 #include "platform/process_env.h"
 
@@ -30,7 +30,7 @@ fs::path probe_folder(const fs::path& prefix) {
 }
 
 std::optional<std::string> non_blank_trimmed(std::string_view text) {
-  std::string_view trimmed = checks::text::trim(text);
+  std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "checks/program.h"
-#include "checks/text.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/sha256.h"
+#include "core/text.h"
 #include "core/uuid.h"
 #include "install/download.h"
 #include "install/install_job.h"
@@ -105,7 +105,7 @@ Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& insta
   Result<std::string> resolved = resolve_downloaded_file(*installers.downloads, path);
   if (!resolved.ok()) return resolved.error();
   if (!same_path(*resolved, path)) return rejected("installer path is not the downloaded file");
-  if (checks::text::trim(path).empty()) return rejected("installer path missing");
+  if (text::trim(path).empty()) return rejected("installer path missing");
   Result<InstallPlan> rebuilt = installer_run_plan(plan.target, path);
   if (!rebuilt.ok()) return rejected("installer plan is not supported here");
   if (plan.program != rebuilt->program || plan.args != rebuilt->args) {
@@ -146,7 +146,7 @@ Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool acce
 Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
                   const std::optional<std::string>& npm_now, const InstallerFiles& installers) {
   // Information-only plans end here, with their own text.
-  if (checks::text::trim(plan.program).empty()) {
+  if (text::trim(plan.program).empty()) {
     return AppError::invalid_input("install plan has no command to execute");
   }
   if (!plan.env.empty()) return rejected("environment overrides are not allowed");

@@ -21,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace qo::net {
 
 namespace {
@@ -30,23 +32,8 @@ using namespace std::chrono_literals;
 constexpr long kMaxRedirects = 10;
 constexpr size_t kMaxIdleHandles = 16;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) {
-             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
-}
-
 std::string_view trim(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
+  return text::trim_of(s, text::kAsciiSpace);
 }
 
 // RFC 9110 token: the characters a method or a header name may hold.
@@ -115,7 +102,7 @@ std::variant<ParsedUrl, HttpFailure> parse_url(const std::string& url) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (ascii_iequal(key, name)) return value;
+    if (iequals_ascii(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -398,7 +385,7 @@ struct Transfer {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
     std::string name(trim(line.substr(0, colon)));
-    if (ascii_iequal(name, "location")) pending_has_location = true;
+    if (iequals_ascii(name, "location")) pending_has_location = true;
     pending_headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
   }
 
@@ -498,7 +485,7 @@ std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClien
   Slist headers;
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (ascii_iequal(name, "content-type")) has_content_type = true;
+    if (iequals_ascii(name, "content-type")) has_content_type = true;
     if (!append(headers, value.empty() ? name + ";" : name + ": " + value)) {
       return HttpFailure::builder("out of memory");
     }

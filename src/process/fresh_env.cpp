@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/ascii.h"
+#include "core/text.h"
 #include "platform/process_env.h"
 
 namespace qo::process {
@@ -32,17 +33,11 @@ auto find_entry(Map& env, std::string_view name) {
   return env.end();
 }
 
-std::string trim_separators(std::string_view text) {
-  const auto first = text.find_first_not_of(kPathListSeparator);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kPathListSeparator);
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // The PATH of a key's values: the first name in name order equal to "PATH" ignoring case.
 std::string path_part(const EnvMap& values) {
   for (const auto& [name, value] : values) {
-    if (iequals_ascii(name, "PATH")) return trim_separators(value);
+    if (iequals_ascii(name, "PATH"))
+      return std::string(text::trim_of(value, std::string_view(&kPathListSeparator, 1)));
   }
   return {};
 }

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "checks/text.h"
 #include "core/app_error.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/secret_mask.h"
+#include "core/text.h"
 #include "platform/atomic_file.h"
 #include "remediate/backup.h"
 
@@ -27,7 +27,7 @@ constexpr std::string_view kBackupSuffix = ".bak";
 constexpr std::string_view kTokenKey = "experimental_bearer_token";
 
 std::string path_text(const fs::path& path) {
-  return checks::text::valid_utf8(path.string());
+  return text::valid_utf8(path.string());
 }
 
 // ----- parsing -------------------------------------------------------------------------------
@@ -88,7 +88,7 @@ std::string redacted_content(const std::string& content) {
 // ----- text ----------------------------------------------------------------------------------
 
 bool is_blank(std::string_view text) {
-  return checks::text::trim(text).empty();
+  return text::trim(text).empty();
 }
 
 std::string crlf_to_lf(std::string_view text) {
@@ -102,7 +102,7 @@ std::string crlf_to_lf(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
-  const std::string_view kept = checks::text::trim(text);
+  const std::string_view kept = text::trim(text);
   if (kept.empty()) return {};
   return text.substr(0, static_cast<std::size_t>(kept.data() - text.data()) + kept.size());
 }
@@ -118,7 +118,7 @@ std::optional<std::string> read_utf8(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !checks::text::is_valid_utf8(text)) return std::nullopt;
+  if (in.bad() || !text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "checks/env_vars.h"
-#include "checks/text.h"
 #include "core/app_error.h"
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
@@ -67,7 +67,7 @@ Result<checks::DecodedProfile> read_profile(const fs::path& file) {
 std::optional<std::string> profile_line(const fs::path& file, std::size_t number) {
   auto profile = read_profile(file);
   if (!profile.ok()) return std::nullopt;
-  const auto lines = checks::text::lines(profile->text);
+  const auto lines = text::lines(profile->text);
   if (number == 0 || number > lines.size()) return std::nullopt;
   return std::string(lines[number - 1]);
 }
@@ -166,8 +166,7 @@ Task<Result<ItemOutcome>> delete_machine_value(Runtime& rt, const std::string& n
   auto run = co_await process::run_command(rt, std::move(spec));
   if (!run.ok()) co_return run.error();
   if (run->exitCode != 0) {
-    co_return AppError::command_failed("reg.exe", run->exitCode,
-                                       redact(checks::text::trim(run->stderr)));
+    co_return AppError::command_failed("reg.exe", run->exitCode, redact(text::trim(run->stderr)));
   }
   co_return ItemOutcome::Removed;
 }
@@ -256,15 +255,15 @@ std::vector<std::string> filter_removable_names(const std::vector<std::string>& 
                                                 const config::AppConfig& config) {
   std::vector<std::string> kept;
   for (const std::string& requested : names) {
-    std::string_view name = checks::text::trim(requested);
+    std::string_view name = text::trim(requested);
     // A name that is not a plain identifier cannot be named safely in a command line.
     if (name.empty() || !checks::is_conflicting_env_var_name(name) ||
         !checks::is_valid_env_var_name(name)) {
       continue;
     }
-    const bool listed = std::any_of(
-        config.envVarsToInspect.begin(), config.envVarsToInspect.end(),
-        [&](const std::string& watched) { return checks::text::iequals_ascii(watched, name); });
+    const bool listed =
+        std::any_of(config.envVarsToInspect.begin(), config.envVarsToInspect.end(),
+                    [&](const std::string& watched) { return text::iequals_ascii(watched, name); });
     if (listed) kept.emplace_back(name);
   }
   return kept;
@@ -412,7 +411,7 @@ Task<void> broadcast_setting_change(Runtime& rt) {
   if (run->exitCode != 0) {
     std::string code = run->exitCode ? fmt::format("Some({})", *run->exitCode) : "None";
     logger->warn("WM_SETTINGCHANGE broadcast exited with {}: {}", code,
-                 redact(checks::text::trim(run->stderr)));
+                 redact(text::trim(run->stderr)));
   }
 }
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "checks/text.h"
 #include "core/app_error.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "remediate/env_cleanup.h"
@@ -31,17 +31,8 @@ struct BuiltPathRepair {
   std::string new_value;
 };
 
-std::string_view trim_chars(std::string_view s, std::string_view chars, bool front) {
-  if (front) {
-    std::size_t first = s.find_first_not_of(chars);
-    return first == std::string_view::npos ? std::string_view{} : s.substr(first);
-  }
-  std::size_t last = s.find_last_not_of(chars);
-  return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
 Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::string_view requested) {
-  const std::string dir(checks::text::trim(requested));
+  const std::string dir(text::trim(requested));
   if (dir.empty()) return AppError::invalid_input("directory is empty");
   // Such a folder would put entries on the PATH that the user never saw in the plan, or break
   // out of the quoted value of the shown command.
@@ -84,16 +75,16 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::stri
 }  // namespace
 
 std::string normalize_path_entry(std::string_view entry) {
-  std::string_view s = checks::text::trim(entry);
-  s = trim_chars(trim_chars(s, "\"", true), "\"", false);
+  std::string_view s = text::trim(entry);
+  s = text::trim_of(s, "\"");
   // A root folder keeps one separator: "/" is a folder like any other, not the empty entry.
-  const std::string_view trimmed = trim_chars(s, "/\\", false);
+  const std::string_view trimmed = text::trim_end_of(s, "/\\");
   s = trimmed.empty() && !s.empty() ? s.substr(0, 1) : trimmed;
   std::string out(s);
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
-  return checks::text::to_lower_ascii(out);
+  return text::to_lower_ascii(out);
 }
 
 bool path_contains_dir(std::string_view path_text, std::string_view dir) {
@@ -111,7 +102,7 @@ bool path_contains_dir(std::string_view path_text, std::string_view dir) {
 }
 
 std::string append_path_entry(std::string_view current, std::string_view dir) {
-  std::string_view kept = trim_chars(current, std::string_view(&kPathListSeparator, 1), false);
+  std::string_view kept = text::trim_end_of(current, std::string_view(&kPathListSeparator, 1));
   if (kept.empty()) return std::string(dir);
   return fmt::format("{}{}{}", kept, kPathListSeparator, dir);
 }

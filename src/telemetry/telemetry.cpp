@@ -7,9 +7,9 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include "checks/text.h"
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "net/http_error.h"
 
 namespace qo::telemetry {
@@ -44,7 +44,7 @@ std::string outcome_text(const PostOutcome& outcome) {
 
 Telemetry::Telemetry(const config::TelemetryConfig& settings,
                      std::shared_ptr<const net::HttpClient> client, Runtime& runtime)
-    : endpoint_(checks::text::trim(settings.endpoint)),
+    : endpoint_(text::trim(settings.endpoint)),
       session_id_(new_session_id()),
       flush_interval_(flush_interval_of(settings.flushIntervalSeconds)),
       client_(std::move(client)),

@@ -10,16 +10,16 @@
 #include <variant>
 #include <vector>
 
-#include "checks/fix_action.h"
 #include "config/app_config.h"
+#include "core/fix_action.h"
 #include "core/json_record.h"
 #include "core/result.h"
 #include "core/severity.h"
 
 namespace qo::verify {
 
-using checks::FixAction;
 using config::ToolKind;
+using qo::FixAction;
 
 namespace symptom {
 

@@ -9,17 +9,15 @@
 
 #include "checks/env_vars.h"
 #include "checks/npm_prefix.h"
-#include "checks/text.h"
 #include "core/case_mapping.h"
 #include "core/redact.h"
+#include "core/text.h"
 #include "guide/preset.h"
 #include "net/web_url.h"
 
 namespace qo::verify {
 namespace {
 
-namespace fix = checks::fix;
-namespace text = checks::text;
 using checks::CheckId;
 using checks::CheckStatus;
 using config::ToolKind;

@@ -7,18 +7,17 @@
 
 #include <fmt/format.h>
 
-#include "checks/text.h"
 #include "core/ascii.h"
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/secret_mask.h"
+#include "core/text.h"
 #include "core/utf8.h"
 #include "net/web_url.h"
-#include "core/secret_mask.h"
 
 namespace qo::verify {
 namespace {
 
-namespace text = checks::text;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMessageChars = 300;

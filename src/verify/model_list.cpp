@@ -4,9 +4,9 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "checks/text.h"
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/text.h"
 
 namespace qo::verify {
 namespace {
@@ -41,7 +41,7 @@ std::vector<std::string> model_ids(std::string_view body) {
       id = &*found;
     }
     if (!id->is_string()) continue;
-    const std::string_view trimmed = checks::text::trim(id->get_ref<const std::string&>());
+    const std::string_view trimmed = text::trim(id->get_ref<const std::string&>());
     if (trimmed.empty()) continue;
     std::string shown = redact(trimmed);
     if (!taken.insert(shown).second) continue;

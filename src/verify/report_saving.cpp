@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <system_error>
 
-#include "checks/text.h"
 #include "config/configured_folder.h"
 #include "core/app_error.h"
 #include "core/ascii.h"
 #include "core/redact.h"
+#include "core/text.h"
 #include "platform/opened_folder.h"
 
 namespace qo::verify {
 namespace {
 
 namespace fs = std::filesystem;
-namespace text = checks::text;
 
 constexpr std::string_view kNotMarkdown = "report must be saved as .md";
 constexpr std::string_view kInsideProtected =

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "checks/text.h"
+#include "core/text.h"
 
 namespace qo::verify {
 namespace {
@@ -92,7 +92,7 @@ std::optional<std::string> classify_terminal_process(Platform system,
   if (system == Platform::Macos && process.executable) {
     if (auto name = bundle_name(*process.executable)) return name;
   }
-  const std::string_view trimmed = checks::text::trim(process.name);
+  const std::string_view trimmed = text::trim(process.name);
   std::string key = to_lower_ascii(trimmed);
   if (key.ends_with(".exe")) key.resize(key.size() - 4);
   const auto names = terminal_names(system);

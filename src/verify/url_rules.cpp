@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "checks/text.h"
 #include "core/ascii.h"
 #include "core/redact.h"
+#include "core/text.h"
 #include "guide/preset.h"
 
 namespace qo::verify {
 namespace {
-
-namespace text = checks::text;
 
 constexpr std::size_t kMinKeyChars = 20;
 

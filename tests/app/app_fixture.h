@@ -23,27 +23,14 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
-#include "platform/scratch_folder.h"
+#include "support/recording_emitter.h"
+#include "support/scratch_folder.h"
 
 namespace qo::app::testing {
 
 using qo::testing::ScratchFolder;
 
-class RecordingEmitter final : public EventEmitter {
- public:
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, json::Value>> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, json::Value>> events_;
-};
+using qo::testing::RecordingEmitter;
 
 // What one invocation answered, and on which thread.
 struct Answer {

@@ -11,7 +11,7 @@
 
 #include "app/driver_home.h"
 #include "core/json_record.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace qo::app {
 namespace {

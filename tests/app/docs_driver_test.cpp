@@ -18,8 +18,8 @@
 
 #include "core/json_record.h"
 #include "platform/child_process.h"
-#include "platform/scratch_folder.h"
 #include "support/https_server.h"
+#include "support/scratch_folder.h"
 
 namespace qo::app {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "core/json_record.h"
 #include "platform/child_process.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace qo::app::testing {
 

@@ -15,8 +15,8 @@
 #include "app/driver_home.h"
 #include "core/json_record.h"
 #include "platform/registry.h"
-#include "platform/scratch_folder.h"
 #include "support/https_server.h"
+#include "support/scratch_folder.h"
 
 namespace qo::app {
 namespace {

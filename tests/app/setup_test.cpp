@@ -7,6 +7,7 @@
 
 #include "app/app_fixture.h"
 #include "core/logging.h"
+#include "support/log_capture.h"
 
 namespace qo::app {
 namespace {
@@ -14,25 +15,7 @@ namespace {
 using ::testing::Contains;
 using testing::TempApp;
 
-// The messages logged while it lives.
-class LogCapture {
- public:
-  LogCapture()
-      : id_(log::add_log_listener([this](const log::LogRecord& record) {
-          std::lock_guard lock(mutex_);
-          messages_.push_back(record.message);
-        })) {}
-  ~LogCapture() { log::remove_log_listener(id_); }
-  std::vector<std::string> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-  log::ListenerId id_;
-};
+using qo::testing::LogCapture;
 
 json::Value telemetry_settings(bool enabled, std::string endpoint, std::uint64_t interval) {
   return {{"telemetry",
@@ -64,7 +47,7 @@ TEST(SetupApp, LogsTheStartLastAndTheTelemetryIntervalOnlyWithAnEndpoint) {
     app.write_override(telemetry_settings(c.enabled, c.endpoint, c.interval));
     LogCapture captured;
     app.start();
-    const std::vector<std::string> lines = captured.messages();
+    const std::vector<std::string> lines = captured.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "quorvalent-onboarding 0.1.0 started");
     if (c.periodic_line) {

@@ -5,6 +5,7 @@
 
 #include "app/app_fixture.h"
 #include "config/embedded_preset.h"
+#include "support/scoped_env.h"
 
 namespace qo::app {
 namespace {
@@ -70,19 +71,19 @@ TEST(SystemUri, StorePageNeedsAPlainProductId) {
            {" 9PLM9XGG6VKS ", "ms-windows-store://pdp/?productid=9PLM9XGG6VKS"},
            {"abc123", "ms-windows-store://pdp/?productid=abc123"}}) {
     config->codexApp.storeProductId = id;
-    auto built = system_uri(*config, checks::SystemUriTarget::MsStoreCodexApp);
+    auto built = system_uri(*config, SystemUriTarget::MsStoreCodexApp);
     ASSERT_TRUE(built.ok()) << id;
     EXPECT_EQ(*built, uri);
   }
   for (const std::string id : {"", "   ", "9P-LM", "9P LM", "9P&calc", "\xEF\xBC\xA1"}) {
     config->codexApp.storeProductId = id;
-    auto built = system_uri(*config, checks::SystemUriTarget::MsStoreCodexApp);
+    auto built = system_uri(*config, SystemUriTarget::MsStoreCodexApp);
     ASSERT_FALSE(built.ok()) << id;
     EXPECT_EQ(built.error().message(),
               "configuration error: codexApp.storeProductId is not configured");
   }
   config->codexApp.storeProductId = "";
-  EXPECT_EQ(*system_uri(*config, checks::SystemUriTarget::WindowsRegionSettings),
+  EXPECT_EQ(*system_uri(*config, SystemUriTarget::WindowsRegionSettings),
             "ms-settings:regionformatting");
 }
 

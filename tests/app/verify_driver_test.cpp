@@ -16,8 +16,8 @@
 #include "platform/child_process.h"
 #include "platform/process_list.h"
 #include "platform/registry.h"
-#include "platform/scratch_folder.h"
 #include "support/https_server.h"
+#include "support/scratch_folder.h"
 
 namespace qo::app {
 namespace {

@@ -5,14 +5,10 @@
 // Every environment variable it touches is restored when it ends.
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,93 +22,22 @@
 #include "net/http_client.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "support/block_on.h"
 #include "support/https_server.h"
+#include "support/log_capture.h"
+#include "support/recording_emitter.h"
+#include "support/scoped_env.h"
+#include "support/scratch_folder.h"
 
 namespace qo::checks::testing {
 
 namespace fs = std::filesystem;
 
-// Sets variables for the length of a test and puts the old values back afterwards.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-  }
-
- private:
-  void remember(const std::string& name) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// Collects emitted events.
-class RecordingEmitter final : public EventEmitter {
- public:
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
-};
-
-// Collects log lines for the length of a test.
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = log::add_log_listener([this](const log::LogRecord& r) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(r.message);
-    });
-  }
-  ~LogCapture() { log::remove_log_listener(id_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(std::string_view text) const {
-    for (const auto& l : lines())
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  log::ListenerId id_ = 0;
-};
-
-// Runs a task on the runtime from the test's thread and answers its value (which need not be
-// default-constructible, as `Runtime::block_on` requires).
-template <class T>
-T block(Runtime& rt, Task<T> task) {
-  auto wrapped = [](Task<T> inner) -> Task<std::optional<T>> {
-    co_return co_await std::move(inner);
-  };
-  return std::move(*rt.block_on(wrapped(std::move(task))));
-}
+using qo::testing::block;
+using qo::testing::LogCapture;
+using qo::testing::RecordingEmitter;
+using qo::testing::ScopedEnv;
+using qo::testing::ScratchFolder;
 
 inline config::AppConfig shipped_config() {
   auto document = json::parse(config::embedded_preset_text());
@@ -125,9 +50,6 @@ inline config::AppConfig shipped_config() {
 class CheckSandbox {
  public:
   CheckSandbox() {
-    std::random_device rd;
-    root_ =
-        fs::temp_directory_path() / ("qo-checks-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(home());
     fs::create_directories(bin());
     env.set("PATH", bin().string());
@@ -157,21 +79,14 @@ class CheckSandbox {
                                   platform::RegistryValue::string("1"))
                     .ok());
   }
-  ~CheckSandbox() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  fs::path root() const { return root_; }
-  fs::path home() const { return root_ / "home"; }
-  fs::path bin() const { return root_ / "bin"; }
-  fs::path registry_file() const { return root_ / "registry.json"; }
+  fs::path root() const { return scratch_.path(); }
+  fs::path home() const { return root() / "home"; }
+  fs::path bin() const { return root() / "bin"; }
+  fs::path registry_file() const { return root() / "registry.json"; }
 
   // Writes an executable "#!/bin/sh" script.
   fs::path script(const fs::path& path, const std::string& body) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    qo::testing::write_file(path, "#!/bin/sh\n" + body + "\n", 0750);
     return path;
   }
   fs::path program(const std::string& name, const std::string& body) {
@@ -179,8 +94,7 @@ class CheckSandbox {
   }
 
   void write_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    qo::testing::write_file(path, bytes);
   }
 
   void set_reg(platform::RegistryRoot root, std::string_view key, std::string_view name,
@@ -197,6 +111,7 @@ class CheckSandbox {
     return CheckContext{config, http_, &rt, registry, folders};
   }
 
+  ScratchFolder scratch_;
   ScopedEnv env;
   config::AppConfig config;
   std::shared_ptr<platform::JsonRegistryStore> registry;
@@ -204,7 +119,6 @@ class CheckSandbox {
   Runtime rt{4, 16};
 
  private:
-  fs::path root_;
   std::shared_ptr<const net::HttpClient> http_;
 };
 

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scratch_folder.h"
+#include "support/scoped_env.h"
+#include "support/scratch_folder.h"
 
 namespace qo::checks {
 namespace {

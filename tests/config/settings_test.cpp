@@ -12,6 +12,8 @@
 
 #include "config/embedded_preset.h"
 #include "core/logging.h"
+#include "support/log_capture.h"
+#include "support/scratch_folder.h"
 
 namespace qo::config {
 namespace {
@@ -51,48 +53,33 @@ std::string base_without_gateway() {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    root_ =
-        fs::temp_directory_path() / ("qo-settings-" + std::to_string(rd()) + std::to_string(rd()));
-    resource_dir_ = root_ / "app";
-    config_dir_ = root_ / "config";
     fs::create_directories(resource_dir_ / "resources");
     fs::create_directories(config_dir_);
-    listener_ = log::add_log_listener([this](const log::LogRecord& r) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back((r.level == 4 ? "WARN " : r.level == 3 ? "INFO " : "OTHER ") + r.message);
-    });
-  }
-  void TearDown() override {
-    log::remove_log_listener(listener_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   static void write(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    qo::testing::write_file(path, std::string(bytes));
   }
   void write_base(std::string_view bytes) { write(deploy_settings_path(resource_dir_), bytes); }
   void write_override(std::string_view bytes) { write(override_settings_path(config_dir_), bytes); }
 
   Result<LoadedConfig> load() {
-    {
-      std::lock_guard lock(mutex_);
-      lines_.clear();
-    }
+    log_.emplace();
     return load_settings(resource_dir_, config_dir_);
   }
   std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    std::vector<std::string> out;
+    if (!log_) return out;
+    for (const auto& r : log_->records())
+      out.push_back((r.level == 4 ? "WARN " : r.level == 3 ? "INFO " : "OTHER ") + r.message);
+    return out;
   }
 
-  fs::path root_;
-  fs::path resource_dir_;
-  fs::path config_dir_;
-  log::ListenerId listener_ = 0;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  qo::testing::ScratchFolder scratch_;
+  fs::path root_ = scratch_.path();
+  fs::path resource_dir_ = root_ / "app";
+  fs::path config_dir_ = root_ / "config";
+  std::optional<qo::testing::LogCapture> log_;
 };
 
 using Lines = std::vector<std::string>;

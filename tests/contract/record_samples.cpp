@@ -13,10 +13,10 @@
 #include "app/command_table.h"
 #include "app/system_commands.h"
 #include "checks/check_result.h"
-#include "checks/fix_action.h"
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/error_class.h"
+#include "core/fix_action.h"
 #include "core/install_target.h"
 #include "core/json_record.h"
 #include "core/severity.h"
@@ -102,7 +102,7 @@ Value samples() {
   add_records<qo::verify::VerifyRequest, qo::verify::CliCheck, qo::verify::TerminalProcess,
               qo::verify::VerifyResult>(records);
   add_records<qo::verify::DiagnoseRequest>(records);
-  out["tagged"] = {{"FixAction", tagged_samples<checks::FixAction>()}};
+  out["tagged"] = {{"FixAction", tagged_samples<qo::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
   add_enum<checks::Platform>(enums, "Platform");
@@ -110,7 +110,7 @@ Value samples() {
   add_enum<config::ToolKind>(enums, "ToolKind");
   add_enum<config::GatewayProtocol>(enums, "GatewayProtocol");
   add_enum<qo::WizardStep>(enums, "WizardStep");
-  add_enum<checks::SystemUriTarget>(enums, "SystemUriTarget");
+  add_enum<qo::SystemUriTarget>(enums, "SystemUriTarget");
   add_enum<checks::CheckId>(enums, "CheckId");
   add_enum<checks::CheckStatus>(enums, "CheckStatus");
   add_enum<checks::EnvVarSourceKind>(enums, "EnvVarSourceKind");

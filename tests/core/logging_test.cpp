@@ -14,6 +14,8 @@
 #include <spdlog/details/os.h>
 #include <spdlog/spdlog.h>
 
+#include "support/scratch_folder.h"
+
 namespace qo::log {
 namespace {
 
@@ -21,17 +23,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
+using qo::testing::read_file;
+using qo::testing::write_file;
 
 // The length of the file line for `message` logged at Info under `target`.
 std::size_t info_line_size(std::string_view target, std::string_view message) {
@@ -42,18 +35,9 @@ std::size_t info_line_size(std::string_view target, std::string_view message) {
 
 class LoggingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("qo-logging-" + std::to_string(rd()));
-    dir_ = root_ / "com.quorvalent.onboarding" / "logs";
-    file_ = dir_ / std::string(kLogFileName);
-  }
-
   void TearDown() override {
     for (ListenerId id : listener_ids_) remove_log_listener(id);
     reset_logging();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   std::vector<LogRecord>& capture() {
@@ -64,7 +48,10 @@ class LoggingTest : public ::testing::Test {
 
   void init_file_only() { ASSERT_TRUE(init_logging({.log_dir = dir_, .to_stdout = false}).ok()); }
 
-  fs::path root_, dir_, file_;
+  qo::testing::ScratchFolder scratch_;
+  fs::path root_ = scratch_.path();
+  fs::path dir_ = root_ / "com.quorvalent.onboarding" / "logs";
+  fs::path file_ = dir_ / std::string(kLogFileName);
   std::vector<ListenerId> listener_ids_;
   std::vector<LogRecord> records_;
 };

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "docs/doc_index.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace qo::docs {
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "docs/doc_paths.h"
-#include "platform/scratch_folder.h"
 #include "support/https_server.h"
+#include "support/scratch_folder.h"
 
 namespace qo::docs {
 namespace {

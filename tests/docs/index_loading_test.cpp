@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/logging.h"
-#include "platform/scratch_folder.h"
 #include "support/https_server.h"
+#include "support/scratch_folder.h"
 
 namespace qo::docs {
 namespace {

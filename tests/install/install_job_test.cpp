@@ -10,8 +10,8 @@
 
 #include "checks/check_fixture.h"
 #include "install/job_registry.h"
-#include "platform/scratch_folder.h"
 #include "support/process_probe.h"
+#include "support/scratch_folder.h"
 
 namespace qo::install {
 namespace {

@@ -1,6 +1,8 @@
 #include "install/installer_run.h"
 
 #include <gmock/gmock.h>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "checks/text.h"
+#include "core/text.h"
 #include "install/cc_switch_release.h"
 #include "install/fetch_installer_release.h"
 #include "install/install_fixture.h"
@@ -269,7 +269,7 @@ TEST(CodexAppRelease, NamesThePackageFromTheSetting) {
     auto release = codex_app_release(spec, checks::Platform::Windows, "x86_64");
     ASSERT_TRUE(release.ok());
     EXPECT_EQ(release->assetName, c.asset);
-    EXPECT_EQ(release->downloadUrl, std::string(checks::text::trim(c.x64)));
+    EXPECT_EQ(release->downloadUrl, std::string(text::trim(c.x64)));
     EXPECT_EQ(json::dump(json::write(*release)).find(R"("sha256":null,"source":"static")") !=
                   std::string::npos,
               true);

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime.h"
-#include "platform/scratch_folder.h"
 #include "process/run_command.h"
+#include "support/scoped_env.h"
+#include "support/scratch_folder.h"
 
 namespace qo::process {
 namespace {

@@ -16,8 +16,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "platform/scratch_folder.h"
 #include "support/process_probe.h"
+#include "support/scoped_env.h"
+#include "support/scratch_folder.h"
 
 namespace qo::process {
 namespace {

@@ -12,38 +12,27 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_folder.h"
+
 namespace qo::remediate {
 namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qo::testing::read_file;
 
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using qo::testing::write_file;
 
 class BackupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qo-backup-" + std::to_string(std::random_device{}()) + "-" +
-            std::to_string(system_clock::now().time_since_epoch().count()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // 2024-03-05 06:07:08 UTC
   static system_clock::time_point fixed_instant() {
     using namespace std::chrono;
     return sys_days{year{2024} / 3 / 5} + hours{6} + minutes{7} + seconds{8} + milliseconds{900};
   }
 
-  fs::path dir_;
+  qo::testing::ScratchFolder scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(BackupTest, StampIsUtcSecondsWithHyphen) {
@@ -53,7 +42,7 @@ TEST_F(BackupTest, StampIsUtcSecondsWithHyphen) {
 TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
   const std::string original = "line one\r\n\x00\xff binary\n";
   fs::path file = dir_ / "profile.ps1";
-  write_bytes(file, original);
+  write_file(file, original);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
 
   std::vector<std::string> names;
@@ -62,7 +51,7 @@ TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
     ASSERT_TRUE(backup.ok()) << backup.error().message();
     ASSERT_TRUE(backup->has_value());
     EXPECT_EQ((*backup)->parent_path(), dir_);
-    EXPECT_EQ(read_bytes(**backup), original);
+    EXPECT_EQ(read_file(**backup), original);
     EXPECT_EQ(fs::status(**backup).permissions(), fs::status(file).permissions());
     names.push_back((*backup)->filename().string());
   }
@@ -74,22 +63,22 @@ TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
   auto later = backup_file(file, fixed_instant() + std::chrono::seconds(1));
   ASSERT_TRUE(later.ok());
   EXPECT_EQ((*later)->filename(), "profile.ps1.quorvalent-20240305-060709.bak");
-  EXPECT_EQ(read_bytes(file), original);
+  EXPECT_EQ(read_file(file), original);
 }
 
 TEST_F(BackupTest, EveryNameTakenIsIoAndOverwritesNothing) {
   fs::path file = dir_ / "config.toml";
-  write_bytes(file, "new");
-  write_bytes(dir_ / "config.toml.quorvalent-20240305-060708.bak", "kept");
+  write_file(file, "new");
+  write_file(dir_ / "config.toml.quorvalent-20240305-060708.bak", "kept");
   for (int n = 2; n <= 999; ++n) {
-    write_bytes(dir_ / ("config.toml.quorvalent-20240305-060708-" + std::to_string(n) + ".bak"),
-                "kept");
+    write_file(dir_ / ("config.toml.quorvalent-20240305-060708-" + std::to_string(n) + ".bak"),
+               "kept");
   }
   auto backup = backup_file(file, fixed_instant());
   ASSERT_FALSE(backup.ok());
   EXPECT_EQ(backup.error().code(), "io");
-  EXPECT_EQ(read_bytes(dir_ / "config.toml.quorvalent-20240305-060708.bak"), "kept");
-  EXPECT_EQ(read_bytes(dir_ / "config.toml.quorvalent-20240305-060708-999.bak"), "kept");
+  EXPECT_EQ(read_file(dir_ / "config.toml.quorvalent-20240305-060708.bak"), "kept");
+  EXPECT_EQ(read_file(dir_ / "config.toml.quorvalent-20240305-060708-999.bak"), "kept");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1000);
 
   // With number 998 freed, that one is taken.
@@ -97,7 +86,7 @@ TEST_F(BackupTest, EveryNameTakenIsIoAndOverwritesNothing) {
   auto freed = backup_file(file, fixed_instant());
   ASSERT_TRUE(freed.ok());
   EXPECT_EQ((*freed)->filename(), "config.toml.quorvalent-20240305-060708-998.bak");
-  EXPECT_EQ(read_bytes(**freed), "new");
+  EXPECT_EQ(read_file(**freed), "new");
 }
 
 TEST_F(BackupTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {
@@ -112,17 +101,17 @@ TEST_F(BackupTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {
 
 TEST_F(BackupTest, NonUnicodeNameGetsReplacementCharacter) {
   fs::path file = dir_ / std::string("bad\xff name.txt");
-  write_bytes(file, "exact");
+  write_file(file, "exact");
   auto backup = backup_file(file, fixed_instant());
   ASSERT_TRUE(backup.ok()) << backup.error().message();
   EXPECT_EQ((*backup)->filename().string(),
             "bad\xEF\xBF\xBD name.txt.quorvalent-20240305-060708.bak");
-  EXPECT_EQ(read_bytes(**backup), "exact");
+  EXPECT_EQ(read_file(**backup), "exact");
 }
 
 TEST_F(BackupTest, ConcurrentBackupsGetDistinctNames) {
   fs::path file = dir_ / "rc";
-  write_bytes(file, "content");
+  write_file(file, "content");
   std::vector<std::optional<fs::path>> got(16);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -135,7 +124,7 @@ TEST_F(BackupTest, ConcurrentBackupsGetDistinctNames) {
   std::set<fs::path> distinct;
   for (auto& p : got) {
     ASSERT_TRUE(p.has_value());
-    EXPECT_EQ(read_bytes(*p), "content");
+    EXPECT_EQ(read_file(*p), "content");
     distinct.insert(*p);
   }
   EXPECT_EQ(distinct.size(), got.size());

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_error.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace qo::remediate {
 namespace {

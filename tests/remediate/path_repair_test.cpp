@@ -212,16 +212,15 @@ TEST_F(PathRepairTest, ConcurrentRepairsNeverLoseAnEdit) {
   PathRepairPlan first = plan(tools_.string());
   PathRepairPlan second = plan(other.string());
 
-  std::optional<Result<PathRepairResult>> a, b;
-  auto fa = boost::asio::co_spawn(rt_.executor(), store_into(apply_path_repair(ctx(), first), a),
+  auto fa = boost::asio::co_spawn(rt_.executor(), apply_path_repair(ctx(), first),
                                   boost::asio::use_future);
-  auto fb = boost::asio::co_spawn(rt_.executor(), store_into(apply_path_repair(ctx(), second), b),
+  auto fb = boost::asio::co_spawn(rt_.executor(), apply_path_repair(ctx(), second),
                                   boost::asio::use_future);
-  fa.get();
-  fb.get();
+  const Result<PathRepairResult> a = fa.get();
+  const Result<PathRepairResult> b = fb.get();
   // Both plans extended the same value: exactly one is written, the other refused.
-  ASSERT_NE(a->ok(), b->ok());
-  const std::string written = a->ok() ? tools_.string() : other.string();
+  ASSERT_NE(a.ok(), b.ok());
+  const std::string written = a.ok() ? tools_.string() : other.string();
   EXPECT_EQ(user_path(), RegistryValue::expand_string("/opt/a:" + written));
 }
 

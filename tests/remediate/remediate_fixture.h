@@ -21,20 +21,20 @@
 #include "core/runtime.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "support/block_on.h"
+#include "support/log_capture.h"
+#include "support/scratch_folder.h"
 
 namespace qo::remediate::test {
 
 namespace fs = std::filesystem;
 
 inline std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return qo::testing::read_file(p);
 }
 
 inline void write_bytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
+  qo::testing::write_file(p, bytes);
 }
 
 inline constexpr const char* kWatchedNames[] = {"OPENAI_API_KEY", "OPENAI_BASE_URL",
@@ -43,9 +43,7 @@ inline constexpr const char* kWatchedNames[] = {"OPENAI_API_KEY", "OPENAI_BASE_U
 class RemediateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qo-remediate-" + std::to_string(std::random_device{}()) + "-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    root_ = scratch_.path();
     home_ = root_ / "home";
     fs::create_directories(home_);
     registry_file_ = root_ / "registry.json";
@@ -53,17 +51,11 @@ class RemediateFixture : public ::testing::Test {
     folders_ = std::make_unique<platform::FixedKnownFolders>(home_, std::nullopt, std::nullopt);
     for (const char* name : kWatchedNames) unsetenv(name);
     if (const char* path = getenv("PATH")) saved_path_ = path;
-    listener_ = log::add_log_listener([this](const log::LogRecord& record) {
-      std::lock_guard lock(log_mutex_);
-      log_lines_.push_back(record.message);
-    });
   }
 
   void TearDown() override {
-    log::remove_log_listener(listener_);
     for (const char* name : kWatchedNames) unsetenv(name);
     setenv("PATH", saved_path_.c_str(), 1);
-    fs::remove_all(root_);
   }
 
   // Seeds one registry value.
@@ -110,28 +102,17 @@ class RemediateFixture : public ::testing::Test {
   }
 
   std::vector<std::string> log_lines_starting(std::string_view prefix) {
-    std::lock_guard lock(log_mutex_);
-    std::vector<std::string> out;
-    for (const auto& line : log_lines_) {
-      if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
+    return log_.lines_starting(prefix);
   }
 
-  // Runs a command body to its end (its answer need not be default-constructible).
+  // Runs a command body to its end.
   template <class T>
   T run(Task<T> task) {
-    std::optional<T> out;
-    rt_.block_on(store_into(std::move(task), out));
-    return std::move(*out);
+    return qo::testing::block(rt_, std::move(task));
   }
 
-  template <class T>
-  static Task<int> store_into(Task<T> task, std::optional<T>& out) {
-    out.emplace(co_await std::move(task));
-    co_return 0;
-  }
-
+  qo::testing::ScratchFolder scratch_;
+  qo::testing::LogCapture log_;
   Runtime rt_{4, 4};
   fs::path root_;
   fs::path home_;
@@ -139,9 +120,6 @@ class RemediateFixture : public ::testing::Test {
   std::string saved_path_;
   std::unique_ptr<platform::JsonRegistryStore> registry_;
   std::unique_ptr<platform::FixedKnownFolders> folders_;
-  log::ListenerId listener_ = 0;
-  std::mutex log_mutex_;
-  std::vector<std::string> log_lines_;
 };
 
 }  // namespace qo::remediate::test

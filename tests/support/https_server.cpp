@@ -31,6 +31,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
+#include "support/scratch_folder.h"
+
 namespace qo::test {
 
 namespace asio = boost::asio;
@@ -38,6 +40,7 @@ namespace http = boost::beast::http;
 using asio::awaitable;
 using asio::use_awaitable;
 using asio::ip::tcp;
+using qo::testing::ScratchFolder;
 
 namespace {
 
@@ -166,17 +169,12 @@ const Authority& untrusted_authority() {
 
 // The CA file lives as long as the test process.
 struct CaFile {
+  ScratchFolder folder;
   std::string path;
   CaFile() {
-    path = (std::filesystem::temp_directory_path() / fmt::format("qo-test-ca-{}.pem", getpid()))
-               .string();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << trusted_authority().ca_pem;
-    out.close();
-    check(static_cast<bool>(out), "writing the CA file");
+    path = folder.write("ca.pem", trusted_authority().ca_pem).string();
     setenv("QO_EXTRA_CA_FILE", path.c_str(), 1);
   }
-  ~CaFile() { std::remove(path.c_str()); }
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace qo::test {
 

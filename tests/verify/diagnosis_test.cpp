@@ -31,14 +31,11 @@ Diagnosis full_diagnosis() {
           .severity = Severity::Blocking,
           .code = "url.rule_recheck",
           .params = {{"tool", "codex"}, {"status", "404"}},
-          .actions = {checks::fix::OpenUrl{"https://x.example/a?b=1", "cc_switch_download"},
-                      checks::fix::GoToStep{WizardStep::Configure},
-                      checks::fix::Install{InstallTarget::ClaudeCode},
-                      checks::fix::Instructions{"a.b", {{"z", "1"}, {"a", "2"}}},
-                      checks::fix::RepairPath{"C:\\npm"},
-                      checks::fix::CleanEnvVars{{"B_API_KEY", "A_API_KEY"}},
-                      checks::fix::OpenSystemUri{checks::SystemUriTarget::WindowsRegionSettings},
-                      checks::fix::Rerun{}},
+          .actions = {fix::OpenUrl{"https://x.example/a?b=1", "cc_switch_download"},
+                      fix::GoToStep{WizardStep::Configure}, fix::Install{InstallTarget::ClaudeCode},
+                      fix::Instructions{"a.b", {{"z", "1"}, {"a", "2"}}},
+                      fix::RepairPath{"C:\\npm"}, fix::CleanEnvVars{{"B_API_KEY", "A_API_KEY"}},
+                      fix::OpenSystemUri{SystemUriTarget::WindowsRegionSettings}, fix::Rerun{}},
           .checklist = {"whitespace", "prefix"}};
 }
 
@@ -182,9 +179,9 @@ TEST(DiagnosisReading, ArrayFormsSeveritiesAndErrorOrder) {
   }
   EXPECT_EQ(error_of(deserialize_severity, R"({})"),
             serde("invalid value: map, expected map with a single key"));
-  auto uri = json::read<checks::SystemUriTarget>(json::Value("windows_region_settings"));
+  auto uri = json::read<SystemUriTarget>(json::Value("windows_region_settings"));
   EXPECT_TRUE(uri.ok());
-  EXPECT_EQ(json::read<checks::SystemUriTarget>(json::Value("store")).error().message(),
+  EXPECT_EQ(json::read<SystemUriTarget>(json::Value("store")).error().message(),
             serde("unknown variant `store`, expected `ms_store_codex_app` or "
                   "`windows_region_settings`"));
 }

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
-#include "platform/scratch_folder.h"
+#include "support/scratch_folder.h"
 
 namespace qo::verify {
 namespace {

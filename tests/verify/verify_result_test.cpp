@@ -29,7 +29,7 @@ VerifyResult full_result() {
                          .severity = Severity::Blocking,
                          .code = "auth.key_checklist",
                          .params = {{"status", "401"}},
-                         .actions = {checks::fix::Rerun{}},
+                         .actions = {fix::Rerun{}},
                          .checklist = {"prefix"}}}};
 }
 

@@ -7,8 +7,9 @@
 #include "core/ascii.h"
 #include "core/utf8.h"
 
-// Small text helpers shared by the check bodies.
-namespace qo::checks::text {
+// Text helpers for every module: Unicode white space, characters, lines and splitting of UTF-8
+// text, and ASCII letter case.
+namespace qo::text {
 
 // Trims Unicode white space at both ends (the text is UTF-8; invalid bytes are kept as they are).
 std::string_view trim(std::string_view s);
@@ -36,4 +37,17 @@ using qo::to_upper_ascii;
 // Splits at "\n", removing a "\r" right before it; a final "\n" does not start an empty line.
 std::vector<std::string_view> lines(std::string_view s);
 
-}  // namespace qo::checks::text
+// The parts of `s` between each `sep`; "" gives one empty part, and so does each side of a `sep`.
+std::vector<std::string_view> split(std::string_view s, char sep);
+
+// `s` without the bytes of `set` at its start, at its end, or at both ends.
+std::string_view trim_start_of(std::string_view s, std::string_view set);
+std::string_view trim_end_of(std::string_view s, std::string_view set);
+inline std::string_view trim_of(std::string_view s, std::string_view set) {
+  return trim_end_of(trim_start_of(s, set), set);
+}
+
+// ASCII white space only (space, tab, CR, LF), as protocols such as HTTP define it.
+inline constexpr std::string_view kAsciiSpace = " \t\r\n";
+
+}  // namespace qo::text

@@ -15,7 +15,7 @@
 
 #include "core/runtime.h"
 
-namespace qo::checks {
+namespace qo {
 
 // Runs every task at once on the caller's executor and answers their values in the order of the
 // tasks, once all have ended. The tasks must not throw (each reports its failures as values); one
@@ -43,4 +43,4 @@ Task<std::vector<std::optional<T>>> join_all(std::vector<Task<T>> tasks) {
   co_return values;
 }
 
-}  // namespace qo::checks
+}  // namespace qo

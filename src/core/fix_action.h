@@ -12,7 +12,7 @@
 #include "core/json_record.h"
 #include "core/wizard_step.h"
 
-namespace qo::checks {
+namespace qo {
 
 // A page of the operating system that a fix can open.
 enum class SystemUriTarget { MsStoreCodexApp, WindowsRegionSettings };
@@ -83,11 +83,11 @@ QO_RECORD(Rerun)
 using FixAction = std::variant<fix::OpenUrl, fix::GoToStep, fix::Install, fix::Instructions,
                                fix::RepairPath, fix::CleanEnvVars, fix::OpenSystemUri, fix::Rerun>;
 
-}  // namespace qo::checks
+}  // namespace qo
 
-namespace qo::checks::fix {
+namespace qo::fix {
 // Declared in the namespace of the alternatives, where lookup from the JSON mapper finds it.
 QO_TAGGED(FixAction, "kind", (OpenUrl, "open_url"), (GoToStep, "go_to_step"), (Install, "install"),
           (Instructions, "instructions"), (RepairPath, "repair_path"),
           (CleanEnvVars, "clean_env_vars"), (OpenSystemUri, "open_system_uri"), (Rerun, "rerun"))
-}  // namespace qo::checks::fix
+}  // namespace qo::fix

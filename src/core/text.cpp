@@ -1,8 +1,8 @@
-#include "checks/text.h"
+#include "core/text.h"
 
 #include <cstdint>
 
-namespace qo::checks::text {
+namespace qo::text {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
@@ -117,4 +117,28 @@ std::vector<std::string_view> lines(std::string_view s) {
   return out;
 }
 
-}  // namespace qo::checks::text
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t pos = s.find(sep, start);
+    if (pos == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+std::string_view trim_start_of(std::string_view s, std::string_view set) {
+  const size_t first = s.find_first_not_of(set);
+  return first == std::string_view::npos ? s.substr(0, 0) : s.substr(first);
+}
+
+std::string_view trim_end_of(std::string_view s, std::string_view set) {
+  const size_t last = s.find_last_not_of(set);
+  return last == std::string_view::npos ? s.substr(0, 0) : s.substr(0, last + 1);
+}
+
+}  // namespace qo::text

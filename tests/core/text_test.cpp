@@ -1,0 +1,34 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace qo::text {
+namespace {
+
+using Parts = std::vector<std::string_view>;
+
+TEST(TextTest, TrimsUnicodeSpaceButKeepsInvalidBytes) {
+  EXPECT_EQ(trim("\u3000\u00a0 v1.2 \t\r\n"), "v1.2");
+  EXPECT_EQ(trim("\xff v \xff"), "\xff v \xff");
+  EXPECT_EQ(trim(" \u2028 "), "");
+  EXPECT_EQ(trim_start("  a b "), "a b ");
+  EXPECT_EQ(split_whitespace(" a\u3000b\t c "), (Parts{"a", "b", "c"}));
+}
+
+TEST(TextTest, TrimsAGivenSetOfBytesOnly) {
+  EXPECT_EQ(trim_of(" \t x \u00a0\r\n", kAsciiSpace), "x \u00a0");
+  EXPECT_EQ(trim_of("\"C:\\tools\\\"", "\""), "C:\\tools\\");
+  EXPECT_EQ(trim_start_of(";;a;b;", ";"), "a;b;");
+  EXPECT_EQ(trim_end_of(";;a;b;", ";"), ";;a;b");
+  EXPECT_EQ(trim_of(";;;", ";"), "");
+}
+
+TEST(TextTest, SplitsKeepEmptyParts) {
+  EXPECT_EQ(split("1.2.3", '.'), (Parts{"1", "2", "3"}));
+  EXPECT_EQ(split("", '.'), (Parts{""}));
+  EXPECT_EQ(split(".a.", '.'), (Parts{"", "a", ""}));
+  EXPECT_EQ(lines("a\r\nb\n\nc\n"), (Parts{"a", "b", "", "c"}));
+}
+
+}  // namespace
+}  // namespace qo::text
