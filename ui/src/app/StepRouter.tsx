@@ -15,7 +15,7 @@ const screens: Record<ScreenStep, ComponentType> = {
   install: lazyComponent(() => import("../screens/install/InstallStep"), "InstallStep", ["install"]),
   configure: lazyComponent(() => import("../screens/configure/ConfigureStep"), "ConfigureStep", ["guide", "verify", "checks"]),
   verify: lazyComponent(() => import("../screens/verify/VerifyStep"), "VerifyStep", ["verify", "diagnose"]),
-  done: lazyComponent(() => import("../screens/done/DoneStep"), "DoneStep"),
+  done: lazyComponent(() => import("../screens/done/DoneStep"), "DoneStep", ["help"]),
 };
 
 function screenStep(step: WizardStep): ScreenStep {
