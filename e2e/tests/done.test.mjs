@@ -1,0 +1,201 @@
+// The done screen in the real window, reached by walking the wizard as a new user would: what it
+// says of each tool, the ways to start working, the end-of-wizard event and starting over.
+import assert from "node:assert/strict";
+import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  HEALTHY_MACHINE,
+  installTools,
+  machineEnv,
+  startLoopbackServer,
+  startOnMachine,
+  writeRegistry,
+  writeSettingsOverride,
+} from "../lib/machine.mjs";
+import {
+  click,
+  isDisabled,
+  layoutFaults,
+  recordShellMessages,
+  screenshot,
+  sentMessages,
+  switchLanguage,
+  waitFor,
+  waitForLanguage,
+  waitForPhase,
+  waitForTestId,
+} from "../lib/page.mjs";
+import { makeHome } from "../lib/session.mjs";
+
+// The page the done screen opens for the IDE extension (the page's own constant).
+const IDE_PAGE = readFileSync(new URL("../../ui/src/app/site.ts", import.meta.url), "utf8").match(
+  /CODEX_IDE_EXTENSION_PAGE = "([^"]+)"/,
+)[1];
+
+// A machine with every tool, whose "xdg-open" notes what it was asked to open. `telemetry` puts a
+// telemetry endpoint into the settings; the support contact is left empty.
+async function startMachine({ telemetry = false, env = {} } = {}) {
+  const home = makeHome();
+  const tools = installTools(home, {
+    node: { version: "v22.11.0" },
+    npm: { version: "10.9.0" },
+    codex: { version: "codex-cli 1.2.3" },
+    claude: { version: "2.0.14 (Claude Code)" },
+  });
+  const opened = join(home.root, "opened.txt");
+  writeFileSync(join(tools.bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${opened}"\n`);
+  chmodSync(join(tools.bin, "xdg-open"), 0o755);
+  writeRegistry(home, HEALTHY_MACHINE);
+  const server = await startLoopbackServer();
+  writeSettingsOverride(home, server.url, (doc) => {
+    doc.company = { name: "Quorvalent", supportContact: "  " };
+    if (telemetry) doc.telemetry = { enabled: false, endpoint: `${server.url}telemetry`, flushIntervalSeconds: 60 };
+  });
+  const session = await startOnMachine({ home, env: machineEnv(tools, { LANG: "en_US.UTF-8", ...env }), server });
+  await waitForLanguage(session.driver, "en");
+  await recordShellMessages(session.driver);
+  return {
+    ...session,
+    openedUrls: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
+  };
+}
+
+const currentStep = (driver) =>
+  driver.executeScript(`return document.querySelector('[data-testid="step-nav"] [aria-current="step"]').getAttribute('data-testid');`);
+
+// Next on the screen shown (once its chunk has arrived), until the step list marks `step`.
+async function next(driver, step) {
+  await waitForTestId(driver, "wizard-next");
+  await click(driver, "wizard-next");
+  await waitFor(driver, `return document.querySelector('[data-testid="step-${step}"]').getAttribute('aria-current') === 'step';`, {
+    message: `the wizard did not reach ${step}`,
+  });
+}
+
+// Skips every install the install screen offers, so that it lets the wizard go on.
+async function skipInstalls(driver) {
+  await waitForTestId(driver, "install-step");
+  await driver.executeScript(`for (const b of document.querySelectorAll('[data-testid="install-skip"]')) b.click();`);
+  await waitFor(driver, `return !document.querySelector('[data-testid="wizard-next"]').disabled;`);
+}
+
+// From the welcome screen to the done screen with next on every step.
+async function walkToDone(driver) {
+  await click(driver, "welcome-start");
+  await waitForPhase(driver, "done");
+  if (await isDisabled(driver, "wizard-next")) await click(driver, "env-check-continue-anyway");
+  await next(driver, "install");
+  await skipInstalls(driver);
+  for (const step of ["configure", "verify", "done"]) await next(driver, step);
+  await waitForTestId(driver, "done-step");
+}
+
+const doneEvents = async (driver) =>
+  (await sentMessages(driver)).filter((m) => m.cmd === "track_event" && m.args.event.name === "wizard_done").map((m) => m.args.event);
+
+// The end-of-wizard events sent so far, once there are `count` and a moment has passed for more.
+async function waitForDoneEvents(driver, count) {
+  await waitFor(
+    driver,
+    `return window.__qoSent.filter((m) => m.cmd === 'track_event' && m.args.event.name === 'wizard_done').length >= arguments[0];`,
+    { args: [count], message: `not ${count} wizard_done events` },
+  );
+  await driver.sleep(300);
+  return doneEvents(driver);
+}
+
+function doneScreen(driver) {
+  return driver.executeScript(`
+    const screen = document.querySelector('[data-testid="done-step"]');
+    const tool = (id) => {
+      const row = screen.querySelector('[data-testid="done-tool-' + id + '"]');
+      return [row.querySelector('[data-status]').getAttribute('data-status'), row.querySelector('[data-status]').textContent,
+        !!row.querySelector('[data-testid="done-back-to-verify"]')];
+    };
+    return {
+      codex: tool('codex'),
+      claude: tool('claude-code'),
+      options: [...screen.querySelectorAll('[data-option]')].map((e) => e.getAttribute('data-option')),
+      commands: [...screen.querySelectorAll('[data-option] [data-selectable]')].map((e) => e.textContent),
+      hint: screen.querySelector('[data-testid="done-help-hint"]').textContent,
+      placeholder: !!document.querySelector('[data-testid="screen-placeholder"]'),
+    };`);
+}
+
+describe("the done screen with a telemetry endpoint and no support contact", () => {
+  let m;
+  before(async () => {
+    m = await startMachine({ telemetry: true });
+  });
+  after(async () => m?.stop());
+
+  test("sums up the tools, offers the ways to start, reports once per opening and starts over cleanly", async () => {
+    const { driver } = m;
+    await walkToDone(driver);
+    const shown = await doneScreen(driver);
+    assert.deepEqual(shown.codex, ["warn", "Not verified yet", true]);
+    assert.deepEqual(shown.claude, ["warn", "Not verified yet", true]);
+    assert.deepEqual(shown.options, ["codex-client", "codex-cli", "claude-code"]);
+    assert.deepEqual(shown.commands, ["codex", "claude"]);
+    assert.equal(shown.hint, "If anything goes wrong later, run this tool again and use the diagnosis in the “Verify” step.");
+    assert.doesNotMatch(shown.hint, /contact/);
+    assert.equal(shown.placeholder, false);
+    assert.deepEqual(await waitForDoneEvents(driver, 1), [
+      { name: "wizard_done", step: "done", status: "fail", durationMs: null, errorClass: null, ruleId: null },
+    ]);
+
+    // Back to verify and on again: a new opening, a new event.
+    await click(driver, "done-back-to-verify", '[data-testid="done-tool-codex"]');
+    assert.equal(await currentStep(driver), "step-verify");
+    await next(driver, "done");
+    await waitForTestId(driver, "done-step");
+    assert.equal((await waitForDoneEvents(driver, 2)).length, 2);
+
+    await click(driver, "launch-open-ide-page");
+    await driver.wait(async () => m.openedUrls().length > 0, 10000, "the IDE page was not opened");
+    assert.deepEqual(m.openedUrls(), [IDE_PAGE]);
+
+    await click(driver, "done-start-over");
+    await waitForTestId(driver, "welcome-step");
+    const ticked = await driver.executeScript(
+      `return ['codex', 'claude-code'].map((t) => document.querySelector('[data-testid="tool-' + t + '"]').checked);`,
+    );
+    assert.deepEqual(ticked, [true, true]);
+    assert.equal(await isDisabled(driver, "step-env_check"), true);
+
+    await walkToDone(driver);
+    const again = await doneScreen(driver);
+    assert.deepEqual([again.codex[1], again.claude[1]], ["Not verified yet", "Not verified yet"]);
+    assert.equal((await waitForDoneEvents(driver, 3)).length, 3);
+    for (const lang of ["en", "zh-CN"]) {
+      await switchLanguage(driver, lang);
+      console.log(`screenshot: ${await screenshot(driver, `done-light-${lang}`)}`);
+    }
+  });
+});
+
+describe("the done screen without a telemetry endpoint, dark", () => {
+  let m;
+  before(async () => {
+    m = await startMachine({ env: { GTK_THEME: "Adwaita:dark" } });
+  });
+  after(async () => m?.stop());
+
+  test("sends no end-of-wizard event and lays out in both languages", async () => {
+    const { driver } = m;
+    await walkToDone(driver);
+    await driver.sleep(300);
+    assert.deepEqual(await doneEvents(driver), []);
+    const faults = [];
+    await driver.manage().window().setRect({ width: 900, height: 600 });
+    await waitFor(driver, "return innerWidth === 900;");
+    for (const lang of ["en", "zh-CN"]) {
+      await switchLanguage(driver, lang);
+      for (const fault of await layoutFaults(driver)) faults.push(`${lang}: ${fault}`);
+      console.log(`screenshot: ${await screenshot(driver, `done-dark-${lang}`)}`);
+    }
+    assert.deepEqual(faults, []);
+    assert.deepEqual(await doneEvents(driver), []);
+  });
+});
