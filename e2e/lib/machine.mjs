@@ -3,7 +3,7 @@
 //
 // Nothing here touches the real machine: everything lives below the temporary home of makeHome().
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { dirname, join, resolve } from "node:path";
@@ -64,6 +64,14 @@ export function installTools(home, tools) {
     writeExecutable(join(folder, name), toolScript({ ...spec, extra }));
   }
   return { bin, npmGlobal, PATH: bin };
+}
+
+// A fake "xdg-open" in the private PATH folder that notes every address it is asked to open.
+// Answers a function that lists them, oldest first.
+export function recordingOpener(home, tools) {
+  const file = join(home.root, "opened.txt");
+  writeExecutable(join(tools.bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${file}"\n`);
+  return () => (existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
 }
 
 // The registry store file, written whole. `hkcu` and `hklm` map key paths to {name: value}, where

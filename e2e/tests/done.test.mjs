@@ -1,13 +1,13 @@
 // The done screen in the real window, reached by walking the wizard as a new user would: what it
 // says of each tool, the ways to start working, the end-of-wizard event and starting over.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import {
   HEALTHY_MACHINE,
   installTools,
   machineEnv,
+  recordingOpener,
   startLoopbackServer,
   startOnMachine,
   writeRegistry,
@@ -43,9 +43,7 @@ async function startMachine({ telemetry = false, env = {} } = {}) {
     codex: { version: "codex-cli 1.2.3" },
     claude: { version: "2.0.14 (Claude Code)" },
   });
-  const opened = join(home.root, "opened.txt");
-  writeFileSync(join(tools.bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${opened}"\n`);
-  chmodSync(join(tools.bin, "xdg-open"), 0o755);
+  const openedUrls = recordingOpener(home, tools);
   writeRegistry(home, HEALTHY_MACHINE);
   const server = await startLoopbackServer();
   writeSettingsOverride(home, server.url, (doc) => {
@@ -57,7 +55,7 @@ async function startMachine({ telemetry = false, env = {} } = {}) {
   await recordShellMessages(session.driver);
   return {
     ...session,
-    openedUrls: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
+    openedUrls,
   };
 }
 

@@ -2,14 +2,13 @@
 // (the built-in copies answer), with a loopback site serving its own index and pages, and with the
 // index command failing.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
   HEALTHY_MACHINE,
   installTools,
   machineEnv,
+  recordingOpener,
   startOnMachine,
   writeRegistry,
   writeSettingsOverride,
@@ -99,16 +98,14 @@ async function startMachine({ siteUrl, site, env = {} }) {
     codex: { version: "codex-cli 0.46.0" },
     claude: { version: "2.0.14 (Claude Code)" },
   });
-  const opened = join(home.root, "opened.txt");
-  writeFileSync(join(tools.bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${opened}"\n`);
-  chmodSync(join(tools.bin, "xdg-open"), 0o755);
+  const openedUrls = recordingOpener(home, tools);
   writeRegistry(home, HEALTHY_MACHINE);
   writeSettingsOverride(home, siteUrl);
   const session = await startOnMachine({ home, env: machineEnv(tools, { LANG: "en_US.UTF-8", ...env }), server: site });
   await waitForLanguage(session.driver, "en");
   return {
     ...session,
-    openedUrls: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
+    openedUrls,
   };
 }
 
