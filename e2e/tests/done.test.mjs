@@ -62,10 +62,11 @@ async function startMachine({ telemetry = false, env = {} } = {}) {
 const currentStep = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="step-nav"] [aria-current="step"]').getAttribute('data-testid');`);
 
-// Next on the screen shown (once its chunk has arrived), until the step list marks `step`.
+// Next on the screen shown (once its chunk has arrived), until the step list marks `step`. The
+// button is pressed from the page: a screen still filling in below can move it under the pointer.
 async function next(driver, step) {
   await waitForTestId(driver, "wizard-next");
-  await click(driver, "wizard-next");
+  await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
   await waitFor(driver, `return document.querySelector('[data-testid="step-${step}"]').getAttribute('aria-current') === 'step';`, {
     message: `the wizard did not reach ${step}`,
   });
