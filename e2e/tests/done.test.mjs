@@ -26,6 +26,7 @@ import {
   waitForPhase,
   waitForTestId,
 } from "../lib/page.mjs";
+import { skipInstallsAndGoOn } from "../lib/install.mjs";
 import { makeHome } from "../lib/session.mjs";
 
 // The page the done screen opens for the IDE extension (the page's own constant).
@@ -62,21 +63,17 @@ async function startMachine({ telemetry = false, env = {} } = {}) {
 const currentStep = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="step-nav"] [aria-current="step"]').getAttribute('data-testid');`);
 
+const waitForStep = (driver, step) =>
+  waitFor(driver, `return document.querySelector('[data-testid="step-${step}"]').getAttribute('aria-current') === 'step';`, {
+    message: `the wizard did not reach ${step}`,
+  });
+
 // Next on the screen shown (once its chunk has arrived), until the step list marks `step`. The
 // button is pressed from the page: a screen still filling in below can move it under the pointer.
 async function next(driver, step) {
   await waitForTestId(driver, "wizard-next");
   await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
-  await waitFor(driver, `return document.querySelector('[data-testid="step-${step}"]').getAttribute('aria-current') === 'step';`, {
-    message: `the wizard did not reach ${step}`,
-  });
-}
-
-// Skips every install the install screen offers, so that it lets the wizard go on.
-async function skipInstalls(driver) {
-  await waitForTestId(driver, "install-step");
-  await driver.executeScript(`for (const b of document.querySelectorAll('[data-testid="install-skip"]')) b.click();`);
-  await waitFor(driver, `return !document.querySelector('[data-testid="wizard-next"]').disabled;`);
+  await waitForStep(driver, step);
 }
 
 // From the welcome screen to the done screen with next on every step.
@@ -85,8 +82,9 @@ async function walkToDone(driver) {
   await waitForPhase(driver, "done");
   if (await isDisabled(driver, "wizard-next")) await click(driver, "env-check-continue-anyway");
   await next(driver, "install");
-  await skipInstalls(driver);
-  for (const step of ["configure", "verify", "done"]) await next(driver, step);
+  await skipInstallsAndGoOn(driver);
+  await waitForStep(driver, "configure");
+  for (const step of ["verify", "done"]) await next(driver, step);
   await waitForTestId(driver, "done-step");
 }
 
