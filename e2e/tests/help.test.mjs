@@ -271,9 +271,18 @@ describe("help from a documents site", () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');
       input.dispatchEvent(new Event('input', { bubbles: true }));`);
 
-    // A section link selects its topic; a step link leads to the step, shown from its top.
-    await driver.findElement({ css: '[data-testid="help-markdown"] [data-link-kind="section"]' }).click();
+    // A section link selects its topic, shown from its top; a step link leads to the step, shown
+    // from its top too.
+    const topOfContent = () => driver.executeScript(`return document.querySelector('[data-testid="help-content"]').scrollTop;`);
+    const scrolled = await driver.executeScript(`
+      const content = document.querySelector('[data-testid="help-content"]');
+      content.scrollTop = content.scrollHeight;
+      const top = content.scrollTop;
+      content.querySelector('[data-link-kind="section"]').click();
+      return top;`);
+    assert.ok(scrolled > 0, "the page fits: nothing to scroll");
     await waitForSection(driver, "faq");
+    assert.equal(await topOfContent(), 0);
     await clickTopic(driver, "links");
     await waitForSection(driver, "links");
     await driver.executeScript(`const main = document.querySelector('[data-testid="main-area"]'); main.scrollTop = main.scrollHeight;`);
