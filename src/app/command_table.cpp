@@ -17,9 +17,10 @@
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
 #include "verify/diagnosis_rules.h"
+#include "verify/diagnostic_report.h"
 #include "verify/model_list.h"
-#include "verify/terminals.h"
 #include "verify/report_saving.h"
+#include "verify/terminals.h"
 #include "verify/url_rules.h"
 
 namespace qo::app {
@@ -251,6 +252,22 @@ std::vector<verify::Diagnosis> diagnose(AppState& state, verify::DiagnoseRequest
                                      config_snapshot(state).config, *state.host.folders);
 }
 
+verify::DiagnosticReport build_diagnostic_report(
+    AppState& state, std::optional<checks::EnvSnapshot> snapshot,
+    std::vector<verify::Diagnosis> diagnoses,
+    std::optional<std::vector<verify::VerifyResult>> verify) {
+  const AppInfo info = get_app_info(state);
+  return verify::render_diagnostic_report(
+      {.name = info.name,
+       .version = info.version,
+       .platform = info.platform,
+       .arch = info.arch,
+       .configSource = info.configSource},
+      config_snapshot(state).config, snapshot ? &*snapshot : nullptr, diagnoses,
+      verify.value_or(std::vector<verify::VerifyResult>{}),
+      {.home = state.host.folders->home(), .now = std::chrono::system_clock::now()});
+}
+
 Task<Status> save_diagnostic_report(AppState& state, std::string path, std::string markdown) {
   co_return co_await verify::save_diagnostic_report(state.runtime(), config_snapshot(state).config,
                                                     state.host.folders->home(), std::move(path),
@@ -323,6 +340,11 @@ const std::vector<Command>& command_table() {
       // Diagnosis.
       sync_command("diagnose", diagnose,
                    arg<verify::DiagnoseRequest>("request", json::MemberOrder::Sorted)),
+      sync_command(
+          "build_diagnostic_report", build_diagnostic_report,
+          optional_arg<checks::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),
+          arg<std::vector<verify::Diagnosis>>("diagnoses", json::MemberOrder::Sorted),
+          optional_arg<std::vector<verify::VerifyResult>>("verify", json::MemberOrder::Sorted)),
       async_command("save_diagnostic_report", save_diagnostic_report, arg<std::string>("path"),
                     arg<std::string>("markdown")),
   };

@@ -176,13 +176,9 @@ void add_snapshot_conflict_names(const checks::EnvSnapshot& snapshot,
   if (added) return;
   const auto listed = check->params.find("names");
   if (listed == check->params.end()) return;
-  std::string_view rest = listed->second;
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view piece = text::trim(rest.substr(0, comma));
+  for (std::string_view piece : text::split(listed->second, ',')) {
+    piece = text::trim(piece);
     if (!piece.empty()) names.emplace(piece);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
   }
 }
 

@@ -365,21 +365,7 @@ namespace {
 // into an equal record and is taken by the rules.
 TEST(DiagnoseCommand, ReadsBackWhatTheChecksWrote) {
   DriverHome home;
-  const std::string closed = "https://127.0.0.1:1/";
-  home.root.write(
-      ".config/com.quorvalent.onboarding/app-config.json",
-      json::dump(
-          {{"gateway",
-            {{"baseUrl", closed + "v1"}, {"protocol", "responses"}, {"presetProviderName", "Q"}}},
-           {"mirrors",
-            {{"npmRegistries", {{{"id", "official"}, {"url", closed}}}},
-             {"nodeDist", json::Value::array()},
-             {"probeTimeoutMs", 500}}},
-           {"ccSwitch",
-            {{"githubRepo", "o/r"},
-             {"releasesApi", closed + "latest"},
-             {"downloadPage", closed},
-             {"dataDir", "~/.cc-switch"}}}}));
+  home.write_loopback_settings();
   home.extra_env.push_back("OPENAI_API_KEY=sk-roundtrip0123456789");
   const DriverRun checks_run =
       home.run({R"({"cmd":"run_env_checks"})", R"({"cmd":"run_env_check","args":{"id":"os"}})"});

@@ -55,6 +55,27 @@ class DriverHome {
   }
 
   std::filesystem::path path(const std::string& name) const { return root.path() / name; }
+  // The user's settings override: every network probe on a closed loopback port, then `more`
+  // replacing top-level keys.
+  void write_loopback_settings(const json::Value& more = json::Value::object()) const {
+    const std::string closed = "https://127.0.0.1:1/";
+    json::Value settings = {
+        {"gateway",
+         {{"baseUrl", closed + "v1"}, {"protocol", "responses"}, {"presetProviderName", "Q"}}},
+        {"mirrors",
+         {{"npmRegistries", {{{"id", "official"}, {"url", closed}}}},
+          {"nodeDist", json::Value::array()},
+          {"probeTimeoutMs", 500}}},
+        {"ccSwitch",
+         {{"githubRepo", "o/r"},
+          {"releasesApi", closed + "latest"},
+          {"downloadPage", closed},
+          {"dataDir", "~/.cc-switch"}}},
+    };
+    for (auto it = more.begin(); it != more.end(); ++it) settings[it.key()] = it.value();
+    root.write(".config/com.quorvalent.onboarding/app-config.json", json::dump(settings));
+  }
+
   std::filesystem::path log_file() const {
     return path(".cache/com.quorvalent.onboarding/logs/Quorvalent Onboarding.log");
   }

@@ -14,10 +14,10 @@
 namespace qo::app {
 namespace {
 
-using testing::DriverHome;
-using testing::DriverRun;
 using qo::testing::read_file;
 using ::testing::Contains;
+using testing::DriverHome;
+using testing::DriverRun;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

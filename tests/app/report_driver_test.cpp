@@ -1,9 +1,10 @@
-// The diagnostic report's saving through the headless driver, against a temporary home that holds
-// the tools' configuration folders.
+// The diagnostic report, built and saved, through the headless driver, against a temporary home
+// that holds the tools' configuration folders.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,205 @@ TEST_F(SaveReport, NeitherCreatesFoldersNorFollowsAFinalLink) {
   EXPECT_EQ(read_file(home.path(".codex/config.toml")), "model = \"m\"\n");
   EXPECT_FALSE(fs::exists(home.path(".codex/planted.md")));
   EXPECT_TRUE(fs::is_symlink(home.path("dangling.md")));
+}
+
+std::string build(const json::Value& args) {
+  return json::dump({{"cmd", "build_diagnostic_report"}, {"args", args}});
+}
+
+// The report with its time line masked.
+std::string masked_time(std::string markdown, const std::string& generated) {
+  const std::string line = "- generated: " + generated + "\n";
+  const auto at = markdown.find(line);
+  if (at != std::string::npos) markdown.replace(at, line.size(), "- generated: <TIME>\n");
+  return markdown;
+}
+
+TEST(BuildReport, WithoutSnapshotOrVerificationShowsThePlaceholders) {
+  DriverHome home;
+  const DriverRun run = home.run({
+      build({{"diagnoses", json::Value::array()}}),
+      build({{"snapshot", nullptr}, {"diagnoses", json::Value::array()}, {"verify", nullptr}}),
+      build({{"diagnoses", json::Value::array()}, {"verify", json::Value::array()}}),
+  });
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  const json::Value report = run.answer(1)["value"];
+  ASSERT_TRUE(report.is_object()) << json::dump(run.answer(1));
+  EXPECT_EQ(json::dump(json::Value(report.items().begin().key())), "\"generatedAt\"");
+  const std::string generated = report["generatedAt"];
+  EXPECT_TRUE(generated.ends_with("+00:00")) << generated;
+  EXPECT_EQ(report["appVersion"], "0.1.0");
+  const std::string markdown = report["markdown"];
+  EXPECT_THAT(markdown,
+              ::testing::StartsWith("# Quorvalent Onboarding diagnostic report\n\n- generated: " +
+                                    generated + "\n- app: Quorvalent Onboarding 0.1.0\n"));
+  EXPECT_THAT(markdown, ::testing::HasSubstr("- platform: windows\n- arch: x86_64\n"
+                                             "- snapshot: none\n\n## Checks\n\n"
+                                             "_no check results_\n\n## Tools\n\n"
+                                             "_no tool information_\n\n"
+                                             "## Environment variables\n\n"
+                                             "_no environment variable findings_\n\n"
+                                             "## Verification\n\n_not run_\n\n"
+                                             "## Diagnoses\n\n_none_\n\n"
+                                             "## Config presence (read-only)\n\n"
+                                             "- ~/.codex: absent\n- ~/.claude: absent\n"
+                                             "- ~/.cc-switch: absent\n\n## Notes\n\n"));
+  EXPECT_THAT(markdown, ::testing::EndsWith("when you apply or restore it.\n"));
+  EXPECT_THAT(markdown, ::testing::Not(::testing::HasSubstr("\n\n\n")));
+  // Absent, null and empty verification read alike.
+  for (int id : {2, 3}) {
+    EXPECT_EQ(
+        masked_time(run.answer(id)["value"]["markdown"], run.answer(id)["value"]["generatedAt"]),
+        masked_time(markdown, generated));
+  }
+}
+
+TEST(BuildReport, AFullMachineMatchesTheExpectedReport) {
+  DriverHome home;
+  home.root.write(".config/com.quorvalent.onboarding/app-config.json",
+                  json::dump({{"company", {{"name", "ACME"}}},
+                              {"gateway",
+                               {{"baseUrl", "https://gw.test/v1"},
+                                {"protocol", "responses"},
+                                {"presetProviderName", "Q"}}}}));
+  home.root.write(".codex/config.toml",
+                  "model = \"m\"\n[model_providers.b]\nbase_url = \"https://b\"\n"
+                  "[model_providers.a]\nname = \"A\"\n");
+  home.root.write(".codex/auth.json", R"({"OPENAI_API_KEY":"sk-authjsonsecret123456"})");
+  home.root.write(".claude/settings.json", "[]");
+  for (int i = 40; i >= 0; --i) home.root.write(fmt::format(".cc-switch/e{:02}", i), "");
+
+  const json::Value snapshot = {
+      {"os",
+       {{"platform", "windows"},
+        {"version", "10.0.19045"},
+        {"build", nullptr},
+        {"arch", "x86_64"},
+        {"shell", "pwsh | x"},
+        {"homeDir", "C:\\Users\\u"},
+        {"isAdmin", nullptr}}},
+      {"tools",
+       {{{"id", "codex"},
+         {"installed", true},
+         {"version", "1.2.3"},
+         {"path", "/npm/codex"},
+         {"onPath", false},
+         {"npmGlobalBin", "/npm"}},
+        {{"id", "claude-code"},
+         {"installed", false},
+         {"version", nullptr},
+         {"path", nullptr},
+         {"onPath", false},
+         {"npmGlobalBin", nullptr}}}},
+      {"envVars",
+       {{{"name", "OPENAI_API_KEY"},
+         {"presentInSession", true},
+         {"valueMasked", "sk-****wxyz"},
+         {"sources",
+          {{{"kind", "process"}, {"location", "process environment"}},
+           {{"kind", "user_registry"}, {"location", "HKCU\\Environment"}}}}},
+        {{"name", "HTTP_PROXY"},
+         {"presentInSession", false},
+         {"valueMasked", nullptr},
+         {"sources", json::Value::array()}}}},
+      {"checks",
+       {{{"id", "node"},
+         {"status", "pass"},
+         {"code", "node.ok"},
+         {"params", {{"b", "2"}, {"a", "1"}}},
+         {"details", {"x"}},
+         {"fixes", json::Value::array()},
+         {"durationMs", 5}},
+        {{"id", "network_github"},
+         {"status", "warn"},
+         {"code", "network.unreachable"},
+         {"params", {{"target", "GitHub"}}},
+         {"details", {"a|b\r\nc"}},
+         {"fixes", {{{"kind", "rerun"}}}},
+         {"durationMs", 7}}}},
+      {"overall", "warn"},
+      {"generatedAt", "2026-01-02T03:04:05+00:00"},
+  };
+  const json::Value verify = {
+      {{"tool", "codex"},
+       {"cli",
+        {{"ok", true},
+         {"version", "1.2.3"},
+         {"path", "/npm/codex"},
+         {"outputTail", "line one\nBearer abcdefghijkl"},
+         {"errorClass", nullptr}}},
+       {"gateway",
+        {{"ok", false},
+         {"httpStatus", 401},
+         {"latencyMs", nullptr},
+         {"errorClass", "auth"},
+         {"message", "bad key"}}},
+       {"runningTerminals", json::Value::array()},
+       {"ok", false},
+       {"diagnoses", json::Value::array()}},
+      {{"tool", "claude-code"},
+       {"cli",
+        {{"ok", false},
+         {"version", nullptr},
+         {"path", nullptr},
+         {"outputTail", nullptr},
+         {"errorClass", "command_not_found"}}},
+       {"gateway", nullptr},
+       {"runningTerminals", {{{"pid", 7}, {"name", "Windows Terminal"}}, {9, "pwsh"}}},
+       {"ok", false},
+       {"diagnoses", json::Value::array()}},
+  };
+  const json::Value diagnoses = {{{"ruleId", "A"},
+                                  {"severity", "blocking"},
+                                  {"code", "auth.key_checklist"},
+                                  {"params", {{"tool", "codex"}, {"status", "401"}}},
+                                  {"actions", json::Value::array()},
+                                  {"checklist", json::Value::array()}}};
+  const DriverRun run =
+      home.run({build({{"snapshot", snapshot}, {"diagnoses", diagnoses}, {"verify", verify}})});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  const json::Value report = run.answer(1)["value"];
+  ASSERT_TRUE(report.is_object()) << json::dump(run.answer(1));
+  EXPECT_EQ(masked_time(report["markdown"], report["generatedAt"]),
+            read_file(fs::path(QO_SOURCE_DIR) / "tests/app/expected/diagnostic_report.md"));
+}
+
+TEST(BuildReport, UnreadableArgumentsAreRefusedWithTheReadersText) {
+  DriverHome home;
+  const json::Value verify_result = {{"tool", "codex"},
+                                     {"cli", {{"ok", true}}},
+                                     {"runningTerminals", json::Value::array()},
+                                     {"ok", true},
+                                     {"diagnoses", json::Value::array()}};
+  json::Value no_terminals = verify_result;
+  no_terminals.erase("runningTerminals");
+  const DriverRun run = home.run({
+      build({{"snapshot", nullptr}}),
+      build({{"diagnoses", json::Value::array()}, {"verify", json::Value::object()}}),
+      build({{"diagnoses", json::Value::array()}, {"snapshot", {{"overall", "Pass"}}}}),
+      build({{"diagnoses", {{{"ruleId", "A"}}}}}),
+      build({{"diagnoses", json::Value::array()}, {"verify", {no_terminals}}}),
+      build({{"diagnoses", json::Value::array()}, {"verify", {verify_result}}}),
+  });
+  const std::string prefix = "invalid args `";
+  EXPECT_EQ(run.answer(1)["error"], prefix +
+                                        "diagnoses` for command `build_diagnostic_report`: command "
+                                        "build_diagnostic_report missing required key diagnoses");
+  EXPECT_EQ(run.answer(2)["error"],
+            prefix +
+                "verify` for command `build_diagnostic_report`: invalid type: map, expected a "
+                "sequence");
+  EXPECT_EQ(run.answer(3)["error"],
+            prefix +
+                "snapshot` for command `build_diagnostic_report`: unknown variant `Pass`, "
+                "expected one of `pass`, `warn`, `fail`, `skipped`");
+  EXPECT_EQ(run.answer(4)["error"],
+            prefix + "diagnoses` for command `build_diagnostic_report`: missing field `severity`");
+  EXPECT_EQ(run.answer(5)["error"],
+            prefix +
+                "verify` for command `build_diagnostic_report`: missing field "
+                "`runningTerminals`");
+  EXPECT_EQ(run.answer(6)["ok"], true);
 }
 
 }  // namespace

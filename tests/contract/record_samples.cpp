@@ -35,6 +35,7 @@
 #include "telemetry/telemetry.h"
 #include "verify/diagnosis.h"
 #include "verify/diagnosis_rules.h"
+#include "verify/diagnostic_report.h"
 #include "verify/model_list.h"
 #include "verify/verify_result.h"
 
@@ -101,7 +102,7 @@ Value samples() {
               qo::guide::CcSwitchImportPreview>(records);
   add_records<qo::verify::VerifyRequest, qo::verify::CliCheck, qo::verify::TerminalProcess,
               qo::verify::VerifyResult>(records);
-  add_records<qo::verify::DiagnoseRequest>(records);
+  add_records<qo::verify::DiagnoseRequest, qo::verify::DiagnosticReport>(records);
   out["tagged"] = {{"FixAction", tagged_samples<qo::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();

@@ -145,6 +145,7 @@ const records: Record<string, readonly string[]> = {
   TerminalProcess: keysOf<T.TerminalProcess>()(["pid", "name"]),
   VerifyResult: keysOf<T.VerifyResult>()(["tool", "cli", "gateway", "runningTerminals", "ok", "diagnoses"]),
   DiagnoseRequest: keysOf<T.DiagnoseRequest>()(["symptoms", "snapshot"]),
+  DiagnosticReport: keysOf<T.DiagnosticReport>()(["generatedAt", "appVersion", "markdown"]),
 };
 
 const fixActions: Record<T.FixAction["kind"], readonly string[]> = {
@@ -250,7 +251,6 @@ const notYetBuilt = new Set([
   "download_file",
   "open_downloaded_file",
   "verify_setup",
-  "build_diagnostic_report",
 ]);
 
 interface Samples {

@@ -1,0 +1,130 @@
+// The read-only look at the tools' configuration folders and CC Switch's data folder: which files
+// are there and which keys they hold. No value is ever shown, and "auth.json" is never opened.
+#include <algorithm>
+#include <system_error>
+
+#include <toml++/toml.h>
+
+#include "config/configured_folder.h"
+#include "core/redact.h"
+#include "core/utf8.h"
+#include "verify/diagnostic_report.h"
+
+namespace qo::verify {
+namespace {
+
+namespace fs = std::filesystem;
+
+// At most this many of CC Switch's entries are named; the count follows.
+constexpr std::size_t kMaxListedEntries = 40;
+
+std::optional<toml::table> parse_toml_table(std::string_view text) {
+#if TOML_EXCEPTIONS
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+#else
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).table();
+#endif
+}
+
+// Sorted by bytes, as the names are compared everywhere in this section.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::ranges::sort(names);
+  return names;
+}
+
+std::vector<std::string> toml_keys(const toml::table& table) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : table) keys.emplace_back(key.str());
+  return sorted(std::move(keys));
+}
+
+bool is_folder(const std::optional<fs::path>& folder) {
+  std::error_code error;
+  return folder && fs::is_directory(*folder, error);
+}
+
+void add_settings_json(const fs::path& folder, std::vector<std::string>& lines) {
+  const auto text = read_text_if_file(folder / "settings.json");
+  if (!text) {
+    lines.emplace_back("  - settings.json: absent");
+    return;
+  }
+  const auto parsed = json::parse(*text);
+  if (!parsed.ok() || !parsed->is_object()) {
+    lines.emplace_back("  - settings.json: present (unparsable)");
+    return;
+  }
+  std::vector<std::string> keys;
+  for (auto it = parsed->begin(); it != parsed->end(); ++it) keys.push_back(it.key());
+  lines.push_back("  - settings.json: present; keys: " + join_or_none(sorted(std::move(keys))));
+}
+
+void add_codex_files(const fs::path& folder, std::vector<std::string>& lines) {
+  const auto text = read_text_if_file(folder / "config.toml");
+  if (!text) {
+    lines.emplace_back("  - config.toml: absent");
+  } else if (const auto table = parse_toml_table(*text); !table) {
+    lines.emplace_back("  - config.toml: present (unparsable)");
+  } else {
+    lines.push_back("  - config.toml: present; keys: " + join_or_none(toml_keys(*table)));
+    const toml::table* providers = (*table)["model_providers"].as_table();
+    if (providers != nullptr && !providers->empty()) {
+      std::vector<std::string> entries;
+      for (const auto& name : toml_keys(*providers)) {
+        const toml::table* provider = (*providers)[name].as_table();
+        const bool has_base = provider != nullptr && provider->contains("base_url");
+        entries.push_back(name + " (base_url " + (has_base ? "set" : "missing") + ")");
+      }
+      lines.push_back("  - model_providers: " + join_or_none(entries));
+    }
+  }
+  std::error_code error;
+  const bool auth = fs::is_regular_file(folder / "auth.json", error);
+  lines.push_back(std::string("  - auth.json: ") + (auth ? "present" : "absent"));
+}
+
+std::string entries_line(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(decode_utf8_lossy(it->path().filename().string()));
+  }
+  names = sorted(std::move(names));
+  if (names.size() <= kMaxListedEntries) return "  - entries: " + join_or_none(names);
+  const std::span<const std::string> listed(names.data(), kMaxListedEntries);
+  return "  - entries: " + join_or_none(listed) + ", \u2026 (" + std::to_string(names.size()) +
+         " entries)";
+}
+
+}  // namespace
+
+std::vector<std::string> config_presence_lines(const config::AppConfig& config,
+                                               const std::optional<fs::path>& home) {
+  std::vector<std::string> lines;
+  for (const auto& tool : config.tools) {
+    const auto folder = config::configured_folder(tool.configDir, home);
+    const bool present = is_folder(folder);
+    lines.push_back("- " + tool.configDir + ": " + (present ? "present" : "absent"));
+    if (!present) continue;
+    if (tool.id == config::ToolKind::ClaudeCode) {
+      add_settings_json(*folder, lines);
+    } else {
+      add_codex_files(*folder, lines);
+    }
+  }
+  const std::string& data_dir = config.ccSwitch.dataDir;
+  const auto folder = config::configured_folder(data_dir, home);
+  const bool present = is_folder(folder);
+  lines.push_back("- " + data_dir + ": " + (present ? "present" : "absent"));
+  if (present) lines.push_back(entries_line(*folder));
+  for (auto& line : lines) line = redact(line);
+  return lines;
+}
+
+}  // namespace qo::verify

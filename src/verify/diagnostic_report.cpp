@@ -1,0 +1,288 @@
+#include "verify/diagnostic_report.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/redact.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "guide/preset.h"
+
+namespace qo::verify {
+namespace {
+
+using config::ToolKind;
+
+std::string replace_char(std::string_view text, char from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == from) {
+      out += to;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string bool_text(bool value) {
+  return value ? "true" : "false";
+}
+
+template <class E>
+std::string name_of(E value) {
+  return std::string(json::enum_name(value));
+}
+
+template <class E>
+std::optional<std::string> optional_name(const std::optional<E>& value) {
+  if (!value) return std::nullopt;
+  return name_of(*value);
+}
+
+template <class N>
+std::optional<std::string> optional_number(const std::optional<N>& value) {
+  if (!value) return std::nullopt;
+  return std::to_string(*value);
+}
+
+std::string join(std::span<const std::string> texts, std::string_view separator) {
+  std::string out;
+  for (const auto& t : texts) {
+    if (&t != texts.data()) out += separator;
+    out += t;
+  }
+  return out;
+}
+
+std::vector<std::string> param_texts(const std::map<std::string, std::string>& params) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : params) out.push_back(key + "=" + value);
+  return out;
+}
+
+// A table with at least one row, else the italic placeholder; a blank line after either.
+template <class Row, class Cells>
+void push_table_or(std::string& report, std::span<const std::string_view> columns,
+                   const std::vector<Row>& rows, Cells cells, std::string_view placeholder) {
+  if (rows.empty()) {
+    report += placeholder;
+    report += "\n\n";
+    return;
+  }
+  push_table_header(report, columns);
+  for (const auto& row : rows) {
+    const std::vector<std::string> values = cells(row);
+    push_table_row(report, values);
+  }
+  report += "\n";
+}
+
+void push_header(std::string& report, const ReportAppInfo& app, const config::AppConfig& config,
+                 const checks::EnvSnapshot* snapshot, const std::string& generated) {
+  report += "# Quorvalent Onboarding diagnostic report\n\n";
+  push_report_line(report, "generated", generated);
+  push_report_line(report, "app", app.name + " " + app.version);
+  push_report_line(report, "config source", name_of(app.configSource));
+  push_report_line(report, "company", config.company.name);
+  push_report_line(report, "gateway preset",
+                   guide::gateway_preset_for_tool(config.gateway, ToolKind::Codex).baseUrl);
+  push_report_line(report, "gateway preset (claude code)",
+                   guide::gateway_preset_for_tool(config.gateway, ToolKind::ClaudeCode).baseUrl);
+  if (snapshot != nullptr) {
+    const checks::OsInfo& os = snapshot->os;
+    push_report_line(report, "platform", name_of(os.platform));
+    push_report_line(report, "arch", os.arch);
+    push_report_line(report, "os version", os.version);
+    push_report_line(report, "build", text_or_dash(optional_number(os.build)));
+    push_report_line(report, "shell", os.shell);
+    push_report_line(report, "admin", os.isAdmin ? bool_text(*os.isAdmin) : std::string("-"));
+    push_report_line(report, "snapshot", snapshot->generatedAt);
+    push_report_line(report, "overall", name_of(snapshot->overall));
+  } else {
+    push_report_line(report, "platform", app.platform);
+    push_report_line(report, "arch", app.arch);
+    push_report_line(report, "snapshot", "none");
+  }
+  report += "\n";
+}
+
+void push_snapshot_tables(std::string& report, const checks::EnvSnapshot* snapshot) {
+  static const std::vector<checks::CheckResult> no_checks;
+  static const std::vector<checks::ToolInfo> no_tools;
+  static const std::vector<checks::EnvVarFinding> no_findings;
+
+  report += "## Checks\n\n";
+  constexpr std::string_view check_columns[] = {"id", "status", "code", "details"};
+  push_table_or(
+      report, check_columns, snapshot ? snapshot->checks : no_checks,
+      [](const checks::CheckResult& c) {
+        std::vector<std::string> details = param_texts(c.params);
+        details.insert(details.end(), c.details.begin(), c.details.end());
+        return std::vector<std::string>{name_of(c.id), name_of(c.status), c.code,
+                                        join(details, "; ")};
+      },
+      "_no check results_");
+
+  report += "## Tools\n\n";
+  constexpr std::string_view tool_columns[] = {"tool", "installed", "version", "path", "on PATH"};
+  push_table_or(
+      report, tool_columns, snapshot ? snapshot->tools : no_tools,
+      [](const checks::ToolInfo& t) {
+        return std::vector<std::string>{name_of(t.id), bool_text(t.installed),
+                                        text_or_dash(t.version), text_or_dash(t.path),
+                                        bool_text(t.onPath)};
+      },
+      "_no tool information_");
+
+  report += "## Environment variables\n\n";
+  constexpr std::string_view env_columns[] = {"name", "present", "value (masked)", "sources"};
+  push_table_or(
+      report, env_columns, snapshot ? snapshot->envVars : no_findings,
+      [](const checks::EnvVarFinding& f) {
+        std::vector<std::string> sources;
+        for (const auto& s : f.sources) sources.push_back(name_of(s.kind) + ": " + s.location);
+        return std::vector<std::string>{f.name, bool_text(f.presentInSession),
+                                        text_or_dash(f.valueMasked), join(sources, "; ")};
+      },
+      "_no environment variable findings_");
+}
+
+void push_verification(std::string& report, const std::vector<VerifyResult>& verify) {
+  report += "## Verification\n\n";
+  if (verify.empty()) {
+    report += "_not run_\n\n";
+    return;
+  }
+  for (const VerifyResult& result : verify) {
+    report += "### " + name_of(result.tool) + "\n\n";
+    push_report_line(report, "ok", bool_text(result.ok));
+    push_report_line(report, "cli ok", bool_text(result.cli.ok));
+    push_report_line(report, "cli version", text_or_dash(result.cli.version));
+    push_report_line(report, "cli path", text_or_dash(result.cli.path));
+    push_report_line(report, "cli error class", text_or_dash(optional_name(result.cli.errorClass)));
+    push_report_line(report, "cli output (redacted)", text_or_dash(result.cli.outputTail));
+    if (!result.gateway) {
+      push_report_line(report, "gateway", "not tested");
+    } else {
+      const GatewayCheck& g = *result.gateway;
+      push_report_line(report, "gateway ok", bool_text(g.ok));
+      push_report_line(report, "gateway http status", text_or_dash(optional_number(g.httpStatus)));
+      push_report_line(report, "gateway latency ms", text_or_dash(optional_number(g.latencyMs)));
+      push_report_line(report, "gateway error class", text_or_dash(optional_name(g.errorClass)));
+      push_report_line(report, "gateway message (redacted)", text_or_dash(g.message));
+    }
+    std::vector<std::string> terminals;
+    for (const auto& t : result.runningTerminals) terminals.push_back(t.name);
+    push_report_line(report, "running terminals", join_or_none(terminals));
+    report += "\n";
+  }
+}
+
+void push_diagnoses(std::string& report, const std::vector<Diagnosis>& diagnoses) {
+  report += "## Diagnoses\n\n";
+  constexpr std::string_view columns[] = {"rule", "severity", "code", "params"};
+  push_table_or(
+      report, columns, diagnoses,
+      [](const Diagnosis& d) {
+        return std::vector<std::string>{d.ruleId, name_of(d.severity), d.code,
+                                        join(param_texts(d.params), "; ")};
+      },
+      "_none_");
+}
+
+void push_config_presence(std::string& report, const config::AppConfig& config,
+                          const std::optional<std::filesystem::path>& home) {
+  report += "## Config presence (read-only)\n\n";
+  for (const auto& line : config_presence_lines(config, home)) report += line + "\n";
+  report += "\n";
+}
+
+void push_notes(std::string& report) {
+  report +=
+      "## Notes\n\n"
+      "- Generated locally by Quorvalent Onboarding; nothing was sent anywhere.\n"
+      "- API keys and other secrets are never included; values are masked or omitted.\n"
+      "- Config files were only read for this report; in these folders the app writes only the "
+      "Codex config.toml and its backups, when you apply or restore it.\n";
+}
+
+}  // namespace
+
+std::string sanitize_report_cell(std::string_view value) {
+  std::string cell = redact(value);
+  for (char& c : cell) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  cell = replace_char(cell, '|', "\\|");
+  const std::string_view trimmed = text::trim(cell);
+  return trimmed.empty() ? std::string("-") : std::string(trimmed);
+}
+
+void push_report_line(std::string& report, std::string_view key, std::string_view value) {
+  report += "- ";
+  report += key;
+  report += ": ";
+  report += sanitize_report_cell(value);
+  report += "\n";
+}
+
+void push_table_header(std::string& report, std::span<const std::string_view> columns) {
+  report += "|";
+  for (std::string_view column : columns) {
+    report += " ";
+    report += column;
+    report += " |";
+  }
+  report += "\n|";
+  for (std::size_t i = 0; i < columns.size(); ++i) report += " --- |";
+  report += "\n";
+}
+
+void push_table_row(std::string& report, std::span<const std::string> cells) {
+  report += "|";
+  for (const std::string& cell : cells) {
+    report += " ";
+    report += sanitize_report_cell(cell);
+    report += " |";
+  }
+  report += "\n";
+}
+
+std::string join_or_none(std::span<const std::string> texts) {
+  return texts.empty() ? std::string("(none)") : join(texts, ", ");
+}
+
+std::string text_or_dash(const std::optional<std::string>& value) {
+  return value ? *value : std::string("-");
+}
+
+std::optional<std::string> read_text_if_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !text::is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,
+                                          const checks::EnvSnapshot* snapshot,
+                                          const std::vector<Diagnosis>& diagnoses,
+                                          const std::vector<VerifyResult>& verify,
+                                          const ReportMachine& machine) {
+  const std::string generated = rfc3339_utc(machine.now);
+  std::string report;
+  push_header(report, app, config, snapshot, generated);
+  push_snapshot_tables(report, snapshot);
+  push_verification(report, verify);
+  push_diagnoses(report, diagnoses);
+  push_config_presence(report, config, machine.home);
+  push_notes(report);
+  return {.generatedAt = generated, .appVersion = redact(app.version), .markdown = redact(report)};
+}
+
+}  // namespace qo::verify

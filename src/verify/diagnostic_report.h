@@ -1,0 +1,79 @@
+#pragma once
+
+// The Markdown diagnostic report the user sends to IT support: the application and its settings,
+// the last environment snapshot, each tool's verification, the diagnoses, and a read-only look at
+// the tools' configuration folders and CC Switch's data folder. Values are masked as they go in
+// and the whole text is masked once more; configuration files show key names, never values.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks/check_result.h"
+#include "config/app_config.h"
+#include "config/settings.h"
+#include "core/json_record.h"
+#include "verify/diagnosis.h"
+#include "verify/verify_result.h"
+
+namespace qo::verify {
+
+struct DiagnosticReport {
+  std::string generatedAt;  // the same text as the "generated" line
+  std::string appVersion;
+  std::string markdown;
+  bool operator==(const DiagnosticReport&) const = default;
+};
+QO_RECORD(DiagnosticReport, generatedAt, appVersion, markdown)
+
+// What the report tells about the application itself.
+struct ReportAppInfo {
+  std::string name;
+  std::string version;
+  std::string platform;
+  std::string arch;
+  config::ConfigSource configSource = config::ConfigSource::Bundled;
+};
+
+// What the report reads besides the page's records: the user's profile folder (for the "~" of
+// configured folders; none when unknown) and the time it was built.
+struct ReportMachine {
+  std::optional<std::filesystem::path> home;
+  std::chrono::system_clock::time_point now;
+};
+
+// The whole report. Never fails: what cannot be read on disk is shown as absent.
+DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,
+                                          const checks::EnvSnapshot* snapshot,
+                                          const std::vector<Diagnosis>& diagnoses,
+                                          const std::vector<VerifyResult>& verify,
+                                          const ReportMachine& machine);
+
+// ----- the pieces the report is built from --------------------------------------------------
+
+// One header value or table cell: secrets masked, line breaks as spaces, "|" escaped, trimmed;
+// "-" when nothing is left.
+std::string sanitize_report_cell(std::string_view text);
+// "- key: value" with the value sanitized.
+void push_report_line(std::string& report, std::string_view key, std::string_view value);
+// The header row and the separator row of a table.
+void push_table_header(std::string& report, std::span<const std::string_view> columns);
+// One table row, every cell sanitized.
+void push_table_row(std::string& report, std::span<const std::string> cells);
+// The texts joined by ", ", or "(none)".
+std::string join_or_none(std::span<const std::string> texts);
+// The text, or "-".
+std::string text_or_dash(const std::optional<std::string>& text);
+// A regular file's whole content when it is valid UTF-8; nothing otherwise.
+std::optional<std::string> read_text_if_file(const std::filesystem::path& path);
+
+// The lines of the configuration-presence section, each masked, in order: per configured tool its
+// folder and its files' key names, then CC Switch's data folder and its entries.
+std::vector<std::string> config_presence_lines(const config::AppConfig& config,
+                                               const std::optional<std::filesystem::path>& home);
+
+}  // namespace qo::verify

@@ -1,0 +1,69 @@
+// The pieces of the diagnostic report: cells, tables and the configuration-presence lines.
+#include "verify/diagnostic_report.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_folder.h"
+
+namespace qo::verify {
+namespace {
+
+namespace fs = std::filesystem;
+using qo::testing::ScratchFolder;
+
+TEST(ReportCells, AreOneLineWithoutBarsOrSecrets) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a|b\r\nc", "a\\|b  c"},
+      {"   ", "-"},
+      {"", "-"},
+      {"\n", "-"},
+      {" \u3000x\u00a0", "x"},
+      {"key sk-abcdefgh12345678 end", "key [REDACTED] end"},
+      {"token=abc|def", "token=[REDACTED]"},
+  };
+  for (const auto& [value, cell] : cases) EXPECT_EQ(sanitize_report_cell(value), cell) << value;
+
+  std::string table;
+  constexpr std::string_view columns[] = {"a", "b c"};
+  push_table_header(table, columns);
+  const std::string row[] = {"x|y", ""};
+  push_table_row(table, row);
+  push_report_line(table, "k", "v\nw");
+  EXPECT_EQ(table, "| a | b c |\n| --- | --- |\n| x\\|y | - |\n- k: v w\n");
+  EXPECT_EQ(join_or_none({}), "(none)");
+  const std::string two[] = {"a", ""};
+  EXPECT_EQ(join_or_none(two), "a, ");
+}
+
+// Switches the process into a folder for the test's length.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~InFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+TEST(ConfigPresence, AHomeFolderWithoutAKnownHomeIsAbsent) {
+  ScratchFolder root;
+  fs::create_directories(root.path() / "~/.codex");
+  fs::create_directories(root.path() / "data");
+  config::AppConfig config;
+  config.tools = {{.id = config::ToolKind::Codex, .configDir = "~/.codex"}};
+  config.ccSwitch.dataDir = (root.path() / "data").string();
+  InFolder inside(root.path());
+  EXPECT_EQ(
+      config_presence_lines(config, std::nullopt),
+      (std::vector<std::string>{"- ~/.codex: absent", "- " + config.ccSwitch.dataDir + ": present",
+                                "  - entries: (none)"}));
+}
+
+}  // namespace
+}  // namespace qo::verify
