@@ -106,9 +106,10 @@ describe("ConfigureStep frame", () => {
     expect(screen.getByTestId("codex-config")).toBeTruthy();
     expect(within(screen.getByTestId("gateway-values")).getByText(/On the sign-in path/)).toBeTruthy();
 
-    fireEvent.click(screen.getByTestId("configure-tab-claude-code"));
+    fireEvent.keyDown(screen.getByTestId("configure-tab-codex"), { key: "ArrowRight" });
     await advance();
     expect(screen.getByRole("tabpanel").id).toBe("configure-panel-claude-code");
+    expect(document.activeElement).toBe(screen.getByTestId("configure-tab-claude-code"));
     expect(stepCodes()).toHaveLength(9);
     expect(stepCodes()).not.toContain("choose_protocol");
     expect(screen.getByTestId("cc-switch-import")).toBeTruthy();

@@ -1,5 +1,5 @@
 import { CircleQuestionMark, SquareTerminal } from "lucide-react";
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { WizardNav } from "../../app/WizardNav";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
@@ -17,10 +17,26 @@ interface ToolTabsProps {
   onSelect: (tool: ToolKind) => void;
 }
 
+// Only the selected tab is in the Tab order; the arrow keys, Home and End move between the tabs.
+const TAB_KEYS: Record<string, (index: number, count: number) => number> = {
+  ArrowRight: (index, count) => (index + 1) % count,
+  ArrowLeft: (index, count) => (index - 1 + count) % count,
+  Home: () => 0,
+  End: (_index, count) => count - 1,
+};
+
 function ToolTabs({ tools, active, onSelect }: ToolTabsProps) {
   const { t } = useTranslation("guide");
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const move = TAB_KEYS[event.key];
+    if (!move) return;
+    event.preventDefault();
+    const tool = tools[move(tools.indexOf(active), tools.length)]!;
+    onSelect(tool);
+    document.getElementById(tabId(tool))?.focus();
+  };
   return (
-    <div className="tool-tabs" role="tablist" aria-label={t("tabs.label")}>
+    <div className="tool-tabs" role="tablist" aria-label={t("tabs.label")} onKeyDown={onKeyDown}>
       {tools.map((tool) => (
         <button
           key={tool}
