@@ -13,11 +13,6 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
-
 #include "checks/runner.h"
 #include "config/app_config.h"
 #include "config/embedded_preset.h"
@@ -27,60 +22,11 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 
-namespace {
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
-
-// Answers every request on 127.0.0.1 with an empty 200, one connection at a time per thread.
-class LoopbackStandIn {
- public:
-  LoopbackStandIn() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackStandIn() {
-    // A blocked accept only returns for a connection: make one after raising the flag.
-    stopping_ = true;
-    boost::system::error_code ec;
-    tcp::socket wake(io_);
-    wake.connect(acceptor_.local_endpoint(), ec);
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      tcp::socket socket(io_);
-      boost::system::error_code ec;
-      acceptor_.accept(socket, ec);
-      if (ec || stopping_) return;
-      std::thread([s = std::move(socket)]() mutable {
-        boost::system::error_code e;
-        asio::streambuf request;
-        while (asio::read_until(s, request, "\r\n\r\n", e) > 0 && !e) {
-          request.consume(request.size());
-          static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-          asio::write(s, asio::buffer(reply), e);
-          if (e) return;
-        }
-      }).detach();
-    }
-  }
-
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
-}  // namespace
+#include "loopback_stand_in.h"
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  LoopbackStandIn stand_in;
+  qo::bench::LoopbackStandIn stand_in;
 
   auto document = qo::json::parse(qo::config::embedded_preset_text());
   auto parsed = document.ok() ? qo::config::parse_app_config(*document)

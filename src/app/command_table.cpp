@@ -22,6 +22,7 @@
 #include "verify/report_saving.h"
 #include "verify/terminals.h"
 #include "verify/url_rules.h"
+#include "verify/verify_setup.h"
 
 namespace qo::app {
 namespace {
@@ -240,6 +241,15 @@ Status open_cc_switch_import(AppState& state, guide::CcSwitchImportRequest reque
 
 // Verification.
 
+Task<verify::VerifyResult> verify_setup(AppState& state, verify::VerifyRequest request) {
+  verify::VerifyContext context{.runtime = state.runtime(),
+                                .config = config_snapshot(state).config,
+                                .registry = *state.host.registry,
+                                .folders = *state.host.folders,
+                                .gateway_client = *state.gateway_client};
+  co_return co_await verify::verify_setup(std::move(context), std::move(request));
+}
+
 std::vector<verify::TerminalProcess> list_running_terminals(AppState&) {
   return verify::scan_terminal_processes();
 }
@@ -336,6 +346,8 @@ const std::vector<Command>& command_table() {
       blocking_command("open_cc_switch_import", open_cc_switch_import,
                        arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
       // Verification.
+      async_command("verify_setup", verify_setup,
+                    arg<verify::VerifyRequest>("request", json::MemberOrder::Sorted)),
       sync_command("list_running_terminals", list_running_terminals),
       // Diagnosis.
       sync_command("diagnose", diagnose,

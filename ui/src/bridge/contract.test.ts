@@ -250,7 +250,6 @@ const notYetBuilt = new Set([
   "plan_installer_run",
   "download_file",
   "open_downloaded_file",
-  "verify_setup",
 ]);
 
 interface Samples {

@@ -1,0 +1,202 @@
+#include "verify/verify_setup.h"
+
+#include <exception>
+#include <utility>
+
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+
+#include "checks/npm_prefix.h"
+#include "checks/program.h"
+#include "core/logging.h"
+#include "core/redact.h"
+#include "core/text.h"
+#include "platform/process_env.h"
+#include "process/fresh_env.h"
+#include "process/run_command.h"
+#include "verify/diagnosis_rules.h"
+#include "verify/extract_version.h"
+
+namespace qo::verify {
+namespace {
+
+namespace asio = boost::asio;
+using process::EnvMap;
+
+std::string_view trim_end(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  if (trimmed.empty()) return trimmed;
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+// The environment the version command runs in: a new session's, else this
+// program's own.
+EnvMap cli_environment(const platform::RegistryStore& registry) {
+  auto fresh = process::fresh_session_env(registry);
+  if (fresh.ok()) return std::move(*fresh);
+  log::get(log::kVerify)
+      ->warn(
+          "verify: cannot build fresh-session environment ({}); using "
+          "process environment",
+          redact(fresh.error().message()));
+  EnvMap own;
+  for (auto& [name, value] : platform::process_environment()) own.emplace(name, std::move(value));
+  return own;
+}
+
+CliCheck classify_cli_run(const Result<process::CommandOutput>& outcome, std::string path) {
+  CliCheck cli{.path = std::move(path)};
+  if (!outcome.ok()) {
+    if (outcome.error().kind() == AppError::Kind::CommandNotFound) {
+      cli.errorClass = ErrorClass::CommandNotFound;
+    } else {
+      cli.errorClass = ErrorClass::CommandFailed;
+      cli.outputTail = redact(outcome.error().message());
+    }
+    return cli;
+  }
+  const process::CommandOutput& output = *outcome;
+  if (output.timedOut) {
+    cli.errorClass = ErrorClass::Timeout;
+    cli.outputTail = cli_output_tail(output);
+  } else if (output.exitCode == 0) {
+    cli.ok = true;
+    cli.version = extract_version(output.stdout);
+    if (!cli.version) cli.version = extract_version(output.stderr);
+  } else {
+    cli.errorClass = ErrorClass::CommandFailed;
+    cli.outputTail = cli_output_tail(output);
+  }
+  return cli;
+}
+
+Task<std::optional<GatewayCheck>> probe_if_asked(const VerifyContext& ctx,
+                                                 std::optional<GatewayProbeRequest> request) {
+  if (!request) co_return std::nullopt;
+  co_return co_await probe_gateway(ctx.runtime, ctx.gateway_client, std::move(*request));
+}
+
+Task<std::vector<TerminalProcess>> scan_on_this_thread(
+    std::function<std::vector<TerminalProcess>()> scan) {
+  co_return scan();
+}
+
+std::string failure_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> cli_output_tail(const process::CommandOutput& output) {
+  const std::string joined =
+      std::string(trim_end(output.stdout)) + "\n" + std::string(trim_end(output.stderr));
+  std::string tail = process::output_tail(text::trim(joined));
+  if (text::trim(tail).empty()) return std::nullopt;
+  return tail;
+}
+
+Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
+  const config::ToolSpec* spec = nullptr;
+  for (const auto& entry : ctx.config.tools) {
+    if (entry.id == tool) {
+      spec = &entry;
+      break;
+    }
+  }
+  if (spec == nullptr) {
+    log::get(log::kVerify)
+        ->warn("verify: no ToolSpec for {} in app config", config::tool_kind_debug_name(tool));
+    co_return CliCheck{.errorClass = ErrorClass::Unknown};
+  }
+  EnvMap env = cli_environment(ctx.registry);
+  const auto found =
+      process::resolve_program_in_path(spec->binary, process::env_get(env, "PATH").value_or(""));
+  if (!found) {
+    // Installed where only this program looks (its own PATH, npm's folder) is
+    // still not found for the user: a new terminal would not find it either.
+    const auto elsewhere = process::find_executable(
+        spec->binary, process::option_to_vec(checks::npm_global_prefix(ctx.folders)));
+    CliCheck cli{.errorClass = ErrorClass::CommandNotFound};
+    if (elsewhere) cli.path = checks::path_text(elsewhere->path);
+    co_return cli;
+  }
+  std::string path = checks::path_text(*found);
+  process::CommandSpec command(path, spec->versionArgs);
+  command.timeout = ctx.cli_limit;
+  command.env = std::move(env);
+  command.clear_env = true;
+  const auto outcome = co_await process::run_command(ctx.runtime, std::move(command));
+  co_return classify_cli_run(outcome, std::move(path));
+}
+
+std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,
+                                           const std::optional<GatewayCheck>& gateway,
+                                           std::string_view base_url) {
+  std::vector<Symptom> symptoms;
+  if (cli.errorClass == ErrorClass::CommandNotFound) {
+    symptoms.push_back(symptom::CommandNotFound{tool});
+  } else if (cli.errorClass == ErrorClass::Timeout || cli.errorClass == ErrorClass::CommandFailed) {
+    symptoms.push_back(symptom::CommandFailed{tool, cli.outputTail.value_or("")});
+  }
+  if (!gateway || gateway->ok) return symptoms;
+  const auto target = [&] { return redact(text::trim(base_url)); };
+  const auto by_status = [&]() -> std::optional<Symptom> {
+    if (!gateway->httpStatus) return std::nullopt;
+    return symptom::HttpStatus{*gateway->httpStatus, tool};
+  };
+  std::optional<Symptom> found;
+  switch (gateway->errorClass.value_or(ErrorClass::Unknown)) {
+    case ErrorClass::ProtocolMismatch: found = symptom::ProtocolMismatch{tool}; break;
+    case ErrorClass::Network:
+    case ErrorClass::Tls: found = symptom::NetworkError{target()}; break;
+    case ErrorClass::Timeout: {
+      found = by_status();
+      if (!found) found = symptom::Timeout{target()};
+      break;
+    }
+    default: found = by_status(); break;
+  }
+  if (found) symptoms.push_back(std::move(*found));
+  return symptoms;
+}
+
+Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
+  // The scan is started first, on the blocking pool; the tool's run and the
+  // probe go on beside it on this task's executor; all three are awaited.
+  const auto executor = co_await asio::this_coro::executor;
+  auto [order, scan_failure, terminals, cli_failure, cli, probe_failure, gateway] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(ctx.runtime.blocking_executor(), scan_on_this_thread(ctx.scan_terminals),
+                         asio::deferred),
+          asio::co_spawn(executor, run_cli_check(ctx, request.tool), asio::deferred),
+          asio::co_spawn(executor, probe_if_asked(ctx, request.gateway), asio::deferred))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  if (cli_failure) std::rethrow_exception(cli_failure);
+  if (probe_failure) std::rethrow_exception(probe_failure);
+  if (scan_failure) {
+    log::get(log::kVerify)
+        ->warn("verify: terminal scan panicked: {}", redact(failure_text(scan_failure)));
+    terminals.clear();
+  }
+
+  VerifyResult result{.tool = request.tool,
+                      .cli = std::move(cli),
+                      .gateway = std::move(gateway),
+                      .runningTerminals = std::move(terminals)};
+  const auto symptoms =
+      verification_symptoms(request.tool, result.cli, result.gateway,
+                            request.gateway ? request.gateway->baseUrl : std::string_view());
+  if (!symptoms.empty()) {
+    result.diagnoses = run_diagnosis_rules(symptoms, nullptr, ctx.config, ctx.folders);
+  }
+  result.ok = result.cli.ok && (!result.gateway || result.gateway->ok);
+  co_return result;
+}
+
+}  // namespace qo::verify

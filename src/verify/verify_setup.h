@@ -1,0 +1,63 @@
+#pragma once
+
+// Verifying one tool: its version command run as a terminal opened now would
+// run it, one probe of the gateway with the typed values, and the terminals
+// still open, all at once; the failures found become diagnoses.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "config/app_config.h"
+#include "core/runtime.h"
+#include "net/http_client.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "process/command.h"
+#include "verify/diagnosis.h"
+#include "verify/verify_result.h"
+
+namespace qo::verify {
+
+// The version command's time limit.
+inline constexpr std::chrono::seconds kCliCheckLimit{12};
+
+struct VerifyContext {
+  Runtime& runtime;
+  config::AppConfig config;
+  // Where the environment of a new session comes from.
+  const platform::RegistryStore& registry;
+  const platform::KnownFolders& folders;
+  const net::HttpClient& gateway_client;
+  // The version command's time limit.
+  std::chrono::milliseconds cli_limit = kCliCheckLimit;
+  // Lists the terminals; blocks, so it runs on the blocking pool.
+  std::function<std::vector<TerminalProcess>()> scan_terminals = [] {
+    return scan_terminal_processes();
+  };
+};
+
+// Runs the three checks together and answers with their outcomes, the diagnoses
+// of what failed and whether everything worked. Every failure is part of the
+// answer.
+Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request);
+
+// The tool's version command in a new session's environment. A tool that is not
+// on that PATH is not run, even when it is found elsewhere: `path` then says
+// where.
+Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool);
+
+// The end of a failed run's output, stdout before stderr: its last 5 lines with
+// secrets masked; nothing when that is blank.
+std::optional<std::string> cli_output_tail(const process::CommandOutput& output);
+
+// The failures of one verification, the tool's before the gateway's. A time-out
+// of the tool is a failed command; the gateway's `target` is the typed base
+// URL, trimmed and with secrets masked.
+std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,
+                                           const std::optional<GatewayCheck>& gateway,
+                                           std::string_view base_url);
+
+}  // namespace qo::verify

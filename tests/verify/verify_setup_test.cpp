@@ -1,0 +1,179 @@
+// Verifying a tool in-process: the failures turned into symptoms, the output tail, a run past its
+// time limit, and a terminal scan that fails.
+#include "verify/verify_setup.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "checks/check_fixture.h"
+#include "core/logging.h"
+#include "platform/registry.h"
+#include "support/process_probe.h"
+#include "support/scratch_folder.h"
+
+namespace qo::verify {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(VerificationSymptoms, FollowTheToolThenTheGatewayClass) {
+  const CliCheck found_ok{.ok = true};
+  const auto gateway = [](std::optional<ErrorClass> error_class, std::optional<uint16_t> status) {
+    return GatewayCheck{.ok = false, .httpStatus = status, .errorClass = error_class};
+  };
+  const std::string base = "  https://user:hunter22@gw.example/v1 ";
+  const std::string target = "https://[REDACTED]@gw.example/v1";
+  const auto claude = ToolKind::ClaudeCode;
+  struct Case {
+    std::string what;
+    CliCheck cli;
+    std::optional<GatewayCheck> gateway;
+    std::vector<Symptom> symptoms;
+  };
+  const std::vector<Case> cases{
+      {"all well", found_ok, GatewayCheck{.ok = true, .httpStatus = 200}, {}},
+      {"no probe", found_ok, std::nullopt, {}},
+      {"not found",
+       {.errorClass = ErrorClass::CommandNotFound},
+       {},
+       {symptom::CommandNotFound{claude}}},
+      {"failed",
+       {.outputTail = "boom", .errorClass = ErrorClass::CommandFailed},
+       {},
+       {symptom::CommandFailed{claude, "boom"}}},
+      {"timed out: a failed command",
+       {.outputTail = "slow", .errorClass = ErrorClass::Timeout},
+       {},
+       {symptom::CommandFailed{claude, "slow"}}},
+      {"failed silently",
+       {.errorClass = ErrorClass::CommandFailed},
+       {},
+       {symptom::CommandFailed{claude, ""}}},
+      {"no tool settings", {.errorClass = ErrorClass::Unknown}, {}, {}},
+      {"401", found_ok, gateway(ErrorClass::Auth, 401), {symptom::HttpStatus{401, claude}}},
+      {"protocol with status",
+       found_ok,
+       gateway(ErrorClass::ProtocolMismatch, 400),
+       {symptom::ProtocolMismatch{claude}}},
+      {"tls", found_ok, gateway(ErrorClass::Tls, std::nullopt), {symptom::NetworkError{target}}},
+      {"network",
+       found_ok,
+       gateway(ErrorClass::Network, std::nullopt),
+       {symptom::NetworkError{target}}},
+      {"408", found_ok, gateway(ErrorClass::Timeout, 408), {symptom::HttpStatus{408, claude}}},
+      {"time-out",
+       found_ok,
+       gateway(ErrorClass::Timeout, std::nullopt),
+       {symptom::Timeout{target}}},
+      {"refused plain http", found_ok, gateway(ErrorClass::NotHttps, std::nullopt), {}},
+      {"no class, a status",
+       found_ok,
+       gateway(std::nullopt, 302),
+       {symptom::HttpStatus{302, claude}}},
+      {"both, tool first",
+       {.errorClass = ErrorClass::CommandNotFound},
+       gateway(ErrorClass::ServerError, 503),
+       {symptom::CommandNotFound{claude}, symptom::HttpStatus{503, claude}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(verification_symptoms(claude, c.cli, c.gateway, base), c.symptoms) << c.what;
+  }
+}
+
+TEST(CliOutputTail, KeepsTheLastFiveLinesStdoutFirstAndNothingForBlankOutput) {
+  struct Case {
+    std::string out;
+    std::string err;
+    std::optional<std::string> tail;
+  };
+  const std::vector<Case> cases{
+      {"1\n2\n3\n4\n5\n6\n7\nBearer abcdefghij0123\n", "401\n", "5\n6\n7\n[REDACTED]\n401"},
+      {"out\n \n\n", "\n err\r\n", "out\n\n err"},
+      {"", "only err\n", "only err"},
+      {" \n", "\t\n", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cli_output_tail({.stdout = c.out, .stderr = c.err}), c.tail) << c.out << c.err;
+  }
+}
+
+class VerifySetupTest : public ::testing::Test {
+ protected:
+  VerifySetupTest() {
+    (void)registry.write_value(
+        platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "Path",
+        platform::RegistryValue::string(scratch.path().string() + "/fresh" + ":/usr/bin:/bin"));
+  }
+
+  VerifyResult verify(VerifyContext ctx, VerifyRequest request) {
+    return checks::testing::block(runtime, verify_setup(std::move(ctx), std::move(request)));
+  }
+  VerifyContext context() {
+    return {.runtime = runtime,
+            .config = checks::testing::shipped_config(),
+            .registry = registry,
+            .folders = folders,
+            .gateway_client = *client};
+  }
+
+  qo::testing::ScratchFolder scratch;
+  platform::JsonRegistryStore registry{scratch.path() / "registry.json"};
+  platform::FixedKnownFolders folders = platform::FixedKnownFolders::under(scratch.path());
+  std::shared_ptr<net::HttpClient> client = net::gateway_client_builder().build().value();
+  Runtime runtime{4, 8};
+};
+
+TEST_F(VerifySetupTest, ARunPastItsLimitIsATimeOutWithItsOutputAndLeavesNoProcess) {
+  scratch.script("fresh/codex",
+                 "echo 'starting codex'\n"
+                 "sleep 60 &\n"
+                 "echo $! > '" +
+                     (scratch.path() / "child.pid").string() +
+                     "'\n"
+                     "echo $$ > '" +
+                     (scratch.path() / "self.pid").string() +
+                     "'\n"
+                     "wait");
+  auto ctx = context();
+  ctx.cli_limit = std::chrono::milliseconds(500);
+  const VerifyResult result = verify(std::move(ctx), {.tool = ToolKind::Codex});
+  EXPECT_EQ(result.cli, (CliCheck{.path = (scratch.path() / "fresh/codex").string(),
+                                  .outputTail = "starting codex",
+                                  .errorClass = ErrorClass::Timeout}));
+  EXPECT_FALSE(result.ok);
+  for (const char* file : {"child.pid", "self.pid"}) {
+    const int pid = test::read_pid(scratch.path() / file);
+    ASSERT_GT(pid, 0) << file;
+    EXPECT_TRUE(test::process_gone(pid)) << file;
+  }
+}
+
+TEST_F(VerifySetupTest, AFailingTerminalScanIsLoggedAndLeavesTheRestAsItWas) {
+  scratch.script("fresh/codex", "echo 'codex 1.0.0'");
+  std::vector<log::LogRecord> records;
+  std::mutex mutex;
+  const auto id = log::add_log_listener([&](const log::LogRecord& record) {
+    std::lock_guard lock(mutex);
+    records.push_back(record);
+  });
+  auto ctx = context();
+  ctx.scan_terminals = []() -> std::vector<TerminalProcess> {
+    throw std::runtime_error("snapshot refused");
+  };
+  const VerifyResult result = verify(std::move(ctx), {.tool = ToolKind::Codex});
+  log::remove_log_listener(id);
+  EXPECT_TRUE(result.runningTerminals.empty());
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.cli.version, "1.0.0");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "verify: terminal scan panicked: snapshot refused");
+  EXPECT_EQ(records[0].level, 4);
+}
+
+}  // namespace
+}  // namespace qo::verify
