@@ -222,15 +222,19 @@ TEST_F(VerifyDriver, TurnsTheGatewaysAnswerIntoDiagnosesWithoutShowingTheKey) {
   EXPECT_EQ(refused["gateway"]["httpStatus"], 401);
   EXPECT_EQ(refused["gateway"]["errorClass"], "auth");
   EXPECT_EQ(rule_ids(refused), std::vector<std::string>{"A"});
+  EXPECT_EQ(refused["diagnoses"][0]["params"]["status"], "401");
   EXPECT_EQ(refused["ok"], false);
   std::string seen = json::dump(refused) + last.stderr_text;
 
   test::TestServer untrusted(test::TestServer::Mode::UntrustedHttps);
   const std::string with_login =
       "https://user:pa55word@127.0.0.1:" + std::to_string(untrusted.port()) + "/v1";
-  const json::Value tls = verify({{"tool", "codex"}, {"gateway", gateway_values(with_login)}});
+  const json::Value tls =
+      verify({{"tool", "codex"}, {"gateway", gateway_values(" " + with_login + " ")}});
   EXPECT_EQ(tls["gateway"]["errorClass"], "tls");
   EXPECT_EQ(rule_ids(tls), std::vector<std::string>{"NET"});
+  EXPECT_EQ(tls["diagnoses"][0]["params"]["target"],
+            "https://[REDACTED]@127.0.0.1:" + std::to_string(untrusted.port()) + "/v1");
   EXPECT_TRUE(untrusted.requests().empty());
   seen += json::dump(tls);
 
