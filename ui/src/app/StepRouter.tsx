@@ -11,10 +11,10 @@ type ScreenStep = Exclude<WizardStep, "diagnose">;
 // time its step is shown.
 const screens: Record<ScreenStep, ComponentType> = {
   welcome: WelcomeStep,
-  env_check: lazyComponent(() => import("../screens/env-check/EnvCheckStep"), "EnvCheckStep", ["checks"]),
-  install: lazyComponent(() => import("../screens/install/InstallStep"), "InstallStep", ["install"]),
+  env_check: lazyComponent(() => import("../screens/env-check/EnvCheckStep"), "EnvCheckStep", ["checks", "diagnose"]),
+  install: lazyComponent(() => import("../screens/install/InstallStep"), "InstallStep", ["install", "diagnose"]),
   configure: lazyComponent(() => import("../screens/configure/ConfigureStep"), "ConfigureStep", ["guide", "verify", "checks"]),
-  verify: lazyComponent(() => import("../screens/verify/VerifyStep"), "VerifyStep", ["verify", "diagnose"]),
+  verify: lazyComponent(() => import("../screens/verify/VerifyStep"), "VerifyStep", ["verify", "diagnose", "guide"]),
   done: lazyComponent(() => import("../screens/done/DoneStep"), "DoneStep", ["help"]),
 };
 

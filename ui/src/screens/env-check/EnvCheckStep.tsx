@@ -1,4 +1,4 @@
-import { RefreshCw } from "lucide-react";
+import { RefreshCw, Stethoscope } from "lucide-react";
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
@@ -14,6 +14,7 @@ import type { CheckId, InstallTarget } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { HelpLink } from "../../help/HelpLink";
 import { installRequestStore } from "../install/installRequestStore";
 import { CheckRow } from "./CheckRow";
@@ -62,11 +63,17 @@ export function EnvCheckStep() {
     onError: (error) => dispatch({ type: "all_failed", error }),
   });
 
+  // A diagnosis reads one run's results; every full run drops it.
+  const diagnosis = useAsyncCommand(api.runDiagnose);
+  const { reset: resetDiagnosis } = diagnosis;
+  const runDiagnosis = () => void diagnosis.run({ symptoms: [], snapshot: wizardStore.getState().snapshot });
+
   const startFullRun = useCallback(() => {
     started.current = performance.now();
+    resetDiagnosis();
     dispatch({ type: "start_all" });
     void runChecks();
-  }, [runChecks]);
+  }, [runChecks, resetDiagnosis]);
 
   // The subscription and the run belong to the list of visible rows: a new list
   // subscribes again and runs again, and the older run's answer is dropped.
@@ -104,6 +111,7 @@ export function EnvCheckStep() {
   const running = state.phase === "running";
   const summary = summarizeChecks(state.results, visible);
   const gate = nextStepGate(state, visible);
+  const diagnosisApplies = !running && state.phase === "done" && summary.overall === "fail";
 
   return (
     <div className="screen env-check" data-testid="env-check-step" data-phase={state.phase}>
@@ -138,7 +146,31 @@ export function EnvCheckStep() {
         </ul>
       </Card>
 
-      {/* The diagnosis of blocked rows takes its place here. */}
+      {diagnosisApplies && (
+        <div className="env-check__diagnosis" data-testid="env-check-diagnosis">
+          <div className="action-row">
+            <Button
+              variant="secondary"
+              leftIcon={<Stethoscope className="icon" aria-hidden="true" />}
+              loading={diagnosis.loading}
+              onClick={runDiagnosis}
+              data-testid="env-check-diagnose"
+            >
+              {t("checks:screen.diagnose")}
+            </Button>
+            <span className="env-check__hint">{t("checks:screen.diagnoseHint")}</span>
+          </div>
+          {diagnosis.error && <ErrorAlert error={diagnosis.error} onRetry={runDiagnosis} />}
+          {diagnosis.data && (
+            <DiagnosisPanel
+              diagnoses={diagnosis.data}
+              snapshot={snapshot}
+              note={t("checks:screen.diagnoseNote")}
+              onRerun={startFullRun}
+            />
+          )}
+        </div>
+      )}
 
       {snapshot && (
         <>

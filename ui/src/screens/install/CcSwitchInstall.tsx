@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { ErrorAlert } from "../../bridge/ErrorAlert";
 import { Button } from "../../components/Button";
 import type { FlowProps } from "./cardProps";
+import { InstallerBlockedButton, InstallerBlockedOutcome, useInstallerBlockedDiagnosis } from "./InstallerBlocked";
 import { ccSwitchPage } from "./installerPages";
 import {
   DownloadButton,
@@ -21,6 +22,7 @@ export function CcSwitchInstall({ item, actions, platform, config, progress }: F
   const { target, step } = item;
   const locked = item.recheck.status === "running";
   const page = ccSwitchPage(config);
+  const blocked = useInstallerBlockedDiagnosis();
   const recheck = () => void actions.recheck(target);
   const fetchRelease = () => void actions.fetchRelease(target);
   const feedback = (
@@ -75,8 +77,9 @@ export function CcSwitchInstall({ item, actions, platform, config, progress }: F
             <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} disabled={locked} onClick={fetchRelease}>
               {t("actions.retry")}
             </Button>
-            {/* The "installer blocked" diagnosis button takes its place here, for a verified download. */}
+            {usable && <InstallerBlockedButton diagnosis={blocked} disabled={locked} />}
           </div>
+          {usable && <InstallerBlockedOutcome diagnosis={blocked} />}
           {feedback}
         </>
       );

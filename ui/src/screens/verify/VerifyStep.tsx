@@ -1,6 +1,72 @@
-import { ScreenPlaceholder } from "../../app/ScreenPlaceholder";
+import { CircleCheck, SquareTerminal } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { WizardNav } from "../../app/WizardNav";
+import { useWizardStore, wizardStore } from "../../app/wizardStore";
+import { Callout } from "../../components/Callout";
+import { allVerified } from "./verifyModel";
+import { VerifyToolCard } from "./VerifyToolCard";
 
-/** The verify step's screen (its own chunk, loaded when the step is first shown). */
+/**
+ * The verify step (the diagnose step shows it too): each selected tool proven in a fresh session,
+ * with a diagnosis of whatever failed. Next waits until every tool works, or the user chooses to
+ * finish anyway.
+ */
 export function VerifyStep() {
-  return <ScreenPlaceholder step="verify" />;
+  const { t } = useTranslation();
+  const selectedTools = useWizardStore((state) => state.selectedTools);
+  const verifyResults = useWizardStore((state) => state.verifyResults);
+  const [finishAnyway, setFinishAnyway] = useState(false);
+  const verified = allVerified(selectedTools, verifyResults);
+
+  return (
+    <div className="screen verify" data-testid="verify-step">
+      <div>
+        <h2 className="screen__title">{t("verify:title")}</h2>
+        <p className="screen__intro">{t("verify:intro")}</p>
+      </div>
+
+      <Callout
+        variant="warning"
+        role="note"
+        title={
+          <span className="title-with-icon">
+            <SquareTerminal className="icon" aria-hidden="true" />
+            {t("verify:reminder.title")}
+          </span>
+        }
+      >
+        {t("verify:reminder.body")}
+      </Callout>
+
+      {selectedTools.map((tool) => (
+        <VerifyToolCard key={tool} tool={tool} />
+      ))}
+
+      <WizardNav
+        onBack={() => wizardStore.getState().back()}
+        onNext={() => wizardStore.getState().next()}
+        nextLabel={t("verify:footer.next")}
+        nextDisabled={!verified && !finishAnyway}
+        extra={
+          verified ? (
+            <span className="verify__all-ok icon-line" data-testid="verify-all-ok">
+              <CircleCheck className="icon icon--success" aria-hidden="true" />
+              {t("verify:footer.allOk")}
+            </span>
+          ) : (
+            <label className="checkbox">
+              <input
+                type="checkbox"
+                checked={finishAnyway}
+                onChange={(event) => setFinishAnyway(event.target.checked)}
+                data-testid="verify-finish-anyway"
+              />
+              <span>{t("verify:actions.finishAnyway")}</span>
+            </label>
+          )
+        }
+      />
+    </div>
+  );
 }

@@ -1,0 +1,61 @@
+import { Stethoscope } from "lucide-react";
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { Diagnosis, EnvSnapshot } from "../../bridge/types";
+import { Card } from "../Card";
+import { DiagnosisCard } from "./DiagnosisCard";
+import { diagnosisKey, sortDiagnoses } from "./diagnosisModel";
+import { ReportActions } from "./ReportActions";
+
+export interface DiagnosisPanelProps {
+  diagnoses: Diagnosis[];
+  snapshot: EnvSnapshot | null;
+  onRerun?: () => void;
+  headerActions?: ReactNode;
+  note?: ReactNode;
+  id?: string;
+}
+
+/** The findings of a diagnosis, most severe first, with the report to copy or export. */
+export function DiagnosisPanel({ diagnoses, snapshot, onRerun, headerActions, note, id }: DiagnosisPanelProps) {
+  const { t } = useTranslation();
+  const sorted = sortDiagnoses(diagnoses);
+  return (
+    <Card
+      id={id}
+      role="region"
+      aria-label={t("diagnose:panel.title")}
+      className="diagnosis-panel"
+      title={
+        <span className="title-with-icon">
+          <Stethoscope className="icon icon--brand" aria-hidden="true" />
+          {t("diagnose:panel.title")}
+        </span>
+      }
+      description={t("diagnose:panel.description")}
+      actions={headerActions}
+      data-testid="diagnosis-panel"
+    >
+      <div className="diagnosis-panel__body">
+        {note && <p className="diagnosis-panel__note" data-testid="diagnosis-note">{note}</p>}
+        {sorted.length === 0 ? (
+          <p className="diagnosis-panel__muted">{t("diagnose:panel.empty")}</p>
+        ) : (
+          <>
+            <p className="diagnosis-panel__muted diagnosis-panel__count">
+              {t("diagnose:panel.count", { replace: { count: sorted.length } })}
+            </p>
+            <ol className="diagnosis-panel__list">
+              {sorted.map((diagnosis) => (
+                <li key={diagnosisKey(diagnosis)}>
+                  <DiagnosisCard diagnosis={diagnosis} onRerun={onRerun} />
+                </li>
+              ))}
+            </ol>
+          </>
+        )}
+        <ReportActions snapshot={snapshot} diagnoses={sorted} />
+      </div>
+    </Card>
+  );
+}

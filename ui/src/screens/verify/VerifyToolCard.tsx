@@ -1,0 +1,266 @@
+import { ChevronDown, ChevronUp, Eye, EyeOff, Play, ShieldCheck, Stethoscope } from "lucide-react";
+import { useId, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useAppStore } from "../../app/appStore";
+import { useWizardStore, wizardStore } from "../../app/wizardStore";
+import { api } from "../../bridge/api";
+import { ErrorAlert } from "../../bridge/ErrorAlert";
+import type { Diagnosis, TerminalProcess, ToolKind, VerifyResult } from "../../bridge/types";
+import { useAsyncCommand } from "../../bridge/useAsyncCommand";
+import { Button } from "../../components/Button";
+import { Callout } from "../../components/Callout";
+import { Card } from "../../components/Card";
+import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
+import { mergeDiagnoses } from "../../components/diagnosis/diagnosisModel";
+import { GatewayCheckView } from "../../components/results/GatewayCheckView";
+import { keyFor } from "../../i18n/keys";
+import { plainInputProps } from "../configure/GatewayValuesForm";
+import { protocolDisplayName } from "../configure/guideModel";
+import { CliCheckView } from "./CliCheckView";
+import { RunningTerminalsAlert } from "./RunningTerminalsAlert";
+import {
+  binaryNameFor,
+  buildVerifySymptoms,
+  gatewayDefaultsFor,
+  gatewayFieldsMissing,
+  isInsecureGatewayUrl,
+  verifyRequest,
+  verifyStepResultEvent,
+} from "./verifyModel";
+
+const icon = (Icon: typeof Play) => <Icon className="icon" aria-hidden="true" />;
+
+/**
+ * One tool's verification: its command in a fresh session and, when asked, one request to the
+ * gateway with a key typed for that request only. The key lives in this card alone and is
+ * emptied as soon as the request leaves.
+ */
+export function VerifyToolCard({ tool }: { tool: ToolKind }) {
+  const { t } = useTranslation();
+  const config = useAppStore((state) => state.config);
+  const stored = useWizardStore((state) => state.verifyResults[tool]);
+  const snapshot = useWizardStore((state) => state.snapshot);
+  const defaults = gatewayDefaultsFor(config, tool);
+  const ids = useId();
+
+  const [gatewayEnabled, setGatewayEnabled] = useState(false);
+  const [baseUrl, setBaseUrl] = useState(defaults.baseUrl);
+  const [model, setModel] = useState(defaults.model);
+  const [apiKey, setApiKey] = useState("");
+  const [keyVisible, setKeyVisible] = useState(false);
+  const [missingShown, setMissingShown] = useState(false);
+  const [diagnosisOpen, setDiagnosisOpen] = useState(() => stored !== undefined && !stored.ok);
+  const [extraDiagnoses, setExtraDiagnoses] = useState<Diagnosis[]>([]);
+  const [recheckedTerminals, setRecheckedTerminals] = useState<TerminalProcess[] | null>(null);
+  const verifyStartedAt = useRef(0);
+
+  const diagnoseRunner = useAsyncCommand(api.runDiagnose, { onSuccess: setExtraDiagnoses });
+  const recheckRunner = useAsyncCommand(api.listRunningTerminals, { onSuccess: setRecheckedTerminals });
+  const verifyRunner = useAsyncCommand(api.verifySetup, {
+    onSuccess: (result: VerifyResult) => {
+      wizardStore.getState().setVerifyResult(tool, result);
+      // A diagnosis still running belongs to the result this one replaces.
+      diagnoseRunner.reset();
+      setExtraDiagnoses([]);
+      setRecheckedTerminals(null);
+      setDiagnosisOpen(!result.ok);
+      void api.trackEvent(verifyStepResultEvent(result, performance.now() - verifyStartedAt.current)).catch(() => undefined);
+    },
+  });
+
+  const fields = { enabled: gatewayEnabled, baseUrl, model, apiKey };
+  const missing = gatewayFieldsMissing(fields);
+  const insecure = gatewayEnabled && isInsecureGatewayUrl(baseUrl);
+  const toolName = t(keyFor.tool(tool));
+  const shownDiagnoses = stored ? mergeDiagnoses(stored.diagnoses, extraDiagnoses) : [];
+  const shownTerminals = recheckedTerminals ?? stored?.runningTerminals ?? [];
+
+  const verify = () => {
+    if (missing) {
+      setMissingShown(true);
+      return;
+    }
+    setMissingShown(false);
+    const request = verifyRequest(tool, fields, defaults.protocol);
+    setApiKey("");
+    verifyStartedAt.current = performance.now();
+    void verifyRunner.run(request);
+  };
+
+  const runDiagnosis = () => {
+    const result = wizardStore.getState().verifyResults[tool];
+    if (!result) return;
+    void diagnoseRunner.run({ symptoms: buildVerifySymptoms(result), snapshot: wizardStore.getState().snapshot });
+  };
+
+  const panelId = `${ids}-diagnosis`;
+  const note =
+    extraDiagnoses.length > 0
+      ? t("verify:diagnosis.merged")
+      : stored && !stored.ok
+        ? t("verify:diagnosis.autoOpened")
+        : undefined;
+
+  return (
+    <Card
+      title={t("verify:card.title", { replace: { tool: toolName } })}
+      description={t("verify:card.description", { replace: { command: `${binaryNameFor(config, tool)} --version` } })}
+      className="verify-card"
+      data-testid={`verify-card-${tool}`}
+    >
+      <div className="verify-card__body">
+        <label className="checkbox">
+          <input
+            type="checkbox"
+            checked={gatewayEnabled}
+            onChange={(event) => setGatewayEnabled(event.target.checked)}
+            data-testid="verify-gateway-toggle"
+          />
+          <span>{t("verify:gateway.toggle")}</span>
+        </label>
+
+        {gatewayEnabled && (
+          <div className="verify-gateway" data-testid="verify-gateway">
+            <p className="verify__small">{t("verify:gateway.description")}</p>
+            <div className="value-field">
+              <label htmlFor={`${ids}-url`} className="value-field__label">
+                {t("verify:gateway.baseUrl")}
+              </label>
+              <input
+                id={`${ids}-url`}
+                type="text"
+                className="text-input text-input--mono"
+                value={baseUrl}
+                onChange={(event) => setBaseUrl(event.target.value)}
+                data-testid="verify-base-url"
+                {...plainInputProps}
+              />
+            </div>
+            {insecure && (
+              <Callout variant="warning" data-testid="verify-not-https">
+                {t("verify:gateway.notHttps")}
+              </Callout>
+            )}
+            <div className="value-field">
+              <label htmlFor={`${ids}-model`} className="value-field__label">
+                {t("verify:gateway.model")}
+              </label>
+              <input
+                id={`${ids}-model`}
+                type="text"
+                className="text-input"
+                value={model}
+                placeholder={t("verify:gateway.modelPlaceholder")}
+                onChange={(event) => setModel(event.target.value)}
+                data-testid="verify-model"
+                {...plainInputProps}
+              />
+            </div>
+            <div className="value-field">
+              <label htmlFor={`${ids}-key`} className="value-field__label">
+                {t("verify:gateway.apiKey")}
+              </label>
+              <div className="value-field__row value-field__row--wrap">
+                <input
+                  id={`${ids}-key`}
+                  type={keyVisible ? "text" : "password"}
+                  className="text-input text-input--mono"
+                  value={apiKey}
+                  placeholder={t("verify:gateway.apiKeyPlaceholder")}
+                  onChange={(event) => setApiKey(event.target.value)}
+                  data-testid="verify-api-key"
+                  {...plainInputProps}
+                />
+                <Button
+                  variant="secondary"
+                  size="sm"
+                  aria-pressed={keyVisible}
+                  leftIcon={icon(keyVisible ? EyeOff : Eye)}
+                  onClick={() => setKeyVisible((visible) => !visible)}
+                  data-testid="verify-key-toggle"
+                >
+                  {t(keyVisible ? "verify:gateway.hide" : "verify:gateway.show")}
+                </Button>
+              </div>
+              <p className="value-field__hint icon-line">
+                <ShieldCheck className="icon icon--sm" aria-hidden="true" />
+                {t("verify:gateway.keyNote")}
+              </p>
+            </div>
+            <p className="verify__small">
+              {t("verify:gateway.protocol", { replace: { protocol: protocolDisplayName(t, defaults.protocol) } })}
+            </p>
+            {missingShown && missing && (
+              <Callout variant="warning" data-testid="verify-missing">
+                {t("verify:gateway.missingFields")}
+              </Callout>
+            )}
+          </div>
+        )}
+
+        <div className="action-row">
+          <Button leftIcon={icon(Play)} loading={verifyRunner.loading} onClick={verify} data-testid="verify-run">
+            {t(verifyRunner.loading ? "verify:actions.verifying" : stored ? "verify:actions.verifyAgain" : "verify:actions.verify")}
+          </Button>
+          {!stored && !verifyRunner.loading && <span className="verify__muted">{t("verify:card.notRun")}</span>}
+        </div>
+
+        {verifyRunner.error && <ErrorAlert error={verifyRunner.error} onRetry={verify} />}
+
+        {stored && (
+          <div className="verify-result" data-testid="verify-result" data-ok={stored.ok}>
+            <Callout variant={stored.ok ? "success" : "danger"} role="status" data-testid="verify-overall">
+              {t(stored.ok ? "verify:results.overallOk" : "verify:results.overallFail", { replace: { tool: toolName } })}
+            </Callout>
+            <CliCheckView cli={stored.cli} />
+            <GatewayCheckView gateway={stored.gateway} />
+            <RunningTerminalsAlert
+              terminals={shownTerminals}
+              onRecheck={() => void recheckRunner.run()}
+              rechecking={recheckRunner.loading}
+              rechecked={recheckedTerminals !== null}
+            />
+            {recheckRunner.error && <ErrorAlert error={recheckRunner.error} />}
+            {(!stored.ok || shownDiagnoses.length > 0) && (
+              <div>
+                <Button
+                  variant="secondary"
+                  size="sm"
+                  leftIcon={icon(diagnosisOpen ? ChevronUp : ChevronDown)}
+                  aria-expanded={diagnosisOpen}
+                  aria-controls={panelId}
+                  onClick={() => setDiagnosisOpen((open) => !open)}
+                  data-testid="verify-diagnosis-toggle"
+                >
+                  {t(diagnosisOpen ? "verify:actions.hideDiagnosis" : "verify:actions.showDiagnosis")}
+                </Button>
+              </div>
+            )}
+            {(!stored.ok || shownDiagnoses.length > 0) && diagnosisOpen && (
+              <DiagnosisPanel
+                id={panelId}
+                diagnoses={shownDiagnoses}
+                snapshot={snapshot}
+                onRerun={verify}
+                note={note}
+                headerActions={
+                  <Button
+                    variant="secondary"
+                    size="sm"
+                    leftIcon={icon(Stethoscope)}
+                    loading={diagnoseRunner.loading}
+                    onClick={runDiagnosis}
+                    data-testid="verify-run-diagnosis"
+                  >
+                    {t(diagnoseRunner.loading ? "verify:actions.runningDiagnosis" : "verify:actions.runDiagnosis")}
+                  </Button>
+                }
+              />
+            )}
+            {diagnoseRunner.error && <ErrorAlert error={diagnoseRunner.error} onRetry={runDiagnosis} />}
+          </div>
+        )}
+      </div>
+    </Card>
+  );
+}
