@@ -257,3 +257,53 @@ describe("EnvCheckStep rows", () => {
     expect(within(row("npm")).queryByTestId("check-row-error")).toBeNull();
   });
 });
+
+describe("EnvCheckStep diagnosis", () => {
+  const GATEWAY_DOWN = checkResult("network_gateway", "fail", "network.unreachable", { params: { target: "https://127.0.0.1:9" } });
+  const NET = {
+    ruleId: "NET",
+    severity: "blocking" as const,
+    code: "network.unreachable",
+    params: { target: "gateway" },
+    actions: [{ kind: "rerun" as const }],
+    checklist: ["check_vpn_proxy", "try_mirror", "retry"],
+  };
+
+  it("offers a diagnosis of a failed run, shows its findings with a full run as the re-run, and every full run clears it", async () => {
+    const failing = snapshotWith(GATEWAY_DOWN);
+    let diagnoseFails = true;
+    const shell = await openWith(failing, {
+      diagnose: () => {
+        if (diagnoseFails) throw { code: "other", message: "diagnosis broke", params: {} };
+        return [NET];
+      },
+    });
+    fireEvent.click(screen.getByTestId("env-check-diagnose"));
+    await settle();
+    expect(shell.calls.filter((call) => call.cmd === "diagnose").map((call) => call.args)).toEqual([
+      { request: { symptoms: [], snapshot: failing } },
+    ]);
+    const section = screen.getByTestId("env-check-diagnosis");
+    expect(within(section).getByRole("alert").textContent).toContain("diagnosis broke");
+
+    diagnoseFails = false;
+    fireEvent.click(within(section).getByRole("button", { name: /retry/i }));
+    await settle();
+    const panel = screen.getByRole("region", { name: "Diagnosis" });
+    expect(within(panel).getByTestId("diagnosis-note").textContent).toBe(i18n.t("checks:screen.diagnoseNote"));
+    expect(within(panel).getByTestId("diagnosis-card").getAttribute("data-rule-id")).toBe("NET");
+
+    // The finding's re-run is a full run, which drops the diagnosis.
+    const runsBefore = shell.calls.filter((call) => call.cmd === "run_env_checks").length;
+    fireEvent.click(within(panel).getByTestId("fix-rerun"));
+    await settle();
+    expect(shell.calls.filter((call) => call.cmd === "run_env_checks")).toHaveLength(runsBefore + 1);
+    expect(screen.queryByRole("region", { name: "Diagnosis" })).toBeNull();
+    expect(screen.getByTestId("env-check-diagnose")).toBeTruthy();
+  });
+
+  it("offers no diagnosis while nothing failed", async () => {
+    await openWith(snapshotWith(checkResult("codex_app", "warn", "codex_app.missing")));
+    expect(screen.queryByTestId("env-check-diagnose")).toBeNull();
+  });
+});

@@ -245,4 +245,39 @@ describe("InstallStep installers", () => {
     expect(argsOf(shell, "plan_installer_run")).toEqual([]);
     expect(within(card("cc-switch")).queryByText(/Windows protected your PC/) !== null).toBe(advised);
   });
+
+  it("asks for a diagnosis of a blocked CC Switch installer and shows it under the buttons", async () => {
+    const snapshot = snapshotWith(checkResult("cc_switch", "warn", "cc_switch.missing"));
+    wizardStore.getState().setSnapshot(snapshot);
+    let fail = true;
+    const blocked = {
+      ruleId: "G",
+      severity: "warning",
+      code: "os.app_blocked",
+      params: { app: "CC Switch" },
+      actions: [{ kind: "instructions", code: "diagnose:os.app_blocked.instructions.windows", params: {} }],
+      checklist: ["smartscreen_more_info", "run_anyway"],
+    };
+    const { shell } = await open({
+      fetch_installer_release: () => RELEASE("cc-switch", "ab"),
+      download_file: () => ({ ...downloaded(true), path: "/d/cc.msi" }),
+      diagnose: () => {
+        if (fail) throw { code: "other", message: "no rules today", params: {} };
+        return [blocked];
+      },
+    });
+    await click(within(card("cc-switch")).getByTestId("install-download"));
+    await settle();
+    await click(within(card("cc-switch")).getByTestId("installer-blocked"));
+    await settle();
+    expect(argsOf(shell, "diagnose")).toEqual([{ request: { symptoms: [{ kind: "app_blocked_by_os", app: "CC Switch" }], snapshot } }]);
+    expect(within(card("cc-switch")).getByRole("alert").textContent).toContain("no rules today");
+
+    fail = false;
+    await click(within(within(card("cc-switch")).getByRole("alert")).getByRole("button"));
+    await settle();
+    const panel = within(card("cc-switch")).getByRole("region", { name: "Diagnosis" });
+    expect(within(panel).getByTestId("diagnosis-note").textContent).toBe(i18n.t("install:ccSwitch.blockedNote"));
+    expect(within(panel).getByTestId("diagnosis-card").getAttribute("data-rule-id")).toBe("G");
+  });
 });
