@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -22,7 +23,8 @@ namespace {
 // - QO_TEST_FAIL_COMMANDS=name[,name…]: each named command is answered with
 //   AppError::other("{name} failed on request of QO_TEST_FAIL_COMMANDS") instead of running, so
 //   a test can see how the page takes a command that fails (e.g. get_app_config at start-up).
-// Everything else goes to the dispatcher.
+// Everything else goes to the dispatcher. A third, QO_TEST_SAVE_DIALOG=file, makes the shell answer
+// the save dialog from that file instead of showing it (see ShellOptions).
 class WindowCommands final : public qo::CommandHandler {
  public:
   WindowCommands(std::shared_ptr<qo::app::Dispatcher> dispatcher,
@@ -72,6 +74,9 @@ std::set<std::string> failing_test_commands() {
 int main(int argc, char** argv) {
   qo::shell::ShellOptions opts;
   opts.arguments.assign(argv + 1, argv + argc);
+  if (const char* answers = std::getenv("QO_TEST_SAVE_DIALOG"); answers != nullptr && *answers) {
+    opts.save_dialog_answers = std::filesystem::path(answers);
+  }
   opts.setup =
       [](qo::shell::ShellContext& shell) -> qo::Result<std::shared_ptr<qo::CommandHandler>> {
     // Made here, once the page has been requested. Owned for the life of the process: closing the

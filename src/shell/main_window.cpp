@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/url/parse.hpp>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/json_record.h"
@@ -518,8 +519,35 @@ Result<void> MainWindow::write_clipboard_text(const std::string& text) {
   return {};
 }
 
+void MainWindow::answer_save_dialogs_from(std::filesystem::path file) {
+  save_dialog_answers_ = std::move(file);
+}
+
+namespace {
+
+// The scripted answer of a save dialog: the file's first line, or a cancel when there is none.
+std::optional<std::string> scripted_save_answer(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  if (line.ends_with('\r')) line.pop_back();
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+}  // namespace
+
 void MainWindow::save_dialog(const SaveDialogOptions& options,
                              std::function<void(std::optional<std::string>)> done) {
+  if (save_dialog_answers_) {
+    qo::log::get(qo::log::kApp)
+        ->info("save dialog answered from {}", save_dialog_answers_->string());
+    // Answered from the event loop, as a dialog would be.
+    post_to_ui([done = std::move(done), answer = scripted_save_answer(*save_dialog_answers_)] {
+      done(answer);
+    });
+    return;
+  }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       options.title ? options.title->c_str() : nullptr, GTK_WINDOW(window_),
       GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);

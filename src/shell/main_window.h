@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/opener.h"
@@ -35,6 +37,8 @@ class MainWindow final : public WindowServices {
   void show();
   void present();
   void run_script(const std::string& script);
+  // From now on the save dialog is not shown: `file` answers it (see ShellOptions).
+  void answer_save_dialogs_from(std::filesystem::path file);
 
   // WindowServices
   Result<void> write_clipboard_text(const std::string& text) override;
@@ -70,6 +74,7 @@ class MainWindow final : public WindowServices {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::optional<std::filesystem::path> save_dialog_answers_;
 };
 
 // True on the thread that runs the event loop.

@@ -72,6 +72,9 @@ void on_activate(GtkApplication* app, gpointer data) {
   // delivered by the event loop, which runs again only after this returns.
   run->window = std::make_unique<MainWindow>(app, *run->context, run->options->folders,
                                              *run->events, run->options->opener, run->automation);
+  if (run->options->save_dialog_answers) {
+    run->window->answer_save_dialogs_from(*run->options->save_dialog_answers);
+  }
   run->window->load_start_page();
   if (run->options->setup) {
     ShellContext shell{*run->context, *run->events, &post_to_ui, run->options->folders,

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct ShellOptions {
   // The program's command-line arguments after the program name. "--automation" lets a WebDriver
   // session drive the window (developers and the end-to-end tests only).
   std::vector<std::string> arguments;
+  // For the end-to-end tests only: a file whose text answers every save dialog in place of the
+  // user, read at each request (a path, answered unchanged; an empty or missing file cancels).
+  std::optional<std::filesystem::path> save_dialog_answers;
 };
 
 // Starts the program: logging (file, standard output and the page), the application context on
