@@ -37,6 +37,19 @@ const nextButton = () => screen.getByTestId("wizard-next") as HTMLButtonElement;
 const calls = (shell: { calls: Array<{ cmd: string; args: Record<string, unknown> }> }, cmd: string) =>
   shell.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
 
+/** Every place in the document that still holds the typed key: text, attributes, field values. */
+function keyLeaks(): string[] {
+  const leaks: string[] = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+  for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
+    if (node.nodeType === Node.TEXT_NODE && node.textContent?.includes(KEY)) leaks.push(`text in ${node.parentElement?.tagName}`);
+    if (!(node instanceof Element)) continue;
+    for (const attribute of Array.from(node.attributes)) if (attribute.value.includes(KEY)) leaks.push(`${node.tagName}@${attribute.name}`);
+    if (node instanceof HTMLInputElement && node.value.includes(KEY)) leaks.push(`${node.tagName} value`);
+  }
+  return leaks;
+}
+
 function open(tools: VerifyResult["tool"][], handlers: Record<string, Handler>) {
   wizardStore.getState().setSelectedTools(tools);
   const shell = installShell({ track_event: () => null, ...handlers });
@@ -70,6 +83,7 @@ describe("VerifyStep", () => {
     expect(within(codex).getByText("Runs codex --version in a fresh session to confirm the command can be found and executed.")).toBeTruthy();
     fillGateway(codex, { baseUrl: "  https://gw.example.com/v1  ", model: " gpt-x ", apiKey: ` ${KEY} ` });
     expect(within(codex).getByText("Protocol: Responses")).toBeTruthy();
+    expect(within(codex).getByTestId("verify-api-key").getAttribute("value") ?? "").not.toContain(KEY);
 
     fireEvent.click(within(codex).getByTestId("verify-run"));
     await settle();
@@ -90,7 +104,7 @@ describe("VerifyStep", () => {
       { event: expect.objectContaining({ name: "step_result", step: "verify", status: "fail", errorClass: "auth", ruleId: "A" }) },
     ]);
     expect(nextButton().disabled).toBe(true);
-    expect(document.body.textContent).not.toContain(KEY);
+    expect(keyLeaks()).toEqual([]);
 
     // The key went with the first request: verifying again asks for it, and sends nothing.
     fireEvent.click(within(codex).getByTestId("verify-run"));

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronUp, Eye, EyeOff, Play, ShieldCheck, Stethoscope } from "lucide-react";
-import { useId, useRef, useState } from "react";
+import { useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
@@ -53,6 +53,12 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
   const [extraDiagnoses, setExtraDiagnoses] = useState<Diagnosis[]>([]);
   const [recheckedTerminals, setRecheckedTerminals] = useState<TerminalProcess[] | null>(null);
   const verifyStartedAt = useRef(0);
+  // The key field is not a controlled input: that would mirror the key into its value attribute,
+  // where any copy of the document would carry it. Its live value follows the state instead.
+  const keyInput = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (keyInput.current && keyInput.current.value !== apiKey) keyInput.current.value = apiKey;
+  });
 
   const diagnoseRunner = useAsyncCommand(api.runDiagnose, { onSuccess: setExtraDiagnoses });
   const recheckRunner = useAsyncCommand(api.listRunningTerminals, { onSuccess: setRecheckedTerminals });
@@ -163,9 +169,10 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
               <div className="value-field__row value-field__row--wrap">
                 <input
                   id={`${ids}-key`}
+                  ref={keyInput}
                   type={keyVisible ? "text" : "password"}
                   className="text-input text-input--mono"
-                  value={apiKey}
+                  defaultValue=""
                   placeholder={t("verify:gateway.apiKeyPlaceholder")}
                   onChange={(event) => setApiKey(event.target.value)}
                   data-testid="verify-api-key"
