@@ -4,7 +4,7 @@ import { wizardStore } from "../../app/wizardStore";
 import type { DiagnosticReport } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { deferred, installShell, type Handler } from "../../test/shellStub";
-import { diagnosis, FAULT_A, FAULT_C, FAULT_E, verifyResult } from "../../test/verifyFixtures";
+import { diagnosis, FAULT_A, FAULT_C, FAULT_E, verifyResultWith } from "../../test/verifyFixtures";
 import { DiagnosisPanel } from "./DiagnosisPanel";
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
@@ -80,9 +80,9 @@ describe("ReportActions", () => {
   it("builds the report from the panel's sorted list and every stored verification, then saves where chosen", async () => {
     const shell = reportShell();
     const store = wizardStore.getState();
-    store.setVerifyResult("claude-code", verifyResult("claude-code"));
-    store.setVerifyResult("codex", verifyResult("codex", { ok: false }));
-    store.setVerifyResult("claude-code", verifyResult("claude-code", { ok: false }));
+    store.setVerifyResult("claude-code", verifyResultWith("claude-code"));
+    store.setVerifyResult("codex", verifyResultWith("codex", { ok: false }));
+    store.setVerifyResult("claude-code", verifyResultWith("claude-code", { ok: false }));
     // A tool verified earlier and deselected since still belongs in the report.
     store.setSelectedTools(["codex"]);
     render(<DiagnosisPanel diagnoses={[FAULT_C, FAULT_E]} snapshot={null} />);

@@ -6,7 +6,7 @@ import type { AppConfig, Diagnosis, VerifyResult } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { snapshotWith } from "../../test/checkFixtures";
 import { deferred, installShell, type Handler } from "../../test/shellStub";
-import { FAULT_A, FAULT_C, FAULT_NET, verifyResult } from "../../test/verifyFixtures";
+import { FAULT_A, FAULT_C, FAULT_NET, verifyResultWith } from "../../test/verifyFixtures";
 import { VerifyStep } from "./VerifyStep";
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
@@ -26,7 +26,7 @@ const CONFIG = {
   ],
 } as unknown as AppConfig;
 
-const AUTH_FAILED: VerifyResult = verifyResult("codex", {
+const AUTH_FAILED: VerifyResult = verifyResultWith("codex", {
   ok: false,
   gateway: { ok: false, httpStatus: 401, latencyMs: 80, errorClass: "auth", message: "invalid key [REDACTED]" },
   diagnoses: [FAULT_A],
@@ -145,7 +145,7 @@ describe("VerifyStep", () => {
   });
 
   it("asks for missing gateway values before sending anything, and warns of an address that is not https", () => {
-    const { shell } = open(["claude-code"], { verify_setup: () => verifyResult("claude-code") });
+    const { shell } = open(["claude-code"], { verify_setup: () => verifyResultWith("claude-code") });
     const claude = card("claude-code");
     fillGateway(claude, { model: "  ", apiKey: KEY });
     expect((within(claude).getByTestId("verify-base-url") as HTMLInputElement).value).toBe("https://gw.example.com");
@@ -163,8 +163,8 @@ describe("VerifyStep", () => {
 
   it("lets the user finish only when every selected tool works, or when finishing anyway", async () => {
     const results: Record<string, VerifyResult> = {
-      codex: verifyResult("codex"),
-      "claude-code": verifyResult("claude-code", {
+      codex: verifyResultWith("codex"),
+      "claude-code": verifyResultWith("claude-code", {
         ok: false,
         cli: { ok: false, version: null, path: null, outputTail: null, errorClass: "command_not_found" },
       }),
@@ -195,7 +195,7 @@ describe("VerifyStep", () => {
   });
 
   it("re-checks the terminals on screen only, and a new verification shows its own list again", async () => {
-    const stored = verifyResult("codex", { runningTerminals: [{ pid: 42, name: "Visual Studio Code" }] });
+    const stored = verifyResultWith("codex", { runningTerminals: [{ pid: 42, name: "Visual Studio Code" }] });
     wizardStore.getState().setVerifyResult("codex", stored);
     open(["codex"], { list_running_terminals: () => [], verify_setup: () => stored });
     const codex = card("codex");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AppConfig, GatewayCheck } from "../../bridge/types";
-import { diagnosis, verifyResult } from "../../test/verifyFixtures";
+import { diagnosis, verifyResultWith } from "../../test/verifyFixtures";
 import { buildVerifySymptoms, gatewayDefaultsFor, isInsecureGatewayUrl, stripV1Suffix, verifyStepResultEvent } from "./verifyModel";
 
 const failedGateway = (extra: Partial<GatewayCheck>): GatewayCheck => ({
@@ -60,7 +60,7 @@ describe("gateway address rules", () => {
 
 describe("symptoms of a stored verification", () => {
   it("lists the command, the gateway and the open terminals, in that order", () => {
-    const result = verifyResult("codex", {
+    const result = verifyResultWith("codex", {
       ok: false,
       cli: CLI_MISSING,
       gateway: failedGateway({ httpStatus: 401, errorClass: "auth" }),
@@ -71,7 +71,7 @@ describe("symptoms of a stored verification", () => {
       { kind: "http_status", status: 401, tool: "codex" },
       { kind: "no_effect_after_config", tool: "codex" },
     ]);
-    expect(buildVerifySymptoms(verifyResult("codex", { runningTerminals: TERMINALS }))).toEqual([]);
+    expect(buildVerifySymptoms(verifyResultWith("codex", { runningTerminals: TERMINALS }))).toEqual([]);
   });
 
   it.each([
@@ -82,19 +82,19 @@ describe("symptoms of a stored verification", () => {
     [{ errorClass: "not_https" as const }, []],
     [{ errorClass: "unknown" as const }, []],
   ])("a gateway failure %j gives %j", (gateway, symptoms) => {
-    const result = verifyResult("claude-code", { ok: false, gateway: failedGateway(gateway) });
+    const result = verifyResultWith("claude-code", { ok: false, gateway: failedGateway(gateway) });
     expect(buildVerifySymptoms(result)).toEqual(symptoms);
   });
 
   it("names a command that failed with its output, or an empty one", () => {
     const cli = { ...CLI_MISSING, errorClass: "command_failed" as const };
-    expect(buildVerifySymptoms(verifyResult("codex", { ok: false, cli }))).toEqual([{ kind: "command_failed", tool: "codex", outputTail: "" }]);
+    expect(buildVerifySymptoms(verifyResultWith("codex", { ok: false, cli }))).toEqual([{ kind: "command_failed", tool: "codex", outputTail: "" }]);
   });
 });
 
 describe("verifyStepResultEvent", () => {
   it("reports the command's class before the gateway's and the top fault the back end sent", () => {
-    const result = verifyResult("codex", {
+    const result = verifyResultWith("codex", {
       ok: false,
       cli: CLI_MISSING,
       gateway: failedGateway({ httpStatus: 401, errorClass: "auth" }),
@@ -108,8 +108,8 @@ describe("verifyStepResultEvent", () => {
       errorClass: "command_not_found",
       ruleId: "E",
     });
-    const gatewayOnly = verifyResult("codex", { ok: false, gateway: failedGateway({ httpStatus: 401, errorClass: "auth" }) });
+    const gatewayOnly = verifyResultWith("codex", { ok: false, gateway: failedGateway({ httpStatus: 401, errorClass: "auth" }) });
     expect(verifyStepResultEvent(gatewayOnly, -3)).toMatchObject({ durationMs: 0, errorClass: "auth", ruleId: null });
-    expect(verifyStepResultEvent(verifyResult("codex"), 5)).toMatchObject({ status: "pass", errorClass: null, ruleId: null });
+    expect(verifyStepResultEvent(verifyResultWith("codex"), 5)).toMatchObject({ status: "pass", errorClass: null, ruleId: null });
   });
 });
