@@ -76,6 +76,13 @@ async function next(driver, step) {
   await waitForStep(driver, step);
 }
 
+// On the verify screen nothing is verified here: the user finishes anyway, then goes on.
+async function finishAnyway(driver) {
+  await waitForTestId(driver, "verify-finish-anyway");
+  await driver.executeScript(`document.querySelector('[data-testid="verify-finish-anyway"]').click();`);
+  await next(driver, "done");
+}
+
 // From the welcome screen to the done screen with next on every step.
 async function walkToDone(driver) {
   await click(driver, "welcome-start");
@@ -84,7 +91,8 @@ async function walkToDone(driver) {
   await next(driver, "install");
   await skipInstallsAndGoOn(driver);
   await waitForStep(driver, "configure");
-  for (const step of ["verify", "done"]) await next(driver, step);
+  await next(driver, "verify");
+  await finishAnyway(driver);
   await waitForTestId(driver, "done-step");
 }
 
@@ -145,7 +153,7 @@ describe("the done screen with a telemetry endpoint and no support contact", () 
     // Back to verify and on again: a new opening, a new event.
     await click(driver, "done-back-to-verify", '[data-testid="done-tool-codex"]');
     assert.equal(await currentStep(driver), "step-verify");
-    await next(driver, "done");
+    await finishAnyway(driver);
     await waitForTestId(driver, "done-step");
     assert.equal((await waitForDoneEvents(driver, 2)).length, 2);
 
