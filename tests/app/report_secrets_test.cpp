@@ -1,6 +1,7 @@
 // Secrets seeded everywhere the report looks, through the headless driver: settings, the machine's
-// variables (process, registry store, a profile line), configuration files, a CC Switch entry, the
-// page's snapshot, symptoms and verification results. Neither the report, the saved file nor the
+// variables (process, registry store, a profile line), configuration files, a CC Switch entry, a
+// failing tool's output and a gateway that echoes the key to verification, and the page's
+// snapshot, symptoms and verification results. Neither the report, the saved file nor the
 // log may hold a secret or any 12-character piece of one. The seed is printed; QO_TEST_SEED
 // replays it.
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "app/driver_home.h"
 #include "core/json_record.h"
 #include "platform/registry.h"
+#include "support/https_server.h"
 
 namespace qo::app {
 namespace {
@@ -135,6 +137,15 @@ TEST(ReportSecrets, SeededSecretsReachNeitherTheReportNorTheFileNorTheLog) {
                                "ANTHROPIC_AUTH_TOKEN",
                                platform::RegistryValue::string(maker.secret(kAny, 16, 40)))
                   .ok());
+  // A new terminal finds a codex that fails with a secret in its output.
+  ASSERT_TRUE(
+      registry
+          .write_value(
+              platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "Path",
+              platform::RegistryValue::string(home.path("fresh").string() + ":/usr/bin:/bin"))
+          .ok());
+  home.root.write("codex-output.txt", "line\n" + maker.shaped() + "\nHTTP 401\n");
+  home.root.script("fresh/codex", "cat '" + home.path("codex-output.txt").string() + "'\nexit 1");
   home.root.write("Documents/PowerShell/profile.ps1",
                   "$env:ANTHROPIC_API_KEY = '" + maker.secret(kAny, 16, 40) + "'\n");
   home.root.write(".codex/config.toml", "experimental_bearer_token = \"" +
@@ -147,7 +158,26 @@ TEST(ReportSecrets, SeededSecretsReachNeitherTheReportNorTheFileNorTheLog) {
                   "{\"env\":{\"ANTHROPIC_AUTH_TOKEN\":\"" + maker.secret(kAny, 20, 40) + "\"}}");
   home.root.write(".cc-switch/" + maker.shaped(false), "");
 
-  const DriverRun checks = home.run({R"({"cmd":"run_env_checks"})"});
+  // The gateway answers the typed key (of any shape) back in its error.
+  test::TestServer gateway;
+  home.extra_env.push_back("QO_EXTRA_CA_FILE=" + test::test_ca_file());
+  const std::string typed_key = maker.secret(kAny, 24, 48);
+  gateway.on(
+      "/v1/responses",
+      test::Reply{
+          .status = 401,
+          .body = json::dump(
+              {{"error", {{"message", "key " + typed_key + " refused; " + maker.shaped()}}}})});
+  const json::Value verify_request = {{"tool", "codex"},
+                                      {"gateway",
+                                       {{"baseUrl", gateway.url("/v1")},
+                                        {"apiKey", typed_key},
+                                        {"model", "m"},
+                                        {"protocol", "responses"}}}};
+
+  const DriverRun checks =
+      home.run({R"({"cmd":"run_env_checks"})",
+                json::dump({{"cmd", "verify_setup"}, {"args", {{"request", verify_request}}}})});
   json::Value snapshot = checks.answer(1)["value"];
   ASSERT_TRUE(snapshot.is_object()) << json::dump(checks.answer(1));
   snapshot["checks"][0]["details"].push_back(maker.shaped());
@@ -158,13 +188,18 @@ TEST(ReportSecrets, SeededSecretsReachNeitherTheReportNorTheFileNorTheLog) {
       {{"kind", "network_error"}, {"target", maker.shaped()}},
       {{"kind", "app_blocked_by_os"}, {"app", maker.shaped()}},
   };
-  const json::Value verify = json::Value::array(
+  const json::Value verified = checks.answer(2)["value"];
+  ASSERT_TRUE(verified.is_object()) << json::dump(checks.answer(2));
+  EXPECT_EQ(verified["cli"]["ok"], false);
+  EXPECT_EQ(verified["gateway"]["httpStatus"], 401);
+  json::Value verify = json::Value::array(
       {{{"tool", "codex"},
         {"cli", {{"ok", false}, {"outputTail", maker.shaped()}}},
         {"gateway", {{"ok", false}, {"httpStatus", 401}, {"message", maker.shaped()}}},
         {"runningTerminals", json::Value::array({{{"pid", 1}, {"name", maker.shaped()}}})},
         {"ok", false},
         {"diagnoses", json::Value::array()}}});
+  verify.push_back(verified);
   const DriverRun diagnosed = home.run(
       {json::dump({{"cmd", "diagnose"},
                    {"args", {{"request", {{"symptoms", symptoms}, {"snapshot", snapshot}}}}}})});
