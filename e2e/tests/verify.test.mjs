@@ -1,0 +1,188 @@
+// The verify screen in the real window, reached as a new user would: fake `codex` and `claude` on
+// a private PATH, the company gateway a loopback HTTPS server that answers the test request 401
+// late and echoes the key, the save dialog answered through QO_TEST_SAVE_DIALOG.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { runEnvironmentCheck, skipInstallsAndGoOn } from "../lib/install.mjs";
+import { HEALTHY_MACHINE, installTools, machineEnv, registryOf, startHttpsServer, startOnMachine, writeRegistry, writeSettingsOverride } from "../lib/machine.mjs";
+import { documentHtml, isDisabled, screenshot, sentMessages, switchLanguage, waitFor, waitForTestId } from "../lib/page.mjs";
+import { makeHome } from "../lib/session.mjs";
+
+const KEY = "sk-e2eVerifyKey7f3a91c5d2e8";
+const KEY_TAIL = KEY.slice(-4);
+const card = (tool) => `[data-testid="verify-card-${tool}"]`;
+
+async function startMachine({ withClaude = true } = {}) {
+  const home = makeHome();
+  const tools = installTools(home, {
+    node: { version: "v22.11.0" },
+    npm: { version: "10.9.0" },
+    codex: { version: "codex-cli 0.46.0" },
+    ...(withClaude ? { claude: { version: "2.0.14 (Claude Code)" } } : {}),
+  });
+  writeRegistry(home, registryOf(HEALTHY_MACHINE));
+  const gateway = await startHttpsServer(home);
+  const probes = [];
+  gateway.on("/v1/responses", (request, response) => {
+    probes.push(request.headers.authorization ?? null);
+    request.resume();
+    // Late, so that the page can be looked at while the request runs.
+    setTimeout(() => {
+      response.writeHead(401, { "content-type": "application/json" });
+      response.end(JSON.stringify({ error: { message: `invalid api key ${KEY}` } }));
+    }, 1500);
+  });
+  writeSettingsOverride(home, gateway.url, (doc) => {
+    doc.gateway.baseUrl = `${gateway.url}v1`;
+    doc.gateway.defaultModel = "m-test";
+  });
+  const answerFile = join(home.root, "save-dialog-answer");
+  const m = await startOnMachine({
+    home,
+    server: gateway,
+    env: machineEnv(tools, { LANG: "en_US.UTF-8", QO_EXTRA_CA_FILE: gateway.caFile, QO_TEST_SAVE_DIALOG: answerFile }),
+  });
+  return { ...m, home, probes, answerSaveDialog: (path) => writeFileSync(answerFile, path) };
+}
+
+async function pressFromPage(driver, selector) {
+  await driver.executeScript(`document.querySelector(arguments[0]).click();`, selector);
+}
+
+// From the welcome screen through the checks, installs and configuration to the verify screen.
+async function walkToVerify(driver) {
+  await runEnvironmentCheck(driver);
+  if (await isDisabled(driver, "wizard-next")) await pressFromPage(driver, '[data-testid="env-check-continue-anyway"]');
+  await pressFromPage(driver, '[data-testid="wizard-next"]');
+  await skipInstallsAndGoOn(driver);
+  await waitForTestId(driver, "guide-steps");
+  await pressFromPage(driver, '[data-testid="wizard-next"]');
+  await waitForTestId(driver, "verify-step");
+}
+
+const within = (driver, scope, testId) => driver.findElement({ css: `${scope} [data-testid="${testId}"]` });
+const textIn = (driver, selector) =>
+  driver.executeScript(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, selector);
+
+describe("verifying Codex CLI against a gateway that refuses the key", () => {
+  let m;
+  before(async () => {
+    m = await startMachine();
+  });
+  after(async () => m?.stop());
+
+  test("the key leaves the field at once, the failure is diagnosed, and the report holds no key", async () => {
+    const { driver } = m;
+    await walkToVerify(driver);
+    const codex = card("codex");
+    await within(driver, codex, "verify-gateway-toggle").click();
+    await within(driver, codex, "verify-api-key").sendKeys(KEY);
+    await within(driver, codex, "verify-run").click();
+
+    // While the request runs the field is already empty.
+    await waitFor(driver, `return document.querySelector(arguments[0] + ' [data-testid="verify-run"]').textContent === 'Verifying…';`, {
+      args: [codex],
+    });
+    assert.equal(await driver.executeScript(`return document.querySelector(arguments[0] + ' [data-testid="verify-api-key"]').value;`, codex), "");
+
+    await waitForTestId(driver, "diagnosis-panel", { timeout: 20000 });
+    assert.deepEqual(m.probes, [`Bearer ${KEY}`]);
+    assert.equal(await textIn(driver, `${codex} [data-testid="diagnosis-note"]`), "Verification failed; the tool has analysed the cause automatically.");
+    const rules = () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll(arguments[0] + ' [data-testid="diagnosis-card"]')].map((e) => e.getAttribute('data-rule-id'));`,
+        codex,
+      );
+    assert.ok((await rules()).includes("A"), `fault A among ${await rules()}`);
+    const steps = (await sentMessages(driver)).filter((msg) => msg.cmd === "track_event" && msg.args.event.step === "verify");
+    assert.equal(steps.length, 1);
+    assert.equal(steps[0].args.event.status, "fail");
+    assert.equal(steps[0].args.event.errorClass, "auth");
+    assert.equal(steps[0].args.event.ruleId, "A");
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+
+    // The key went with that request: verifying again asks for it.
+    await within(driver, codex, "verify-run").click();
+    await waitFor(driver, `return !!document.querySelector(arguments[0] + ' [data-testid="verify-missing"]');`, { args: [codex] });
+    assert.equal(m.probes.length, 1);
+
+    // A diagnosis with the full snapshot merges in: each fault once.
+    await within(driver, codex, "verify-run-diagnosis").click();
+    await waitFor(driver, `return document.querySelector(arguments[0] + ' [data-testid="diagnosis-note"]')?.textContent.startsWith('Results from the full');`, {
+      args: [codex],
+    });
+    const merged = await rules();
+    assert.equal(new Set(merged).size, merged.length, `a fault twice in ${merged}`);
+
+    // Export: a cancel saves nothing; a name without .md and a tool's folder are refused.
+    const exportWith = async (answer) => {
+      m.answerSaveDialog(answer);
+      await within(driver, codex, "report-export").click();
+      await waitFor(driver, `const s = document.querySelector(arguments[0] + ' [data-testid="report-export"]'); return !s.disabled;`, {
+        args: [codex],
+      });
+    };
+    await exportWith("");
+    assert.equal(await textIn(driver, `${codex} [data-testid="report-cancelled"]`), "Export cancelled.");
+    assert.equal((await sentMessages(driver)).filter((msg) => msg.cmd === "save_diagnostic_report").length, 0);
+    for (const path of [join(m.home.root, "report.txt"), join(m.home.root, ".codex", "report.md")]) {
+      await exportWith(path);
+      await waitFor(driver, `return document.querySelector(arguments[0] + ' [data-testid="report-actions"] [data-error-code]')?.getAttribute('data-error-code');`, {
+        args: [codex],
+      });
+      assert.equal(
+        await driver.executeScript(`return document.querySelector(arguments[0] + ' [data-testid="report-actions"] [data-error-code]').getAttribute('data-error-code');`, codex),
+        "invalid_input",
+      );
+      assert.equal(existsSync(path), false);
+    }
+    const saved = join(m.home.root, "report.md");
+    await exportWith(saved);
+    assert.equal(await textIn(driver, `${codex} [data-testid="report-saved"]`), `Report saved to: ${saved}`);
+    const report = readFileSync(saved, "utf8");
+    assert.match(report, /## Verification/);
+    assert.match(report, /gateway http status.*401/);
+    assert.doesNotMatch(report, new RegExp(KEY_TAIL));
+
+    await within(driver, codex, "report-copy").click();
+    await waitFor(driver, `return window.__qoSent.some((m) => m.cmd === 'plugin:clipboard-manager|write_text');`);
+    const copied = (await sentMessages(driver)).find((msg) => msg.cmd === "plugin:clipboard-manager|write_text").args.text;
+    assert.match(copied, /## Verification/);
+    assert.doesNotMatch(copied, new RegExp(KEY_TAIL));
+    assert.doesNotMatch(await documentHtml(driver), new RegExp(KEY_TAIL));
+
+    await screenshot(driver, "verify-en");
+    await switchLanguage(driver, "zh-CN");
+    await screenshot(driver, "verify-zh-CN");
+  });
+
+});
+
+describe("verifying Claude Code when its program is not installed", () => {
+  let m;
+  before(async () => {
+    m = await startMachine({ withClaude: false });
+  });
+  after(async () => m?.stop());
+
+  test("the missing command is diagnosed as fault E and next waits for finish anyway", async () => {
+    const { driver } = m;
+    await walkToVerify(driver);
+    const claude = card("claude-code");
+    await within(driver, claude, "verify-run").click();
+    await waitFor(driver, `return !!document.querySelector(arguments[0] + ' [data-testid="diagnosis-panel"]');`, {
+      args: [claude],
+      timeout: 20000,
+    });
+    const rules = await driver.executeScript(
+      `return [...document.querySelectorAll(arguments[0] + ' [data-testid="diagnosis-card"]')].map((e) => e.getAttribute('data-rule-id'));`,
+      claude,
+    );
+    assert.ok(rules.includes("E"), `fault E among ${rules}`);
+    assert.equal(await isDisabled(driver, "wizard-next"), true);
+    await pressFromPage(driver, '[data-testid="verify-finish-anyway"]');
+    assert.equal(await isDisabled(driver, "wizard-next"), false);
+  });
+});
