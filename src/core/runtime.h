@@ -8,6 +8,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -21,24 +23,32 @@ namespace qo {
 template <class T>
 using Task = boost::asio::awaitable<T>;
 
-// The shared multi-threaded runtime: asynchronous commands, check tasks, jobs, telemetry and the
-// process runner's readers run as coroutines on `executor()`; work that blocks a thread (file
-// access) goes to `blocking()` so it never stalls the scheduler. `child_slots()` bounds how many
-// programs the process runner runs at once: however many requests arrive together, the machine
-// sees a bounded number of children and the program a bounded number of descriptors.
+// The shared multi-threaded runtime: asynchronous commands, check tasks, jobs and telemetry run
+// as coroutines on `executor()`; work that blocks a thread (file access, a blocking HTTP
+// transfer) goes to `blocking_executor()` so it never stalls the scheduler. The process runner's
+// readers, exit watches and time limits run on `process_executor()`, one thread of their own: a
+// run's events are handled on the thread they arrive on instead of being handed between the
+// pool's threads, which cost more than the rest of a short run together. `child_slots()` bounds
+// how many programs the process runner runs at once: however many requests arrive together, the
+// machine sees a bounded number of children and the program a bounded number of descriptors.
 class Runtime {
  public:
   static constexpr std::size_t kDefaultChildSlots = 16;
 
   explicit Runtime(std::size_t workers = default_workers(), std::size_t blocking_workers = 32,
                    std::size_t child_slots = kDefaultChildSlots)
-      : pool_(workers), blocking_(blocking_workers), child_slots_(child_slots) {}
+      : pool_(workers),
+        blocking_(blocking_workers),
+        child_slots_(child_slots),
+        process_work_(process_io_.get_executor()),
+        process_thread_([this] { process_io_.run(); }) {}
   ~Runtime() { shutdown(); }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::any_io_executor executor() { return pool_.get_executor(); }
   boost::asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
+  boost::asio::any_io_executor process_executor() { return process_io_.get_executor(); }
   AsyncSlots& child_slots() { return child_slots_; }
 
   // Starts a coroutine on the runtime and forgets it.
@@ -56,8 +66,11 @@ class Runtime {
   void shutdown() {
     pool_.stop();
     blocking_.stop();
+    process_work_.reset();
+    process_io_.stop();
     pool_.join();
     blocking_.join();
+    if (process_thread_.joinable()) process_thread_.join();
   }
 
   static std::size_t default_workers() {
@@ -69,6 +82,9 @@ class Runtime {
   boost::asio::thread_pool pool_;
   boost::asio::thread_pool blocking_;
   AsyncSlots child_slots_;
+  boost::asio::io_context process_io_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> process_work_;
+  std::thread process_thread_;
 };
 
 // Runs a blocking function on the runtime's blocking pool and resumes the caller on its own

@@ -387,7 +387,7 @@ Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec,
   // only with its own start.
   auto permit = co_await rt.child_slots().acquire();
   // The run and its helpers share one strand, so they never run at the same time.
-  auto strand = asio::make_strand(rt.executor());
+  auto strand = asio::make_strand(rt.process_executor());
   co_return co_await asio::co_spawn(strand, run_on_strand(std::move(spec), cancel),
                                     asio::use_awaitable);
 }
