@@ -12,11 +12,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "core/async_slots.h"
+#include "core/elastic_pool.h"
 
 namespace qo {
 
@@ -31,6 +31,7 @@ using Task = boost::asio::awaitable<T>;
 // pool's threads, which cost more than the rest of a short run together. `child_slots()` bounds
 // how many programs the process runner runs at once: however many requests arrive together, the
 // machine sees a bounded number of children and the program a bounded number of descriptors.
+// The worker and blocking pools start their threads as work first needs them, up to their sizes.
 class Runtime {
  public:
   static constexpr std::size_t kDefaultChildSlots = 16;
@@ -54,13 +55,14 @@ class Runtime {
   // Starts a coroutine on the runtime and forgets it.
   template <class T>
   void spawn(Task<T> task) {
-    boost::asio::co_spawn(pool_, std::move(task), boost::asio::detached_t{});
+    boost::asio::co_spawn(pool_.get_executor(), std::move(task), boost::asio::detached_t{});
   }
 
   // Runs a coroutine on the runtime and waits for its value from a thread outside the runtime.
   template <class T>
   T block_on(Task<T> task) {
-    return boost::asio::co_spawn(pool_, std::move(task), boost::asio::use_future).get();
+    return boost::asio::co_spawn(pool_.get_executor(), std::move(task), boost::asio::use_future)
+        .get();
   }
 
   void shutdown() {
@@ -79,8 +81,8 @@ class Runtime {
   }
 
  private:
-  boost::asio::thread_pool pool_;
-  boost::asio::thread_pool blocking_;
+  ElasticPool pool_;
+  ElasticPool blocking_;
   AsyncSlots child_slots_;
   boost::asio::io_context process_io_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> process_work_;

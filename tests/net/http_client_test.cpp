@@ -330,7 +330,7 @@ Task<std::pair<HttpResult, bool>> send_and_check_executor(Runtime& rt,
                                                           std::string url) {
   HttpResult got = co_await client->send(rt, HttpRequest::get(url));
   auto workers = rt.executor();
-  auto* worker = workers.target<boost::asio::thread_pool::executor_type>();
+  auto* worker = workers.target<ElasticPool::executor_type>();
   co_return std::make_pair(std::move(got), worker && worker->running_in_this_thread());
 }
 
