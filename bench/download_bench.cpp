@@ -2,8 +2,8 @@
 // same loopback HTTPS server (a child process of this bench that streams the file from disk).
 // download_file runs in the headless driver, one process per download, so the driver's peak
 // resident memory is the download's own; it is taken for a large and a small file, and a flat
-// figure shows the body is streamed. The two clients take turns and the medians are compared, so
-// a busy machine slows both alike.
+// figure shows the body is streamed. The two clients take turns (each goes first in every other
+// round) and the ratio is taken per round, so a busy machine slows both alike.
 //
 //   download_bench [megabytes=256] [rounds=3]
 //
@@ -182,12 +182,22 @@ int main(int argc, char** argv) {
 
   std::vector<double> ours;
   std::vector<double> theirs;
+  std::vector<double> ratios;
   long peak_large = 0;
   for (int i = 0; i < rounds; ++i) {
-    const Run a = download("large.bin");
-    const Run b = curl("large.bin");
+    // Which of the two goes first alternates, so neither always follows the other's writes.
+    Run a;
+    Run b;
+    if (i % 2 == 0) {
+      a = download("large.bin");
+      b = curl("large.bin");
+    } else {
+      b = curl("large.bin");
+      a = download("large.bin");
+    }
     ours.push_back(a.seconds);
     theirs.push_back(b.seconds);
+    ratios.push_back(b.seconds / a.seconds);
     peak_large = std::max(peak_large, a.peak_kb);
   }
   long peak_small = 0;
@@ -200,7 +210,11 @@ int main(int argc, char** argv) {
   std::printf("file: %zu MB, %d rounds, medians\n", megabytes, rounds);
   std::printf("download_file (driver): %.2f s  %.0f MB/s\n", median(ours), mb / median(ours));
   std::printf("curl:                   %.2f s  %.0f MB/s\n", median(theirs), mb / median(theirs));
-  std::printf("throughput ratio (download_file / curl): %.2f\n", median(theirs) / median(ours));
+  std::printf(
+      "throughput ratio (download_file / curl), median of the rounds' ratios: %.2f "
+      "(min %.2f, max %.2f)\n",
+      median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+      *std::max_element(ratios.begin(), ratios.end()));
   std::printf("driver peak RSS: %ld KB at %zu MB, %ld KB at %zu MB\n", peak_large, megabytes,
               peak_small, std::max<std::size_t>(1, megabytes / 8));
   return 0;

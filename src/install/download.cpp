@@ -4,11 +4,12 @@
 
 #include <chrono>
 #include <limits>
+#include <system_error>
 
 #include "core/logging.h"
 #include "core/redact.h"
-#include "core/sha256.h"
 #include "core/text.h"
+#include "install/digesting_writer.h"
 #include "install/partial_file.h"
 #include "install/release_fetch.h"
 
@@ -55,12 +56,13 @@ std::shared_ptr<const net::HttpClient> download_client(const InstallContext& ctx
   return ctx.http;
 }
 
-// The body's way into the partial file: digest, count, progress.
+// The body's way into the partial file: count and progress here, digest and writes on the
+// writer's thread.
 struct Transfer {
   EventEmitter& events;
   const std::string& job_id;
   PartialFile& file;
-  Sha256 digest;
+  std::optional<DigestingWriter> writer;
   uint64_t written = 0;
   std::optional<uint64_t> total;
   uint64_t marked_bytes = 0;
@@ -85,14 +87,19 @@ struct Transfer {
       failure = created.error();
       return net::Flow::Stop;
     }
+    try {
+      writer.emplace(file);
+    } catch (const std::system_error& e) {
+      failure = AppError::io(e.code());
+      return net::Flow::Stop;
+    }
     total = head.content_length;
     emit();
     return net::Flow::Continue;
   }
 
   net::Flow on_chunk(std::string_view chunk) {
-    digest.update(chunk);
-    if (Status done = file.write(chunk); !done.ok()) {
+    if (Status done = writer->put(chunk); !done.ok()) {
       failure = done.error();
       return net::Flow::Stop;
     }
@@ -134,9 +141,11 @@ Result<Fetched> fetch_to_partial(const net::HttpClient& client, EventEmitter& ev
   }
   // An answer that ends before its declared length is a broken body, never a whole file.
   if (transfer.total && transfer.written != *transfer.total) return AppError::network("body");
+  Result<std::string> digest = transfer.writer->finish();
+  if (!digest.ok()) return digest.error();
   if (Status finished = file.finish(); !finished.ok()) return finished.error();
   transfer.emit();
-  return Fetched{.bytes = transfer.written, .sha256 = transfer.digest.hex_digest()};
+  return Fetched{.bytes = transfer.written, .sha256 = std::move(*digest)};
 }
 
 }  // namespace

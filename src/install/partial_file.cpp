@@ -10,8 +10,8 @@
 namespace qo::install {
 namespace {
 
-// The writes of a download are gathered into pieces of this size.
-constexpr std::size_t kWriteBuffer = 1 << 20;
+// How much is written between two requests to start writing back.
+constexpr uint64_t kWritebackStep = 8 << 20;
 
 AppError last_io_error() {
   return AppError::io(std::error_code(errno, std::generic_category()));
@@ -27,28 +27,35 @@ PartialFile::~PartialFile() {
 }
 
 Status PartialFile::create() {
-  const int fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return last_io_error();
+  fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) return last_io_error();
   exists_ = true;
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    const AppError error = last_io_error();
-    ::close(fd);
-    return error;
-  }
-  std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer);
   return {};
 }
 
 Status PartialFile::write(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return last_io_error();
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_io_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    written_ += static_cast<uint64_t>(n);
+  }
+  if (written_ - flushing_from_ >= kWritebackStep) {
+    // Only a hint: a failure here shows again, and is reported, when `finish` syncs the file.
+    ::sync_file_range(fd_, static_cast<off_t>(flushing_from_),
+                      static_cast<off_t>(written_ - flushing_from_), SYNC_FILE_RANGE_WRITE);
+    flushing_from_ = written_;
+  }
   return {};
 }
 
 Status PartialFile::finish() {
-  if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) return last_io_error();
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
+  if (::fsync(fd_) != 0) return last_io_error();
+  const int closed = ::close(fd_);
+  fd_ = -1;
   if (closed != 0) return last_io_error();
   return {};
 }
@@ -62,9 +69,9 @@ Status PartialFile::commit() {
 }
 
 void PartialFile::discard() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
   if (!exists_) return;
   exists_ = false;

@@ -3,7 +3,7 @@
 // A file written under a temporary ".part" name and given its final name only when complete.
 // The partial file is removed on every way out that does not commit it.
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -23,6 +23,8 @@ class PartialFile {
 
   // Creates the partial file, replacing (emptying) one left behind.
   Status create();
+  // Writes all of the bytes. The system is asked to start putting what was written on disk every
+  // few MiB, so the disk works while the rest arrives and the flush at the end has little left.
   Status write(std::string_view bytes);
   // Flushes and forces the bytes to disk, then closes the file.
   Status finish();
@@ -34,8 +36,11 @@ class PartialFile {
  private:
   std::filesystem::path final_;
   std::filesystem::path partial_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool exists_ = false;
+  uint64_t written_ = 0;
+  // How far the system has been asked to write back.
+  uint64_t flushing_from_ = 0;
 };
 
 }  // namespace qo::install

@@ -119,6 +119,19 @@ TEST_F(DownloadFile, FailedTransfersLeaveNoPartialFile) {
   EXPECT_TRUE(files().empty());
 }
 
+// The file is written beside the transfer; a write that fails there still ends the download with
+// the file system's error, and nothing is left.
+TEST_F(DownloadFile, AFailedWriteEndsTheDownloadAndLeavesNothing) {
+  server.on("/big.msi", test::Reply{.body = std::string(4 * 1024 * 1024, 'b')});
+  fs::create_directories(downloads_folder());
+  // Every write to the partial file fails: the disk is full.
+  fs::create_symlink("/dev/full", downloads_folder() / "big.msi.part");
+  auto result = download(server.url("/big.msi"), "big.msi");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code(), "io");
+  EXPECT_TRUE(files().empty());
+}
+
 TEST_F(DownloadFile, ChunkedAndEmptyBodies) {
   const std::string body(100000, 'z');
   server.on("/chunked", test::Reply{.body = body, .chunked = true, .chunk_size = 7000});
