@@ -66,7 +66,18 @@ const openStep = async (driver, step) => {
   await waitForTestId(driver, `${step.replace("_", "-")}-step`);
   if (step === "env_check") await waitForPhase(driver, "done");
   if (step === "configure") await waitForTestId(driver, "guide-steps");
+  if (step === "verify") await waitForTestId(driver, "verify-result");
 };
+
+// On from the configure screen to the verify screen, where Codex CLI is verified once, so that
+// its result and the running terminals are on screen.
+async function reachVerifyWithResult(driver) {
+  await openStep(driver, "configure");
+  await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
+  await waitForTestId(driver, "verify-step");
+  await driver.executeScript(`document.querySelector('[data-testid="verify-card-codex"] [data-testid="verify-run"]').click();`);
+  await waitForTestId(driver, "verify-result", { timeout: 20000 });
+}
 
 // From the checks past the install screen (everything there skipped) to the configure screen,
 // which opens at its top although the install screen was scrolled down.
@@ -112,12 +123,13 @@ describe("the page's layout on a machine without Node.js", () => {
   });
 
   test("every screen works at every size, with and without help, in both languages", async () => {
-    const screens = ["welcome", "env_check", "configure"];
+    const screens = ["welcome", "env_check", "configure", "verify"];
     if (await isDisabled(driver, "step-env_check")) {
       await click(driver, "welcome-start");
       await waitForPhase(driver, "done");
     }
     if (await isDisabled(driver, "step-configure")) await reachConfigure(driver);
+    if (await isDisabled(driver, "step-verify")) await reachVerifyWithResult(driver);
     const sizes = [[900, 600], [1080, 720], [1400, 900]];
     const faults = [];
     for (const lang of ["en", "zh-CN"]) {
