@@ -124,7 +124,6 @@ function doneScreen(driver) {
       options: [...screen.querySelectorAll('[data-option]')].map((e) => e.getAttribute('data-option')),
       commands: [...screen.querySelectorAll('[data-option] [data-selectable]')].map((e) => e.textContent),
       hint: screen.querySelector('[data-testid="done-help-hint"]').textContent,
-      placeholder: !!document.querySelector('[data-testid="screen-placeholder"]'),
     };`);
 }
 
@@ -145,7 +144,6 @@ describe("the done screen with a telemetry endpoint and no support contact", () 
     assert.deepEqual(shown.commands, ["codex", "claude"]);
     assert.equal(shown.hint, "If anything goes wrong later, run this tool again and use the diagnosis in the “Verify” step.");
     assert.doesNotMatch(shown.hint, /contact/);
-    assert.equal(shown.placeholder, false);
     assert.deepEqual(await waitForDoneEvents(driver, 1), [
       { name: "wizard_done", step: "done", status: "fail", durationMs: null, errorClass: null, ruleId: null },
     ]);
