@@ -42,6 +42,9 @@ test("outside automation an inspector variable in the environment opens no port"
       WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port + 1}`,
     },
     stdio: "ignore",
+    // Its own process group, so the web processes it starts end with it and stop writing into the
+    // home before the home is removed.
+    detached: true,
   });
   try {
     await sleep(2500);
@@ -49,8 +52,9 @@ test("outside automation an inspector variable in the environment opens no port"
     assert.equal(await listening(port), false);
     assert.equal(await listening(port + 1), false);
   } finally {
-    app.kill("SIGTERM");
-    await new Promise((done) => (app.exitCode !== null ? done() : app.once("exit", done)));
+    const exited = new Promise((done) => (app.exitCode !== null ? done() : app.once("exit", done)));
+    process.kill(-app.pid, "SIGTERM");
+    await exited;
     home.remove();
   }
 });
