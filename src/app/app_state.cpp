@@ -12,7 +12,7 @@ config::LoadedConfig config_snapshot(const AppState& state) {
 }
 
 Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
-  auto loaded = config::load_settings(host.resource_dir, host.folders->config_dir());
+  auto loaded = config::load_settings(*host.files, host.resource_dir, host.folders->config_dir());
   if (!loaded) return std::move(loaded).error();
 
   auto http_client = net::general_client_builder().build();

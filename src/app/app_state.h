@@ -18,6 +18,7 @@
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
@@ -38,6 +39,7 @@ struct HostFacilities {
   std::optional<std::filesystem::path> resource_dir;
   // The application's log folder; absent when it cannot be determined.
   std::optional<std::filesystem::path> log_dir;
+  std::shared_ptr<platform::Files> files = platform::host_files();
 };
 
 struct AppState {

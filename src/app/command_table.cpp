@@ -34,7 +34,8 @@ checks::CheckContext check_context(AppState& state) {
           .http = state.http_client,
           .runtime = &state.runtime(),
           .registry = state.host.registry,
-          .folders = state.host.folders};
+          .folders = state.host.folders,
+          .files = state.host.files};
 }
 
 remediate::EnvCleanupContext env_cleanup_context(AppState& state) {
@@ -56,7 +57,8 @@ install::InstallContext install_context(AppState& state) {
           .folders = state.host.folders,
           .events = state.events(),
           .jobs = state.jobs,
-          .downloads = state.downloads};
+          .downloads = state.downloads,
+          .files = state.host.files};
 }
 
 Result<docs::DocsContext> docs_context(AppState& state) {
@@ -65,7 +67,8 @@ Result<docs::DocsContext> docs_context(AppState& state) {
                                   .config = config_snapshot(state).config.docs,
                                   .http = state.http_client,
                                   .runtime = state.runtime(),
-                                  .backoff = state.docs_backoff});
+                                  .backoff = state.docs_backoff,
+                                  .files = state.host.files});
 }
 
 // The answer written by its own writer.

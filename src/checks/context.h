@@ -5,6 +5,7 @@
 #include "config/app_config.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 
@@ -12,13 +13,14 @@ namespace qo::checks {
 
 // What every check body reads, built once per command run and never changed: the settings copy
 // taken when the command started, the general HTTP client, the runtime the checks run on, and
-// the host's registry and known folders. A full run shares one copy among its twelve tasks.
+// the host's registry, known folders and files. A full run shares one copy among its twelve tasks.
 struct CheckContext {
   config::AppConfig config;
   std::shared_ptr<const net::HttpClient> http;
   Runtime* runtime = nullptr;
   std::shared_ptr<const platform::RegistryStore> registry;
   std::shared_ptr<const platform::KnownFolders> folders;
+  std::shared_ptr<const platform::Files> files = platform::host_files();
 
   Runtime& rt() const { return *runtime; }
 };

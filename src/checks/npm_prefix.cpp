@@ -1,8 +1,5 @@
 #include "checks/npm_prefix.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "checks/program.h"
 #include "config/app_config.h"
 #include "core/text.h"
@@ -32,14 +29,6 @@ std::optional<std::string> npmrc_prefix(std::string_view content) {
   return std::nullopt;
 }
 
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
-}
-
 // A variable of the program's environment, when it is set and valid UTF-8 (on Windows the
 // environment is UTF-16, and a value that does not convert counts as unset).
 std::optional<std::string> text_env(const char* name) {
@@ -50,7 +39,8 @@ std::optional<std::string> text_env(const char* name) {
 
 }  // namespace
 
-std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders) {
+std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders,
+                                          const platform::Files& files) {
   const auto home = folders.home();
   for (const char* name : {"NPM_CONFIG_PREFIX", "npm_config_prefix"}) {
     if (auto value = text_env(name)) {
@@ -59,7 +49,7 @@ std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders)
     }
   }
   if (home) {
-    if (auto content = read_utf8_file(*home / ".npmrc")) {
+    if (auto content = platform::read_utf8_file(files, *home / ".npmrc")) {
       if (auto prefix = npmrc_prefix(*content)) return config::expand_home(*prefix, home);
     }
   }
@@ -69,7 +59,8 @@ std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders)
 }
 
 Task<std::optional<std::string>> query_npm_prefix(Runtime& rt,
-                                                  const platform::KnownFolders& folders) {
+                                                  const platform::KnownFolders& folders,
+                                                  const platform::Files& files) {
   process::CommandSpec spec("npm", {"prefix", "-g"});
   spec.timeout = std::chrono::seconds(10);
   auto outcome = co_await process::run_command(rt, std::move(spec));
@@ -79,7 +70,10 @@ Task<std::optional<std::string>> query_npm_prefix(Runtime& rt,
       if (!trimmed.empty()) co_return std::string(trimmed);
     }
   }
-  auto fallback = npm_global_prefix(folders);
+  // The fallback reads ~/.npmrc, which may be a FIFO or lie on a stalled network home: only the
+  // blocking pool may wait for it.
+  auto fallback =
+      co_await run_blocking(rt, [&folders, &files] { return npm_global_prefix(folders, files); });
   if (!fallback) co_return std::nullopt;
   co_return path_text(*fallback);
 }

@@ -99,7 +99,8 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   ToolInfo info;
   info.id = kind;
   // npm's launchers live in the program folder of its global prefix, not always the prefix.
-  const std::optional<std::string> prefix = co_await query_npm_prefix(ctx.rt(), *ctx.folders);
+  const std::optional<std::string> prefix =
+      co_await query_npm_prefix(ctx.rt(), *ctx.folders, *ctx.files);
   std::optional<std::string> npm_bin;
   std::vector<fs::path> extra;
   if (prefix) {

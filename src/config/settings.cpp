@@ -1,7 +1,5 @@
 #include "config/settings.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -17,40 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<std::string> read_file_bytes(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec))
-    return AppError::io(std::make_error_code(std::errc::is_a_directory));
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) {
-    const int err = errno != 0 ? errno : EIO;
-    return AppError::io(std::error_code(err, std::generic_category()));
-  }
-  std::string bytes;
-  char buf[64 * 1024];
-  while (true) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());
-    bytes.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  if (std::ferror(file.get())) {
-    const int err = errno != 0 ? errno : EIO;
-    return AppError::io(std::error_code(err, std::generic_category()));
-  }
-  return bytes;
-}
-
 // The outcome of reading one candidate file: its value, nothing (no file), or why it is unusable.
 struct Candidate {
   std::optional<json::Value> value;
   std::optional<AppError> error;
 };
 
-Candidate read_candidate(const std::optional<fs::path>& path) {
+Candidate read_candidate(const platform::Files& files, const std::optional<fs::path>& path) {
   if (!path) return {};
-  auto read = read_json_file(*path);
+  auto read = read_json_file(files, *path);
   if (!read.ok()) return {std::nullopt, std::move(read).error()};
   return {std::move(*read), std::nullopt};
 }
@@ -78,11 +51,11 @@ fs::path override_settings_path(const fs::path& config_dir) {
   return config_dir / kSettingsFileName;
 }
 
-Result<std::optional<json::Value>> read_json_file(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return std::optional<json::Value>();
-  auto bytes = read_file_bytes(path);
+Result<std::optional<json::Value>> read_json_file(const platform::Files& files,
+                                                  const fs::path& path) {
+  const auto info = files.stat(path);
+  if (!info.ok() || !info->has_value()) return std::optional<json::Value>();
+  auto bytes = files.read_file(path);
   if (!bytes.ok()) return std::move(bytes).error();
   if (!qo::is_valid_utf8(*bytes)) {
     return AppError::io_message("stream did not contain valid UTF-8",
@@ -101,14 +74,15 @@ json::Value merge_settings(const json::Value& base, const json::Value& override_
   return merged;
 }
 
-Result<LoadedConfig> load_settings(const std::optional<fs::path>& resource_dir,
+Result<LoadedConfig> load_settings(const platform::Files& files,
+                                   const std::optional<fs::path>& resource_dir,
                                    const std::optional<fs::path>& config_dir) {
   const auto logger = log::get(log::kConfig);
 
   Candidate base_file = read_candidate(
-      resource_dir ? std::optional(deploy_settings_path(*resource_dir)) : std::nullopt);
+      files, resource_dir ? std::optional(deploy_settings_path(*resource_dir)) : std::nullopt);
   Candidate override_file = read_candidate(
-      config_dir ? std::optional(override_settings_path(*config_dir)) : std::nullopt);
+      files, config_dir ? std::optional(override_settings_path(*config_dir)) : std::nullopt);
 
   // The base document.
   bool fallback = false;

@@ -12,6 +12,7 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/result.h"
+#include "platform/files.h"
 
 namespace qo::config {
 
@@ -37,7 +38,8 @@ std::filesystem::path override_settings_path(const std::filesystem::path& config
 
 // A JSON file's value; none when the path does not exist (or cannot even be inspected). A file
 // that cannot be read, is a folder or is not UTF-8 is AppError::Io; bad JSON is AppError::Serde.
-Result<std::optional<json::Value>> read_json_file(const std::filesystem::path& path);
+Result<std::optional<json::Value>> read_json_file(const platform::Files& files,
+                                                  const std::filesystem::path& path);
 
 // The top-level merge: every member of `override_doc` replaces the base member of its name whole,
 // or is added. A base that is not an object gives the override alone.
@@ -46,7 +48,8 @@ json::Value merge_settings(const json::Value& base, const json::Value& override_
 // Loads the settings from `resource_dir` (the executable's folder) and `config_dir` (the
 // application configuration folder); either may be unknown. Logs each decision under
 // quorvalent_onboarding_lib::config. Fails only when the base alone is not a valid AppConfig.
-Result<LoadedConfig> load_settings(const std::optional<std::filesystem::path>& resource_dir,
+Result<LoadedConfig> load_settings(const platform::Files& files,
+                                   const std::optional<std::filesystem::path>& resource_dir,
                                    const std::optional<std::filesystem::path>& config_dir);
 
 // The loaded settings as the application state holds them. Nothing changes them after start-up;

@@ -1,7 +1,5 @@
 #include "docs/fetch.h"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,7 +12,6 @@
 #include "docs/builtin_docs.h"
 #include "docs/doc_paths.h"
 #include "net/http_error.h"
-#include "platform/atomic_file.h"
 
 namespace qo::docs {
 namespace {
@@ -39,19 +36,11 @@ FetchTime now() {
   return FetchTime(std::chrono::seconds(unix_seconds_now()));
 }
 
-// A file's content when it can be read and is UTF-8.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || !is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
-}
-
-std::optional<CacheEntry> read_cache_entry(const std::filesystem::path& file) {
-  auto text = read_utf8_file(file);
+std::optional<CacheEntry> read_cache_entry(const platform::Files& files,
+                                           const std::filesystem::path& file) {
+  auto text = platform::read_utf8_file(files, file);
   if (!text) return std::nullopt;
-  const auto stamp = read_utf8_file(stamp_path(file));
+  const auto stamp = platform::read_utf8_file(files, stamp_path(file));
   return CacheEntry{std::move(*text), stamp ? parse_stamp(*stamp) : 0};
 }
 
@@ -63,9 +52,10 @@ bool is_fresh(const CacheEntry& entry, uint64_t ttl_seconds) {
 
 // The text first, then its stamp, each replaced as one step: a crash or a full disk leaves the
 // old copy or the new one, never a cut text that a fresh stamp would then vouch for.
-Status write_cache_entry(const std::filesystem::path& file, std::string_view text) {
-  if (auto written = platform::write_file_atomically(file, text); !written.ok()) return written;
-  return platform::write_file_atomically(stamp_path(file), std::to_string(unix_seconds_now()));
+Status write_cache_entry(platform::Files& files, const std::filesystem::path& file,
+                         std::string_view text) {
+  if (auto written = files.write_file_atomically(file, text); !written.ok()) return written;
+  return files.write_file_atomically(stamp_path(file), std::to_string(unix_seconds_now()));
 }
 
 bool is_visible_ascii(std::string_view value) {
@@ -174,7 +164,8 @@ Result<DocsContext> make_docs_context(DocsContextInputs inputs) {
                       .cache_root = *inputs.app_cache_dir / "docs",
                       .http = std::move(inputs.http),
                       .runtime = &inputs.runtime,
-                      .backoff = &inputs.backoff};
+                      .backoff = &inputs.backoff,
+                      .files = std::move(inputs.files)};
   if (inputs.resource_dir) context.deploy_dir = *inputs.resource_dir / "resources" / "docs";
   return context;
 }
@@ -186,13 +177,15 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
   Runtime& runtime = *context.runtime;
   const std::filesystem::path file = cache_file_path(context.cache_root, lang, path);
 
-  const auto entry = co_await run_blocking(runtime, [&file] { return read_cache_entry(file); });
+  const auto entry = co_await run_blocking(
+      runtime, [&context, &file] { return read_cache_entry(*context.files, file); });
   if (entry && is_fresh(*entry, context.config.cacheTtlSeconds)) co_return cached_doc(*entry);
 
   auto remote = co_await remote_attempt(context, lang, path, kind);
   if (remote.ok()) {
-    const auto written = co_await run_blocking(
-        runtime, [&file, &remote] { return write_cache_entry(file, *remote); });
+    const auto written = co_await run_blocking(runtime, [&context, &file, &remote] {
+      return write_cache_entry(*context.files, file, *remote);
+    });
     if (!written.ok() && logger->should_log(spdlog::level::debug)) {
       logger->debug("docs: cache write failed for {}/{}: {}", lang, path, written.error().text());
     }
@@ -205,8 +198,9 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
   if (entry) co_return cached_doc(*entry);
   if (context.deploy_dir) {
     const std::filesystem::path deployed = cache_file_path(*context.deploy_dir, lang, path);
-    const auto text =
-        co_await run_blocking(runtime, [&deployed] { return read_utf8_file(deployed); });
+    const auto text = co_await run_blocking(runtime, [&context, &deployed] {
+      return platform::read_utf8_file(*context.files, deployed);
+    });
     if (text) co_return FetchedDoc{redact(*text), now(), DocSource::Bundled};
   }
   if (const auto builtin = builtin_text(lang, path, kind)) {

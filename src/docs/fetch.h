@@ -17,6 +17,7 @@
 #include "docs/fetch_time.h"
 #include "docs/remote_backoff.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 
 namespace qo::docs {
 
@@ -31,6 +32,7 @@ struct DocsContext {
   Runtime* runtime = nullptr;
   // Shared by every command of the application.
   RemoteBackoff* backoff = nullptr;
+  std::shared_ptr<platform::Files> files = platform::host_files();
 };
 
 struct DocsContextInputs {
@@ -42,6 +44,7 @@ struct DocsContextInputs {
   std::shared_ptr<const net::HttpClient> http;
   Runtime& runtime;
   RemoteBackoff& backoff;
+  std::shared_ptr<platform::Files> files = platform::host_files();
 };
 
 // Fails with `Other` when the application cache folder is unknown.

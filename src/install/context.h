@@ -8,6 +8,7 @@
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 
@@ -27,6 +28,7 @@ struct InstallContext {
   std::shared_ptr<JobRegistry> jobs;
   // The downloads of this run: names in progress, digests of the files fetched.
   std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
+  std::shared_ptr<platform::Files> files = platform::host_files();
 };
 
 }  // namespace qo::install

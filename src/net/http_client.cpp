@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "platform/files.h"
 
 namespace qo::net {
 
@@ -55,17 +54,6 @@ bool is_header_value(std::string_view s) {
     auto u = static_cast<unsigned char>(c);
     return (u < 0x20 && u != '\t') || u == 0x7F;
   });
-}
-
-std::optional<std::string> read_file(const std::string& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = std::system_category().message(errno);
-    return std::nullopt;
-  }
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 bool global_init_ok() {
@@ -636,10 +624,12 @@ AppError build_error(std::string cause) {
 // The system's CA bundle as the transfer layer would load it, followed by the extra CA file. The
 // extra file exists for the tests' loopback servers; nothing in the product sets it.
 Result<std::string> bundle_with_extra_ca(const std::string& extra_path) {
-  std::string why;
-  auto extra = read_file(extra_path, why);
-  if (!extra)
-    return build_error(fmt::format("cannot read QO_EXTRA_CA_FILE {}: {}", extra_path, why));
+  const auto& files = *platform::host_files();
+  auto extra = files.read_file(extra_path);
+  if (!extra.ok()) {
+    return build_error(fmt::format("cannot read QO_EXTRA_CA_FILE {}: {}", extra_path,
+                                   extra.error().io_code().message()));
+  }
   if (extra->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     return build_error(fmt::format("QO_EXTRA_CA_FILE {} holds no PEM certificate", extra_path));
   }
@@ -648,7 +638,7 @@ Result<std::string> bundle_with_extra_ca(const std::string& extra_path) {
   char* system_path = nullptr;
   if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_path) == CURLE_OK &&
       system_path) {
-    if (auto system = read_file(system_path, why)) bundle = std::move(*system);
+    if (auto system = files.read_file(system_path); system.ok()) bundle = std::move(*system);
   }
   if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
   bundle += *extra;

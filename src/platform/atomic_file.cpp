@@ -186,39 +186,90 @@ void remove_abandoned_temp_files(const fs::path& target) {
   ::closedir(dir);
 }
 
-Status write_file_atomically(const fs::path& file, std::string_view bytes, FileMode file_mode) {
-  std::error_code ec;
-  fs::path target = file;
-  if (fs::is_symlink(file, ec)) {
-    target = fs::canonical(file, ec);
-    if (ec) return AppError::io(ec);
-  }
-  const fs::path folder = folder_of(target);
-  fs::create_directories(folder, ec);
-  if (ec) return AppError::io(ec);
+namespace {
 
-  // The owner and mode the new content must keep; a new file is ours alone.
+// Where a replacement goes and the owner and mode its new content must keep.
+struct Replacement {
+  fs::path target;
+  fs::path folder;
   uid_t owner = ::geteuid();
   gid_t group = ::getegid();
-  mode_t mode = 0600;
+  mode_t mode = 0600;  // a new file is ours alone
+};
+
+Result<Replacement> prepare_replacement(const fs::path& file, FileMode file_mode) {
+  std::error_code ec;
+  Replacement where;
+  where.target = file;
+  if (fs::is_symlink(file, ec)) {
+    where.target = fs::canonical(file, ec);
+    if (ec) return AppError::io(ec);
+  }
+  where.folder = folder_of(where.target);
+  fs::create_directories(where.folder, ec);
+  if (ec) return AppError::io(ec);
+
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    if (Status replaceable = check_replaceable(target); !replaceable.ok()) return replaceable;
-    owner = existing.st_uid;
-    group = existing.st_gid;
-    mode = file_mode == FileMode::OwnerOnly ? 0600 : existing.st_mode & 07777;
+  if (::stat(where.target.c_str(), &existing) == 0) {
+    if (Status replaceable = check_replaceable(where.target); !replaceable.ok()) {
+      return replaceable.error();
+    }
+    where.owner = existing.st_uid;
+    where.group = existing.st_gid;
+    where.mode = file_mode == FileMode::OwnerOnly ? 0600 : existing.st_mode & 07777;
   } else if (errno != ENOENT) {
-    return fail_errno();
+    return errno_error(errno);
+  }
+  remove_abandoned_temp_files(where.target);
+  return where;
+}
+
+constexpr std::string_view kWriterDone = "the file was already committed or abandoned";
+
+class HostAtomicWriter final : public AtomicWriter {
+ public:
+  HostAtomicWriter(Replacement where, TempFile temp)
+      : where_(std::move(where)), temp_(std::move(temp)) {}
+
+  Status append(std::string_view chunk) override {
+    if (!temp_) return AppError::io_message(std::string(kWriterDone));
+    Status written = temp_->write(chunk);
+    if (!written.ok()) abandon();
+    return written;
   }
 
-  remove_abandoned_temp_files(target);
-  auto temp = TempFile::create(folder, temp_prefix(target));
+  Status commit() override {
+    if (!temp_) return AppError::io_message(std::string(kWriterDone));
+    Status placed = temp_->seal(where_.owner, where_.group, where_.mode);
+    if (placed.ok()) placed = temp_->replace(where_.target);
+    temp_.reset();  // removes the new file unless it took the target's place
+    if (placed.ok()) sync_folder(where_.folder);
+    return placed;
+  }
+
+  void abandon() override { temp_.reset(); }
+
+ private:
+  Replacement where_;
+  std::optional<TempFile> temp_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const fs::path& file, FileMode mode) {
+  auto where = prepare_replacement(file, mode);
+  if (!where.ok()) return where.error();
+  auto temp = TempFile::create(where->folder, temp_prefix(where->target));
   if (!temp.ok()) return temp.error();
-  if (Status written = temp->write(bytes); !written.ok()) return written;
-  if (Status sealed = temp->seal(owner, group, mode); !sealed.ok()) return sealed;
-  if (Status replaced = temp->replace(target); !replaced.ok()) return replaced;
-  sync_folder(folder);
-  return {};
+  return std::unique_ptr<AtomicWriter>(
+      std::make_unique<HostAtomicWriter>(std::move(*where), std::move(*temp)));
+}
+
+Status write_file_atomically(const fs::path& file, std::string_view bytes, FileMode mode) {
+  auto writer = open_atomic_writer(file, mode);
+  if (!writer.ok()) return writer.error();
+  if (Status written = (*writer)->append(bytes); !written.ok()) return written;
+  return (*writer)->commit();
 }
 
 Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& names,

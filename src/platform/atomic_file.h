@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,24 @@ namespace qo::platform {
 enum class FileMode { KeepExisting, OwnerOnly };
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              FileMode mode = FileMode::KeepExisting);
+
+// A replacement of one file written in pieces, on the terms of `write_file_atomically`: the bytes
+// go to a new owner-only file beside the target and only `commit` puts it in the target's place
+// (with the target's owner and mode, flushed, then renamed over it). A writer that is abandoned,
+// or dropped before its commit, removes its new file and leaves the target as it was. After a
+// commit or an abandon the writer takes nothing more.
+class AtomicWriter {
+ public:
+  virtual ~AtomicWriter() = default;
+  virtual Status append(std::string_view chunk) = 0;
+  virtual Status commit() = 0;
+  virtual void abandon() = 0;
+};
+
+// Starts a streamed replacement of `file`; the checks of `write_file_atomically` (a file we may
+// not replace, a missing folder) are made now, before any byte is written.
+Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const std::filesystem::path& file,
+                                                         FileMode mode = FileMode::KeepExisting);
 
 // Whether `write_file_atomically` may replace the file: `Io` "permission denied" when its mode does
 // not let us write it, "operation not permitted" when we could not keep its owner. A missing file

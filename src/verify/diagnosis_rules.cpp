@@ -121,7 +121,7 @@ std::string launcher_dir(ToolKind tool, const checks::EnvSnapshot* snapshot,
       if (candidate && !text::trim(*candidate).empty()) return *candidate;
     }
   }
-  const auto prefix = checks::npm_global_prefix(folders);
+  const auto prefix = checks::npm_global_prefix(folders, *platform::host_files());
   return prefix ? prefix->string() : std::string();
 }
 

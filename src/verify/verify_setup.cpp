@@ -121,7 +121,8 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
     // Installed where only this program looks (its own PATH, npm's folder) is
     // still not found for the user: a new terminal would not find it either.
     const auto elsewhere = process::find_executable(
-        spec->binary, process::option_to_vec(checks::npm_global_prefix(ctx.folders)));
+        spec->binary,
+        process::option_to_vec(checks::npm_global_prefix(ctx.folders, *platform::host_files())));
     CliCheck cli{.errorClass = ErrorClass::CommandNotFound};
     if (elsewhere) cli.path = checks::path_text(elsewhere->path);
     co_return cli;

@@ -66,7 +66,7 @@ TEST(NpmGlobalPrefix, TriesEachSourceInTurn) {
       expected = c.expected->starts_with("~") ? home.path() / c.expected->substr(1)
                                               : fs::path(*c.expected);
     }
-    EXPECT_EQ(npm_global_prefix(folders), expected) << c.name;
+    EXPECT_EQ(npm_global_prefix(folders, platform::HostFiles()), expected) << c.name;
   }
 }
 

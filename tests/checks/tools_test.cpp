@@ -1,6 +1,16 @@
 #include "checks/tools.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "checks/check_fixture.h"
 #include "checks/npm_prefix.h"
@@ -23,26 +33,64 @@ CheckOutcome tool(CheckSandbox& box, config::ToolKind kind) {
 
 TEST(NpmPrefixTest, AsksNpmThenFallsBack) {
   CheckSandbox box;
+  platform::MemoryFiles files;
   box.program(
       "npm", "[ \"$1 $2\" = 'prefix -g' ] || exit 9; echo; echo '   '; echo '  /opt/npm global  '");
-  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, *box.folders)), "/opt/npm global");
+  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, *box.folders, files)), "/opt/npm global");
 
   // npm failing after printing a folder: the folder is ignored.
   box.program("npm", "echo /ignored; exit 1");
-  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, *box.folders)),
+  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, *box.folders, files)),
             (box.home() / "AppData" / "Roaming" / "npm").string());
   box.env.set("APPDATA", "/roaming");
-  EXPECT_EQ(npm_global_prefix(*box.folders), std::filesystem::path("/roaming/npm"));
+  EXPECT_EQ(npm_global_prefix(*box.folders, files), std::filesystem::path("/roaming/npm"));
 
-  box.write_file(box.home() / ".npmrc",
-                 "; prefix=/commented\r\n  prefix = \"~/npm-global\"  \r\nprefix=/later\n");
-  EXPECT_EQ(npm_global_prefix(*box.folders), box.home() / "npm-global");
-  box.write_file(box.home() / ".npmrc", "PREFIX=/caps\nprefix=\nprefix=/later\n");
-  EXPECT_EQ(npm_global_prefix(*box.folders), std::filesystem::path("/roaming/npm"));
+  files.put(box.home() / ".npmrc",
+            "; prefix=/commented\r\n  prefix = \"~/npm-global\"  \r\nprefix=/later\n");
+  EXPECT_EQ(npm_global_prefix(*box.folders, files), box.home() / "npm-global");
+  files.put(box.home() / ".npmrc", "PREFIX=/caps\nprefix=\nprefix=/later\n");
+  EXPECT_EQ(npm_global_prefix(*box.folders, files), std::filesystem::path("/roaming/npm"));
+  files.put(box.home() / ".npmrc", "prefix=/unreadable\n");
+  files.fail(box.home() / ".npmrc", std::errc::permission_denied);
+  EXPECT_EQ(npm_global_prefix(*box.folders, files), std::filesystem::path("/roaming/npm"));
 
   box.env.set("npm_config_prefix", "   ");
   box.env.set("NPM_CONFIG_PREFIX", "  ~\\tools ");
-  EXPECT_EQ(npm_global_prefix(*box.folders), box.home() / "tools");
+  EXPECT_EQ(npm_global_prefix(*box.folders, files), box.home() / "tools");
+}
+
+// A FIFO as ~/.npmrc never answers a read. With npm failing, the fallback waits on it: only the
+// blocking pool may wait, so other commands on the async workers keep running meanwhile.
+TEST(NpmPrefixTest, AStalledNpmrcDoesNotStallTheAsyncWorkers) {
+  CheckSandbox box;
+  const auto npmrc = box.home() / ".npmrc";
+  ASSERT_EQ(::mkfifo(npmrc.c_str(), 0600), 0);
+  box.program("npm", "exit 1");
+  Runtime rt{1, 2};
+  const platform::HostFiles files;
+
+  auto stalled = boost::asio::co_spawn(rt.executor(), query_npm_prefix(rt, *box.folders, files),
+                                       boost::asio::use_future);
+  // A writer can open the FIFO once the reader has: from then on the reader waits for bytes that
+  // never come, until the writer closes.
+  int writer = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = ::open(npmrc.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(writer, 0) << "the prefix never read ~/.npmrc";
+  if (writer < 0) writer = ::open(npmrc.c_str(), O_RDWR);  // never waits
+
+  auto other = []() -> Task<int> { co_return 7; };
+  auto answered = boost::asio::co_spawn(rt.executor(), other(), boost::asio::use_future);
+  const auto other_ran = answered.wait_for(std::chrono::seconds(5));
+  const auto prefix_waited = stalled.wait_for(std::chrono::milliseconds(50));
+  ::close(writer);  // the reader sees an empty file
+  EXPECT_EQ(other_ran, std::future_status::ready);
+  EXPECT_EQ(prefix_waited, std::future_status::timeout);
+  EXPECT_EQ(stalled.get(), (box.home() / "AppData" / "Roaming" / "npm").string());
+  rt.shutdown();
 }
 
 TEST(ToolCheckTest, LauncherOnlyInNpmGlobalFolderIsNotOnPath) {

@@ -65,7 +65,7 @@ class SettingsTest : public ::testing::Test {
 
   Result<LoadedConfig> load() {
     log_.emplace();
-    return load_settings(resource_dir_, config_dir_);
+    return load_settings(files_, resource_dir_, config_dir_);
   }
   std::vector<std::string> lines() {
     std::vector<std::string> out;
@@ -75,6 +75,7 @@ class SettingsTest : public ::testing::Test {
     return out;
   }
 
+  platform::HostFiles files_;
   qo::testing::ScratchFolder scratch_;
   fs::path root_ = scratch_.path();
   fs::path resource_dir_ = root_ / "app";
@@ -93,7 +94,7 @@ TEST_F(SettingsTest, NoFilesUseTheEmbeddedPreset) {
             (Lines{"INFO config: using embedded preset", "INFO config: source = Bundled"}));
 
   // Folders the host cannot name count as absent files, without a message of their own.
-  auto unknown = load_settings(std::nullopt, std::nullopt);
+  auto unknown = load_settings(platform::HostFiles(), std::nullopt, std::nullopt);
   ASSERT_TRUE(unknown.ok());
   EXPECT_EQ(unknown->source, ConfigSource::Bundled);
   EXPECT_EQ(json::dump(serialize_app_config(unknown->config)),
@@ -266,14 +267,14 @@ TEST_F(SettingsTest, AnInvalidBaseStopsStartUp) {
 }
 
 TEST_F(SettingsTest, ReadJsonFile) {
-  EXPECT_FALSE(read_json_file(root_ / "absent.json").value().has_value());
-  EXPECT_EQ(read_json_file(config_dir_).error().kind(), AppError::Kind::Io);
+  EXPECT_FALSE(read_json_file(files_, root_ / "absent.json").value().has_value());
+  EXPECT_EQ(read_json_file(files_, config_dir_).error().kind(), AppError::Kind::Io);
   write(root_ / "bad.json", "\xC0\x80");
-  EXPECT_EQ(read_json_file(root_ / "bad.json").error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(read_json_file(files_, root_ / "bad.json").error().kind(), AppError::Kind::Io);
   write(root_ / "syntax.json", "[1,");
-  EXPECT_EQ(read_json_file(root_ / "syntax.json").error().kind(), AppError::Kind::Serde);
+  EXPECT_EQ(read_json_file(files_, root_ / "syntax.json").error().kind(), AppError::Kind::Serde);
   write(root_ / "number.json", " 5 ");
-  EXPECT_EQ(read_json_file(root_ / "number.json").value(), Value(5));
+  EXPECT_EQ(read_json_file(files_, root_ / "number.json").value(), Value(5));
 }
 
 TEST(SettingsMergeTest, TopLevelMembersReplaceWhole) {

@@ -1,0 +1,118 @@
+#pragma once
+
+// The file system the program works on: whole-file reads, atomic replacement (whole or streamed),
+// stat and folder listing. The host's own files in the program; an in-memory tree in tests of the
+// logic above them.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/atomic_file.h"
+
+namespace qo::platform {
+
+enum class FileKind { File, Folder, Other };
+
+// What `stat` tells of a path that exists (links followed).
+struct FileInfo {
+  FileKind kind = FileKind::File;
+  std::uint64_t size = 0;
+  std::chrono::system_clock::time_point modified;
+};
+
+// One entry of a folder: its name within the folder and its kind.
+struct FolderEntry {
+  std::string name;
+  FileKind kind = FileKind::File;
+  bool operator==(const FolderEntry&) const = default;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // The whole content of a file. Every failure is one i/o error carrying the system's code: a
+  // missing file is `no_such_file_or_directory`, a folder `is_a_directory`.
+  virtual Result<std::string> read_file(const std::filesystem::path& file) const = 0;
+
+  // Replaces a file's content as one step (see the host's `write_file_atomically`).
+  virtual Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                                       FileMode mode = FileMode::KeepExisting) = 0;
+
+  // A streamed replacement of `file`, on the same terms as `write_file_atomically` (see the host's
+  // `open_atomic_writer`).
+  virtual Result<std::unique_ptr<AtomicWriter>> atomic_writer(
+      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) = 0;
+
+  // What the path is; nothing when it does not exist.
+  virtual Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const = 0;
+
+  // The entries of a folder, by name.
+  virtual Result<std::vector<FolderEntry>> list_folder(
+      const std::filesystem::path& folder) const = 0;
+};
+
+// True when the error is the one `read_file` gives for a missing file.
+bool is_missing_file(const AppError& error);
+
+// A file's content when it can be read and is UTF-8 text; nothing otherwise.
+std::optional<std::string> read_utf8_file(const Files& files, const std::filesystem::path& file);
+
+// The host's own file system.
+class HostFiles final : public Files {
+ public:
+  Result<std::string> read_file(const std::filesystem::path& file) const override;
+  Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                               FileMode mode = FileMode::KeepExisting) override;
+  Result<std::unique_ptr<AtomicWriter>> atomic_writer(
+      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) override;
+  Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
+  Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
+};
+
+// The host's file system, shared by everything that has no other given to it.
+std::shared_ptr<Files> host_files();
+
+// A file tree held in memory, for tests of logic above the files. Paths are taken as written
+// (absolute ones expected); a file's folders exist once a file is put under them.
+class MemoryFiles final : public Files {
+ public:
+  Result<std::string> read_file(const std::filesystem::path& file) const override;
+  Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                               FileMode mode = FileMode::KeepExisting) override;
+  Result<std::unique_ptr<AtomicWriter>> atomic_writer(
+      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) override;
+  Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
+  Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
+
+  // Puts a file (its folders with it), replacing what was there.
+  void put(const std::filesystem::path& file, std::string bytes);
+  // Makes a path fail every read with `error` (a FIFO that never answers, a locked file).
+  void fail(const std::filesystem::path& path, std::errc error);
+  // The content of a file, when there is one.
+  std::optional<std::string> content(const std::filesystem::path& file) const;
+
+ private:
+  friend class MemoryAtomicWriter;
+  struct Node {
+    FileKind kind = FileKind::File;
+    std::string bytes;
+    std::chrono::system_clock::time_point modified;
+  };
+  void put_locked(const std::filesystem::path& file, std::string bytes);
+
+  mutable std::mutex mutex_;
+  std::map<std::filesystem::path, Node> nodes_;
+  std::map<std::filesystem::path, std::errc> failures_;
+};
+
+}  // namespace qo::platform

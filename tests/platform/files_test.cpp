@@ -1,0 +1,108 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_folder.h"
+
+namespace qo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScratchFolder;
+
+std::size_t entries_in(const fs::path& folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(HostFilesTest, AStreamedFileAppearsOnlyOnCommitWithTheTargetsMode) {
+  ScratchFolder scratch;
+  HostFiles files;
+  const fs::path file = scratch.write("download.bin", "old", 0640);
+  {
+    auto writer = files.atomic_writer(file);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE((*writer)->append("part one, ").ok());
+    ASSERT_TRUE((*writer)->append("part two").ok());
+    EXPECT_EQ(read_file(file), "old");
+    ASSERT_TRUE((*writer)->commit().ok());
+    EXPECT_FALSE((*writer)->append("late").ok());
+    EXPECT_FALSE((*writer)->commit().ok());
+  }
+  EXPECT_EQ(read_file(file), "part one, part two");
+  EXPECT_EQ(fs::status(file).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(entries_in(scratch.path()), 1u);
+
+  // Abandoned, or dropped without a commit: the target stays and nothing is left beside it.
+  auto abandoned = files.atomic_writer(file);
+  ASSERT_TRUE(abandoned.ok());
+  ASSERT_TRUE((*abandoned)->append("half").ok());
+  (*abandoned)->abandon();
+  {
+    auto dropped = files.atomic_writer(file);
+    ASSERT_TRUE(dropped.ok());
+    ASSERT_TRUE((*dropped)->append("half").ok());
+  }
+  EXPECT_EQ(read_file(file), "part one, part two");
+  EXPECT_EQ(entries_in(scratch.path()), 1u);
+}
+
+TEST(HostFilesTest, AFileWeMayNotReplaceIsRefusedBeforeAnyByteIsWritten) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.write("locked.txt", "keep", 0444);
+  auto writer = HostFiles().atomic_writer(file);
+  ASSERT_FALSE(writer.ok());
+  EXPECT_EQ(writer.error().io_code(), std::errc::permission_denied);
+  EXPECT_EQ(read_file(file), "keep");
+  EXPECT_EQ(entries_in(scratch.path()), 1u);
+}
+
+TEST(HostFilesTest, ReadsStatsAndListsWithOneErrorShape) {
+  ScratchFolder scratch;
+  HostFiles files;
+  scratch.write("b.txt", "12345");
+  scratch.write("a/inner.txt", "");
+  EXPECT_EQ(*files.read_file(scratch.path() / "b.txt"), "12345");
+
+  auto missing = files.read_file(scratch.path() / "none.txt");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(is_missing_file(missing.error()));
+  auto folder = files.read_file(scratch.path() / "a");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().io_code(), std::errc::is_a_directory);
+
+  auto info = files.stat(scratch.path() / "b.txt");
+  ASSERT_TRUE(info.ok() && info->has_value());
+  EXPECT_EQ((*info)->kind, FileKind::File);
+  EXPECT_EQ((*info)->size, 5u);
+  EXPECT_EQ((*files.stat(scratch.path() / "a"))->kind, FileKind::Folder);
+  EXPECT_FALSE(files.stat(scratch.path() / "none.txt")->has_value());
+
+  EXPECT_EQ(*files.list_folder(scratch.path()),
+            (std::vector<FolderEntry>{{"a", FileKind::Folder}, {"b.txt", FileKind::File}}));
+  EXPECT_FALSE(files.list_folder(scratch.path() / "none").ok());
+}
+
+TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
+  MemoryFiles files;
+  files.put("/home/u/.npmrc", "prefix=/x\n");
+  EXPECT_EQ(*files.read_file("/home/u/.npmrc"), "prefix=/x\n");
+  EXPECT_TRUE(is_missing_file(files.read_file("/home/u/none").error()));
+  EXPECT_EQ(files.read_file("/home/u").error().io_code(), std::errc::is_a_directory);
+  EXPECT_EQ((*files.stat("/home/u"))->kind, FileKind::Folder);
+  EXPECT_EQ(*files.list_folder("/home/u"), (std::vector<FolderEntry>{{".npmrc", FileKind::File}}));
+
+  auto writer = files.atomic_writer("/home/u/new.txt");
+  ASSERT_TRUE((*writer)->append("abc").ok());
+  EXPECT_FALSE(files.content("/home/u/new.txt").has_value());
+  ASSERT_TRUE((*writer)->commit().ok());
+  EXPECT_EQ(files.content("/home/u/new.txt"), "abc");
+
+  files.fail("/home/u/.npmrc", std::errc::permission_denied);
+  EXPECT_EQ(files.read_file("/home/u/.npmrc").error().io_code(), std::errc::permission_denied);
+}
+
+}  // namespace
+}  // namespace qo::platform
