@@ -216,7 +216,9 @@ std::string get_codex_config_template(AppState& state, guide::CodexConfigRequest
 }
 
 remediate::CodexConfigContext codex_config_context(AppState& state) {
-  return {.config = config_snapshot(state).config, .home = state.host.folders->home()};
+  return {.config = config_snapshot(state).config,
+          .home = state.host.folders->home(),
+          .files = state.host.files};
 }
 
 Result<remediate::CodexConfigStatus> codex_config_status(AppState& state,

@@ -1,8 +1,6 @@
 #include "remediate/codex_config.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -112,14 +110,10 @@ bool same_content(std::string_view file, std::string_view tmpl) {
 }
 
 // The whole file as UTF-8 text; none when it is no regular file, unreadable or not UTF-8.
-std::optional<std::string> read_utf8(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(text)) return std::nullopt;
-  return text;
+std::optional<std::string> read_utf8(const platform::Files& files, const fs::path& path) {
+  const auto info = files.stat(path);
+  if (!info.ok() || !*info || (*info)->kind != platform::FileKind::File) return std::nullopt;
+  return platform::read_utf8_file(files, path);
 }
 
 // ----- backups -------------------------------------------------------------------------------
@@ -234,7 +228,7 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
   CodexConfigStatus status{.path = path_text(*path)};
-  if (const auto content = read_utf8(*path)) {
+  if (const auto content = read_utf8(*ctx.files, *path)) {
     status.exists = true;
     status.currentRedacted = redacted_content(*content);
     if (tmpl && !is_blank(*tmpl)) status.matchesTemplate = same_content(*content, *tmpl);
@@ -261,7 +255,7 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
 
   std::string text = crlf_to_lf(request.content);
   if (!text.ends_with('\n')) text += '\n';
-  if (auto written = platform::write_file_atomically(*path, text, platform::FileMode::OwnerOnly);
+  if (auto written = ctx.files->write_file_atomically(*path, text, platform::FileMode::OwnerOnly);
       !written.ok()) {
     return written.error();
   }
@@ -279,14 +273,14 @@ Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
   const std::vector<fs::path> backups = list_codex_config_backups(*path);
   if (backups.empty()) return AppError::invalid_input("no backup to restore");
   const fs::path& newest = backups.front();
-  const auto text = read_utf8(newest);
+  const auto text = read_utf8(*ctx.files, newest);
   if (!text) {
     return AppError::io_message(fmt::format("cannot read {} as UTF-8 text", path_text(newest)),
                                 std::make_error_code(std::errc::illegal_byte_sequence));
   }
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();
-  if (auto written = platform::write_file_atomically(*path, *text, platform::FileMode::OwnerOnly);
+  if (auto written = ctx.files->write_file_atomically(*path, *text, platform::FileMode::OwnerOnly);
       !written.ok()) {
     return written.error();
   }

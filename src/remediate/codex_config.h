@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/result.h"
+#include "platform/files.h"
 
 namespace qo::remediate {
 
@@ -38,11 +40,13 @@ struct ConfigWriteResult {
 };
 QO_RECORD(ConfigWriteResult, path, backupPath, bytes)
 
-// What the commands read: the settings, the user's home folder and the clock that names backups.
+// What the commands read: the settings, the user's home folder, the clock that names backups and
+// the files.
 struct CodexConfigContext {
   config::AppConfig config;
   std::optional<std::filesystem::path> home;
   std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
+  std::shared_ptr<platform::Files> files = platform::host_files();
 };
 
 // "config.toml" in the first Codex entry's configDir ("~/.codex" when blank or missing). A folder
