@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "config/app_config.h"
@@ -21,6 +22,8 @@ struct CheckContext {
   std::shared_ptr<const platform::RegistryStore> registry;
   std::shared_ptr<const platform::KnownFolders> folders;
   std::shared_ptr<const platform::Files> files = platform::host_files();
+  // How long "node --version" and "npm --version" may run.
+  std::chrono::milliseconds version_run_limit = std::chrono::seconds(8);
 
   Runtime& rt() const { return *runtime; }
 };

@@ -143,10 +143,8 @@ Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore
 }
 
 Task<VersionRun> run_version_command(Runtime& rt, const platform::RegistryStore& registry,
-                                     const fs::path& executable) {
-  return run_in_fresh_session(
-      rt, registry, path_text(executable), {"--version"},
-      std::chrono::duration_cast<std::chrono::milliseconds>(kVersionRunLimit));
+                                     const fs::path& executable, std::chrono::milliseconds limit) {
+  return run_in_fresh_session(rt, registry, path_text(executable), {"--version"}, limit);
 }
 
 std::vector<fs::path> find_node_installs() {

@@ -60,10 +60,10 @@ Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore
                                       std::string program, std::vector<std::string> args,
                                       std::chrono::milliseconds limit);
 
-// "{path} --version" in a fresh session under an 8 s limit.
-inline constexpr std::chrono::seconds kVersionRunLimit{8};
+// "{path} --version" in a fresh session under `limit`.
 Task<VersionRun> run_version_command(Runtime& rt, const platform::RegistryStore& registry,
-                                     const std::filesystem::path& executable);
+                                     const std::filesystem::path& executable,
+                                     std::chrono::milliseconds limit);
 
 // Node.js installs outside any PATH: "{LOCALAPPDATA}/Programs/nodejs/node.exe",
 // "{ProgramFiles}/nodejs/node.exe", "{ProgramFiles(x86)}/nodejs/node.exe"; where such a path is

@@ -69,11 +69,14 @@ TEST(NodeCheckTest, VersionAgainstTheMinimum) {
 TEST(NodeCheckTest, HangingNodeIsBrokenAfterItsLimit) {
   CheckSandbox box;
   box.program("node", "echo starting; exec /bin/sleep 30");
+  CheckContext ctx = box.context();
+  EXPECT_EQ(ctx.version_run_limit, 8s);
+  ctx.version_run_limit = 300ms;
   const auto start = std::chrono::steady_clock::now();
-  CheckResult r = node_check(box);
+  CheckResult r = block(box.rt, check_node(ctx)).result;
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 8s);
-  EXPECT_LT(took, 12s);
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 8s);
   EXPECT_EQ(r.code, "node.broken");
   EXPECT_EQ(r.params.at("timedOut"), "true");
   EXPECT_EQ(r.params.count("exitCode"), 0u);
