@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<const qo::platform::KnownFolders> folders(std::shared_ptr<void>(),
                                                             &qo::platform::host_known_folders());
   qo::checks::CheckContext ctx{config, *client, &rt, qo::platform::host_registry(), folders};
+  ctx.runner = std::make_shared<qo::process::HostCommandRunner>(rt);
   qo::NullEventEmitter events;
 
   std::printf("run  wall_ms  slowest_ms  slowest_check  sum_of_checks_ms\n");

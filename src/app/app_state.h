@@ -22,6 +22,7 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
+#include "process/command_runner.h"
 #include "telemetry/telemetry.h"
 
 namespace qo::app {
@@ -40,6 +41,9 @@ struct HostFacilities {
   // The application's log folder; absent when it cannot be determined.
   std::optional<std::filesystem::path> log_dir;
   std::shared_ptr<platform::Files> files = platform::host_files();
+  // Runs external programs; on the host, child processes on `runtime`.
+  std::shared_ptr<process::CommandRunner> runner =
+      std::make_shared<process::HostCommandRunner>(runtime);
 };
 
 struct AppState {

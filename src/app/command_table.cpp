@@ -35,18 +35,21 @@ checks::CheckContext check_context(AppState& state) {
           .runtime = &state.runtime(),
           .registry = state.host.registry,
           .folders = state.host.folders,
-          .files = state.host.files};
+          .files = state.host.files,
+          .runner = state.host.runner};
 }
 
 remediate::EnvCleanupContext env_cleanup_context(AppState& state) {
   return {.runtime = state.runtime(),
+          .runner = *state.host.runner,
           .config = config_snapshot(state).config,
           .registry = *state.host.registry,
           .folders = *state.host.folders};
 }
 
 remediate::PathRepairContext path_repair_context(AppState& state) {
-  return {.runtime = state.runtime(), .registry = *state.host.registry};
+  return {
+      .runtime = state.runtime(), .runner = *state.host.runner, .registry = *state.host.registry};
 }
 
 install::InstallContext install_context(AppState& state) {
@@ -58,7 +61,8 @@ install::InstallContext install_context(AppState& state) {
           .events = state.events(),
           .jobs = state.jobs,
           .downloads = state.downloads,
-          .files = state.host.files};
+          .files = state.host.files,
+          .runner = state.host.runner};
 }
 
 Result<docs::DocsContext> docs_context(AppState& state) {

@@ -9,12 +9,14 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "process/command_runner.h"
 
 namespace qo::checks {
 
 // What every check body reads, built once per command run and never changed: the settings copy
 // taken when the command started, the general HTTP client, the runtime the checks run on, and
-// the host's registry, known folders and files. A full run shares one copy among its twelve tasks.
+// the host's registry, known folders, files and program runner. A full run shares one copy among
+// its twelve tasks.
 struct CheckContext {
   config::AppConfig config;
   std::shared_ptr<const net::HttpClient> http;
@@ -24,6 +26,8 @@ struct CheckContext {
   std::shared_ptr<const platform::Files> files = platform::host_files();
   // How long "node --version" and "npm --version" may run.
   std::chrono::milliseconds version_run_limit = std::chrono::seconds(8);
+  // Runs the programs the checks ask (versions, npm's prefix, the app package query).
+  std::shared_ptr<process::CommandRunner> runner;
 
   Runtime& rt() const { return *runtime; }
 };

@@ -33,10 +33,10 @@ CheckOutcome check_windows_terminal(const CheckContext& ctx) {
       .fix(fix::Rerun{});
 }
 
-Task<std::optional<CodexAppPackage>> probe_codex_app(Runtime& rt) {
+Task<std::optional<CodexAppPackage>> probe_codex_app(process::CommandRunner& runner) {
   process::CommandSpec spec = process::CommandSpec::powershell(std::string(kCodexAppQuery));
   spec.timeout = kCodexAppQueryLimit;
-  auto outcome = co_await process::run_command(rt, std::move(spec));
+  auto outcome = co_await runner.run(std::move(spec));
   if (!outcome.ok()) co_return std::nullopt;
   if (!outcome->exitCode || *outcome->exitCode != 0 || outcome->timedOut) {
     log::get(log::kChecksCodexApp)
@@ -55,7 +55,7 @@ Task<std::optional<CodexAppPackage>> probe_codex_app(Runtime& rt) {
 }
 
 Task<CheckOutcome> check_codex_app(const CheckContext& ctx) {
-  if (auto package = co_await probe_codex_app(ctx.rt())) {
+  if (auto package = co_await probe_codex_app(*ctx.runner)) {
     CheckResult result = CheckResult::make(CheckStatus::Pass, "codex_app.ok");
     result.param("path", package->location);
     if (package->version) result.param("version", *package->version);

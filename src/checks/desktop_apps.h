@@ -28,7 +28,7 @@ struct CodexAppPackage {
 };
 
 // The installed Codex desktop app, or nothing when it is not installed or the query failed.
-Task<std::optional<CodexAppPackage>> probe_codex_app(Runtime& rt);
+Task<std::optional<CodexAppPackage>> probe_codex_app(process::CommandRunner& runner);
 
 CheckOutcome check_windows_terminal(const CheckContext& ctx);
 Task<CheckOutcome> check_codex_app(const CheckContext& ctx);

@@ -72,14 +72,14 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
       co_return with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
                            node_install_fixes(node_dist));
     }
-    VersionRun run = co_await run_version_command(ctx.rt(), *ctx.registry, installs.front(),
+    VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, installs.front(),
                                                   ctx.version_run_limit);
     co_return node_not_on_path_result(installs.front(), run);
   }
 
   const std::filesystem::path& path = located->path;
   VersionRun run =
-      co_await run_version_command(ctx.rt(), *ctx.registry, path, ctx.version_run_limit);
+      co_await run_version_command(*ctx.runner, *ctx.registry, path, ctx.version_run_limit);
   CheckResult result;
   if (std::holds_alternative<version_run::NotFound>(run)) {
     result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
@@ -119,8 +119,8 @@ Task<CheckOutcome> check_npm(const CheckContext& ctx) {
     co_return with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),
                          node_install_fixes(node_dist));
   }
-  VersionRun run =
-      co_await run_version_command(ctx.rt(), *ctx.registry, located->path, ctx.version_run_limit);
+  VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, located->path,
+                                                ctx.version_run_limit);
   CheckResult result;
   if (std::holds_alternative<version_run::NotFound>(run)) {
     result = with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),

@@ -58,12 +58,12 @@ std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders,
   return std::nullopt;
 }
 
-Task<std::optional<std::string>> query_npm_prefix(Runtime& rt,
+Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, process::CommandRunner& runner,
                                                   const platform::KnownFolders& folders,
                                                   const platform::Files& files) {
   process::CommandSpec spec("npm", {"prefix", "-g"});
   spec.timeout = std::chrono::seconds(10);
-  auto outcome = co_await process::run_command(rt, std::move(spec));
+  auto outcome = co_await runner.run(std::move(spec));
   if (outcome.ok() && outcome->exitCode == 0 && !outcome->timedOut) {
     for (std::string_view line : text::lines(outcome->stdout)) {
       std::string_view trimmed = text::trim(line);

@@ -9,6 +9,7 @@
 #include "core/runtime.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "process/command_runner.h"
 
 namespace qo::checks {
 
@@ -21,7 +22,7 @@ std::optional<std::filesystem::path> npm_global_prefix(const platform::KnownFold
 // npm's global prefix as "npm prefix -g" answers it (the program's own environment, 10 s), the
 // first non-blank line trimmed; `npm_global_prefix` (read on the blocking pool) when npm gives no
 // such answer.
-Task<std::optional<std::string>> query_npm_prefix(Runtime& rt,
+Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, process::CommandRunner& runner,
                                                   const platform::KnownFolders& folders,
                                                   const platform::Files& files);
 

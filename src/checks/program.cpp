@@ -108,8 +108,9 @@ std::optional<std::string> version_text(const VersionRun& run) {
   return std::nullopt;
 }
 
-Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore& registry,
-                                      std::string program, std::vector<std::string> args,
+Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
+                                      const platform::RegistryStore& registry, std::string program,
+                                      std::vector<std::string> args,
                                       std::chrono::milliseconds limit) {
   process::CommandSpec inherited(program, args);
   inherited.timeout = limit;
@@ -127,7 +128,7 @@ Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore
     }
     spec.env = std::move(*fresh);
     spec.clear_env = true;
-    auto outcome = co_await process::run_command(rt, std::move(spec));
+    auto outcome = co_await runner.run(std::move(spec));
     if (outcome.ok() || outcome.error().kind() == AppError::Kind::CommandNotFound) {
       co_return sort_outcome(outcome);
     }
@@ -138,13 +139,14 @@ Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore
   log::get(log::kChecks)
       ->debug("fresh-session run of {} failed ({}); using inherited env", redact(program),
               fresh_failure->message());
-  auto outcome = co_await process::run_command(rt, std::move(inherited));
+  auto outcome = co_await runner.run(std::move(inherited));
   co_return sort_outcome(outcome);
 }
 
-Task<VersionRun> run_version_command(Runtime& rt, const platform::RegistryStore& registry,
+Task<VersionRun> run_version_command(process::CommandRunner& runner,
+                                     const platform::RegistryStore& registry,
                                      const fs::path& executable, std::chrono::milliseconds limit) {
-  return run_in_fresh_session(rt, registry, path_text(executable), {"--version"}, limit);
+  return run_in_fresh_session(runner, registry, path_text(executable), {"--version"}, limit);
 }
 
 std::vector<fs::path> find_node_installs() {

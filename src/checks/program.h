@@ -15,6 +15,7 @@
 #include "checks/version.h"
 #include "core/runtime.h"
 #include "platform/registry.h"
+#include "process/command_runner.h"
 
 namespace qo::checks {
 
@@ -56,12 +57,14 @@ std::optional<std::string> version_text(const VersionRun& run);
 // Runs `program` with `args` the way a newly opened terminal would (in the fresh-session
 // environment, resolved on its PATH), falling back to the program's own environment when that
 // environment cannot be built or the run in it fails to start.
-Task<VersionRun> run_in_fresh_session(Runtime& rt, const platform::RegistryStore& registry,
-                                      std::string program, std::vector<std::string> args,
+Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
+                                      const platform::RegistryStore& registry, std::string program,
+                                      std::vector<std::string> args,
                                       std::chrono::milliseconds limit);
 
 // "{path} --version" in a fresh session under `limit`.
-Task<VersionRun> run_version_command(Runtime& rt, const platform::RegistryStore& registry,
+Task<VersionRun> run_version_command(process::CommandRunner& runner,
+                                     const platform::RegistryStore& registry,
                                      const std::filesystem::path& executable,
                                      std::chrono::milliseconds limit);
 

@@ -100,7 +100,7 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   info.id = kind;
   // npm's launchers live in the program folder of its global prefix, not always the prefix.
   const std::optional<std::string> prefix =
-      co_await query_npm_prefix(ctx.rt(), *ctx.folders, *ctx.files);
+      co_await query_npm_prefix(ctx.rt(), *ctx.runner, *ctx.folders, *ctx.files);
   std::optional<std::string> npm_bin;
   std::vector<fs::path> extra;
   if (prefix) {
@@ -113,7 +113,7 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   std::optional<VersionRun> run;
   if (located) {
     run = co_await run_in_fresh_session(
-        ctx.rt(), *ctx.registry, path_text(located->path), spec->versionArgs,
+        *ctx.runner, *ctx.registry, path_text(located->path), spec->versionArgs,
         std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
   }
 

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "process/command_runner.h"
 
 namespace qo::install {
 
@@ -29,6 +30,8 @@ struct InstallContext {
   // The downloads of this run: names in progress, digests of the files fetched.
   std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
   std::shared_ptr<platform::Files> files = platform::host_files();
+  // Runs the programs planning asks (npm's prefix).
+  std::shared_ptr<process::CommandRunner> runner;
 };
 
 }  // namespace qo::install

@@ -45,7 +45,7 @@ std::optional<std::string> node_download_address(const config::MirrorEntry& dist
 Task<bool> npm_prefix_writable(InstallContext& ctx) {
   const auto logger = log::get(log::kInstall);
   const std::optional<std::string> prefix =
-      co_await checks::query_npm_prefix(ctx.runtime, *ctx.folders, *ctx.files);
+      co_await checks::query_npm_prefix(ctx.runtime, *ctx.runner, *ctx.folders, *ctx.files);
   if (!prefix) {
     logger->info("npm prefix unknown; assuming writable");
     co_return true;

@@ -157,13 +157,14 @@ Result<ItemOutcome> delete_user_value_if_unchanged(platform::RegistryStore& regi
   return outcome;
 }
 
-Task<Result<ItemOutcome>> delete_machine_value(Runtime& rt, const std::string& name) {
+Task<Result<ItemOutcome>> delete_machine_value(process::CommandRunner& runner,
+                                               const std::string& name) {
   if (!checks::is_valid_env_var_name(name)) {
     co_return AppError::invalid_input(fmt::format("invalid variable name {}", name));
   }
   auto spec = process::CommandSpec::powershell(elevated_delete_script(name));
   spec.timeout = kElevatedDeleteLimit;
-  auto run = co_await process::run_command(rt, std::move(spec));
+  auto run = co_await runner.run(std::move(spec));
   if (!run.ok()) co_return run.error();
   if (run->exitCode != 0) {
     co_return AppError::command_failed("reg.exe", run->exitCode, redact(text::trim(run->stderr)));
@@ -182,7 +183,7 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
       co_return deleted;
     }
     case EnvCleanupAction::DeleteMachineRegistry: {
-      auto deleted = co_await delete_machine_value(ctx.runtime, item.name);
+      auto deleted = co_await delete_machine_value(ctx.runner, item.name);
       if (deleted.ok()) registry_changed = true;
       co_return deleted;
     }
@@ -399,10 +400,10 @@ std::string elevated_delete_script(std::string_view name) {
       checks::kMachineEnvLocation, name);
 }
 
-Task<void> broadcast_setting_change(Runtime& rt) {
+Task<void> broadcast_setting_change(process::CommandRunner& runner) {
   auto spec = process::CommandSpec::powershell(std::string(kBroadcastScript));
   spec.timeout = kBroadcastLimit;
-  auto run = co_await process::run_command(rt, std::move(spec));
+  auto run = co_await runner.run(std::move(spec));
   auto logger = log::get(log::kRemediate);
   if (!run.ok()) {
     logger->warn("WM_SETTINGCHANGE broadcast failed: {}", run.error().message());
@@ -489,7 +490,7 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
     }
   }
 
-  if (registry_changed) co_await broadcast_setting_change(ctx.runtime);
+  if (registry_changed) co_await broadcast_setting_change(ctx.runner);
   co_return result;
 }
 

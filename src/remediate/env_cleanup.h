@@ -17,14 +17,16 @@
 #include "core/runtime.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "process/command_runner.h"
 #include "remediate/plans.h"
 
 namespace qo::remediate {
 
 // What the clean-up commands use: the settings copy taken at the command's start, the runtime for
-// blocking work and external programs, the registry and the user's folders.
+// blocking work, the runner of external programs, the registry and the user's folders.
 struct EnvCleanupContext {
   Runtime& runtime;
+  process::CommandRunner& runner;
   config::AppConfig config;
   platform::RegistryStore& registry;
   const platform::KnownFolders& folders;
@@ -78,7 +80,7 @@ extern const std::string_view kBroadcastScript;
 
 // Runs the broadcast (20 s limit) and waits for it. Never fails: a run that cannot start or ends
 // without exit code 0 is logged at warn level.
-Task<void> broadcast_setting_change(Runtime& rt);
+Task<void> broadcast_setting_change(process::CommandRunner& runner);
 
 // plan_env_cleanup (names): the plan, or InvalidInput.
 Task<Result<EnvCleanupPlan>> plan_env_cleanup(EnvCleanupContext ctx,

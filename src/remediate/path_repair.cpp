@@ -182,7 +182,7 @@ Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepa
   });
   if (!written.ok()) co_return written.error();
 
-  co_await broadcast_setting_change(ctx.runtime);
+  co_await broadcast_setting_change(ctx.runner);
   log::get(log::kRemediate)->info("PATH repair: appended {} to {}", built->plan.dir, location);
   co_return PathRepairResult{true, location, std::nullopt};
 }

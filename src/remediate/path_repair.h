@@ -10,6 +10,7 @@
 #include "core/result.h"
 #include "core/runtime.h"
 #include "platform/registry.h"
+#include "process/command_runner.h"
 #include "remediate/plans.h"
 
 namespace qo::remediate {
@@ -18,6 +19,7 @@ namespace qo::remediate {
 // built from the registry too).
 struct PathRepairContext {
   Runtime& runtime;
+  process::CommandRunner& runner;
   platform::RegistryStore& registry;
 };
 

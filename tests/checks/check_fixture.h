@@ -108,7 +108,9 @@ class CheckSandbox {
       EXPECT_TRUE(built.ok());
       http_ = *built;
     }
-    return CheckContext{config, http_, &rt, registry, folders};
+    CheckContext ctx{config, http_, &rt, registry, folders};
+    ctx.runner = std::make_shared<process::HostCommandRunner>(rt);
+    return ctx;
   }
 
   ScratchFolder scratch_;

@@ -18,6 +18,7 @@
 namespace qo::checks {
 namespace {
 
+using process::ScriptedRun;
 using testing::block;
 using testing::CheckSandbox;
 
@@ -34,13 +35,15 @@ CheckOutcome tool(CheckSandbox& box, config::ToolKind kind) {
 TEST(NpmPrefixTest, AsksNpmThenFallsBack) {
   CheckSandbox box;
   platform::MemoryFiles files;
-  box.program(
-      "npm", "[ \"$1 $2\" = 'prefix -g' ] || exit 9; echo; echo '   '; echo '  /opt/npm global  '");
-  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, *box.folders, files)), "/opt/npm global");
+  process::ScriptedRunner npm;
+  const std::vector<std::string> prefix_args{"prefix", "-g"};
+  npm.on("npm", ScriptedRun::prints("\n   \n  /opt/npm global  "), prefix_args);
+  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, npm, *box.folders, files)), "/opt/npm global");
+  EXPECT_EQ(npm.calls().back().timeout, std::chrono::seconds(10));
 
   // npm failing after printing a folder: the folder is ignored.
-  box.program("npm", "echo /ignored; exit 1");
-  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, *box.folders, files)),
+  npm.on("npm", ScriptedRun::prints("/ignored", 1));
+  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, npm, *box.folders, files)),
             (box.home() / "AppData" / "Roaming" / "npm").string());
   box.env.set("APPDATA", "/roaming");
   EXPECT_EQ(npm_global_prefix(*box.folders, files), std::filesystem::path("/roaming/npm"));
@@ -65,12 +68,13 @@ TEST(NpmPrefixTest, AStalledNpmrcDoesNotStallTheAsyncWorkers) {
   CheckSandbox box;
   const auto npmrc = box.home() / ".npmrc";
   ASSERT_EQ(::mkfifo(npmrc.c_str(), 0600), 0);
-  box.program("npm", "exit 1");
+  process::ScriptedRunner npm;
+  npm.on("npm", ScriptedRun::prints("", 1));
   Runtime rt{1, 2};
   const platform::HostFiles files;
 
-  auto stalled = boost::asio::co_spawn(rt.executor(), query_npm_prefix(rt, *box.folders, files),
-                                       boost::asio::use_future);
+  auto stalled = boost::asio::co_spawn(
+      rt.executor(), query_npm_prefix(rt, npm, *box.folders, files), boost::asio::use_future);
   // A writer can open the FIFO once the reader has: from then on the reader waits for bytes that
   // never come, until the writer closes.
   int writer = -1;

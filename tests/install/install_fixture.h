@@ -40,7 +40,8 @@ class InstallSandbox : public checks::testing::CheckSandbox {
                           .folders = folders,
                           .events = events,
                           .jobs = jobs,
-                          .downloads = downloads};
+                          .downloads = downloads,
+                          .runner = std::make_shared<process::HostCommandRunner>(rt)};
   }
 
   std::filesystem::path downloads_folder() const { return *folders->downloads_dir(); }

@@ -59,7 +59,7 @@ class EnvCleanupTest : public test::RemediateFixture {
     setenv("OPENAI_BASE_URL", "https://gateway.example/v1", 1);
   }
 
-  EnvCleanupContext ctx() { return {rt_, config_, *registry_, *folders_}; }
+  EnvCleanupContext ctx() { return {rt_, runner_, config_, *registry_, *folders_}; }
 
   EnvCleanupPlan plan(std::vector<std::string> names) {
     auto planned = run(plan_env_cleanup(ctx(), std::move(names)));

@@ -21,6 +21,7 @@
 #include "core/runtime.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "process/command_runner.h"
 #include "support/block_on.h"
 #include "support/log_capture.h"
 #include "support/scratch_folder.h"
@@ -114,6 +115,7 @@ class RemediateFixture : public ::testing::Test {
   qo::testing::ScratchFolder scratch_;
   qo::testing::LogCapture log_;
   Runtime rt_{4, 4};
+  process::HostCommandRunner runner_{rt_};
   fs::path root_;
   fs::path home_;
   fs::path registry_file_;
