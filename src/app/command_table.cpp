@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "app/contexts.h"
 #include "app/system_commands.h"
 #include "checks/mirrors.h"
 #include "checks/runner.h"
@@ -27,44 +28,7 @@
 namespace qo::app {
 namespace {
 
-// What the subsystems' bodies take, made from the application state at the command's start.
-
-checks::CheckContext check_context(AppState& state) {
-  return {.config = config_snapshot(state).config,
-          .http = state.http_client,
-          .runtime = &state.runtime(),
-          .registry = state.host.registry,
-          .folders = state.host.folders,
-          .files = state.host.files,
-          .runner = state.host.runner};
-}
-
-remediate::EnvCleanupContext env_cleanup_context(AppState& state) {
-  return {.runtime = state.runtime(),
-          .runner = *state.host.runner,
-          .config = config_snapshot(state).config,
-          .registry = *state.host.registry,
-          .folders = *state.host.folders};
-}
-
-remediate::PathRepairContext path_repair_context(AppState& state) {
-  return {
-      .runtime = state.runtime(), .runner = *state.host.runner, .registry = *state.host.registry};
-}
-
-install::InstallContext install_context(AppState& state) {
-  return {.runtime = state.runtime(),
-          .config = config_snapshot(state).config,
-          .http = state.http_client,
-          .registry = state.host.registry,
-          .folders = state.host.folders,
-          .events = state.events(),
-          .jobs = state.jobs,
-          .downloads = state.downloads,
-          .files = state.host.files,
-          .runner = state.host.runner};
-}
-
+// The help commands' context, which cannot be made when the cache folder is unknown.
 Result<docs::DocsContext> docs_context(AppState& state) {
   return docs::make_docs_context({.app_cache_dir = state.host.folders->cache_dir(),
                                   .resource_dir = state.host.resource_dir,
@@ -82,78 +46,30 @@ Result<json::Value> written(const Result<T>& outcome, Write write) {
   return write(*outcome);
 }
 
-// Telemetry.
+// Environment checks.
 
-void track_event(AppState& state, telemetry::TelemetryEvent event) {
-  telemetry::track_event(state.telemetry, std::move(event));
-}
-
-telemetry::TelemetryStatus set_telemetry_enabled(AppState& state, bool enabled) {
-  return telemetry::set_telemetry_enabled(*state.telemetry, enabled);
-}
-
-telemetry::TelemetryStatus get_telemetry_status(AppState& state) {
-  return telemetry::get_telemetry_status(*state.telemetry);
-}
-
-// Environment checks and repairs.
-
-Task<Result<json::Value>> run_env_checks(AppState& state) {
-  co_return written(co_await checks::run_env_checks(check_context(state), state.events()),
+Task<Result<json::Value>> run_env_checks(checks::CheckContext ctx, EventEmitter& events) {
+  co_return written(co_await checks::run_env_checks(std::move(ctx), events),
                     checks::serialize_snapshot);
 }
 
-Task<Result<json::Value>> run_env_check(AppState& state, checks::CheckId id) {
-  co_return written(co_await checks::run_env_check(check_context(state), id),
+Task<Result<json::Value>> run_env_check(checks::CheckContext ctx, checks::CheckId id) {
+  co_return written(co_await checks::run_env_check(std::move(ctx), id),
                     checks::serialize_check_result);
 }
 
-Task<Result<json::Value>> probe_mirrors(AppState& state) {
-  co_return written(co_await checks::probe_mirrors(check_context(state)),
+Task<Result<json::Value>> probe_mirrors(checks::CheckContext ctx) {
+  co_return written(co_await checks::probe_mirrors(std::move(ctx)),
                     checks::serialize_mirror_selection);
-}
-
-Task<Result<remediate::EnvCleanupPlan>> plan_env_cleanup(AppState& state,
-                                                         std::vector<std::string> names) {
-  co_return co_await remediate::plan_env_cleanup(env_cleanup_context(state), std::move(names));
-}
-
-Task<Result<remediate::EnvCleanupResult>> apply_env_cleanup(AppState& state,
-                                                            remediate::EnvCleanupPlan plan) {
-  co_return co_await remediate::apply_env_cleanup(env_cleanup_context(state), std::move(plan));
-}
-
-Task<Result<remediate::PathRepairPlan>> plan_path_repair(AppState& state, std::string dir) {
-  co_return co_await remediate::plan_path_repair(path_repair_context(state), std::move(dir));
-}
-
-Task<Result<remediate::PathRepairResult>> apply_path_repair(AppState& state,
-                                                            remediate::PathRepairPlan plan) {
-  co_return co_await remediate::apply_path_repair(path_repair_context(state), std::move(plan));
 }
 
 // Installs.
 
-Task<Result<install::InstallPlan>> plan_install(AppState& state, InstallTarget target,
-                                                std::optional<std::string> exclude_registry) {
-  co_return co_await install::plan_install(install_context(state), target,
-                                           std::move(exclude_registry));
-}
-
-Task<Result<install::InstallJob>> start_install(AppState& state, install::InstallPlan plan,
+Task<Result<install::InstallJob>> start_install(install::InstallContext ctx,
+                                                install::InstallPlan plan,
                                                 std::optional<bool> accept_unverified) {
-  co_return co_await install::start_install(install_context(state), std::move(plan),
+  co_return co_await install::start_install(std::move(ctx), std::move(plan),
                                             accept_unverified.value_or(false));
-}
-
-Task<Result<install::InstallerRelease>> fetch_installer_release(AppState& state,
-                                                                InstallTarget target) {
-  co_return co_await install::fetch_installer_release(install_context(state), target);
-}
-
-Task<Result<install::DownloadResult>> download_file(AppState& state,
-                                                    install::DownloadRequest request) {
-  co_return co_await install::download_file(install_context(state), std::move(request));
 }
 
 Result<install::InstallPlan> plan_installer_run(AppState& state, InstallTarget target,
@@ -163,10 +79,6 @@ Result<install::InstallPlan> plan_installer_run(AppState& state, InstallTarget t
 
 Status open_downloaded_file(AppState& state, std::string path) {
   return install::open_downloaded_file(*state.host.folders, *state.host.opener, path);
-}
-
-Status cancel_install(AppState& state, const std::string& job_id) {
-  return install::cancel_install(*state.jobs, job_id);
 }
 
 // Help documents.
@@ -217,26 +129,6 @@ guide::ConfigGuide get_config_guide(AppState& state, config::ToolKind tool) {
 
 std::string get_codex_config_template(AppState& state, guide::CodexConfigRequest request) {
   return guide::render_codex_config_template(request, config_snapshot(state).config);
-}
-
-remediate::CodexConfigContext codex_config_context(AppState& state) {
-  return {.config = config_snapshot(state).config,
-          .home = state.host.folders->home(),
-          .files = state.host.files};
-}
-
-Result<remediate::CodexConfigStatus> codex_config_status(AppState& state,
-                                                         std::optional<std::string> tmpl) {
-  return remediate::codex_config_status(codex_config_context(state), tmpl);
-}
-
-Result<remediate::ConfigWriteResult> apply_codex_config(
-    AppState& state, remediate::CodexConfigApplyRequest request) {
-  return remediate::apply_codex_config(codex_config_context(state), request);
-}
-
-Result<remediate::ConfigWriteResult> restore_codex_config(AppState& state) {
-  return remediate::restore_codex_config(codex_config_context(state));
 }
 
 Result<guide::CcSwitchImportPreview> preview_cc_switch_import(
@@ -308,26 +200,30 @@ const std::vector<Command>& command_table() {
       blocking_command("open_external", open_external, arg<std::string>("url")),
       blocking_command("open_system_uri", open_system_uri, arg<SystemUriTarget>("uri")),
       // Telemetry.
-      sync_command("track_event", track_event, arg<telemetry::TelemetryEvent>("event")),
-      sync_command("set_telemetry_enabled", set_telemetry_enabled, arg<bool>("enabled")),
-      sync_command("get_telemetry_status", get_telemetry_status),
+      sync_command("track_event", telemetry::track_event, arg<telemetry::TelemetryEvent>("event")),
+      sync_command("set_telemetry_enabled", telemetry::set_telemetry_enabled, arg<bool>("enabled")),
+      sync_command("get_telemetry_status", telemetry::get_telemetry_status),
       // Environment checks and repairs.
       async_command("run_env_checks", run_env_checks),
       async_command("run_env_check", run_env_check, arg<checks::CheckId>("id")),
       async_command("probe_mirrors", probe_mirrors),
-      async_command("plan_path_repair", plan_path_repair, arg<std::string>("dir")),
-      async_command("apply_path_repair", apply_path_repair, arg<remediate::PathRepairPlan>("plan")),
-      async_command("plan_env_cleanup", plan_env_cleanup, arg<std::vector<std::string>>("names")),
-      async_command("apply_env_cleanup", apply_env_cleanup, arg<remediate::EnvCleanupPlan>("plan")),
+      async_command("plan_path_repair", remediate::plan_path_repair, arg<std::string>("dir")),
+      async_command("apply_path_repair", remediate::apply_path_repair,
+                    arg<remediate::PathRepairPlan>("plan")),
+      async_command("plan_env_cleanup", remediate::plan_env_cleanup,
+                    arg<std::vector<std::string>>("names")),
+      async_command("apply_env_cleanup", remediate::apply_env_cleanup,
+                    arg<remediate::EnvCleanupPlan>("plan")),
       // Installs.
-      async_command("plan_install", plan_install, arg<InstallTarget>("target"),
+      async_command("plan_install", install::plan_install, arg<InstallTarget>("target"),
                     optional_arg<std::string>("excludeRegistry")),
       async_command("start_install", start_install, arg<install::InstallPlan>("plan"),
                     optional_arg<bool>("acceptUnverified")),
-      sync_command("cancel_install", cancel_install, arg<std::string>("jobId")),
-      async_command("fetch_installer_release", fetch_installer_release,
+      sync_command("cancel_install", install::cancel_install, arg<std::string>("jobId")),
+      async_command("fetch_installer_release", install::fetch_installer_release,
                     arg<InstallTarget>("target")),
-      async_command("download_file", download_file, arg<install::DownloadRequest>("request")),
+      async_command("download_file", install::download_file,
+                    arg<install::DownloadRequest>("request")),
       sync_command("plan_installer_run", plan_installer_run, arg<InstallTarget>("target"),
                    arg<std::string>("path")),
       blocking_command("open_downloaded_file", open_downloaded_file, arg<std::string>("path")),
@@ -345,11 +241,11 @@ const std::vector<Command>& command_table() {
       sync_command("get_config_guide", get_config_guide, arg<config::ToolKind>("tool")),
       sync_command("get_codex_config_template", get_codex_config_template,
                    arg<guide::CodexConfigRequest>("request", json::MemberOrder::Sorted)),
-      sync_command("codex_config_status", codex_config_status,
+      sync_command("codex_config_status", remediate::codex_config_status,
                    optional_arg<std::string>("template")),
-      sync_command("apply_codex_config", apply_codex_config,
+      sync_command("apply_codex_config", remediate::apply_codex_config,
                    arg<remediate::CodexConfigApplyRequest>("request", json::MemberOrder::Sorted)),
-      sync_command("restore_codex_config", restore_codex_config),
+      sync_command("restore_codex_config", remediate::restore_codex_config),
       sync_command("preview_cc_switch_import", preview_cc_switch_import,
                    arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
       blocking_command("open_cc_switch_import", open_cc_switch_import,

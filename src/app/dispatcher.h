@@ -9,10 +9,13 @@
 //   async_command("plan_install", plan_install_body, arg<InstallTarget>("target"),
 //                 optional_arg<std::string>("excludeRegistry")),
 //
-// A synchronous body is `R body(AppState&, Args...)`, an asynchronous one
-// `Task<R> body(AppState&, Args...)` (its arguments by value: they live in the task), where R is
-// a value, `Result<T>` or `Result<void>`. The value is answered as its JSON form (a `json::Value`
-// as it is); an `AppError` as its rejection object.
+// A body takes its contexts first, then the command's arguments in declaration order:
+// `R body(Contexts..., Args...)` for a synchronous one, `Task<R> body(Contexts..., Args...)` for an
+// asynchronous one (its arguments by value: they live in the task), where R is a value,
+// `Result<T>` or `Result<void>`. Each context is made from the application state by its type when
+// the command starts: `AppState&` itself, or what `make_context(AppState&, std::type_identity<T>)`
+// builds for T (app/contexts.h), so the table names a subsystem's own function. The value is
+// answered as its JSON form (a `json::Value` as it is); an `AppError` as its rejection object.
 
 #include <cstddef>
 #include <exception>
@@ -65,6 +68,49 @@ struct Command {
 
 namespace detail {
 
+// The parameter types of a body: a function pointer or a (non-generic) callable object.
+template <class F>
+struct body_params : body_params<decltype(&F::operator())> {};
+template <class R, class... Ps>
+struct body_params<R (*)(Ps...)> {
+  using type = std::tuple<Ps...>;
+};
+template <class C, class R, class... Ps>
+struct body_params<R (C::*)(Ps...) const> {
+  using type = std::tuple<Ps...>;
+};
+template <class C, class R, class... Ps>
+struct body_params<R (C::*)(Ps...)> {
+  using type = std::tuple<Ps...>;
+};
+
+// The value of a context parameter of type P, made from the state.
+template <class P>
+decltype(auto) context_for(AppState& state) {
+  using T = std::remove_cvref_t<P>;
+  if constexpr (std::is_same_v<T, AppState>) {
+    return (state);
+  } else {
+    return make_context(state, std::type_identity<T>{});
+  }
+}
+
+template <class Body, std::size_t... I, class... Args>
+decltype(auto) call_with_contexts(const Body& body, AppState& state, std::index_sequence<I...>,
+                                  Args&&... args) {
+  using Params = typename body_params<Body>::type;
+  return body(context_for<std::tuple_element_t<I, Params>>(state)..., std::forward<Args>(args)...);
+}
+
+// Calls the body with its contexts made from the state, then the arguments.
+template <class Body, class... Args>
+decltype(auto) call_body(const Body& body, AppState& state, Args&&... args) {
+  constexpr std::size_t params = std::tuple_size_v<typename body_params<Body>::type>;
+  static_assert(params >= sizeof...(Args), "a body takes its contexts, then its arguments");
+  return call_with_contexts(body, state, std::make_index_sequence<params - sizeof...(Args)>{},
+                            std::forward<Args>(args)...);
+}
+
 template <class T>
 struct is_result : std::false_type {};
 template <class T>
@@ -106,7 +152,8 @@ InvokeReply run_now(AppState& state, std::string_view name, const json::Value& a
   }
   try {
     return call_to_reply([&] {
-      return std::apply([&](auto&... v) { return body(state, std::move(v)...); }, values);
+      return std::apply([&](auto&... v) { return call_body(body, state, std::move(v)...); },
+                        values);
     });
   } catch (...) {
     return failure_reply(name, std::current_exception());
@@ -121,16 +168,17 @@ Task<void> run_task(std::shared_ptr<AppState> state, std::string_view name, json
     reply(argument_rejection(*error));
     co_return;
   }
-  using Outcome = typename decltype(std::apply(
-      [&](auto&... v) { return body(*state, std::move(v)...); }, values))::value_type;
+  auto start = [&] {
+    return std::apply([&](auto&... v) { return call_body(body, *state, std::move(v)...); }, values);
+  };
+  using Outcome = typename decltype(start())::value_type;
   InvokeReply answer;
   try {
     if constexpr (std::is_void_v<Outcome>) {
-      co_await std::apply([&](auto&... v) { return body(*state, std::move(v)...); }, values);
+      co_await start();
       answer = {true, nullptr};
     } else {
-      Outcome outcome =
-          co_await std::apply([&](auto&... v) { return body(*state, std::move(v)...); }, values);
+      Outcome outcome = co_await start();
       answer = to_reply(std::move(outcome));
     }
   } catch (...) {
@@ -170,19 +218,20 @@ Command blocking_command(std::string_view name, Body body, Specs... specs) {
             if (auto error = read_arguments(name, args, *values, specs...)) {
               return reply(argument_rejection(*error));
             }
-            boost::asio::post(
-                state->desktop_queue, [state, name, body, values, reply = std::move(reply)] {
-                  InvokeReply answer;
-                  try {
-                    answer = detail::call_to_reply([&] {
-                      return std::apply([&](auto&... v) { return body(*state, std::move(v)...); },
-                                        *values);
-                    });
-                  } catch (...) {
-                    answer = failure_reply(name, std::current_exception());
-                  }
-                  reply(std::move(answer));
+            boost::asio::post(state->desktop_queue, [state, name, body, values,
+                                                     reply = std::move(reply)] {
+              InvokeReply answer;
+              try {
+                answer = detail::call_to_reply([&] {
+                  return std::apply(
+                      [&](auto&... v) { return detail::call_body(body, *state, std::move(v)...); },
+                      *values);
                 });
+              } catch (...) {
+                answer = failure_reply(name, std::current_exception());
+              }
+              reply(std::move(answer));
+            });
           }};
 }
 

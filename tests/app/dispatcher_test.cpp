@@ -11,6 +11,7 @@
 
 #include "app/app_fixture.h"
 #include "app/command_table.h"
+#include "app/contexts.h"
 
 namespace qo::app {
 namespace {
@@ -253,6 +254,31 @@ TEST(CommandTable, ReachesTheCheckAndRepairBodies) {
   EXPECT_EQ(apply.reply.value,
             json::Value("invalid args `plan` for command `apply_path_repair`: missing field "
                         "`platform`"));
+}
+
+// A subsystem's body as a table line names it: its contexts first, made from the state by type,
+// then the command's arguments.
+Task<Result<std::string>> describe_machine(checks::CheckContext checks, EventEmitter& events,
+                                           std::string tag) {
+  events.emit("test://described", tag);
+  const bool whole = checks.runtime && checks.registry && checks.folders && checks.files &&
+                     checks.runner && checks.http;
+  co_return tag + (whole ? ": whole machine" : ": part of the machine");
+}
+
+TEST(CommandTable, AOneLineCommandReachesItsBodyWithItsContexts) {
+  testing::TempApp app;
+  app.start();
+  const std::vector<Command> table{
+      async_command("describe_machine", describe_machine, arg<std::string>("tag")),
+  };
+  Dispatcher dispatcher(app.state, table);
+  const auto answer = testing::TempApp::call_on(dispatcher, "describe_machine", {{"tag", "t1"}});
+  ASSERT_TRUE(answer.reply.ok) << json::dump(answer.reply.value);
+  EXPECT_EQ(answer.reply.value, "t1: whole machine");
+  const auto events = app.events.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), std::make_pair(std::string("test://described"), json::Value("t1")));
 }
 
 }  // namespace
