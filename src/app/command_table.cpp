@@ -168,15 +168,17 @@ verify::DiagnosticReport build_diagnostic_report(
     std::vector<verify::Diagnosis> diagnoses,
     std::optional<std::vector<verify::VerifyResult>> verify) {
   const AppInfo info = get_app_info(state);
-  return verify::render_diagnostic_report(
-      {.name = info.name,
-       .version = info.version,
-       .platform = info.platform,
-       .arch = info.arch,
-       .configSource = info.configSource},
-      config_snapshot(state).config, snapshot ? &*snapshot : nullptr, diagnoses,
-      verify.value_or(std::vector<verify::VerifyResult>{}),
-      {.home = state.host.folders->home(), .now = std::chrono::system_clock::now()});
+  return verify::render_diagnostic_report({.name = info.name,
+                                           .version = info.version,
+                                           .platform = info.platform,
+                                           .arch = info.arch,
+                                           .configSource = info.configSource},
+                                          config_snapshot(state).config,
+                                          snapshot ? &*snapshot : nullptr, diagnoses,
+                                          verify.value_or(std::vector<verify::VerifyResult>{}),
+                                          {.home = state.host.folders->home(),
+                                           .now = std::chrono::system_clock::now(),
+                                           .files = state.host.files});
 }
 
 Task<Status> save_diagnostic_report(AppState& state, std::string path, std::string markdown) {
@@ -241,11 +243,12 @@ const std::vector<Command>& command_table() {
       sync_command("get_config_guide", get_config_guide, arg<config::ToolKind>("tool")),
       sync_command("get_codex_config_template", get_codex_config_template,
                    arg<guide::CodexConfigRequest>("request", json::MemberOrder::Sorted)),
-      sync_command("codex_config_status", remediate::codex_config_status,
-                   optional_arg<std::string>("template")),
-      sync_command("apply_codex_config", remediate::apply_codex_config,
-                   arg<remediate::CodexConfigApplyRequest>("request", json::MemberOrder::Sorted)),
-      sync_command("restore_codex_config", remediate::restore_codex_config),
+      blocking_command("codex_config_status", remediate::codex_config_status,
+                       optional_arg<std::string>("template")),
+      blocking_command(
+          "apply_codex_config", remediate::apply_codex_config,
+          arg<remediate::CodexConfigApplyRequest>("request", json::MemberOrder::Sorted)),
+      blocking_command("restore_codex_config", remediate::restore_codex_config),
       sync_command("preview_cc_switch_import", preview_cc_switch_import,
                    arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
       blocking_command("open_cc_switch_import", open_cc_switch_import,
@@ -257,7 +260,7 @@ const std::vector<Command>& command_table() {
       // Diagnosis.
       sync_command("diagnose", diagnose,
                    arg<verify::DiagnoseRequest>("request", json::MemberOrder::Sorted)),
-      sync_command(
+      blocking_command(
           "build_diagnostic_report", build_diagnostic_report,
           optional_arg<checks::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),
           arg<std::vector<verify::Diagnosis>>("diagnoses", json::MemberOrder::Sorted),

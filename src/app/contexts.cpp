@@ -18,13 +18,16 @@ remediate::EnvCleanupContext make_context(AppState& state,
           .runner = *state.host.runner,
           .config = config_snapshot(state).config,
           .registry = *state.host.registry,
-          .folders = *state.host.folders};
+          .folders = *state.host.folders,
+          .files = *state.host.files};
 }
 
 remediate::PathRepairContext make_context(AppState& state,
                                           std::type_identity<remediate::PathRepairContext>) {
-  return {
-      .runtime = state.runtime(), .runner = *state.host.runner, .registry = *state.host.registry};
+  return {.runtime = state.runtime(),
+          .runner = *state.host.runner,
+          .registry = *state.host.registry,
+          .files = *state.host.files};
 }
 
 remediate::CodexConfigContext make_context(AppState& state,

@@ -50,8 +50,8 @@ enum class Mode {
   // Arguments and body in a task of its own on the shared runtime; `invoke` returns at once.
   Async,
   // Arguments on the calling thread, then the body on the blocking pool: a synchronous command
-  // whose body waits for the desktop (the opener's verdict) and must not stall the window. These
-  // bodies still run one at a time, in the order the requests arrived.
+  // whose body waits for the desktop (the opener's verdict) or the disk and must not stall the
+  // window. These bodies still run one at a time, in the order the requests arrived.
   Blocking,
 };
 

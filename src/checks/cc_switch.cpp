@@ -33,18 +33,17 @@ bool names_cc_switch(std::string_view display_name) {
 }
 
 // The first executable in a per-user program folder of CC Switch.
-std::optional<CcSwitchInstall> scan_local_app_data() {
+std::optional<CcSwitchInstall> scan_local_app_data(const platform::Files& files) {
   auto local = platform::process_env("LOCALAPPDATA");
   if (!local) return std::nullopt;
   for (const char* folder : {"cc-switch", "CC Switch"}) {
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(*local) / "Programs" / folder, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const std::string ext = it->path().extension().string();
+    const fs::path programs = fs::path(*local) / "Programs" / folder;
+    const auto entries = files.list_folder(programs);
+    if (!entries.ok()) continue;
+    for (const platform::FolderEntry& entry : *entries) {
+      const std::string ext = fs::path(entry.name).extension().string();
       if (ext.size() == 4 && text::to_lower_ascii(ext) == ".exe") {
-        return CcSwitchInstall{std::nullopt, path_text(it->path()), "local_app_data"};
+        return CcSwitchInstall{std::nullopt, path_text(programs / entry.name), "local_app_data"};
       }
     }
   }
@@ -87,11 +86,12 @@ CheckOutcome check_cc_switch(const CheckContext& ctx) {
   const auto& spec = ctx.config.ccSwitch;
   auto found = scan_uninstall_entries(*ctx.registry, platform::RegistryRoot::CurrentUser);
   if (!found) found = scan_uninstall_entries(*ctx.registry, platform::RegistryRoot::LocalMachine);
-  if (!found) found = scan_local_app_data();
+  if (!found) found = scan_local_app_data(*ctx.files);
 
   const fs::path data_dir = config::expand_home(spec.dataDir, ctx.folders->home());
-  std::error_code ec;
-  const bool data_exists = fs::is_directory(data_dir, ec);
+  const auto data_info = ctx.files->stat(data_dir);
+  const bool data_exists =
+      data_info.ok() && *data_info && (*data_info)->kind == platform::FileKind::Folder;
   const std::string data_text = path_text(data_dir);
 
   if (found) {

@@ -1,10 +1,6 @@
 #include "checks/env_vars.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "core/text.h"
 #include "platform/process_env.h"
@@ -220,11 +216,14 @@ std::vector<fs::path> powershell_profile_candidates(const std::optional<fs::path
   return candidates;
 }
 
-std::vector<fs::path> powershell_profile_paths(const std::optional<fs::path>& home) {
+std::vector<fs::path> powershell_profile_paths(const platform::Files& files,
+                                               const std::optional<fs::path>& home) {
   std::vector<fs::path> found;
   for (auto& candidate : powershell_profile_candidates(home)) {
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) found.push_back(std::move(candidate));
+    const auto info = files.stat(candidate);
+    if (info.ok() && *info && (*info)->kind == platform::FileKind::File) {
+      found.push_back(std::move(candidate));
+    }
   }
   return found;
 }
@@ -269,32 +268,26 @@ std::vector<std::string> assigned_names(std::string_view line) {
   return names;
 }
 
-ProfileRead read_profile_file(const fs::path& file) {
+ProfileRead read_profile_file(const platform::Files& files, const fs::path& file) {
   ProfileRead read;
-  auto unreadable = [&](int err) {
-    read.status = ProfileReadStatus::Unreadable;
-    read.error = std::error_code(err != 0 ? err : EIO, std::generic_category());
-    return read;
-  };
-  errno = 0;
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) return unreadable(errno);
-  // At most one byte past the limit is read, whatever the file's size claims: it may grow.
-  std::string bytes;
-  char buffer[16 * 1024];
-  std::size_t got;
-  while (bytes.size() <= kMaxProfileBytes && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-    bytes.append(buffer, got);
-  }
-  const bool failed = std::ferror(in) != 0;
-  const int err = errno;
-  std::fclose(in);
-  if (failed) return unreadable(err);
-  if (bytes.size() > kMaxProfileBytes) {
+  auto too_large = [&] {
     read.status = ProfileReadStatus::TooLarge;
     return read;
+  };
+  // A file far beyond the limit is not read into memory at all.
+  if (const auto info = files.stat(file); info.ok() && *info && (*info)->size > kMaxProfileBytes) {
+    return too_large();
   }
-  auto decoded = decode_profile_text(bytes);
+  auto bytes = files.read_file(file);
+  if (!bytes.ok()) {
+    read.status = ProfileReadStatus::Unreadable;
+    read.error = bytes.error().io_code();
+    if (!read.error) read.error = std::make_error_code(std::errc::io_error);
+    return read;
+  }
+  // It may have grown since.
+  if (bytes->size() > kMaxProfileBytes) return too_large();
+  auto decoded = decode_profile_text(*bytes);
   if (!decoded) {
     read.status = ProfileReadStatus::Undecodable;
     return read;
@@ -303,15 +296,10 @@ ProfileRead read_profile_file(const fs::path& file) {
   return read;
 }
 
-ProfileScan scan_profile_lines(const fs::path& file, const std::vector<std::string>& watched) {
+ProfileScan scan_profile_lines(const platform::Files& files, const fs::path& file,
+                               const std::vector<std::string>& watched) {
   ProfileScan scan;
-  // A file far beyond the limit is not opened at all.
-  std::error_code ec;
-  if (const auto size = fs::file_size(file, ec); !ec && size > kMaxProfileBytes) {
-    scan.status = ProfileReadStatus::TooLarge;
-    return scan;
-  }
-  ProfileRead read = read_profile_file(file);
+  ProfileRead read = read_profile_file(files, file);
   scan.status = read.status;
   if (read.status != ProfileReadStatus::Read) return scan;
   const auto lines = text::lines(read.profile.text);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 
 namespace qo::checks {
@@ -53,7 +54,7 @@ std::optional<std::string> lookup_env_value(const std::map<std::string, std::str
 // and "Documents/WindowsPowerShell" with "profile.ps1" and "Microsoft.PowerShell_profile.ps1".
 // Empty when the home folder is unknown.
 std::vector<std::filesystem::path> powershell_profile_paths(
-    const std::optional<std::filesystem::path>& home);
+    const platform::Files& files, const std::optional<std::filesystem::path>& home);
 // Every place `powershell_profile_paths` looks, in the same order, whether a file is there or not.
 std::vector<std::filesystem::path> powershell_profile_candidates(
     const std::optional<std::filesystem::path>& home);
@@ -92,8 +93,9 @@ struct ProfileRead {
   std::error_code error;   // when unreadable
 };
 
-// Reads and decodes a profile file of at most `kMaxProfileBytes`.
-ProfileRead read_profile_file(const std::filesystem::path& file);
+// Reads and decodes a profile file of at most `kMaxProfileBytes`; a file whose size is already
+// beyond it is not read at all.
+ProfileRead read_profile_file(const platform::Files& files, const std::filesystem::path& file);
 
 struct ProfileScan {
   std::vector<ProfileHit> hits;  // in line order
@@ -108,7 +110,7 @@ std::vector<std::string> assigned_names(std::string_view line);
 // The lines of a profile file that assign one of `watched` (letter case ignored). A file that
 // cannot be read or decoded, or is larger than `kMaxProfileBytes`, gives no hits and says so in
 // `status`.
-ProfileScan scan_profile_lines(const std::filesystem::path& file,
+ProfileScan scan_profile_lines(const platform::Files& files, const std::filesystem::path& file,
                                const std::vector<std::string>& watched);
 
 // How a profile file is shown: "~/" and the rest of the path with "/" separators when the file

@@ -18,12 +18,13 @@ struct ProfileSource {
 
 // The profile lines that set a watched name, in file order and then line order; a file that
 // cannot be decoded is noted in `skipped`.
-std::vector<ProfileSource> scan_profiles(const std::vector<std::string>& watched,
+std::vector<ProfileSource> scan_profiles(const platform::Files& files,
+                                         const std::vector<std::string>& watched,
                                          const std::optional<fs::path>& home,
                                          std::vector<std::string>& skipped) {
   std::vector<ProfileSource> sources;
-  for (const fs::path& file : powershell_profile_paths(home)) {
-    ProfileScan scan = scan_profile_lines(file, watched);
+  for (const fs::path& file : powershell_profile_paths(files, home)) {
+    ProfileScan scan = scan_profile_lines(files, file, watched);
     if (scan.status == ProfileReadStatus::Undecodable) {
       skipped.push_back(display_path(file, home) + ": skipped, not UTF-8 or UTF-16 text");
     } else if (scan.status == ProfileReadStatus::TooLarge) {
@@ -58,7 +59,7 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
       readable_values(*ctx.registry, platform::RegistryRoot::LocalMachine,
                       platform::kMachineEnvironmentKey, kMachineEnvLocation, skipped);
   const auto home = ctx.folders->home();
-  const auto profile_sources = scan_profiles(watched, home, skipped);
+  const auto profile_sources = scan_profiles(*ctx.files, watched, home, skipped);
 
   std::vector<EnvVarFinding> findings;
   for (const std::string& name : watched) {

@@ -65,9 +65,12 @@ CheckResult node_not_on_path_result(const std::filesystem::path& node, const Ver
 Task<CheckOutcome> check_node(const CheckContext& ctx) {
   const auto& requirements = ctx.config.requirements;
   const auto& node_dist = ctx.config.mirrors.nodeDist;
-  auto located = locate_program(*ctx.registry, "node", {});
+  // Lookups touch the disk: on the blocking pool.
+  auto located =
+      co_await run_blocking(ctx.rt(), [&ctx] { return locate_program(*ctx.registry, "node", {}); });
   if (!located) {
-    const auto installs = find_node_installs();
+    const auto installs =
+        co_await run_blocking(ctx.rt(), [&ctx] { return find_node_installs(*ctx.files); });
     if (installs.empty()) {
       co_return with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
                            node_install_fixes(node_dist));
@@ -114,7 +117,8 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
 
 Task<CheckOutcome> check_npm(const CheckContext& ctx) {
   const auto& node_dist = ctx.config.mirrors.nodeDist;
-  auto located = locate_program(*ctx.registry, "npm", {});
+  auto located =
+      co_await run_blocking(ctx.rt(), [&ctx] { return locate_program(*ctx.registry, "npm", {}); });
   if (!located) {
     co_return with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),
                          node_install_fixes(node_dist));

@@ -69,19 +69,18 @@ std::string read_shell() {
 }
 
 // Only an administrator may list the system profile folder.
-std::optional<bool> probe_admin() {
+std::optional<bool> probe_admin(const platform::Files& files) {
   fs::path root = platform::process_env("SystemRoot").value_or("C:\\Windows");
-  std::error_code ec;
-  fs::directory_iterator it(root / "System32" / "config" / "systemprofile", ec);
-  if (!ec) return true;
-  if (ec == std::errc::permission_denied) return false;
+  const auto listed = files.list_folder(root / "System32" / "config" / "systemprofile");
+  if (listed.ok()) return true;
+  if (listed.error().io_code() == std::errc::permission_denied) return false;
   return std::nullopt;
 }
 
 }  // namespace
 
 OsInfo detect_os_info(const platform::RegistryStore& registry,
-                      const platform::KnownFolders& folders) {
+                      const platform::KnownFolders& folders, const platform::Files& files) {
   OsInfo info;
   info.platform = Platform::Windows;
   info.version = read_version(registry);
@@ -89,12 +88,12 @@ OsInfo detect_os_info(const platform::RegistryStore& registry,
   info.arch = "x86_64";
   info.shell = read_shell();
   if (auto home = folders.home()) info.homeDir = path_text(*home);
-  info.isAdmin = probe_admin();
+  info.isAdmin = probe_admin(files);
   return info;
 }
 
 CheckOutcome check_os(const CheckContext& ctx) {
-  const OsInfo info = detect_os_info(*ctx.registry, *ctx.folders);
+  const OsInfo info = detect_os_info(*ctx.registry, *ctx.folders, *ctx.files);
   const auto& windows = ctx.config.requirements.os.windows;
   CheckResult result = !info.build ? CheckResult::make(CheckStatus::Warn, "os.unknown")
                        : *info.build < windows.minBuild

@@ -2,6 +2,7 @@
 
 #include "checks/check_result.h"
 #include "checks/context.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 
@@ -16,7 +17,7 @@ inline constexpr std::string_view kCurrentVersionKey =
 // architecture, the command shell named by ComSpec, the home folder and whether the program runs
 // with administrator rights. Never fails.
 OsInfo detect_os_info(const platform::RegistryStore& registry,
-                      const platform::KnownFolders& folders);
+                      const platform::KnownFolders& folders, const platform::Files& files);
 
 // Compares the build with the settings' minimum Windows build.
 CheckOutcome check_os(const CheckContext& ctx);

@@ -41,32 +41,25 @@ VersionRun sort_outcome(const Result<process::CommandOutput>& outcome) {
   return version_run::Ran{std::move(line), std::move(version)};
 }
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
+bool is_kind(const platform::Files& files, const fs::path& path, platform::FileKind kind) {
+  const auto info = files.stat(path);
+  return info.ok() && *info && (*info)->kind == kind;
 }
 
 // The "bin/node" executables of the entries of a folder, highest version first, entries without
-// a version last, ties in listing order.
-std::vector<fs::path> versioned_installs(const fs::path& folder) {
+// a version last, ties by name.
+std::vector<fs::path> versioned_installs(const platform::Files& files, const fs::path& folder) {
   struct Found {
     fs::path path;
     std::optional<SemVersion> version;
   };
+  const auto entries = files.list_folder(folder);
+  if (!entries.ok()) return {};
   std::vector<Found> found;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return {};
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    fs::path node = it->path() / "bin" / "node";
-    if (!is_file(node)) continue;
-    found.push_back({node, parse_version(text::valid_utf8(it->path().filename().string()))});
+  for (const platform::FolderEntry& entry : *entries) {
+    fs::path node = folder / entry.name / "bin" / "node";
+    if (!is_kind(files, node, platform::FileKind::File)) continue;
+    found.push_back({node, parse_version(text::valid_utf8(entry.name))});
   }
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.version && b.version) return *a.version > *b.version;
@@ -149,7 +142,7 @@ Task<VersionRun> run_version_command(process::CommandRunner& runner,
   return run_in_fresh_session(runner, registry, path_text(executable), {"--version"}, limit);
 }
 
-std::vector<fs::path> find_node_installs() {
+std::vector<fs::path> find_node_installs(const platform::Files& files) {
   std::vector<fs::path> candidates;
   if (auto local = platform::process_env("LOCALAPPDATA"))
     candidates.push_back(fs::path(*local) / "Programs" / "nodejs" / "node.exe");
@@ -160,10 +153,10 @@ std::vector<fs::path> find_node_installs() {
 
   std::vector<fs::path> installs;
   for (const auto& candidate : candidates) {
-    if (is_file(candidate)) {
+    if (is_kind(files, candidate, platform::FileKind::File)) {
       installs.push_back(candidate);
-    } else if (is_folder(candidate)) {
-      for (auto& p : versioned_installs(candidate)) installs.push_back(std::move(p));
+    } else if (is_kind(files, candidate, platform::FileKind::Folder)) {
+      for (auto& p : versioned_installs(files, candidate)) installs.push_back(std::move(p));
     }
   }
   return installs;

@@ -14,6 +14,7 @@
 
 #include "checks/version.h"
 #include "core/runtime.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
 
@@ -70,8 +71,8 @@ Task<VersionRun> run_version_command(process::CommandRunner& runner,
 
 // Node.js installs outside any PATH: "{LOCALAPPDATA}/Programs/nodejs/node.exe",
 // "{ProgramFiles}/nodejs/node.exe", "{ProgramFiles(x86)}/nodejs/node.exe"; where such a path is
-// a folder instead, the "bin/node" of each of its entries, highest version first.
-std::vector<std::filesystem::path> find_node_installs();
+// a folder instead, the "bin/node" of each of its entries, highest version first. Blocking.
+std::vector<std::filesystem::path> find_node_installs(const platform::Files& files);
 
 // A path as display text (invalid UTF-8 replaced by U+FFFD).
 std::string path_text(const std::filesystem::path& path);

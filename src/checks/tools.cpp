@@ -27,15 +27,17 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 
 // The folder of a Node.js install that is not on the program's PATH, when there is one: the hint
 // offered when a launcher cannot find node.
-std::optional<std::string> node_folder_hint() {
+std::optional<std::string> node_folder_hint(const platform::Files& files) {
   if (platform::search_process_path("node")) return std::nullopt;
-  for (const auto& candidate : find_node_installs()) {
+  for (const auto& candidate : find_node_installs(files)) {
     if (candidate.has_parent_path()) return path_text(candidate.parent_path());
   }
   return std::nullopt;
 }
 
-CheckResult broken_tool_result(config::ToolKind kind, const version_run::Failed& failed) {
+// Blocking: it may look for Node.js installs.
+CheckResult broken_tool_result(config::ToolKind kind, const version_run::Failed& failed,
+                               const platform::Files& files) {
   CheckResult result = CheckResult::make(CheckStatus::Fail, "tool.broken");
   if (failed.exitCode) result.param("exitCode", std::to_string(*failed.exitCode));
   if (failed.timedOut) result.param("timedOut", "true");
@@ -45,7 +47,7 @@ CheckResult broken_tool_result(config::ToolKind kind, const version_run::Failed&
   }
   if (output_says_node_missing(failed.text)) {
     result.param("nodeMissing", "true");
-    if (auto dir = node_folder_hint()) {
+    if (auto dir = node_folder_hint(files)) {
       result.param("nodeDir", *dir);
       result.fix(fix::RepairPath{*dir});
     }
@@ -70,6 +72,29 @@ CheckResult not_on_path_result(const config::ToolSpec& spec, const fs::path& fou
                                {{"dir", dir}, {"tool", spec.displayName}}});
   result.fix(fix::Rerun{});
   return result;
+}
+
+// What a tool's lookup and version run come to, before the common params. Blocking: a broken
+// tool's result may look for Node.js installs.
+CheckResult tool_result(const config::ToolSpec& spec, config::ToolKind kind,
+                        const std::optional<ProgramLocation>& located,
+                        const std::optional<VersionRun>& run,
+                        const std::optional<std::string>& npm_bin, const platform::Files& files) {
+  if (!located) {
+    return CheckResult::make(CheckStatus::Fail, "tool.missing")
+        .fix(fix::Install{install_target(kind)});
+  }
+  if (!located->onPath) return not_on_path_result(spec, located->path, npm_bin);
+  if (std::holds_alternative<version_run::Ran>(*run)) {
+    return CheckResult::make(CheckStatus::Pass, "tool.ok")
+        .detail(spec.binary + " " + join(spec.versionArgs, " ") + ": " +
+                version_text(*run).value_or(""));
+  }
+  if (std::holds_alternative<version_run::NotFound>(*run)) {
+    return CheckResult::make(CheckStatus::Fail, "tool.missing")
+        .fix(fix::Install{install_target(kind)});
+  }
+  return broken_tool_result(kind, std::get<version_run::Failed>(*run), files);
 }
 
 }  // namespace
@@ -109,7 +134,9 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   }
   info.npmGlobalBin = npm_bin;
 
-  auto located = locate_program(*ctx.registry, spec->binary, extra);
+  auto located = co_await run_blocking(ctx.rt(), [&ctx, &spec, &extra] {
+    return locate_program(*ctx.registry, spec->binary, extra);
+  });
   std::optional<VersionRun> run;
   if (located) {
     run = co_await run_in_fresh_session(
@@ -117,22 +144,9 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
         std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
   }
 
-  CheckResult result;
-  if (!located) {
-    result = CheckResult::make(CheckStatus::Fail, "tool.missing")
-                 .fix(fix::Install{install_target(kind)});
-  } else if (!located->onPath) {
-    result = not_on_path_result(*spec, located->path, npm_bin);
-  } else if (std::holds_alternative<version_run::Ran>(*run)) {
-    result = CheckResult::make(CheckStatus::Pass, "tool.ok")
-                 .detail(spec->binary + " " + join(spec->versionArgs, " ") + ": " +
-                         version_text(*run).value_or(""));
-  } else if (std::holds_alternative<version_run::NotFound>(*run)) {
-    result = CheckResult::make(CheckStatus::Fail, "tool.missing")
-                 .fix(fix::Install{install_target(kind)});
-  } else {
-    result = broken_tool_result(kind, std::get<version_run::Failed>(*run));
-  }
+  // A broken tool's result may look for Node.js installs on the disk.
+  auto judged = [&] { return tool_result(*spec, kind, located, run, npm_bin, *ctx.files); };
+  CheckResult result = co_await run_blocking(ctx.rt(), judged);
 
   result.param("tool", spec->displayName).param("toolId", tool_id);
   if (located) result.param("path", path_text(located->path));
@@ -144,7 +158,8 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   info.version = run ? version_text(*run) : std::nullopt;
   info.path = located ? std::optional<std::string>(path_text(located->path)) : std::nullopt;
   info.onPath = located && located->onPath;
-  co_return CheckOutcome(std::move(result), std::move(info));
+  CheckOutcome outcome(std::move(result), std::move(info));
+  co_return outcome;
 }
 
 }  // namespace qo::checks

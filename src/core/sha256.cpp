@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -36,19 +35,6 @@ std::string Sha256::hex_digest() {
   for (unsigned int i = 0; i < length; ++i)
     fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
   return hex;
-}
-
-Result<std::string> sha256_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return AppError::io(std::make_error_code(static_cast<std::errc>(errno)));
-  Sha256 digest;
-  std::array<char, 1 << 16> buffer{};
-  while (in) {
-    in.read(buffer.data(), buffer.size());
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-  }
-  if (in.bad()) return AppError::io_message("cannot read " + file.string());
-  return digest.hex_digest();
 }
 
 }  // namespace qo

@@ -1,13 +1,10 @@
 #pragma once
 
-// SHA-256 over data that arrives in pieces, and over a whole file.
+// SHA-256 over data that arrives in pieces.
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "core/result.h"
 
 namespace qo {
 
@@ -26,8 +23,5 @@ class Sha256 {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// The digest of the file's content, read in pieces; an i/o failure is AppError::Io.
-Result<std::string> sha256_file(const std::filesystem::path& file);
 
 }  // namespace qo

@@ -86,8 +86,12 @@ Status check_installer_file(const std::string& file, const InstallerFiles& insta
   const std::optional<DownloadedFile> downloaded =
       installers.ledger ? installers.ledger->find(file) : std::nullopt;
   if (downloaded) {
-    Result<std::string> now = sha256_file(file);
-    if (!now.ok() || *now != downloaded->sha256) {
+    Sha256 digest;
+    const Status read = installers.files->read_in_pieces(file, [&digest](std::string_view piece) {
+      digest.update(piece);
+      return Status{};
+    });
+    if (!read.ok() || digest.hex_digest() != downloaded->sha256) {
       return rejected("installer file changed since it was downloaded");
     }
   }
@@ -135,7 +139,8 @@ Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool acce
   }
   const InstallerFiles installers{.downloads = downloads_dir(*ctx.folders),
                                   .ledger = ctx.downloads.get(),
-                                  .acceptUnverified = accept_unverified};
+                                  .acceptUnverified = accept_unverified,
+                                  .files = ctx.files};
   const Status checked = check_plan(ctx.config, plan, npm_now, installers);
   if (!checked.ok()) return checked;
   return check_program_exists(plan.program);

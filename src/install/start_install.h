@@ -13,6 +13,7 @@
 #include "install/context.h"
 #include "install/install_plan.h"
 #include "install/job_registry.h"
+#include "platform/files.h"
 
 namespace qo::install {
 
@@ -33,6 +34,8 @@ struct InstallerFiles {
   // The downloads of this run; none means no file counts as downloaded.
   const DownloadLedger* ledger = nullptr;
   bool acceptUnverified = false;
+  // Where the downloaded file is read to compare its digest.
+  std::shared_ptr<const platform::Files> files = platform::host_files();
 };
 
 // Why the plan may not run, as AppError::InvalidInput (or the error of the downloads folder);

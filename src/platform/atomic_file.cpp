@@ -273,7 +273,8 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, FileM
 }
 
 Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& names,
-                                               std::string_view bytes, const fs::path& like) {
+                                               std::string_view bytes, const fs::path& like,
+                                               FileMode file_mode) {
   if (names.empty()) return std::optional<fs::path>{};
   struct stat original {};
   if (::stat(like.c_str(), &original) != 0) return errno_error(errno);
@@ -284,7 +285,8 @@ Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& name
   auto temp = TempFile::create(folder, temp_prefix(like));
   if (!temp.ok()) return temp.error();
   if (Status written = temp->write(bytes); !written.ok()) return written.error();
-  const mode_t mode = (original.st_mode & 0777) | S_IWUSR;
+  const mode_t mode = file_mode == FileMode::OwnerOnly ? mode_t{S_IRUSR | S_IWUSR}
+                                                       : (original.st_mode & 0777) | S_IWUSR;
   if (Status sealed = temp->seal(::geteuid(), ::getegid(), mode); !sealed.ok()) {
     return sealed.error();
   }

@@ -56,11 +56,12 @@ Status check_replaceable(const std::filesystem::path& file);
 // Writes a new file under the first of `names` (all in one folder) under which nothing exists yet,
 // never overwriting anything: the content is written to a temporary file, which is then linked
 // into place, so the file under that name is complete or absent. Its mode is `like`'s permission
-// bits with the owner's write bit added. Answers the name taken, or nothing when every name is
-// taken. The temporary name is the one a write of `like` uses, in the folder of `names`.
+// bits with the owner's write bit added (owner-only with `FileMode::OwnerOnly`). Answers the name
+// taken, or nothing when every name is taken. The temporary name is the one a write of `like`
+// uses, in the folder of `names`.
 Result<std::optional<std::filesystem::path>> write_new_file(
     const std::vector<std::filesystem::path>& names, std::string_view bytes,
-    const std::filesystem::path& like);
+    const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting);
 
 // Removes the temporary files that writes of `target` abandoned; for start-up.
 void remove_abandoned_temp_files(const std::filesystem::path& target);

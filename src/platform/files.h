@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,10 +30,12 @@ struct FileInfo {
   std::chrono::system_clock::time_point modified;
 };
 
-// One entry of a folder: its name within the folder and its kind.
+// One entry of a folder: its name within the folder, its kind (links followed) and whether the
+// entry itself is a symbolic link.
 struct FolderEntry {
   std::string name;
   FileKind kind = FileKind::File;
+  bool link = false;
   bool operator==(const FolderEntry&) const = default;
 };
 
@@ -44,6 +47,12 @@ class Files {
   // missing file is `no_such_file_or_directory`, a folder `is_a_directory`.
   virtual Result<std::string> read_file(const std::filesystem::path& file) const = 0;
 
+  // Hands a file's content to `piece` in order, a piece at a time, so a large file is never held
+  // whole; stops at the first piece `piece` refuses and answers its error. Read errors as
+  // `read_file`.
+  virtual Status read_in_pieces(const std::filesystem::path& file,
+                                const std::function<Status(std::string_view)>& piece) const = 0;
+
   // Replaces a file's content as one step (see the host's `write_file_atomically`).
   virtual Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                                        FileMode mode = FileMode::KeepExisting) = 0;
@@ -52,6 +61,20 @@ class Files {
   // `open_atomic_writer`).
   virtual Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) = 0;
+
+  // Writes a new file under the first of `names` (all in one folder) that nothing holds yet,
+  // never overwriting anything; its mode is `like`'s with the owner's write bit, or owner-only.
+  // Answers the name taken, or nothing when every name is taken (see the host's
+  // `write_new_file`).
+  virtual Result<std::optional<std::filesystem::path>> write_new_file(
+      const std::vector<std::filesystem::path>& names, std::string_view bytes,
+      const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) = 0;
+
+  // Removes a file; one that is already gone is no error.
+  virtual Status remove_file(const std::filesystem::path& file) = 0;
+
+  // Creates a folder and the folders above it that are missing.
+  virtual Status create_folders(const std::filesystem::path& folder) = 0;
 
   // What the path is; nothing when it does not exist.
   virtual Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const = 0;
@@ -71,10 +94,17 @@ std::optional<std::string> read_utf8_file(const Files& files, const std::filesys
 class HostFiles final : public Files {
  public:
   Result<std::string> read_file(const std::filesystem::path& file) const override;
+  Status read_in_pieces(const std::filesystem::path& file,
+                        const std::function<Status(std::string_view)>& piece) const override;
   Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                                FileMode mode = FileMode::KeepExisting) override;
   Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) override;
+  Result<std::optional<std::filesystem::path>> write_new_file(
+      const std::vector<std::filesystem::path>& names, std::string_view bytes,
+      const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
+  Status remove_file(const std::filesystem::path& file) override;
+  Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
 };
@@ -87,16 +117,26 @@ std::shared_ptr<Files> host_files();
 class MemoryFiles final : public Files {
  public:
   Result<std::string> read_file(const std::filesystem::path& file) const override;
+  Status read_in_pieces(const std::filesystem::path& file,
+                        const std::function<Status(std::string_view)>& piece) const override;
   Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                                FileMode mode = FileMode::KeepExisting) override;
   Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) override;
+  Result<std::optional<std::filesystem::path>> write_new_file(
+      const std::vector<std::filesystem::path>& names, std::string_view bytes,
+      const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
+  Status remove_file(const std::filesystem::path& file) override;
+  Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
 
   // Puts a file (its folders with it), replacing what was there.
   void put(const std::filesystem::path& file, std::string bytes);
-  // Makes a path fail every read with `error` (a FIFO that never answers, a locked file).
+  // Puts a folder (and the folders above it).
+  void put_folder(const std::filesystem::path& folder);
+  // Makes a path fail every read (or listing) with `error` (a FIFO that never answers, a locked
+  // file, a folder we may not list).
   void fail(const std::filesystem::path& path, std::errc error);
   // The content of a file, when there is one.
   std::optional<std::string> content(const std::filesystem::path& file) const;
@@ -109,6 +149,7 @@ class MemoryFiles final : public Files {
     std::chrono::system_clock::time_point modified;
   };
   void put_locked(const std::filesystem::path& file, std::string bytes);
+  void put_folders_locked(const std::filesystem::path& folder);
 
   mutable std::mutex mutex_;
   std::map<std::filesystem::path, Node> nodes_;

@@ -40,23 +40,34 @@ std::optional<std::string> read_utf8_file(const Files& files, const fs::path& fi
   return std::move(*bytes);
 }
 
-Result<std::string> HostFiles::read_file(const fs::path& file) const {
+Status HostFiles::read_in_pieces(const fs::path& file,
+                                 const std::function<Status(std::string_view)>& piece) const {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno_error(errno);
-  std::string bytes;
   char buffer[64 * 1024];
+  Status outcome;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return errno_error(err);
+      outcome = errno_error(errno);
+      break;
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    outcome = piece(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (!outcome.ok()) break;
   }
   ::close(fd);
+  return outcome;
+}
+
+Result<std::string> HostFiles::read_file(const fs::path& file) const {
+  std::string bytes;
+  Status read = read_in_pieces(file, [&bytes](std::string_view piece) {
+    bytes.append(piece);
+    return Status{};
+  });
+  if (!read.ok()) return read.error();
   return bytes;
 }
 
@@ -68,6 +79,24 @@ Status HostFiles::write_file_atomically(const fs::path& file, std::string_view b
 Result<std::unique_ptr<AtomicWriter>> HostFiles::atomic_writer(const fs::path& file,
                                                                FileMode mode) {
   return open_atomic_writer(file, mode);
+}
+
+Result<std::optional<fs::path>> HostFiles::write_new_file(const std::vector<fs::path>& names,
+                                                          std::string_view bytes,
+                                                          const fs::path& like, FileMode mode) {
+  return platform::write_new_file(names, bytes, like, mode);
+}
+
+Status HostFiles::remove_file(const fs::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return errno_error(errno);
+  return {};
+}
+
+Status HostFiles::create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return AppError::io(ec);
+  return {};
 }
 
 Result<std::optional<FileInfo>> HostFiles::stat(const fs::path& path) const {
@@ -92,7 +121,8 @@ Result<std::vector<FolderEntry>> HostFiles::list_folder(const fs::path& folder) 
     const FileKind kind = fs::is_regular_file(status) ? FileKind::File
                           : fs::is_directory(status)  ? FileKind::Folder
                                                       : FileKind::Other;
-    entries.push_back({it->path().filename().string(), kind});
+    const bool link = it->is_symlink(kind_ec);
+    entries.push_back({it->path().filename().string(), kind, link});
   }
   if (ec) return AppError::io(ec);
   std::sort(entries.begin(), entries.end(),

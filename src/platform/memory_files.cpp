@@ -42,13 +42,21 @@ class MemoryAtomicWriter final : public AtomicWriter {
   bool done_ = false;
 };
 
-void MemoryFiles::put_locked(const fs::path& file, std::string bytes) {
+void MemoryFiles::put_folders_locked(const fs::path& folder) {
   const auto now = std::chrono::system_clock::now();
-  for (fs::path folder = file.parent_path(); !folder.empty() && folder != folder.parent_path();
-       folder = folder.parent_path()) {
-    nodes_.try_emplace(folder, Node{FileKind::Folder, {}, now});
+  for (fs::path at = folder; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
+    nodes_.try_emplace(at, Node{FileKind::Folder, {}, now});
   }
-  nodes_[file] = Node{FileKind::File, std::move(bytes), now};
+}
+
+void MemoryFiles::put_locked(const fs::path& file, std::string bytes) {
+  put_folders_locked(file.parent_path());
+  nodes_[file] = Node{FileKind::File, std::move(bytes), std::chrono::system_clock::now()};
+}
+
+void MemoryFiles::put_folder(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  put_folders_locked(folder);
 }
 
 void MemoryFiles::put(const fs::path& file, std::string bytes) {
@@ -79,6 +87,20 @@ Result<std::string> MemoryFiles::read_file(const fs::path& file) const {
   return found->second.bytes;
 }
 
+Status MemoryFiles::read_in_pieces(const fs::path& file,
+                                   const std::function<Status(std::string_view)>& piece) const {
+  auto bytes = read_file(file);
+  if (!bytes.ok()) return bytes.error();
+  // Pieces of a few bytes, so a reader that joins them wrongly shows it.
+  constexpr std::size_t kPiece = 7;
+  for (std::size_t at = 0; at < bytes->size(); at += kPiece) {
+    if (Status taken = piece(std::string_view(*bytes).substr(at, kPiece)); !taken.ok()) {
+      return taken;
+    }
+  }
+  return {};
+}
+
 Status MemoryFiles::write_file_atomically(const fs::path& file, std::string_view bytes, FileMode) {
   std::lock_guard lock(mutex_);
   if (auto failure = failures_.find(file); failure != failures_.end()) {
@@ -96,6 +118,46 @@ Result<std::unique_ptr<AtomicWriter>> MemoryFiles::atomic_writer(const fs::path&
   return std::unique_ptr<AtomicWriter>(std::make_unique<MemoryAtomicWriter>(*this, file));
 }
 
+Result<std::optional<fs::path>> MemoryFiles::write_new_file(const std::vector<fs::path>& names,
+                                                            std::string_view bytes,
+                                                            const fs::path& like, FileMode) {
+  std::lock_guard lock(mutex_);
+  if (!nodes_.contains(like)) return code_error(std::errc::no_such_file_or_directory);
+  for (const fs::path& name : names) {
+    if (auto failure = failures_.find(name); failure != failures_.end()) {
+      return code_error(failure->second);
+    }
+    if (nodes_.contains(name)) continue;
+    put_locked(name, std::string(bytes));
+    return std::optional<fs::path>(name);
+  }
+  return std::optional<fs::path>();
+}
+
+Status MemoryFiles::remove_file(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = failures_.find(file); failure != failures_.end()) {
+    return code_error(failure->second);
+  }
+  const auto found = nodes_.find(file);
+  if (found == nodes_.end()) return {};
+  if (found->second.kind == FileKind::Folder) return code_error(std::errc::is_a_directory);
+  nodes_.erase(found);
+  return {};
+}
+
+Status MemoryFiles::create_folders(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  for (fs::path at = folder; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
+    const auto found = nodes_.find(at);
+    if (found != nodes_.end() && found->second.kind != FileKind::Folder) {
+      return code_error(std::errc::not_a_directory);
+    }
+  }
+  put_folders_locked(folder);
+  return {};
+}
+
 Result<std::optional<FileInfo>> MemoryFiles::stat(const fs::path& path) const {
   std::lock_guard lock(mutex_);
   const auto found = nodes_.find(path);
@@ -106,6 +168,9 @@ Result<std::optional<FileInfo>> MemoryFiles::stat(const fs::path& path) const {
 
 Result<std::vector<FolderEntry>> MemoryFiles::list_folder(const fs::path& folder) const {
   std::lock_guard lock(mutex_);
+  if (auto failure = failures_.find(folder); failure != failures_.end()) {
+    return code_error(failure->second);
+  }
   const auto found = nodes_.find(folder);
   if (found == nodes_.end()) return code_error(std::errc::no_such_file_or_directory);
   if (found->second.kind != FileKind::Folder) return code_error(std::errc::not_a_directory);

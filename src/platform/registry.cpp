@@ -21,6 +21,7 @@
 #include "core/ascii.h"
 #include "core/json_record.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/process_env.h"
 
@@ -149,10 +150,9 @@ std::string syntax_error_text(std::string_view message) {
   return std::string(message);
 }
 
-AppError unreadable(const fs::path& file, int err) {
+AppError unreadable(const fs::path& file, const std::error_code& error) {
   return AppError::io_message(
-      fmt::format("cannot read the registry file {}: {}", file.string(), std::strerror(err)),
-      std::error_code(err, std::system_category()));
+      fmt::format("cannot read the registry file {}: {}", file.string(), error.message()), error);
 }
 
 NamedRegistryValue* find_value(std::vector<NamedRegistryValue>& values, std::string_view name) {
@@ -267,41 +267,21 @@ std::string model_to_text(Model& model) {
   return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-Result<std::string> read_file(const fs::path& file, bool& missing) {
-  missing = false;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      missing = true;
-      return std::string();
-    }
-    return unreadable(file, errno);
-  }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return unreadable(file, err);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+// The store's text; nothing when the file does not exist yet.
+Result<std::optional<std::string>> read_store(const Files& files, const fs::path& file) {
+  auto text = files.read_file(file);
+  if (text.ok()) return std::optional<std::string>(std::move(*text));
+  if (is_missing_file(text.error())) return std::optional<std::string>();
+  return unreadable(file, text.error().io_code());
 }
 
-Result<Model> load(const std::optional<fs::path>& file) {
+Result<Model> load(const Files& files, const std::optional<fs::path>& file) {
   Model model;
   if (file) {
-    bool missing = false;
-    auto text = read_file(*file, missing);
+    auto text = read_store(files, *file);
     if (!text.ok()) return text.error();
-    if (!missing) {
-      auto parsed = json::parse(*text);
+    if (*text) {
+      auto parsed = json::parse(**text);
       if (!parsed.ok()) return corrupt(*file, syntax_error_text(parsed.error().text()));
       const Json& json = *parsed;
       if (!json.is_object()) return corrupt(*file, "the file must hold a JSON object");
@@ -465,8 +445,9 @@ std::string RegistryValue::raw_text() const {
   return {};
 }
 
-JsonRegistryStore::JsonRegistryStore(std::optional<std::filesystem::path> file)
-    : file_(std::move(file)), gate_(gate_for(file_)) {}
+JsonRegistryStore::JsonRegistryStore(std::optional<std::filesystem::path> file,
+                                     std::shared_ptr<Files> files)
+    : file_(std::move(file)), files_(std::move(files)), gate_(gate_for(file_)) {}
 
 fs::path JsonRegistryStore::lock_file() const {
   return file_ ? fs::path(file_->string() + ".lock") : fs::path();
@@ -532,7 +513,7 @@ Status JsonRegistryStore::locked(const std::function<Status()>& body) {
 Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot root,
                                                                  std::string_view key) const {
   std::lock_guard guard(gate_->mutex);
-  auto model = load(file_);
+  auto model = load(*files_, file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);
   Hive& hive = model->hive(root);
@@ -551,7 +532,7 @@ Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot ro
 Result<std::vector<NamedRegistryValue>> JsonRegistryStore::list_values(RegistryRoot root,
                                                                        std::string_view key) const {
   std::lock_guard guard(gate_->mutex);
-  auto model = load(file_);
+  auto model = load(*files_, file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);
   Hive& hive = model->hive(root);
@@ -576,7 +557,7 @@ Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
   if (parts.empty()) return AppError::io(std::make_error_code(std::errc::invalid_argument));
   ChangeHold hold(*this);
   if (!hold.status().ok()) return hold.status();
-  auto model = load(file_);
+  auto model = load(*files_, file_);
   if (!model.ok()) return model.error();
   Hive& hive = model->hive(root);
   StoredKey* stored = hive.find(parts);
@@ -586,7 +567,7 @@ Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
   } else {
     stored->values.push_back({std::string(name), value});
   }
-  return write_file_atomically(*file_, model_to_text(*model));
+  return files_->write_file_atomically(*file_, model_to_text(*model));
 }
 
 Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
@@ -595,7 +576,7 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
   const auto parts = key_parts(key);
   ChangeHold hold(*this);
   if (!hold.status().ok()) return hold.status();
-  auto model = load(file_);
+  auto model = load(*files_, file_);
   if (!model.ok()) return model.error();
   StoredKey* stored = model->hive(root).find(parts);
   if (stored == nullptr) return missing_key();
@@ -603,7 +584,7 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (iequals_ascii(it->name, name)) {
       values.erase(it);
-      return write_file_atomically(*file_, model_to_text(*model));
+      return files_->write_file_atomically(*file_, model_to_text(*model));
     }
   }
   return missing_key();

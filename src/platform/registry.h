@@ -13,6 +13,9 @@
 
 namespace qo::platform {
 
+class Files;
+std::shared_ptr<Files> host_files();
+
 // The two hives the program reads and writes.
 enum class RegistryRoot { CurrentUser, LocalMachine };
 
@@ -128,8 +131,11 @@ struct StoreGate;
 // fault, never the file's content.
 class JsonRegistryStore final : public RegistryStore {
  public:
-  // `file` absent: no place to keep the registry; reads see an empty one, writes fail.
-  explicit JsonRegistryStore(std::optional<std::filesystem::path> file);
+  // `file` absent: no place to keep the registry; reads see an empty one, writes fail. The file is
+  // read and replaced through `files`; the lock beside it that orders changes between processes
+  // is the host's own.
+  explicit JsonRegistryStore(std::optional<std::filesystem::path> file,
+                             std::shared_ptr<Files> files = host_files());
 
   const std::optional<std::filesystem::path>& file() const { return file_; }
 
@@ -149,6 +155,7 @@ class JsonRegistryStore final : public RegistryStore {
   std::filesystem::path lock_file() const;
 
   std::optional<std::filesystem::path> file_;
+  std::shared_ptr<Files> files_;
   std::shared_ptr<StoreGate> gate_;
 };
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/result.h"
+#include "platform/files.h"
 
 namespace qo::remediate {
 
@@ -17,13 +18,17 @@ namespace qo::remediate {
 // on with their edit and report no backup); `Io` when the copy fails or every name of this second
 // is taken. The copy is written whole under a temporary name and then linked to its name without
 // overwriting: a backup is complete or absent, two backups at once never share a name and an
-// existing backup is never overwritten. Blocking: asynchronous callers run it on the
-// blocking pool.
-Result<std::optional<std::filesystem::path>> backup_file(const std::filesystem::path& path);
+// existing backup is never overwritten. Its mode is the file's (with the owner's write bit), or
+// owner-only with `FileMode::OwnerOnly`. Blocking: asynchronous callers run it on the blocking
+// pool.
+Result<std::optional<std::filesystem::path>> backup_file(platform::Files& files,
+                                                         const std::filesystem::path& path);
 
 // The same, with the instant that names the backup given (the routine above takes the clock's).
-Result<std::optional<std::filesystem::path>> backup_file(const std::filesystem::path& path,
-                                                         std::chrono::system_clock::time_point now);
+Result<std::optional<std::filesystem::path>> backup_file(
+    platform::Files& files, const std::filesystem::path& path,
+    std::chrono::system_clock::time_point now,
+    platform::FileMode mode = platform::FileMode::KeepExisting);
 
 // The stamp of a backup name: `now` in UTC as "%Y%m%d-%H%M%S".
 std::string backup_stamp(std::chrono::system_clock::time_point now);

@@ -12,7 +12,6 @@
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
-#include "platform/atomic_file.h"
 #include "remediate/backup.h"
 
 namespace qo::remediate {
@@ -160,17 +159,8 @@ std::optional<BackupName> parse_backup_name(std::string_view rest) {
 
 // A backup made by the program is owner-only like the file it keeps, whatever the old file
 // allowed.
-void make_owner_only(const std::optional<fs::path>& backup) {
-  if (!backup) return;
-  std::error_code ec;
-  fs::permissions(*backup, fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace, ec);
-}
-
 Result<std::optional<fs::path>> back_up(const CodexConfigContext& ctx, const fs::path& file) {
-  auto backup = backup_file(file, ctx.now());
-  if (backup.ok()) make_owner_only(*backup);
-  return backup;
+  return backup_file(*ctx.files, file, ctx.now(), platform::FileMode::OwnerOnly);
 }
 
 std::optional<std::string> optional_path_text(const std::optional<fs::path>& path) {
@@ -193,24 +183,21 @@ Result<fs::path> codex_config_path(const config::AppConfig& settings,
   return expanded / kFileName;
 }
 
-std::vector<fs::path> list_codex_config_backups(const fs::path& file) {
+std::vector<fs::path> list_codex_config_backups(const platform::Files& files,
+                                                const fs::path& file) {
   const fs::path folder = file.parent_path();
   const std::string file_name = file.filename().string();
   if (folder.empty() || file_name.empty()) return {};
   const std::string prefix = file_name + std::string(kBackupInfix);
 
+  const auto entries = files.list_folder(folder);
+  if (!entries.ok()) return {};
   std::vector<std::pair<BackupName, fs::path>> found;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return {};
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-    if (auto parsed = parse_backup_name(std::string_view(name).substr(prefix.size()))) {
-      found.emplace_back(std::move(*parsed), it->path());
+  for (const platform::FolderEntry& entry : *entries) {
+    if (!entry.name.starts_with(prefix)) continue;
+    if (entry.kind != platform::FileKind::File || entry.link) continue;
+    if (auto parsed = parse_backup_name(std::string_view(entry.name).substr(prefix.size()))) {
+      found.emplace_back(std::move(*parsed), folder / entry.name);
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -233,7 +220,7 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     status.currentRedacted = redacted_content(*content);
     if (tmpl && !is_blank(*tmpl)) status.matchesTemplate = same_content(*content, *tmpl);
   }
-  for (const auto& backup : list_codex_config_backups(*path)) {
+  for (const auto& backup : list_codex_config_backups(*ctx.files, *path)) {
     status.backups.push_back(path_text(backup));
   }
   return status;
@@ -247,9 +234,9 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   }
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return AppError::io(ec);
+  if (Status folder = ctx.files->create_folders(path->parent_path()); !folder.ok()) {
+    return folder.error();
+  }
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();
 
@@ -270,7 +257,7 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
 Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
-  const std::vector<fs::path> backups = list_codex_config_backups(*path);
+  const std::vector<fs::path> backups = list_codex_config_backups(*ctx.files, *path);
   if (backups.empty()) return AppError::invalid_input("no backup to restore");
   const fs::path& newest = backups.front();
   const auto text = read_utf8(*ctx.files, newest);
@@ -284,9 +271,7 @@ Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
       !written.ok()) {
     return written.error();
   }
-  std::error_code ec;
-  fs::remove(newest, ec);
-  if (ec) return AppError::io(ec);
+  if (Status removed = ctx.files->remove_file(newest); !removed.ok()) return removed.error();
   const auto backup_text = optional_path_text(*backup);
   log::get(log::kRemediate)
       ->info("codex config.toml restored from {} (previous live file kept as {})",

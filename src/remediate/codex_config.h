@@ -58,7 +58,8 @@ Result<std::filesystem::path> codex_config_path(const config::AppConfig& setting
 // The backups `backup_file` made of `file`: regular files named "{name}.quorvalent-{stamp}.bak"
 // or "{name}.quorvalent-{stamp}-{n}.bak" (n from 2 to 999), newest first by their time, then by
 // number (the plain name counts as 1). Anything else beside the file is not a backup. Never fails.
-std::vector<std::filesystem::path> list_codex_config_backups(const std::filesystem::path& file);
+std::vector<std::filesystem::path> list_codex_config_backups(const platform::Files& files,
+                                                             const std::filesystem::path& file);
 
 Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
                                               const std::optional<std::string>& tmpl);

@@ -49,8 +49,8 @@ std::string system_text(const AppError& error) {
 }
 
 // A whole profile file, decoded (UTF-8, or UTF-16 with its byte-order mark).
-Result<checks::DecodedProfile> read_profile(const fs::path& file) {
-  checks::ProfileRead read = checks::read_profile_file(file);
+Result<checks::DecodedProfile> read_profile(const platform::Files& files, const fs::path& file) {
+  checks::ProfileRead read = checks::read_profile_file(files, file);
   switch (read.status) {
     case checks::ProfileReadStatus::Read: return std::move(read.profile);
     case checks::ProfileReadStatus::Unreadable: return AppError::io(read.error);
@@ -64,8 +64,9 @@ Result<checks::DecodedProfile> read_profile(const fs::path& file) {
 }
 
 // Line `number` (from 1) of a profile as the plan shows it: without its line end.
-std::optional<std::string> profile_line(const fs::path& file, std::size_t number) {
-  auto profile = read_profile(file);
+std::optional<std::string> profile_line(const platform::Files& files, const fs::path& file,
+                                        std::size_t number) {
+  auto profile = read_profile(files, file);
   if (!profile.ok()) return std::nullopt;
   const auto lines = text::lines(profile->text);
   if (number == 0 || number > lines.size()) return std::nullopt;
@@ -189,7 +190,7 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
     }
     case EnvCleanupAction::CommentOutRcLine: {
       auto edit = co_await run_blocking(ctx.runtime, [&] {
-        return comment_out_rc_line(item.source.location, home, backups, item.line);
+        return comment_out_rc_line(ctx.files, item.source.location, home, backups, item.line);
       });
       if (!edit.ok()) co_return edit.error();
       switch (*edit) {
@@ -273,7 +274,8 @@ std::vector<std::string> filter_removable_names(const std::vector<std::string>& 
 Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
                                               const std::vector<std::string>& names,
                                               const platform::RegistryStore& registry,
-                                              const platform::KnownFolders& folders) {
+                                              const platform::KnownFolders& folders,
+                                              const platform::Files& files) {
   const std::vector<std::string> kept = filter_removable_names(names, config);
   if (kept.empty()) return AppError::invalid_input(std::string(kNoRemovableNames));
 
@@ -287,7 +289,7 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
   const auto& user = *user_read;
   const auto& machine = *machine_read;
   const auto home = folders.home();
-  const auto profiles = checks::powershell_profile_paths(home);
+  const auto profiles = checks::powershell_profile_paths(files, home);
   // What an edit killed before its rename left beside a profile goes now.
   for (const fs::path& file : profiles) platform::remove_abandoned_temp_files(file);
 
@@ -300,11 +302,11 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
       plan.items.push_back(registry_item(name, EnvVarSourceKind::MachineRegistry, *value));
     }
     for (const fs::path& file : profiles) {
-      for (const checks::ProfileHit& hit : checks::scan_profile_lines(file, {name}).hits) {
+      for (const checks::ProfileHit& hit : checks::scan_profile_lines(files, file, {name}).hits) {
         EnvCleanupItem item;
         item.name = name;
         item.source = {EnvVarSourceKind::ShellRc, checks::display_location(file, home, hit.line)};
-        item.line = profile_line(file, hit.line);
+        item.line = profile_line(files, file, hit.line);
         item.action = EnvCleanupAction::CommentOutRcLine;
         item.displayCommand = fmt::format("# comment out {} (backup first)", item.source.location);
         plan.items.push_back(std::move(item));
@@ -342,7 +344,7 @@ Status delete_user_env_value(platform::RegistryStore& registry, std::string_view
                                      system_text(deleted.error())));
 }
 
-Result<RcLineEdit> comment_out_rc_line(std::string_view location,
+Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view location,
                                        const std::optional<fs::path>& home,
                                        std::vector<std::string>& backups,
                                        const std::optional<std::string>& expected_line) {
@@ -357,7 +359,7 @@ Result<RcLineEdit> comment_out_rc_line(std::string_view location,
   if (Status replaceable = platform::check_replaceable(file); !replaceable.ok()) {
     return replaceable.error();
   }
-  auto profile = read_profile(file);
+  auto profile = read_profile(files, file);
   if (!profile.ok()) return profile.error();
   const auto lines = lines_with_ends(profile->text);
   if (number == 0 || number > lines.size()) {
@@ -383,12 +385,12 @@ Result<RcLineEdit> comment_out_rc_line(std::string_view location,
     }
   }
 
-  auto backup = backup_file(file);
+  auto backup = backup_file(files, file);
   if (!backup.ok()) return backup.error();
   if (*backup) backups.push_back(qo::decode_utf8_lossy((*backup)->string()));
 
   Status written =
-      platform::write_file_atomically(file, checks::encode_profile_text(edited, profile->encoding));
+      files.write_file_atomically(file, checks::encode_profile_text(edited, profile->encoding));
   if (!written.ok()) return written.error();
   return RcLineEdit::CommentedOut;
 }
@@ -419,7 +421,7 @@ Task<void> broadcast_setting_change(process::CommandRunner& runner) {
 Task<Result<EnvCleanupPlan>> plan_env_cleanup(EnvCleanupContext ctx,
                                               std::vector<std::string> names) {
   co_return co_await run_blocking(ctx.runtime, [&] {
-    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders);
+    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders, ctx.files);
   });
 }
 
@@ -434,7 +436,7 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
   auto fresh = co_await run_blocking(ctx.runtime, [&] {
-    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders);
+    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders, ctx.files);
   });
   if (!fresh.ok()) co_return fresh.error();
   const auto home = ctx.folders.home();

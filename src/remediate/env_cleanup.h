@@ -15,6 +15,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
@@ -23,13 +24,14 @@
 namespace qo::remediate {
 
 // What the clean-up commands use: the settings copy taken at the command's start, the runtime for
-// blocking work, the runner of external programs, the registry and the user's folders.
+// blocking work, the runner of external programs, the registry, the user's folders and the files.
 struct EnvCleanupContext {
   Runtime& runtime;
   process::CommandRunner& runner;
   config::AppConfig config;
   platform::RegistryStore& registry;
   const platform::KnownFolders& folders;
+  platform::Files& files;
 };
 
 // The prefix put in front of a profile line that the clean-up disables.
@@ -47,7 +49,8 @@ std::vector<std::string> filter_removable_names(const std::vector<std::string>& 
 Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
                                               const std::vector<std::string>& names,
                                               const platform::RegistryStore& registry,
-                                              const platform::KnownFolders& folders);
+                                              const platform::KnownFolders& folders,
+                                              const platform::Files& files);
 
 // Deletes the variable from HKCU "Environment" (names compare without letter case). Errors, both
 // Other: "cannot open HKCU\Environment: {system error}",
@@ -65,7 +68,7 @@ enum class RcLineEdit {
 // byte of the file. When `expected_line` is given the line must still read exactly so. The file is
 // backed up first (the backup's path is appended to `backups`) and then replaced in one step, in
 // the encoding it had.
-Result<RcLineEdit> comment_out_rc_line(std::string_view location,
+Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view location,
                                        const std::optional<std::filesystem::path>& home,
                                        std::vector<std::string>& backups,
                                        const std::optional<std::string>& expected_line);

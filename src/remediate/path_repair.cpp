@@ -31,7 +31,8 @@ struct BuiltPathRepair {
   std::string new_value;
 };
 
-Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::string_view requested) {
+Result<BuiltPathRepair> build(const platform::RegistryStore& registry, const platform::Files& files,
+                              std::string_view requested) {
   const std::string dir(text::trim(requested));
   if (dir.empty()) return AppError::invalid_input("directory is empty");
   // Such a folder would put entries on the PATH that the user never saw in the plan, or break
@@ -51,8 +52,8 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, std::stri
   if (!fs::path(dir).is_absolute()) {
     return AppError::invalid_input("directory must be an absolute path");
   }
-  std::error_code ec;
-  if (!fs::is_directory(fs::path(dir), ec)) {
+  const auto info = files.stat(fs::path(dir));
+  if (!info.ok() || !*info || (*info)->kind != platform::FileKind::Folder) {
     return AppError::invalid_input(fmt::format("directory does not exist: {}", dir));
   }
 
@@ -146,21 +147,22 @@ bool fresh_session_path_contains(const platform::RegistryStore& registry, std::s
 }
 
 Result<PathRepairPlan> build_path_repair_plan(const platform::RegistryStore& registry,
-                                              std::string_view dir) {
-  auto built = build(registry, dir);
+                                              const platform::Files& files, std::string_view dir) {
+  auto built = build(registry, files, dir);
   if (!built.ok()) return built.error();
   return std::move(built->plan);
 }
 
 Task<Result<PathRepairPlan>> plan_path_repair(PathRepairContext ctx, std::string dir) {
-  co_return co_await run_blocking(ctx.runtime,
-                                  [&] { return build_path_repair_plan(ctx.registry, dir); });
+  co_return co_await run_blocking(
+      ctx.runtime, [&] { return build_path_repair_plan(ctx.registry, ctx.files, dir); });
 }
 
 Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepairPlan plan) {
   auto held = co_await machine_repair_lock().acquire();
 
-  auto built = co_await run_blocking(ctx.runtime, [&] { return build(ctx.registry, plan.dir); });
+  auto built =
+      co_await run_blocking(ctx.runtime, [&] { return build(ctx.registry, ctx.files, plan.dir); });
   if (!built.ok()) co_return built.error();
   // The command holds the whole new value, so any change of the stored Path since the preview
   // shows here.

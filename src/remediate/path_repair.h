@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "core/runtime.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
 #include "remediate/plans.h"
@@ -16,11 +17,12 @@
 namespace qo::remediate {
 
 // What the PATH repair commands use: the runtime and the registry (the fresh-session PATH is
-// built from the registry too).
+// built from the registry too), and the files where the folder must exist.
 struct PathRepairContext {
   Runtime& runtime;
   process::CommandRunner& runner;
   platform::RegistryStore& registry;
+  const platform::Files& files;
 };
 
 // The location the repair writes, as plans and results name it.
@@ -54,7 +56,7 @@ bool fresh_session_path_contains(const platform::RegistryStore& registry, std::s
 // {separator} or a double quote", "directory must be an absolute path" or
 // "directory does not exist: {dir}".
 Result<PathRepairPlan> build_path_repair_plan(const platform::RegistryStore& registry,
-                                              std::string_view dir);
+                                              const platform::Files& files, std::string_view dir);
 
 // plan_path_repair (dir): the plan, or InvalidInput.
 Task<Result<PathRepairPlan>> plan_path_repair(PathRepairContext ctx, std::string dir);

@@ -1,7 +1,6 @@
 // The read-only look at the tools' configuration folders and CC Switch's data folder: which files
 // are there and which keys they hold. No value is ever shown, and "auth.json" is never opened.
 #include <algorithm>
-#include <system_error>
 
 #include <toml++/toml.h>
 
@@ -44,13 +43,18 @@ std::vector<std::string> toml_keys(const toml::table& table) {
   return sorted(std::move(keys));
 }
 
-bool is_folder(const std::optional<fs::path>& folder) {
-  std::error_code error;
-  return folder && fs::is_directory(*folder, error);
+bool is_kind(const platform::Files& files, const fs::path& path, platform::FileKind kind) {
+  const auto info = files.stat(path);
+  return info.ok() && *info && (*info)->kind == kind;
 }
 
-void add_settings_json(const fs::path& folder, std::vector<std::string>& lines) {
-  const auto text = read_text_if_file(folder / "settings.json");
+bool is_folder(const platform::Files& files, const std::optional<fs::path>& folder) {
+  return folder && is_kind(files, *folder, platform::FileKind::Folder);
+}
+
+void add_settings_json(const platform::Files& files, const fs::path& folder,
+                       std::vector<std::string>& lines) {
+  const auto text = read_text_if_file(files, folder / "settings.json");
   if (!text) {
     lines.emplace_back("  - settings.json: absent");
     return;
@@ -65,8 +69,9 @@ void add_settings_json(const fs::path& folder, std::vector<std::string>& lines) 
   lines.push_back("  - settings.json: present; keys: " + join_or_none(sorted(std::move(keys))));
 }
 
-void add_codex_files(const fs::path& folder, std::vector<std::string>& lines) {
-  const auto text = read_text_if_file(folder / "config.toml");
+void add_codex_files(const platform::Files& files, const fs::path& folder,
+                     std::vector<std::string>& lines) {
+  const auto text = read_text_if_file(files, folder / "config.toml");
   if (!text) {
     lines.emplace_back("  - config.toml: absent");
   } else if (const auto table = parse_toml_table(*text); !table) {
@@ -84,16 +89,16 @@ void add_codex_files(const fs::path& folder, std::vector<std::string>& lines) {
       lines.push_back("  - model_providers: " + join_or_none(entries));
     }
   }
-  std::error_code error;
-  const bool auth = fs::is_regular_file(folder / "auth.json", error);
+  const bool auth = is_kind(files, folder / "auth.json", platform::FileKind::File);
   lines.push_back(std::string("  - auth.json: ") + (auth ? "present" : "absent"));
 }
 
-std::string entries_line(const fs::path& folder) {
+std::string entries_line(const platform::Files& files, const fs::path& folder) {
   std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(decode_utf8_lossy(it->path().filename().string()));
+  if (const auto entries = files.list_folder(folder); entries.ok()) {
+    for (const platform::FolderEntry& entry : *entries) {
+      names.push_back(decode_utf8_lossy(entry.name));
+    }
   }
   names = sorted(std::move(names));
   if (names.size() <= kMaxListedEntries) return "  - entries: " + join_or_none(names);
@@ -105,24 +110,25 @@ std::string entries_line(const fs::path& folder) {
 }  // namespace
 
 std::vector<std::string> config_presence_lines(const config::AppConfig& config,
-                                               const std::optional<fs::path>& home) {
+                                               const std::optional<fs::path>& home,
+                                               const platform::Files& files) {
   std::vector<std::string> lines;
   for (const auto& tool : config.tools) {
     const auto folder = config::configured_folder(tool.configDir, home);
-    const bool present = is_folder(folder);
+    const bool present = is_folder(files, folder);
     lines.push_back("- " + tool.configDir + ": " + (present ? "present" : "absent"));
     if (!present) continue;
     if (tool.id == config::ToolKind::ClaudeCode) {
-      add_settings_json(*folder, lines);
+      add_settings_json(files, *folder, lines);
     } else {
-      add_codex_files(*folder, lines);
+      add_codex_files(files, *folder, lines);
     }
   }
   const std::string& data_dir = config.ccSwitch.dataDir;
   const auto folder = config::configured_folder(data_dir, home);
-  const bool present = is_folder(folder);
+  const bool present = is_folder(files, folder);
   lines.push_back("- " + data_dir + ": " + (present ? "present" : "absent"));
-  if (present) lines.push_back(entries_line(*folder));
+  if (present) lines.push_back(entries_line(files, *folder));
   for (auto& line : lines) line = redact(line);
   return lines;
 }

@@ -1,7 +1,5 @@
 #include "verify/diagnostic_report.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/redact.h"
@@ -194,9 +192,11 @@ void push_diagnoses(std::string& report, const std::vector<Diagnosis>& diagnoses
 }
 
 void push_config_presence(std::string& report, const config::AppConfig& config,
-                          const std::optional<std::filesystem::path>& home) {
+                          const ReportMachine& machine) {
   report += "## Config presence (read-only)\n\n";
-  for (const auto& line : config_presence_lines(config, home)) report += line + "\n";
+  for (const auto& line : config_presence_lines(config, machine.home, *machine.files)) {
+    report += line + "\n";
+  }
   report += "\n";
 }
 
@@ -259,14 +259,11 @@ std::string text_or_dash(const std::optional<std::string>& value) {
   return value ? *value : std::string("-");
 }
 
-std::optional<std::string> read_text_if_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
+std::optional<std::string> read_text_if_file(const platform::Files& files,
+                                             const std::filesystem::path& path) {
+  const auto info = files.stat(path);
+  if (!info.ok() || !*info || (*info)->kind != platform::FileKind::File) return std::nullopt;
+  return platform::read_utf8_file(files, path);
 }
 
 DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,
@@ -280,7 +277,7 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
   push_snapshot_tables(report, snapshot);
   push_verification(report, verify);
   push_diagnoses(report, diagnoses);
-  push_config_presence(report, config, machine.home);
+  push_config_presence(report, config, machine);
   push_notes(report);
   return {.generatedAt = generated, .appVersion = redact(app.version), .markdown = redact(report)};
 }

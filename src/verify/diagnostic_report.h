@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/json_record.h"
+#include "platform/files.h"
 #include "verify/diagnosis.h"
 #include "verify/verify_result.h"
 
@@ -40,13 +42,14 @@ struct ReportAppInfo {
 };
 
 // What the report reads besides the page's records: the user's profile folder (for the "~" of
-// configured folders; none when unknown) and the time it was built.
+// configured folders; none when unknown), the time it was built and the files it looks at.
 struct ReportMachine {
   std::optional<std::filesystem::path> home;
   std::chrono::system_clock::time_point now;
+  std::shared_ptr<const platform::Files> files = platform::host_files();
 };
 
-// The whole report. Never fails: what cannot be read on disk is shown as absent.
+// The whole report. Never fails: what cannot be read on disk is shown as absent. Blocking.
 DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,
                                           const checks::EnvSnapshot* snapshot,
                                           const std::vector<Diagnosis>& diagnoses,
@@ -69,11 +72,13 @@ std::string join_or_none(std::span<const std::string> texts);
 // The text, or "-".
 std::string text_or_dash(const std::optional<std::string>& text);
 // A regular file's whole content when it is valid UTF-8; nothing otherwise.
-std::optional<std::string> read_text_if_file(const std::filesystem::path& path);
+std::optional<std::string> read_text_if_file(const platform::Files& files,
+                                             const std::filesystem::path& path);
 
 // The lines of the configuration-presence section, each masked, in order: per configured tool its
 // folder and its files' key names, then CC Switch's data folder and its entries.
 std::vector<std::string> config_presence_lines(const config::AppConfig& config,
-                                               const std::optional<std::filesystem::path>& home);
+                                               const std::optional<std::filesystem::path>& home,
+                                               const platform::Files& files);
 
 }  // namespace qo::verify

@@ -213,9 +213,14 @@ TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
       {"apply_path_repair", Mode::Async},
       {"plan_env_cleanup", Mode::Async},
       {"apply_env_cleanup", Mode::Async},
-      // Synchronous commands whose body waits for the desktop's handler off the UI thread.
+      // Synchronous commands whose body waits for the desktop's handler or the disk off the UI
+      // thread.
       {"open_external", Mode::Blocking},
       {"open_system_uri", Mode::Blocking},
+      {"codex_config_status", Mode::Blocking},
+      {"apply_codex_config", Mode::Blocking},
+      {"restore_codex_config", Mode::Blocking},
+      {"build_diagnostic_report", Mode::Blocking},
   };
   for (const auto& [name, mode] : expected) {
     const auto found = std::find_if(command_table().begin(), command_table().end(),

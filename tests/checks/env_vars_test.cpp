@@ -68,7 +68,8 @@ TEST(AssignedNamesTest, FindsEveryAssignmentForm) {
 }
 
 TEST(ProfileScanTest, ReadsUtf8Utf16AndSkipsWhatItCannotDecode) {
-  CheckSandbox box;
+  platform::MemoryFiles files;
+  const std::filesystem::path root = "/home/u";
   const std::vector<std::string> watched{"OPENAI_API_KEY", "ANTHROPIC_BASE_URL"};
   const std::string text =
       "# comment\nWrite-Host hi\r\n  $Env:openai_api_key = \"sk-secret-value\"\n"
@@ -76,44 +77,51 @@ TEST(ProfileScanTest, ReadsUtf8Utf16AndSkipsWhatItCannotDecode) {
   const std::vector<ProfileHit> expected{
       {"OPENAI_API_KEY", 3}, {"ANTHROPIC_BASE_URL", 4}, {"OPENAI_API_KEY", 4}};
 
-  auto utf8 = box.root() / "utf8.ps1";
-  box.write_file(utf8, text);
-  EXPECT_EQ(scan_profile_lines(utf8, watched).hits, expected);
+  files.put(root / "utf8.ps1", text);
+  EXPECT_EQ(scan_profile_lines(files, root / "utf8.ps1", watched).hits, expected);
 
-  auto bom = box.root() / "bom.ps1";
-  box.write_file(bom, encode_profile_text("$env:OPENAI_API_KEY = 1", ProfileEncoding::Utf8Bom));
-  EXPECT_EQ(scan_profile_lines(bom, watched).hits,
+  files.put(root / "bom.ps1",
+            encode_profile_text("$env:OPENAI_API_KEY = 1", ProfileEncoding::Utf8Bom));
+  EXPECT_EQ(scan_profile_lines(files, root / "bom.ps1", watched).hits,
             (std::vector<ProfileHit>{{"OPENAI_API_KEY", 1}}));
 
   for (auto encoding : {ProfileEncoding::Utf16Le, ProfileEncoding::Utf16Be}) {
-    auto wide = box.root() / "wide.ps1";
     const std::string bytes = encode_profile_text(text + "# \u00e4\U0001F600\n", encoding);
-    box.write_file(wide, bytes);
-    EXPECT_EQ(scan_profile_lines(wide, watched).hits, expected);
+    files.put(root / "wide.ps1", bytes);
+    EXPECT_EQ(scan_profile_lines(files, root / "wide.ps1", watched).hits, expected);
     auto decoded = decode_profile_text(bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->encoding, encoding);
     EXPECT_EQ(decoded->text, text + "# \u00e4\U0001F600\n");
   }
 
-  auto latin1 = box.root() / "latin1.ps1";
-  box.write_file(latin1, "$env:OPENAI_API_KEY = 'caf\xe9'\n");
-  auto scan = scan_profile_lines(latin1, watched);
+  files.put(root / "latin1.ps1", "$env:OPENAI_API_KEY = 'caf\xe9'\n");
+  auto scan = scan_profile_lines(files, root / "latin1.ps1", watched);
   EXPECT_TRUE(scan.hits.empty());
   EXPECT_EQ(scan.status, ProfileReadStatus::Undecodable);
-  EXPECT_EQ(scan_profile_lines(box.root() / "missing.ps1", watched).status,
-            ProfileReadStatus::Unreadable);
+
+  const auto missing = read_profile_file(files, root / "missing.ps1");
+  EXPECT_EQ(missing.status, ProfileReadStatus::Unreadable);
+  EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+  files.put(root / "large.ps1", std::string(kMaxProfileBytes + 1, '#'));
+  EXPECT_EQ(scan_profile_lines(files, root / "large.ps1", watched).status,
+            ProfileReadStatus::TooLarge);
 }
 
 TEST(ProfilePathsTest, ListsExistingProfilesUnderHomeThenOneDrive) {
   CheckSandbox box;
-  EXPECT_TRUE(powershell_profile_paths(std::nullopt).empty());
+  platform::HostFiles files;
+  EXPECT_TRUE(powershell_profile_paths(files, std::nullopt).empty());
   auto a = box.home() / "Documents" / "WindowsPowerShell" / "Microsoft.PowerShell_profile.ps1";
   auto b = box.home() / "Documents" / "PowerShell" / "profile.ps1";
   auto c = box.root() / "onedrive" / "Documents" / "PowerShell" / "profile.ps1";
   for (const auto& p : {a, b, c}) box.write_file(p, "");
   box.env.set("OneDrive", (box.root() / "onedrive").string());
-  EXPECT_EQ(powershell_profile_paths(box.home()), (std::vector<std::filesystem::path>{b, a, c}));
+  box.write_file(
+      box.home() / "Documents" / "PowerShell" / "Microsoft.PowerShell_profile.ps1" / "inner.txt",
+      "");  // a folder where a profile could be
+  EXPECT_EQ(powershell_profile_paths(files, box.home()),
+            (std::vector<std::filesystem::path>{b, a, c}));
   EXPECT_EQ(display_location(b, box.home(), 3), "~/Documents/PowerShell/profile.ps1:3");
   EXPECT_EQ(display_location(c, box.home(), 12), c.string() + ":12");
 }

@@ -122,13 +122,14 @@ TEST(NodeCheckTest, FoundOnTheFreshSessionPathOrOnlyInAProgramFolder) {
 
 TEST(NodeCheckTest, ProgramFolderInstallsHighestVersionFirst) {
   CheckSandbox box;
-  auto pf = box.root() / "pf";
+  const std::filesystem::path pf = "/pf";
   box.env.set("ProgramFiles", pf.string());
-  box.script(pf / "nodejs" / "node.exe" / "v18.2.0" / "bin" / "node", "");
-  box.script(pf / "nodejs" / "node.exe" / "current" / "bin" / "node", "");
-  box.script(pf / "nodejs" / "node.exe" / "v20.1.0" / "bin" / "node", "");
-  std::filesystem::create_directories(pf / "nodejs" / "node.exe" / "v21.0.0");  // no bin/node
-  auto found = find_node_installs();
+  platform::MemoryFiles files;
+  files.put(pf / "nodejs" / "node.exe" / "v18.2.0" / "bin" / "node", "");
+  files.put(pf / "nodejs" / "node.exe" / "current" / "bin" / "node", "");
+  files.put(pf / "nodejs" / "node.exe" / "v20.1.0" / "bin" / "node", "");
+  files.put_folder(pf / "nodejs" / "node.exe" / "v21.0.0");  // no bin/node
+  auto found = find_node_installs(files);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].parent_path().parent_path().filename(), "v20.1.0");
   EXPECT_EQ(found[1].parent_path().parent_path().filename(), "v18.2.0");

@@ -57,19 +57,24 @@ TEST(OsCheckTest, UnknownWithoutABuildNumber) {
   seed_version(box, "22H2");
   EXPECT_EQ(check_os(box.context()).result.code, "os.unknown");
 
-  OsInfo info = detect_os_info(*box.registry, *box.folders);
+  OsInfo info = detect_os_info(*box.registry, *box.folders, platform::HostFiles());
   EXPECT_EQ(info.build, std::nullopt);
   EXPECT_EQ(info.shell, "");
   EXPECT_EQ(info.homeDir, box.home().string());
   EXPECT_EQ(info.isAdmin, std::nullopt);  // no system profile folder to try
 }
 
+// Only an administrator may list the system profile folder.
 TEST(OsCheckTest, RightsProbe) {
   CheckSandbox box;
-  auto root = box.root() / "Windows";
-  box.env.set("SystemRoot", root.string());
-  std::filesystem::create_directories(root / "System32" / "config" / "systemprofile");
-  EXPECT_EQ(detect_os_info(*box.registry, *box.folders).isAdmin, true);
+  const std::filesystem::path profile = "/windows/System32/config/systemprofile";
+  box.env.set("SystemRoot", "/windows");
+  platform::MemoryFiles files;
+  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files).isAdmin, std::nullopt);
+  files.put_folder(profile);
+  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files).isAdmin, true);
+  files.fail(profile, std::errc::permission_denied);
+  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files).isAdmin, false);
 }
 
 }  // namespace

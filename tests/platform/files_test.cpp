@@ -85,6 +85,44 @@ TEST(HostFilesTest, ReadsStatsAndListsWithOneErrorShape) {
   EXPECT_FALSE(files.list_folder(scratch.path() / "none").ok());
 }
 
+TEST(HostFilesTest, NewFilesTakeTheFirstFreeNameAndLinksAreMarked) {
+  ScratchFolder scratch;
+  HostFiles files;
+  const fs::path original = scratch.write("a.txt", "copy me", 0640);
+  const fs::path taken = scratch.write("taken", "kept");
+  auto placed = files.write_new_file({taken, scratch.path() / "free"}, "copy me", original,
+                                     FileMode::OwnerOnly);
+  ASSERT_TRUE(placed.ok()) << placed.error().message();
+  EXPECT_EQ(*placed, scratch.path() / "free");
+  EXPECT_EQ(read_file(taken), "kept");
+  EXPECT_EQ(fs::status(**placed).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::create_symlink(original, scratch.path() / "link");
+  EXPECT_EQ(*files.list_folder(scratch.path()),
+            (std::vector<FolderEntry>{{"a.txt", FileKind::File},
+                                      {"free", FileKind::File},
+                                      {"link", FileKind::File, true},
+                                      {"taken", FileKind::File}}));
+
+  ASSERT_TRUE(files.remove_file(scratch.path() / "free").ok());
+  EXPECT_TRUE(files.remove_file(scratch.path() / "free").ok());  // already gone
+  EXPECT_EQ(entries_in(scratch.path()), 3u);
+
+  std::string joined;
+  ASSERT_TRUE(files
+                  .read_in_pieces(original,
+                                  [&](std::string_view piece) {
+                                    joined.append(piece);
+                                    return Status{};
+                                  })
+                  .ok());
+  EXPECT_EQ(joined, "copy me");
+  const Status refused = files.read_in_pieces(
+      original, [](std::string_view) -> Status { return AppError::other("enough"); });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "enough");
+}
+
 TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   MemoryFiles files;
   files.put("/home/u/.npmrc", "prefix=/x\n");
@@ -99,6 +137,23 @@ TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   EXPECT_FALSE(files.content("/home/u/new.txt").has_value());
   ASSERT_TRUE((*writer)->commit().ok());
   EXPECT_EQ(files.content("/home/u/new.txt"), "abc");
+
+  std::string joined;
+  ASSERT_TRUE(files
+                  .read_in_pieces("/home/u/new.txt",
+                                  [&](std::string_view piece) {
+                                    joined.append(piece).append("|");
+                                    return Status{};
+                                  })
+                  .ok());
+  EXPECT_EQ(joined, "abc|");
+  EXPECT_EQ(*files.write_new_file({"/home/u/new.txt", "/home/u/new-2.txt"}, "b", "/home/u/new.txt"),
+            fs::path("/home/u/new-2.txt"));
+  ASSERT_TRUE(files.remove_file("/home/u/new.txt").ok());
+  EXPECT_FALSE(files.content("/home/u/new.txt").has_value());
+  ASSERT_TRUE(files.create_folders("/home/u/a/b").ok());
+  EXPECT_EQ((*files.stat("/home/u/a"))->kind, FileKind::Folder);
+  EXPECT_FALSE(files.create_folders("/home/u/.npmrc/x").ok());
 
   files.fail("/home/u/.npmrc", std::errc::permission_denied);
   EXPECT_EQ(files.read_file("/home/u/.npmrc").error().io_code(), std::errc::permission_denied);

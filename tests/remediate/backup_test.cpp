@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
@@ -31,6 +30,7 @@ class BackupTest : public ::testing::Test {
     return sys_days{year{2024} / 3 / 5} + hours{6} + minutes{7} + seconds{8} + milliseconds{900};
   }
 
+  platform::HostFiles files_;
   qo::testing::ScratchFolder scratch_;
   fs::path dir_ = scratch_.path();
 };
@@ -47,7 +47,7 @@ TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
 
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
-    auto backup = backup_file(file, fixed_instant());
+    auto backup = backup_file(files_, file, fixed_instant());
     ASSERT_TRUE(backup.ok()) << backup.error().message();
     ASSERT_TRUE(backup->has_value());
     EXPECT_EQ((*backup)->parent_path(), dir_);
@@ -60,53 +60,60 @@ TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
                                              "profile.ps1.quorvalent-20240305-060708-3.bak"}));
 
   // Another second never collides.
-  auto later = backup_file(file, fixed_instant() + std::chrono::seconds(1));
+  auto later = backup_file(files_, file, fixed_instant() + std::chrono::seconds(1));
   ASSERT_TRUE(later.ok());
   EXPECT_EQ((*later)->filename(), "profile.ps1.quorvalent-20240305-060709.bak");
   EXPECT_EQ(read_file(file), original);
 }
 
-TEST_F(BackupTest, EveryNameTakenIsIoAndOverwritesNothing) {
-  fs::path file = dir_ / "config.toml";
-  write_file(file, "new");
-  write_file(dir_ / "config.toml.quorvalent-20240305-060708.bak", "kept");
+// The naming rules, on files held in memory.
+class BackupNamingTest : public BackupTest {
+ protected:
+  platform::MemoryFiles memory_;
+  const fs::path dir_ = "/home/u";
+};
+
+TEST_F(BackupNamingTest, EveryNameTakenIsIoAndOverwritesNothing) {
+  const fs::path file = dir_ / "config.toml";
+  memory_.put(file, "new");
+  memory_.put(dir_ / "config.toml.quorvalent-20240305-060708.bak", "kept");
   for (int n = 2; n <= 999; ++n) {
-    write_file(dir_ / ("config.toml.quorvalent-20240305-060708-" + std::to_string(n) + ".bak"),
-               "kept");
+    memory_.put(dir_ / ("config.toml.quorvalent-20240305-060708-" + std::to_string(n) + ".bak"),
+                "kept");
   }
-  auto backup = backup_file(file, fixed_instant());
+  auto backup = backup_file(memory_, file, fixed_instant());
   ASSERT_FALSE(backup.ok());
   EXPECT_EQ(backup.error().code(), "io");
-  EXPECT_EQ(read_file(dir_ / "config.toml.quorvalent-20240305-060708.bak"), "kept");
-  EXPECT_EQ(read_file(dir_ / "config.toml.quorvalent-20240305-060708-999.bak"), "kept");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1000);
+  EXPECT_EQ(memory_.content(dir_ / "config.toml.quorvalent-20240305-060708.bak"), "kept");
+  EXPECT_EQ(memory_.content(dir_ / "config.toml.quorvalent-20240305-060708-999.bak"), "kept");
+  EXPECT_EQ(memory_.list_folder(dir_)->size(), 1000u);
 
   // With number 998 freed, that one is taken.
-  fs::remove(dir_ / "config.toml.quorvalent-20240305-060708-998.bak");
-  auto freed = backup_file(file, fixed_instant());
+  ASSERT_TRUE(memory_.remove_file(dir_ / "config.toml.quorvalent-20240305-060708-998.bak").ok());
+  auto freed = backup_file(memory_, file, fixed_instant());
   ASSERT_TRUE(freed.ok());
   EXPECT_EQ((*freed)->filename(), "config.toml.quorvalent-20240305-060708-998.bak");
-  EXPECT_EQ(read_file(**freed), "new");
+  EXPECT_EQ(memory_.content(**freed), "new");
 }
 
-TEST_F(BackupTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {
-  fs::create_directories(dir_ / "folder");
+TEST_F(BackupNamingTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {
+  memory_.put_folder(dir_ / "folder");
   for (const fs::path& p : {dir_ / "missing.txt", dir_ / "folder"}) {
-    auto backup = backup_file(p);
+    auto backup = backup_file(memory_, p);
     ASSERT_TRUE(backup.ok());
     EXPECT_FALSE(backup->has_value());
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(memory_.list_folder(dir_)->size(), 1u);
 }
 
-TEST_F(BackupTest, NonUnicodeNameGetsReplacementCharacter) {
-  fs::path file = dir_ / std::string("bad\xff name.txt");
-  write_file(file, "exact");
-  auto backup = backup_file(file, fixed_instant());
+TEST_F(BackupNamingTest, NonUnicodeNameGetsReplacementCharacter) {
+  const fs::path file = dir_ / std::string("bad\xff name.txt");
+  memory_.put(file, "exact");
+  auto backup = backup_file(memory_, file, fixed_instant());
   ASSERT_TRUE(backup.ok()) << backup.error().message();
   EXPECT_EQ((*backup)->filename().string(),
             "bad\xEF\xBF\xBD name.txt.quorvalent-20240305-060708.bak");
-  EXPECT_EQ(read_file(**backup), "exact");
+  EXPECT_EQ(memory_.content(**backup), "exact");
 }
 
 TEST_F(BackupTest, ConcurrentBackupsGetDistinctNames) {
@@ -116,7 +123,7 @@ TEST_F(BackupTest, ConcurrentBackupsGetDistinctNames) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < got.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto backup = backup_file(file, fixed_instant());
+      auto backup = backup_file(files_, file, fixed_instant());
       if (backup.ok()) got[i] = *backup;
     });
   }

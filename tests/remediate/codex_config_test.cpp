@@ -43,6 +43,7 @@ class CodexConfigFile : public ::testing::Test {
     return apply_codex_config(ctx(now), {.content = content});
   }
 
+  platform::HostFiles files_;
   qo::testing::ScratchFolder home;
 };
 
@@ -176,7 +177,8 @@ TEST_F(CodexConfigFile, BackupsAreListedNewestFirstAndOnlyTrueBackups) {
   fs::create_symlink(dir / names[0], dir / "config.toml.quorvalent-20240308-000000.bak");
 
   std::vector<std::string> listed;
-  for (const auto& p : list_codex_config_backups(file())) listed.push_back(p.filename().string());
+  for (const auto& p : list_codex_config_backups(files_, file()))
+    listed.push_back(p.filename().string());
   EXPECT_EQ(listed, (std::vector<std::string>{
                         "config.toml.quorvalent-20240306-000000.bak",
                         "config.toml.quorvalent-20240305-060708-10.bak",
@@ -185,7 +187,7 @@ TEST_F(CodexConfigFile, BackupsAreListedNewestFirstAndOnlyTrueBackups) {
                         "config.toml.quorvalent-20240305-060708.bak",
                         "config.toml.quorvalent-20240304-235959-3.bak",
                     }));
-  EXPECT_TRUE(list_codex_config_backups(home.path() / "missing" / "config.toml").empty());
+  EXPECT_TRUE(list_codex_config_backups(files_, home.path() / "missing" / "config.toml").empty());
 }
 
 TEST_F(CodexConfigFile, RestoreTakesTheNewestOfOneSecondAndTwoRestoresUndoEachOther) {
@@ -193,7 +195,7 @@ TEST_F(CodexConfigFile, RestoreTakesTheNewestOfOneSecondAndTwoRestoresUndoEachOt
   for (int i = 1; i <= 12; ++i) ASSERT_TRUE(apply("v = " + std::to_string(i)).ok());
   home.write(".codex/config.toml.quorvalent-notes.bak", "notes = 1\n");
   fs::create_directories(file().parent_path() / "config.toml.quorvalent-20250101-000000.bak");
-  ASSERT_EQ(list_codex_config_backups(file()).size(), 11u);
+  ASSERT_EQ(list_codex_config_backups(files_, file()).size(), 11u);
 
   const auto later = kInstant + std::chrono::seconds(1);
   const auto first = restore_codex_config(ctx(later));
@@ -226,7 +228,7 @@ TEST_F(CodexConfigFile, RestoreWithoutBackupsOrLiveFile) {
   EXPECT_FALSE(restored->backupPath.has_value());
   EXPECT_EQ(read_file(file()), "r = 1\r\n");  // unchanged: no line-end change, no check
   EXPECT_EQ(mode_of(file()), 0600u);
-  EXPECT_TRUE(list_codex_config_backups(file()).empty());
+  EXPECT_TRUE(list_codex_config_backups(files_, file()).empty());
 }
 
 TEST_F(CodexConfigFile, AFailedWriteLeavesTheLiveFileWhole) {
@@ -237,7 +239,7 @@ TEST_F(CodexConfigFile, AFailedWriteLeavesTheLiveFileWhole) {
   EXPECT_EQ(written.error().kind(), AppError::Kind::Io);
   EXPECT_EQ(read_file(file()), "keep = 1\n");
   // The backup made before the write stays.
-  EXPECT_EQ(list_codex_config_backups(file()).size(), 1u);
+  EXPECT_EQ(list_codex_config_backups(files_, file()).size(), 1u);
 }
 
 }  // namespace

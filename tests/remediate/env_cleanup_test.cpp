@@ -59,7 +59,7 @@ class EnvCleanupTest : public test::RemediateFixture {
     setenv("OPENAI_BASE_URL", "https://gateway.example/v1", 1);
   }
 
-  EnvCleanupContext ctx() { return {rt_, runner_, config_, *registry_, *folders_}; }
+  EnvCleanupContext ctx() { return {rt_, runner_, config_, *registry_, *folders_, *files_}; }
 
   EnvCleanupPlan plan(std::vector<std::string> names) {
     auto planned = run(plan_env_cleanup(ctx(), std::move(names)));
@@ -80,6 +80,7 @@ class EnvCleanupTest : public test::RemediateFixture {
   }
 
   config::AppConfig config_;
+  std::shared_ptr<platform::Files> files_ = platform::host_files();
   fs::path profile_a_;
   fs::path profile_b_;
 };
@@ -322,9 +323,10 @@ class CommentOutTest : public test::RemediateFixture {
   Result<RcLineEdit> comment_out(std::string_view location,
                                  std::optional<std::string> expected = std::nullopt,
                                  std::optional<fs::path> home = std::nullopt) {
-    return comment_out_rc_line(location, home ? home : std::optional<fs::path>(home_), backups_,
-                               expected);
+    return comment_out_rc_line(files_, location, home ? home : std::optional<fs::path>(home_),
+                               backups_, expected);
   }
+  platform::HostFiles files_;
   std::vector<std::string> backups_;
 };
 
@@ -346,7 +348,7 @@ TEST_F(CommentOutTest, RefusesLocationsItCannotUseAndTouchesNothing) {
     ASSERT_FALSE(edit.ok()) << c.location;
     EXPECT_EQ(edit.error().message(), c.message);
   }
-  auto no_home = comment_out_rc_line("~/p.ps1:1", std::nullopt, backups_, std::nullopt);
+  auto no_home = comment_out_rc_line(files_, "~/p.ps1:1", std::nullopt, backups_, std::nullopt);
   ASSERT_FALSE(no_home.ok());
   EXPECT_EQ(no_home.error().message(), "invalid input: unrecognised location ~/p.ps1:1");
   auto missing = comment_out("~/missing.ps1:1");

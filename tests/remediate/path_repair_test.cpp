@@ -27,7 +27,7 @@ class PathRepairTest : public test::RemediateFixture {
     install_fake_powershell(0);
   }
 
-  PathRepairContext ctx() { return {rt_, runner_, *registry_}; }
+  PathRepairContext ctx() { return {rt_, runner_, *registry_, *platform::host_files()}; }
 
   void seed_user_path(const RegistryValue& value) {
     seed(RegistryRoot::CurrentUser, platform::kUserEnvironmentKey, "Path", value);

@@ -60,7 +60,7 @@ TEST(ConfigPresence, AHomeFolderWithoutAKnownHomeIsAbsent) {
   config.ccSwitch.dataDir = (root.path() / "data").string();
   InFolder inside(root.path());
   EXPECT_EQ(
-      config_presence_lines(config, std::nullopt),
+      config_presence_lines(config, std::nullopt, platform::HostFiles()),
       (std::vector<std::string>{"- ~/.codex: absent", "- " + config.ccSwitch.dataDir + ": present",
                                 "  - entries: (none)"}));
 }
