@@ -226,8 +226,8 @@ const std::vector<Command>& command_table() {
                     arg<InstallTarget>("target")),
       async_command("download_file", install::download_file,
                     arg<install::DownloadRequest>("request")),
-      sync_command("plan_installer_run", plan_installer_run, arg<InstallTarget>("target"),
-                   arg<std::string>("path")),
+      blocking_command("plan_installer_run", plan_installer_run, arg<InstallTarget>("target"),
+                       arg<std::string>("path")),
       blocking_command("open_downloaded_file", open_downloaded_file, arg<std::string>("path")),
       // Help documents.
       async_command("fetch_docs_index", fetch_docs_index, arg<std::string>("lang")),

@@ -221,6 +221,7 @@ TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
       {"apply_codex_config", Mode::Blocking},
       {"restore_codex_config", Mode::Blocking},
       {"build_diagnostic_report", Mode::Blocking},
+      {"plan_installer_run", Mode::Blocking},
   };
   for (const auto& [name, mode] : expected) {
     const auto found = std::find_if(command_table().begin(), command_table().end(),

@@ -330,8 +330,12 @@ class CommentOutTest : public test::RemediateFixture {
   std::vector<std::string> backups_;
 };
 
-TEST_F(CommentOutTest, RefusesLocationsItCannotUseAndTouchesNothing) {
-  write_bytes(home_ / "p.ps1", "a\nb\n");
+// The location rules, on a profile held in memory.
+TEST(CommentOutLocationTest, RefusesLocationsItCannotUseAndTouchesNothing) {
+  platform::MemoryFiles files;
+  const fs::path home = "/memory/home";
+  files.put(home / "p.ps1", "a\nb\n");
+  std::vector<std::string> backups;
   struct Case {
     std::string location;
     std::string message;
@@ -344,20 +348,20 @@ TEST_F(CommentOutTest, RefusesLocationsItCannotUseAndTouchesNothing) {
            {"~/p.ps1:3", "invalid input: ~/p.ps1:3: line not found"},
            {"~/p.ps1:0", "invalid input: ~/p.ps1:0: line not found"},
        }) {
-    auto edit = comment_out(c.location);
+    auto edit = comment_out_rc_line(files, c.location, home, backups, std::nullopt);
     ASSERT_FALSE(edit.ok()) << c.location;
     EXPECT_EQ(edit.error().message(), c.message);
   }
-  auto no_home = comment_out_rc_line(files_, "~/p.ps1:1", std::nullopt, backups_, std::nullopt);
+  auto no_home = comment_out_rc_line(files, "~/p.ps1:1", std::nullopt, backups, std::nullopt);
   ASSERT_FALSE(no_home.ok());
   EXPECT_EQ(no_home.error().message(), "invalid input: unrecognised location ~/p.ps1:1");
-  auto missing = comment_out("~/missing.ps1:1");
+  auto missing = comment_out_rc_line(files, "~/missing.ps1:1", home, backups, std::nullopt);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code(), "io");
 
-  EXPECT_EQ(read_bytes(home_ / "p.ps1"), "a\nb\n");
-  EXPECT_TRUE(backups_.empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
+  EXPECT_EQ(files.content(home / "p.ps1"), "a\nb\n");
+  EXPECT_TRUE(backups.empty());
+  EXPECT_EQ(files.list_folder(home)->size(), 1u);
 }
 
 // A profile the user may not write is an item in `failed` with its reason, left as it was and
