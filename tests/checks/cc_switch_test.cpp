@@ -67,29 +67,36 @@ TEST(CcSwitchCheckTest, DisplayNameMarkers) {
   EXPECT_FALSE(scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine));
 }
 
+// The program and data folders are looked at through the files of the context (here in memory).
 TEST(CcSwitchCheckTest, ProgramFolderDataOnlyAndMissing) {
   CheckSandbox box;
-  auto local = box.root() / "local";
+  const std::filesystem::path local = "/memory/local";
   box.env.set("LOCALAPPDATA", local.string());
-  box.write_file(local / "Programs" / "CC Switch" / "readme.txt", "");
-  box.write_file(local / "Programs" / "CC Switch" / "CC Switch.EXE", "");
-  CheckResult found = check_cc_switch(box.context()).result;
+  auto files = std::make_shared<platform::MemoryFiles>();
+  auto context = [&] {
+    CheckContext c = box.context();
+    c.files = files;
+    return c;
+  };
+  files->put(local / "Programs" / "CC Switch" / "readme.txt", "");
+  files->put(local / "Programs" / "CC Switch" / "CC Switch.EXE", "");
+  CheckResult found = check_cc_switch(context()).result;
   EXPECT_EQ(found.code, "cc_switch.ok");
   EXPECT_EQ(found.params.at("source"), "local_app_data");
   EXPECT_EQ(found.params.at("path"), (local / "Programs" / "CC Switch" / "CC Switch.EXE").string());
   EXPECT_EQ(found.params.count("version"), 0u);
-  std::filesystem::remove_all(local);
 
-  std::filesystem::create_directories(box.home() / ".cc-switch");
-  CheckResult data_only = check_cc_switch(box.context()).result;
+  files = std::make_shared<platform::MemoryFiles>();
+  files->put_folder(box.home() / ".cc-switch");
+  CheckResult data_only = check_cc_switch(context()).result;
   EXPECT_EQ(data_only.status, CheckStatus::Warn);
   EXPECT_EQ(data_only.code, "cc_switch.data_only");
   EXPECT_EQ(kinds(data_only), (std::vector<std::string>{"install", "open_url", "rerun"}));
   EXPECT_EQ(std::get<fix::OpenUrl>(data_only.fixes[1]).labelCode, "cc_switch_download");
-  std::filesystem::remove_all(box.home() / ".cc-switch");
+  files = std::make_shared<platform::MemoryFiles>();
 
   box.config.ccSwitch.intranetMirror = " https://intranet.example/cc ";
-  CheckResult missing = check_cc_switch(box.context()).result;
+  CheckResult missing = check_cc_switch(context()).result;
   EXPECT_EQ(missing.status, CheckStatus::Fail);
   EXPECT_EQ(missing.code, "cc_switch.missing");
   EXPECT_TRUE(missing.details.empty());
@@ -97,7 +104,7 @@ TEST(CcSwitchCheckTest, ProgramFolderDataOnlyAndMissing) {
 
   box.config.ccSwitch.intranetMirror = "";
   box.config.ccSwitch.downloadPage = "   ";
-  EXPECT_EQ(json::dump(json::write(check_cc_switch(box.context()).result.fixes)),
+  EXPECT_EQ(json::dump(json::write(check_cc_switch(context()).result.fixes)),
             R"([{"kind":"install","tool":"cc-switch"}])");
 }
 

@@ -95,23 +95,6 @@ TEST_F(CodexConfigFile, ApplyAddsALineEndAndMakesNoBackupOfNothing) {
   EXPECT_EQ(read_file(file()), "a = 1\nb = 2\n");
 }
 
-TEST_F(CodexConfigFile, ApplyRefusesBlankOrBrokenContentBeforeTouchingTheDisk) {
-  const auto blank = apply(" \n\t");
-  ASSERT_FALSE(blank.ok());
-  EXPECT_EQ(blank.error().to_json()["message"], "invalid input: config.toml content is empty");
-
-  const auto broken = apply("model = ");
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().kind(), AppError::Kind::InvalidInput);
-  EXPECT_THAT(broken.error().message(),
-              StartsWith("invalid input: config.toml is not valid TOML: "));
-  // The parser's text is redacted: a secret it quotes does not come back.
-  const auto quoting = apply("token = sk-abcdefghijklmnopqrstuvwxyz0123");
-  ASSERT_FALSE(quoting.ok());
-  EXPECT_THAT(quoting.error().message(), ::testing::Not(HasSubstr("abcdefghijklmnop")));
-  EXPECT_FALSE(fs::exists(file().parent_path()));
-}
-
 TEST_F(CodexConfigFile, ApplyBacksUpAndKeepsEveryCopyOwnerOnly) {
   home.write(".codex/config.toml", "old = 1\n", 0644);
   const auto written = apply("new = 2\n");
@@ -123,37 +106,6 @@ TEST_F(CodexConfigFile, ApplyBacksUpAndKeepsEveryCopyOwnerOnly) {
   EXPECT_EQ(mode_of(*written->backupPath), 0600u);
   EXPECT_EQ(mode_of(file()), 0600u);
   EXPECT_EQ(read_file(file()), "new = 2\n");
-}
-
-TEST_F(CodexConfigFile, StatusComparesWithTheTemplateAndMasksTheToken) {
-  const std::string tmpl = "a = 1\nexperimental_bearer_token = \"k,1&x\"\n";
-  const CodexConfigStatus none = *codex_config_status(ctx(), tmpl);
-  EXPECT_FALSE(none.exists);
-  EXPECT_FALSE(none.currentRedacted.has_value());
-  EXPECT_FALSE(none.matchesTemplate.has_value());
-
-  home.write(".codex/config.toml", "a = 1\r\nexperimental_bearer_token = \"k,1&x\"\r\n\r\n \n");
-  struct Case {
-    std::optional<std::string> tmpl;
-    std::optional<bool> matches;
-  };
-  const std::vector<Case> cases{
-      {tmpl, true},       {tmpl + "\n\n", true},        {"\n" + tmpl, false},
-      {"a = 2\n", false}, {std::nullopt, std::nullopt}, {"   ", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const CodexConfigStatus status = *codex_config_status(ctx(), c.tmpl);
-    EXPECT_TRUE(status.exists);
-    EXPECT_EQ(status.matchesTemplate, c.matches) << c.tmpl.value_or("(none)");
-    EXPECT_EQ(status.path, file().string());
-    ASSERT_TRUE(status.currentRedacted.has_value());
-    EXPECT_THAT(*status.currentRedacted, ::testing::Not(HasSubstr("k,1&x")));
-    EXPECT_THAT(*status.currentRedacted, StartsWith("a = 1\r\n"));
-  }
-
-  // Text that is not UTF-8 counts as no file.
-  home.write(".codex/config.toml", "a = \"\xff\"\n");
-  EXPECT_FALSE(codex_config_status(ctx(), tmpl)->exists);
 }
 
 TEST_F(CodexConfigFile, BackupsAreListedNewestFirstAndOnlyTrueBackups) {
@@ -240,6 +192,71 @@ TEST_F(CodexConfigFile, AFailedWriteLeavesTheLiveFileWhole) {
   EXPECT_EQ(read_file(file()), "keep = 1\n");
   // The backup made before the write stays.
   EXPECT_EQ(list_codex_config_backups(files_, file()).size(), 1u);
+}
+
+// The logic above the file, on a home held in memory.
+class CodexConfigInMemory : public ::testing::Test {
+ protected:
+  CodexConfigContext ctx() const {
+    CodexConfigContext c{.home = home, .files = files};
+    c.now = [] { return kInstant; };
+    return c;
+  }
+  fs::path file() const { return home / ".codex" / "config.toml"; }
+  Result<ConfigWriteResult> apply(const std::string& content) const {
+    return apply_codex_config(ctx(), {.content = content});
+  }
+
+  const fs::path home = "/memory/home";
+  std::shared_ptr<platform::MemoryFiles> files = std::make_shared<platform::MemoryFiles>();
+};
+
+TEST_F(CodexConfigInMemory, ApplyRefusesBlankOrBrokenContentBeforeAnythingIsWritten) {
+  const auto blank = apply(" \n\t");
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error().to_json()["message"], "invalid input: config.toml content is empty");
+
+  const auto broken = apply("model = ");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().kind(), AppError::Kind::InvalidInput);
+  EXPECT_THAT(broken.error().message(),
+              StartsWith("invalid input: config.toml is not valid TOML: "));
+  // The parser's text is redacted: a secret it quotes does not come back.
+  const auto quoting = apply("token = sk-abcdefghijklmnopqrstuvwxyz0123");
+  ASSERT_FALSE(quoting.ok());
+  EXPECT_THAT(quoting.error().message(), ::testing::Not(HasSubstr("abcdefghijklmnop")));
+  EXPECT_FALSE(files->stat(file().parent_path())->has_value());
+}
+
+TEST_F(CodexConfigInMemory, StatusComparesWithTheTemplateAndMasksTheToken) {
+  const std::string tmpl = "a = 1\nexperimental_bearer_token = \"k,1&x\"\n";
+  const CodexConfigStatus none = *codex_config_status(ctx(), tmpl);
+  EXPECT_FALSE(none.exists);
+  EXPECT_FALSE(none.currentRedacted.has_value());
+  EXPECT_FALSE(none.matchesTemplate.has_value());
+
+  files->put(file(), "a = 1\r\nexperimental_bearer_token = \"k,1&x\"\r\n\r\n \n");
+  struct Case {
+    std::optional<std::string> tmpl;
+    std::optional<bool> matches;
+  };
+  const std::vector<Case> cases{
+      {tmpl, true},       {tmpl + "\n\n", true},        {"\n" + tmpl, false},
+      {"a = 2\n", false}, {std::nullopt, std::nullopt}, {"   ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const CodexConfigStatus status = *codex_config_status(ctx(), c.tmpl);
+    EXPECT_TRUE(status.exists);
+    EXPECT_EQ(status.matchesTemplate, c.matches) << c.tmpl.value_or("(none)");
+    EXPECT_EQ(status.path, file().string());
+    ASSERT_TRUE(status.currentRedacted.has_value());
+    EXPECT_THAT(*status.currentRedacted, ::testing::Not(HasSubstr("k,1&x")));
+    EXPECT_THAT(*status.currentRedacted, StartsWith("a = 1\r\n"));
+  }
+
+  // Text that is not UTF-8 counts as no file.
+  files->put(file(), "a = \"\xff\"\n");
+  EXPECT_FALSE(codex_config_status(ctx(), tmpl)->exists);
 }
 
 }  // namespace
