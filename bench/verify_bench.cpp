@@ -75,13 +75,15 @@ int main(int argc, char** argv) {
                                               .protocol = qo::config::GatewayProtocol::Responses};
 
   qo::Runtime rt;
+  qo::process::HostCommandRunner runner(rt);
   // One verification; its wall time in milliseconds (-1 when an expected part failed).
   const auto timed = [&](const qo::config::AppConfig& config, bool with_probe) -> long long {
     qo::verify::VerifyContext ctx{.runtime = rt,
                                   .config = config,
                                   .registry = registry,
                                   .folders = folders,
-                                  .gateway_client = **client};
+                                  .gateway_client = **client,
+                                  .runner = runner};
     qo::verify::VerifyRequest request{.tool = qo::config::ToolKind::Codex};
     if (with_probe) request.gateway = probe;
     const auto start = Clock::now();

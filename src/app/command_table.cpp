@@ -142,25 +142,21 @@ Status open_cc_switch_import(AppState& state, guide::CcSwitchImportRequest reque
 
 // Verification.
 
-Task<verify::VerifyResult> verify_setup(AppState& state, verify::VerifyRequest request) {
-  verify::VerifyContext context{.runtime = state.runtime(),
-                                .config = config_snapshot(state).config,
-                                .registry = *state.host.registry,
-                                .folders = *state.host.folders,
-                                .gateway_client = *state.gateway_client};
-  co_return co_await verify::verify_setup(std::move(context), std::move(request));
-}
-
 std::vector<verify::TerminalProcess> list_running_terminals(AppState&) {
   return verify::scan_terminal_processes();
 }
 
 // Diagnosis.
 
-std::vector<verify::Diagnosis> diagnose(AppState& state, verify::DiagnoseRequest request) {
-  return verify::run_diagnosis_rules(request.symptoms,
-                                     request.snapshot ? &*request.snapshot : nullptr,
-                                     config_snapshot(state).config, *state.host.folders);
+// The rules may read ~/.npmrc, which may be a FIFO or lie on a stalled network home: they run on
+// the blocking pool, never on the UI thread.
+Task<std::vector<verify::Diagnosis>> diagnose(AppState& state, verify::DiagnoseRequest request) {
+  const config::AppConfig config = config_snapshot(state).config;
+  const platform::KnownFolders& folders = *state.host.folders;
+  co_return co_await run_blocking(state.runtime(), [&request, &config, &folders] {
+    return verify::run_diagnosis_rules(
+        request.symptoms, request.snapshot ? &*request.snapshot : nullptr, config, folders);
+  });
 }
 
 verify::DiagnosticReport build_diagnostic_report(
@@ -254,12 +250,12 @@ const std::vector<Command>& command_table() {
       blocking_command("open_cc_switch_import", open_cc_switch_import,
                        arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
       // Verification.
-      async_command("verify_setup", verify_setup,
+      async_command("verify_setup", verify::verify_setup,
                     arg<verify::VerifyRequest>("request", json::MemberOrder::Sorted)),
       sync_command("list_running_terminals", list_running_terminals),
       // Diagnosis.
-      sync_command("diagnose", diagnose,
-                   arg<verify::DiagnoseRequest>("request", json::MemberOrder::Sorted)),
+      async_command("diagnose", diagnose,
+                    arg<verify::DiagnoseRequest>("request", json::MemberOrder::Sorted)),
       blocking_command(
           "build_diagnostic_report", build_diagnostic_report,
           optional_arg<checks::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),

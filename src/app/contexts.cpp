@@ -50,6 +50,15 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
           .runner = state.host.runner};
 }
 
+verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>) {
+  return {.runtime = state.runtime(),
+          .config = config_snapshot(state).config,
+          .registry = *state.host.registry,
+          .folders = *state.host.folders,
+          .gateway_client = *state.gateway_client,
+          .runner = *state.host.runner};
+}
+
 install::JobRegistry& make_context(AppState& state, std::type_identity<install::JobRegistry>) {
   return *state.jobs;
 }

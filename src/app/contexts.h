@@ -16,6 +16,7 @@
 #include "remediate/env_cleanup.h"
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
+#include "verify/verify_setup.h"
 
 namespace qo::app {
 
@@ -27,6 +28,7 @@ remediate::PathRepairContext make_context(AppState& state,
 remediate::CodexConfigContext make_context(AppState& state,
                                            std::type_identity<remediate::CodexConfigContext>);
 install::InstallContext make_context(AppState& state, std::type_identity<install::InstallContext>);
+verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>);
 install::JobRegistry& make_context(AppState& state, std::type_identity<install::JobRegistry>);
 EventEmitter& make_context(AppState& state, std::type_identity<EventEmitter>);
 telemetry::Telemetry& make_context(AppState& state, std::type_identity<telemetry::Telemetry>);

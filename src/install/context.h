@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "config/app_config.h"
@@ -14,6 +15,9 @@
 #include "process/command_runner.h"
 
 namespace qo::install {
+
+// The time limit of every install job.
+inline constexpr std::chrono::seconds kInstallJobLimit{900};
 
 // What the install commands work with: the settings copy taken at the command's start, the
 // general HTTP client (mirror probes), the host's registry and folders (program lookup, npm's
@@ -30,8 +34,10 @@ struct InstallContext {
   // The downloads of this run: names in progress, digests of the files fetched.
   std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
   std::shared_ptr<platform::Files> files = platform::host_files();
-  // Runs the programs planning asks (npm's prefix).
+  // Runs the programs planning asks (npm's prefix) and the jobs.
   std::shared_ptr<process::CommandRunner> runner;
+  // How long a job may run.
+  std::chrono::milliseconds job_limit = kInstallJobLimit;
 };
 
 }  // namespace qo::install

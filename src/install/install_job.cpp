@@ -6,7 +6,6 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "install/install_plan.h"
-#include "process/run_command.h"
 
 namespace qo::install {
 namespace {
@@ -47,7 +46,7 @@ void emit_install_output(EventEmitter& events, const std::string& job_id, JobStr
                json::write(JobOutput{.jobId = job_id, .stream = stream, .line = std::move(line)}));
 }
 
-Task<void> run_install_job(Runtime& rt, InstallJobRun job) {
+Task<void> run_install_job(InstallJobRun job) {
   const auto logger = log::get(log::kInstall);
   const auto started = Clock::now();
   emit_install_output(job.events, job.jobId, JobStream::System, redact(job.displayCommand));
@@ -59,7 +58,7 @@ Task<void> run_install_job(Runtime& rt, InstallJobRun job) {
         events, id, stream == process::StreamKind::Stdout ? JobStream::Stdout : JobStream::Stderr,
         redact(line));
   };
-  auto outcome = co_await process::run_command(rt, std::move(job.spec), &job.cancel);
+  auto outcome = co_await job.runner->run(std::move(job.spec), &job.cancel);
 
   JobDone done{.jobId = job.jobId};
   if (!outcome.ok()) {

@@ -16,6 +16,7 @@
 #include "install/job_registry.h"
 #include "process/cancel.h"
 #include "process/command.h"
+#include "process/command_runner.h"
 
 namespace qo::install {
 
@@ -48,6 +49,8 @@ QO_RECORD(JobDone, jobId, success, exitCode, durationMs, cancelled, timedOut)
 // One job as start_install hands it over. The event sink outlives the job.
 struct InstallJobRun {
   EventEmitter& events;
+  // Runs the program; kept alive by the job.
+  std::shared_ptr<process::CommandRunner> runner;
   std::string jobId;
   // What runs, with the job's time limit.
   process::CommandSpec spec;
@@ -61,7 +64,7 @@ struct InstallJobRun {
 // Runs the job to its end: the command line as the first "system" line, every output line masked
 // as it arrives, "cancelled" after a cancel once the remaining output is in, then the registry
 // entry removed and the end event sent.
-Task<void> run_install_job(Runtime& rt, InstallJobRun job);
+Task<void> run_install_job(InstallJobRun job);
 
 // An exit code 0, or 3010 for the Node.js installer (a success that needs a restart).
 bool job_succeeded(std::optional<int32_t> exit_code, std::string_view explanation_code);

@@ -174,20 +174,20 @@ Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
 
   process::CommandSpec spec(plan.program, plan.args);
   spec.env = plan.env;
-  spec.timeout = kInstallJobLimit;
+  spec.timeout = ctx.job_limit;
   std::string job_id = new_uuid_v4();
   process::CancelReceiver cancel = ctx.jobs->insert(job_id);
   log::get(log::kInstall)
       ->info("install job {} ({}) started: {}", job_id, install_target_log_name(plan.target),
              redact(plan.displayCommand));
-  ctx.runtime.spawn(
-      run_install_job(ctx.runtime, InstallJobRun{.events = ctx.events,
-                                                 .jobId = job_id,
-                                                 .spec = std::move(spec),
-                                                 .displayCommand = plan.displayCommand,
-                                                 .explanationCode = plan.explanationCode,
-                                                 .jobs = ctx.jobs,
-                                                 .cancel = std::move(cancel)}));
+  ctx.runtime.spawn(run_install_job(InstallJobRun{.events = ctx.events,
+                                                  .runner = ctx.runner,
+                                                  .jobId = job_id,
+                                                  .spec = std::move(spec),
+                                                  .displayCommand = plan.displayCommand,
+                                                  .explanationCode = plan.explanationCode,
+                                                  .jobs = ctx.jobs,
+                                                  .cancel = std::move(cancel)}));
   co_return InstallJob{.jobId = std::move(job_id), .target = plan.target};
 }
 

@@ -17,9 +17,6 @@
 
 namespace qo::install {
 
-// The time limit of every install job.
-inline constexpr std::chrono::seconds kInstallJobLimit{900};
-
 // Checks the plan, registers a new job and starts it; answers at once with the job's id. Output
 // and end arrive as events, possibly before this answer. A downloaded installer runs only when it
 // is unchanged since this run downloaded it and its digest was checked then, or when the user

@@ -44,6 +44,30 @@ EnvMap cli_environment(const platform::RegistryStore& registry) {
   return own;
 }
 
+// Where the tool is for a terminal opened now, with that terminal's environment.
+struct CliLocation {
+  EnvMap env;
+  // On the new session's PATH.
+  std::optional<std::filesystem::path> found;
+  // Only where this program looks (its own PATH, npm's folder).
+  std::optional<std::filesystem::path> elsewhere;
+};
+
+CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
+  CliLocation where{.env = cli_environment(ctx.registry)};
+  where.found =
+      process::resolve_program_in_path(binary, process::env_get(where.env, "PATH").value_or(""));
+  if (!where.found) {
+    // Installed where only this program looks is still not found for the user: a new terminal
+    // would not find it either.
+    const auto elsewhere = process::find_executable(
+        binary,
+        process::option_to_vec(checks::npm_global_prefix(ctx.folders, *platform::host_files())));
+    if (elsewhere) where.elsewhere = elsewhere->path;
+  }
+  return where;
+}
+
 CliCheck classify_cli_run(const Result<process::CommandOutput>& outcome, std::string path) {
   CliCheck cli{.path = std::move(path)};
   if (!outcome.ok()) {
@@ -114,25 +138,21 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
         ->warn("verify: no ToolSpec for {} in app config", config::tool_kind_debug_name(tool));
     co_return CliCheck{.errorClass = ErrorClass::Unknown};
   }
-  EnvMap env = cli_environment(ctx.registry);
-  const auto found =
-      process::resolve_program_in_path(spec->binary, process::env_get(env, "PATH").value_or(""));
-  if (!found) {
-    // Installed where only this program looks (its own PATH, npm's folder) is
-    // still not found for the user: a new terminal would not find it either.
-    const auto elsewhere = process::find_executable(
-        spec->binary,
-        process::option_to_vec(checks::npm_global_prefix(ctx.folders, *platform::host_files())));
+  // The new session's environment and the lookups read the disk (the PATH's folders, ~/.npmrc,
+  // which may be a FIFO or lie on a stalled network home): only the blocking pool may wait.
+  CliLocation where =
+      co_await run_blocking(ctx.runtime, [&ctx, spec] { return locate_cli(ctx, spec->binary); });
+  if (!where.found) {
     CliCheck cli{.errorClass = ErrorClass::CommandNotFound};
-    if (elsewhere) cli.path = checks::path_text(elsewhere->path);
+    if (where.elsewhere) cli.path = checks::path_text(*where.elsewhere);
     co_return cli;
   }
-  std::string path = checks::path_text(*found);
+  std::string path = checks::path_text(*where.found);
   process::CommandSpec command(path, spec->versionArgs);
   command.timeout = ctx.cli_limit;
-  command.env = std::move(env);
+  command.env = std::move(where.env);
   command.clear_env = true;
-  const auto outcome = co_await process::run_command(ctx.runtime, std::move(command));
+  const auto outcome = co_await ctx.runner.run(std::move(command));
   co_return classify_cli_run(outcome, std::move(path));
 }
 
@@ -194,7 +214,10 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
       verification_symptoms(request.tool, result.cli, result.gateway,
                             request.gateway ? request.gateway->baseUrl : std::string_view());
   if (!symptoms.empty()) {
-    result.diagnoses = run_diagnosis_rules(symptoms, nullptr, ctx.config, ctx.folders);
+    // The rules may read ~/.npmrc: on the blocking pool.
+    result.diagnoses = co_await run_blocking(ctx.runtime, [&symptoms, &ctx] {
+      return run_diagnosis_rules(symptoms, nullptr, ctx.config, ctx.folders);
+    });
   }
   result.ok = result.cli.ok && (!result.gateway || result.gateway->ok);
   co_return result;

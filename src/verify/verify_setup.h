@@ -16,6 +16,7 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command.h"
+#include "process/command_runner.h"
 #include "verify/diagnosis.h"
 #include "verify/verify_result.h"
 
@@ -31,6 +32,8 @@ struct VerifyContext {
   const platform::RegistryStore& registry;
   const platform::KnownFolders& folders;
   const net::HttpClient& gateway_client;
+  // Runs the version command.
+  process::CommandRunner& runner;
   // The version command's time limit.
   std::chrono::milliseconds cli_limit = kCliCheckLimit;
   // Lists the terminals; blocks, so it runs on the blocking pool.

@@ -23,6 +23,7 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
+#include "process/command_runner.h"
 #include "support/recording_emitter.h"
 #include "support/scratch_folder.h"
 
@@ -65,7 +66,8 @@ class TempApp {
                           .folders = folders,
                           .opener = opener,
                           .resource_dir = resource_dir,
-                          .log_dir = folders->log_dir()};
+                          .log_dir = folders->log_dir(),
+                          .runner = runner};
   }
 
   // Sets the application up; fails the test when that fails.
@@ -113,6 +115,9 @@ class TempApp {
   std::shared_ptr<platform::FixedKnownFolders> folders;
   std::shared_ptr<platform::RecordingOpener> opener;
   std::optional<std::filesystem::path> resource_dir;
+  // The programs' runner: real child processes unless a test scripts them before `start`.
+  std::shared_ptr<process::CommandRunner> runner =
+      std::make_shared<process::HostCommandRunner>(runtime);
   std::shared_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
 };

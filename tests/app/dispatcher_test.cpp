@@ -213,6 +213,9 @@ TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
       {"apply_path_repair", Mode::Async},
       {"plan_env_cleanup", Mode::Async},
       {"apply_env_cleanup", Mode::Async},
+      // Its rules may read ~/.npmrc, a read that may never end: the body waits on the blocking
+      // pool, holding neither the UI thread nor the queue of the commands below.
+      {"diagnose", Mode::Async},
       // Synchronous commands whose body waits for the desktop's handler or the disk off the UI
       // thread.
       {"open_external", Mode::Blocking},

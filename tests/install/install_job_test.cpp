@@ -1,6 +1,7 @@
+// The job around a program run: its lines, its end record and its log, with the program scripted.
+// Real child processes (the whole-tree kill on a cancel, a fake npm) are in the install driver's
+// tests.
 #include "install/install_job.h"
-
-#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -9,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "checks/check_fixture.h"
+#include "install/install_plan.h"
 #include "install/job_registry.h"
-#include "support/process_probe.h"
-#include "support/scratch_folder.h"
+#include "process/command_runner.h"
 
 namespace qo::install {
 namespace {
@@ -19,8 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using checks::testing::LogCapture;
 using checks::testing::RecordingEmitter;
-using qo::test::process_gone;
-using qo::test::read_pid;
+using process::ScriptedEnd;
+using process::ScriptedRun;
+using process::StreamKind;
 using ::testing::ElementsAre;
 
 // One job's events as "stream: line" texts, and its end record.
@@ -31,12 +33,15 @@ struct JobEvents {
 
 class InstallJobTest : public ::testing::Test {
  protected:
-  InstallJobRun job(const std::string& id, const std::string& script_body,
-                    std::chrono::milliseconds limit = 20s, std::string explanation = "npm_global") {
-    const auto program = folder.script(id + ".sh", script_body);
-    process::CommandSpec spec(program.string(), {"install", "-g", "pkg"});
+  // A job that runs the program `id` under `limit`, as its script says.
+  InstallJobRun job(const std::string& id, ScriptedRun script,
+                    std::chrono::milliseconds limit = 900s,
+                    std::string explanation = "npm_global") {
+    runner->on(id, std::move(script));
+    process::CommandSpec spec(id, {"install", "-g", "pkg"});
     spec.timeout = limit;
     return InstallJobRun{.events = events,
+                         .runner = runner,
                          .jobId = id,
                          .spec = std::move(spec),
                          .displayCommand = "npm install -g pkg --registry https://u:secret@r/",
@@ -60,17 +65,16 @@ class InstallJobTest : public ::testing::Test {
     return found;
   }
 
-  // Waits (boundedly) for the end event of a job running on its own.
-  JobEvents wait_done(const std::string& id) const {
+  // Waits (boundedly) until a job running on its own has sent `count` lines.
+  void wait_for_lines(const std::string& id, std::size_t count) const {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (events_of(id).done.empty() && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(20ms);
+    while (events_of(id).lines.size() < count && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(5ms);
     }
-    return events_of(id);
   }
 
-  qo::testing::ScratchFolder folder;
   Runtime rt{4, 4};
+  std::shared_ptr<process::ScriptedRunner> runner = std::make_shared<process::ScriptedRunner>();
   RecordingEmitter events;
   std::shared_ptr<JobRegistry> jobs = std::make_shared<JobRegistry>();
   LogCapture log;
@@ -78,85 +82,157 @@ class InstallJobTest : public ::testing::Test {
 
 const std::string kShownCommand = "system: npm install -g pkg --registry https://[REDACTED]@r/";
 
-TEST_F(InstallJobTest, TheTimeLimitEndsTheWholeTreeAndFailsTheJob) {
-  const auto pid_file = folder.path() / "grandchild.pid";
+ScriptedRun with_lines(std::vector<std::pair<StreamKind, std::string>> lines, ScriptedEnd end,
+                       std::optional<int32_t> exit_code = std::nullopt) {
+  ScriptedRun run;
+  run.lines = std::move(lines);
+  run.end = end;
+  run.exitCode = exit_code;
+  return run;
+}
+
+TEST_F(InstallJobTest, TheProgramRunsUnderTheJobsLimitAndEveryLineIsMaskedAsItArrives) {
   rt.block_on(run_install_job(
-      rt,
-      job("slow", "echo started; sleep 30 & echo $! > '" + pid_file.string() + "'; sleep 30", 2s)));
-  const JobEvents seen = events_of("slow");
-  EXPECT_THAT(seen.lines, ElementsAre(kShownCommand, "stdout: started"));
+      job("quick",
+          with_lines({{StreamKind::Stdout, "Authorization: Bearer abcdefgh12345678"},
+                      {StreamKind::Stderr, "oops"},
+                      {StreamKind::Stdout, "added 1 package"}},
+                     ScriptedEnd::Exits, 0),
+          42s)));
+  const JobEvents seen = events_of("quick");
+  EXPECT_THAT(seen.lines, ElementsAre(kShownCommand, "stdout: Authorization: [REDACTED]",
+                                      "stderr: oops", "stdout: added 1 package"));
   ASSERT_EQ(seen.done.size(), 1u);
-  const json::Value& done = seen.done[0];
-  EXPECT_EQ(done["success"], false);
-  EXPECT_EQ(done["exitCode"], nullptr);
-  EXPECT_EQ(done["cancelled"], false);
-  EXPECT_EQ(done["timedOut"], true);
-  EXPECT_GE(done["durationMs"].get<uint64_t>(), 2000u);
-  EXPECT_TRUE(log.contains("install job slow timed out after "));
+  EXPECT_EQ(json::dump(seen.done[0]),
+            R"({"jobId":"quick","success":true,"exitCode":0,"durationMs":0,"cancelled":false,)"
+            R"("timedOut":false})");
+  const auto calls = runner->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].timeout, 42s);
+  EXPECT_THAT(calls[0].args, ElementsAre("install", "-g", "pkg"));
   EXPECT_TRUE(
-      log.contains("install job slow finished: success=false exit_code=None "
-                   "cancelled=false ("));
-  EXPECT_TRUE(process_gone(read_pid(pid_file), 1s));
+      log.contains("install job quick finished: success=true exit_code=Some(0) cancelled=false"));
+  EXPECT_EQ(jobs->size(), 0u);
+}
+
+// How a run ends decides the end record: success by exit code and installer, a time-out, or a
+// cancel that only counts when the program had not exited.
+TEST_F(InstallJobTest, TheEndRecordFollowsHowTheRunEnded) {
+  struct Case {
+    std::string id;
+    ScriptedEnd end;
+    std::optional<int32_t> exitCode;
+    std::string explanation;
+    bool cancelFirst;
+    std::vector<std::string> lines;
+    std::string done;
+    std::string logged;
+  };
+  const std::vector<Case> cases{
+      {"failed",
+       ScriptedEnd::Exits,
+       1,
+       "npm_global",
+       false,
+       {kShownCommand, "stdout: working"},
+       R"({"jobId":"failed","success":false,"exitCode":1,"durationMs":0,"cancelled":false,"timedOut":false})",
+       "install job failed finished: success=false exit_code=Some(1) cancelled=false"},
+      // The Windows Installer's success that needs a restart counts for the Node.js installer only.
+      {"restart",
+       ScriptedEnd::Exits,
+       3010,
+       std::string(kNodeMsiCode),
+       false,
+       {kShownCommand, "stdout: working"},
+       R"({"jobId":"restart","success":true,"exitCode":3010,"durationMs":0,"cancelled":false,"timedOut":false})",
+       "install job restart finished: success=true exit_code=Some(3010) cancelled=false"},
+      {"not-node",
+       ScriptedEnd::Exits,
+       3010,
+       "npm_global",
+       false,
+       {kShownCommand, "stdout: working"},
+       R"({"jobId":"not-node","success":false,"exitCode":3010,"durationMs":0,"cancelled":false,"timedOut":false})",
+       "install job not-node finished: success=false exit_code=Some(3010) cancelled=false"},
+      {"slow",
+       ScriptedEnd::TimesOut,
+       std::nullopt,
+       "npm_global",
+       false,
+       {kShownCommand, "stdout: working"},
+       R"({"jobId":"slow","success":false,"exitCode":null,"durationMs":2000,"cancelled":false,"timedOut":true})",
+       "install job slow timed out after 2000 ms"},
+      // A cancel that comes after the exit neither adds "cancelled" nor loses the exit code.
+      {"exited",
+       ScriptedEnd::Exits,
+       0,
+       "npm_global",
+       true,
+       {kShownCommand, "stdout: working"},
+       R"({"jobId":"exited","success":true,"exitCode":0,"durationMs":0,"cancelled":false,"timedOut":false})",
+       "install job exited finished: success=true exit_code=Some(0) cancelled=false"},
+      {"stopped",
+       ScriptedEnd::WaitsForCancel,
+       std::nullopt,
+       "npm_global",
+       true,
+       {kShownCommand, "stdout: working", "system: cancelled"},
+       R"({"jobId":"stopped","success":false,"exitCode":null,"durationMs":0,"cancelled":true,"timedOut":false})",
+       "install job stopped finished: success=false exit_code=None cancelled=true"},
+  };
+  for (const Case& c : cases) {
+    InstallJobRun run = job(c.id, with_lines({{StreamKind::Stdout, "working"}}, c.end, c.exitCode),
+                            2s, c.explanation);
+    if (c.cancelFirst) {
+      EXPECT_TRUE(jobs->cancel(c.id).ok());
+    }
+    rt.block_on(run_install_job(std::move(run)));
+    const JobEvents seen = events_of(c.id);
+    EXPECT_EQ(seen.lines, c.lines) << c.id;
+    ASSERT_EQ(seen.done.size(), 1u) << c.id;
+    EXPECT_EQ(json::dump(seen.done[0]), c.done) << c.id;
+    EXPECT_TRUE(log.contains(c.logged)) << c.id;
+  }
   EXPECT_EQ(jobs->size(), 0u);
 }
 
 TEST_F(InstallJobTest, AProgramThatCannotStartEndsWithItsMaskedError) {
-  InstallJobRun run = job("missing", "exit 0");
-  run.spec.program = "/nowhere/npm";
-  rt.block_on(run_install_job(rt, std::move(run)));
-  const JobEvents seen = events_of("missing");
-  EXPECT_THAT(seen.lines, ElementsAre(kShownCommand, "system: command `/nowhere/npm` not found"));
-  ASSERT_EQ(seen.done.size(), 1u);
-  EXPECT_EQ(json::dump(seen.done[0]["exitCode"]), "null");
-  EXPECT_EQ(seen.done[0]["success"], false);
-  EXPECT_EQ(seen.done[0]["cancelled"], false);
-  EXPECT_TRUE(log.contains("install job missing could not run: command `/nowhere/npm` not found"));
+  ScriptedRun refused;
+  refused.startError = AppError::other("cannot start https://u:secret@r/npm");
+  rt.block_on(run_install_job(job("refused", refused)));
+  rt.block_on(run_install_job(job("missing", ScriptedRun::not_found("npm"))));
+
+  const JobEvents refused_seen = events_of("refused");
+  EXPECT_THAT(refused_seen.lines,
+              ElementsAre(kShownCommand, "system: cannot start https://[REDACTED]@r/npm"));
+  const JobEvents missing = events_of("missing");
+  EXPECT_THAT(missing.lines, ElementsAre(kShownCommand, "system: command `npm` not found"));
+  ASSERT_EQ(missing.done.size(), 1u);
+  EXPECT_EQ(json::dump(missing.done[0]["exitCode"]), "null");
+  EXPECT_EQ(missing.done[0]["success"], false);
+  EXPECT_EQ(missing.done[0]["cancelled"], false);
+  EXPECT_TRUE(log.contains("install job missing could not run: command `npm` not found"));
+  EXPECT_TRUE(log.contains("install job refused could not run: cannot start https://[REDACTED]@r"));
   EXPECT_EQ(jobs->size(), 0u);
 }
 
-// The child exits at once but leaves a grandchild holding its output open: the job still ends at
-// its own limit, and a cancel in that time neither adds "cancelled" nor loses the exit code.
-TEST_F(InstallJobTest, ACancelAfterTheExitKeepsTheExitCode) {
-  const auto pid_file = folder.path() / "holder.pid";
-  InstallJobRun run =
-      job("exited", "echo done; sleep 5 & echo $! > '" + pid_file.string() + "'; exit 0", 2s);
-  const auto started = std::chrono::steady_clock::now();
-  rt.spawn(run_install_job(rt, std::move(run)));
-  const int holder = read_pid(pid_file);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(jobs->cancel("exited").ok());
-  const JobEvents seen = wait_done("exited");
-  const auto took = std::chrono::steady_clock::now() - started;
-  if (holder > 0) ::kill(holder, SIGKILL);
-
-  EXPECT_THAT(seen.lines, ElementsAre(kShownCommand, "stdout: done"));
-  ASSERT_EQ(seen.done.size(), 1u);
-  EXPECT_EQ(seen.done[0]["exitCode"], 0);
-  EXPECT_EQ(seen.done[0]["success"], true);
-  EXPECT_EQ(seen.done[0]["cancelled"], false);
-  EXPECT_EQ(seen.done[0]["timedOut"], false);
-  EXPECT_GE(took, 1900ms);
-  EXPECT_LT(took, 4s);
-  EXPECT_EQ(jobs->cancel("exited").error().message(), "job exited not found");
-}
-
 TEST_F(InstallJobTest, TwoJobsRunSideBySideAndOneCancelTouchesOnlyItsOwn) {
-  rt.spawn(run_install_job(rt, job("waits", "echo waiting; sleep 30")));
-  rt.block_on(run_install_job(
-      rt, job("quick", "echo 'Authorization: Bearer abcdefgh12345678'; echo oops >&2; exit 0")));
+  rt.spawn(run_install_job(
+      job("waits", with_lines({{StreamKind::Stdout, "waiting"}}, ScriptedEnd::WaitsForCancel))));
+  wait_for_lines("waits", 2);
+  rt.block_on(run_install_job(job("quick", ScriptedRun::prints("done"))));
   EXPECT_EQ(jobs->size(), 1u);
-  const auto give_up = std::chrono::steady_clock::now() + 5s;
-  while (events_of("waits").lines.size() < 2 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(events_of("waits").done.empty());
+  EXPECT_TRUE(jobs->cancel("waits").ok());
+  EXPECT_TRUE(jobs->cancel("waits").ok());
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (events_of("waits").done.empty() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
   }
-  EXPECT_TRUE(jobs->cancel("waits").ok());
-  EXPECT_TRUE(jobs->cancel("waits").ok());
-  const JobEvents waits = wait_done("waits");
+  const JobEvents waits = events_of("waits");
   const JobEvents quick = events_of("quick");
 
-  EXPECT_THAT(quick.lines, ::testing::UnorderedElementsAre(
-                               kShownCommand, "stdout: Authorization: [REDACTED]", "stderr: oops"));
-  EXPECT_EQ(quick.lines.front(), kShownCommand);
+  EXPECT_THAT(quick.lines, ElementsAre(kShownCommand, "stdout: done"));
   ASSERT_EQ(quick.done.size(), 1u);
   EXPECT_EQ(quick.done[0]["success"], true);
 
@@ -166,6 +242,7 @@ TEST_F(InstallJobTest, TwoJobsRunSideBySideAndOneCancelTouchesOnlyItsOwn) {
   EXPECT_EQ(waits.done[0]["exitCode"], nullptr);
   EXPECT_EQ(waits.done[0]["success"], false);
   EXPECT_EQ(jobs->size(), 0u);
+  EXPECT_EQ(jobs->cancel("waits").error().message(), "job waits not found");
 }
 
 }  // namespace

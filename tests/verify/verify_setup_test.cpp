@@ -1,5 +1,6 @@
-// Verifying a tool in-process: the failures turned into symptoms, the output tail, a run past its
-// time limit, and a terminal scan that fails.
+// Verifying a tool in-process with the tool's run scripted: the failures turned into symptoms, the
+// output tail, a run past its time limit, and a terminal scan that fails. Real runs of a tool are
+// in the verify driver's tests.
 #include "verify/verify_setup.h"
 
 #include <mutex>
@@ -11,7 +12,8 @@
 #include "checks/check_fixture.h"
 #include "core/logging.h"
 #include "platform/registry.h"
-#include "support/process_probe.h"
+#include "process/command_runner.h"
+#include "process/fresh_env.h"
 #include "support/scratch_folder.h"
 
 namespace qo::verify {
@@ -117,43 +119,44 @@ class VerifySetupTest : public ::testing::Test {
             .config = checks::testing::shipped_config(),
             .registry = registry,
             .folders = folders,
-            .gateway_client = *client};
+            .gateway_client = *client,
+            .runner = runner};
   }
 
   qo::testing::ScratchFolder scratch;
   platform::JsonRegistryStore registry{scratch.path() / "registry.json"};
   platform::FixedKnownFolders folders = platform::FixedKnownFolders::under(scratch.path());
   std::shared_ptr<net::HttpClient> client = net::gateway_client_builder().build().value();
+  process::ScriptedRunner runner;
   Runtime runtime{4, 8};
 };
 
-TEST_F(VerifySetupTest, ARunPastItsLimitIsATimeOutWithItsOutputAndLeavesNoProcess) {
-  scratch.script("fresh/codex",
-                 "echo 'starting codex'\n"
-                 "sleep 60 &\n"
-                 "echo $! > '" +
-                     (scratch.path() / "child.pid").string() +
-                     "'\n"
-                     "echo $$ > '" +
-                     (scratch.path() / "self.pid").string() +
-                     "'\n"
-                     "wait");
+TEST_F(VerifySetupTest, ARunPastItsLimitIsATimeOutWithItsOutput) {
+  const auto codex = scratch.script("fresh/codex", "exit 0");
+  process::ScriptedRun slow;
+  slow.lines = {{process::StreamKind::Stdout, "starting codex"}};
+  slow.end = process::ScriptedEnd::TimesOut;
+  runner.on(codex.string(), slow);
   auto ctx = context();
   ctx.cli_limit = std::chrono::milliseconds(500);
   const VerifyResult result = verify(std::move(ctx), {.tool = ToolKind::Codex});
-  EXPECT_EQ(result.cli, (CliCheck{.path = (scratch.path() / "fresh/codex").string(),
+  EXPECT_EQ(result.cli, (CliCheck{.path = codex.string(),
                                   .outputTail = "starting codex",
                                   .errorClass = ErrorClass::Timeout}));
   EXPECT_FALSE(result.ok);
-  for (const char* file : {"child.pid", "self.pid"}) {
-    const int pid = test::read_pid(scratch.path() / file);
-    ASSERT_GT(pid, 0) << file;
-    EXPECT_TRUE(test::process_gone(pid)) << file;
-  }
+  // Run as a terminal opened now would run it: the new session's environment only, and the limit.
+  const auto calls = runner.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].timeout, std::chrono::milliseconds(500));
+  EXPECT_TRUE(calls[0].clear_env);
+  EXPECT_EQ(process::env_get(calls[0].env, "PATH"),
+            scratch.path().string() + "/fresh:/usr/bin:/bin");
+  EXPECT_THAT(calls[0].args, ::testing::ElementsAre("--version"));
 }
 
 TEST_F(VerifySetupTest, AFailingTerminalScanIsLoggedAndLeavesTheRestAsItWas) {
-  scratch.script("fresh/codex", "echo 'codex 1.0.0'");
+  const auto codex = scratch.script("fresh/codex", "exit 0");
+  runner.on(codex.string(), process::ScriptedRun::prints("codex 1.0.0"));
   std::vector<log::LogRecord> records;
   std::mutex mutex;
   const auto id = log::add_log_listener([&](const log::LogRecord& record) {
