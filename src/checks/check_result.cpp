@@ -2,24 +2,6 @@
 
 namespace qo::checks {
 
-std::string_view check_log_name(CheckId id) {
-  switch (id) {
-    case CheckId::Os: return "Os";
-    case CheckId::WindowsTerminal: return "WindowsTerminal";
-    case CheckId::Node: return "Node";
-    case CheckId::Npm: return "Npm";
-    case CheckId::Codex: return "Codex";
-    case CheckId::ClaudeCode: return "ClaudeCode";
-    case CheckId::CcSwitch: return "CcSwitch";
-    case CheckId::CodexApp: return "CodexApp";
-    case CheckId::EnvVars: return "EnvVars";
-    case CheckId::NetworkNpm: return "NetworkNpm";
-    case CheckId::NetworkGateway: return "NetworkGateway";
-    case CheckId::NetworkGithub: return "NetworkGithub";
-  }
-  return "";
-}
-
 CheckResult CheckResult::make(CheckStatus status, std::string code) {
   CheckResult r;
   r.status = status;

@@ -20,34 +20,15 @@
 
 namespace qo::checks {
 
-// The twelve checks, in the order of the snapshot.
-enum class CheckId {
-  Os,
-  WindowsTerminal,
-  Node,
-  Npm,
-  Codex,
-  ClaudeCode,
-  CcSwitch,
-  CodexApp,
-  EnvVars,
-  NetworkNpm,
-  NetworkGateway,
-  NetworkGithub,
-};
-QO_ENUM(CheckId, (Os, "os"), (WindowsTerminal, "windows_terminal"), (Node, "node"), (Npm, "npm"),
-        (Codex, "codex"), (ClaudeCode, "claude_code"), (CcSwitch, "cc_switch"),
-        (CodexApp, "codex_app"), (EnvVars, "env_vars"), (NetworkNpm, "network_npm"),
-        (NetworkGateway, "network_gateway"), (NetworkGithub, "network_github"))
+// The twelve checks, in the order of the snapshot: a result's place in the snapshot is its id's
+// value. Adding a check takes its line here and its body in the runner.
+QO_DEFINE_ENUM(CheckId, (Os, "os"), (WindowsTerminal, "windows_terminal"), (Node, "node"),
+               (Npm, "npm"), (Codex, "codex"), (ClaudeCode, "claude_code"), (CcSwitch, "cc_switch"),
+               (CodexApp, "codex_app"), (EnvVars, "env_vars"), (NetworkNpm, "network_npm"),
+               (NetworkGateway, "network_gateway"), (NetworkGithub, "network_github"))
 
-inline constexpr std::array<CheckId, 12> kAllCheckIds{
-    CheckId::Os,      CheckId::WindowsTerminal, CheckId::Node,           CheckId::Npm,
-    CheckId::Codex,   CheckId::ClaudeCode,      CheckId::CcSwitch,       CheckId::CodexApp,
-    CheckId::EnvVars, CheckId::NetworkNpm,      CheckId::NetworkGateway, CheckId::NetworkGithub,
-};
-
-// The name of a check in log lines ("NetworkGateway").
-std::string_view check_log_name(CheckId id);
+// Every check in snapshot order. Log lines name a check by its identifier ("NetworkGateway").
+inline constexpr auto kAllCheckIds = enum_values<CheckId>();
 
 enum class CheckStatus { Pass, Warn, Fail, Skipped };
 QO_ENUM(CheckStatus, (Pass, "pass"), (Warn, "warn"), (Fail, "fail"), (Skipped, "skipped"))

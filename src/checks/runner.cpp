@@ -72,9 +72,9 @@ Task<std::optional<CheckOutcome>> guarded(const CheckBody& body,
   try {
     co_return co_await body(std::move(ctx), id);
   } catch (const std::exception& e) {
-    log::get(log::kChecks)->error("check {} failed: {}", check_log_name(id), redact(e.what()));
+    log::get(log::kChecks)->error("check {} failed: {}", enum_identifier(id), redact(e.what()));
   } catch (...) {
-    log::get(log::kChecks)->error("check {} failed", check_log_name(id));
+    log::get(log::kChecks)->error("check {} failed", enum_identifier(id));
   }
   co_return std::nullopt;
 }
@@ -170,7 +170,7 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
   for (CheckId id : kAllCheckIds) {
     auto& slot = slots[static_cast<std::size_t>(id)];
     if (!slot) {
-      log::get(log::kChecks)->error("check {} task did not report a result", check_log_name(id));
+      log::get(log::kChecks)->error("check {} task did not report a result", enum_identifier(id));
       CheckResult filled = internal_error_result(id, whole_millis(Clock::now() - run_start));
       emit_check_progress(events, filled);
       snapshot.checks.push_back(std::move(filled));
@@ -201,7 +201,7 @@ Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id, CheckRunOp
   Slots slots = co_await await_reports(shared, ids, body, deadline, [](const CheckOutcome&) {});
   auto& slot = slots[static_cast<std::size_t>(id)];
   if (!slot) {
-    log::get(log::kChecks)->error("check {} task did not report a result", check_log_name(id));
+    log::get(log::kChecks)->error("check {} task did not report a result", enum_identifier(id));
     co_return internal_error_result(id, whole_millis(Clock::now() - start));
   }
   co_return std::move(slot->result);

@@ -22,14 +22,6 @@ Result<GatewayProtocol> parse_gateway_protocol(std::string_view name) {
   return json::read<GatewayProtocol>(json::Value(std::string(name)));
 }
 
-std::string_view tool_kind_debug_name(ToolKind kind) {
-  switch (kind) {
-    case ToolKind::Codex: return "Codex";
-    case ToolKind::ClaudeCode: return "ClaudeCode";
-  }
-  return "Codex";
-}
-
 std::filesystem::path expand_home(std::string_view text,
                                   const std::optional<std::filesystem::path>& home) {
   if (!text.starts_with('~') || !home) return std::filesystem::path(text);

@@ -168,9 +168,6 @@ json::Value serialize_mirror_entry(const MirrorEntry& entry);
 Result<ToolKind> parse_tool_kind(std::string_view name);
 Result<GatewayProtocol> parse_gateway_protocol(std::string_view name);
 
-// The name used inside messages that name a tool: "Codex" or "ClaudeCode".
-std::string_view tool_kind_debug_name(ToolKind kind);
-
 // A configured path: a leading "~" stands for the user profile folder `home`. Without a home, or
 // without a leading "~", the text comes back unchanged. Never fails.
 std::filesystem::path expand_home(std::string_view text,

@@ -34,15 +34,6 @@ Result<json::Value> embedded_preset() {
 
 }  // namespace
 
-std::string_view config_source_log_name(ConfigSource source) {
-  switch (source) {
-    case ConfigSource::Bundled: return "Bundled";
-    case ConfigSource::BundledWithOverride: return "BundledWithOverride";
-    case ConfigSource::Fallback: return "Fallback";
-  }
-  return "Fallback";
-}
-
 fs::path deploy_settings_path(const fs::path& resource_dir) {
   return resource_dir / "resources" / kSettingsFileName;
 }
@@ -140,7 +131,7 @@ Result<LoadedConfig> load_settings(const platform::Files& files,
     if (auto s = use_base_alone(source); !s.ok()) return std::move(s).error();
   }
 
-  logger->info("config: source = {}", config_source_log_name(loaded.source));
+  logger->info("config: source = {}", enum_identifier(loaded.source));
   return loaded;
 }
 

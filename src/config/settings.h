@@ -16,12 +16,10 @@
 
 namespace qo::config {
 
+// Where the settings came from; the log names it by its identifier ("BundledWithOverride").
 enum class ConfigSource { Bundled, BundledWithOverride, Fallback };
 QO_ENUM(ConfigSource, (Bundled, "bundled"), (BundledWithOverride, "bundled_with_override"),
         (Fallback, "fallback"))
-
-// The name written in the log: "Bundled", "BundledWithOverride" or "Fallback".
-std::string_view config_source_log_name(ConfigSource source);
 
 struct LoadedConfig {
   AppConfig config;

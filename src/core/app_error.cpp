@@ -76,22 +76,7 @@ AppError AppError::other(std::string text) {
 }
 
 std::string_view AppError::code() const {
-  switch (kind_) {
-    case Kind::Config: return "config";
-    case Kind::Io: return "io";
-    case Kind::CommandNotFound: return "command_not_found";
-    case Kind::CommandFailed: return "command_failed";
-    case Kind::CommandTimeout: return "command_timeout";
-    case Kind::Network: return "network";
-    case Kind::Http: return "http";
-    case Kind::HashMismatch: return "hash_mismatch";
-    case Kind::InvalidInput: return "invalid_input";
-    case Kind::Unsupported: return "unsupported";
-    case Kind::JobNotFound: return "job_not_found";
-    case Kind::Serde: return "serde";
-    case Kind::Other: return "other";
-  }
-  return "other";
+  return json::enum_name(kind_);
 }
 
 namespace {

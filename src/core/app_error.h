@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/enum_names.h"
+
 namespace qo {
 
 // The one error type of the back end. Every operation that can fail answers its value or an
@@ -50,7 +52,7 @@ class AppError {
   static AppError other(std::string text);
 
   Kind kind() const { return kind_; }
-  // The code word of the JSON form ("config", "io", ...).
+  // The code word of the JSON form ("config", "io", ...): the kind's JSON name.
   std::string_view code() const;
   // The display text.
   std::string message() const;
@@ -83,6 +85,12 @@ class AppError {
   uint64_t number_ = 0;
   std::error_code io_code_;
 };
+
+QO_ENUM(AppError::Kind, (Config, "config"), (Io, "io"), (CommandNotFound, "command_not_found"),
+        (CommandFailed, "command_failed"), (CommandTimeout, "command_timeout"),
+        (Network, "network"), (Http, "http"), (HashMismatch, "hash_mismatch"),
+        (InvalidInput, "invalid_input"), (Unsupported, "unsupported"),
+        (JobNotFound, "job_not_found"), (Serde, "serde"), (Other, "other"))
 
 // Errors convert from an operating-system error code, as i/o errors.
 inline AppError io_error(std::error_code ec) {

@@ -232,8 +232,8 @@ Task<Result<InstallerRelease>> fetch_cc_switch_release(Runtime& rt, const net::H
   }
   if (!best) {
     co_return AppError::unsupported(fmt::format("no CC Switch installer for {}/{} in {} {}",
-                                                platform_variant_name(platform), arch,
-                                                release.source, release.version));
+                                                enum_identifier(platform), arch, release.source,
+                                                release.version));
   }
   const ReleaseAsset& chosen = release.assets[best->index];
 

@@ -55,8 +55,7 @@ Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool
     }
   }
   if (entry == nullptr) {
-    return AppError::config("tool " + std::string(config::tool_kind_debug_name(tool)) +
-                            " is not configured");
+    return AppError::config("tool " + std::string(enum_identifier(tool)) + " is not configured");
   }
   const process::CommandSpec command(
       npm, {"install", "-g", entry->npmPackage, "--registry", selection.npmRegistry.url});

@@ -108,7 +108,7 @@ Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view pa
                     false, kCodexAppMsixCode, file);
   }
   return AppError::unsupported(fmt::format("no installer command for {} / {} / .{}",
-                                           install_target_log_name(target), "Windows", ext));
+                                           enum_identifier(target), "Windows", ext));
 }
 
 Result<InstallPlan> plan_installer_run(const platform::KnownFolders& folders, InstallTarget target,

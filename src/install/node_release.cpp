@@ -47,16 +47,6 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
 
 }  // namespace
 
-std::string_view platform_variant_name(checks::Platform platform) {
-  switch (platform) {
-    case checks::Platform::Windows: return "Windows";
-    case checks::Platform::Macos: return "Macos";
-    case checks::Platform::Linux: return "Linux";
-    case checks::Platform::Unknown: return "Unknown";
-  }
-  return "Unknown";
-}
-
 Task<Result<std::string>> fetch_text_limited(Runtime& rt, const net::HttpClient& client,
                                              const std::string& url, uint64_t limit) {
   if (!is_https_url(url)) co_return plain_http_lookup();
@@ -168,7 +158,7 @@ Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpCl
       node_installer_file_name(chosen->version, platform, kArch);
   if (!file) {
     co_return AppError::unsupported(
-        fmt::format("no Node.js installer for {}/{}", platform_variant_name(platform), kArch));
+        fmt::format("no Node.js installer for {}/{}", enum_identifier(platform), kArch));
   }
 
   const auto logger = log::get(log::kInstallNode);

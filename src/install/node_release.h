@@ -56,7 +56,4 @@ std::string join_dist_url(std::string_view base, std::string_view version, std::
 // The lower-case digest of the line of a checksum list that names `file`.
 std::optional<std::string> find_checksum(std::string_view text, std::string_view file);
 
-// "Windows", "Macos", "Linux" or "Unknown".
-std::string_view platform_variant_name(checks::Platform platform);
-
 }  // namespace qo::install

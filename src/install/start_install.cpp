@@ -178,7 +178,7 @@ Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
   std::string job_id = new_uuid_v4();
   process::CancelReceiver cancel = ctx.jobs->insert(job_id);
   log::get(log::kInstall)
-      ->info("install job {} ({}) started: {}", job_id, install_target_log_name(plan.target),
+      ->info("install job {} ({}) started: {}", job_id, enum_identifier(plan.target),
              redact(plan.displayCommand));
   ctx.runtime.spawn(run_install_job(InstallJobRun{.events = ctx.events,
                                                   .runner = ctx.runner,

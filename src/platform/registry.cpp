@@ -42,11 +42,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-constexpr RegistryRoot kRoots[] = {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine};
-constexpr RegistryValueType kTypes[] = {RegistryValueType::String, RegistryValueType::ExpandString,
-                                        RegistryValueType::MultiString, RegistryValueType::Dword,
-                                        RegistryValueType::Qword};
-
 // A key path as its parts; empty parts (doubled or outer backslashes) carry no meaning.
 std::vector<std::string> key_parts(std::string_view key) {
   std::vector<std::string> parts;
@@ -171,35 +166,35 @@ std::optional<std::string> parse_value(const Json& json, RegistryValue& out) {
   const Json& data = json.at("data");
   if (!type.is_string()) return "\"type\" must be a string";
   const std::string type_text = type.get<std::string>();
-  for (auto candidate : kTypes) {
-    if (registry_type_name(candidate) != type_text) continue;
-    out = RegistryValue{};
-    out.type = candidate;
-    switch (candidate) {
-      case RegistryValueType::String:
-      case RegistryValueType::ExpandString:
-        if (!data.is_string()) return fmt::format("{} data must be a string", type_text);
-        out.text = data.get<std::string>();
-        return std::nullopt;
-      case RegistryValueType::MultiString:
-        if (!data.is_array()) return "REG_MULTI_SZ data must be an array of strings";
-        for (const auto& part : data) {
-          if (!part.is_string()) return "REG_MULTI_SZ data must be an array of strings";
-          out.parts.push_back(part.get<std::string>());
-        }
-        return std::nullopt;
-      case RegistryValueType::Dword:
-      case RegistryValueType::Qword: {
-        if (!data.is_number_unsigned()) {
-          return fmt::format("{} data must be a non-negative integer", type_text);
-        }
-        out.number = data.get<uint64_t>();
-        if (candidate == RegistryValueType::Dword &&
-            out.number > std::numeric_limits<uint32_t>::max()) {
-          return "REG_DWORD data must fit in 32 bits";
-        }
-        return std::nullopt;
+  const std::optional<RegistryValueType> value_type =
+      json::parse_enum<RegistryValueType>(type_text);
+  if (!value_type) return fmt::format("unknown value type \"{}\"", type_text);
+  out = RegistryValue{};
+  out.type = *value_type;
+  switch (*value_type) {
+    case RegistryValueType::String:
+    case RegistryValueType::ExpandString:
+      if (!data.is_string()) return fmt::format("{} data must be a string", type_text);
+      out.text = data.get<std::string>();
+      return std::nullopt;
+    case RegistryValueType::MultiString:
+      if (!data.is_array()) return "REG_MULTI_SZ data must be an array of strings";
+      for (const auto& part : data) {
+        if (!part.is_string()) return "REG_MULTI_SZ data must be an array of strings";
+        out.parts.push_back(part.get<std::string>());
       }
+      return std::nullopt;
+    case RegistryValueType::Dword:
+    case RegistryValueType::Qword: {
+      if (!data.is_number_unsigned()) {
+        return fmt::format("{} data must be a non-negative integer", type_text);
+      }
+      out.number = data.get<uint64_t>();
+      if (*value_type == RegistryValueType::Dword &&
+          out.number > std::numeric_limits<uint32_t>::max()) {
+        return "REG_DWORD data must fit in 32 bits";
+      }
+      return std::nullopt;
     }
   }
   return fmt::format("unknown value type \"{}\"", type_text);
@@ -240,7 +235,7 @@ void append_member(Json& object, std::string name, Json value) {
 
 Json value_to_json(const RegistryValue& value) {
   Json json = Json::object();
-  json["type"] = std::string(registry_type_name(value.type));
+  json["type"] = std::string(json::enum_name(value.type));
   switch (value.type) {
     case RegistryValueType::String:
     case RegistryValueType::ExpandString: json["data"] = value.text; break;
@@ -253,7 +248,7 @@ Json value_to_json(const RegistryValue& value) {
 
 std::string model_to_text(Model& model) {
   Json root = Json::object();
-  for (auto which : kRoots) {
+  for (auto which : enum_values<RegistryRoot>()) {
     Json hive = Json::object();
     for (const auto& key : model.hive(which).keys) {
       Json values = Json::object();
@@ -262,7 +257,7 @@ std::string model_to_text(Model& model) {
       }
       append_member(hive, join_parts(key.parts), std::move(values));
     }
-    if (!hive.empty()) append_member(root, std::string(registry_root_name(which)), std::move(hive));
+    if (!hive.empty()) append_member(root, std::string(json::enum_name(which)), std::move(hive));
   }
   return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -286,10 +281,7 @@ Result<Model> load(const Files& files, const std::optional<fs::path>& file) {
       const Json& json = *parsed;
       if (!json.is_object()) return corrupt(*file, "the file must hold a JSON object");
       for (const auto& [name, hive_json] : json.items()) {
-        std::optional<RegistryRoot> root;
-        for (auto which : kRoots) {
-          if (name == registry_root_name(which)) root = which;
-        }
+        const std::optional<RegistryRoot> root = json::parse_enum<RegistryRoot>(name);
         if (!root) return corrupt(*file, fmt::format("unknown hive \"{}\"", name));
         if (auto problem = parse_hive(hive_json, model.hive(*root)))
           return corrupt(*file, *problem);
@@ -348,21 +340,6 @@ void append_utf16_unit_text(std::string& out, const std::vector<uint16_t>& units
 }
 
 }  // namespace
-
-std::string_view registry_root_name(RegistryRoot root) {
-  return root == RegistryRoot::CurrentUser ? "HKCU" : "HKLM";
-}
-
-std::string_view registry_type_name(RegistryValueType type) {
-  switch (type) {
-    case RegistryValueType::String: return "REG_SZ";
-    case RegistryValueType::ExpandString: return "REG_EXPAND_SZ";
-    case RegistryValueType::MultiString: return "REG_MULTI_SZ";
-    case RegistryValueType::Dword: return "REG_DWORD";
-    case RegistryValueType::Qword: return "REG_QWORD";
-  }
-  return "REG_SZ";
-}
 
 RegistryValue RegistryValue::string(std::string text) {
   RegistryValue v;

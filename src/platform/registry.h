@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_names.h"
 #include "core/result.h"
 
 namespace qo::platform {
@@ -16,16 +17,14 @@ namespace qo::platform {
 class Files;
 std::shared_ptr<Files> host_files();
 
-// The two hives the program reads and writes.
+// The two hives the program reads and writes, named as the store file names them.
 enum class RegistryRoot { CurrentUser, LocalMachine };
+QO_ENUM(RegistryRoot, (CurrentUser, "HKCU"), (LocalMachine, "HKLM"))
 
-// "HKCU" or "HKLM".
-std::string_view registry_root_name(RegistryRoot root);
-
+// The value types, named as the store file names them.
 enum class RegistryValueType { String, ExpandString, MultiString, Dword, Qword };
-
-// "REG_SZ", "REG_EXPAND_SZ", "REG_MULTI_SZ", "REG_DWORD" or "REG_QWORD".
-std::string_view registry_type_name(RegistryValueType type);
+QO_ENUM(RegistryValueType, (String, "REG_SZ"), (ExpandString, "REG_EXPAND_SZ"),
+        (MultiString, "REG_MULTI_SZ"), (Dword, "REG_DWORD"), (Qword, "REG_QWORD"))
 
 // One typed value. Only the member that belongs to the type carries data.
 struct RegistryValue {

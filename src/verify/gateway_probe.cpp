@@ -249,10 +249,7 @@ std::string optional_log_text(std::optional<uint64_t> value) {
 
 std::string optional_log_text(std::optional<ErrorClass> value) {
   if (!value) return "None";
-  static constexpr std::string_view kNames[] = {
-      "Auth",    "NotFound", "ProtocolMismatch", "RateLimited",     "ServerError",   "Network",
-      "Timeout", "Tls",      "NotHttps",         "CommandNotFound", "CommandFailed", "Unknown"};
-  return fmt::format("Some({})", kNames[static_cast<std::size_t>(*value)]);
+  return fmt::format("Some({})", enum_identifier(*value));
 }
 
 Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,

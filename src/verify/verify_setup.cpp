@@ -134,8 +134,7 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
     }
   }
   if (spec == nullptr) {
-    log::get(log::kVerify)
-        ->warn("verify: no ToolSpec for {} in app config", config::tool_kind_debug_name(tool));
+    log::get(log::kVerify)->warn("verify: no ToolSpec for {} in app config", enum_identifier(tool));
     co_return CliCheck{.errorClass = ErrorClass::Unknown};
   }
   // The new session's environment and the lookups read the disk (the PATH's folders, ~/.npmrc,

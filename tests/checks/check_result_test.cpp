@@ -55,6 +55,34 @@ TEST(CheckResultTest, SnapshotWritesAbsentValuesAsNull) {
       R"("tools":[],"envVars":[],"checks":[],"overall":"skipped","generatedAt":"2024-01-02T03:04:05+00:00"})");
 }
 
+TEST(CheckIdTest, EveryCheckHasItsWireAndLogNameInSnapshotOrder) {
+  struct Names {
+    std::string_view wire;
+    std::string_view log;
+  };
+  const Names expected[] = {
+      {"os", "Os"},
+      {"windows_terminal", "WindowsTerminal"},
+      {"node", "Node"},
+      {"npm", "Npm"},
+      {"codex", "Codex"},
+      {"claude_code", "ClaudeCode"},
+      {"cc_switch", "CcSwitch"},
+      {"codex_app", "CodexApp"},
+      {"env_vars", "EnvVars"},
+      {"network_npm", "NetworkNpm"},
+      {"network_gateway", "NetworkGateway"},
+      {"network_github", "NetworkGithub"},
+  };
+  ASSERT_EQ(kAllCheckIds.size(), std::size(expected));
+  for (std::size_t i = 0; i < kAllCheckIds.size(); ++i) {
+    // The snapshot puts each result at its id's value: the ids are 0, 1, 2, ... with no gap.
+    EXPECT_EQ(static_cast<std::size_t>(kAllCheckIds[i]), i);
+    EXPECT_EQ(json::enum_name(kAllCheckIds[i]), expected[i].wire) << i;
+    EXPECT_EQ(enum_identifier(kAllCheckIds[i]), expected[i].log) << i;
+  }
+}
+
 TEST(CheckIdTest, ReadsTheCommandArgument) {
   EXPECT_EQ(*deserialize_check_id(json::Value("network_npm")), CheckId::NetworkNpm);
   EXPECT_EQ(*deserialize_check_id(json::Value::parse(R"({"network_npm":null})")),

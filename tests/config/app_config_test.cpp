@@ -151,8 +151,8 @@ TEST(AppConfigTest, EnumerationNames) {
             "unknown variant `Codex`, expected `codex` or `claude-code`");
   EXPECT_EQ(*parse_gateway_protocol("anthropic_messages"), GatewayProtocol::AnthropicMessages);
   EXPECT_FALSE(parse_gateway_protocol("responses ").ok());
-  EXPECT_EQ(tool_kind_debug_name(ToolKind::Codex), "Codex");
-  EXPECT_EQ(tool_kind_debug_name(ToolKind::ClaudeCode), "ClaudeCode");
+  EXPECT_EQ(enum_identifier(ToolKind::Codex), "Codex");
+  EXPECT_EQ(enum_identifier(ToolKind::ClaudeCode), "ClaudeCode");
   EXPECT_EQ(json::enum_name(GatewayProtocol::ChatCompletions), "chat_completions");
 }
 

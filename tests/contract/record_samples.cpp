@@ -54,7 +54,7 @@ void add_records(Value& out) {
 template <class E>
 void add_enum(Value& out, std::string_view name) {
   Value names = Value::array();
-  for (std::string_view text : qo::json::detail::enum_names<E>()) names.push_back(text);
+  for (std::string_view text : qo::json::enum_names<E>()) names.push_back(text);
   out[std::string(name)] = std::move(names);
 }
 
