@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/process_env.h"
 #include "platform/process_list.h"
 
 extern char** environ;
@@ -208,11 +209,16 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   argv.reserve(spec.args.size() + 1);
   for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // A child that inherits gets the environment as the readers give it: without the variables this
+  // process keeps for its own helpers.
+  std::optional<std::vector<std::string>> inherited;
+  if (!spec.environment && has_own_process_variables()) inherited = raw_process_environment();
+  const auto& given = spec.environment ? spec.environment : inherited;
   std::vector<char*> envp;
   char** env = environ;
-  if (spec.environment) {
-    envp.reserve(spec.environment->size() + 1);
-    for (const auto& entry : *spec.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  if (given) {
+    envp.reserve(given->size() + 1);
+    for (const auto& entry : *given) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     env = envp.data();
   }

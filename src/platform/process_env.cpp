@@ -1,5 +1,6 @@
 #include "platform/process_env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,31 @@
 extern char** environ;
 
 namespace qo::platform {
+namespace {
+
+// The names `set_for_own_processes` set; written before other threads start, read-only after.
+std::vector<std::string>& own_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+bool is_own(std::string_view name) {
+  const auto& names = own_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+void set_for_own_processes(std::string_view name, std::string_view value) {
+  const std::string key(name);
+  if (std::getenv(key.c_str()) != nullptr) return;
+  ::setenv(key.c_str(), std::string(value).c_str(), 0);
+  own_names().push_back(key);
+}
+
+bool has_own_process_variables() {
+  return !own_names().empty();
+}
 
 std::optional<std::string> process_env(std::string_view name) {
   const std::string key(name);
@@ -23,6 +49,7 @@ std::vector<std::pair<std::string, std::string>> process_environment() {
     const auto eq = text.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
     std::string_view name = text.substr(0, eq);
+    if (is_own(name)) continue;
     std::string_view value = text.substr(eq + 1);
     if (!is_valid_utf8(name) || !is_valid_utf8(value)) continue;
     vars.emplace_back(std::string(name), std::string(value));
@@ -33,7 +60,9 @@ std::vector<std::pair<std::string, std::string>> process_environment() {
 std::vector<std::string> raw_process_environment() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
+    std::string_view text(*entry);
+    if (is_own(text.substr(0, text.find('=')))) continue;
+    entries.emplace_back(text);
   }
   return entries;
 }

@@ -9,6 +9,7 @@
 
 #include "core/logging.h"
 #include "platform/known_folders.h"
+#include "platform/process_env.h"
 #include "shell/main_window.h"
 
 namespace qo::shell {
@@ -123,6 +124,11 @@ int run_shell(ShellOptions options) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  // The web view runs the page's script without the script engine's compilers: the script runs
+  // mostly once, and their code and working memory made the web process about 11 MiB larger
+  // without anything the page does getting visibly faster. Only the web view's own helper
+  // processes see the setting, no program started on the user's behalf.
+  platform::set_for_own_processes("JSC_useJIT", "0");
 
   // Logging: the log file, standard output, and the page as the event "log://log".
   Status logging = qo::log::init_logging({options.folders.log_dir, true});

@@ -16,6 +16,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "platform/process_env.h"
 #include "support/process_probe.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
@@ -354,6 +355,33 @@ TEST_F(RunCommandTest, EnvironmentAndWorkingFolder) {
   auto failed = run(missing_folder);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().code(), "io");
+}
+
+TEST_F(RunCommandTest, VariablesKeptForOwnProcessesReachNoChild) {
+  // One already set by the user stays as it was and is passed on; one this process sets for its
+  // own helpers is left out of what children inherit and of the environment readers.
+  ScopedEnv user_set("QO_OWN_MARKER_USER", "user");
+  platform::set_for_own_processes("QO_OWN_MARKER_USER", "ours");
+  platform::set_for_own_processes("QO_OWN_MARKER_OURS", "ours");
+  EXPECT_STREQ(std::getenv("QO_OWN_MARKER_USER"), "user");
+  EXPECT_STREQ(std::getenv("QO_OWN_MARKER_OURS"), "ours");
+  const auto raw = platform::raw_process_environment();
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), "QO_OWN_MARKER_OURS=ours"), 0);
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), "QO_OWN_MARKER_USER=user"), 1);
+  for (const auto& [name, value] : platform::process_environment()) {
+    EXPECT_NE(name, "QO_OWN_MARKER_OURS");
+  }
+
+  scratch_.script("bin/show", "echo \"user=$QO_OWN_MARKER_USER ours=$QO_OWN_MARKER_OURS\"");
+  CommandSpec inheriting((scratch_.path() / "bin/show").string(), {});
+  CommandSpec merged = inheriting;
+  merged.env = {{"QO_GIVEN", "1"}};
+  for (const CommandSpec& spec : {inheriting, merged}) {
+    auto out = run(spec);
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    EXPECT_EQ(out->stdout, "user=user ours=\n");
+  }
+  ::unsetenv("QO_OWN_MARKER_OURS");
 }
 
 TEST_F(RunCommandTest, OutputKeptPerStreamIsBounded) {
