@@ -3,7 +3,10 @@
 // download_file runs in the headless driver, one process per download, so the driver's peak
 // resident memory is the download's own; it is taken for a large and a small file, and a flat
 // figure shows the body is streamed. The two clients take turns (each goes first in every other
-// round) and the ratio is taken per round, so a busy machine slows both alike.
+// round) and the ratio is taken per round, so a busy machine slows both alike. Before each timed
+// run, untimed, the earlier outputs are deleted and the disk is synced: neither client then pays
+// for writing back or freeing what an earlier run left (download_file syncs its file before it
+// answers, curl leaves its writes to the system), and each writes a new file.
 //
 //   download_bench [megabytes=256] [rounds=3]
 //
@@ -28,6 +31,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "core/build_info.h"
 
 namespace {
 
@@ -169,12 +174,20 @@ int main(int argc, char** argv) {
       "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
       "XDG_CACHE_HOME=" + (home / ".cache").string(),
       "QO_REGISTRY_FILE=" + (home / "registry.json").string(), "QO_EXTRA_CA_FILE=" + cert.string()};
+  const fs::path downloads = home / ".cache" / qo::kAppIdentifier / "downloads";
+  const auto settle = [&](const std::string& name) {
+    fs::remove(downloads / name);
+    fs::remove(root / ("curl-" + name));
+    ::sync();
+  };
   const auto download = [&](const std::string& name) {
+    settle(name);
     const std::string args = R"({"request":{"jobId":"bench","url":")" + base + name +
                              R"(","fileName":")" + name + R"("}})";
     return run({driver.string(), "download_file", args}, env);
   };
   const auto curl = [&](const std::string& name) {
+    settle(name);
     return run({"curl", "-sS", "--fail", "--cacert", cert.string(), "-o",
                 (root / ("curl-" + name)).string(), base + name},
                {});

@@ -5,83 +5,94 @@
 namespace qo::install {
 namespace {
 
-// Large enough that the thread wakes rarely and the file sees few, large writes; few enough that
+// Large enough that the threads wake rarely and the file sees few, large writes; few enough that
 // a download keeps about 2 MiB of body in memory at most.
 constexpr std::size_t kBufferSize = 512 * 1024;
 constexpr std::size_t kBuffers = 4;
 
 }  // namespace
 
-DigestingWriter::DigestingWriter(PartialFile& file) : file_(file) {
-  filling_.reserve(kBufferSize);
-  spare_.resize(kBuffers - 1);
-  thread_ = std::thread([this] { run(); });
+DigestingWriter::DigestingWriter(PartialFile& file) : file_(file), buffers_(kBuffers) {
+  for (auto& buffer : buffers_) buffer.reserve(kBufferSize);
+  digester_ = std::thread([this] { run(Stage::Digest); });
+  try {
+    writer_ = std::thread([this] { run(Stage::Write); });
+  } catch (...) {
+    stop(true);
+    throw;
+  }
 }
 
 DigestingWriter::~DigestingWriter() {
+  stop(true);
+}
+
+void DigestingWriter::stop(bool drop) {
   {
     std::lock_guard lock(mutex_);
-    full_.clear();
     closing_ = true;
+    dropping_ = dropping_ || drop;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (digester_.joinable()) digester_.join();
+  if (writer_.joinable()) writer_.join();
 }
 
 Status DigestingWriter::put(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (filling_.size() == kBufferSize) {
+    // Only this thread changes `filled_`.
+    std::string& buffer = buffers_[filled_ % kBuffers];
+    const std::size_t taken = std::min(bytes.size(), kBufferSize - buffer.size());
+    buffer.append(bytes.data(), taken);
+    bytes.remove_prefix(taken);
+    if (buffer.size() == kBufferSize) {
       if (Status handed = hand_over(); !handed.ok()) return handed;
     }
-    const std::size_t taken = std::min(bytes.size(), kBufferSize - filling_.size());
-    filling_.append(bytes.data(), taken);
-    bytes.remove_prefix(taken);
   }
   return {};
 }
 
 Status DigestingWriter::hand_over() {
   std::unique_lock lock(mutex_);
-  full_.push_back(std::move(filling_));
+  ++filled_;
   changed_.notify_all();
-  changed_.wait(lock, [this] { return !spare_.empty() || failure_; });
+  changed_.wait(lock,
+                [this] { return failure_ || filled_ - std::min(digested_, written_) < kBuffers; });
   if (failure_) return *failure_;
-  filling_ = std::move(spare_.back());
-  spare_.pop_back();
-  filling_.clear();
-  filling_.reserve(kBufferSize);
+  buffers_[filled_ % kBuffers].clear();
   return {};
 }
 
 Result<std::string> DigestingWriter::finish() {
   {
     std::lock_guard lock(mutex_);
-    if (!filling_.empty()) full_.push_back(std::move(filling_));
-    closing_ = true;
+    if (!buffers_[filled_ % kBuffers].empty()) ++filled_;
   }
-  changed_.notify_all();
-  thread_.join();
+  stop(false);
   if (failure_) return *failure_;
   return digest_.hex_digest();
 }
 
-void DigestingWriter::run() {
+void DigestingWriter::run(Stage stage) {
+  uint64_t& done = stage == Stage::Digest ? digested_ : written_;
   for (;;) {
-    std::string buffer;
+    const std::string* buffer = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !full_.empty() || closing_; });
-      if (full_.empty()) return;
-      buffer = std::move(full_.front());
-      full_.pop_front();
-      if (failure_) continue;
+      changed_.wait(lock, [&] { return done < filled_ || closing_ || failure_; });
+      if (dropping_ || failure_ || done == filled_) return;
+      buffer = &buffers_[done % kBuffers];
     }
-    digest_.update(buffer);
-    Status written = file_.write(buffer);
+    Status status;
+    if (stage == Stage::Digest) {
+      digest_.update(*buffer);
+    } else {
+      status = file_.write(*buffer);
+    }
     {
       std::lock_guard lock(mutex_);
-      if (!written.ok()) failure_ = written.error();
-      spare_.push_back(std::move(buffer));
+      ++done;
+      if (!status.ok() && !failure_) failure_ = status.error();
     }
     changed_.notify_all();
   }

@@ -1,13 +1,15 @@
 #pragma once
 
 // The file side of a download, beside its transfer. The body's bytes are gathered into a few
-// buffers of fixed size; a thread of the writer's own adds each full buffer to the SHA-256 digest
-// and writes it to the partial file while the transfer goes on receiving, so hashing and the file
-// system's work no longer hold up the thread that reads the connection. The buffers are reused
-// and their number is fixed: the memory a download takes does not grow with the file.
+// buffers of fixed size, used in turn. Two threads of the writer's own take each full buffer in
+// order, one adding it to the SHA-256 digest and one writing it to the partial file, while the
+// transfer goes on receiving: hashing, the file system's work and the transfer each keep a core
+// busy, and none holds up the thread that reads the connection. A buffer is filled again once
+// both threads are done with it; their number is fixed, so the memory a download takes does not
+// grow with the file.
 
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,34 +27,43 @@ class DigestingWriter {
  public:
   // `file` must have been created and must outlive the writer.
   explicit DigestingWriter(PartialFile& file);
-  // Stops the thread; bytes not yet written are dropped (the file is the caller's to discard).
+  // Stops the threads; bytes not yet written are dropped (the file is the caller's to discard).
   ~DigestingWriter();
   DigestingWriter(const DigestingWriter&) = delete;
   DigestingWriter& operator=(const DigestingWriter&) = delete;
 
-  // Takes a copy of the bytes. Waits while every buffer is still waiting to be written; fails
-  // with the writer thread's first failure, after which nothing more is written.
+  // Takes a copy of the bytes. Waits while every buffer is still in use; fails with the first
+  // failure to write, after which nothing more is written.
   Status put(std::string_view bytes);
   // Writes what is left and waits for it: the digest of every byte put, as 64 lower-case hex
   // digits, or the first failure.
   Result<std::string> finish();
 
  private:
+  enum class Stage { Digest, Write };
+
   Status hand_over();
-  void run();
+  // Does `stage` to every buffer handed over, in order, until closed.
+  void run(Stage stage);
+  // Stops both threads and waits for them; with `drop`, at once, else after the last buffer.
+  void stop(bool drop);
 
   PartialFile& file_;
   Sha256 digest_;
-  // Filled by the caller's thread only; handed over whole.
-  std::string filling_;
+  std::vector<std::string> buffers_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> full_;
-  std::vector<std::string> spare_;
+  // Counts of buffers handed over, digested and written; buffer n is `buffers_[n % size]`. The
+  // caller fills buffer `filled_` while both threads are past the earlier use of its slot.
+  uint64_t filled_ = 0;
+  uint64_t digested_ = 0;
+  uint64_t written_ = 0;
   bool closing_ = false;
+  bool dropping_ = false;
   std::optional<AppError> failure_;
-  std::thread thread_;
+  std::thread digester_;
+  std::thread writer_;
 };
 
 }  // namespace qo::install

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -30,6 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr long kMaxRedirects = 10;
 constexpr size_t kMaxIdleHandles = 16;
+constexpr std::size_t kDownloadReceiveBuffer = 512 * 1024;
 
 std::string_view trim(std::string_view s) {
   return text::trim_of(s, text::kAsciiSpace);
@@ -214,8 +216,14 @@ struct HttpClient::Impl {
   std::chrono::milliseconds read_timeout{0};
   std::chrono::milliseconds total_timeout{0};
   Schemes schemes = Schemes::HttpAndHttps;
+  std::size_t receive_buffer = 0;
   HttpEnvironment env;
-  // The system bundle followed by the test CA, when QO_EXTRA_CA_FILE names one.
+  // The system's certificate folder, when the transfer layer has one: its certificates are
+  // filed under the hash of their subject names, so a handshake reads only the few it needs
+  // rather than parsing the whole bundle (well over a hundred certificates) each time.
+  std::optional<std::string> ca_folder;
+  // The certificates to trust beside that folder: the test CA when QO_EXTRA_CA_FILE names one,
+  // after the system bundle when there is no folder.
   std::optional<std::string> ca_bundle;
 
   // DNS answers are shared by all transfers of this client. Connections and TLS sessions live in
@@ -510,6 +518,13 @@ std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClien
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (ca_folder) {
+    // The folder holds what the bundle holds; the bundle is not read as well.
+    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, ca_folder->c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, ca_folder->c_str());
+  }
   if (ca_bundle) {
     curl_blob blob{ca_bundle->data(), ca_bundle->size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
@@ -519,6 +534,9 @@ std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClien
   curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (user_agent) curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent->c_str());
+  if (receive_buffer > 0) {
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(receive_buffer));
+  }
 
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
   if (read_timeout > 0ms) {
@@ -610,6 +628,10 @@ HttpClientBuilder& HttpClientBuilder::schemes(Schemes value) {
   schemes_ = value;
   return *this;
 }
+HttpClientBuilder& HttpClientBuilder::receive_buffer(std::size_t bytes) {
+  receive_buffer_ = std::min<std::size_t>(bytes, CURL_MAX_READ_SIZE);
+  return *this;
+}
 HttpClientBuilder& HttpClientBuilder::environment(HttpEnvironment value) {
   environment_ = std::move(value);
   return *this;
@@ -621,9 +643,23 @@ AppError build_error(std::string cause) {
   return AppError::network(describe_http_error(HttpFailure::builder(std::move(cause))));
 }
 
-// The system's CA bundle as the transfer layer would load it, followed by the extra CA file. The
-// extra file exists for the tests' loopback servers; nothing in the product sets it.
-Result<std::string> bundle_with_extra_ca(const std::string& extra_path) {
+// The transfer layer's default certificate folder, if it has one and it is there. The transfer
+// layer takes a folder as its default only when it holds certificates filed by subject hash.
+std::optional<std::string> system_ca_folder() {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), &curl_easy_cleanup);
+  char* path = nullptr;
+  if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) != CURLE_OK || !path) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
+  return std::string(path);
+}
+
+// The extra CA file, after the system's CA bundle as the transfer layer would load it unless
+// `with_system` is false (the system's certificates come from its folder then). The extra file
+// exists for the tests' loopback servers; nothing in the product sets it.
+Result<std::string> bundle_with_extra_ca(const std::string& extra_path, bool with_system) {
   const auto& files = *platform::host_files();
   auto extra = files.read_file(extra_path);
   if (!extra.ok()) {
@@ -636,8 +672,8 @@ Result<std::string> bundle_with_extra_ca(const std::string& extra_path) {
   std::string bundle;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), &curl_easy_cleanup);
   char* system_path = nullptr;
-  if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_path) == CURLE_OK &&
-      system_path) {
+  if (with_system && probe &&
+      curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_path) == CURLE_OK && system_path) {
     if (auto system = files.read_file(system_path); system.ok()) bundle = std::move(*system);
   }
   if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
@@ -655,10 +691,12 @@ Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
   impl->read_timeout = read_timeout_;
   impl->total_timeout = total_timeout_;
   impl->schemes = schemes_;
+  impl->receive_buffer = receive_buffer_;
   impl->env = environment_ ? *environment_ : HttpEnvironment::from_process();
 
+  impl->ca_folder = system_ca_folder();
   if (auto extra = impl->env.non_empty("QO_EXTRA_CA_FILE")) {
-    auto bundle = bundle_with_extra_ca(*extra);
+    auto bundle = bundle_with_extra_ca(*extra, !impl->ca_folder);
     if (!bundle.ok()) return std::move(bundle).error();
     impl->ca_bundle = std::move(bundle).value();
   }
@@ -695,7 +733,11 @@ HttpClientBuilder gateway_client_builder() {
 
 HttpClientBuilder download_client_builder() {
   auto builder = with_user_agent(HttpClientBuilder());
-  builder.connect_timeout(10s).read_timeout(30s).schemes(Schemes::HttpsOnly);
+  // Large reads: fewer trips through the transfer layer's loop for the same bytes.
+  builder.connect_timeout(10s)
+      .read_timeout(30s)
+      .schemes(Schemes::HttpsOnly)
+      .receive_buffer(kDownloadReceiveBuffer);
   return builder;
 }
 

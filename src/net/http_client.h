@@ -3,8 +3,9 @@
 // The program's HTTPS clients. A client is built once from an `HttpClientBuilder` and shared: it
 // keeps its own pool of connections, follows at most 10 redirects (only to http and https, or only
 // to https for an HTTPS-only client), takes its proxy from the environment variables captured when
-// it was built (see proxy.h), and checks server certificates against the system's CA bundle;
-// verification is never switched off. For tests only, QO_EXTRA_CA_FILE may name one more CA file
+// it was built (see proxy.h), and checks server certificates against the system's CA bundle (read
+// from the system's hashed certificate folder when there is one); verification is never switched
+// off. For tests only, QO_EXTRA_CA_FILE may name one more CA file
 // (PEM) to trust beside that bundle.
 //
 // `send` hands the transfer to the client's transfer loop: one thread of the client's own drives
@@ -132,6 +133,10 @@ class HttpClientBuilder {
   // Bounds one request from its start to the end of its body.
   HttpClientBuilder& total_timeout(std::chrono::milliseconds value);
   HttpClientBuilder& schemes(Schemes value);
+  // The most body bytes read from the connection at once (and handed to `on_chunk` at once); the
+  // transfer layer keeps a buffer of this size per connection. Zero keeps its default (16 KiB);
+  // it takes no more than its own limit.
+  HttpClientBuilder& receive_buffer(std::size_t bytes);
   // The variables to read proxies and QO_EXTRA_CA_FILE from; by default a snapshot of this
   // process's environment taken by `build`.
   HttpClientBuilder& environment(HttpEnvironment value);
@@ -146,6 +151,7 @@ class HttpClientBuilder {
   std::chrono::milliseconds read_timeout_{0};
   std::chrono::milliseconds total_timeout_{0};
   Schemes schemes_ = Schemes::HttpAndHttps;
+  std::size_t receive_buffer_ = 0;
   std::optional<HttpEnvironment> environment_;
 };
 
@@ -156,7 +162,8 @@ HttpClientBuilder with_user_agent(HttpClientBuilder builder);
 HttpClientBuilder general_client_builder();
 // The client for the company gateway: connect 10 s, read 45 s, total 45 s.
 HttpClientBuilder gateway_client_builder();
-// The client for installer downloads: connect 10 s, read 30 s, no total limit, HTTPS only.
+// The client for installer downloads: connect 10 s, read 30 s, no total limit, HTTPS only; reads
+// the body in pieces of up to 512 KiB.
 HttpClientBuilder download_client_builder();
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {

@@ -9,6 +9,7 @@
 #include "core/ascii.h"
 #include "core/sha256.h"
 #include "install/install_fixture.h"
+#include "support/scratch_folder.h"
 
 namespace qo::install {
 namespace {
@@ -60,7 +61,11 @@ class DownloadFile : public ::testing::Test, public testing::InstallSandbox {
 };
 
 TEST_F(DownloadFile, VerifiesTheDigestWhileStreamingAndNamesTheFileLast) {
-  const std::string body(3 * 1024 * 1024 + 17, 'x');
+  // Several of the writer's buffers and a part of one, each piece unlike the others: a piece
+  // hashed or written out of order changes the digest or the file.
+  std::string body(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>((i * 131 + i / 4099) % 251);
   server.on("/node.msi", test::Reply{.body = body});
   auto result = download(server.url("/node.msi"), "  node.msi ",
                          " SHA256:" + to_upper_ascii(digest_of(body)) + " ");
@@ -70,6 +75,7 @@ TEST_F(DownloadFile, VerifiesTheDigestWhileStreamingAndNamesTheFileLast) {
   EXPECT_EQ(result->sha256, digest_of(body));
   EXPECT_EQ(result->verified, true);
   EXPECT_THAT(files(), ElementsAre("node.msi"));
+  EXPECT_EQ(qo::testing::read_file(downloads_folder() / "node.msi"), body);
   const auto seen = progress("  node.msi ");
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen.front(), std::make_pair(uint64_t{0}, static_cast<int64_t>(body.size())));
