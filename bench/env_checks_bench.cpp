@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   qo::Runtime rt;
   std::shared_ptr<const qo::platform::KnownFolders> folders(std::shared_ptr<void>(),
                                                             &qo::platform::host_known_folders());
-  qo::checks::CheckContext ctx{config, *client, &rt, qo::platform::host_registry(), folders};
+  qo::checks::CheckContext ctx{
+      config, *client, &rt,
+      qo::platform::host_registry(*qo::platform::host_environment(), *folders), folders};
   ctx.runner = std::make_shared<qo::process::HostCommandRunner>(rt);
   qo::NullEventEmitter events;
 

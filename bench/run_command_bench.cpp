@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "process/run_command.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,12 +63,17 @@ PerRun timed(int runs, F loop) {
 }
 
 PerRun bare_spawn(int runs) {
-  return timed(runs, [runs] {
+  // The same environment the runner's children inherit, prepared before the clock starts.
+  std::vector<std::string> entries = qo::platform::host_environment()->raw();
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  return timed(runs, [runs, &envp] {
     char program[] = "/bin/true";
     char* argv[] = {program, nullptr};
     for (int i = 0; i < runs; ++i) {
       pid_t pid = -1;
-      if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) std::abort();
+      if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0) std::abort();
       int status = 0;
       waitpid(pid, &status, 0);
     }

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
                                   .config = config,
                                   .registry = registry,
                                   .folders = folders,
+                                  .env = *qo::platform::host_environment(),
                                   .gateway_client = **client,
                                   .runner = runner};
     qo::verify::VerifyRequest request{.tool = qo::config::ToolKind::Codex};

@@ -15,9 +15,10 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   auto loaded = config::load_settings(*host.files, host.resource_dir, host.folders->config_dir());
   if (!loaded) return std::move(loaded).error();
 
-  auto http_client = net::general_client_builder().build();
+  const auto proxies = net::HttpEnvironment::from(*host.env);
+  auto http_client = net::general_client_builder().environment(proxies).build();
   if (!http_client) return std::move(http_client).error();
-  auto gateway_client = net::gateway_client_builder().build();
+  auto gateway_client = net::gateway_client_builder().environment(proxies).build();
   if (!gateway_client) return std::move(gateway_client).error();
 
   auto telemetry =
@@ -37,16 +38,20 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
 }
 
 HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
+                               std::shared_ptr<const platform::Environment> env,
                                std::optional<std::filesystem::path> log_dir) {
-  auto folders = std::make_shared<platform::HostKnownFolders>();
+  auto folders = std::make_shared<platform::HostKnownFolders>(env);
   if (!log_dir) log_dir = folders->log_dir();
+  auto registry = platform::host_registry(*env, *folders);
+  auto opener = std::make_shared<platform::DesktopOpener>(env);
   return HostFacilities{.runtime = runtime,
                         .events = events,
-                        .registry = platform::host_registry(),
+                        .registry = std::move(registry),
                         .folders = std::move(folders),
-                        .opener = std::make_shared<platform::DesktopOpener>(),
+                        .opener = std::move(opener),
                         .resource_dir = platform::executable_dir(),
-                        .log_dir = std::move(log_dir)};
+                        .log_dir = std::move(log_dir),
+                        .env = std::move(env)};
 }
 
 }  // namespace qo::app

@@ -18,6 +18,7 @@
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
@@ -40,10 +41,12 @@ struct HostFacilities {
   std::optional<std::filesystem::path> resource_dir;
   // The application's log folder; absent when it cannot be determined.
   std::optional<std::filesystem::path> log_dir;
+  // The program's own environment variables, which its children inherit.
+  std::shared_ptr<const platform::Environment> env = platform::host_environment();
   std::shared_ptr<platform::Files> files = platform::host_files();
-  // Runs external programs; on the host, child processes on `runtime`.
+  // Runs external programs; on the host, child processes on `runtime` that inherit `env`.
   std::shared_ptr<process::CommandRunner> runner =
-      std::make_shared<process::HostCommandRunner>(runtime);
+      std::make_shared<process::HostCommandRunner>(runtime, env);
 };
 
 struct AppState {
@@ -86,14 +89,17 @@ struct AppState {
 // The copy of the settings (and their source) a command works on; taken once at its start.
 config::LoadedConfig config_snapshot(const AppState& state);
 
-// Loads the settings, builds the two HTTP clients, the telemetry state and an empty job registry,
+// Loads the settings, builds the two HTTP clients (reading the proxy variables of `host.env`),
+// the telemetry state and an empty job registry,
 // starts the periodic telemetry flush when an endpoint is configured and logs the start. Fails
 // when the base settings are not valid or a client cannot be built.
 Result<std::shared_ptr<AppState>> setup_app(HostFacilities host);
 
-// The host's own facilities: the registry store, the user's folders and the desktop opener, the
-// executable's folder, and the log folder `log_dir` (the known folders' one when not given).
+// The host's own facilities over the environment `env`: the registry store, the user's folders
+// and the desktop opener, the executable's folder, and the log folder `log_dir` (the known
+// folders' one when not given).
 HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
+                               std::shared_ptr<const platform::Environment> env,
                                std::optional<std::filesystem::path> log_dir = std::nullopt);
 
 }  // namespace qo::app

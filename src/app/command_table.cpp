@@ -153,9 +153,10 @@ std::vector<verify::TerminalProcess> list_running_terminals(AppState&) {
 Task<std::vector<verify::Diagnosis>> diagnose(AppState& state, verify::DiagnoseRequest request) {
   const config::AppConfig config = config_snapshot(state).config;
   const platform::KnownFolders& folders = *state.host.folders;
-  co_return co_await run_blocking(state.runtime(), [&request, &config, &folders] {
+  const platform::Environment& env = *state.host.env;
+  co_return co_await run_blocking(state.runtime(), [&request, &config, &folders, &env] {
     return verify::run_diagnosis_rules(
-        request.symptoms, request.snapshot ? &*request.snapshot : nullptr, config, folders);
+        request.symptoms, request.snapshot ? &*request.snapshot : nullptr, config, folders, env);
   });
 }
 

@@ -9,6 +9,7 @@ checks::CheckContext make_context(AppState& state, std::type_identity<checks::Ch
           .registry = state.host.registry,
           .folders = state.host.folders,
           .files = state.host.files,
+          .env = state.host.env,
           .runner = state.host.runner};
 }
 
@@ -19,7 +20,8 @@ remediate::EnvCleanupContext make_context(AppState& state,
           .config = config_snapshot(state).config,
           .registry = *state.host.registry,
           .folders = *state.host.folders,
-          .files = *state.host.files};
+          .files = *state.host.files,
+          .env = *state.host.env};
 }
 
 remediate::PathRepairContext make_context(AppState& state,
@@ -27,7 +29,8 @@ remediate::PathRepairContext make_context(AppState& state,
   return {.runtime = state.runtime(),
           .runner = *state.host.runner,
           .registry = *state.host.registry,
-          .files = *state.host.files};
+          .files = *state.host.files,
+          .env = *state.host.env};
 }
 
 remediate::CodexConfigContext make_context(AppState& state,
@@ -47,6 +50,7 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
           .jobs = state.jobs,
           .downloads = state.downloads,
           .files = state.host.files,
+          .env = state.host.env,
           .runner = state.host.runner};
 }
 
@@ -55,6 +59,7 @@ verify::VerifyContext make_context(AppState& state, std::type_identity<verify::V
           .config = config_snapshot(state).config,
           .registry = *state.host.registry,
           .folders = *state.host.folders,
+          .env = *state.host.env,
           .gateway_client = *state.gateway_client,
           .runner = *state.host.runner};
 }

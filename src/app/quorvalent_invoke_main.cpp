@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
   auto* lines = new qo::app::JsonLineEmitter(*out);
   auto* events = new JobWatch(*lines);
 
-  qo::app::HostFacilities host = qo::app::host_facilities(*runtime, *events);
+  qo::app::HostFacilities host =
+      qo::app::host_facilities(*runtime, *events, qo::platform::host_environment());
   if (host.log_dir) {
     // Standard output carries the protocol: records go to the log file and, as events, there.
     qo::Status logging = qo::log::init_logging({*host.log_dir, false});

@@ -1,7 +1,6 @@
 // The window program: the shell with the application state and the command dispatcher.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -13,6 +12,7 @@
 #include "app/dispatcher.h"
 #include "app/minimal_handler.h"
 #include "core/app_error.h"
+#include "platform/environment.h"
 #include "shell/shell.h"
 
 namespace {
@@ -53,16 +53,15 @@ class WindowCommands final : public qo::CommandHandler {
   std::set<std::string> failing_commands_;
 };
 
-bool test_commands_on() {
-  const char* test = std::getenv("QO_TEST_COMMANDS");
-  return test != nullptr && std::strcmp(test, "1") == 0;
+bool test_commands_on(const qo::platform::Environment& env) {
+  return env.get("QO_TEST_COMMANDS") == "1";
 }
 
-std::set<std::string> failing_test_commands() {
+std::set<std::string> failing_test_commands(const qo::platform::Environment& env) {
   std::set<std::string> names;
-  const char* listed = std::getenv("QO_TEST_FAIL_COMMANDS");
-  if (listed == nullptr) return names;
-  std::istringstream in(listed);
+  const auto listed = env.get("QO_TEST_FAIL_COMMANDS");
+  if (!listed) return names;
+  std::istringstream in(*listed);
   for (std::string name; std::getline(in, name, ',');) {
     if (!name.empty()) names.insert(name);
   }
@@ -74,28 +73,29 @@ std::set<std::string> failing_test_commands() {
 int main(int argc, char** argv) {
   qo::shell::ShellOptions opts;
   opts.arguments.assign(argv + 1, argv + argc);
-  if (const char* answers = std::getenv("QO_TEST_SAVE_DIALOG"); answers != nullptr && *answers) {
-    opts.save_dialog_answers = std::filesystem::path(answers);
+  const auto env = qo::platform::host_environment();
+  if (auto answers = env->get("QO_TEST_SAVE_DIALOG"); answers && !answers->empty()) {
+    opts.save_dialog_answers = std::filesystem::path(*answers);
   }
   opts.setup =
-      [](qo::shell::ShellContext& shell) -> qo::Result<std::shared_ptr<qo::CommandHandler>> {
+      [env](qo::shell::ShellContext& shell) -> qo::Result<std::shared_ptr<qo::CommandHandler>> {
     // Made here, once the page has been requested. Owned for the life of the process: closing the
     // window ends the program with its tasks.
     auto* runtime = new qo::Runtime();
     qo::app::HostFacilities host =
-        qo::app::host_facilities(*runtime, shell.events, shell.folders.log_dir);
+        qo::app::host_facilities(*runtime, shell.events, env, shell.folders.log_dir);
     host.opener = shell.opener;  // one opener for the window's links and the commands
     auto state = qo::app::setup_app(std::move(host));
     if (!state.ok()) return std::move(state).error();
     auto dispatcher =
         std::make_shared<qo::app::Dispatcher>(std::move(state).value(), qo::app::command_table());
     std::unique_ptr<qo::app::MinimalCommandHandler> test_commands;
-    if (test_commands_on()) {
+    if (test_commands_on(*env)) {
       test_commands = std::make_unique<qo::app::MinimalCommandHandler>(
           shell.events, qo::app::MinimalCommandHandler::TestCommands::On);
     }
     return std::shared_ptr<qo::CommandHandler>(std::make_shared<WindowCommands>(
-        std::move(dispatcher), std::move(test_commands), failing_test_commands()));
+        std::move(dispatcher), std::move(test_commands), failing_test_commands(*env)));
   };
   const int code = qo::shell::run_shell(std::move(opts));
   std::fflush(stdout);

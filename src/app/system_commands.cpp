@@ -4,7 +4,6 @@
 
 #include "core/build_info.h"
 #include "core/text.h"
-#include "platform/process_env.h"
 
 namespace qo::app {
 namespace {
@@ -39,9 +38,9 @@ std::optional<std::string> installer_locale(const platform::RegistryStore& regis
 }
 
 // An empty LANG decides too: it does not fall through to LC_ALL.
-std::string environment_locale() {
-  std::optional<std::string> value = platform::process_env("LANG");
-  if (!value) value = platform::process_env("LC_ALL");
+std::string environment_locale(const platform::Environment& env) {
+  std::optional<std::string> value = env.get("LANG");
+  if (!value) value = env.get("LC_ALL");
   if (!value || value->empty()) return "";
   return text::to_lower_ascii(*value).starts_with("zh") ? "zh-CN" : "en";
 }
@@ -81,9 +80,9 @@ std::optional<std::uint32_t> parse_language_id(std::string_view text) {
   return static_cast<std::uint32_t>(number);
 }
 
-std::string locale_hint(const platform::RegistryStore& registry) {
+std::string locale_hint(const platform::RegistryStore& registry, const platform::Environment& env) {
   if (auto hint = installer_locale(registry)) return *hint;
-  return environment_locale();
+  return environment_locale(env);
 }
 
 AppInfo get_app_info(AppState& state) {
@@ -92,7 +91,7 @@ AppInfo get_app_info(AppState& state) {
                  .version = std::string(kAppVersion),
                  .platform = std::string(kPlatform),
                  .arch = std::string(kArch),
-                 .localeHint = locale_hint(*state.host.registry),
+                 .localeHint = locale_hint(*state.host.registry, *state.host.env),
                  .configSource = loaded.source,
                  .logDir = state.host.log_dir ? state.host.log_dir->string() : std::string()};
 }

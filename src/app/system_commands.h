@@ -32,8 +32,8 @@ QO_RECORD(AppInfo, name, version, platform, arch, localeHint, configSource, logD
 std::string installer_key_path();
 
 // The language the installer was run in (the value "Installer Language", a Windows language id),
-// else the one of LANG, else of LC_ALL; empty when none tells.
-std::string locale_hint(const platform::RegistryStore& registry);
+// else the one of LANG, else of LC_ALL in `env`; empty when none tells.
+std::string locale_hint(const platform::RegistryStore& registry, const platform::Environment& env);
 
 // The installer's language id read as text: white space trimmed, an optional "+", digits only,
 // 32 bits at most.

@@ -4,7 +4,6 @@
 
 #include "checks/program.h"
 #include "core/text.h"
-#include "platform/process_env.h"
 
 namespace qo::checks {
 namespace {
@@ -33,8 +32,9 @@ bool names_cc_switch(std::string_view display_name) {
 }
 
 // The first executable in a per-user program folder of CC Switch.
-std::optional<CcSwitchInstall> scan_local_app_data(const platform::Files& files) {
-  auto local = platform::process_env("LOCALAPPDATA");
+std::optional<CcSwitchInstall> scan_local_app_data(const platform::Files& files,
+                                                   const platform::Environment& env) {
+  auto local = env.get("LOCALAPPDATA");
   if (!local) return std::nullopt;
   for (const char* folder : {"cc-switch", "CC Switch"}) {
     const fs::path programs = fs::path(*local) / "Programs" / folder;
@@ -86,7 +86,7 @@ CheckOutcome check_cc_switch(const CheckContext& ctx) {
   const auto& spec = ctx.config.ccSwitch;
   auto found = scan_uninstall_entries(*ctx.registry, platform::RegistryRoot::CurrentUser);
   if (!found) found = scan_uninstall_entries(*ctx.registry, platform::RegistryRoot::LocalMachine);
-  if (!found) found = scan_local_app_data(*ctx.files);
+  if (!found) found = scan_local_app_data(*ctx.files, *ctx.env);
 
   const fs::path data_dir = config::expand_home(spec.dataDir, ctx.folders->home());
   const auto data_info = ctx.files->stat(data_dir);

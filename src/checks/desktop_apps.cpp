@@ -5,7 +5,6 @@
 #include "checks/program.h"
 #include "core/logging.h"
 #include "core/text.h"
-#include "platform/process_env.h"
 #include "process/run_command.h"
 
 namespace qo::checks {
@@ -19,9 +18,9 @@ std::string debug_exit_code(const std::optional<int32_t>& code) {
 
 CheckOutcome check_windows_terminal(const CheckContext& ctx) {
   std::vector<std::filesystem::path> extra;
-  if (auto local = platform::process_env("LOCALAPPDATA"))
+  if (auto local = ctx.env->get("LOCALAPPDATA"))
     extra.push_back(std::filesystem::path(*local) / "Microsoft" / "WindowsApps");
-  if (auto found = locate_program(*ctx.registry, "wt", extra)) {
+  if (auto found = locate_program(*ctx.registry, *ctx.env, "wt", extra)) {
     const std::string path = path_text(found->path);
     return CheckResult::make(CheckStatus::Pass, "windows_terminal.ok")
         .param("path", path)

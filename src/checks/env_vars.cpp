@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "core/text.h"
-#include "platform/process_env.h"
+#include "platform/environment.h"
 
 namespace qo::checks {
 namespace {
@@ -201,11 +201,12 @@ std::optional<std::string> lookup_env_value(const std::map<std::string, std::str
   return std::nullopt;
 }
 
-std::vector<fs::path> powershell_profile_candidates(const std::optional<fs::path>& home) {
+std::vector<fs::path> powershell_profile_candidates(const std::optional<fs::path>& home,
+                                                    const platform::Environment& env) {
   std::vector<fs::path> candidates;
   if (!home) return candidates;
   std::vector<fs::path> bases{*home};
-  if (auto one_drive = platform::process_env("OneDrive")) bases.emplace_back(*one_drive);
+  if (auto one_drive = env.get("OneDrive")) bases.emplace_back(*one_drive);
   for (const auto& base : bases) {
     for (const char* folder : {"PowerShell", "WindowsPowerShell"}) {
       for (const char* file : {"profile.ps1", "Microsoft.PowerShell_profile.ps1"}) {
@@ -217,9 +218,10 @@ std::vector<fs::path> powershell_profile_candidates(const std::optional<fs::path
 }
 
 std::vector<fs::path> powershell_profile_paths(const platform::Files& files,
-                                               const std::optional<fs::path>& home) {
+                                               const std::optional<fs::path>& home,
+                                               const platform::Environment& env) {
   std::vector<fs::path> found;
-  for (auto& candidate : powershell_profile_candidates(home)) {
+  for (auto& candidate : powershell_profile_candidates(home, env)) {
     const auto info = files.stat(candidate);
     if (info.ok() && *info && (*info)->kind == platform::FileKind::File) {
       found.push_back(std::move(candidate));

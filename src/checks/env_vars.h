@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
@@ -50,14 +51,15 @@ std::optional<std::string> lookup_env_value(const std::map<std::string, std::str
                                             std::string_view name);
 
 // The PowerShell profile files that exist, in the order the shells load them: under the home
-// folder, then under the folder named by "OneDrive" when it is set, each "Documents/PowerShell"
-// and "Documents/WindowsPowerShell" with "profile.ps1" and "Microsoft.PowerShell_profile.ps1".
-// Empty when the home folder is unknown.
+// folder, then under the folder "OneDrive" of `env` names when it is set, each
+// "Documents/PowerShell" and "Documents/WindowsPowerShell" with "profile.ps1" and
+// "Microsoft.PowerShell_profile.ps1". Empty when the home folder is unknown.
 std::vector<std::filesystem::path> powershell_profile_paths(
-    const platform::Files& files, const std::optional<std::filesystem::path>& home);
+    const platform::Files& files, const std::optional<std::filesystem::path>& home,
+    const platform::Environment& env);
 // Every place `powershell_profile_paths` looks, in the same order, whether a file is there or not.
 std::vector<std::filesystem::path> powershell_profile_candidates(
-    const std::optional<std::filesystem::path>& home);
+    const std::optional<std::filesystem::path>& home, const platform::Environment& env);
 
 // How a profile file's text was stored, so an edit can write it back the same way.
 enum class ProfileEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };

@@ -2,7 +2,6 @@
 
 #include "checks/env_vars.h"
 #include "checks/program.h"
-#include "platform/process_env.h"
 
 namespace qo::checks {
 namespace {
@@ -21,9 +20,10 @@ struct ProfileSource {
 std::vector<ProfileSource> scan_profiles(const platform::Files& files,
                                          const std::vector<std::string>& watched,
                                          const std::optional<fs::path>& home,
+                                         const platform::Environment& env,
                                          std::vector<std::string>& skipped) {
   std::vector<ProfileSource> sources;
-  for (const fs::path& file : powershell_profile_paths(files, home)) {
+  for (const fs::path& file : powershell_profile_paths(files, home, env)) {
     ProfileScan scan = scan_profile_lines(files, file, watched);
     if (scan.status == ProfileReadStatus::Undecodable) {
       skipped.push_back(display_path(file, home) + ": skipped, not UTF-8 or UTF-16 text");
@@ -59,14 +59,14 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
       readable_values(*ctx.registry, platform::RegistryRoot::LocalMachine,
                       platform::kMachineEnvironmentKey, kMachineEnvLocation, skipped);
   const auto home = ctx.folders->home();
-  const auto profile_sources = scan_profiles(*ctx.files, watched, home, skipped);
+  const auto profile_sources = scan_profiles(*ctx.files, watched, home, *ctx.env, skipped);
 
   std::vector<EnvVarFinding> findings;
   for (const std::string& name : watched) {
     EnvVarFinding finding;
     finding.name = name;
     std::optional<std::string> first_value;
-    if (auto value = platform::process_env(name)) {
+    if (auto value = ctx.env->get(name)) {
       finding.presentInSession = true;
       finding.sources.push_back({EnvVarSourceKind::Process, "process"});
       first_value = std::move(value);

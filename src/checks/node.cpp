@@ -66,23 +66,23 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
   const auto& requirements = ctx.config.requirements;
   const auto& node_dist = ctx.config.mirrors.nodeDist;
   // Lookups touch the disk: on the blocking pool.
-  auto located =
-      co_await run_blocking(ctx.rt(), [&ctx] { return locate_program(*ctx.registry, "node", {}); });
+  auto located = co_await run_blocking(
+      ctx.rt(), [&ctx] { return locate_program(*ctx.registry, *ctx.env, "node", {}); });
   if (!located) {
-    const auto installs =
-        co_await run_blocking(ctx.rt(), [&ctx] { return find_node_installs(*ctx.files); });
+    const auto installs = co_await run_blocking(
+        ctx.rt(), [&ctx] { return find_node_installs(*ctx.files, *ctx.env); });
     if (installs.empty()) {
       co_return with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
                            node_install_fixes(node_dist));
     }
-    VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, installs.front(),
-                                                  ctx.version_run_limit);
+    VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, *ctx.env,
+                                                  installs.front(), ctx.version_run_limit);
     co_return node_not_on_path_result(installs.front(), run);
   }
 
   const std::filesystem::path& path = located->path;
-  VersionRun run =
-      co_await run_version_command(*ctx.runner, *ctx.registry, path, ctx.version_run_limit);
+  VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, *ctx.env, path,
+                                                ctx.version_run_limit);
   CheckResult result;
   if (std::holds_alternative<version_run::NotFound>(run)) {
     result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
@@ -117,13 +117,13 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
 
 Task<CheckOutcome> check_npm(const CheckContext& ctx) {
   const auto& node_dist = ctx.config.mirrors.nodeDist;
-  auto located =
-      co_await run_blocking(ctx.rt(), [&ctx] { return locate_program(*ctx.registry, "npm", {}); });
+  auto located = co_await run_blocking(
+      ctx.rt(), [&ctx] { return locate_program(*ctx.registry, *ctx.env, "npm", {}); });
   if (!located) {
     co_return with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),
                          node_install_fixes(node_dist));
   }
-  VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, located->path,
+  VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, *ctx.env, located->path,
                                                 ctx.version_run_limit);
   CheckResult result;
   if (std::holds_alternative<version_run::NotFound>(run)) {

@@ -3,7 +3,6 @@
 #include "checks/program.h"
 #include "config/app_config.h"
 #include "core/text.h"
-#include "platform/process_env.h"
 #include "process/run_command.h"
 
 namespace qo::checks {
@@ -31,8 +30,8 @@ std::optional<std::string> npmrc_prefix(std::string_view content) {
 
 // A variable of the program's environment, when it is set and valid UTF-8 (on Windows the
 // environment is UTF-16, and a value that does not convert counts as unset).
-std::optional<std::string> text_env(const char* name) {
-  auto value = platform::process_env(name);
+std::optional<std::string> text_env(const platform::Environment& env, const char* name) {
+  auto value = env.get(name);
   if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
@@ -40,10 +39,11 @@ std::optional<std::string> text_env(const char* name) {
 }  // namespace
 
 std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders,
-                                          const platform::Files& files) {
+                                          const platform::Files& files,
+                                          const platform::Environment& env) {
   const auto home = folders.home();
   for (const char* name : {"NPM_CONFIG_PREFIX", "npm_config_prefix"}) {
-    if (auto value = text_env(name)) {
+    if (auto value = text_env(env, name)) {
       std::string_view trimmed = text::trim(*value);
       if (!trimmed.empty()) return config::expand_home(trimmed, home);
     }
@@ -53,14 +53,15 @@ std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders,
       if (auto prefix = npmrc_prefix(*content)) return config::expand_home(*prefix, home);
     }
   }
-  if (auto app_data = text_env("APPDATA")) return fs::path(*app_data) / "npm";
+  if (auto app_data = text_env(env, "APPDATA")) return fs::path(*app_data) / "npm";
   if (home) return *home / "AppData" / "Roaming" / "npm";
   return std::nullopt;
 }
 
 Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, process::CommandRunner& runner,
                                                   const platform::KnownFolders& folders,
-                                                  const platform::Files& files) {
+                                                  const platform::Files& files,
+                                                  const platform::Environment& env) {
   process::CommandSpec spec("npm", {"prefix", "-g"});
   spec.timeout = std::chrono::seconds(10);
   auto outcome = co_await runner.run(std::move(spec));
@@ -72,8 +73,8 @@ Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, process::CommandR
   }
   // The fallback reads ~/.npmrc, which may be a FIFO or lie on a stalled network home: only the
   // blocking pool may wait for it.
-  auto fallback =
-      co_await run_blocking(rt, [&folders, &files] { return npm_global_prefix(folders, files); });
+  auto fallback = co_await run_blocking(
+      rt, [&folders, &files, &env] { return npm_global_prefix(folders, files, env); });
   if (!fallback) co_return std::nullopt;
   co_return path_text(*fallback);
 }

@@ -7,23 +7,26 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "process/command_runner.h"
 
 namespace qo::checks {
 
-// npm's global prefix without running npm: NPM_CONFIG_PREFIX or npm_config_prefix (trimmed,
-// not blank, "~" expanded), else the "prefix" line of the profile's ".npmrc", else
+// npm's global prefix without running npm: NPM_CONFIG_PREFIX or npm_config_prefix of `env`
+// (trimmed, not blank, "~" expanded), else the "prefix" line of the profile's ".npmrc", else
 // "{APPDATA}/npm", else "{home}/AppData/Roaming/npm"; nothing when none applies. Never fails.
 std::optional<std::filesystem::path> npm_global_prefix(const platform::KnownFolders& folders,
-                                                       const platform::Files& files);
+                                                       const platform::Files& files,
+                                                       const platform::Environment& env);
 
 // npm's global prefix as "npm prefix -g" answers it (the program's own environment, 10 s), the
 // first non-blank line trimmed; `npm_global_prefix` (read on the blocking pool) when npm gives no
 // such answer.
 Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, process::CommandRunner& runner,
                                                   const platform::KnownFolders& folders,
-                                                  const platform::Files& files);
+                                                  const platform::Files& files,
+                                                  const platform::Environment& env);
 
 }  // namespace qo::checks

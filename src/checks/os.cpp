@@ -5,7 +5,6 @@
 
 #include "checks/program.h"
 #include "core/text.h"
-#include "platform/process_env.h"
 
 namespace qo::checks {
 namespace {
@@ -58,8 +57,8 @@ std::string read_version(const platform::RegistryStore& registry) {
   return std::to_string(*maj) + "." + std::to_string(*min) + "." + std::to_string(*build);
 }
 
-std::string read_shell() {
-  auto comspec = platform::process_env("ComSpec");
+std::string read_shell(const platform::Environment& env) {
+  auto comspec = env.get("ComSpec");
   if (!comspec) return {};
   fs::path path(std::string(text::trim(*comspec)));
   // The variable names a Windows path; its file name follows the last separator of either kind.
@@ -69,8 +68,8 @@ std::string read_shell() {
 }
 
 // Only an administrator may list the system profile folder.
-std::optional<bool> probe_admin(const platform::Files& files) {
-  fs::path root = platform::process_env("SystemRoot").value_or("C:\\Windows");
+std::optional<bool> probe_admin(const platform::Files& files, const platform::Environment& env) {
+  fs::path root = env.get("SystemRoot").value_or("C:\\Windows");
   const auto listed = files.list_folder(root / "System32" / "config" / "systemprofile");
   if (listed.ok()) return true;
   if (listed.error().io_code() == std::errc::permission_denied) return false;
@@ -80,20 +79,21 @@ std::optional<bool> probe_admin(const platform::Files& files) {
 }  // namespace
 
 OsInfo detect_os_info(const platform::RegistryStore& registry,
-                      const platform::KnownFolders& folders, const platform::Files& files) {
+                      const platform::KnownFolders& folders, const platform::Files& files,
+                      const platform::Environment& env) {
   OsInfo info;
   info.platform = Platform::Windows;
   info.version = read_version(registry);
   info.build = read_build(registry);
   info.arch = "x86_64";
-  info.shell = read_shell();
+  info.shell = read_shell(env);
   if (auto home = folders.home()) info.homeDir = path_text(*home);
-  info.isAdmin = probe_admin(files);
+  info.isAdmin = probe_admin(files, env);
   return info;
 }
 
 CheckOutcome check_os(const CheckContext& ctx) {
-  const OsInfo info = detect_os_info(*ctx.registry, *ctx.folders, *ctx.files);
+  const OsInfo info = detect_os_info(*ctx.registry, *ctx.folders, *ctx.files, *ctx.env);
   const auto& windows = ctx.config.requirements.os.windows;
   CheckResult result = !info.build ? CheckResult::make(CheckStatus::Warn, "os.unknown")
                        : *info.build < windows.minBuild

@@ -17,7 +17,8 @@ inline constexpr std::string_view kCurrentVersionKey =
 // architecture, the command shell named by ComSpec, the home folder and whether the program runs
 // with administrator rights. Never fails.
 OsInfo detect_os_info(const platform::RegistryStore& registry,
-                      const platform::KnownFolders& folders, const platform::Files& files);
+                      const platform::KnownFolders& folders, const platform::Files& files,
+                      const platform::Environment& env);
 
 // Compares the build with the settings' minimum Windows build.
 CheckOutcome check_os(const CheckContext& ctx);

@@ -5,7 +5,6 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
-#include "platform/process_env.h"
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
@@ -77,18 +76,19 @@ std::string path_text(const fs::path& path) {
 }
 
 std::optional<ProgramLocation> locate_program(const platform::RegistryStore& registry,
+                                              const platform::Environment& env,
                                               std::string_view name,
                                               const std::vector<fs::path>& extra) {
-  if (auto own = platform::search_process_path(name)) return ProgramLocation{*own, true};
-  auto fresh = process::fresh_session_env(registry);
+  if (auto own = platform::search_env_path(name, env)) return ProgramLocation{*own, true};
+  auto fresh = process::fresh_session_env(registry, env);
   if (!fresh.ok()) {
     log::get(log::kChecks)
         ->warn("fresh session environment unavailable: {}", fresh.error().message());
   } else if (auto path = process::env_get(*fresh, "PATH")) {
-    if (auto found = process::resolve_program_in_path(name, *path))
+    if (auto found = process::resolve_program_in_path(name, *path, env))
       return ProgramLocation{*found, true};
   }
-  if (auto found = process::find_executable(name, extra)) {
+  if (auto found = process::find_executable(name, extra, env)) {
     return ProgramLocation{found->path, found->on_path};
   }
   return std::nullopt;
@@ -102,19 +102,20 @@ std::optional<std::string> version_text(const VersionRun& run) {
 }
 
 Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
-                                      const platform::RegistryStore& registry, std::string program,
+                                      const platform::RegistryStore& registry,
+                                      const platform::Environment& env, std::string program,
                                       std::vector<std::string> args,
                                       std::chrono::milliseconds limit) {
   process::CommandSpec inherited(program, args);
   inherited.timeout = limit;
 
   std::optional<AppError> fresh_failure;
-  auto fresh = process::fresh_session_env(registry);
+  auto fresh = process::fresh_session_env(registry, env);
   if (fresh.ok()) {
     process::CommandSpec spec = inherited;
     if (!process::has_path_separator(program)) {
       auto path = process::env_get(*fresh, "PATH");
-      auto resolved = path ? process::resolve_program_in_path(program, *path) : std::nullopt;
+      auto resolved = path ? process::resolve_program_in_path(program, *path, env) : std::nullopt;
       // Not on the PATH a new terminal gets: the terminal would not find it either.
       if (!resolved) co_return version_run::NotFound{};
       spec.program = resolved->string();
@@ -138,17 +139,19 @@ Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
 
 Task<VersionRun> run_version_command(process::CommandRunner& runner,
                                      const platform::RegistryStore& registry,
-                                     const fs::path& executable, std::chrono::milliseconds limit) {
-  return run_in_fresh_session(runner, registry, path_text(executable), {"--version"}, limit);
+                                     const platform::Environment& env, const fs::path& executable,
+                                     std::chrono::milliseconds limit) {
+  return run_in_fresh_session(runner, registry, env, path_text(executable), {"--version"}, limit);
 }
 
-std::vector<fs::path> find_node_installs(const platform::Files& files) {
+std::vector<fs::path> find_node_installs(const platform::Files& files,
+                                         const platform::Environment& env) {
   std::vector<fs::path> candidates;
-  if (auto local = platform::process_env("LOCALAPPDATA"))
+  if (auto local = env.get("LOCALAPPDATA"))
     candidates.push_back(fs::path(*local) / "Programs" / "nodejs" / "node.exe");
-  if (auto pf = platform::process_env("ProgramFiles"))
+  if (auto pf = env.get("ProgramFiles"))
     candidates.push_back(fs::path(*pf) / "nodejs" / "node.exe");
-  if (auto pf86 = platform::process_env("ProgramFiles(x86)"))
+  if (auto pf86 = env.get("ProgramFiles(x86)"))
     candidates.push_back(fs::path(*pf86) / "nodejs" / "node.exe");
 
   std::vector<fs::path> installs;

@@ -14,6 +14,7 @@
 
 #include "checks/version.h"
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
@@ -26,10 +27,12 @@ struct ProgramLocation {
   bool onPath = false;
 };
 
-// The program on the program's own PATH, then on the fresh-session PATH, then in `extra`
+// The program on the PATH of the program's own environment `env`, then on the fresh-session PATH,
+// then in `extra`
 // folders (name.cmd, name.exe, name.bat, then the bare name). The fresh-session environment is
 // built anew on every call.
 std::optional<ProgramLocation> locate_program(const platform::RegistryStore& registry,
+                                              const platform::Environment& env,
                                               std::string_view name,
                                               const std::vector<std::filesystem::path>& extra);
 
@@ -57,22 +60,26 @@ std::optional<std::string> version_text(const VersionRun& run);
 
 // Runs `program` with `args` the way a newly opened terminal would (in the fresh-session
 // environment, resolved on its PATH), falling back to the program's own environment when that
-// environment cannot be built or the run in it fails to start.
+// environment `env` when that environment cannot be built or the run in it fails to start.
 Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
-                                      const platform::RegistryStore& registry, std::string program,
+                                      const platform::RegistryStore& registry,
+                                      const platform::Environment& env, std::string program,
                                       std::vector<std::string> args,
                                       std::chrono::milliseconds limit);
 
 // "{path} --version" in a fresh session under `limit`.
 Task<VersionRun> run_version_command(process::CommandRunner& runner,
                                      const platform::RegistryStore& registry,
+                                     const platform::Environment& env,
                                      const std::filesystem::path& executable,
                                      std::chrono::milliseconds limit);
 
 // Node.js installs outside any PATH: "{LOCALAPPDATA}/Programs/nodejs/node.exe",
 // "{ProgramFiles}/nodejs/node.exe", "{ProgramFiles(x86)}/nodejs/node.exe"; where such a path is
-// a folder instead, the "bin/node" of each of its entries, highest version first. Blocking.
-std::vector<std::filesystem::path> find_node_installs(const platform::Files& files);
+// a folder instead, the "bin/node" of each of its entries, highest version first. The folders are
+// those `env` names. Blocking.
+std::vector<std::filesystem::path> find_node_installs(const platform::Files& files,
+                                                      const platform::Environment& env);
 
 // A path as display text (invalid UTF-8 replaced by U+FFFD).
 std::string path_text(const std::filesystem::path& path);

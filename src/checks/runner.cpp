@@ -184,7 +184,7 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
   }
   snapshot.overall = overall_status(snapshot.checks);
   auto read_os = [c = shared.get()] {
-    return detect_os_info(*c->registry, *c->folders, *c->files);
+    return detect_os_info(*c->registry, *c->folders, *c->files, *c->env);
   };
   snapshot.os = co_await run_blocking(shared->rt(), std::move(read_os));
   snapshot.generatedAt = rfc3339_utc(std::chrono::system_clock::now());

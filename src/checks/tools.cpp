@@ -27,9 +27,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 
 // The folder of a Node.js install that is not on the program's PATH, when there is one: the hint
 // offered when a launcher cannot find node.
-std::optional<std::string> node_folder_hint(const platform::Files& files) {
-  if (platform::search_process_path("node")) return std::nullopt;
-  for (const auto& candidate : find_node_installs(files)) {
+std::optional<std::string> node_folder_hint(const platform::Files& files,
+                                            const platform::Environment& env) {
+  if (platform::search_env_path("node", env)) return std::nullopt;
+  for (const auto& candidate : find_node_installs(files, env)) {
     if (candidate.has_parent_path()) return path_text(candidate.parent_path());
   }
   return std::nullopt;
@@ -37,7 +38,7 @@ std::optional<std::string> node_folder_hint(const platform::Files& files) {
 
 // Blocking: it may look for Node.js installs.
 CheckResult broken_tool_result(config::ToolKind kind, const version_run::Failed& failed,
-                               const platform::Files& files) {
+                               const platform::Files& files, const platform::Environment& env) {
   CheckResult result = CheckResult::make(CheckStatus::Fail, "tool.broken");
   if (failed.exitCode) result.param("exitCode", std::to_string(*failed.exitCode));
   if (failed.timedOut) result.param("timedOut", "true");
@@ -47,7 +48,7 @@ CheckResult broken_tool_result(config::ToolKind kind, const version_run::Failed&
   }
   if (output_says_node_missing(failed.text)) {
     result.param("nodeMissing", "true");
-    if (auto dir = node_folder_hint(files)) {
+    if (auto dir = node_folder_hint(files, env)) {
       result.param("nodeDir", *dir);
       result.fix(fix::RepairPath{*dir});
     }
@@ -79,7 +80,8 @@ CheckResult not_on_path_result(const config::ToolSpec& spec, const fs::path& fou
 CheckResult tool_result(const config::ToolSpec& spec, config::ToolKind kind,
                         const std::optional<ProgramLocation>& located,
                         const std::optional<VersionRun>& run,
-                        const std::optional<std::string>& npm_bin, const platform::Files& files) {
+                        const std::optional<std::string>& npm_bin, const platform::Files& files,
+                        const platform::Environment& env) {
   if (!located) {
     return CheckResult::make(CheckStatus::Fail, "tool.missing")
         .fix(fix::Install{install_target(kind)});
@@ -94,7 +96,7 @@ CheckResult tool_result(const config::ToolSpec& spec, config::ToolKind kind,
     return CheckResult::make(CheckStatus::Fail, "tool.missing")
         .fix(fix::Install{install_target(kind)});
   }
-  return broken_tool_result(kind, std::get<version_run::Failed>(*run), files);
+  return broken_tool_result(kind, std::get<version_run::Failed>(*run), files, env);
 }
 
 }  // namespace
@@ -125,7 +127,7 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   info.id = kind;
   // npm's launchers live in the program folder of its global prefix, not always the prefix.
   const std::optional<std::string> prefix =
-      co_await query_npm_prefix(ctx.rt(), *ctx.runner, *ctx.folders, *ctx.files);
+      co_await query_npm_prefix(ctx.rt(), *ctx.runner, *ctx.folders, *ctx.files, *ctx.env);
   std::optional<std::string> npm_bin;
   std::vector<fs::path> extra;
   if (prefix) {
@@ -135,17 +137,19 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   info.npmGlobalBin = npm_bin;
 
   auto located = co_await run_blocking(ctx.rt(), [&ctx, &spec, &extra] {
-    return locate_program(*ctx.registry, spec->binary, extra);
+    return locate_program(*ctx.registry, *ctx.env, spec->binary, extra);
   });
   std::optional<VersionRun> run;
   if (located) {
     run = co_await run_in_fresh_session(
-        *ctx.runner, *ctx.registry, path_text(located->path), spec->versionArgs,
+        *ctx.runner, *ctx.registry, *ctx.env, path_text(located->path), spec->versionArgs,
         std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
   }
 
   // A broken tool's result may look for Node.js installs on the disk.
-  auto judged = [&] { return tool_result(*spec, kind, located, run, npm_bin, *ctx.files); };
+  auto judged = [&] {
+    return tool_result(*spec, kind, located, run, npm_bin, *ctx.files, *ctx.env);
+  };
   CheckResult result = co_await run_blocking(ctx.rt(), judged);
 
   result.param("tool", spec->displayName).param("toolId", tool_id);

@@ -9,6 +9,7 @@
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
@@ -34,6 +35,8 @@ struct InstallContext {
   // The downloads of this run: names in progress, digests of the files fetched.
   std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
   std::shared_ptr<platform::Files> files = platform::host_files();
+  // The program's own environment variables.
+  std::shared_ptr<const platform::Environment> env = platform::host_environment();
   // Runs the programs planning asks (npm's prefix) and the jobs.
   std::shared_ptr<process::CommandRunner> runner;
   // How long a job may run.

@@ -49,7 +49,8 @@ bool is_forbidden_char(char32_t c) {
 }
 
 std::shared_ptr<const net::HttpClient> download_client(const InstallContext& ctx) {
-  auto built = net::download_client_builder().build();
+  auto built =
+      net::download_client_builder().environment(net::HttpEnvironment::from(*ctx.env)).build();
   if (built.ok()) return std::move(*built);
   log::get(log::kInstall)
       ->warn("download client unavailable, using shared client: {}", built.error().message());

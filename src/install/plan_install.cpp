@@ -7,7 +7,6 @@
 #include "core/logging.h"
 #include "core/text.h"
 #include "core/uuid.h"
-#include "platform/process_env.h"
 
 namespace qo::install {
 namespace {
@@ -44,8 +43,8 @@ std::optional<std::string> node_download_address(const config::MirrorEntry& dist
 // Whether npm may write its global folder without administrator rights; unknown counts as yes.
 Task<bool> npm_prefix_writable(InstallContext& ctx) {
   const auto logger = log::get(log::kInstall);
-  const std::optional<std::string> prefix =
-      co_await checks::query_npm_prefix(ctx.runtime, *ctx.runner, *ctx.folders, *ctx.files);
+  const std::optional<std::string> prefix = co_await checks::query_npm_prefix(
+      ctx.runtime, *ctx.runner, *ctx.folders, *ctx.files, *ctx.env);
   if (!prefix) {
     logger->info("npm prefix unknown; assuming writable");
     co_return true;
@@ -60,12 +59,12 @@ Task<bool> npm_prefix_writable(InstallContext& ctx) {
 
 }  // namespace
 
-std::vector<fs::path> npm_install_folders() {
+std::vector<fs::path> npm_install_folders(const platform::Environment& env) {
   std::vector<fs::path> folders;
   for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
-    if (auto value = platform::process_env(name)) folders.push_back(fs::path(*value) / "nodejs");
+    if (auto value = env.get(name)) folders.push_back(fs::path(*value) / "nodejs");
   }
-  if (auto local = platform::process_env("LOCALAPPDATA")) {
+  if (auto local = env.get("LOCALAPPDATA")) {
     folders.push_back(fs::path(*local) / "Programs" / "nodejs");
   }
   return folders;
@@ -90,7 +89,7 @@ Task<Result<InstallPlan>> plan_install(InstallContext ctx, InstallTarget target,
   const checks::MirrorSelection selection =
       co_await checks::select_mirrors(ctx.runtime, *ctx.http, ctx.config.mirrors, exclude_registry);
   const auto located = co_await run_blocking(ctx.runtime, [&ctx] {
-    return checks::locate_program(*ctx.registry, "npm", npm_install_folders());
+    return checks::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env));
   });
   // Not found: the bare name, looked up again when the job starts.
   const std::string npm = located ? checks::path_text(located->path) : std::string("npm");

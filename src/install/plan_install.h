@@ -24,8 +24,8 @@ Task<Result<InstallPlan>> plan_install(InstallContext ctx, InstallTarget target,
 
 // The usual Node.js install folders that may hold npm without being on a PATH, each only when
 // its variable is set: {ProgramFiles}/nodejs, {ProgramFiles(x86)}/nodejs, {ProgramW6432}/nodejs,
-// {LOCALAPPDATA}/Programs/nodejs.
-std::vector<std::filesystem::path> npm_install_folders();
+// {LOCALAPPDATA}/Programs/nodejs; the variables are those of `env`.
+std::vector<std::filesystem::path> npm_install_folders(const platform::Environment& env);
 
 struct PrefixProbe {
   // The folder in which a file was tried.

@@ -8,8 +8,12 @@ namespace qo::install {
 
 using namespace std::chrono_literals;
 
-Result<std::shared_ptr<const net::HttpClient>> release_lookup_client() {
-  auto built = net::general_client_builder().schemes(net::Schemes::HttpsOnly).build();
+Result<std::shared_ptr<const net::HttpClient>> release_lookup_client(
+    const platform::Environment& env) {
+  auto built = net::general_client_builder()
+                   .schemes(net::Schemes::HttpsOnly)
+                   .environment(net::HttpEnvironment::from(env))
+                   .build();
   if (!built.ok()) return built.error();
   return std::shared_ptr<const net::HttpClient>(std::move(*built));
 }

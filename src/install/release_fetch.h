@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "platform/environment.h"
 
 namespace qo::install {
 
@@ -19,8 +20,9 @@ namespace qo::install {
 inline constexpr uint64_t kReleaseDocumentLimit = 16 * 1024 * 1024;
 
 // The client of the look-ups: the general client's settings, HTTPS only for requests and
-// redirects. Its failure is AppError::Network.
-Result<std::shared_ptr<const net::HttpClient>> release_lookup_client();
+// redirects, with the proxy variables of `env`. Its failure is AppError::Network.
+Result<std::shared_ptr<const net::HttpClient>> release_lookup_client(
+    const platform::Environment& env);
 
 // True when the text parses as an absolute URL whose scheme is https (letter case ignored).
 bool is_https_url(std::string_view text);

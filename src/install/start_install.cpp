@@ -121,12 +121,12 @@ Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& insta
   return check_installer_file(*resolved, installers);
 }
 
-// The program must exist now: a path names an existing file, a bare name is on this process's
-// PATH (with the PATHEXT extensions).
-Status check_program_exists(const std::string& program) {
+// The program must exist now: a path names an existing file, a bare name is on the PATH of the
+// program's environment `env` (with its PATHEXT extensions).
+Status check_program_exists(const std::string& program, const platform::Environment& env) {
   const bool found = platform::has_path_separator(program)
                          ? platform::is_regular_file(program)
-                         : platform::search_process_path(program).has_value();
+                         : platform::search_env_path(program, env).has_value();
   if (!found) return AppError::command_not_found(program);
   return {};
 }
@@ -134,7 +134,8 @@ Status check_program_exists(const std::string& program) {
 // Every check of a confirmed plan, on the blocking pool (program lookups touch the disk).
 Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool accept_unverified) {
   std::optional<std::string> npm_now;
-  if (auto located = checks::locate_program(*ctx.registry, "npm", npm_install_folders())) {
+  if (auto located =
+          checks::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env))) {
     npm_now = checks::path_text(located->path);
   }
   const InstallerFiles installers{.downloads = downloads_dir(*ctx.folders),
@@ -143,7 +144,7 @@ Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool acce
                                   .files = ctx.files};
   const Status checked = check_plan(ctx.config, plan, npm_now, installers);
   if (!checked.ok()) return checked;
-  return check_program_exists(plan.program);
+  return check_program_exists(plan.program, *ctx.env);
 }
 
 }  // namespace

@@ -692,7 +692,7 @@ Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
   impl->total_timeout = total_timeout_;
   impl->schemes = schemes_;
   impl->receive_buffer = receive_buffer_;
-  impl->env = environment_ ? *environment_ : HttpEnvironment::from_process();
+  impl->env = environment_ ? *environment_ : HttpEnvironment::from(*platform::host_environment());
 
   impl->ca_folder = system_ca_folder();
   if (auto extra = impl->env.non_empty("QO_EXTRA_CA_FILE")) {

@@ -137,8 +137,8 @@ class HttpClientBuilder {
   // transfer layer keeps a buffer of this size per connection. Zero keeps its default (16 KiB);
   // it takes no more than its own limit.
   HttpClientBuilder& receive_buffer(std::size_t bytes);
-  // The variables to read proxies and QO_EXTRA_CA_FILE from; by default a snapshot of this
-  // process's environment taken by `build`.
+  // The variables to read proxies and QO_EXTRA_CA_FILE from; by default a snapshot of the host's
+  // environment taken by `build`.
   HttpClientBuilder& environment(HttpEnvironment value);
 
   // A failure is `AppError::Network` holding `describe_http_error` of why.

@@ -1,6 +1,5 @@
 #include "net/proxy.h"
 
-#include <cstdlib>
 #include <initializer_list>
 
 namespace qo::net {
@@ -22,11 +21,10 @@ std::optional<std::string> first_of(const HttpEnvironment& env,
 
 }  // namespace
 
-HttpEnvironment HttpEnvironment::from_process() {
+HttpEnvironment HttpEnvironment::from(const platform::Environment& env) {
   std::map<std::string, std::string> vars;
   for (auto name : kClientVariables) {
-    std::string key(name);
-    if (const char* value = std::getenv(key.c_str())) vars.emplace(key, value);
+    if (auto value = env.get(name)) vars.emplace(std::string(name), std::move(*value));
   }
   return HttpEnvironment(std::move(vars));
 }

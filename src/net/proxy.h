@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
+
 namespace qo::net {
 
 // The environment variables an HTTP client reads, as they were when the client was built: the
@@ -16,8 +18,8 @@ class HttpEnvironment {
   HttpEnvironment() = default;
   explicit HttpEnvironment(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
 
-  // A snapshot of the variables above from this process's environment.
-  static HttpEnvironment from_process();
+  // A snapshot of the variables above as `env` holds them.
+  static HttpEnvironment from(const platform::Environment& env);
 
   bool is_set(std::string_view name) const { return vars_.find(std::string(name)) != vars_.end(); }
   // The value when it is set and not empty.

@@ -12,10 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/process_env.h"
+#include "platform/environment.h"
 #include "platform/process_list.h"
-
-extern char** environ;
 
 namespace qo::platform {
 namespace {
@@ -209,22 +207,17 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   argv.reserve(spec.args.size() + 1);
   for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  // A child that inherits gets the environment as the readers give it: without the variables this
-  // process keeps for its own helpers.
-  std::optional<std::vector<std::string>> inherited;
-  if (!spec.environment && has_own_process_variables()) inherited = raw_process_environment();
-  const auto& given = spec.environment ? spec.environment : inherited;
+  std::vector<std::string> inherited;
+  if (!spec.environment) inherited = host_environment()->raw();
+  const std::vector<std::string>& entries = spec.environment ? *spec.environment : inherited;
   std::vector<char*> envp;
-  char** env = environ;
-  if (given) {
-    envp.reserve(given->size() + 1);
-    for (const auto& entry : *given) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    env = envp.data();
-  }
+  envp.reserve(entries.size() + 1);
+  for (const auto& entry : entries) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), env);
+  int rc = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                         envp.data());
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
   if (rc != 0) {

@@ -6,19 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process_env.h"
-
 namespace qo::platform {
 namespace {
-
-// An absolute folder named by the variable; XDG ignores relative ones.
-std::optional<std::filesystem::path> absolute_from_env(const char* name) {
-  auto value = process_env(name);
-  if (!value || value->empty()) return std::nullopt;
-  std::filesystem::path path(*value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
 
 std::optional<std::filesystem::path> home_from_passwd() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -54,6 +43,15 @@ std::optional<std::filesystem::path> KnownFolders::downloads_dir() const {
 }
 std::optional<std::filesystem::path> KnownFolders::docs_cache_dir() const {
   return child_of(cache_dir(), "docs");
+}
+
+// An absolute folder named by the variable; XDG ignores relative ones.
+std::optional<std::filesystem::path> HostKnownFolders::absolute_from_env(const char* name) const {
+  auto value = env_->get(name);
+  if (!value || value->empty()) return std::nullopt;
+  std::filesystem::path path(*value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
 }
 
 std::optional<std::filesystem::path> HostKnownFolders::home() const {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "core/build_info.h"
+#include "platform/environment.h"
 
 namespace qo::platform {
 
@@ -34,12 +36,20 @@ class KnownFolders {
 };
 
 // This host's folders: HOME (else the password database), XDG_CONFIG_HOME (else ~/.config) and
-// XDG_CACHE_HOME (else ~/.cache). The environment is read on every call.
+// XDG_CACHE_HOME (else ~/.cache), read from the given environment on every call.
 class HostKnownFolders final : public KnownFolders {
  public:
+  explicit HostKnownFolders(std::shared_ptr<const Environment> env = host_environment())
+      : env_(std::move(env)) {}
+
   std::optional<std::filesystem::path> home() const override;
   std::optional<std::filesystem::path> roaming_app_data() const override;
   std::optional<std::filesystem::path> local_app_data() const override;
+
+ private:
+  std::optional<std::filesystem::path> absolute_from_env(const char* name) const;
+
+  std::shared_ptr<const Environment> env_;
 };
 
 // Folders given explicitly, for a program run against a temporary home.

@@ -43,11 +43,12 @@ Status check_open_target(std::string_view target) {
 
 Status DesktopOpener::open(std::string_view target) {
   if (auto checked = check_open_target(target); !checked.ok()) return checked;
-  auto program = search_process_path(program_);
+  auto program = search_env_path(program_, *env_);
   if (!program) return AppError::command_not_found(program_);
   ChildSpec spec;
   spec.program = *program;
   spec.args = {program_, std::string(target)};
+  spec.environment = env_->raw();
   spec.output = ChildOutput::Null;
   auto child = spawn_child(spec);
   if (!child.ok()) {

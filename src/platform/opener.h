@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/environment.h"
 
 namespace qo::platform {
 
@@ -18,16 +20,19 @@ class Opener {
   virtual Status open(std::string_view target) = 0;
 };
 
-// The desktop's own handler: "xdg-open" found on the PATH, started directly with the target as its
-// one argument. Its answer is awaited briefly: a handler that reports failure within that time is
-// an error with a text that says so; one that is still running has taken the target over.
-// Without "xdg-open" the answer is `command_not_found`.
+// The desktop's own handler: "xdg-open" found on the PATH of `env`, started directly with the
+// target as its one argument and `env` as its environment. Its answer is awaited briefly: a handler
+// that reports failure within that time is an error with a text that says so; one that is still
+// running has taken the target over. Without "xdg-open" the answer is `command_not_found`.
 class DesktopOpener final : public Opener {
  public:
-  explicit DesktopOpener(std::string program = "xdg-open") : program_(std::move(program)) {}
+  explicit DesktopOpener(std::shared_ptr<const Environment> env = host_environment(),
+                         std::string program = "xdg-open")
+      : env_(std::move(env)), program_(std::move(program)) {}
   Status open(std::string_view target) override;
 
  private:
+  std::shared_ptr<const Environment> env_;
   std::string program_;
 };
 

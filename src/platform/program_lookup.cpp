@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-
-#include "platform/process_env.h"
 
 namespace qo::platform {
 namespace {
@@ -45,6 +42,15 @@ std::optional<std::filesystem::path> first_executable(const std::filesystem::pat
   return std::nullopt;
 }
 
+// The PATH of `env` as it is held, whatever its encoding: its folders are file names, not text.
+std::string path_bytes(const Environment& env) {
+  static constexpr std::string_view kPrefix = "PATH=";
+  for (auto& entry : env.raw()) {
+    if (entry.starts_with(kPrefix)) return entry.substr(kPrefix.size());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> split_path_list(std::string_view path_text) {
@@ -72,20 +78,21 @@ bool is_executable_file(const std::filesystem::path& path) {
   return qo::platform::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::vector<std::string> executable_extensions() {
-  auto pathext = process_env("PATHEXT");
+std::vector<std::string> executable_extensions(const Environment& env) {
+  auto pathext = env.get("PATHEXT");
   if (!pathext) return {".cmd", ".exe", ".bat"};
   return split_path_list(*pathext);
 }
 
-std::vector<std::string> program_file_names(std::string_view program) {
-  return candidate_names(program, executable_extensions());
+std::vector<std::string> program_file_names(std::string_view program, const Environment& env) {
+  return candidate_names(program, executable_extensions(env));
 }
 
 std::optional<std::filesystem::path> search_program(std::string_view program,
-                                                    std::string_view path_text) {
+                                                    std::string_view path_text,
+                                                    const Environment& env) {
   if (program.empty()) return std::nullopt;
-  const auto names = program_file_names(program);
+  const auto names = program_file_names(program, env);
   if (has_path_separator(program)) return first_executable({}, names);
   for (const auto& folder : split_path_list(path_text)) {
     if (auto hit = first_executable(folder, names)) return hit;
@@ -97,9 +104,9 @@ std::filesystem::path npm_program_folder(const std::filesystem::path& prefix) {
   return prefix / "bin";
 }
 
-std::optional<std::filesystem::path> search_process_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  return search_program(program, path != nullptr ? std::string_view(path) : std::string_view());
+std::optional<std::filesystem::path> search_env_path(std::string_view program,
+                                                     const Environment& env) {
+  return search_program(program, path_bytes(env), env);
 }
 
 }  // namespace qo::platform

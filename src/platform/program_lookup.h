@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace qo::platform {
 
 // The separator between the folders of a PATH text (and the extensions of PATHEXT) on this host.
@@ -24,27 +26,29 @@ bool is_executable_file(const std::filesystem::path& path);
 // True when the path names a regular file (links followed).
 bool is_regular_file(const std::filesystem::path& path);
 
-// The extensions listed in the running process's PATHEXT, in order; ".cmd", ".exe", ".bat" when
-// it is unset (a session without PATHEXT still runs "node.exe").
-std::vector<std::string> executable_extensions();
+// The extensions listed in the environment's PATHEXT, in order; ".cmd", ".exe", ".bat" when it is
+// unset (a session without PATHEXT still runs "node.exe").
+std::vector<std::string> executable_extensions(const Environment& env);
 
 // The file names tried for `program` in one folder, in order: the program with each executable
 // extension (unless it already ends in one), then the name as it is. Every lookup of a program,
-// on a PATH or in a known folder, tries exactly these.
-std::vector<std::string> program_file_names(std::string_view program);
+// on a PATH or in a known folder, tries exactly these. The extensions are those of `env`.
+std::vector<std::string> program_file_names(std::string_view program, const Environment& env);
 
 // The command search: a name with a folder part is tried where it stands; a bare name in each
 // folder of `path_text` in order, each time under the names of `program_file_names`; the first
-// executable regular file wins. An empty
-// PATH text finds nothing for a bare name.
+// executable regular file wins. An empty PATH text finds nothing for a bare name. The extensions
+// tried are those of `env`.
 std::optional<std::filesystem::path> search_program(std::string_view program,
-                                                    std::string_view path_text);
+                                                    std::string_view path_text,
+                                                    const Environment& env);
 
 // The folder where npm puts the command launchers of global packages under its global prefix:
 // on Windows the prefix itself, on this host its "bin" subfolder.
 std::filesystem::path npm_program_folder(const std::filesystem::path& prefix);
 
-// `search_program` on the running process's PATH.
-std::optional<std::filesystem::path> search_process_path(std::string_view program);
+// `search_program` on the PATH of `env`.
+std::optional<std::filesystem::path> search_env_path(std::string_view program,
+                                                     const Environment& env);
 
 }  // namespace qo::platform

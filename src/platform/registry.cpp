@@ -23,7 +23,6 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
-#include "platform/process_env.h"
 
 namespace qo::platform {
 
@@ -567,11 +566,11 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
   return missing_key();
 }
 
-std::shared_ptr<RegistryStore> host_registry() {
+std::shared_ptr<RegistryStore> host_registry(const Environment& env, const KnownFolders& folders) {
   std::optional<fs::path> file;
-  if (auto named = process_env("QO_REGISTRY_FILE"); named && !named->empty()) {
+  if (auto named = env.get("QO_REGISTRY_FILE"); named && !named->empty()) {
     file = fs::path(*named);
-  } else if (auto folder = host_known_folders().config_dir()) {
+  } else if (auto folder = folders.config_dir()) {
     file = *folder / "registry.json";
   }
   // What a change killed before its rename left behind goes now.

@@ -11,6 +11,8 @@
 
 #include "core/enum_names.h"
 #include "core/result.h"
+#include "platform/environment.h"
+#include "platform/known_folders.h"
 
 namespace qo::platform {
 
@@ -158,10 +160,10 @@ class JsonRegistryStore final : public RegistryStore {
   std::shared_ptr<StoreGate> gate_;
 };
 
-// The registry the program uses: the file named by the environment variable QO_REGISTRY_FILE,
-// else "registry.json" in the application configuration folder. The variable is looked at on
-// every call, so a test or a person may point the program at a registry of their own. Temporary
-// files that killed writes of the store left behind are removed.
-std::shared_ptr<RegistryStore> host_registry();
+// The registry the program uses: the file named by the variable QO_REGISTRY_FILE of `env`, else
+// "registry.json" in the application configuration folder of `folders`. The variable is looked at
+// on every call, so a test or a person may point the program at a registry of their own.
+// Temporary files that killed writes of the store left behind are removed.
+std::shared_ptr<RegistryStore> host_registry(const Environment& env, const KnownFolders& folders);
 
 }  // namespace qo::platform

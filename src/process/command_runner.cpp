@@ -8,7 +8,7 @@
 namespace qo::process {
 
 Task<Result<CommandOutput>> HostCommandRunner::run(CommandSpec spec, const CancelReceiver* cancel) {
-  return run_command(rt_, std::move(spec), cancel);
+  return run_command(rt_, std::move(spec), cancel, env_);
 }
 
 ScriptedRun ScriptedRun::prints(std::string out, int32_t code) {

@@ -4,7 +4,6 @@
 
 #include "core/ascii.h"
 #include "core/text.h"
-#include "platform/process_env.h"
 
 namespace qo::process {
 namespace {
@@ -57,14 +56,15 @@ std::string joined_path(const std::string& machine, const std::string& user) {
 // The machine part of a new session. This host keeps no machine-wide environment of its own: while
 // the store holds no such key, what the user's shell handed to the program stands in for it, so a
 // new session still gets a PATH. Only a new session does this; the registry readers see no key.
-Result<EnvMap> machine_environment(const platform::RegistryStore& store) {
+Result<EnvMap> machine_environment(const platform::RegistryStore& store,
+                                   const platform::Environment& own) {
   auto machine =
       read_registry_values(store, RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey);
   if (machine.ok() || machine.error().io_code() != std::errc::no_such_file_or_directory) {
     return machine;
   }
   EnvMap stand_in;
-  for (auto& [name, value] : platform::process_environment()) {
+  for (auto& [name, value] : own.list()) {
     if (find_entry(stand_in, name) == stand_in.end()) stand_in.emplace(name, std::move(value));
   }
   return stand_in;
@@ -87,8 +87,9 @@ Result<EnvMap> read_registry_values(const platform::RegistryStore& store, Regist
   return texts;
 }
 
-Result<EnvMap> fresh_session_env(const platform::RegistryStore& store) {
-  auto machine = machine_environment(store);
+Result<EnvMap> fresh_session_env(const platform::RegistryStore& store,
+                                 const platform::Environment& own) {
+  auto machine = machine_environment(store, own);
   if (!machine.ok()) {
     return AppError::other("cannot read machine environment from registry: " +
                            machine.error().text());
@@ -104,20 +105,16 @@ Result<EnvMap> fresh_session_env(const platform::RegistryStore& store) {
 
   for (std::string_view name : kPerSessionVariables) {
     if (find_entry(env, name) != env.end()) continue;
-    if (auto value = platform::process_env(name)) env_set(env, name, std::move(*value));
+    if (auto value = own.get(name)) env_set(env, name, std::move(*value));
   }
 
   for (int pass = 0; pass < kExpansionPasses; ++pass) {
     const EnvMap snapshot = env;
     for (auto& [name, value] : env) {
-      if (value.find('%') != std::string::npos) value = expand_env_references(value, snapshot);
+      if (value.find('%') != std::string::npos) value = expand_env_references(value, snapshot, own);
     }
   }
   return env;
-}
-
-Result<EnvMap> fresh_session_env() {
-  return fresh_session_env(*platform::host_registry());
 }
 
 std::optional<std::string> env_get(const EnvMap& env, std::string_view name) {
@@ -134,7 +131,8 @@ void env_set(EnvMap& env, std::string_view name, std::string value) {
   }
 }
 
-std::string expand_env_references(std::string_view text, const EnvMap& snapshot) {
+std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
+                                  const platform::Environment& own) {
   std::string out;
   std::size_t pos = 0;
   for (;;) {
@@ -153,7 +151,7 @@ std::string expand_env_references(std::string_view text, const EnvMap& snapshot)
     std::optional<std::string> value;
     if (!name.empty()) {
       value = env_get(snapshot, name);
-      if (!value) value = platform::process_env(name);
+      if (!value) value = own.get(name);
     }
     if (value) {
       out.append(*value);
@@ -167,15 +165,17 @@ std::string expand_env_references(std::string_view text, const EnvMap& snapshot)
 }
 
 std::optional<std::filesystem::path> resolve_program_in_path(std::string_view program,
-                                                             std::string_view path_text) {
-  return platform::search_program(program, path_text);
+                                                             std::string_view path_text,
+                                                             const platform::Environment& own) {
+  return platform::search_program(program, path_text, own);
 }
 
-std::optional<ExecutableLocation> find_executable(
-    std::string_view name, const std::vector<std::filesystem::path>& folders) {
-  if (auto hit = platform::search_process_path(name)) return ExecutableLocation{*hit, true};
+std::optional<ExecutableLocation> find_executable(std::string_view name,
+                                                  const std::vector<std::filesystem::path>& folders,
+                                                  const platform::Environment& own) {
+  if (auto hit = platform::search_env_path(name, own)) return ExecutableLocation{*hit, true};
   for (const auto& folder : folders) {
-    for (const std::string& file_name : platform::program_file_names(name)) {
+    for (const std::string& file_name : platform::program_file_names(name, own)) {
       std::filesystem::path candidate = folder / file_name;
       if (platform::is_regular_file(candidate)) return ExecutableLocation{candidate, false};
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/environment.h"
 #include "platform/program_lookup.h"
 #include "platform/registry.h"
 
@@ -18,8 +19,8 @@ namespace qo::process {
 // `env_set` ignore ASCII letter case, as a Windows session does.
 using EnvMap = std::map<std::string, std::string>;
 
-// The variables a new session takes from the running process when the registry lacks them: the
-// Windows per-session names, then those this host's programs (npm, the CLI tools) cannot run
+// The variables a new session takes from the program's environment when the registry lacks them:
+// the Windows per-session names, then those this host's programs (npm, the CLI tools) cannot run
 // without.
 std::span<const std::string_view> per_session_variables();
 
@@ -30,12 +31,11 @@ Result<EnvMap> read_registry_values(const platform::RegistryStore& store,
                                     platform::RegistryRoot root, std::string_view key);
 
 // The environment a newly opened terminal would get now: the machine environment, then the
-// user's over it, PATH joined from both, the per-session variables of the running process, and
-// references between percent signs expanded in two passes. Only an unreadable machine key is an
-// error: Other "cannot read machine environment from registry: {system error}".
-Result<EnvMap> fresh_session_env(const platform::RegistryStore& store);
-// The same from the program's registry (`platform::host_registry`).
-Result<EnvMap> fresh_session_env();
+// user's over it, PATH joined from both, the per-session variables of the program's environment
+// `own`, and references between percent signs expanded in two passes. Only an unreadable machine
+// key is an error: Other "cannot read machine environment from registry: {system error}".
+Result<EnvMap> fresh_session_env(const platform::RegistryStore& store,
+                                 const platform::Environment& own);
 
 // The value of `name`: the entry of exactly that name, else the first (in map order) whose name
 // equals it ignoring ASCII letter case.
@@ -45,23 +45,27 @@ std::optional<std::string> env_get(const EnvMap& env, std::string_view name);
 // or adds `name`.
 void env_set(EnvMap& env, std::string_view name, std::string value);
 
-// One expansion pass over `text`: each %NAME% known to `snapshot` (else to the running process)
-// is replaced by its value; unknown names, "%%" and a lone "%" stay as written.
-std::string expand_env_references(std::string_view text, const EnvMap& snapshot);
+// One expansion pass over `text`: each %NAME% known to `snapshot` (else to the program's
+// environment `own`) is replaced by its value; unknown names, "%%" and a lone "%" stay as written.
+std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
+                                  const platform::Environment& own);
 
-// The executable `program` on the PATH text `path_text` (see `platform::search_program`).
+// The executable `program` on the PATH text `path_text`, with the extensions of the program's
+// environment `own` (see `platform::search_program`).
 std::optional<std::filesystem::path> resolve_program_in_path(std::string_view program,
-                                                             std::string_view path_text);
+                                                             std::string_view path_text,
+                                                             const platform::Environment& own);
 
 struct ExecutableLocation {
   std::filesystem::path path;
   bool on_path = false;  // found on the program's own PATH, not in one of the given folders
 };
 
-// `name` on the program's own PATH; else, in each folder in order, the names a PATH search tries
-// (`platform::program_file_names`), the first that exists as a file.
-std::optional<ExecutableLocation> find_executable(
-    std::string_view name, const std::vector<std::filesystem::path>& folders);
+// `name` on the PATH of the program's environment `own`; else, in each folder in order, the names
+// a PATH search tries (`platform::program_file_names`), the first that exists as a file.
+std::optional<ExecutableLocation> find_executable(std::string_view name,
+                                                  const std::vector<std::filesystem::path>& folders,
+                                                  const platform::Environment& own);
 
 // A single optional folder as the folder list `find_executable` takes.
 std::vector<std::filesystem::path> option_to_vec(

@@ -16,7 +16,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/redact.h"
-#include "platform/process_env.h"
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "process/output_lines.h"
@@ -206,10 +205,11 @@ Task<void> end_process_tree(RunShared& run) {
   while (!run.exited && Clock::now() < give_up) co_await run.wait_until(give_up);
 }
 
-Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver* cancel) {
+Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver* cancel,
+                                          std::shared_ptr<const platform::Environment> inherited) {
   const Strand strand = co_await asio::this_coro::executor;
   auto start = Clock::now();
-  auto started = spawn_command(spec);
+  auto started = spawn_command(spec, *inherited);
   // Out of descriptors or processes, the start is tried again while other runs give theirs back;
   // if that does not come, the run fails alone with that error.
   const auto give_up = start + kExhaustedStartWait;
@@ -217,7 +217,7 @@ Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver
     asio::steady_timer pause(strand, kExhaustedStartRetry);
     co_await pause.async_wait(kAsTuple);
     start = Clock::now();
-    started = spawn_command(spec);
+    started = spawn_command(spec, *inherited);
   }
   if (!started.ok()) co_return std::move(started).error();
 
@@ -310,9 +310,10 @@ bool valid_env_name(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-// The child's environment: absent to inherit this process's unchanged.
-Result<std::optional<std::vector<std::string>>> child_environment(const CommandSpec& spec) {
-  if (!spec.clear_env && spec.env.empty()) return std::optional<std::vector<std::string>>();
+// The child's environment: `inherited` with the variables of `spec` over it, or those alone.
+Result<std::vector<std::string>> child_environment(const CommandSpec& spec,
+                                                   const platform::Environment& inherited) {
+  if (!spec.clear_env && spec.env.empty()) return inherited.raw();
   for (const auto& [name, value] : spec.env) {
     if (!valid_env_name(name) || value.find('\0') != std::string::npos) {
       return AppError::io(std::make_error_code(std::errc::invalid_argument));
@@ -320,17 +321,18 @@ Result<std::optional<std::vector<std::string>>> child_environment(const CommandS
   }
   std::vector<std::string> entries;
   if (!spec.clear_env) {
-    for (auto& entry : platform::raw_process_environment()) {
+    for (auto& entry : inherited.raw()) {
       const auto name = entry.substr(0, entry.find('='));
       if (spec.env.find(name) == spec.env.end()) entries.push_back(std::move(entry));
     }
   }
   for (const auto& [name, value] : spec.env) entries.push_back(name + "=" + value);
-  return std::optional<std::vector<std::string>>(std::move(entries));
+  return entries;
 }
 
 // The file to start for `spec.program`, or nothing when a bare name is not on the PATH.
-std::optional<std::filesystem::path> program_to_start(const CommandSpec& spec) {
+std::optional<std::filesystem::path> program_to_start(const CommandSpec& spec,
+                                                      const platform::Environment& inherited) {
   if (has_path_separator(spec.program)) {
     // Where it stands relative to this process, even when the child starts in another folder.
     std::error_code ec;
@@ -340,11 +342,11 @@ std::optional<std::filesystem::path> program_to_start(const CommandSpec& spec) {
   std::optional<std::filesystem::path> found;
   if (spec.clear_env) {
     if (auto path = env_get(spec.env, "PATH"))
-      found = platform::search_program(spec.program, *path);
+      found = platform::search_program(spec.program, *path, inherited);
     else
-      found = platform::search_process_path(spec.program);
+      found = platform::search_env_path(spec.program, inherited);
   } else {
-    found = platform::search_process_path(spec.program);
+    found = platform::search_env_path(spec.program, inherited);
   }
   if (!found) return std::nullopt;
   std::error_code ec;
@@ -354,11 +356,12 @@ std::optional<std::filesystem::path> program_to_start(const CommandSpec& spec) {
 
 }  // namespace
 
-Result<platform::ChildProcess> spawn_command(const CommandSpec& spec) {
+Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
+                                             const platform::Environment& inherited) {
   // A bare name that is on no PATH is not started at all (never taken from the current folder).
-  auto program = program_to_start(spec);
+  auto program = program_to_start(spec, inherited);
   if (!program) return AppError::command_not_found(spec.program);
-  auto environment = child_environment(spec);
+  auto environment = child_environment(spec, inherited);
   if (!environment.ok()) return environment.error();
 
   platform::ChildSpec child;
@@ -381,15 +384,15 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec) {
   return started.error();
 }
 
-Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec,
-                                        const CancelReceiver* cancel) {
+Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec, const CancelReceiver* cancel,
+                                        std::shared_ptr<const platform::Environment> inherited) {
   // The queue in front of the runner: the run waits here for a place, and its time limit starts
   // only with its own start.
   auto permit = co_await rt.child_slots().acquire();
   // The run and its helpers share one strand, so they never run at the same time.
   auto strand = asio::make_strand(rt.process_executor());
-  co_return co_await asio::co_spawn(strand, run_on_strand(std::move(spec), cancel),
-                                    asio::use_awaitable);
+  co_return co_await asio::co_spawn(
+      strand, run_on_strand(std::move(spec), cancel, std::move(inherited)), asio::use_awaitable);
 }
 
 std::string output_tail(std::string_view text) {

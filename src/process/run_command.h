@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "core/runtime.h"
 #include "platform/child_process.h"
+#include "platform/environment.h"
 #include "process/cancel.h"
 #include "process/command.h"
 
@@ -15,10 +17,12 @@ namespace qo::process {
 inline constexpr std::chrono::milliseconds kLateOutputWindow{750};
 
 // Starts the program of `spec` with standard input on the null device and both output streams on
-// pipes. A bare name is looked up on the PATH of `spec.env` (with `clear_env`) or of the running
-// process; one that is not found, like a path that does not exist, is CommandNotFound with
-// `spec.program` exactly as given. Any other failure is Io.
-Result<platform::ChildProcess> spawn_command(const CommandSpec& spec);
+// pipes. The child inherits `inherited` (the program's own environment) with the variables of
+// `spec.env` over it, or, with `clear_env`, gets `spec.env` alone. A bare name is looked up on the
+// PATH of `spec.env` (with `clear_env`) or of `inherited`; one that is not found, like a path that
+// does not exist, is CommandNotFound with `spec.program` exactly as given. Any other failure is Io.
+Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
+                                             const platform::Environment& inherited);
 
 // Runs the program of `spec` to its end: its exit, its time limit, or `cancel`. Output is read
 // line by line while it runs; after an exit, lines are still taken until both streams end or the
@@ -26,9 +30,10 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec);
 // process tree is ended and lines arriving within 750 ms more are kept. Only a failed start is an
 // error; exit codes, time-outs and cancels are outcomes. No more runs than the runtime's
 // `child_slots()` go on at once: the others wait their turn, and a run's time limit counts from
-// its own start.
-Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec,
-                                        const CancelReceiver* cancel = nullptr);
+// its own start. The child's environment is as `spawn_command` makes it from `inherited`.
+Task<Result<CommandOutput>> run_command(
+    Runtime& rt, CommandSpec spec, const CancelReceiver* cancel = nullptr,
+    std::shared_ptr<const platform::Environment> inherited = platform::host_environment());
 
 // The last 5 lines of a program's output, joined with "\n" and with secrets masked.
 std::string output_tail(std::string_view text);

@@ -18,7 +18,6 @@
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
-#include "platform/process_env.h"
 #include "process/run_command.h"
 #include "remediate/backup.h"
 #include "remediate/repair_lock.h"
@@ -275,7 +274,8 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
                                               const std::vector<std::string>& names,
                                               const platform::RegistryStore& registry,
                                               const platform::KnownFolders& folders,
-                                              const platform::Files& files) {
+                                              const platform::Files& files,
+                                              const platform::Environment& env) {
   const std::vector<std::string> kept = filter_removable_names(names, config);
   if (kept.empty()) return AppError::invalid_input(std::string(kNoRemovableNames));
 
@@ -289,7 +289,7 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
   const auto& user = *user_read;
   const auto& machine = *machine_read;
   const auto home = folders.home();
-  const auto profiles = checks::powershell_profile_paths(files, home);
+  const auto profiles = checks::powershell_profile_paths(files, home, env);
   // What an edit killed before its rename left beside a profile goes now.
   for (const fs::path& file : profiles) platform::remove_abandoned_temp_files(file);
 
@@ -314,7 +314,7 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
     }
     const bool planned = std::any_of(plan.items.begin(), plan.items.end(),
                                      [&](const EnvCleanupItem& item) { return item.name == name; });
-    if (auto value = platform::process_env(name); value && !planned) {
+    if (auto value = env.get(name); value && !planned) {
       EnvCleanupItem item;
       item.name = name;
       item.source = {EnvVarSourceKind::Process, "process"};
@@ -421,7 +421,7 @@ Task<void> broadcast_setting_change(process::CommandRunner& runner) {
 Task<Result<EnvCleanupPlan>> plan_env_cleanup(EnvCleanupContext ctx,
                                               std::vector<std::string> names) {
   co_return co_await run_blocking(ctx.runtime, [&] {
-    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders, ctx.files);
+    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders, ctx.files, ctx.env);
   });
 }
 
@@ -436,7 +436,7 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
   auto fresh = co_await run_blocking(ctx.runtime, [&] {
-    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders, ctx.files);
+    return build_env_cleanup_plan(ctx.config, names, ctx.registry, ctx.folders, ctx.files, ctx.env);
   });
   if (!fresh.ok()) co_return fresh.error();
   const auto home = ctx.folders.home();
@@ -444,7 +444,7 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
   // A plan that names places no plan of ours can hold was changed on its way back: nothing of it
   // is carried out, and nothing is reported as removed.
   const auto removable = filter_removable_names(names, ctx.config);
-  const auto profiles = checks::powershell_profile_candidates(home);
+  const auto profiles = checks::powershell_profile_candidates(home, ctx.env);
   for (const EnvCleanupItem& sent : plan.items) {
     if (!plannable(sent, removable, profiles, home)) {
       co_return AppError::invalid_input(

@@ -15,6 +15,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
@@ -32,6 +33,8 @@ struct EnvCleanupContext {
   platform::RegistryStore& registry;
   const platform::KnownFolders& folders;
   platform::Files& files;
+  // The program's own environment variables.
+  const platform::Environment& env;
 };
 
 // The prefix put in front of a profile line that the clean-up disables.
@@ -50,7 +53,8 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
                                               const std::vector<std::string>& names,
                                               const platform::RegistryStore& registry,
                                               const platform::KnownFolders& folders,
-                                              const platform::Files& files);
+                                              const platform::Files& files,
+                                              const platform::Environment& env);
 
 // Deletes the variable from HKCU "Environment" (names compare without letter case). Errors, both
 // Other: "cannot open HKCU\Environment: {system error}",

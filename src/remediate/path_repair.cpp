@@ -32,7 +32,7 @@ struct BuiltPathRepair {
 };
 
 Result<BuiltPathRepair> build(const platform::RegistryStore& registry, const platform::Files& files,
-                              std::string_view requested) {
+                              const platform::Environment& env, std::string_view requested) {
   const std::string dir(text::trim(requested));
   if (dir.empty()) return AppError::invalid_input("directory is empty");
   // Such a folder would put entries on the PATH that the user never saw in the plan, or break
@@ -63,7 +63,7 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, const pla
   built.current = std::move(current).value();
   built.new_value = append_path_entry(built.current, dir);
   built.plan.alreadyPresent =
-      path_contains_dir(built.current, dir) || fresh_session_path_contains(registry, dir);
+      path_contains_dir(built.current, dir) || fresh_session_path_contains(registry, env, dir);
   built.plan.displayCommand = fmt::format(
       "reg add \"HKCU\\Environment\" /v Path /t REG_EXPAND_SZ /d \"{}\"", built.new_value);
   built.plan.dir = dir;
@@ -139,30 +139,33 @@ Status write_user_path(platform::RegistryStore& registry, std::string_view value
       fmt::format("cannot write HKCU\\Environment\\Path: {}", system_text(written.error())));
 }
 
-bool fresh_session_path_contains(const platform::RegistryStore& registry, std::string_view dir) {
-  auto env = process::fresh_session_env(registry);
+bool fresh_session_path_contains(const platform::RegistryStore& registry,
+                                 const platform::Environment& own, std::string_view dir) {
+  auto env = process::fresh_session_env(registry, own);
   if (!env.ok()) return false;
   auto path = process::env_get(*env, "PATH");
   return path && path_contains_dir(*path, dir);
 }
 
 Result<PathRepairPlan> build_path_repair_plan(const platform::RegistryStore& registry,
-                                              const platform::Files& files, std::string_view dir) {
-  auto built = build(registry, files, dir);
+                                              const platform::Files& files,
+                                              const platform::Environment& env,
+                                              std::string_view dir) {
+  auto built = build(registry, files, env, dir);
   if (!built.ok()) return built.error();
   return std::move(built->plan);
 }
 
 Task<Result<PathRepairPlan>> plan_path_repair(PathRepairContext ctx, std::string dir) {
   co_return co_await run_blocking(
-      ctx.runtime, [&] { return build_path_repair_plan(ctx.registry, ctx.files, dir); });
+      ctx.runtime, [&] { return build_path_repair_plan(ctx.registry, ctx.files, ctx.env, dir); });
 }
 
 Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepairPlan plan) {
   auto held = co_await machine_repair_lock().acquire();
 
-  auto built =
-      co_await run_blocking(ctx.runtime, [&] { return build(ctx.registry, ctx.files, plan.dir); });
+  auto built = co_await run_blocking(
+      ctx.runtime, [&] { return build(ctx.registry, ctx.files, ctx.env, plan.dir); });
   if (!built.ok()) co_return built.error();
   // The command holds the whole new value, so any change of the stored Path since the preview
   // shows here.

@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
@@ -23,6 +24,8 @@ struct PathRepairContext {
   process::CommandRunner& runner;
   platform::RegistryStore& registry;
   const platform::Files& files;
+  // The program's own environment (what a new session takes its per-session variables from).
+  const platform::Environment& env;
 };
 
 // The location the repair writes, as plans and results name it.
@@ -49,14 +52,17 @@ Result<std::string> read_user_path(const platform::RegistryStore& registry);
 Status write_user_path(platform::RegistryStore& registry, std::string_view value);
 
 // True when the PATH a new terminal would get holds the folder; false when that environment
-// cannot be built or has no PATH.
-bool fresh_session_path_contains(const platform::RegistryStore& registry, std::string_view dir);
+// cannot be built or has no PATH. The program's own environment is `own`.
+bool fresh_session_path_contains(const platform::RegistryStore& registry,
+                                 const platform::Environment& own, std::string_view dir);
 
 // The plan for one folder. InvalidInput "directory is empty", "directory must not contain
 // {separator} or a double quote", "directory must be an absolute path" or
 // "directory does not exist: {dir}".
 Result<PathRepairPlan> build_path_repair_plan(const platform::RegistryStore& registry,
-                                              const platform::Files& files, std::string_view dir);
+                                              const platform::Files& files,
+                                              const platform::Environment& env,
+                                              std::string_view dir);
 
 // plan_path_repair (dir): the plan, or InvalidInput.
 Task<Result<PathRepairPlan>> plan_path_repair(PathRepairContext ctx, std::string dir);

@@ -10,6 +10,7 @@
 
 #include "core/json_record.h"
 #include "core/logging.h"
+#include "platform/environment.h"
 #include "shell/page_server.h"
 
 namespace qo::shell {
@@ -108,8 +109,8 @@ Json theme(const WindowQuery&) {
   g_free(name);
   // GTK_THEME=<name>:dark gives the dark variant without changing either setting; the web view
   // takes it as the dark preference too, so the answer has to agree with the page.
-  const char* forced = g_getenv("GTK_THEME");
-  const bool dark_variant = forced != nullptr && g_str_has_suffix(forced, ":dark");
+  const auto forced = platform::host_environment()->get("GTK_THEME");
+  const bool dark_variant = forced && forced->ends_with(":dark");
   return std::string(dark || dark_name || dark_variant ? "dark" : "light");
 }
 

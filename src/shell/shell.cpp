@@ -8,8 +8,9 @@
 #include <optional>
 
 #include "core/logging.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
-#include "platform/process_env.h"
+#include "platform/environment.h"
 #include "shell/main_window.h"
 
 namespace qo::shell {
@@ -155,11 +156,11 @@ int run_shell(ShellOptions options) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
+    const std::string display = platform::host_environment()->get("DISPLAY").value_or("");
     std::fprintf(stderr,
                  "%s cannot start: no display could be opened (DISPLAY=%s). The window needs a "
                  "graphical session.\n",
-                 std::string(kProductName).c_str(), display != nullptr ? display : "");
+                 std::string(kProductName).c_str(), display.c_str());
     qo::log::get(qo::log::kApp)->error("no display could be opened");
     qo::log::remove_log_listener(page_log);
     return 1;

@@ -12,6 +12,7 @@
 #include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/json_record.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "verify/diagnosis.h"
 
@@ -26,12 +27,13 @@ struct DiagnoseRequest {
 };
 QO_RECORD(DiagnoseRequest, symptoms, snapshot)
 
-// What a rule may look at: the settings copy, the snapshot or none, and the user's folders (for
-// npm's global prefix).
+// What a rule may look at: the settings copy, the snapshot or none, and the user's folders and
+// the program's environment (for npm's global prefix).
 struct RuleContext {
   const config::AppConfig& config;
   const checks::EnvSnapshot* snapshot = nullptr;
   const platform::KnownFolders& folders;
+  const platform::Environment& env;
 
   // The snapshot's platform, "windows" without one.
   checks::Platform platform() const;
@@ -44,7 +46,8 @@ struct RuleContext {
 std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
                                            const checks::EnvSnapshot* snapshot,
                                            const config::AppConfig& config,
-                                           const platform::KnownFolders& folders);
+                                           const platform::KnownFolders& folders,
+                                           const platform::Environment& env);
 
 // The diagnosis one symptom explains, if any.
 std::optional<Diagnosis> diagnose_symptom(const Symptom& symptom, const RuleContext& ctx);
@@ -56,7 +59,8 @@ Diagnosis rule_protocol_mismatch(config::ToolKind tool, std::optional<uint16_t> 
                                  config::GatewayProtocol gateway_protocol);
 Diagnosis rule_path_not_refreshed(config::ToolKind tool, const config::AppConfig& config,
                                   const checks::EnvSnapshot* snapshot,
-                                  const platform::KnownFolders& folders);
+                                  const platform::KnownFolders& folders,
+                                  const platform::Environment& env);
 Diagnosis rule_network_unreachable(std::string_view target);
 
 // The names of the "env_var_conflict" symptoms, trimmed, blanks dropped, in byte order.

@@ -11,7 +11,6 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
-#include "platform/process_env.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
 #include "verify/diagnosis_rules.h"
@@ -31,17 +30,17 @@ std::string_view trim_end(std::string_view text) {
 
 // The environment the version command runs in: a new session's, else this
 // program's own.
-EnvMap cli_environment(const platform::RegistryStore& registry) {
-  auto fresh = process::fresh_session_env(registry);
+EnvMap cli_environment(const platform::RegistryStore& registry, const platform::Environment& own) {
+  auto fresh = process::fresh_session_env(registry, own);
   if (fresh.ok()) return std::move(*fresh);
   log::get(log::kVerify)
       ->warn(
           "verify: cannot build fresh-session environment ({}); using "
           "process environment",
           redact(fresh.error().message()));
-  EnvMap own;
-  for (auto& [name, value] : platform::process_environment()) own.emplace(name, std::move(value));
-  return own;
+  EnvMap vars;
+  for (auto& [name, value] : own.list()) vars.emplace(name, std::move(value));
+  return vars;
 }
 
 // Where the tool is for a terminal opened now, with that terminal's environment.
@@ -54,15 +53,17 @@ struct CliLocation {
 };
 
 CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
-  CliLocation where{.env = cli_environment(ctx.registry)};
-  where.found =
-      process::resolve_program_in_path(binary, process::env_get(where.env, "PATH").value_or(""));
+  CliLocation where{.env = cli_environment(ctx.registry, ctx.env)};
+  where.found = process::resolve_program_in_path(
+      binary, process::env_get(where.env, "PATH").value_or(""), ctx.env);
   if (!where.found) {
     // Installed where only this program looks is still not found for the user: a new terminal
     // would not find it either.
-    const auto elsewhere = process::find_executable(
-        binary,
-        process::option_to_vec(checks::npm_global_prefix(ctx.folders, *platform::host_files())));
+    const auto elsewhere =
+        process::find_executable(binary,
+                                 process::option_to_vec(checks::npm_global_prefix(
+                                     ctx.folders, *platform::host_files(), ctx.env)),
+                                 ctx.env);
     if (elsewhere) where.elsewhere = elsewhere->path;
   }
   return where;
@@ -215,7 +216,7 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   if (!symptoms.empty()) {
     // The rules may read ~/.npmrc: on the blocking pool.
     result.diagnoses = co_await run_blocking(ctx.runtime, [&symptoms, &ctx] {
-      return run_diagnosis_rules(symptoms, nullptr, ctx.config, ctx.folders);
+      return run_diagnosis_rules(symptoms, nullptr, ctx.config, ctx.folders, ctx.env);
     });
   }
   result.ok = result.cli.ok && (!result.gateway || result.gateway->ok);

@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command.h"
@@ -31,6 +32,8 @@ struct VerifyContext {
   // Where the environment of a new session comes from.
   const platform::RegistryStore& registry;
   const platform::KnownFolders& folders;
+  // The program's own environment: per-session variables of a new session, and the fallback.
+  const platform::Environment& env;
   const net::HttpClient& gateway_client;
   // Runs the version command.
   process::CommandRunner& runner;

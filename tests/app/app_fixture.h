@@ -1,7 +1,8 @@
 #pragma once
 
 // A temporary machine for the application core: a home with XDG folders, a registry store file,
-// a recording opener and event sink, and the state `setup_app` builds on them.
+// an environment in memory, a recording opener and event sink, and the state `setup_app` builds
+// on them.
 
 #include <chrono>
 #include <future>
@@ -20,10 +21,12 @@
 #include "app/dispatcher.h"
 #include "core/json_record.h"
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
+#include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/scratch_folder.h"
 
@@ -46,7 +49,10 @@ class TempApp {
       : registry(std::make_shared<platform::JsonRegistryStore>(root.path() / "registry.json")),
         folders(std::make_shared<platform::FixedKnownFolders>(
             platform::FixedKnownFolders::under(root.path()))),
-        opener(std::make_shared<platform::RecordingOpener>()) {}
+        opener(std::make_shared<platform::RecordingOpener>()) {
+    // The clients the state builds trust the test servers.
+    env->set("QO_EXTRA_CA_FILE", test::test_ca_file());
+  }
 
   ~TempApp() {
     dispatcher.reset();
@@ -67,6 +73,7 @@ class TempApp {
                           .opener = opener,
                           .resource_dir = resource_dir,
                           .log_dir = folders->log_dir(),
+                          .env = env,
                           .runner = runner};
   }
 
@@ -114,10 +121,12 @@ class TempApp {
   std::shared_ptr<platform::JsonRegistryStore> registry;
   std::shared_ptr<platform::FixedKnownFolders> folders;
   std::shared_ptr<platform::RecordingOpener> opener;
+  std::shared_ptr<platform::MemoryEnvironment> env =
+      std::make_shared<platform::MemoryEnvironment>();
   std::optional<std::filesystem::path> resource_dir;
   // The programs' runner: real child processes unless a test scripts them before `start`.
   std::shared_ptr<process::CommandRunner> runner =
-      std::make_shared<process::HostCommandRunner>(runtime);
+      std::make_shared<process::HostCommandRunner>(runtime, env);
   std::shared_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
 };

@@ -271,7 +271,7 @@ Task<Result<std::string>> describe_machine(checks::CheckContext checks, EventEmi
                                            std::string tag) {
   events.emit("test://described", tag);
   const bool whole = checks.runtime && checks.registry && checks.folders && checks.files &&
-                     checks.runner && checks.http;
+                     checks.env && checks.runner && checks.http;
   co_return tag + (whole ? ": whole machine" : ": part of the machine");
 }
 

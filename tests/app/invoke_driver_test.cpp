@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -66,6 +67,35 @@ TEST(InvokeDriver, AnswersAppInfoAndLogsTheStartInTheLogFile) {
                  payload["level"].is_number_integer();
   }
   EXPECT_TRUE(forwarded);
+}
+
+// The driver runs in a zone far from UTC; its log line still carries the UTC time.
+TEST(InvokeDriver, LogLinesCarryUtcTimeInAnyZone) {
+  DriverHome home;
+  home.extra_env = {"TZ=QOT-14"};
+  const auto utc_second = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return std::string(text);
+  };
+  const std::string before = utc_second();
+  const DriverRun run = home.run({R"({"id":"info","cmd":"get_app_info"})"});
+  const std::string after = utc_second();
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+
+  const std::string log = read_file(home.log_file());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      log, m,
+      std::regex(
+          R"(\[(\d{4}-\d{2}-\d{2})\]\[(\d{2}:\d{2}:\d{2})\]\[\S+\]\[INFO\] quorvalent-onboarding 0\.1\.0 started)")))
+      << log;
+  const std::string logged = m[1].str() + " " + m[2].str();
+  EXPECT_LE(before, logged);
+  EXPECT_LE(logged, after);
 }
 
 TEST(InvokeDriver, RefusesUnknownCommandsAndUnreadableArguments) {

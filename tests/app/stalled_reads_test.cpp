@@ -14,7 +14,6 @@
 
 #include "app/app_fixture.h"
 #include "process/command_runner.h"
-#include "support/scoped_env.h"
 
 namespace qo::app {
 namespace {
@@ -47,8 +46,6 @@ bool ready(std::future<InvokeReply>& answer, std::chrono::milliseconds wait = 0m
 // `npm prefix -g` failing, the npm prefix fallback of the tool checks and of verification, and the
 // diagnosis rules, all wait on it.
 TEST(StalledReads, AFifoAsNpmrcStallsNeitherTheWindowNorTheAsynchronousCommands) {
-  qo::testing::ScopedEnv env;
-  for (const char* name : {"NPM_CONFIG_PREFIX", "npm_config_prefix", "APPDATA"}) env.unset(name);
   TempApp app;
   auto npm = std::make_shared<process::ScriptedRunner>();
   npm->on("npm", process::ScriptedRun::prints("", 1));

@@ -5,12 +5,10 @@
 
 #include "app/app_fixture.h"
 #include "config/embedded_preset.h"
-#include "support/scoped_env.h"
 
 namespace qo::app {
 namespace {
 
-using qo::testing::ScopedEnv;
 using testing::TempApp;
 
 constexpr std::string_view kKey = "Software\\quorvalent\\Quorvalent Onboarding";
@@ -56,9 +54,10 @@ TEST(LocaleHint, ComesFromTheInstallerLanguageThenLangThenLcAll) {
                                    *c.installer)
                       .ok());
     }
-    ScopedEnv lang("LANG", c.lang);
-    ScopedEnv lc_all("LC_ALL", c.lc_all);
-    EXPECT_EQ(locale_hint(registry), c.hint)
+    platform::MemoryEnvironment env;
+    env.set("LANG", c.lang);
+    env.set("LC_ALL", c.lc_all);
+    EXPECT_EQ(locale_hint(registry, env), c.hint)
         << (c.installer ? c.installer->raw_text() : "-") << " / " << c.lang.value_or("-") << " / "
         << c.lc_all.value_or("-");
   }
@@ -93,7 +92,7 @@ class SystemCommandsTest : public ::testing::Test {
 };
 
 TEST_F(SystemCommandsTest, AppInfoNamesTheAppItsSettingsAndItsLogFolder) {
-  ScopedEnv lang("LANG", "zh_CN.UTF-8");
+  app.env->set("LANG", "zh_CN.UTF-8");
   app.write_override({{"company", {{"name", "Override Corp"}, {"supportContact", ""}}}});
   app.start();
   const auto answer = app.call("get_app_info");
@@ -166,7 +165,7 @@ TEST_F(SystemCommandsTest, AStoreIdThatIsNotPlainIsAConfigurationError) {
 
 TEST_F(SystemCommandsTest, AnOpenerFailureIsAnsweredWithItsText) {
   HostFacilities host = app.facilities();
-  host.opener = std::make_shared<platform::DesktopOpener>("qo-no-such-opener-program");
+  host.opener = std::make_shared<platform::DesktopOpener>(app.env, "qo-no-such-opener-program");
   auto state = setup_app(std::move(host));
   ASSERT_TRUE(state.ok());
   Dispatcher dispatcher(*state, command_table());

@@ -1,8 +1,8 @@
 #pragma once
 
 // A sandbox for the check tests: a temporary folder with a home, a folder of fake programs that is
-// the whole PATH, a registry file of its own, the shipped settings, a runtime and an HTTP client.
-// Every environment variable it touches is restored when it ends.
+// the whole PATH, an environment of its own in memory (what the checks read and their programs
+// inherit), a registry file of its own, the shipped settings, a runtime and an HTTP client.
 
 #include <chrono>
 #include <filesystem>
@@ -20,13 +20,13 @@
 #include "core/events.h"
 #include "core/logging.h"
 #include "net/http_client.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "support/block_on.h"
 #include "support/https_server.h"
 #include "support/log_capture.h"
 #include "support/recording_emitter.h"
-#include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 
 namespace qo::checks::testing {
@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 using qo::testing::block;
 using qo::testing::LogCapture;
 using qo::testing::RecordingEmitter;
-using qo::testing::ScopedEnv;
 using qo::testing::ScratchFolder;
 
 inline config::AppConfig shipped_config() {
@@ -54,12 +53,7 @@ class CheckSandbox {
     fs::create_directories(bin());
     env.set("PATH", bin().string());
     env.set("HOME", home().string());
-    for (const char* name : {"LOCALAPPDATA", "ProgramFiles", "ProgramFiles(x86)", "APPDATA",
-                             "OneDrive", "NPM_CONFIG_PREFIX", "npm_config_prefix", "ComSpec",
-                             "SystemRoot", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY",
-                             "http_proxy", "https_proxy", "all_proxy", "no_proxy"})
-      env.unset(name);
-    env.set("QO_REGISTRY_FILE", registry_file().string());
+    env.set("QO_EXTRA_CA_FILE", test::test_ca_file());
     config = shipped_config();
     // Nothing leaves the machine: every address of the settings points at a closed local port
     // until a test points it at a server of its own.
@@ -102,19 +96,31 @@ class CheckSandbox {
     ASSERT_TRUE(registry->write_value(root, key, name, value).ok());
   }
 
+  // The environment as contexts hold it.
+  std::shared_ptr<platform::MemoryEnvironment> shared_env() const { return env_; }
+
   CheckContext context() {
     if (!http_) {
-      auto built = net::general_client_builder().build();
+      auto built =
+          net::general_client_builder().environment(net::HttpEnvironment::from(env)).build();
       EXPECT_TRUE(built.ok());
       http_ = *built;
     }
     CheckContext ctx{config, http_, &rt, registry, folders};
-    ctx.runner = std::make_shared<process::HostCommandRunner>(rt);
+    ctx.env = env_;
+    ctx.runner = std::make_shared<process::HostCommandRunner>(rt, env_);
     return ctx;
   }
 
   ScratchFolder scratch_;
-  ScopedEnv env;
+
+ private:
+  std::shared_ptr<platform::MemoryEnvironment> env_ =
+      std::make_shared<platform::MemoryEnvironment>();
+
+ public:
+  // The program's environment as the checks see it; nothing else is set.
+  platform::MemoryEnvironment& env = *env_;
   config::AppConfig config;
   std::shared_ptr<platform::JsonRegistryStore> registry;
   std::shared_ptr<platform::FixedKnownFolders> folders;

@@ -111,7 +111,7 @@ TEST(ProfileScanTest, ReadsUtf8Utf16AndSkipsWhatItCannotDecode) {
 TEST(ProfilePathsTest, ListsExistingProfilesUnderHomeThenOneDrive) {
   CheckSandbox box;
   platform::HostFiles files;
-  EXPECT_TRUE(powershell_profile_paths(files, std::nullopt).empty());
+  EXPECT_TRUE(powershell_profile_paths(files, std::nullopt, box.env).empty());
   auto a = box.home() / "Documents" / "WindowsPowerShell" / "Microsoft.PowerShell_profile.ps1";
   auto b = box.home() / "Documents" / "PowerShell" / "profile.ps1";
   auto c = box.root() / "onedrive" / "Documents" / "PowerShell" / "profile.ps1";
@@ -120,7 +120,7 @@ TEST(ProfilePathsTest, ListsExistingProfilesUnderHomeThenOneDrive) {
   box.write_file(
       box.home() / "Documents" / "PowerShell" / "Microsoft.PowerShell_profile.ps1" / "inner.txt",
       "");  // a folder where a profile could be
-  EXPECT_EQ(powershell_profile_paths(files, box.home()),
+  EXPECT_EQ(powershell_profile_paths(files, box.home(), box.env),
             (std::vector<std::filesystem::path>{b, a, c}));
   EXPECT_EQ(display_location(b, box.home(), 3), "~/Documents/PowerShell/profile.ps1:3");
   EXPECT_EQ(display_location(c, box.home(), 12), c.string() + ":12");

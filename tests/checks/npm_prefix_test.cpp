@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_env.h"
+#include "platform/environment.h"
+
 #include "support/scratch_folder.h"
 
 namespace qo::checks {
 namespace {
 
-using qo::testing::ScopedEnv;
 using qo::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -55,9 +55,10 @@ TEST(NpmGlobalPrefix, TriesEachSourceInTurn) {
   };
   for (const auto& c : cases) {
     ScratchFolder home;
-    ScopedEnv upper("NPM_CONFIG_PREFIX", c.upper);
-    ScopedEnv lower("npm_config_prefix", c.lower);
-    ScopedEnv appdata("APPDATA", c.appdata);
+    platform::MemoryEnvironment env;
+    env.set("NPM_CONFIG_PREFIX", c.upper);
+    env.set("npm_config_prefix", c.lower);
+    env.set("APPDATA", c.appdata);
     if (c.npmrc) home.write(".npmrc", *c.npmrc);
     const platform::FixedKnownFolders folders(
         c.has_home ? std::optional(home.path()) : std::nullopt, std::nullopt, std::nullopt);
@@ -66,7 +67,7 @@ TEST(NpmGlobalPrefix, TriesEachSourceInTurn) {
       expected = c.expected->starts_with("~") ? home.path() / c.expected->substr(1)
                                               : fs::path(*c.expected);
     }
-    EXPECT_EQ(npm_global_prefix(folders, platform::HostFiles()), expected) << c.name;
+    EXPECT_EQ(npm_global_prefix(folders, platform::HostFiles(), env), expected) << c.name;
   }
 }
 

@@ -57,7 +57,7 @@ TEST(OsCheckTest, UnknownWithoutABuildNumber) {
   seed_version(box, "22H2");
   EXPECT_EQ(check_os(box.context()).result.code, "os.unknown");
 
-  OsInfo info = detect_os_info(*box.registry, *box.folders, platform::HostFiles());
+  OsInfo info = detect_os_info(*box.registry, *box.folders, platform::HostFiles(), box.env);
   EXPECT_EQ(info.build, std::nullopt);
   EXPECT_EQ(info.shell, "");
   EXPECT_EQ(info.homeDir, box.home().string());
@@ -70,11 +70,11 @@ TEST(OsCheckTest, RightsProbe) {
   const std::filesystem::path profile = "/windows/System32/config/systemprofile";
   box.env.set("SystemRoot", "/windows");
   platform::MemoryFiles files;
-  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files).isAdmin, std::nullopt);
+  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files, box.env).isAdmin, std::nullopt);
   files.put_folder(profile);
-  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files).isAdmin, true);
+  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files, box.env).isAdmin, true);
   files.fail(profile, std::errc::permission_denied);
-  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files).isAdmin, false);
+  EXPECT_EQ(detect_os_info(*box.registry, *box.folders, files, box.env).isAdmin, false);
 }
 
 }  // namespace

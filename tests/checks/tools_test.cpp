@@ -38,28 +38,29 @@ TEST(NpmPrefixTest, AsksNpmThenFallsBack) {
   process::ScriptedRunner npm;
   const std::vector<std::string> prefix_args{"prefix", "-g"};
   npm.on("npm", ScriptedRun::prints("\n   \n  /opt/npm global  "), prefix_args);
-  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, npm, *box.folders, files)), "/opt/npm global");
+  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, npm, *box.folders, files, box.env)),
+            "/opt/npm global");
   EXPECT_EQ(npm.calls().back().timeout, std::chrono::seconds(10));
 
   // npm failing after printing a folder: the folder is ignored.
   npm.on("npm", ScriptedRun::prints("/ignored", 1));
-  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, npm, *box.folders, files)),
+  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, npm, *box.folders, files, box.env)),
             (box.home() / "AppData" / "Roaming" / "npm").string());
   box.env.set("APPDATA", "/roaming");
-  EXPECT_EQ(npm_global_prefix(*box.folders, files), std::filesystem::path("/roaming/npm"));
+  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), std::filesystem::path("/roaming/npm"));
 
   files.put(box.home() / ".npmrc",
             "; prefix=/commented\r\n  prefix = \"~/npm-global\"  \r\nprefix=/later\n");
-  EXPECT_EQ(npm_global_prefix(*box.folders, files), box.home() / "npm-global");
+  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), box.home() / "npm-global");
   files.put(box.home() / ".npmrc", "PREFIX=/caps\nprefix=\nprefix=/later\n");
-  EXPECT_EQ(npm_global_prefix(*box.folders, files), std::filesystem::path("/roaming/npm"));
+  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), std::filesystem::path("/roaming/npm"));
   files.put(box.home() / ".npmrc", "prefix=/unreadable\n");
   files.fail(box.home() / ".npmrc", std::errc::permission_denied);
-  EXPECT_EQ(npm_global_prefix(*box.folders, files), std::filesystem::path("/roaming/npm"));
+  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), std::filesystem::path("/roaming/npm"));
 
   box.env.set("npm_config_prefix", "   ");
   box.env.set("NPM_CONFIG_PREFIX", "  ~\\tools ");
-  EXPECT_EQ(npm_global_prefix(*box.folders, files), box.home() / "tools");
+  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), box.home() / "tools");
 }
 
 // A FIFO as ~/.npmrc never answers a read. With npm failing, the fallback waits on it: only the
@@ -73,8 +74,9 @@ TEST(NpmPrefixTest, AStalledNpmrcDoesNotStallTheAsyncWorkers) {
   Runtime rt{1, 2};
   const platform::HostFiles files;
 
-  auto stalled = boost::asio::co_spawn(
-      rt.executor(), query_npm_prefix(rt, npm, *box.folders, files), boost::asio::use_future);
+  auto stalled =
+      boost::asio::co_spawn(rt.executor(), query_npm_prefix(rt, npm, *box.folders, files, box.env),
+                            boost::asio::use_future);
   // A writer can open the FIFO once the reader has: from then on the reader waits for bytes that
   // never come, until the writer closes.
   int writer = -1;

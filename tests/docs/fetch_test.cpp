@@ -30,7 +30,7 @@ class DocsFetch : public ::testing::Test {
     context.config = {
         .baseUrl = server.url("/site"), .indexPath = "index.json", .cacheTtlSeconds = 3600};
     context.cache_root = cache.path() / "docs";
-    context.http = *net::general_client_builder().build();
+    context.http = *net::general_client_builder().environment(test::trusting_environment()).build();
     context.runtime = &runtime;
     context.backoff = &backoff;
   }

@@ -35,13 +35,14 @@ TEST(LoadIndex, TrimsTheIndexPathAndFallsBackToTheDefaultWhenItIsUnsafe) {
   qo::testing::ScratchFolder cache;
   Runtime runtime{2, 4};
   RemoteBackoff backoff;
-  DocsContext context{.config = {.baseUrl = server.url("/site"),
-                                 .indexPath = " //idx/main.json ",
-                                 .cacheTtlSeconds = 3600},
-                      .cache_root = cache.path(),
-                      .http = *net::general_client_builder().build(),
-                      .runtime = &runtime,
-                      .backoff = &backoff};
+  DocsContext context{
+      .config = {.baseUrl = server.url("/site"),
+                 .indexPath = " //idx/main.json ",
+                 .cacheTtlSeconds = 3600},
+      .cache_root = cache.path(),
+      .http = *net::general_client_builder().environment(test::trusting_environment()).build(),
+      .runtime = &runtime,
+      .backoff = &backoff};
   const auto main = runtime.block_on(load_index(context, "EN"));
   ASSERT_TRUE(main.ok()) << main.error().message();
   EXPECT_EQ(main->sections[0].id, "m");

@@ -24,10 +24,10 @@ using checks::testing::RecordingEmitter;
 class InstallSandbox : public checks::testing::CheckSandbox {
  public:
   InstallSandbox() {
-    auto built = net::general_client_builder().build();
+    auto built = net::general_client_builder().environment(net::HttpEnvironment::from(env)).build();
     EXPECT_TRUE(built.ok());
     http = *built;
-    auto lookups = release_lookup_client();
+    auto lookups = release_lookup_client(env);
     EXPECT_TRUE(lookups.ok());
     lookup = *lookups;
   }
@@ -41,12 +41,12 @@ class InstallSandbox : public checks::testing::CheckSandbox {
                           .events = events,
                           .jobs = jobs,
                           .downloads = downloads,
-                          .runner = std::make_shared<process::HostCommandRunner>(rt)};
+                          .env = shared_env(),
+                          .runner = std::make_shared<process::HostCommandRunner>(rt, shared_env())};
   }
 
   std::filesystem::path downloads_folder() const { return *folders->downloads_dir(); }
 
-  // Servers first: creating one makes clients built afterwards trust the test CA.
   test::TestServer server;
   test::TestServer plain{test::TestServer::Mode::Http};
   std::shared_ptr<const net::HttpClient> http;

@@ -17,6 +17,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "platform/environment.h"
 #include "support/https_server.h"
 
 namespace qo::net {
@@ -266,15 +267,20 @@ TEST(HttpClientTest, ProxyVariablesAreHonoured) {
   EXPECT_EQ(plain.requests().size(), 2u);
 }
 
-TEST(HttpClientTest, OnlyTheCapturedEnvironmentChoosesTheProxy) {
+TEST(HttpClientTest, TheProxyIsTheOneOfTheEnvironmentWhenTheClientWasBuilt) {
   TestServer plain(TestServer::Mode::Http);
   plain.on("/p", Reply{});
-  // A dead proxy in the live environment must not be consulted by a client built without it.
-  std::string dead = "http://127.0.0.1:" + std::to_string(qo::test::closed_port());
-  ASSERT_EQ(setenv("http_proxy", dead.c_str(), 1), 0);
-  HttpResult got = general()->send_blocking(HttpRequest::get(plain.url("/p")));
-  unsetenv("http_proxy");
+  const std::string dead = "http://127.0.0.1:" + std::to_string(qo::test::closed_port());
+  qo::platform::MemoryEnvironment vars;
+  auto client = build(general_client_builder().environment(HttpEnvironment::from(vars)));
+  // A proxy set afterwards is not consulted by the client built before it.
+  vars.set("http_proxy", dead);
+  HttpResult got = client->send_blocking(HttpRequest::get(plain.url("/p")));
   ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  // A client built now goes through it, and fails there.
+  auto proxied = build(general_client_builder().environment(HttpEnvironment::from(vars)));
+  EXPECT_FALSE(proxied->send_blocking(HttpRequest::get(plain.url("/p"))).ok());
+  EXPECT_EQ(plain.requests().size(), 1u);
 }
 
 TEST(HttpClientTest, StreamsTheBodyAndCanStop) {

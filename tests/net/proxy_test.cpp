@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/environment.h"
+
 namespace qo::net {
 namespace {
 
@@ -71,6 +73,20 @@ TEST(ProxyTest, NoProxyInEitherCase) {
       choose_proxy(HttpEnvironment(Vars{{"NO_PROXY", "x"}, {"no_proxy", "y"}}), "http").no_proxy,
       "x");
   EXPECT_EQ(choose_proxy(HttpEnvironment(), "http").no_proxy, "");
+}
+
+// The client's variables are taken from the environment it is given, an empty one still set (an
+// empty REQUEST_METHOD still turns HTTP_PROXY off); other names are not taken.
+TEST(ProxyTest, TakesItsVariablesFromTheEnvironment) {
+  const platform::MemoryEnvironment env{{"HTTP_PROXY", "http://c:3"},
+                                        {"REQUEST_METHOD", ""},
+                                        {"HTTPS_PROXY", "http://a:1"},
+                                        {"OTHER_PROXY", "http://x:9"}};
+  const HttpEnvironment vars = HttpEnvironment::from(env);
+  EXPECT_TRUE(vars.is_set("REQUEST_METHOD"));
+  EXPECT_FALSE(vars.is_set("OTHER_PROXY"));
+  EXPECT_EQ(choose_proxy(vars, "http").proxy, "");
+  EXPECT_EQ(choose_proxy(vars, "https").proxy, "http://a:1");
 }
 
 }  // namespace

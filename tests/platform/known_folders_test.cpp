@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scoped_env.h"
-#include "support/scratch_folder.h"
+#include "platform/environment.h"
 
 namespace qo::platform {
 namespace {
 
-using qo::testing::ScopedEnv;
-
 TEST(KnownFoldersTest, HostFoldersFollowHomeAndXdgVariables) {
-  ScopedEnv home("HOME", "/home/tester");
-  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
-  ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
-  HostKnownFolders folders;
+  auto env = std::make_shared<MemoryEnvironment>();
+  env->set("HOME", "/home/tester");
+  const HostKnownFolders folders(env);
   EXPECT_EQ(folders.home(), std::filesystem::path("/home/tester"));
   EXPECT_EQ(folders.config_dir(),
             std::filesystem::path("/home/tester/.config/com.quorvalent.onboarding"));
@@ -27,8 +23,8 @@ TEST(KnownFoldersTest, HostFoldersFollowHomeAndXdgVariables) {
   EXPECT_EQ(folders.docs_cache_dir(),
             std::filesystem::path("/home/tester/.cache/com.quorvalent.onboarding/docs"));
 
-  ScopedEnv xdg_config("XDG_CONFIG_HOME", "/srv/config");
-  ScopedEnv xdg_cache("XDG_CACHE_HOME", "relative/cache");  // not absolute: ignored
+  env->set("XDG_CONFIG_HOME", "/srv/config");
+  env->set("XDG_CACHE_HOME", "relative/cache");  // not absolute: ignored
   EXPECT_EQ(folders.roaming_app_data(), std::filesystem::path("/srv/config"));
   EXPECT_EQ(folders.local_app_data(), std::filesystem::path("/home/tester/.cache"));
 }

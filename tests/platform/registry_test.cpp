@@ -12,14 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 
 namespace qo::platform {
 namespace {
 
 using qo::testing::read_file;
-using qo::testing::ScopedEnv;
 using qo::testing::ScratchFolder;
 
 constexpr auto HKCU = RegistryRoot::CurrentUser;
@@ -283,8 +281,7 @@ TEST_F(RegistryStoreTest, SubkeysOfAnUninstallKey) {
 }
 
 TEST_F(RegistryStoreTest, MachineEnvironmentIsMissingUntilSeeded) {
-  // What the shell handed to the program is never taken for machine values here.
-  ScopedEnv marker("QO_REGISTRY_TEST_MARKER", "from the shell");
+  // The store has no machine values of its own until one is written.
   auto reg = store();
   EXPECT_FALSE(reg.read_value(HKLM, kMachineEnvironmentKey, "QO_REGISTRY_TEST_MARKER").ok());
   EXPECT_FALSE(reg.list_values(HKLM, kMachineEnvironmentKey).ok());
@@ -300,15 +297,27 @@ TEST_F(RegistryStoreTest, MachineEnvironmentIsMissingUntilSeeded) {
   EXPECT_EQ(read_file(file()).find("QO_REGISTRY_TEST_MARKER"), std::string::npos);
 }
 
-TEST_F(RegistryStoreTest, HostRegistryFollowsTheVariable) {
-  ScopedEnv pointed("QO_REGISTRY_FILE", file().string());
-  ASSERT_TRUE(host_registry()
+TEST_F(RegistryStoreTest, HostRegistryFollowsTheVariableElseTheConfigFolder) {
+  const auto folders = FixedKnownFolders::under(file().parent_path() / "home");
+  const MemoryEnvironment pointed{{"QO_REGISTRY_FILE", file().string()}};
+  ASSERT_TRUE(host_registry(pointed, folders)
                   ->write_value(HKCU, "Environment", "Seeded", RegistryValue::string("yes"))
                   .ok());
   auto value = store().read_value(HKCU, "Environment", "seeded");
   ASSERT_TRUE(value.ok());
   ASSERT_TRUE(value->has_value());
   EXPECT_EQ((*value)->text, "yes");
+
+  // Empty or unset: "registry.json" in the configuration folder.
+  std::filesystem::create_directories(*folders.config_dir());
+  for (const auto& named : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    MemoryEnvironment env;
+    env.set("QO_REGISTRY_FILE", named);
+    ASSERT_TRUE(host_registry(env, folders)
+                    ->write_value(HKCU, "Environment", "Other", RegistryValue::string("1"))
+                    .ok());
+    EXPECT_TRUE(std::filesystem::exists(*folders.config_dir() / "registry.json"));
+  }
 }
 
 TEST(RegistryWithoutFolderTest, ReadsAreEmptyAndWritesFail) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "process/run_command.h"
-#include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 
 namespace qo::process {
@@ -12,7 +12,6 @@ namespace {
 
 using platform::RegistryRoot;
 using platform::RegistryValue;
-using qo::testing::ScopedEnv;
 using qo::testing::ScratchFolder;
 
 constexpr char kSep = kPathListSeparator;
@@ -31,7 +30,7 @@ class FreshEnvTest : public ::testing::Test {
             .ok());
   }
   EnvMap fresh() {
-    auto env = fresh_session_env(store_);
+    auto env = fresh_session_env(store_, own_);
     EXPECT_TRUE(env.ok()) << env.error().message();
     return env.ok() ? *env : EnvMap{};
   }
@@ -41,6 +40,8 @@ class FreshEnvTest : public ::testing::Test {
 
   ScratchFolder scratch_;
   platform::JsonRegistryStore store_{scratch_.path() / "registry.json"};
+  // The program's own environment.
+  platform::MemoryEnvironment own_;
 };
 
 TEST_F(FreshEnvTest, PathIsTheMachinePartThenTheUserPart) {
@@ -72,10 +73,11 @@ TEST_F(FreshEnvTest, UserValuesReplaceMachineValuesUnderTheMachineName) {
   EXPECT_EQ(env["Lines"], "a\nb");
 }
 
-TEST_F(FreshEnvTest, PerSessionVariablesComeFromTheRunningProcess) {
-  ScopedEnv profile("USERPROFILE", "/home/someone");
-  ScopedEnv home("HOME", "/home/someone");
-  ScopedEnv lang("LANG", "zh_CN.UTF-8");
+TEST_F(FreshEnvTest, PerSessionVariablesComeFromTheProgramsEnvironment) {
+  own_.set("USERPROFILE", "/home/someone");
+  own_.set("HOME", "/home/someone");
+  own_.set("LANG", "zh_CN.UTF-8");
+  own_.set("QO_NOT_PER_SESSION", "x");
   machine("Path", RegistryValue::expand_string("/usr/bin"));
   machine("LANG", RegistryValue::string("en_US.UTF-8"));
   user("Path", RegistryValue::expand_string("%USERPROFILE%/bin"));
@@ -84,11 +86,11 @@ TEST_F(FreshEnvTest, PerSessionVariablesComeFromTheRunningProcess) {
   EXPECT_EQ(env["HOME"], "/home/someone");
   EXPECT_EQ(env["LANG"], "en_US.UTF-8") << "the registry's value wins";
   EXPECT_EQ(env["PATH"], sz("/usr/bin", "/home/someone/bin"));
+  EXPECT_EQ(env.count("QO_NOT_PER_SESSION"), 0u);
 }
 
 TEST_F(FreshEnvTest, ExpansionFollowsReferencesForTwoPasses) {
-  ScopedEnv process_only("QO_PROCESS_ONLY", "from-process");
-  ScopedEnv no_unknown("QO_UNKNOWN_NAME", std::nullopt);
+  own_.set("QO_PROCESS_ONLY", "from-process");
   machine("Path", RegistryValue::expand_string("/p"));
   machine("ProgramFiles", RegistryValue::string("/opt/programs"));
   machine("TOOLS", RegistryValue::expand_string("%ProgramFiles%/tools"));
@@ -121,18 +123,21 @@ TEST_F(FreshEnvTest, ExpansionFollowsReferencesForTwoPasses) {
 
 TEST_F(FreshEnvTest, UnreadableMachineKeyIsTheError) {
   scratch_.write("registry.json", "{\"HKLM\": ");
-  auto env = fresh_session_env(store_);
+  auto env = fresh_session_env(store_, own_);
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().code(), "other");
   EXPECT_TRUE(env.error().message().starts_with("cannot read machine environment from registry: "))
       << env.error().message();
 }
 
-TEST_F(FreshEnvTest, WithoutAMachineKeyTheSessionSeesTheProcessEnvironment) {
-  ScopedEnv marker("QO_FRESH_MARKER", "shell");
+TEST_F(FreshEnvTest, WithoutAMachineKeyTheSessionSeesTheProgramsEnvironment) {
+  own_.set("QO_FRESH_MARKER", "shell");
+  own_.set("PATH", sz("/opt/a", "/opt/b"));
+  own_.set("Path", "/second");  // the same name on Windows: the first one stands
   auto env = fresh();
   EXPECT_EQ(env["QO_FRESH_MARKER"], "shell");
-  EXPECT_EQ(env["PATH"], std::getenv("PATH"));
+  EXPECT_EQ(env["PATH"], sz("/opt/a", "/opt/b"));
+  EXPECT_EQ(env.count("Path"), 0u);
 }
 
 TEST_F(FreshEnvTest, FreshSessionRunsAProgramFoundOnlyOnItsPath) {
@@ -142,8 +147,8 @@ TEST_F(FreshEnvTest, FreshSessionRunsAProgramFoundOnlyOnItsPath) {
   // Stored with its terminating NUL, which must not reach the child's environment.
   user("QO_FROM_REGISTRY", RegistryValue::string(std::string("registry value\0", 15)));
   auto env = fresh();
-  ASSERT_FALSE(platform::search_process_path("fresh-tool").has_value());
-  auto found = resolve_program_in_path("fresh-tool", env["PATH"]);
+  ASSERT_FALSE(platform::search_env_path("fresh-tool", own_).has_value());
+  auto found = resolve_program_in_path("fresh-tool", env["PATH"], own_);
   ASSERT_TRUE(found.has_value());
 
   CommandSpec spec("fresh-tool", {});
@@ -171,15 +176,15 @@ TEST(FindExecutableTest, CandidateFoldersTryScriptExtensionsFirst) {
   ScratchFolder scratch;
   scratch.write("global/npm", "#!/bin/sh\n", 0755);
   scratch.write("global/npm.cmd", "@echo off\n", 0644);
-  ScopedEnv path("PATH", (scratch.path() / "empty").string());
-  auto hit = find_executable("npm", option_to_vec(scratch.path() / "global"));
+  platform::MemoryEnvironment own{{"PATH", (scratch.path() / "empty").string()}};
+  auto hit = find_executable("npm", option_to_vec(scratch.path() / "global"), own);
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(hit->path, scratch.path() / "global/npm.cmd");
   EXPECT_FALSE(hit->on_path);
-  EXPECT_FALSE(find_executable("npm", option_to_vec(std::nullopt)).has_value());
+  EXPECT_FALSE(find_executable("npm", option_to_vec(std::nullopt), own).has_value());
 
-  ScopedEnv on_path("PATH", (scratch.path() / "global").string());
-  auto path_hit = find_executable("npm", {});
+  own.set("PATH", (scratch.path() / "global").string());
+  auto path_hit = find_executable("npm", {}, own);
   ASSERT_TRUE(path_hit.has_value());
   EXPECT_EQ(path_hit->path, scratch.path() / "global/npm");
   EXPECT_TRUE(path_hit->on_path);

@@ -16,9 +16,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "platform/process_env.h"
+#include "platform/environment.h"
 #include "support/process_probe.h"
-#include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 
 namespace qo::process {
@@ -27,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using qo::testing::read_file;
-using qo::testing::ScopedEnv;
 using qo::testing::ScratchFolder;
 
 using qo::test::process_gone;
@@ -37,6 +35,11 @@ class RunCommandTest : public ::testing::Test {
  protected:
   Result<CommandOutput> run(CommandSpec spec, const CancelReceiver* cancel = nullptr) {
     return rt_.block_on(run_command(rt_, std::move(spec), cancel));
+  }
+  // A run whose child inherits `inherited` in place of this program's environment.
+  Result<CommandOutput> run_inheriting(CommandSpec spec,
+                                       std::shared_ptr<const platform::Environment> inherited) {
+    return rt_.block_on(run_command(rt_, std::move(spec), nullptr, std::move(inherited)));
   }
   std::future<Result<CommandOutput>> start(CommandSpec spec,
                                            const CancelReceiver* cancel = nullptr) {
@@ -61,12 +64,13 @@ TEST_F(RunCommandTest, ProgramThatCannotBeFoundKeepsTheGivenName) {
     EXPECT_EQ(out.error().text(), program);
   }
   // A bare name that exists only in the current folder is not taken from there.
-  ScopedEnv path("PATH", (scratch_.path() / "empty").string());
+  auto empty_path = std::make_shared<platform::MemoryEnvironment>();
+  empty_path->set("PATH", (scratch_.path() / "empty").string());
   scratch_.script("here-only", "exit 0");
   std::error_code ec;
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(scratch_.path());
-  auto out = run(CommandSpec("here-only", {}));
+  auto out = run_inheriting(CommandSpec("here-only", {}), empty_path);
   std::filesystem::current_path(previous, ec);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().code(), "command_not_found");
@@ -332,7 +336,10 @@ TEST_F(RunCommandTest, LinesStreamToTheSinkAsTheyArrive) {
 }
 
 TEST_F(RunCommandTest, EnvironmentAndWorkingFolder) {
-  ScopedEnv inherited("QO_INHERITED_MARKER", "parent");
+  auto inherited = std::make_shared<platform::MemoryEnvironment>();
+  inherited->set("QO_INHERITED_MARKER", "parent");
+  inherited->set("QO_GIVEN", "inherited");
+  inherited->set("PATH", (scratch_.path() / "bin").string());
   scratch_.script("bin/only-here", "echo \"given=$QO_GIVEN inherited=$QO_INHERITED_MARKER\"; pwd");
   std::filesystem::create_directories(scratch_.path() / "work");
 
@@ -340,48 +347,28 @@ TEST_F(RunCommandTest, EnvironmentAndWorkingFolder) {
   fresh.env = {{"PATH", (scratch_.path() / "bin").string()}, {"QO_GIVEN", "1"}};
   fresh.clear_env = true;
   fresh.cwd = scratch_.path() / "work";
-  auto out = run(fresh);
+  auto out = run_inheriting(fresh, inherited);
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(out->stdout, "given=1 inherited=\n" + (scratch_.path() / "work").string() + "\n");
 
-  CommandSpec inheriting((scratch_.path() / "bin/only-here").string(), {});
+  // A bare name is looked up on the inherited PATH; a given variable replaces an inherited one.
+  CommandSpec inheriting("only-here", {});
   inheriting.env = {{"QO_GIVEN", "2"}};
-  auto merged = run(inheriting);
-  ASSERT_TRUE(merged.ok());
+  auto merged = run_inheriting(inheriting, inherited);
+  ASSERT_TRUE(merged.ok()) << merged.error().message();
   EXPECT_EQ(merged->stdout.substr(0, merged->stdout.find('\n')), "given=2 inherited=parent");
+
+  // Nothing given: the child's environment is exactly the inherited one, in its order.
+  auto whole = run_inheriting(CommandSpec("/usr/bin/env", {}), inherited);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_EQ(whole->stdout, "QO_INHERITED_MARKER=parent\nQO_GIVEN=inherited\nPATH=" +
+                               (scratch_.path() / "bin").string() + "\n");
 
   CommandSpec missing_folder((scratch_.path() / "bin/only-here").string(), {});
   missing_folder.cwd = scratch_.path() / "nowhere";
   auto failed = run(missing_folder);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().code(), "io");
-}
-
-TEST_F(RunCommandTest, VariablesKeptForOwnProcessesReachNoChild) {
-  // One already set by the user stays as it was and is passed on; one this process sets for its
-  // own helpers is left out of what children inherit and of the environment readers.
-  ScopedEnv user_set("QO_OWN_MARKER_USER", "user");
-  platform::set_for_own_processes("QO_OWN_MARKER_USER", "ours");
-  platform::set_for_own_processes("QO_OWN_MARKER_OURS", "ours");
-  EXPECT_STREQ(std::getenv("QO_OWN_MARKER_USER"), "user");
-  EXPECT_STREQ(std::getenv("QO_OWN_MARKER_OURS"), "ours");
-  const auto raw = platform::raw_process_environment();
-  EXPECT_EQ(std::count(raw.begin(), raw.end(), "QO_OWN_MARKER_OURS=ours"), 0);
-  EXPECT_EQ(std::count(raw.begin(), raw.end(), "QO_OWN_MARKER_USER=user"), 1);
-  for (const auto& [name, value] : platform::process_environment()) {
-    EXPECT_NE(name, "QO_OWN_MARKER_OURS");
-  }
-
-  scratch_.script("bin/show", "echo \"user=$QO_OWN_MARKER_USER ours=$QO_OWN_MARKER_OURS\"");
-  CommandSpec inheriting((scratch_.path() / "bin/show").string(), {});
-  CommandSpec merged = inheriting;
-  merged.env = {{"QO_GIVEN", "1"}};
-  for (const CommandSpec& spec : {inheriting, merged}) {
-    auto out = run(spec);
-    ASSERT_TRUE(out.ok()) << out.error().message();
-    EXPECT_EQ(out->stdout, "user=user ours=\n");
-  }
-  ::unsetenv("QO_OWN_MARKER_OURS");
 }
 
 TEST_F(RunCommandTest, OutputKeptPerStreamIsBounded) {

@@ -40,14 +40,13 @@ class EnvCleanupTest : public test::RemediateFixture {
                                 "HTTP_PROXY"};
     profile_a_ = home_ / "Documents" / "PowerShell" / "Microsoft.PowerShell_profile.ps1";
     profile_b_ = home_ / "Documents" / "WindowsPowerShell" / "profile.ps1";
-    // An empty machine key of its own, so the host's fallback to this process's environment
+    // An empty machine key of its own, so the host's fallback to the program's environment
     // does not apply.
     seed(RegistryRoot::LocalMachine, kMachineKey, "ComSpec", RegistryValue::string("cmd.exe"));
-    // powershell.exe does not exist on this host unless a test puts its fake on the PATH.
-    setenv("PATH", "/usr/bin:/bin", 1);
   }
 
-  // HKCU, HKLM, one line in each of two profiles; OPENAI_BASE_URL only in this process.
+  // HKCU, HKLM, one line in each of two profiles; OPENAI_BASE_URL only in the program's
+  // environment.
   void seed_everywhere() {
     seed(RegistryRoot::CurrentUser, "Environment", "OPENAI_API_KEY",
          RegistryValue::string("sk-user-0123456789"));
@@ -55,11 +54,11 @@ class EnvCleanupTest : public test::RemediateFixture {
          RegistryValue::string("sk-machine-0123456789"));
     write_bytes(profile_a_, kProfileA);
     write_bytes(profile_b_, kProfileB);
-    setenv("OPENAI_API_KEY", "sk-process-0123456789", 1);
-    setenv("OPENAI_BASE_URL", "https://gateway.example/v1", 1);
+    env_->set("OPENAI_API_KEY", "sk-process-0123456789");
+    env_->set("OPENAI_BASE_URL", "https://gateway.example/v1");
   }
 
-  EnvCleanupContext ctx() { return {rt_, runner_, config_, *registry_, *folders_, *files_}; }
+  EnvCleanupContext ctx() { return {rt_, runner_, config_, *registry_, *folders_, *files_, *env_}; }
 
   EnvCleanupPlan plan(std::vector<std::string> names) {
     auto planned = run(plan_env_cleanup(ctx(), std::move(names)));

@@ -27,7 +27,7 @@ class PathRepairTest : public test::RemediateFixture {
     install_fake_powershell(0);
   }
 
-  PathRepairContext ctx() { return {rt_, runner_, *registry_, *platform::host_files()}; }
+  PathRepairContext ctx() { return {rt_, runner_, *registry_, *platform::host_files(), *env_}; }
 
   void seed_user_path(const RegistryValue& value) {
     seed(RegistryRoot::CurrentUser, platform::kUserEnvironmentKey, "Path", value);
@@ -98,7 +98,7 @@ TEST_F(PathRepairTest, FailedBroadcastIsOnlyLogged) {
   const fs::path second = root_ / "Second";
   fs::create_directories(second);
   // No PowerShell at all, then one whose broadcast fails.
-  setenv("PATH", "/usr/bin:/bin", 1);
+  env_->set("PATH", std::string(kSystemPath));
   PathRepairPlan p = plan(tools_.string());
   auto applied = run(apply_path_repair(ctx(), p));
   ASSERT_TRUE(applied.ok()) << applied.error().message();

@@ -1,10 +1,9 @@
 #pragma once
 
-// A temporary machine for the repair tests: a home folder, a registry file seeded per test, the
-// watched variable names cleared from this process, and, on request, a fake "powershell.exe" on a
-// PATH of its own that records every script it is given.
-
-#include <stdlib.h>
+// A temporary machine for the repair tests: a home folder, a registry file seeded per test, an
+// environment in memory (what the repairs read and their programs inherit) whose PATH holds only
+// the system's folders, and, on request, a fake "powershell.exe" on a PATH of its own that
+// records every script it is given.
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "core/logging.h"
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
@@ -38,9 +38,6 @@ inline void write_bytes(const fs::path& p, const std::string& bytes) {
   qo::testing::write_file(p, bytes);
 }
 
-inline constexpr const char* kWatchedNames[] = {"OPENAI_API_KEY", "OPENAI_BASE_URL",
-                                                "ANTHROPIC_AUTH_TOKEN", "HTTP_PROXY", "OneDrive"};
-
 class RemediateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,13 +47,6 @@ class RemediateFixture : public ::testing::Test {
     registry_file_ = root_ / "registry.json";
     registry_ = std::make_unique<platform::JsonRegistryStore>(registry_file_);
     folders_ = std::make_unique<platform::FixedKnownFolders>(home_, std::nullopt, std::nullopt);
-    for (const char* name : kWatchedNames) unsetenv(name);
-    if (const char* path = getenv("PATH")) saved_path_ = path;
-  }
-
-  void TearDown() override {
-    for (const char* name : kWatchedNames) unsetenv(name);
-    setenv("PATH", saved_path_.c_str(), 1);
   }
 
   // Seeds one registry value.
@@ -65,10 +55,10 @@ class RemediateFixture : public ::testing::Test {
     ASSERT_TRUE(registry_->write_value(root, key, name, value).ok());
   }
 
-  // Puts a fake "powershell.exe" first on this process's PATH. It appends the script it was given
-  // (its sixth argument) as one line to `scripts_log()`; a script that starts a program elevated
-  // ends with `elevated_exit` and a line on standard error, every other script (the broadcast)
-  // with `broadcast_exit`, and a line on standard error when that is not 0.
+  // Puts a fake "powershell.exe" first on the PATH of the environment. It appends the script it was
+  // given (its sixth argument) as one line to `scripts_log()`; a script that starts a program
+  // elevated ends with `elevated_exit` and a line on standard error, every other script (the
+  // broadcast) with `broadcast_exit`, and a line on standard error when that is not 0.
   void install_fake_powershell(int elevated_exit, int broadcast_exit = 0) {
     fs::path bin = root_ / "bin";
     fs::create_directories(bin);
@@ -90,7 +80,7 @@ class RemediateFixture : public ::testing::Test {
                     "exit " +
                     std::to_string(broadcast_exit) + "\n");
     fs::permissions(script, fs::perms::owner_all);
-    setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
+    env_->set("PATH", bin.string() + ":" + std::string(kSystemPath));
   }
 
   fs::path scripts_log() const { return root_ / "powershell-scripts.log"; }
@@ -112,14 +102,19 @@ class RemediateFixture : public ::testing::Test {
     return qo::testing::block(rt_, std::move(task));
   }
 
+  // The system's folders only: powershell.exe is not there unless a test puts its fake first.
+  static constexpr std::string_view kSystemPath = "/usr/bin:/bin";
+
   qo::testing::ScratchFolder scratch_;
   qo::testing::LogCapture log_;
   Runtime rt_{4, 4};
-  process::HostCommandRunner runner_{rt_};
+  std::shared_ptr<platform::MemoryEnvironment> env_ = std::make_shared<platform::MemoryEnvironment>(
+      std::initializer_list<std::pair<std::string, std::string>>{
+          {"PATH", std::string(kSystemPath)}});
+  process::HostCommandRunner runner_{rt_, env_};
   fs::path root_;
   fs::path home_;
   fs::path registry_file_;
-  std::string saved_path_;
   std::unique_ptr<platform::JsonRegistryStore> registry_;
   std::unique_ptr<platform::FixedKnownFolders> folders_;
 };

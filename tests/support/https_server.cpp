@@ -171,10 +171,7 @@ const Authority& untrusted_authority() {
 struct CaFile {
   ScratchFolder folder;
   std::string path;
-  CaFile() {
-    path = folder.write("ca.pem", trusted_authority().ca_pem).string();
-    setenv("QO_EXTRA_CA_FILE", path.c_str(), 1);
-  }
+  CaFile() { path = folder.write("ca.pem", trusted_authority().ca_pem).string(); }
 };
 
 }  // namespace
@@ -182,6 +179,11 @@ struct CaFile {
 const std::string& test_ca_file() {
   static const CaFile file;
   return file.path;
+}
+
+net::HttpEnvironment trusting_environment(std::map<std::string, std::string> more) {
+  more.insert_or_assign("QO_EXTRA_CA_FILE", test_ca_file());
+  return net::HttpEnvironment(std::move(more));
 }
 
 uint16_t closed_port() {

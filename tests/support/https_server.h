@@ -7,16 +7,17 @@
 //   server.on("/echo", [](const qo::test::RecordedRequest& r) {
 //     return qo::test::Reply{.status = 201, .body = r.body};
 //   });
-//   auto client = qo::net::general_client_builder().build();   // trusts the test CA, see below
+//   auto client = qo::net::general_client_builder()
+//                     .environment(qo::test::trusting_environment())   // trusts the test CA
+//                     .build();
 //   ... request server.url("/ok") ...
 //   server.requests();                                 // what arrived, in order
 //
 // Certificates: one test CA per process signs every trusted server's certificate (names localhost,
 // 127.0.0.1 and ::1). Creating a TestServer (or calling `test_ca_file`) writes that CA to a
-// temporary file and sets QO_EXTRA_CA_FILE in this process's environment, so clients built
-// afterwards trust it. A client built with an explicit `HttpEnvironment` needs
-// {"QO_EXTRA_CA_FILE", test_ca_file()} in it. `Mode::UntrustedHttps` uses a certificate from
-// another CA that nothing trusts.
+// temporary file; a client trusts it when its environment has {"QO_EXTRA_CA_FILE",
+// test_ca_file()} (`trusting_environment`). `Mode::UntrustedHttps` uses a certificate from another
+// CA that nothing trusts.
 //
 // Paths are matched exactly, without the query; an unknown path answers 404. Handlers run on the
 // server's own thread. Every connection is served concurrently, with keep-alive.
@@ -25,12 +26,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "net/proxy.h"
 
 namespace qo::test {
 
@@ -85,8 +89,11 @@ class SilentServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// The PEM file of the test CA; sets QO_EXTRA_CA_FILE to it on first use.
+// The PEM file of the test CA, written on first use.
 const std::string& test_ca_file();
+
+// A client environment that trusts the test CA, with the variables of `more` beside it.
+net::HttpEnvironment trusting_environment(std::map<std::string, std::string> more = {});
 
 // A loopback port on which nothing listens (connections to it are refused).
 uint16_t closed_port();

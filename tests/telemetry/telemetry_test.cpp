@@ -63,9 +63,10 @@ class TelemetryTest : public ::testing::Test {
     return out;
   }
 
-  test::TestServer server;  // first: clients built afterwards trust its certificate
+  test::TestServer server;
   Runtime runtime{4, 8};
-  std::shared_ptr<const net::HttpClient> client = *net::general_client_builder().build();
+  std::shared_ptr<const net::HttpClient> client =
+      *net::general_client_builder().environment(test::trusting_environment()).build();
 };
 
 TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {

@@ -119,6 +119,7 @@ class VerifySetupTest : public ::testing::Test {
             .config = checks::testing::shipped_config(),
             .registry = registry,
             .folders = folders,
+            .env = env,
             .gateway_client = *client,
             .runner = runner};
   }
@@ -126,7 +127,9 @@ class VerifySetupTest : public ::testing::Test {
   qo::testing::ScratchFolder scratch;
   platform::JsonRegistryStore registry{scratch.path() / "registry.json"};
   platform::FixedKnownFolders folders = platform::FixedKnownFolders::under(scratch.path());
-  std::shared_ptr<net::HttpClient> client = net::gateway_client_builder().build().value();
+  platform::MemoryEnvironment env;
+  std::shared_ptr<net::HttpClient> client =
+      net::gateway_client_builder().environment(test::trusting_environment()).build().value();
   process::ScriptedRunner runner;
   Runtime runtime{4, 8};
 };

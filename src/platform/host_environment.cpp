@@ -1,12 +1,12 @@
-#include "platform/process_env.h"
-
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/utf8.h"
+#include "platform/environment.h"
 
 extern char** environ;
+
+// The one place the program reads its own process environment.
 
 namespace qo::platform {
 namespace {
@@ -31,18 +31,14 @@ void set_for_own_processes(std::string_view name, std::string_view value) {
   own_names().push_back(key);
 }
 
-bool has_own_process_variables() {
-  return !own_names().empty();
-}
-
-std::optional<std::string> process_env(std::string_view name) {
+std::optional<std::string> HostEnvironment::get(std::string_view name) const {
   const std::string key(name);
   const char* value = std::getenv(key.c_str());
   if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
-std::vector<std::pair<std::string, std::string>> process_environment() {
+std::vector<std::pair<std::string, std::string>> HostEnvironment::list() const {
   std::vector<std::pair<std::string, std::string>> vars;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -57,7 +53,7 @@ std::vector<std::pair<std::string, std::string>> process_environment() {
   return vars;
 }
 
-std::vector<std::string> raw_process_environment() {
+std::vector<std::string> HostEnvironment::raw() const {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -65,6 +61,11 @@ std::vector<std::string> raw_process_environment() {
     entries.emplace_back(text);
   }
   return entries;
+}
+
+std::shared_ptr<const Environment> host_environment() {
+  static const auto environment = std::make_shared<const HostEnvironment>();
+  return environment;
 }
 
 }  // namespace qo::platform

@@ -1,0 +1,73 @@
+#include "platform/environment.h"
+
+#include <gtest/gtest.h>
+
+#include "core/runtime.h"
+#include "process/run_command.h"
+
+namespace qo::platform {
+namespace {
+
+using Vars = std::vector<std::pair<std::string, std::string>>;
+
+TEST(MemoryEnvironmentTest, KeepsFirstSetOrderAndHidesWhatIsNotText) {
+  MemoryEnvironment env{{"B", "1"}, {"A", "2"}};
+  env.set("C", std::string("\xff", 1));
+  env.set("B", "3");  // keeps its place
+  env.set("\xfe", "name not text");
+  env.set("D", std::optional<std::string>());
+  EXPECT_EQ(env.get("B"), "3");
+  EXPECT_EQ(env.get("C"), std::nullopt);
+  EXPECT_EQ(env.get("b"), std::nullopt) << "names are exact";
+  EXPECT_EQ(env.list(), (Vars{{"B", "3"}, {"A", "2"}}));
+  EXPECT_EQ(env.raw(), (std::vector<std::string>{"B=3", "A=2", "C=\xff", "\xfe=name not text"}));
+  env.unset("B");
+  env.set("A", std::optional<std::string>());
+  EXPECT_EQ(env.raw(), (std::vector<std::string>{"C=\xff", "\xfe=name not text"}));
+}
+
+// The host's environment is read in a program of its own, started with an environment the test
+// chooses: this process's own stays as it is.
+TEST(HostEnvironmentTest, ReadsTheProcessEnvironment) {
+  process::CommandSpec probe(QO_ENVIRONMENT_PROBE, {"GOOD", "BAD", "EMPTY", "MISSING", "good"});
+  probe.env = {{"BAD", "caf\xe9"}, {"EMPTY", ""}, {"GOOD", "ok"}, {"\xc3name", "v"}};
+  probe.clear_env = true;
+  Runtime rt(1, 1);
+  auto out = rt.block_on(process::run_command(rt, probe));
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  EXPECT_EQ(out->exitCode, 0) << out->stderr;
+  EXPECT_EQ(out->stdout,
+            "get GOOD=ok\n"
+            "get BAD unset\n"
+            "get EMPTY=\n"
+            "get MISSING unset\n"
+            "get good unset\n"
+            "list EMPTY=\n"
+            "list GOOD=ok\n"
+            "raw BAD=caf\\xe9\n"
+            "raw EMPTY=\n"
+            "raw GOOD=ok\n"
+            "raw \\xc3name=v\n");
+}
+
+TEST(HostEnvironmentTest, VariablesSetForOwnHelpersReachNoChild) {
+  // One the user already set stays as it was and is passed on; one the process sets for its own
+  // helpers is readable by name but left out of the lists and of what a started program inherits.
+  process::CommandSpec probe(QO_ENVIRONMENT_PROBE,
+                             {"+USERSET=ours", "+OURS=ours", "USERSET", "OURS", "@child"});
+  probe.env = {{"USERSET", "user"}};
+  probe.clear_env = true;
+  Runtime rt(1, 1);
+  auto out = rt.block_on(process::run_command(rt, probe));
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  EXPECT_EQ(out->exitCode, 0) << out->stderr;
+  EXPECT_EQ(out->stdout,
+            "get USERSET=user\n"
+            "get OURS=ours\n"
+            "list USERSET=user\n"
+            "raw USERSET=user\n"
+            "child USERSET=user\n");
+}
+
+}  // namespace
+}  // namespace qo::platform
