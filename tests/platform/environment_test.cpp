@@ -1,5 +1,7 @@
 #include "platform/environment.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "core/runtime.h"
@@ -27,16 +29,22 @@ TEST(MemoryEnvironmentTest, KeepsFirstSetOrderAndHidesWhatIsNotText) {
 }
 
 // The host's environment is read in a program of its own, started with an environment the test
-// chooses: this process's own stays as it is.
-TEST(HostEnvironmentTest, ReadsTheProcessEnvironment) {
-  process::CommandSpec probe(QO_ENVIRONMENT_PROBE, {"GOOD", "BAD", "EMPTY", "MISSING", "good"});
-  probe.env = {{"BAD", "caf\xe9"}, {"EMPTY", ""}, {"GOOD", "ok"}, {"\xc3name", "v"}};
+// chooses: this process's own stays as it is. Gives what the probe printed.
+std::string run_probe(std::vector<std::string> args, std::map<std::string, std::string> env) {
+  process::CommandSpec probe(QO_ENVIRONMENT_PROBE, std::move(args));
+  probe.env = std::move(env);
   probe.clear_env = true;
   Runtime rt(1, 1);
   auto out = rt.block_on(process::run_command(rt, probe));
-  ASSERT_TRUE(out.ok()) << out.error().message();
-  EXPECT_EQ(out->exitCode, 0) << out->stderr;
-  EXPECT_EQ(out->stdout,
+  if (!out.ok()) return "run failed: " + out.error().message();
+  if (out->exitCode != 0)
+    return "exit " + std::to_string(out->exitCode.value_or(-1)) + ": " + out->stderr;
+  return out->stdout;
+}
+
+TEST(HostEnvironmentTest, ReadsTheProcessEnvironment) {
+  EXPECT_EQ(run_probe({"GOOD", "BAD", "EMPTY", "MISSING", "good"},
+                      {{"BAD", "caf\xe9"}, {"EMPTY", ""}, {"GOOD", "ok"}, {"\xc3name", "v"}}),
             "get GOOD=ok\n"
             "get BAD unset\n"
             "get EMPTY=\n"
@@ -53,15 +61,8 @@ TEST(HostEnvironmentTest, ReadsTheProcessEnvironment) {
 TEST(HostEnvironmentTest, VariablesSetForOwnHelpersReachNoChild) {
   // One the user already set stays as it was and is passed on; one the process sets for its own
   // helpers is readable by name but left out of the lists and of what a started program inherits.
-  process::CommandSpec probe(QO_ENVIRONMENT_PROBE,
-                             {"+USERSET=ours", "+OURS=ours", "USERSET", "OURS", "@child"});
-  probe.env = {{"USERSET", "user"}};
-  probe.clear_env = true;
-  Runtime rt(1, 1);
-  auto out = rt.block_on(process::run_command(rt, probe));
-  ASSERT_TRUE(out.ok()) << out.error().message();
-  EXPECT_EQ(out->exitCode, 0) << out->stderr;
-  EXPECT_EQ(out->stdout,
+  EXPECT_EQ(run_probe({"+USERSET=ours", "+OURS=ours", "USERSET", "OURS", "@child"},
+                      {{"USERSET", "user"}}),
             "get USERSET=user\n"
             "get OURS=ours\n"
             "list USERSET=user\n"
