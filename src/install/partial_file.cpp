@@ -4,17 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "core/logging.h"
+#include "platform/atomic_file.h"
 
 namespace qo::install {
 namespace {
 
-// How much is written between two requests to start writing back.
-constexpr uint64_t kWritebackStep = 8 << 20;
+// How much is written between two flushes beside the transfer. Each takes the disk a few ms for
+// this much; the transfer goes on meanwhile, and the flush at the end only has the rest.
+constexpr uint64_t kFlushStep = 8 << 20;
 
-AppError last_io_error() {
-  return AppError::io(std::error_code(errno, std::generic_category()));
+AppError io_error(int error) {
+  return AppError::io(std::error_code(error, std::generic_category()));
 }
 
 }  // namespace
@@ -28,7 +31,7 @@ PartialFile::~PartialFile() {
 
 Status PartialFile::create() {
   fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) return last_io_error();
+  if (fd_ < 0) return io_error(errno);
   exists_ = true;
   return {};
 }
@@ -38,25 +41,64 @@ Status PartialFile::write(std::string_view bytes) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return last_io_error();
+      return io_error(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
     written_ += static_cast<uint64_t>(n);
   }
-  if (written_ - flushing_from_ >= kWritebackStep) {
-    // Only a hint: a failure here shows again, and is reported, when `finish` syncs the file.
-    ::sync_file_range(fd_, static_cast<off_t>(flushing_from_),
-                      static_cast<off_t>(written_ - flushing_from_), SYNC_FILE_RANGE_WRITE);
-    flushing_from_ = written_;
+  if (written_ - flush_asked_at_ >= kFlushStep) {
+    flush_asked_at_ = written_;
+    request_flush();
   }
   return {};
 }
 
+void PartialFile::request_flush() {
+  if (!flusher_.joinable()) {
+    try {
+      flusher_ = std::thread([this] { run_flusher(); });
+    } catch (const std::system_error&) {
+      return;  // without the thread everything is flushed at the end
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    flush_wanted_ = true;
+  }
+  changed_.notify_one();
+}
+
+void PartialFile::run_flusher() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return flush_wanted_ || stopping_; });
+    if (stopping_) return;
+    flush_wanted_ = false;
+    lock.unlock();
+    // Writes go on meanwhile; what they add is left to the next flush.
+    const int failed = ::fdatasync(fd_) == 0 ? 0 : errno;
+    lock.lock();
+    if (failed != 0 && flush_error_ == 0) flush_error_ = failed;
+  }
+}
+
+void PartialFile::stop_flusher() {
+  if (!flusher_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_one();
+  flusher_.join();
+}
+
 Status PartialFile::finish() {
-  if (::fsync(fd_) != 0) return last_io_error();
+  stop_flusher();
+  if (flush_error_ != 0) return io_error(flush_error_);
+  if (::fsync(fd_) != 0) return io_error(errno);
   const int closed = ::close(fd_);
   fd_ = -1;
-  if (closed != 0) return last_io_error();
+  if (closed != 0) return io_error(errno);
   return {};
 }
 
@@ -65,10 +107,12 @@ Status PartialFile::commit() {
   std::filesystem::rename(partial_, final_, ec);
   if (ec) return AppError::io(ec);
   exists_ = false;
+  platform::sync_folder(final_.parent_path());
   return {};
 }
 
 void PartialFile::discard() {
+  stop_flusher();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

@@ -134,15 +134,6 @@ class TempFile {
   std::string path_;
 };
 
-// Makes the rename or link of a file in `folder` reach the disk.
-void sync_folder(const fs::path& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
 // True when the mode bits let the effective user write the file: the owner's bits for its owner,
 // the group's for its group, the others' for everyone else. Read-only means read-only here even
 // for an administrator, as on the system the program is made for.
@@ -153,6 +144,14 @@ bool mode_allows_writing(const struct stat& st) {
 }
 
 }  // namespace
+
+void sync_folder(const fs::path& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
 
 Status check_replaceable(const fs::path& file) {
   struct stat existing {};

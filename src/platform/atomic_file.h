@@ -66,4 +66,8 @@ Result<std::optional<std::filesystem::path>> write_new_file(
 // Removes the temporary files that writes of `target` abandoned; for start-up.
 void remove_abandoned_temp_files(const std::filesystem::path& target);
 
+// Makes a rename or link of a file in `folder` reach the disk (best effort: a folder that cannot
+// be opened or synced is left as it is).
+void sync_folder(const std::filesystem::path& folder);
+
 }  // namespace qo::platform

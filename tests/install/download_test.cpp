@@ -125,17 +125,25 @@ TEST_F(DownloadFile, FailedTransfersLeaveNoPartialFile) {
   EXPECT_TRUE(files().empty());
 }
 
-// The file is written beside the transfer; a write that fails there still ends the download with
-// the file system's error, and nothing is left.
-TEST_F(DownloadFile, AFailedWriteEndsTheDownloadAndLeavesNothing) {
-  server.on("/big.msi", test::Reply{.body = std::string(4 * 1024 * 1024, 'b')});
-  fs::create_directories(downloads_folder());
-  // Every write to the partial file fails: the disk is full.
-  fs::create_symlink("/dev/full", downloads_folder() / "big.msi.part");
-  auto result = download(server.url("/big.msi"), "big.msi");
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().code(), "io");
-  EXPECT_TRUE(files().empty());
+// The file is written and flushed beside the transfer; a write or a flush that fails there still
+// ends the download with the file system's error, and nothing is left.
+TEST_F(DownloadFile, AFailedWriteOrFlushEndsTheDownloadAndLeavesNothing) {
+  struct Case {
+    const char* device;  // where the partial file's name leads
+    std::size_t bytes;
+  };
+  // /dev/full: every write fails, the disk is full. /dev/null: the writes pass, but nothing can
+  // be forced to disk, neither beside the transfer (past a few MiB) nor at the end.
+  for (const Case& c : {Case{"/dev/full", 4u << 20}, Case{"/dev/null", 12u << 20}}) {
+    SCOPED_TRACE(c.device);
+    server.on("/big.msi", test::Reply{.body = std::string(c.bytes, 'b')});
+    fs::create_directories(downloads_folder());
+    fs::create_symlink(c.device, downloads_folder() / "big.msi.part");
+    auto result = download(server.url("/big.msi"), "big.msi");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code(), "io");
+    EXPECT_TRUE(files().empty());
+  }
 }
 
 TEST_F(DownloadFile, ChunkedAndEmptyBodies) {
