@@ -58,9 +58,29 @@ bool is_header_value(std::string_view s) {
   });
 }
 
+// The transfer layer and its TLS library are set up on first use, not when a client is made: a
+// client made at start-up costs nothing until it sends.
 bool global_init_ok() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
+}
+
+// The transfer layer's default certificate folder, if it has one and it is there. The transfer
+// layer takes a folder as its default only when it holds certificates filed by subject hash: a
+// handshake then reads only the few certificates it needs rather than parsing the whole bundle
+// (well over a hundred) each time. Looked up once, after the transfer layer is set up.
+const std::optional<std::string>& system_ca_folder() {
+  static const std::optional<std::string> folder = []() -> std::optional<std::string> {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), &curl_easy_cleanup);
+    char* path = nullptr;
+    if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) != CURLE_OK || !path) {
+      return std::nullopt;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
+    return std::string(path);
+  }();
+  return folder;
 }
 
 struct ParsedUrl {
@@ -218,10 +238,6 @@ struct HttpClient::Impl {
   Schemes schemes = Schemes::HttpAndHttps;
   std::size_t receive_buffer = 0;
   HttpEnvironment env;
-  // The system's certificate folder, when the transfer layer has one: its certificates are
-  // filed under the hash of their subject names, so a handshake reads only the few it needs
-  // rather than parsing the whole bundle (well over a hundred certificates) each time.
-  std::optional<std::string> ca_folder;
   // The certificates to trust beside that folder: the test CA when QO_EXTRA_CA_FILE names one,
   // after the system bundle when there is no folder.
   std::optional<std::string> ca_bundle;
@@ -466,6 +482,7 @@ struct HttpClient::Impl::Prepared {
 std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClient::Impl::prepare(
     HttpRequest request) {
   if (auto bad = check_request(request)) return *bad;
+  if (!global_init_ok()) return HttpFailure::builder("cannot initialise the transfer library");
   auto parsed_or = parse_url(request.url);
   if (auto* failure = std::get_if<HttpFailure>(&parsed_or)) return *failure;
   const ParsedUrl& url = std::get<ParsedUrl>(parsed_or);
@@ -518,7 +535,7 @@ std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClien
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (ca_folder) {
+  if (const auto& ca_folder = system_ca_folder()) {
     // The folder holds what the bundle holds; the bundle is not read as well.
     curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, nullptr);
@@ -643,19 +660,6 @@ AppError build_error(std::string cause) {
   return AppError::network(describe_http_error(HttpFailure::builder(std::move(cause))));
 }
 
-// The transfer layer's default certificate folder, if it has one and it is there. The transfer
-// layer takes a folder as its default only when it holds certificates filed by subject hash.
-std::optional<std::string> system_ca_folder() {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> probe(curl_easy_init(), &curl_easy_cleanup);
-  char* path = nullptr;
-  if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &path) != CURLE_OK || !path) {
-    return std::nullopt;
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
-  return std::string(path);
-}
-
 // The extra CA file, after the system's CA bundle as the transfer layer would load it unless
 // `with_system` is false (the system's certificates come from its folder then). The extra file
 // exists for the tests' loopback servers; nothing in the product sets it.
@@ -684,7 +688,6 @@ Result<std::string> bundle_with_extra_ca(const std::string& extra_path, bool wit
 }  // namespace
 
 Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
-  if (!global_init_ok()) return build_error("cannot initialise the transfer library");
   auto impl = std::make_unique<HttpClient::Impl>();
   impl->user_agent = user_agent_;
   impl->connect_timeout = connect_timeout_;
@@ -694,9 +697,9 @@ Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
   impl->receive_buffer = receive_buffer_;
   impl->env = environment_ ? *environment_ : HttpEnvironment::from(*platform::host_environment());
 
-  impl->ca_folder = system_ca_folder();
   if (auto extra = impl->env.non_empty("QO_EXTRA_CA_FILE")) {
-    auto bundle = bundle_with_extra_ca(*extra, !impl->ca_folder);
+    if (!global_init_ok()) return build_error("cannot initialise the transfer library");
+    auto bundle = bundle_with_extra_ca(*extra, !system_ca_folder());
     if (!bundle.ok()) return std::move(bundle).error();
     impl->ca_bundle = std::move(bundle).value();
   }

@@ -232,9 +232,8 @@ void post_to_ui(std::function<void()> work) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-MainWindow::MainWindow(GtkApplication* app, const AppContext& context, const ShellFolders& folders,
-                       EventSink& events, std::shared_ptr<platform::Opener> opener,
-                       Automation automation)
+MainWindow::MainWindow(const AppContext& context, const ShellFolders& folders, EventSink& events,
+                       std::shared_ptr<platform::Opener> opener, Automation automation)
     : context_(context),
       events_(events),
       opener_(std::move(opener)),
@@ -301,7 +300,7 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context, const She
   g_signal_connect(view_, "close", G_CALLBACK(&on_view_close), this);
 
   const WindowSettings& ws = context_.window;
-  window_ = gtk_application_window_new(app);
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), ws.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), ws.width, ws.height);
   GdkGeometry hints{};
@@ -313,8 +312,10 @@ MainWindow::MainWindow(GtkApplication* app, const AppContext& context, const She
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   // The view lives as long as the window; keep our own reference until we are destroyed.
   g_object_ref(view_);
+  // The one window: once it is gone, the program ends.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<MainWindow*>(self)->window_ = nullptr;
+                     if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    this);
 }
@@ -339,10 +340,6 @@ void MainWindow::show() {
   set_icon();
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-}
-
-void MainWindow::present() {
-  if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
 }
 
 void MainWindow::run_script(const std::string& script) {

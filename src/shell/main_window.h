@@ -24,8 +24,8 @@ enum class Automation { Off, On };
 // bridge uses (clipboard, dialogs, window queries; links go to the given opener).
 class MainWindow final : public WindowServices {
  public:
-  MainWindow(GtkApplication* app, const AppContext& context, const ShellFolders& folders,
-             EventSink& events, std::shared_ptr<platform::Opener> opener, Automation automation);
+  MainWindow(const AppContext& context, const ShellFolders& folders, EventSink& events,
+             std::shared_ptr<platform::Opener> opener, Automation automation);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -35,7 +35,6 @@ class MainWindow final : public WindowServices {
   void load_start_page();
   // Shows the window with its icon and gives the page the keyboard focus.
   void show();
-  void present();
   void run_script(const std::string& script);
   // From now on the save dialog is not shown: `file` answers it (see ShellOptions).
   void answer_save_dialogs_from(std::filesystem::path file);

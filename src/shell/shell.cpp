@@ -10,7 +10,6 @@
 #include "core/logging.h"
 #include "platform/environment.h"
 #include "platform/known_folders.h"
-#include "platform/environment.h"
 #include "shell/main_window.h"
 
 namespace qo::shell {
@@ -63,37 +62,33 @@ struct Running {
   int exit_code = 0;
 };
 
-void on_activate(GtkApplication* app, gpointer data) {
-  auto* run = static_cast<Running*>(data);
-  if (run->window) {  // the one window exists already
-    run->window->present();
-    return;
+// Makes the window and the set-up. The page is requested first, so the web view's processes start
+// and fetch it while the set-up runs. No command can reach the handler before the set-up is done:
+// the page's messages are delivered by the main loop, which runs only after this returns. False
+// when the set-up failed (the window is then never shown).
+bool open_window(Running& run) {
+  run.window = std::make_unique<MainWindow>(*run.context, run.options->folders, *run.events,
+                                            run.options->opener, run.automation);
+  if (run.options->save_dialog_answers) {
+    run.window->answer_save_dialogs_from(*run.options->save_dialog_answers);
   }
-  // The page is requested first, so the web view's processes start and fetch it while the set-up
-  // runs. No command can reach the handler before the set-up is done: the page's messages are
-  // delivered by the event loop, which runs again only after this returns.
-  run->window = std::make_unique<MainWindow>(app, *run->context, run->options->folders,
-                                             *run->events, run->options->opener, run->automation);
-  if (run->options->save_dialog_answers) {
-    run->window->answer_save_dialogs_from(*run->options->save_dialog_answers);
-  }
-  run->window->load_start_page();
-  if (run->options->setup) {
-    ShellContext shell{*run->context, *run->events, &post_to_ui, run->options->folders,
-                       run->options->opener};
-    Result<std::shared_ptr<CommandHandler>> set_up = run->options->setup(shell);
+  run.window->load_start_page();
+  if (run.options->setup) {
+    ShellContext shell{*run.context, *run.events, &post_to_ui, run.options->folders,
+                       run.options->opener};
+    Result<std::shared_ptr<CommandHandler>> set_up = run.options->setup(shell);
     if (!set_up) {
       const std::string text = set_up.error().message();
       qo::log::get(qo::log::kApp)->error("Failed to setup app: {}", text);
       std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
-      run->exit_code = 1;
-      run->window.reset();  // never shown
-      g_application_quit(G_APPLICATION(app));
-      return;
+      run.exit_code = 1;
+      run.window.reset();
+      return false;
     }
-    run->window->set_command_handler(std::move(set_up).value());
+    run.window->set_command_handler(std::move(set_up).value());
   }
-  run->window->show();
+  run.window->show();
+  return true;
 }
 
 }  // namespace
@@ -167,22 +162,19 @@ int run_shell(ShellOptions options) {
   }
 
   // Every start is a program of its own with its own window, as on Windows: a second start does
-  // not hand over to a running one.
-  const std::string identifier(kIdentifier);
-  GtkApplication* app = gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  // not hand over to a running one, so no application registration is needed before the window.
   run.context = &*context;
   run.options = &options;
   run.events = &events;
   run.automation = automation;
-  g_signal_connect(app, "activate", G_CALLBACK(&on_activate), &run);
-  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  // Closing the window ends the main loop.
+  if (open_window(run)) gtk_main();
   qo::log::remove_log_listener(page_log);
-  g_object_unref(app);
 
   // Closing the window ends the program: running jobs and tasks end with the process, so the
   // command handler (and any runtime it owns) is not torn down and waited for.
   (void)run.window.release();
-  return run.exit_code != 0 ? run.exit_code : status;
+  return run.exit_code;
 }
 
 }  // namespace qo::shell
