@@ -245,7 +245,9 @@ struct HttpClient::Impl {
   // DNS answers are shared by all transfers of this client. Connections and TLS sessions live in
   // the pooled handles: the transfer layer cannot share one connection cache between threads, and
   // one TLS session resumed by several threads at once is not worth the risk for a few handshakes.
+  // Made with the first handle, so a client that never sends never loads the transfer library.
   CURLSH* share = nullptr;
+  std::once_flag share_made;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
 
   struct Idle {
@@ -291,9 +293,25 @@ struct HttpClient::Impl {
         return handle;
       }
     }
+    std::call_once(share_made, [this] { share = make_share(); });
+    if (!share) return nullptr;
     CURL* handle = curl_easy_init();
     if (handle) curl_easy_setopt(handle, CURLOPT_SHARE, share);
     return handle;
+  }
+
+  // The DNS cache all transfers of this client share, or null when it cannot be made.
+  CURLSH* make_share() {
+    CURLSH* made = curl_share_init();
+    if (!made) return nullptr;
+    const bool set =
+        curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &Impl::lock_share) == CURLSHE_OK &&
+        curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_share) == CURLSHE_OK &&
+        curl_share_setopt(made, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+        curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    if (set) return made;
+    curl_share_cleanup(made);
+    return nullptr;
   }
 
   void give_back(CURL* handle, std::string origin) {
@@ -703,16 +721,6 @@ Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
     if (!bundle.ok()) return std::move(bundle).error();
     impl->ca_bundle = std::move(bundle).value();
   }
-
-  impl->share = curl_share_init();
-  if (!impl->share) return build_error("cannot create the DNS share");
-  bool shared = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &HttpClient::Impl::lock_share) ==
-                    CURLSHE_OK &&
-                curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC,
-                                  &HttpClient::Impl::unlock_share) == CURLSHE_OK &&
-                curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
-                curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
-  if (!shared) return build_error("cannot set up the DNS share");
 
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "net/transfer_library.h"
 #include "platform/environment.h"
 #include "support/https_server.h"
 
@@ -47,6 +49,29 @@ std::shared_ptr<HttpClient> build(HttpClientBuilder builder) {
 
 std::shared_ptr<HttpClient> general(std::map<std::string, std::string> vars = {}) {
   return build(general_client_builder().environment(env(std::move(vars))));
+}
+
+// The transfer library is loaded by the first request, not with the program or when a client is
+// made; once loaded, requests go through it as usual.
+TEST(TransferLibrary, IsLoadedByTheFirstRequest) {
+  const auto mapped = [] {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+      if (line.find("libcurl.so") != std::string::npos) return true;
+    }
+    return false;
+  };
+  if (mapped()) GTEST_SKIP() << "an earlier test in this process has made a request";
+  TestServer plain(TestServer::Mode::Http);
+  plain.on("/a", Reply{.body = "first"});
+  auto client = build(general_client_builder().environment(HttpEnvironment(Vars{})));
+  EXPECT_FALSE(mapped());
+
+  HttpResult got = client->send_blocking(HttpRequest::get(plain.url("/a")));
+  ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+  EXPECT_EQ(got->body, "first");
+  EXPECT_TRUE(mapped());
+  EXPECT_TRUE(transfer_library_loaded());
 }
 
 TEST(HttpClientTest, ExchangesRequestAndAnswerWithTheUserAgent) {
