@@ -1,12 +1,13 @@
 #include "core/sha256.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "platform/shared_library.h"
 
 namespace qo {
 namespace {
@@ -24,23 +25,18 @@ struct Crypto {
   bool complete() const { return ctx_new && ctx_free && sha256 && init && update && final; }
 };
 
-template <class F>
-void resolve(void* library, const char* name, F& out) {
-  out = reinterpret_cast<F>(::dlsym(library, name));
-}
-
-// All of the functions, or none. The library stays loaded for the life of the process.
+// All of the functions, or none.
 const Crypto& crypto() {
   static const Crypto functions = [] {
-    Crypto c;
-    void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return c;
-    resolve(library, "EVP_MD_CTX_new", c.ctx_new);
-    resolve(library, "EVP_MD_CTX_free", c.ctx_free);
-    resolve(library, "EVP_sha256", c.sha256);
-    resolve(library, "EVP_DigestInit_ex", c.init);
-    resolve(library, "EVP_DigestUpdate", c.update);
-    resolve(library, "EVP_DigestFinal_ex", c.final);
+    const platform::SharedLibrary library("libcrypto.so.3");
+    Crypto c{
+        .ctx_new = library.function<decltype(c.ctx_new)>("EVP_MD_CTX_new"),
+        .ctx_free = library.function<decltype(c.ctx_free)>("EVP_MD_CTX_free"),
+        .sha256 = library.function<decltype(c.sha256)>("EVP_sha256"),
+        .init = library.function<decltype(c.init)>("EVP_DigestInit_ex"),
+        .update = library.function<decltype(c.update)>("EVP_DigestUpdate"),
+        .final = library.function<decltype(c.final)>("EVP_DigestFinal_ex"),
+    };
     return c.complete() ? c : Crypto{};
   }();
   return functions;
@@ -49,16 +45,14 @@ const Crypto& crypto() {
 }  // namespace
 
 struct Sha256::State {
-  const Crypto& lib;
-  EVP_MD_CTX* ctx;
-  explicit State(const Crypto& c) : lib(c), ctx(c.ctx_new()) {}
-  ~State() { lib.ctx_free(ctx); }
+  EVP_MD_CTX* ctx = crypto().ctx_new();
+  ~State() { crypto().ctx_free(ctx); }
 };
 
 Sha256::Sha256() {
   const Crypto& lib = crypto();
   if (!lib.complete()) throw std::runtime_error("cannot start a SHA-256 digest");
-  state_ = std::make_unique<State>(lib);
+  state_ = std::make_unique<State>();
   if (state_->ctx == nullptr || lib.init(state_->ctx, lib.sha256(), nullptr) != 1) {
     throw std::runtime_error("cannot start a SHA-256 digest");
   }
@@ -67,13 +61,13 @@ Sha256::Sha256() {
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  state_->lib.update(state_->ctx, bytes.data(), bytes.size());
+  crypto().update(state_->ctx, bytes.data(), bytes.size());
 }
 
 std::string Sha256::hex_digest() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  state_->lib.final(state_->ctx, digest.data(), &length);
+  crypto().final(state_->ctx, digest.data(), &length);
   std::string hex;
   hex.reserve(length * 2);
   for (unsigned int i = 0; i < length; ++i)

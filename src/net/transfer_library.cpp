@@ -9,11 +9,11 @@
 #include "net/transfer_library.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 
 #include "core/logging.h"
+#include "platform/shared_library.h"
 
 namespace qo::net {
 namespace {
@@ -58,23 +58,21 @@ struct Functions {
 
 // All of the functions, or none when the library or one of them is missing.
 Functions load() {
-  void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = ::dlerror();
-    log::get(log::kNet)->error("cannot load the transfer library: {}", why ? why : kLibraryName);
+  const platform::SharedLibrary library(kLibraryName);
+  if (!library.loaded()) {
+    log::get(log::kNet)->error("cannot load the transfer library: {}", library.error());
     return {};
   }
   Functions f;
   bool complete = true;
-#define QO_RESOLVE(name)                                                 \
-  f.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
-  if (f.name == nullptr) {                                               \
-    log::get(log::kNet)->error("the transfer library lacks {}", #name);  \
-    complete = false;                                                    \
+#define QO_RESOLVE(name)                                                \
+  f.name = library.function<decltype(&::name)>(#name);                  \
+  if (f.name == nullptr) {                                              \
+    log::get(log::kNet)->error("the transfer library lacks {}", #name); \
+    complete = false;                                                   \
   }
   QO_TRANSFER_FUNCTIONS(QO_RESOLVE)
 #undef QO_RESOLVE
-  // The library stays loaded for the life of the process.
   return complete ? f : Functions{};
 }
 
