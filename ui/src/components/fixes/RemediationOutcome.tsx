@@ -8,11 +8,6 @@ export type RemediationOutcomeRecord =
   | { kind: "repair_path"; dir: string; result: PathRepairResult }
   | { kind: "clean_env_vars"; result: EnvCleanupResult };
 
-/** Whether a repair left something undone, with reasons worth reading. */
-export function outcomeHasFailures(outcome: RemediationOutcomeRecord): boolean {
-  return outcome.kind === "clean_env_vars" && outcome.result.failed.length > 0;
-}
-
 /**
  * What the last repair did, ending with the reminder to reopen terminals; with
  * `onDismiss`, a button that puts it away.

@@ -6,11 +6,7 @@ import type { ErrorRecord } from "../../bridge/errors";
 import type { CheckId, CheckResult, InstallTarget } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { FixActions } from "../../components/fixes/FixActions";
-import {
-  outcomeHasFailures,
-  RemediationOutcome,
-  type RemediationOutcomeRecord,
-} from "../../components/fixes/RemediationOutcome";
+import { RemediationOutcome, type RemediationOutcomeRecord } from "../../components/fixes/RemediationOutcome";
 import { formatDuration } from "../../components/format";
 import { StatusBadge } from "../../components/StatusBadge";
 import { keyFor } from "../../i18n/keys";
@@ -30,8 +26,9 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
   const { t } = useTranslation();
   // Kept while the screen is open, across re-runs of this row and full runs.
   const [detailsOpen, setDetailsOpen] = useState(false);
-  // A repair that left something undone stays readable through the re-check it causes, until
-  // the next repair or until the user puts it away.
+  // Every repair's outcome ends with what the user still has to do (reopen the terminals), so
+  // it stays readable through the re-check it causes, until the next repair or until the user
+  // puts it away.
   const [kept, setKept] = useState<RemediationOutcomeRecord | null>(null);
   const detailsId = useId();
   const waiting = status === "running" || status === "pending";
@@ -83,7 +80,7 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
           fixes={shown.fixes}
           onRerun={() => onRerun(id)}
           onInstall={onInstall}
-          onOutcome={(outcome) => setKept(outcome !== null && outcomeHasFailures(outcome) ? outcome : null)}
+          onOutcome={setKept}
         />
       )}
       {error && (

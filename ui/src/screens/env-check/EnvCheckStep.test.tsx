@@ -197,7 +197,7 @@ describe("EnvCheckStep rows", () => {
     createsBackup: false,
   });
 
-  it("a PATH repair sends back the plan it received, then re-checks the row and merges the result", async () => {
+  it("a PATH repair sends back the plan it received, re-checks the row, merges the result and keeps its advice", async () => {
     const recheck = deferred<CheckResult>();
     const shell = await openWith(snapshotWith(NODE_OFF_PATH), {
       plan_path_repair: () => PLAN,
@@ -228,6 +228,10 @@ describe("EnvCheckStep rows", () => {
       recheck.resolve(checkResult("node", "pass", "node.ok", { params: { version: "22.1.0", path: "x" }, details: ["v22.1.0"] })),
     );
     expect(row("node").getAttribute("data-status")).toBe("pass");
+    // The outcome tells the user to reopen the terminals: it outlives the re-check until put away.
+    const outcome = within(row("node")).getByTestId("remediation-outcome");
+    expect(outcome.textContent).toContain("Close every terminal window (and CC Switch) and open them again");
+    fireEvent.click(within(outcome).getByTestId("remediation-outcome-dismiss"));
     expect(within(row("node")).queryByTestId("remediation-outcome")).toBeNull();
     expect(wizardStore.getState().snapshot?.overall).toBe("pass");
     expect(nextButton().disabled).toBe(false);
