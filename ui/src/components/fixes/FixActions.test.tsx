@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { appStore } from "../../app/appStore";
 import { wizardStore } from "../../app/wizardStore";
-import type { EnvCleanupPlan, EnvCleanupResult, FixAction, PathRepairPlan } from "../../bridge/types";
+import type { AppConfig, EnvCleanupPlan, EnvCleanupResult, FixAction, PathRepairPlan } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { deepFreeze } from "../../test/checkFixtures";
 import { deferred, installShell } from "../../test/shellStub";
@@ -62,6 +63,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
+  appStore.setState({ config: null });
   await i18n.changeLanguage("zh-CN");
 });
 
@@ -210,6 +212,8 @@ describe("FixActions buttons", () => {
 
   it("instructions unfold independently in list order and fold again on a second click", () => {
     installShell();
+    const codex = { id: "codex", displayName: "Codex CLI", binary: "codex" };
+    appStore.setState({ config: { tools: [codex] } as unknown as AppConfig });
     render(
       <FixActions
         fixes={[
@@ -223,7 +227,9 @@ describe("FixActions buttons", () => {
     fireEvent.click(first!);
     const texts = screen.getAllByTestId("fix-instructions-text");
     expect(texts.map((text) => text.id)).toEqual([first!.getAttribute("aria-controls"), second!.getAttribute("aria-controls")]);
-    expect(texts[0]!.textContent).toContain("type Codex CLI --version");
+    // The tool by its name, the command to type by the program its install puts on PATH.
+    expect(texts[0]!.textContent).toContain("Codex CLI is already installed");
+    expect(texts[0]!.textContent).toContain("type codex --version");
     expect(first!.textContent).toBe("Hide instructions");
     fireEvent.click(first!);
     expect(screen.getAllByTestId("fix-instructions-text")).toHaveLength(1);

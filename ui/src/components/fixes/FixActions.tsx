@@ -13,10 +13,11 @@ import {
 import { Suspense, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { lazyComponent } from "../../app/lazyComponent";
+import { useAppStore } from "../../app/appStore";
 import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import { ErrorAlert } from "../../bridge/ErrorAlert";
-import type { FixAction, InstallTarget } from "../../bridge/types";
+import type { AppConfig, FixAction, InstallTarget, TextMap } from "../../bridge/types";
 import { lookup, lookupOr } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 import { Button, type ButtonSize, type ButtonVariant } from "../Button";
@@ -35,6 +36,15 @@ export interface FixActionsProps {
   onOutcome?: (outcome: RemediationOutcomeRecord | null) => void;
   size?: ButtonSize;
   className?: string;
+}
+
+// Where an instruction tells the user to type a tool's command, it names the program the tool's
+// install puts on PATH (its settings entry, found by the tool's name), not the tool's name.
+function instructionParams(params: TextMap, config: AppConfig | null): TextMap {
+  const tool = params.tool;
+  if (tool === undefined) return params;
+  const binary = config?.tools.find((spec) => spec.displayName === tool)?.binary ?? "";
+  return { ...params, command: binary !== "" ? binary : tool };
 }
 
 // The repair dialogs arrive in chunks of their own when first opened.
@@ -58,6 +68,7 @@ const icon = (Icon: typeof ArrowRight) => <Icon className="icon" aria-hidden="tr
 /** The one-click fixes of a check result or diagnosis, with the two repair dialogs. */
 export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", className }: FixActionsProps) {
   const { t } = useTranslation();
+  const config = useAppStore((state) => state.config);
   const instanceId = useId();
   const [unfolded, setUnfolded] = useState<ReadonlySet<number>>(new Set());
   const [error, setError] = useState<unknown>(null);
@@ -204,7 +215,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
       {fixes.map((fix, index) =>
         fix.kind === "instructions" && unfolded.has(index) ? (
           <Callout key={index} id={instructionsId(index)} variant="info" data-testid="fix-instructions-text">
-            <p className="fix-actions__instructions">{lookup(t, fix.code, fix.params ?? {})}</p>
+            <p className="fix-actions__instructions">{lookup(t, fix.code, instructionParams(fix.params ?? {}, config))}</p>
           </Callout>
         ) : null,
       )}
