@@ -87,6 +87,29 @@ export function HelpPanel() {
     if (content.current) content.current.scrollTop = 0;
   }, [shown?.id]);
 
+  // The selected topic is scrolled into view inside the topic list, which may be lower than the
+  // list is long; only the list scrolls, never the panel or the page around it.
+  const tree = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const list = tree.current;
+    if (!list) return;
+    const reveal = () => {
+      const entry = list.querySelector<HTMLElement>('[aria-current="page"]');
+      if (!entry) return;
+      const top = entry.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
+      if (top < list.scrollTop) list.scrollTop = top;
+      else if (top + entry.offsetHeight > list.scrollTop + list.clientHeight) {
+        list.scrollTop = top + entry.offsetHeight - list.clientHeight;
+      }
+    };
+    reveal();
+    // The list is lower in a lower window: the topic is kept in view when it shrinks.
+    if (typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(reveal);
+    watch.observe(list);
+    return () => watch.disconnect();
+  }, [shown?.id, treeShown, filtered]);
+
   return (
     <div className="help-panel" data-testid="help-panel-content" data-lang={lang}>
       <div className="help-panel__header">
@@ -134,7 +157,7 @@ export function HelpPanel() {
           {t(treeShown ? "help:tree.hide" : "help:tree.show")}
         </button>
         {treeShown && (
-          <div className="help-panel__tree">
+          <div className="help-panel__tree" ref={tree}>
             {filtered.length > 0 ? (
               <SectionTree sections={filtered} selectedId={shown?.id ?? null} onSelect={selectSection} />
             ) : (

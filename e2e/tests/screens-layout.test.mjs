@@ -1,0 +1,310 @@
+// Every screen in the real window, in both languages and both colour schemes, at the smallest and
+// a large size, with and without help: the document never scrolls, the wizard bar keeps Next on
+// the right, card badges stay inside their card, the help topics leave room for the article, the
+// start button is in view, fields are one line high, Latin text is drawn with a Latin face, and
+// every text is readable on its background.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import {
+  HEALTHY_MACHINE,
+  installTools,
+  machineEnv,
+  startLoopbackServer,
+  startOnMachine,
+  writeRegistry,
+  writeSettingsOverride,
+} from "../lib/machine.mjs";
+import { click, isDisabled, screenshot, switchLanguage, waitFor, waitForLanguage, waitForPhase, waitForTestId } from "../lib/page.mjs";
+import { skipInstallsAndGoOn } from "../lib/install.mjs";
+import { makeHome } from "../lib/session.mjs";
+
+// A machine without Node.js whose Codex CLI is installed but not on PATH, with the system
+// language Chinese: every screen has something to show.
+async function startMachine(extraEnv = {}) {
+  const home = makeHome();
+  const tools = installTools(home, {
+    node: { where: "nowhere" },
+    npm: { version: "10.9.0" },
+    codex: { version: "codex-cli 0.46.0", where: "npm-global" },
+    claude: { version: "2.0.14 (Claude Code)" },
+  });
+  writeRegistry(home, HEALTHY_MACHINE);
+  const server = await startLoopbackServer();
+  writeSettingsOverride(home, server.url);
+  return startOnMachine({ home, env: machineEnv(tools, { LANG: "zh_CN.UTF-8", ...extraEnv }), server });
+}
+
+const SMALLEST = [900, 600];
+const DEFAULT = [1080, 720];
+const LARGE = [1400, 900];
+
+const setSize = async (driver, [width, height]) => {
+  await driver.manage().window().setRect({ width, height });
+  await waitFor(driver, "return innerWidth === arguments[0] && innerHeight === arguments[1];", { args: [width, height] });
+};
+
+const helpOpen = (driver) =>
+  driver.executeScript(`return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`);
+
+async function setHelp(driver, open) {
+  if ((await helpOpen(driver)) !== open) await click(driver, "help-button");
+  if (open) await waitForTestId(driver, "help-tree", { timeout: 20000 });
+}
+
+const openStep = async (driver, step) => {
+  await click(driver, `step-${step}`);
+  await waitForTestId(driver, `${step.replace("_", "-")}-step`);
+  if (step === "env_check") await waitForPhase(driver, "done");
+  if (step === "configure") await waitForTestId(driver, "guide-steps");
+};
+
+// Through every step once, so that each can be opened from the step list.
+async function walkToDone(driver) {
+  await click(driver, "welcome-start");
+  await waitForPhase(driver, "done");
+  await waitFor(
+    driver,
+    `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
+     if (tick && !tick.checked) tick.click();
+     const next = document.querySelector('[data-testid="wizard-next"]');
+     return next && !next.disabled;`,
+  );
+  await click(driver, "wizard-next");
+  await waitForTestId(driver, "install-step");
+  await skipInstallsAndGoOn(driver);
+  await waitForTestId(driver, "guide-steps");
+  await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
+  await waitForTestId(driver, "verify-finish-anyway");
+  await driver.executeScript(`document.querySelector('[data-testid="verify-finish-anyway"]').click();`);
+  await waitFor(
+    driver,
+    `const next = document.querySelector('[data-testid="wizard-next"]');
+     if (next && !next.disabled) { next.click(); return false; }
+     return !!document.querySelector('[data-testid="done-step"]');`,
+    { timeout: 20000 },
+  );
+}
+
+// Waits for two frames: what the last change of size set off (observers, layout) has happened.
+const frames = (driver) =>
+  driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+
+// The faults of the screen on show, as texts.
+const screenFaults = async (driver) => {
+  await frames(driver);
+  return driver.executeScript(`
+    const faults = [];
+    // The help article keeps room to be read, and the selected topic is in view in its list.
+    const help = document.querySelector('.help-panel__content');
+    if (help) {
+      const h = help.getBoundingClientRect().height;
+      if (h < 240) faults.push('the help article has ' + Math.round(h) + 'px');
+      const tree = document.querySelector('.help-panel__tree');
+      const selected = tree && tree.querySelector('[aria-current="page"]');
+      if (selected) {
+        const t = tree.getBoundingClientRect(), s = selected.getBoundingClientRect();
+        if (s.top < t.top - 1 || s.bottom > t.bottom + 1) faults.push('the selected topic "' + selected.textContent + '" is not in view');
+      }
+    }
+    const doc = document.scrollingElement;
+    // Scrolling any element into view moves only the boxes that scroll, never the document.
+    for (const e of document.querySelectorAll('[data-testid="main-area"] *, .shell__help *')) {
+      e.scrollIntoView({ block: 'end', inline: 'end' });
+      if (doc.scrollTop !== 0 || doc.scrollLeft !== 0) {
+        faults.push('the document scrolled to ' + doc.scrollLeft + ',' + doc.scrollTop + ' for <' + e.tagName.toLowerCase() + ' class="' + e.className + '">');
+        doc.scrollTop = 0; doc.scrollLeft = 0;
+        break;
+      }
+    }
+    if (doc.scrollHeight > innerHeight + 1) faults.push('the document is ' + (doc.scrollHeight - innerHeight) + 'px taller than the window');
+    const main = document.querySelector('[data-testid="main-area"]');
+    main.scrollTop = 0;
+    if (help) help.scrollTop = 0;
+    // Next stays at the right end of the wizard bar, even on a line of its own.
+    const next = document.querySelector('[data-testid="wizard-next"]');
+    const bar = next && next.closest('.wizard-nav');
+    if (next && next.getClientRects().length) {
+      const gap = bar.getBoundingClientRect().right - next.getBoundingClientRect().right;
+      if (gap > 1) faults.push('Next ends ' + Math.round(gap) + 'px left of the bar\\'s right end');
+    }
+    // Everything in a card's header stays inside the card's padding.
+    for (const card of main.querySelectorAll('.card')) {
+      const box = card.getBoundingClientRect();
+      const inner = box.right - parseFloat(getComputedStyle(card).paddingRight) - parseFloat(getComputedStyle(card).borderRightWidth);
+      for (const e of card.querySelectorAll('.card__header *')) {
+        const r = e.getBoundingClientRect();
+        if (r.width > 0 && r.right > inner + 1) {
+          faults.push('"' + e.textContent.trim().slice(0, 30) + '" sticks ' + Math.round(r.right - inner) + 'px into the padding of its card');
+          break;
+        }
+      }
+    }
+    // Text fields are one line high.
+    for (const input of main.querySelectorAll('input.text-input')) {
+      const r = input.getBoundingClientRect();
+      if (r.height > 48) faults.push('the field ' + (input.id || input.className) + ' is ' + Math.round(r.height) + 'px high');
+    }
+    return faults;`);
+};
+
+describe("every screen's layout, with the system language Chinese", () => {
+  let m;
+  let driver;
+  before(async () => {
+    m = await startMachine();
+    driver = m.driver;
+    await waitForLanguage(driver, "zh-CN");
+  });
+  after(async () => m?.stop());
+
+  test("the first screen's Start is in view at the default size in both languages", async () => {
+    await setSize(driver, DEFAULT);
+    for (const lang of ["zh-CN", "en"]) {
+      await switchLanguage(driver, lang);
+      const below = await driver.executeScript(`
+        const start = document.querySelector('[data-testid="welcome-start"]').getBoundingClientRect();
+        const main = document.querySelector('[data-testid="main-area"]').getBoundingClientRect();
+        return start.bottom - main.bottom;`);
+      assert.ok(below <= 0, `${lang}: Start ends ${below}px below the main column`);
+    }
+  });
+
+  test("screens × sizes × languages × help: no layout faults", async () => {
+    if (await isDisabled(driver, "step-done")) await walkToDone(driver);
+    const faults = [];
+    for (const lang of ["zh-CN", "en"]) {
+      await switchLanguage(driver, lang);
+      for (const help of [false, true]) {
+        await setHelp(driver, help);
+        for (const step of ["welcome", "env_check", "install", "configure", "verify", "done"]) {
+          await openStep(driver, step);
+          // A new help request shows the step's own topic, which may lie far down the list.
+          if (help) {
+            await setHelp(driver, false);
+            await setHelp(driver, true);
+          }
+          if (step === "verify") {
+            await driver.executeScript(`
+              for (const tick of document.querySelectorAll('[data-testid="verify-gateway-toggle"]')) if (!tick.checked) tick.click();`);
+            await waitForTestId(driver, "verify-gateway");
+          }
+          for (const size of [SMALLEST, LARGE]) {
+            await setSize(driver, size);
+            for (const fault of await screenFaults(driver)) faults.push(`${step} ${size.join("x")} ${lang} ${help ? "help" : "plain"}: ${fault}`);
+            if (help && size === SMALLEST) console.log(`screenshot: ${await screenshot(driver, `screens-${step}-${lang}-help-smallest`)}`);
+          }
+        }
+      }
+    }
+    await setHelp(driver, false);
+    await setSize(driver, DEFAULT);
+    assert.deepEqual(faults, []);
+  });
+
+  test("English text is drawn with a Latin face on a Chinese system, Chinese text with a Chinese one", async () => {
+    const widths = () =>
+      driver.executeScript(`
+        const main = document.querySelector('[data-testid="main-area"]');
+        const probe = (family, text) => {
+          const s = document.createElement('span');
+          s.textContent = text;
+          if (family) s.style.fontFamily = family;
+          main.appendChild(s);
+          const w = s.getBoundingClientRect().width;
+          s.remove();
+          return w;
+        };
+        const text = 'Wizard \\u201cStart\\u201d \\u00b7 codex';
+        return { page: probe(null, text), latin: probe('"DejaVu Sans"', text), cjk: probe('"Noto Sans CJK SC"', text),
+                 han: probe(null, '\\u73af\\u5883'), hanCjk: probe('"Noto Sans CJK SC"', '\\u73af\\u5883') };`);
+    for (const lang of ["en", "zh-CN"]) {
+      await switchLanguage(driver, lang);
+      const w = await widths();
+      assert.ok(Math.abs(w.cjk - w.latin) > 2, `the host's faces do not differ here: ${JSON.stringify(w)}`);
+      if (lang === "en") assert.ok(Math.abs(w.page - w.latin) < 0.5, `English text is not in the Latin face: ${JSON.stringify(w)}`);
+      assert.ok(Math.abs(w.han - w.hanCjk) < 0.5, `${lang}: Chinese text is not in the Chinese face: ${JSON.stringify(w)}`);
+    }
+  });
+});
+
+// Every text element's colour against the colour behind it (the first ancestor with a painted
+// background, tints laid over it), as WCAG contrast ratios.
+const contrastFaults = (driver) =>
+  driver.executeScript(`
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    const rgba = (c) => { g.clearRect(0, 0, 1, 1); g.fillStyle = '#000'; g.fillStyle = c; g.fillRect(0, 0, 1, 1); const d = g.getImageData(0, 0, 1, 1).data; return [d[0], d[1], d[2], d[3] / 255]; };
+    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const lum = (c) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); }; return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]); };
+    const behind = (e) => {
+      const layers = [];
+      for (let p = e; p; p = p.parentElement) {
+        const c = rgba(getComputedStyle(p).backgroundColor);
+        if (c[3] > 0) { layers.push(c); if (c[3] >= 1) break; }
+      }
+      let base = rgba(getComputedStyle(document.body).backgroundColor);
+      for (const c of layers.reverse()) base = over(c, base);
+      return base;
+    };
+    const faults = [];
+    const seen = new Set();
+    for (const e of document.querySelectorAll('#root *')) {
+      const own = [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+      if (!own || !e.getClientRects().length) continue;
+      const s = getComputedStyle(e);
+      if (s.visibility === 'hidden' || e.closest('[disabled], [aria-disabled="true"], .visually-hidden')) continue;
+      let opacity = 1;
+      for (let p = e; p; p = p.parentElement) opacity *= parseFloat(getComputedStyle(p).opacity);
+      if (opacity < 0.99) continue;
+      const bg = behind(e);
+      const fg = over(rgba(s.color), bg);
+      const [a, b] = [lum(fg), lum(bg)];
+      const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      const size = parseFloat(s.fontSize);
+      const large = size >= 24 || (size >= 18.66 && parseInt(s.fontWeight) >= 700);
+      const need = large ? 3 : 4.5;
+      if (ratio < need - 0.005) {
+        const text = e.textContent.trim().slice(0, 30);
+        const key = e.className + '|' + s.color;
+        if (seen.has(key)) continue;
+        seen.add(key);
+        faults.push(ratio.toFixed(2) + ':1 "' + text + '" <' + e.tagName.toLowerCase() + ' class="' + e.className + '"> ' + s.color);
+      }
+    }
+    return faults;`);
+
+for (const scheme of ["light", "dark"]) {
+  describe(`every text is readable in the ${scheme} scheme`, () => {
+    let m;
+    let driver;
+    before(async () => {
+      m = await startMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
+      driver = m.driver;
+      await waitForLanguage(driver, "zh-CN");
+      await switchLanguage(driver, "en");
+    });
+    after(async () => m?.stop());
+
+    test("contrast of every text on every screen, help open", async () => {
+      const dark = await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches;");
+      assert.equal(dark, scheme === "dark");
+      await setSize(driver, LARGE);
+      await setHelp(driver, true);
+      const faults = [];
+      const collect = async (where) => {
+        for (const fault of await contrastFaults(driver)) faults.push(`${where}: ${fault}`);
+      };
+      await collect("welcome");
+      await walkToDone(driver);
+      for (const step of ["env_check", "install", "configure", "verify", "done"]) {
+        await openStep(driver, step);
+        await collect(step);
+      }
+      console.log(`screenshot: ${await screenshot(driver, `screens-contrast-${scheme}`)}`);
+      assert.deepEqual([...new Set(faults)], []);
+    });
+  });
+}
