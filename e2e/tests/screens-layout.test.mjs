@@ -141,6 +141,19 @@ const screenFaults = async (driver) => {
         }
       }
     }
+    // Copy ends every value row, with or without an Edit beside it, so the Copy buttons line up.
+    for (const row of main.querySelectorAll('.value-field__row')) {
+      if (row.querySelector('input, textarea')) continue;
+      const buttons = [...row.querySelectorAll(':scope > button')];
+      const copy = buttons.find((b) => !/-edit$/.test(b.getAttribute('data-testid') || ''));
+      const off = copy ? row.getBoundingClientRect().right - copy.getBoundingClientRect().right : 0;
+      if (off > 1) faults.push('a Copy button ends ' + Math.round(off) + 'px before its row');
+    }
+    // The wizard bar's text is as large as the body text around it.
+    for (const e of main.querySelectorAll('.wizard-nav label')) {
+      const size = getComputedStyle(e).fontSize;
+      if (size !== '14px') faults.push('"' + e.textContent.trim() + '" is ' + size);
+    }
     // Text fields are one line high.
     for (const input of main.querySelectorAll('input.text-input')) {
       const r = input.getBoundingClientRect();

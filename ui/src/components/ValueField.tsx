@@ -40,6 +40,8 @@ export function ValueField({ label, value, mono = true, secret = false, hint, ac
         >
           {shown === "" ? <span className="value-field__empty">—</span> : shown}
         </div>
+        {/* The value's own actions come first, so that Copy ends every row at the same place. */}
+        {actions}
         <Button
           variant="secondary"
           size="sm"
@@ -48,7 +50,6 @@ export function ValueField({ label, value, mono = true, secret = false, hint, ac
         >
           {copied ? t("actions.copied") : t("actions.copy")}
         </Button>
-        {actions}
       </div>
       {secret && (
         <p id={noteId} className="value-field__note">
