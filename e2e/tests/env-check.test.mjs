@@ -2,7 +2,7 @@
 // codex and claude scripts on a private PATH, a registry store, and settings that keep every
 // network probe on loopback.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, readRegistry, registryOf, startMachine, which } from "../lib/machine.mjs";
@@ -81,21 +81,23 @@ async function runChecks(driver, startId) {
 }
 
 // Starts a full run with the button `startId` and waits until it is done. The slow tool answers
-// only once released: the run goes on until a picture has been taken of it (once some rows are
-// in); then the tool is released, and the release is noted among the changes. Takes a picture
-// afterwards too, named env-check-{running,done}-{lang}-{scheme}. Answers the changes of the rows
-// and of the phase.
-async function watchRun(m, startId, { lang, scheme, slowRow = "claude_code" }) {
+// only once released: the run goes on until every other row has its result and a picture has
+// been taken; then the tool is released, and the release is noted among the changes. Takes a
+// picture afterwards too, named env-check-{running,done}-{lang}-{scheme}. Answers the changes of
+// the rows and of the phase.
+async function watchRun(m, startId, { lang, scheme, slowRow = "codex_app" }) {
   const { driver } = m;
+  m.holdSlowTool();
   await recordRowChanges(driver);
   await click(driver, startId);
   await waitFor(
     driver,
-    `const s = document.querySelector('[data-testid="env-check-step"]');
+    `const [final, slow] = arguments;
+     const s = document.querySelector('[data-testid="env-check-step"]');
      if (!s || s.getAttribute('data-phase') !== 'running') return false;
-     return [...document.querySelectorAll('[data-check-id]')]
-       .filter((e) => arguments[0].includes(e.getAttribute('data-status'))).length >= 3;`,
-    { args: [FINAL], message: "no rows were filled in while the run was going on" },
+     const rows = [...document.querySelectorAll('[data-check-id]')].filter((e) => e.getAttribute('data-check-id') !== slow);
+     return rows.length > 0 && rows.every((e) => final.includes(e.getAttribute('data-status')));`,
+    { args: [[...FINAL, "skipped"], slowRow], message: "the other rows were not filled in while the run was going on" },
   );
   await scrollTo(driver, row(slowRow));
   const midRun = await screenshot(driver, `env-check-running-${lang}-${scheme}`);
@@ -304,25 +306,28 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
   });
 });
 
-// Node.js is missing and Claude Code answers only once the test releases it (each release lets
-// one answer through), so the run lasts as long as the test watches it. `scheme` names the system
-// colour scheme the session runs under.
+// Node.js is missing, and the desktop client's package query (a fake powershell.exe, allowed far
+// longer than a version query) answers only while the file `query-release` is there: from
+// `holdSlowTool()` to `releaseSlowTool()` a run lasts as long as the test watches it. `scheme`
+// names the system colour scheme the session runs under.
 async function slowMachine(env) {
-  const release = (bin) => join(bin, "claude-release");
+  const release = (bin) => join(bin, "query-release");
   const m = await startMachine({
     tools: {
       node: { where: "nowhere" },
-      claude: {
+      "powershell.exe": {
         script: ({ bin }) => `#!/bin/sh
 while [ ! -e "${release(bin)}" ]; do ${which("sleep")} 0.1; done
-${which("rm")} -f "${release(bin)}"
-echo "2.0.14 (Claude Code)"
 `,
       },
     },
     env: { LANG: "zh_CN.UTF-8", ...env },
   });
-  return { ...m, releaseSlowTool: () => writeFileSync(release(m.tools.bin), "") };
+  return {
+    ...m,
+    holdSlowTool: () => rmSync(release(m.tools.bin), { force: true }),
+    releaseSlowTool: () => writeFileSync(release(m.tools.bin), ""),
+  };
 }
 
 describe("a machine without Node.js, in the light scheme", () => {
@@ -340,8 +345,8 @@ describe("a machine without Node.js, in the light scheme", () => {
     assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), false);
     const changes = await watchRun(m, "welcome-start", { lang: "zh-CN", scheme: "light" });
     assertListenBeforeRun(await sentMessages(driver));
-    assertRowsFilledDuringRun(changes, "claude_code");
-    assert.equal((await rowStatuses(driver)).claude_code, "pass");
+    assertRowsFilledDuringRun(changes, "codex_app");
+    assert.equal((await rowStatuses(driver)).codex_app, "warn");
   });
 
   test("a failing Node.js with an install fix offers continue anyway; re-checking clears the tick", async () => {
@@ -355,6 +360,7 @@ describe("a machine without Node.js, in the light scheme", () => {
     await click(driver, "env-check-continue-anyway");
     assert.equal(await isDisabled(driver, "wizard-next"), false);
 
+    m.holdSlowTool();
     await click(driver, "env-check-recheck-all");
     assert.equal(await isDisabled(driver, "wizard-next"), true);
     m.releaseSlowTool();
@@ -373,7 +379,7 @@ describe("a machine without Node.js, in the light scheme", () => {
     const restart = changes.find((c) => c.phase === "running");
     const reset = changes.filter((c) => c.id && c.status === "running" && c.t >= restart.t);
     assert.equal(new Set(reset.map((c) => c.id)).size, 12, JSON.stringify(changes));
-    assertRowsFilledDuringRun(changes, "claude_code");
+    assertRowsFilledDuringRun(changes, "codex_app");
     assert.equal(await rowText(driver, "node"), "Node.js was not found. Both Codex CLI and Claude Code need it");
   });
 });
