@@ -18,7 +18,7 @@ import {
   waitForRecheckPass,
 } from "../lib/install.mjs";
 import { HEALTHY_MACHINE, startMachine, which } from "../lib/machine.mjs";
-import { click, isDisabled, screenshot, sentMessages, switchLanguage, textOf, waitFor } from "../lib/page.mjs";
+import { click, isDisabled, screenshot, sentMessages, switchLanguage, textOf, waitFor, waitForSettled } from "../lib/page.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -258,6 +258,9 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
     assert.equal(await inCard(driver, "node", '[data-testid="run-installer-consent"]', "true"), null);
     assert.equal(await inCard(driver, "node", '[data-testid="run-installer-button"]', "e.textContent"), "Install now (needs administrator rights)");
     assert.ok((await cardText(driver, "node")).includes(`msiexec.exe /i ${downloaded.path} /passive /norestart`));
+    // Once the page has settled, nothing has been started.
+    await waitForSettled(driver);
+    assert.equal(messagesOf(await sentMessages(driver), "start_install").length, 0);
     assert.equal(existsSync(join(m.bin, "msiexec.args")), false, "the installer ran before the click");
 
     // Without msiexec.exe the installer cannot start; then it fails once, its output open; each
