@@ -17,7 +17,7 @@ export const installCard = (target) => `[data-testid="install-card-${target}"]`;
 export const cardPhase = (driver, target) =>
   driver.executeScript("const e = document.querySelector(arguments[0]); return e ? e.getAttribute('data-phase') : null;", installCard(target));
 
-export const waitForCard = (driver, target, wanted, timeout = 20000) =>
+export const waitForCard = (driver, target, wanted, timeout = 30000) =>
   waitFor(driver, "const e = document.querySelector(arguments[0]); return !!e && e.getAttribute('data-phase') === arguments[1];", {
     timeout,
     args: [installCard(target), wanted],
@@ -30,7 +30,6 @@ export const cardText = (driver, target) =>
 // Waits until the target's re-check shows a pass.
 export const waitForRecheckPass = (driver, target) =>
   waitFor(driver, `return !!document.querySelector(arguments[0] + ' [data-testid="install-recheck"][data-status="pass"]');`, {
-    timeout: 15000,
     args: [installCard(target)],
     message: `the ${target} re-check did not pass`,
   });
@@ -61,7 +60,6 @@ export async function skipInstallsAndGoOn(driver) {
      if (skip) { skip.click(); return false; }
      const next = document.querySelector('[data-testid="wizard-next"]');
      return next && !next.disabled;`,
-    { timeout: 20000 },
   );
   await click(driver, "wizard-next");
 }

@@ -3,13 +3,13 @@
 //
 // Nothing here touches the real machine: everything lives below the temporary home of makeHome().
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { waitForInfo } from "./page.mjs";
-import { startSession, waitForPage } from "./session.mjs";
+import { makeHome, startSession, waitForPage } from "./session.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -25,7 +25,8 @@ export const INSPECTED_VARIABLES = [
   "NO_PROXY",
 ];
 
-function which(program) {
+// The full path of a system program: the program's PATH holds only the fake tools.
+export function which(program) {
   return execFileSync("sh", ["-c", `command -v ${program}`], { encoding: "utf8" }).trim();
 }
 
@@ -45,8 +46,9 @@ function writeExecutable(path, text) {
 // Writes the fake programs and answers the folders and the PATH the program is to get.
 //
 // `tools` maps a program name ("node", "npm", "codex", "claude", "wt") to
-//   {version, sleepSeconds, where}: where "path" (default) puts it in the PATH folder, "npm-global"
-//   only in the program folder of npm's global prefix (not on PATH), "nowhere" leaves it out.
+//   {version, sleepSeconds, where, script}: where "path" (default) puts it in the PATH folder,
+//   "npm-global" only in the program folder of npm's global prefix (not on PATH), "nowhere" leaves
+//   it out; `script({bin, npmGlobal, npmPrefix})`, when given, answers the whole script instead.
 // The fake npm answers `npm prefix -g` with the prefix; `npmGlobal` is its program folder.
 export function installTools(home, tools) {
   const bin = join(home.root, "bin");
@@ -61,17 +63,40 @@ export function installTools(home, tools) {
     const folder = where === "npm-global" ? npmGlobal : bin;
     const extra =
       name === "npm" ? `if [ "$1" = "prefix" ]; then echo "${npmPrefix}"; exit 0; fi\n` : "";
-    writeExecutable(join(folder, name), toolScript({ ...spec, extra }));
+    const text = spec.script ? spec.script({ bin, npmGlobal, npmPrefix }) : toolScript({ ...spec, extra });
+    writeExecutable(join(folder, name), text);
   }
   return { bin, npmGlobal, PATH: bin };
 }
 
-// A fake "xdg-open" in the private PATH folder that notes every address it is asked to open.
-// Answers a function that lists them, oldest first.
+// A fake "xdg-open" in the private PATH folder that notes every call with all its arguments. It
+// fails (exit 4) while told to: `fail(true)` until `fail(false)`. `calls()` lists the calls,
+// oldest first, each as its list of arguments; `opened()` the first argument of each.
 export function recordingOpener(home, tools) {
-  const file = join(home.root, "opened.txt");
-  writeExecutable(join(tools.bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${file}"\n`);
-  return () => (existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
+  const log = join(home.root, "opener.log");
+  const failing = join(home.root, "opener-fails");
+  writeExecutable(
+    join(tools.bin, "xdg-open"),
+    `#!/bin/sh
+{ printf 'call %s\\n' "$#"; for a in "$@"; do printf 'arg %s\\n' "$a"; done; } >> "${log}"
+[ -e "${failing}" ] && exit 4
+exit 0
+`,
+  );
+  const calls = () => {
+    if (!existsSync(log)) return [];
+    const out = [];
+    for (const line of readFileSync(log, "utf8").split("\n").filter(Boolean)) {
+      if (line.startsWith("call ")) out.push([]);
+      else out.at(-1).push(line.slice(4));
+    }
+    return out;
+  };
+  return {
+    calls,
+    opened: () => calls().map((args) => args[0]),
+    fail: (on) => (on ? writeFileSync(failing, "") : rmSync(failing, { force: true })),
+  };
 }
 
 // The registry store file, written whole. `hkcu` and `hklm` map key paths to {name: value}, where
@@ -231,7 +256,7 @@ export function machineEnv(tools, extra = {}) {
 // `server` and removes the home.
 export async function startOnMachine({ home, env, server }) {
   const cleanUp = async () => {
-    await server?.close();
+    await server?.close?.();
     home.remove();
   };
   let session;
@@ -251,4 +276,73 @@ export async function startOnMachine({ home, env, server }) {
       await cleanUp();
     },
   };
+}
+
+// The tools of a machine on which everything is in place.
+export const STANDARD_TOOLS = {
+  node: { version: "v22.11.0" },
+  npm: { version: "10.9.0" },
+  codex: { version: "codex-cli 0.46.0" },
+  claude: { version: "2.0.14 (Claude Code)" },
+};
+
+// A loopback address on which nothing listens.
+export async function closedPortUrl() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return `http://127.0.0.1:${port}/`;
+}
+
+// Starts the window on a made-up machine, set up in one way for every test:
+// - `tools`: changes to STANDARD_TOOLS, program by program, as installTools takes them (a program
+//   given as {where: "nowhere"} is left out);
+// - `registry`: the registry store's contents (HEALTHY_MACHINE when absent);
+// - `server`: where the settings point every web address: "http" (a loopback server answering
+//   "{}"), "https" (a loopback HTTPS server the program trusts through QO_EXTRA_CA_FILE), or a
+//   server the test started ({url, close?}); it is closed with the machine;
+// - `settings(doc, server)`: changes to the settings override before it is written;
+// - `opener`: a recording "xdg-open" (see recordingOpener);
+// - `prepare({home, tools, server})`: more set-up before the start; what it answers is added to
+//   the machine;
+// - `env`: added to the program's environment, whose language is English unless `env` says
+//   otherwise; or a function of {home, tools, server} that answers it.
+// Answers the session with `home`, `tools`, `server` and `opener`; `stop()` ends everything.
+export async function startMachine({
+  tools = {},
+  registry = HEALTHY_MACHINE,
+  server = "http",
+  settings = () => {},
+  opener = false,
+  prepare = () => ({}),
+  env = {},
+} = {}) {
+  const home = makeHome();
+  let web;
+  try {
+    const fakeTools = installTools(home, { ...STANDARD_TOOLS, ...tools });
+    const recorder = opener ? recordingOpener(home, fakeTools) : null;
+    writeRegistry(home, registry);
+    if (server === "http") web = await startLoopbackServer();
+    else if (server === "https") web = await startHttpsServer(home);
+    else web = server;
+    writeSettingsOverride(home, web.url, (doc) => settings(doc, web));
+    const extra = (await prepare({ home, tools: fakeTools, server: web })) ?? {};
+    const caFile = web.caFile ? { QO_EXTRA_CA_FILE: web.caFile } : {};
+    const own = typeof env === "function" ? env({ home, tools: fakeTools, server: web }) : env;
+    const session = await startOnMachine({
+      home,
+      env: machineEnv(fakeTools, { LANG: "en_US.UTF-8", ...caFile, ...own }),
+      server: web,
+    });
+    return { ...session, home, tools: fakeTools, server: web, opener: recorder, ...extra };
+  } catch (error) {
+    // startOnMachine cleans up after itself; a failure before it leaves this to do.
+    if (existsSync(home.root)) {
+      await web?.close?.();
+      home.remove();
+    }
+    throw error;
+  }
 }

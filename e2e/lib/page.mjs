@@ -17,8 +17,9 @@ export async function exists(driver, id) {
   return (await driver.findElements(By.css(testIdSelector(id)))).length > 0;
 }
 
-// Waits until the script answers something truthy and hands that answer back.
-export async function waitFor(driver, script, { timeout = 10000, message, args = [] } = {}) {
+// Waits until the script answers something truthy and hands that answer back. The time limit only
+// ends a wait for what never comes: it is wide, so that a busy machine does not reach it.
+export async function waitFor(driver, script, { timeout = 30000, message, args = [] } = {}) {
   let last;
   await driver.wait(
     async () => {
@@ -104,8 +105,8 @@ export const documentHtml = (driver) =>
   driver.executeScript("return document.documentElement.outerHTML;");
 
 // Records every message the page sends to the shell from now on, with its answer, in
-// window.__qoSent: [{cmd, args, answer}]. The shell's bridge keeps its message handler; only the
-// handler's post function is wrapped.
+// window.__qoSent: [{cmd, args, answer, settled}] (`settled` once answered or refused). The
+// shell's bridge keeps its message handler; only the handler's post function is wrapped.
 export async function recordShellMessages(driver) {
   await driver.executeScript(`
     const handler = window.webkit.messageHandlers.qoInvoke;
@@ -119,12 +120,64 @@ export async function recordShellMessages(driver) {
       const entry = { cmd: message.cmd, args: JSON.parse(JSON.stringify(message.args)) };
       window.__qoSent.push(entry);
       const answer = post(message);
-      Promise.resolve(answer).then((value) => { entry.answer = value; }, () => {});
+      Promise.resolve(answer).then(
+        (value) => { entry.answer = value; entry.settled = true; },
+        () => { entry.settled = true; });
       return answer;
     };`);
 }
 
 export const sentMessages = (driver) => driver.executeScript("return window.__qoSent;");
+
+// Waits for the page's settled point: every message recorded (see recordShellMessages) has its
+// answer, and a whole frame has been drawn in which nothing in the document changed. What the
+// page does in answer to a command or an event has been done by then.
+export async function waitForSettled(driver, timeout = 30000) {
+  await driver.wait(
+    () =>
+      driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        if (!window.__qoSent) throw new Error('the shell messages are not recorded');
+        let changed = false;
+        const observer = new MutationObserver(() => { changed = true; });
+        observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+        const busy = () => window.__qoSent.some((m) => !m.settled);
+        if (busy()) { observer.disconnect(); done(false); return; }
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          observer.disconnect();
+          done(!changed && !busy());
+        }));`),
+    timeout,
+    "the page did not settle",
+  );
+}
+
+// Records from now on what the script `script` (run in the page) answers each time the document
+// changes, in the order it came (an answer equal to the one before is not noted again).
+// `recordedStates(driver, name)` answers the list, the value at the start first.
+export async function recordStates(driver, name, script) {
+  // The expression becomes part of the script sent: the page's policy allows no eval.
+  await driver.executeScript(
+    `const name = arguments[0];
+     const read = () => { ${script} };
+     window.__qoStates ??= {};
+     window.__qoStateObservers ??= {};
+     window.__qoStateObservers[name]?.disconnect();
+     const values = [read()];
+     window.__qoStates[name] = values;
+     const note = () => {
+       const value = read();
+       if (JSON.stringify(value) !== JSON.stringify(values.at(-1))) values.push(value);
+     };
+     const observer = new MutationObserver(note);
+     observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+     window.__qoStateObservers[name] = observer;`,
+    name,
+  );
+}
+
+export const recordedStates = (driver, name) =>
+  driver.executeScript("return window.__qoStates[arguments[0]];", name);
 
 // A picture of the window's inside, taken from the X screen (WebDriver's own screenshot waits
 // forever without GPU compositing). Waits for two frames so that what was just drawn is on screen.

@@ -59,7 +59,7 @@ function freePort() {
   });
 }
 
-async function waitForDriver(port, child, timeoutMs = 10000) {
+async function waitForDriver(port, child, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}`);
@@ -198,8 +198,10 @@ export async function startSession({
   };
 }
 
-// Waits until the page's document has loaded and the shell's bridge is present.
-export async function waitForPage(driver, timeoutMs = 10000) {
+// Waits until the page's document has loaded and the shell's bridge is present. The limit only
+// ends a wait for a page that never comes: a busy machine can take many seconds to start the
+// window and its web processes.
+export async function waitForPage(driver, timeoutMs = 60000) {
   await driver.wait(
     () =>
       driver.executeScript(

@@ -4,19 +4,10 @@
 // config.toml goes into the temporary home.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  HEALTHY_MACHINE,
-  installTools,
-  machineEnv,
-  registryOf,
-  startHttpsServer,
-  startOnMachine,
-  writeRegistry,
-  writeSettingsOverride,
-} from "../lib/machine.mjs";
+import { startMachine } from "../lib/machine.mjs";
 import {
   byTestId,
   click,
@@ -29,76 +20,51 @@ import {
   waitForTestId,
 } from "../lib/page.mjs";
 import { runEnvironmentCheck, skipInstallsAndGoOn } from "../lib/install.mjs";
-import { invoke, makeHome } from "../lib/session.mjs";
+import { invoke } from "../lib/session.mjs";
 
 const KEY = "sk-e2eConfigureKey4d9b7c21";
 const KEY_MASKED = "sk-****7c21";
 const MODELS = ["m-small", "m-large"];
 
-// A recording opener: one line with the number of arguments, then one line per argument. It
-// fails while the file "opener-fails" exists in the home.
-const OPENER = `#!/bin/sh
-{ printf 'argc=%s\\n' "$#"; for a in "$@"; do printf 'arg=%s\\n' "$a"; done; } >> "$HOME/opener.log"
-[ -e "$HOME/opener-fails" ] && exit 4
-exit 0
-`;
-
-async function startMachine(extraEnv = {}) {
-  const home = makeHome();
-  const tools = installTools(home, {
-    node: { version: "v22.11.0" },
-    npm: { version: "10.9.0" },
-    codex: { version: "codex-cli 0.46.0" },
-    claude: { version: "2.0.14 (Claude Code)" },
-  });
-  writeFileSync(join(tools.bin, "xdg-open"), OPENER, { mode: 0o755 });
-  writeRegistry(home, registryOf(HEALTHY_MACHINE));
-  const gateway = await startHttpsServer(home);
+// Every tool is there; the gateway lists two models and answers the probe with the status the
+// test sets (200 at first).
+async function startConfigureMachine(env = {}) {
   const received = [];
   let probeStatus = 200;
-  const record = (request) =>
-    received.push({ method: request.method, path: new URL(request.url, gateway.url).pathname, authorization: request.headers.authorization ?? null });
-  gateway.on("/v1/models", (request, response) => {
-    record(request);
-    response.writeHead(200, { "content-type": "application/json" });
-    response.end(JSON.stringify({ data: MODELS.map((id) => ({ id })) }));
-  });
-  gateway.on("/v1/responses", (request, response) => {
-    record(request);
-    request.resume();
-    request.on("end", () => {
-      response.writeHead(probeStatus, { "content-type": "application/json" });
-      response.end(probeStatus === 200 ? "{}" : JSON.stringify({ error: { message: "invalid api key" } }));
-    });
-  });
-  writeSettingsOverride(home, gateway.url, (doc) => {
-    doc.gateway.baseUrl = `${gateway.url}v1`;
-    doc.gateway.claudeCode.baseUrl = gateway.url.replace(/\/$/, "");
-  });
-  const m = await startOnMachine({
-    home,
-    server: gateway,
-    env: machineEnv(tools, { LANG: "en_US.UTF-8", QO_EXTRA_CA_FILE: gateway.caFile, ...extraEnv }),
+  const m = await startMachine({
+    server: "https",
+    opener: true,
+    env,
+    settings: (doc, gateway) => {
+      doc.gateway.baseUrl = `${gateway.url}v1`;
+      doc.gateway.claudeCode.baseUrl = gateway.url.replace(/\/$/, "");
+    },
+    prepare: ({ server: gateway }) => {
+      const record = (request) =>
+        received.push({ method: request.method, path: new URL(request.url, gateway.url).pathname, authorization: request.headers.authorization ?? null });
+      gateway.on("/v1/models", (request, response) => {
+        record(request);
+        response.writeHead(200, { "content-type": "application/json" });
+        response.end(JSON.stringify({ data: MODELS.map((id) => ({ id })) }));
+      });
+      gateway.on("/v1/responses", (request, response) => {
+        record(request);
+        request.resume();
+        request.on("end", () => {
+          response.writeHead(probeStatus, { "content-type": "application/json" });
+          response.end(probeStatus === 200 ? "{}" : JSON.stringify({ error: { message: "invalid api key" } }));
+        });
+      });
+    },
   });
   return {
     ...m,
-    home,
     received,
-    baseUrl: `${gateway.url}v1`,
+    baseUrl: `${m.server.url}v1`,
     setProbeStatus: (status) => {
       probeStatus = status;
     },
-    openerCalls: () => {
-      const file = join(home.root, "opener.log");
-      if (!existsSync(file)) return [];
-      const calls = [];
-      for (const line of readFileSync(file, "utf8").split("\n").filter(Boolean)) {
-        if (line.startsWith("argc=")) calls.push({ argc: Number(line.slice(5)), args: [] });
-        else calls.at(-1).args.push(line.slice(4));
-      }
-      return calls;
-    },
-    configFile: join(home.root, ".codex", "config.toml"),
+    configFile: join(m.home.root, ".codex", "config.toml"),
   };
 }
 
@@ -163,7 +129,7 @@ describe("the configure screen of a new user", () => {
   let m;
   let driver;
   before(async () => {
-    m = await startMachine();
+    m = await startConfigureMachine();
     driver = m.driver;
     await walkToConfigure(driver);
   });
@@ -197,7 +163,7 @@ describe("the configure screen of a new user", () => {
     await click(driver, "value-base-url-done");
     await typeKey(driver, `${KEY} `);
     await click(driver, "connectivity-test");
-    await waitForTestId(driver, "connectivity-report", { timeout: 20000 });
+    await waitForTestId(driver, "connectivity-report");
     const sent = await lastSent(driver, "test_connectivity");
     assert.equal(sent.args.request.apiKey, `${KEY} `);
     assert.equal(sent.args.request.baseUrl, m.baseUrl);
@@ -210,13 +176,13 @@ describe("the configure screen of a new user", () => {
 
     await typeKey(driver, KEY);
     await click(driver, "connectivity-test");
-    await waitForTestId(driver, "gateway-check", { timeout: 20000 });
+    await waitForTestId(driver, "gateway-check");
     const paths = m.received.map((entry) => `${entry.method} ${entry.path}`).sort();
     assert.deepEqual(paths, ["GET /v1/models", "POST /v1/responses"]);
     for (const entry of m.received) assert.equal(entry.authorization, `Bearer ${KEY}`);
 
     await click(driver, "model-fetch");
-    await waitFor(driver, `return document.querySelector('[data-model="m-large"]');`, { timeout: 20000 });
+    await waitFor(driver, `return document.querySelector('[data-model="m-large"]');`);
     await driver.executeScript(`document.querySelector('[data-model="m-large"]').click();`);
     await waitForTestId(driver, "model-picked");
     assert.match(await textOf(driver, "value-model"), /m-large/);
@@ -275,23 +241,23 @@ describe("the configure screen of a new user", () => {
 
   test("import shows the masked link and hands the opener the full key; a failing opener keeps the dialog", async () => {
     await typeKey(driver, KEY);
-    writeFileSync(join(m.home.root, "opener-fails"), "");
+    m.opener.fail(true);
     await click(driver, "import-button");
     await waitForTestId(driver, "import-dialog");
     const link = await driver.executeScript(`return document.querySelector('[data-testid="import-dialog"] .value-field__value').textContent;`);
     assert.equal(new URL(link).searchParams.get("apiKey"), KEY_MASKED);
     await click(driver, "import-dialog-confirm");
-    await waitForTestId(driver, "import-open-failed", { timeout: 20000 });
+    await waitForTestId(driver, "import-open-failed");
     assert.ok(await exists(driver, "import-dialog"));
 
-    rmSync(join(m.home.root, "opener-fails"));
+    m.opener.fail(false);
     await click(driver, "import-dialog-confirm");
-    await waitForTestId(driver, "import-sent", { timeout: 20000 });
-    const calls = m.openerCalls();
+    await waitForTestId(driver, "import-sent");
+    const calls = m.opener.calls();
     assert.equal(calls.length, 2);
-    for (const call of calls) {
-      assert.equal(call.argc, 1);
-      assert.ok(new URL(call.args[0]).searchParams.get("apiKey") === KEY, call.args[0]);
+    for (const args of calls) {
+      assert.equal(args.length, 1);
+      assert.ok(new URL(args[0]).searchParams.get("apiKey") === KEY, args[0]);
     }
     await assertKeyKeptIn(driver);
   });
@@ -300,7 +266,7 @@ describe("the configure screen of a new user", () => {
 describe("the configure screen's pictures", () => {
   for (const scheme of ["light", "dark"]) {
     test(`a failing probe and the apply dialog, ${scheme}, in both languages`, async () => {
-      const m = await startMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
+      const m = await startConfigureMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
       try {
         const { driver } = m;
         await walkToConfigure(driver);
@@ -309,7 +275,7 @@ describe("the configure screen's pictures", () => {
         for (const lang of ["en", "zh-CN"]) {
           await switchLanguage(driver, lang);
           await click(driver, "connectivity-test");
-          await waitFor(driver, `return document.querySelector('[data-testid="gateway-check"]')?.getAttribute('data-status') === 'fail';`, { timeout: 20000 });
+          await waitFor(driver, `return document.querySelector('[data-testid="gateway-check"]')?.getAttribute('data-status') === 'fail';`);
           await driver.executeScript(`document.querySelector('[data-testid="gateway-check"]').scrollIntoView({ block: 'center' });`);
           console.log(`screenshot: ${await screenshot(driver, `configure-probe-failed-${lang}-${scheme}`)}`);
           await click(driver, "config-apply-button");

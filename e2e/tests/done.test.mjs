@@ -3,16 +3,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import {
-  HEALTHY_MACHINE,
-  installTools,
-  machineEnv,
-  recordingOpener,
-  startLoopbackServer,
-  startOnMachine,
-  writeRegistry,
-  writeSettingsOverride,
-} from "../lib/machine.mjs";
+import { startMachine } from "../lib/machine.mjs";
 import {
   click,
   isDisabled,
@@ -24,10 +15,10 @@ import {
   waitFor,
   waitForLanguage,
   waitForPhase,
+  waitForSettled,
   waitForTestId,
 } from "../lib/page.mjs";
 import { skipInstallsAndGoOn } from "../lib/install.mjs";
-import { makeHome } from "../lib/session.mjs";
 
 // The page the done screen opens for the IDE extension (the page's own constant).
 const IDE_PAGE = readFileSync(new URL("../../ui/src/app/site.ts", import.meta.url), "utf8").match(
@@ -36,28 +27,18 @@ const IDE_PAGE = readFileSync(new URL("../../ui/src/app/site.ts", import.meta.ur
 
 // A machine with every tool, whose "xdg-open" notes what it was asked to open. `telemetry` puts a
 // telemetry endpoint into the settings; the support contact is left empty.
-async function startMachine({ telemetry = false, env = {} } = {}) {
-  const home = makeHome();
-  const tools = installTools(home, {
-    node: { version: "v22.11.0" },
-    npm: { version: "10.9.0" },
-    codex: { version: "codex-cli 1.2.3" },
-    claude: { version: "2.0.14 (Claude Code)" },
+async function startDoneMachine({ telemetry = false, env = {} } = {}) {
+  const m = await startMachine({
+    opener: true,
+    env,
+    settings: (doc, server) => {
+      doc.company = { name: "Quorvalent", supportContact: "  " };
+      if (telemetry) doc.telemetry = { enabled: false, endpoint: `${server.url}telemetry`, flushIntervalSeconds: 60 };
+    },
   });
-  const openedUrls = recordingOpener(home, tools);
-  writeRegistry(home, HEALTHY_MACHINE);
-  const server = await startLoopbackServer();
-  writeSettingsOverride(home, server.url, (doc) => {
-    doc.company = { name: "Quorvalent", supportContact: "  " };
-    if (telemetry) doc.telemetry = { enabled: false, endpoint: `${server.url}telemetry`, flushIntervalSeconds: 60 };
-  });
-  const session = await startOnMachine({ home, env: machineEnv(tools, { LANG: "en_US.UTF-8", ...env }), server });
-  await waitForLanguage(session.driver, "en");
-  await recordShellMessages(session.driver);
-  return {
-    ...session,
-    openedUrls,
-  };
+  await waitForLanguage(m.driver, "en");
+  await recordShellMessages(m.driver);
+  return m;
 }
 
 const currentStep = (driver) =>
@@ -99,14 +80,15 @@ async function walkToDone(driver) {
 const doneEvents = async (driver) =>
   (await sentMessages(driver)).filter((m) => m.cmd === "track_event" && m.args.event.name === "wizard_done").map((m) => m.args.event);
 
-// The end-of-wizard events sent so far, once there are `count` and a moment has passed for more.
+// The end-of-wizard events sent so far, once there are `count` and the page has settled (so that
+// a second event of the same opening would be among them).
 async function waitForDoneEvents(driver, count) {
   await waitFor(
     driver,
     `return window.__qoSent.filter((m) => m.cmd === 'track_event' && m.args.event.name === 'wizard_done').length >= arguments[0];`,
     { args: [count], message: `not ${count} wizard_done events` },
   );
-  await driver.sleep(300);
+  await waitForSettled(driver);
   return doneEvents(driver);
 }
 
@@ -130,7 +112,7 @@ function doneScreen(driver) {
 describe("the done screen with a telemetry endpoint and no support contact", () => {
   let m;
   before(async () => {
-    m = await startMachine({ telemetry: true });
+    m = await startDoneMachine({ telemetry: true });
   });
   after(async () => m?.stop());
 
@@ -156,8 +138,8 @@ describe("the done screen with a telemetry endpoint and no support contact", () 
     assert.equal((await waitForDoneEvents(driver, 2)).length, 2);
 
     await click(driver, "launch-open-ide-page");
-    await driver.wait(async () => m.openedUrls().length > 0, 10000, "the IDE page was not opened");
-    assert.deepEqual(m.openedUrls(), [IDE_PAGE]);
+    await driver.wait(async () => m.opener.opened().length > 0, 30000, "the IDE page was not opened");
+    assert.deepEqual(m.opener.opened(), [IDE_PAGE]);
 
     await click(driver, "done-start-over");
     await waitForTestId(driver, "welcome-step");
@@ -181,14 +163,14 @@ describe("the done screen with a telemetry endpoint and no support contact", () 
 describe("the done screen without a telemetry endpoint, dark", () => {
   let m;
   before(async () => {
-    m = await startMachine({ env: { GTK_THEME: "Adwaita:dark" } });
+    m = await startDoneMachine({ env: { GTK_THEME: "Adwaita:dark" } });
   });
   after(async () => m?.stop());
 
   test("sends no end-of-wizard event and lays out in both languages", async () => {
     const { driver } = m;
     await walkToDone(driver);
-    await driver.sleep(300);
+    await waitForSettled(driver);
     assert.deepEqual(await doneEvents(driver), []);
     const faults = [];
     await driver.manage().window().setRect({ width: 900, height: 600 });

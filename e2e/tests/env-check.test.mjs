@@ -2,21 +2,10 @@
 // codex and claude scripts on a private PATH, a registry store, and settings that keep every
 // network probe on loopback.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  HEALTHY_MACHINE,
-  USER_ENVIRONMENT_KEY,
-  installTools,
-  machineEnv,
-  readRegistry,
-  registryOf,
-  startLoopbackServer,
-  startOnMachine,
-  writeRegistry,
-  writeSettingsOverride,
-} from "../lib/machine.mjs";
+import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, readRegistry, registryOf, startMachine, which } from "../lib/machine.mjs";
 import {
   click,
   documentHtml,
@@ -35,7 +24,7 @@ import {
   waitForLanguage,
   waitForPhase,
 } from "../lib/page.mjs";
-import { invoke, makeHome } from "../lib/session.mjs";
+import { invoke } from "../lib/session.mjs";
 
 const SECRET = "sk-fake-e2e-4f1c9a7d2b6e8035";
 const SECRET_MASKED = "sk-****8035";
@@ -54,7 +43,7 @@ const rowFixes = (driver, id) =>
        .map((b) => b.getAttribute('data-testid')).filter((t) => t !== 'fix-actions');`,
   );
 
-const waitForRow = (driver, id, status, timeout = 15000) =>
+const waitForRow = (driver, id, status, timeout = 30000) =>
   waitFor(
     driver,
     `const e = document.querySelector('${row(id)}'); return e && e.getAttribute('data-status') === arguments[0];`,
@@ -78,41 +67,44 @@ function filesBelow(folder) {
   return out;
 }
 
-// A session on a made-up machine. `tools` as installTools takes them, `registry` as writeRegistry.
-async function startMachine({ tools, registry, env = {} }) {
-  const home = makeHome();
-  const fakeTools = installTools(home, tools);
-  writeRegistry(home, registry);
-  const server = await startLoopbackServer();
-  writeSettingsOverride(home, server.url);
-  const session = await startOnMachine({ home, env: machineEnv(fakeTools, env), server });
-  return { ...session, tools: fakeTools, server };
-}
-
-// Starts a full run with the button `startId` and waits until it is done. Takes a picture while
-// the run is still going (once some rows are in) and one afterwards, named
-// env-check-{running,done}-{lang}-{scheme}. Answers the changes of the rows and of the phase.
-async function watchRun(driver, startId, { lang, scheme, slowRow = "claude_code" }) {
+// Starts a run with the button `startId` and waits until that run (not an earlier one) is done.
+async function runChecks(driver, startId) {
   await recordRowChanges(driver);
   await click(driver, startId);
-  let midRun = null;
-  const deadline = Date.now() + 20000;
-  while (!midRun && Date.now() < deadline) {
-    const rows = Object.values(await rowStatuses(driver));
-    const finished = rows.filter((s) => FINAL.includes(s)).length;
-    // Right after the click the screen may not be mounted or still be idle; only an ended run
-    // stops the wait.
-    const now = await phase(driver);
-    if (now === "done" || now === "error") break;
-    if (now !== "running") continue;
-    if (finished >= 3) {
-      await scrollTo(driver, row(slowRow));
-      midRun = await screenshot(driver, `env-check-running-${lang}-${scheme}`);
-      assert.equal(await phase(driver), "running", "the run ended while the picture was taken");
-    }
-  }
+  await waitFor(
+    driver,
+    `const log = window.__qoRowLog;
+     const started = log.findIndex((c) => c.phase === 'running');
+     return started >= 0 && log.slice(started).some((c) => c.phase === 'done');`,
+    { message: "the run did not end" },
+  );
+}
+
+// Starts a full run with the button `startId` and waits until it is done. The slow tool answers
+// only once released: the run goes on until every other row has its result and a picture has
+// been taken; then the tool is released, and the release is noted among the changes. Takes a
+// picture afterwards too, named env-check-{running,done}-{lang}-{scheme}. Answers the changes of
+// the rows and of the phase.
+async function watchRun(m, startId, { lang, scheme, slowRow = "codex_app" }) {
+  const { driver } = m;
+  m.holdSlowTool();
+  await recordRowChanges(driver);
+  await click(driver, startId);
+  await waitFor(
+    driver,
+    `const [final, slow] = arguments;
+     const s = document.querySelector('[data-testid="env-check-step"]');
+     if (!s || s.getAttribute('data-phase') !== 'running') return false;
+     const rows = [...document.querySelectorAll('[data-check-id]')].filter((e) => e.getAttribute('data-check-id') !== slow);
+     return rows.length > 0 && rows.every((e) => final.includes(e.getAttribute('data-status')));`,
+    { args: [[...FINAL, "skipped"], slowRow], message: "the other rows were not filled in while the run was going on" },
+  );
+  await scrollTo(driver, row(slowRow));
+  const midRun = await screenshot(driver, `env-check-running-${lang}-${scheme}`);
+  assert.equal(await phase(driver), "running", "the run ended before the slow tool was released");
+  await driver.executeScript("window.__qoRowLog.push({ t: performance.now(), released: true });");
+  m.releaseSlowTool();
   await waitForPhase(driver, "done");
-  assert.ok(midRun, "no picture was taken while the run was going on");
   await scrollTo(driver, null);
   const done = await screenshot(driver, `env-check-done-${lang}-${scheme}`);
   console.log(`screenshots: ${midRun} ${done}`);
@@ -130,17 +122,19 @@ const scrollTo = (driver, selector) =>
   );
 
 // Results reach the rows one by one through the progress event while the run is going on: every
-// row is "running" once the run starts, the quick rows show their result long before the run's
-// answer (the slow tool takes six seconds), and the slow row's comes last.
+// row is "running" once the run starts, the quick rows show their result while the slow tool has
+// not answered yet (so before the run's answer), and the slow row's comes after its release.
 function assertRowsFilledDuringRun(changes, slowRow) {
   const started = changes.find((c) => c.phase === "running");
+  const released = changes.find((c) => c.released);
   const done = changes.find((c) => c.phase === "done");
-  assert.ok(started && done, JSON.stringify(changes));
+  assert.ok(started && released && done, JSON.stringify(changes));
+  assert.ok(started.t <= released.t && released.t <= done.t, JSON.stringify(changes));
   const results = changes.filter((c) => c.id && FINAL.includes(c.status) && c.t >= started.t);
-  const early = results.filter((c) => c.t < done.t - 1000 && c.id !== slowRow);
+  const early = results.filter((c) => c.t < released.t && c.id !== slowRow);
   assert.ok(early.length >= 5, `too few rows were filled in before the answer: ${JSON.stringify(changes)}`);
   const slow = results.filter((c) => c.id === slowRow);
-  assert.ok(slow.length > 0 && slow.at(-1).t > early.at(-1).t + 1000, JSON.stringify(changes));
+  assert.ok(slow.length > 0 && slow.every((c) => c.t >= released.t), JSON.stringify(changes));
 }
 
 // The progress listener is in place before the run is asked for.
@@ -158,16 +152,10 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
   let driver;
   before(async () => {
     m = await startMachine({
-      tools: {
-        node: { version: "v22.11.0" },
-        npm: { version: "10.9.0" },
-        claude: { version: "2.0.14 (Claude Code)" },
-        codex: { version: "codex-cli 0.46.0", where: "npm-global" },
-      },
+      tools: { codex: { version: "codex-cli 0.46.0", where: "npm-global" } },
       registry: registryOf(HEALTHY_MACHINE, {
         hkcu: { [USER_ENVIRONMENT_KEY]: { OPENAI_API_KEY: SECRET } },
       }),
-      env: { LANG: "en_US.UTF-8" },
     });
     driver = m.driver;
     await waitForLanguage(driver, "en");
@@ -177,8 +165,7 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
 
   test("with Claude Code only, the Codex row is hidden, its failure does not block and the summary counts visible rows", async () => {
     await click(driver, "tool-codex");
-    await click(driver, "welcome-start");
-    await waitForPhase(driver, "done");
+    await runChecks(driver, "welcome-start");
     assertListenBeforeRun(await sentMessages(driver));
 
     assert.deepEqual(await rowStatuses(driver), {
@@ -217,8 +204,7 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
   test("with both tools, Codex not on PATH blocks and offers to continue anyway", async () => {
     await click(driver, "wizard-back");
     await click(driver, "tool-codex");
-    await click(driver, "welcome-start");
-    await waitForPhase(driver, "done");
+    await runChecks(driver, "welcome-start");
 
     assert.equal((await rowStatuses(driver)).codex, "fail");
     assert.equal(
@@ -320,20 +306,28 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
   });
 });
 
-// Node.js is missing and Claude Code takes six seconds to answer (below the version run's limit), so
-// the run lasts long enough to watch and to take a picture of on a busy machine, where a picture
-// alone can take three seconds. `scheme` names the system colour scheme the session runs under.
-function slowMachine(env) {
-  return startMachine({
+// Node.js is missing, and the desktop client's package query (a fake powershell.exe, allowed far
+// longer than a version query) answers only while the file `query-release` is there: from
+// `holdSlowTool()` to `releaseSlowTool()` a run lasts as long as the test watches it. `scheme`
+// names the system colour scheme the session runs under.
+async function slowMachine(env) {
+  const release = (bin) => join(bin, "query-release");
+  const m = await startMachine({
     tools: {
       node: { where: "nowhere" },
-      npm: { version: "10.9.0" },
-      codex: { version: "codex-cli 0.46.0" },
-      claude: { version: "2.0.14 (Claude Code)", sleepSeconds: 6 },
+      "powershell.exe": {
+        script: ({ bin }) => `#!/bin/sh
+while [ ! -e "${release(bin)}" ]; do ${which("sleep")} 0.1; done
+`,
+      },
     },
-    registry: HEALTHY_MACHINE,
     env: { LANG: "zh_CN.UTF-8", ...env },
   });
+  return {
+    ...m,
+    holdSlowTool: () => rmSync(release(m.tools.bin), { force: true }),
+    releaseSlowTool: () => writeFileSync(release(m.tools.bin), ""),
+  };
 }
 
 describe("a machine without Node.js, in the light scheme", () => {
@@ -349,10 +343,10 @@ describe("a machine without Node.js, in the light scheme", () => {
 
   test("listens before the run, and rows change before the run's answer arrives", async () => {
     assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), false);
-    const changes = await watchRun(driver, "welcome-start", { lang: "zh-CN", scheme: "light" });
+    const changes = await watchRun(m, "welcome-start", { lang: "zh-CN", scheme: "light" });
     assertListenBeforeRun(await sentMessages(driver));
-    assertRowsFilledDuringRun(changes, "claude_code");
-    assert.equal((await rowStatuses(driver)).claude_code, "pass");
+    assertRowsFilledDuringRun(changes, "codex_app");
+    assert.equal((await rowStatuses(driver)).codex_app, "warn");
   });
 
   test("a failing Node.js with an install fix offers continue anyway; re-checking clears the tick", async () => {
@@ -366,8 +360,10 @@ describe("a machine without Node.js, in the light scheme", () => {
     await click(driver, "env-check-continue-anyway");
     assert.equal(await isDisabled(driver, "wizard-next"), false);
 
+    m.holdSlowTool();
     await click(driver, "env-check-recheck-all");
     assert.equal(await isDisabled(driver, "wizard-next"), true);
+    m.releaseSlowTool();
     await waitForPhase(driver, "done");
     assert.equal(
       await driver.executeScript(`return document.querySelector('[data-testid="env-check-continue-anyway"]').checked`),
@@ -378,12 +374,12 @@ describe("a machine without Node.js, in the light scheme", () => {
 
   test("in English", async () => {
     await switchLanguage(driver, "en");
-    const changes = await watchRun(driver, "env-check-recheck-all", { lang: "en", scheme: "light" });
+    const changes = await watchRun(m, "env-check-recheck-all", { lang: "en", scheme: "light" });
     // A new run first sets every row back to "running".
     const restart = changes.find((c) => c.phase === "running");
     const reset = changes.filter((c) => c.id && c.status === "running" && c.t >= restart.t);
     assert.equal(new Set(reset.map((c) => c.id)).size, 12, JSON.stringify(changes));
-    assertRowsFilledDuringRun(changes, "claude_code");
+    assertRowsFilledDuringRun(changes, "codex_app");
     assert.equal(await rowText(driver, "node"), "Node.js was not found. Both Codex CLI and Claude Code need it");
   });
 });
@@ -402,9 +398,9 @@ describe("a machine without Node.js, in the dark scheme", () => {
   test("follows the system's dark scheme in both languages", async () => {
     assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
     assert.deepEqual(await invoke(driver, "plugin:window|theme"), { ok: true, value: "dark" });
-    await watchRun(driver, "welcome-start", { lang: "zh-CN", scheme: "dark" });
+    await watchRun(m, "welcome-start", { lang: "zh-CN", scheme: "dark" });
     await switchLanguage(driver, "en");
-    await watchRun(driver, "env-check-recheck-all", { lang: "en", scheme: "dark" });
+    await watchRun(m, "env-check-recheck-all", { lang: "en", scheme: "dark" });
     // The page's own colours are dark: light text on a dark background.
     const [background, text] = await driver.executeScript(`
       const rgb = (colour) => {

@@ -4,26 +4,21 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
-import {
-  HEALTHY_MACHINE,
-  installTools,
-  machineEnv,
-  recordingOpener,
-  startOnMachine,
-  writeRegistry,
-  writeSettingsOverride,
-} from "../lib/machine.mjs";
+import { closedPortUrl, startMachine } from "../lib/machine.mjs";
 import {
   click,
   layoutFaults,
+  recordShellMessages,
+  recordStates,
+  recordedStates,
   screenshot,
   switchLanguage,
   waitFor,
   waitForLanguage,
   waitForPhase,
+  waitForSettled,
   waitForTestId,
 } from "../lib/page.mjs";
-import { makeHome } from "../lib/session.mjs";
 
 const WIDE_TABLE = [
   `| ${Array.from({ length: 12 }, (_, i) => `column-${i}-with-a-long-name`).join(" | ")} |`,
@@ -79,34 +74,13 @@ async function startDocsSite() {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
 }
 
-// A loopback address on which nothing listens.
-async function closedPortUrl() {
-  const server = createServer();
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address();
-  await new Promise((done) => server.close(done));
-  return `http://127.0.0.1:${port}/`;
-}
-
 // A machine without Node.js (so the install screen has its card) whose "xdg-open" notes what it
-// was asked to open. `site`, the documents site's server when the test runs one, closes with it.
-async function startMachine({ siteUrl, site, env = {} }) {
-  const home = makeHome();
-  const tools = installTools(home, {
-    node: { where: "nowhere" },
-    npm: { version: "10.9.0" },
-    codex: { version: "codex-cli 0.46.0" },
-    claude: { version: "2.0.14 (Claude Code)" },
-  });
-  const openedUrls = recordingOpener(home, tools);
-  writeRegistry(home, HEALTHY_MACHINE);
-  writeSettingsOverride(home, siteUrl);
-  const session = await startOnMachine({ home, env: machineEnv(tools, { LANG: "en_US.UTF-8", ...env }), server: site });
-  await waitForLanguage(session.driver, "en");
-  return {
-    ...session,
-    openedUrls,
-  };
+// was asked to open; every web address points at `server` (the documents site or a closed port).
+async function startHelpMachine({ server, env = {} }) {
+  const m = await startMachine({ tools: { node: { where: "nowhere" } }, server, opener: true, env });
+  await waitForLanguage(m.driver, "en");
+  await recordShellMessages(m.driver);
+  return m;
 }
 
 const setSize = (driver, width, height) => driver.manage().window().setRect({ width, height });
@@ -153,7 +127,7 @@ async function checkLayout(driver, name, faults) {
 describe("help with the documents site out of reach", () => {
   let m;
   before(async () => {
-    m = await startMachine({ siteUrl: await closedPortUrl() });
+    m = await startHelpMachine({ server: { url: await closedPortUrl() } });
   });
   after(async () => m?.stop());
 
@@ -178,10 +152,13 @@ describe("help with the documents site out of reach", () => {
 
     await driver.findElement({ css: '[data-testid="main-area"] [data-help-section="one-click"]' }).click();
     await waitForSection(driver, "one-click");
+    // Another step keeps the topic: the panel shows no other section, however long it is watched.
+    await recordStates(driver, "help", `return document.querySelector('[data-testid="help-panel-content"] article')?.getAttribute('data-section-id');`);
     await click(driver, "step-env_check");
     await waitForTestId(driver, "env-check-step");
-    await driver.sleep(300);
+    await waitForSettled(driver);
     await waitForSection(driver, "one-click");
+    assert.deepEqual([...new Set((await recordedStates(driver, "help")).filter((id) => id != null))], ["one-click"]);
 
     await clickTopic(driver, "verify");
     await waitForSection(driver, "verify");
@@ -204,8 +181,7 @@ describe("help with the documents site out of reach", () => {
 describe("help from a documents site", () => {
   let m;
   before(async () => {
-    const site = await startDocsSite();
-    m = await startMachine({ siteUrl: site.url, site, env: { GTK_THEME: "Adwaita:dark" } });
+    m = await startHelpMachine({ server: await startDocsSite(), env: { GTK_THEME: "Adwaita:dark" } });
   });
   after(async () => m?.stop());
 
@@ -250,8 +226,8 @@ describe("help from a documents site", () => {
 
     // The browser gets the address with a lower-case scheme.
     await driver.findElement({ css: '[data-testid="help-markdown"] [data-link-kind="external"]' }).click();
-    await driver.wait(async () => m.openedUrls().length > 0, 10000, "nothing was opened");
-    assert.deepEqual(m.openedUrls(), ["https://Example.com/Docs"]);
+    await driver.wait(async () => m.opener.opened().length > 0, 30000, "nothing was opened");
+    assert.deepEqual(m.opener.opened(), ["https://Example.com/Docs"]);
 
     // Search: a word of a page read is found, one of a page never opened is not.
     const search = await driver.findElement({ css: '[data-testid="help-search"]' });
@@ -296,7 +272,7 @@ describe("help from a documents site", () => {
 describe("help when the index cannot be had", () => {
   let m;
   before(async () => {
-    m = await startMachine({ siteUrl: await closedPortUrl(), env: { QO_TEST_FAIL_COMMANDS: "fetch_docs_index" } });
+    m = await startHelpMachine({ server: { url: await closedPortUrl() }, env: { QO_TEST_FAIL_COMMANDS: "fetch_docs_index" } });
   });
   after(async () => m?.stop());
 

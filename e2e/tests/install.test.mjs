@@ -2,7 +2,7 @@
 // writing a fake `codex` onto the private PATH, fails, or hangs with a child of its own.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
@@ -16,15 +16,7 @@ import {
   waitForCard,
   waitForRecheckPass,
 } from "../lib/install.mjs";
-import {
-  HEALTHY_MACHINE,
-  installTools,
-  machineEnv,
-  startLoopbackServer,
-  startOnMachine,
-  writeRegistry,
-  writeSettingsOverride,
-} from "../lib/machine.mjs";
+import { startMachine, which } from "../lib/machine.mjs";
 import {
   click,
   documentHtml,
@@ -32,21 +24,24 @@ import {
   isDisabled,
   layoutFaults,
   screenshot,
+  recordStates,
+  recordedStates,
   sentMessages,
   switchLanguage,
   textOf,
   waitFor,
   waitForTestId,
 } from "../lib/page.mjs";
-import { makeHome } from "../lib/session.mjs";
 
 const TOKEN = "e2eFakeBearerToken0123456789abcdef";
 
 // npm answers its prefix query; `install -g` does what the file `npm-mode` beside it says:
-// "ok" prints slowly (one line with a bearer token) and writes a fake codex, "fail" exits 1,
-// "hang" sleeps with a child of its own until it is killed.
+// "ok" prints a line with a bearer token, waits until the file `npm-release` is there (so that
+// the test sees the run going on for as long as it looks), then prints more and writes a fake
+// codex; "fail" exits 1; "hang" sleeps with a child of its own until it is killed.
 // The program's PATH holds only the fake tools, so the script names the system's programs in full.
-function fakeNpm(bin, npmGlobal, { sleep, chmod }) {
+function fakeNpm({ bin, npmGlobal }) {
+  const [sleep, chmod] = [which("sleep"), which("chmod")];
   return `#!/bin/sh
 if [ "$1" = "prefix" ]; then echo "${npmGlobal}"; exit 0; fi
 if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
@@ -57,9 +52,8 @@ case "$mode" in
   hang) ${sleep} 300 & echo $! > "${bin}/npm-child"; echo "npm http fetch GET (waiting)"; wait; exit 0 ;;
 esac
 echo "npm http fetch GET 200 $5 authorization: Bearer ${TOKEN}"
-${sleep} 1
+while [ ! -e "${bin}/npm-release" ]; do ${sleep} 0.1; done
 echo "added 1 package in 2s"
-${sleep} 1
 echo "changed 1 package"
 printf '#!/bin/sh\\necho "codex-cli 0.46.0"\\n' > "${bin}/codex"
 ${chmod} 755 "${bin}/codex"
@@ -67,21 +61,14 @@ exit 0
 `;
 }
 
-async function startMachine() {
-  const home = makeHome();
-  const tools = installTools(home, {
-    node: { version: "v22.11.0" },
-    npm: { version: "10.9.0" },
-    claude: { version: "2.0.14 (Claude Code)" },
-  });
-  const which = (name) => execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim();
-  writeFileSync(join(tools.bin, "npm"), fakeNpm(tools.bin, tools.npmGlobal, { sleep: which("sleep"), chmod: which("chmod") }));
-  chmodSync(join(tools.bin, "npm"), 0o755);
-  writeRegistry(home, HEALTHY_MACHINE);
-  const server = await startLoopbackServer();
-  writeSettingsOverride(home, server.url);
-  const session = await startOnMachine({ home, env: machineEnv(tools, { LANG: "en_US.UTF-8" }), server });
-  return { ...session, tools, setNpm: (mode) => writeFileSync(join(tools.bin, "npm-mode"), mode) };
+// A machine without Codex whose npm is the script above.
+async function startNpmMachine() {
+  const m = await startMachine({ tools: { codex: { where: "nowhere" }, npm: { script: fakeNpm } } });
+  return {
+    ...m,
+    setNpm: (mode) => writeFileSync(join(m.tools.bin, "npm-mode"), mode),
+    releaseNpm: () => writeFileSync(join(m.tools.bin, "npm-release"), ""),
+  };
 }
 
 const card = installCard("codex");
@@ -94,7 +81,7 @@ function alive(pid) {
   }
 }
 
-async function waitUntilGone(pid, timeout = 5000) {
+async function waitUntilGone(pid, timeout = 20000) {
   const deadline = Date.now() + timeout;
   while (alive(pid) && Date.now() < deadline) await new Promise((done) => setTimeout(done, 100));
   assert.equal(alive(pid), false, `process ${pid} of the cancelled job is still running`);
@@ -106,7 +93,7 @@ describe("installing Codex through npm", () => {
   let m;
   let driver;
   before(async () => {
-    m = await startMachine();
+    m = await startNpmMachine();
     driver = m.driver;
     await runEnvironmentCheck(driver);
   });
@@ -132,7 +119,6 @@ describe("installing Codex through npm", () => {
     m.setNpm("ok");
     await click(driver, "install-run", card);
     await waitFor(driver, `return !!document.querySelector('${card} .log-view__line');`, {
-      timeout: 10000,
       message: "no output line appeared",
     });
     assert.equal(await cardPhase(driver, "codex"), "running");
@@ -148,6 +134,7 @@ describe("installing Codex through npm", () => {
     assert.ok(!html.includes(TOKEN), "the token is in the page");
     console.log(`screenshot: ${await screenshot(driver, "install-running-en")}`);
 
+    m.releaseNpm();
     await waitForCard(driver, "codex", "done");
     await waitForRecheckPass(driver, "codex");
     const sent = await sentMessages(driver);
@@ -198,7 +185,7 @@ describe("a failing and a hanging npm", () => {
   let m;
   let driver;
   before(async () => {
-    m = await startMachine();
+    m = await startNpmMachine();
     driver = m.driver;
     await runEnvironmentCheck(driver);
     await click(driver, "fix-install", '[data-testid="check-row-codex"]');
@@ -225,7 +212,7 @@ describe("a failing and a hanging npm", () => {
     m.setNpm("hang");
     await click(driver, "install-run", card);
     await waitForCard(driver, "codex", "running");
-    await waitFor(driver, `return document.querySelector('${card}').textContent.includes('waiting');`, { timeout: 10000 });
+    await waitFor(driver, `return document.querySelector('${card}').textContent.includes('waiting');`);
     // The smallest window with help open: nothing overlaps or scrolls sideways, in either language.
     await driver.manage().window().setRect({ width: 900, height: 600 });
     await waitFor(driver, "return innerWidth === 900;");
@@ -240,11 +227,28 @@ describe("a failing and a hanging npm", () => {
     await click(driver, "help-button");
     await driver.manage().window().setRect({ width: 1080, height: 720 });
     await switchLanguage(driver, "en");
-    const child = Number(execFileSync("cat", [join(m.tools.bin, "npm-child")], { encoding: "utf8" }).trim());
+    const child = Number(readFileSync(join(m.tools.bin, "npm-child"), "utf8").trim());
+    // The card's phase and badge from before the click on: the kill is quick, so "Cancelling…"
+    // may be gone again by the time a look after the click would come.
+    await recordStates(
+      driver,
+      "codex",
+      `const c = document.querySelector('${card}');
+       const badge = c && c.querySelector('[data-testid="install-badge"]');
+       return [c && c.getAttribute('data-phase'), badge && badge.textContent];`,
+    );
     await click(driver, "install-cancel", card);
-    assert.equal(await textOf(driver, "install-badge"), "Cancelling…");
     await waitForCard(driver, "codex", "failed");
     assert.ok((await cardText(driver, "codex")).includes("Install cancelled."));
+    const states = await recordedStates(driver, "codex");
+    const cancelling = states.findIndex(([, badge]) => badge === "Cancelling…");
+    assert.ok(cancelling > 0, `never "Cancelling…": ${JSON.stringify(states)}`);
+    // Running before the click, then "Cancelling…" for as long as it runs, then failed for good.
+    const after = states.slice(cancelling);
+    const end = after.findIndex(([phase]) => phase !== "running");
+    assert.equal(states[cancelling - 1][0], "running", JSON.stringify(states));
+    assert.ok(end > 0 && after.slice(0, end).every(([, badge]) => badge === "Cancelling…"), JSON.stringify(states));
+    assert.ok(after.slice(end).every(([phase]) => phase === "failed"), JSON.stringify(states));
     await waitUntilGone(child);
     const results = stepResults(await sentMessages(driver));
     assert.deepEqual(results.map((msg) => msg.args.event.status), ["fail", "fail"]);

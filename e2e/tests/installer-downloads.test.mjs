@@ -4,7 +4,6 @@
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
-import { execFileSync } from "node:child_process";
 import { basename, dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
@@ -18,17 +17,8 @@ import {
   waitForCard,
   waitForRecheckPass,
 } from "../lib/install.mjs";
-import {
-  HEALTHY_MACHINE,
-  installTools,
-  machineEnv,
-  startHttpsServer,
-  startOnMachine,
-  writeRegistry,
-  writeSettingsOverride,
-} from "../lib/machine.mjs";
-import { click, isDisabled, screenshot, sentMessages, switchLanguage, textOf, waitFor } from "../lib/page.mjs";
-import { makeHome } from "../lib/session.mjs";
+import { HEALTHY_MACHINE, startMachine, which } from "../lib/machine.mjs";
+import { click, isDisabled, screenshot, sentMessages, switchLanguage, textOf, waitFor, waitForSettled } from "../lib/page.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -115,9 +105,9 @@ function serveReleases(server) {
 // test puts it on the private PATH) fails while the file `msiexec-mode` says "fail", otherwise
 // installs a fake node and npm (exit codes are 8 bits wide here, so the reboot-pending 3010 cannot
 // be given); powershell.exe installs the app package by leaving a marker that its package query
-// then reports; xdg-open notes what it was asked to open.
+// then reports.
 function fakeWindowsPrograms(bin, npmPrefix) {
-  const chmod = execFileSync("sh", ["-c", "command -v chmod"], { encoding: "utf8" }).trim();
+  const chmod = which("chmod");
   const scripts = {
     "msiexec.exe": `#!/bin/sh
 printf '%s\\n' "$@" > "${bin}/msiexec.args"
@@ -142,7 +132,6 @@ if [ -f "${bin}/app-installed" ]; then
   printf '%s\\n' 'C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.2.0.0_x64' '1.2.0.0'
 fi
 `,
-    "xdg-open": `#!/bin/sh\nprintf '%s\\n' "$@" >> "${bin}/opened"\n`,
   };
   mkdirSync(join(bin, "later"));
   for (const [name, body] of Object.entries(scripts)) {
@@ -152,29 +141,26 @@ fi
   }
 }
 
-async function startMachine() {
-  const home = makeHome();
-  // No Node.js, npm or CC Switch; the command-line tools are there.
-  const tools = installTools(home, {
-    codex: { version: "codex-cli 0.46.0" },
-    claude: { version: "2.0.14 (Claude Code)" },
+// No Node.js, npm or CC Switch; the command-line tools are there, and "xdg-open" notes what it
+// was asked to open.
+async function startInstallerMachine() {
+  const m = await startMachine({
+    tools: { node: { where: "nowhere" }, npm: { where: "nowhere" } },
+    registry: { hklm: HEALTHY_MACHINE.hklm },
+    server: "https",
+    opener: true,
+    settings: (doc, server) => {
+      doc.mirrors.nodeDist = [{ id: "official", url: `${server.url}dist/`, downloadPage: `${server.url}node-download` }];
+      doc.ccSwitch.releasesApi = `${server.url}cc/api/latest`;
+      doc.ccSwitch.intranetMirror = "";
+      doc.codexApp.windowsMsixX64 = `${server.url}app/${APP_MSIX}`;
+    },
+    prepare: ({ tools, server }) => {
+      fakeWindowsPrograms(tools.bin, dirname(tools.npmGlobal));
+      return { state: serveReleases(server) };
+    },
   });
-  fakeWindowsPrograms(tools.bin, dirname(tools.npmGlobal));
-  writeRegistry(home, { hklm: HEALTHY_MACHINE.hklm });
-  const server = await startHttpsServer(home);
-  const state = serveReleases(server);
-  writeSettingsOverride(home, server.url, (doc) => {
-    doc.mirrors.nodeDist = [{ id: "official", url: `${server.url}dist/`, downloadPage: `${server.url}node-download` }];
-    doc.ccSwitch.releasesApi = `${server.url}cc/api/latest`;
-    doc.ccSwitch.intranetMirror = "";
-    doc.codexApp.windowsMsixX64 = `${server.url}app/${APP_MSIX}`;
-  });
-  const session = await startOnMachine({
-    home,
-    env: machineEnv(tools, { LANG: "en_US.UTF-8", QO_EXTRA_CA_FILE: server.caFile }),
-    server,
-  });
-  return { ...session, bin: tools.bin, server, state };
+  return { ...m, bin: m.tools.bin };
 }
 
 const inCard = (driver, target, selector, script) =>
@@ -195,7 +181,7 @@ const waitForProgress = (driver, target) =>
     driver,
     `const d = document.querySelector('${card(target)} [data-testid="download-progress"] .progress__detail');
      return !!d && !/^0 B|^已下载 0 B/.test(d.textContent);`,
-    { timeout: 15000, message: `no progress of the ${target} download showed` },
+    { message: `no progress of the ${target} download showed` },
   );
 
 const lastAnswer = (sent, cmd) => messagesOf(sent, cmd).at(-1).answer.value;
@@ -208,7 +194,7 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
   let m;
   let driver;
   before(async () => {
-    m = await startMachine();
+    m = await startInstallerMachine();
     driver = m.driver;
     await runEnvironmentCheck(driver);
   });
@@ -260,7 +246,6 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
     m.state.nodeGate.open();
 
     await waitFor(driver, `return !!document.querySelector('${card("node")} [data-testid="run-installer"]');`, {
-      timeout: 15000,
       message: "no run plan followed the verified download",
     });
     let sent = await sentMessages(driver);
@@ -273,6 +258,9 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
     assert.equal(await inCard(driver, "node", '[data-testid="run-installer-consent"]', "true"), null);
     assert.equal(await inCard(driver, "node", '[data-testid="run-installer-button"]', "e.textContent"), "Install now (needs administrator rights)");
     assert.ok((await cardText(driver, "node")).includes(`msiexec.exe /i ${downloaded.path} /passive /norestart`));
+    // Once the page has settled, nothing has been started.
+    await waitForSettled(driver);
+    assert.equal(messagesOf(await sentMessages(driver), "start_install").length, 0);
     assert.equal(existsSync(join(m.bin, "msiexec.args")), false, "the installer ran before the click");
 
     // Without msiexec.exe the installer cannot start; then it fails once, its output open; each
@@ -325,9 +313,8 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
     // CC Switch is never run by the program: the user opens its installer.
     assert.equal(messagesOf(await sentMessages(driver), "plan_installer_run").length, 1);
     await click(driver, "install-open-file", card("cc-switch"));
-    const opened = join(m.bin, "opened");
-    await driver.wait(async () => existsSync(opened), 5000, "xdg-open was not called");
-    assert.deepEqual(lines(opened), [downloaded.path]);
+    await driver.wait(async () => m.opener.calls().length > 0, 30000, "xdg-open was not called");
+    assert.deepEqual(m.opener.calls(), [[downloaded.path]]);
     assert.deepEqual(messagesOf(await sentMessages(driver), "open_downloaded_file").map((msg) => msg.args), [{ path: downloaded.path }]);
   });
 
@@ -355,7 +342,6 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
     m.state.appGate.open();
 
     await waitFor(driver, `return !!document.querySelector('${card("codex-app")} [data-testid="run-installer"]');`, {
-      timeout: 15000,
       message: "no run plan followed the unverified download",
     });
     assert.equal(await inCard(driver, "codex-app", '[data-testid="verification"]', "e.textContent"), "Not verified (the publisher provided no hash)");

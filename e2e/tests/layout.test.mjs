@@ -3,58 +3,37 @@
 // English text is drawn with.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import {
-  HEALTHY_MACHINE,
-  USER_ENVIRONMENT_KEY,
-  installTools,
-  machineEnv,
-  registryOf,
-  startLoopbackServer,
-  startOnMachine,
-  writeRegistry,
-  writeSettingsOverride,
-} from "../lib/machine.mjs";
+import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, registryOf, startMachine } from "../lib/machine.mjs";
 import {
   click,
+  exists,
   isDisabled,
+  recordShellMessages,
   screenshot,
+  sentMessages,
   switchLanguage,
   waitFor,
   waitForLanguage,
   waitForPhase,
+  waitForSettled,
   waitForTestId,
   layoutFaults,
 } from "../lib/page.mjs";
 import { skipInstallsAndGoOn } from "../lib/install.mjs";
-import { makeHome } from "../lib/session.mjs";
 
 const MACHINE_KEY = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 // A machine without Node.js whose clean-up can only partly succeed: the machine-wide value needs
 // PowerShell, which this machine lacks, and one variable is set only in the program's process.
-async function startMachine() {
-  const home = makeHome();
-  const tools = installTools(home, {
-    node: { where: "nowhere" },
-    npm: { version: "10.9.0" },
-    codex: { version: "codex-cli 0.46.0" },
-    claude: { version: "2.0.14 (Claude Code)" },
-  });
-  writeRegistry(
-    home,
-    registryOf(HEALTHY_MACHINE, {
+const startLayoutMachine = () =>
+  startMachine({
+    tools: { node: { where: "nowhere" } },
+    registry: registryOf(HEALTHY_MACHINE, {
       hkcu: { [USER_ENVIRONMENT_KEY]: { OPENAI_API_KEY: "sk-user-layout-123456" } },
       hklm: { [MACHINE_KEY]: { OPENAI_API_KEY: "sk-machine-layout-123456" } },
     }),
-  );
-  const server = await startLoopbackServer();
-  writeSettingsOverride(home, server.url);
-  return startOnMachine({
-    home,
-    env: machineEnv(tools, { LANG: "en_US.UTF-8", OPENAI_BASE_URL: "https://gateway.invalid/v1" }),
-    server,
+    env: { OPENAI_BASE_URL: "https://gateway.invalid/v1" },
   });
-}
 
 const setSize = (driver, width, height) => driver.manage().window().setRect({ width, height });
 
@@ -76,7 +55,7 @@ async function reachVerifyWithResult(driver) {
   await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
   await waitForTestId(driver, "verify-step");
   await driver.executeScript(`document.querySelector('[data-testid="verify-card-codex"] [data-testid="verify-run"]').click();`);
-  await waitForTestId(driver, "verify-result", { timeout: 20000 });
+  await waitForTestId(driver, "verify-result");
 }
 
 // From the checks past the install screen (everything there skipped) to the configure screen,
@@ -104,7 +83,8 @@ describe("the page's layout on a machine without Node.js", () => {
   let m;
   let driver;
   before(async () => {
-    m = await startMachine();
+    m = await startLayoutMachine();
+    await recordShellMessages(m.driver);
     driver = m.driver;
     await waitForLanguage(driver, "en");
   });
@@ -190,15 +170,18 @@ describe("the page's layout on a machine without Node.js", () => {
     const envRow = '[data-testid="check-row-env_vars"]';
     await click(driver, "fix-clean_env_vars", envRow);
     await waitFor(driver, `return !!document.querySelector('[data-testid="env-cleanup-dialog"] [data-state="ready"]');`);
+    const sent = (await sentMessages(driver)).length;
     await click(driver, "env-cleanup-dialog-confirm");
-    // The row checks again; the variables it could not remove are still reported.
+    // The row checks again; the variables it could not remove are still reported. Once the
+    // re-check has answered and the page has settled, the outcome is still there.
     await waitFor(
       driver,
-      `const row = document.querySelector(arguments[0]);
-       return row && row.getAttribute('data-status') === 'warn' && !document.querySelector('[data-testid="env-cleanup-dialog"]');`,
-      { args: [envRow], timeout: 30000 },
+      `return window.__qoSent.slice(arguments[0]).some((m) => /^run_env_checks?$/.test(m.cmd) && m.settled);`,
+      { args: [sent], message: "the row was not checked again" },
     );
-    await driver.sleep(300);
+    await waitForSettled(driver);
+    assert.equal(await driver.executeScript(`return document.querySelector(arguments[0]).getAttribute('data-status');`, envRow), "warn");
+    assert.equal(await exists(driver, "env-cleanup-dialog"), false);
     const outcome = await driver.executeScript(
       `const e = document.querySelector(arguments[0] + ' [data-testid="remediation-outcome"]'); return e && e.textContent;`,
       envRow,

@@ -2,7 +2,6 @@
 // and how the frame looks in both languages.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import { INSTALLER_LANGUAGE_KEY, writeRegistry } from "../lib/machine.mjs";
 import {
   click,
@@ -10,6 +9,7 @@ import {
   pageLanguage,
   screenshot,
   textOf,
+  waitFor,
   waitForInfo,
   waitForLanguage,
   waitForTestId,
@@ -61,43 +61,45 @@ async function assertFrame(driver, { lang, logDir }) {
 
 test("starts in the installer's language, switches with the button and keeps the choice", async () => {
   const home = makeHome();
-  // The installer chose English (1033); the system's LANG says Chinese: the installer wins.
-  writeRegistry(home, { hkcu: { [INSTALLER_LANGUAGE_KEY]: { "Installer Language": "1033" } } });
-  const env = { LANG: "zh_CN.UTF-8", LC_ALL: undefined };
+  // The installer chose Chinese (2052); the system's LANG says English: the installer wins. The
+  // page starts in Chinese before it knows, so its choice shows in what it stores.
+  writeRegistry(home, { hkcu: { [INSTALLER_LANGUAGE_KEY]: { "Installer Language": "2052" } } });
+  const env = { LANG: "en_US.UTF-8", LC_ALL: undefined };
   try {
     const first = await startSession({ home, env });
     try {
       const { driver } = first;
       await waitForPage(driver);
       const info = (await invoke(driver, "get_app_info")).value;
-      assert.equal(info.localeHint, "en");
+      assert.equal(info.localeHint, "zh-CN");
       assert.ok(info.logDir.startsWith(home.root), info.logDir);
       await waitForInfo(driver);
+      await waitFor(driver, "return localStorage.getItem('quorvalent-onboarding.lang');", { message: "no language was chosen" });
+      assert.equal(await storedLanguage(driver), "zh-CN");
+      await waitForLanguage(driver, "zh-CN");
+      await assertFrame(driver, { lang: "zh-CN", logDir: info.logDir });
+      console.log(`screenshot: ${await screenshot(driver, "page-zh-CN")}`);
+
+      await click(driver, "lang-button");
       await waitForLanguage(driver, "en");
       assert.equal(await storedLanguage(driver), "en");
       await assertFrame(driver, { lang: "en", logDir: info.logDir });
       console.log(`screenshot: ${await screenshot(driver, "page-en")}`);
-
-      await click(driver, "lang-button");
-      await waitForLanguage(driver, "zh-CN");
-      assert.equal(await storedLanguage(driver), "zh-CN");
-      await assertFrame(driver, { lang: "zh-CN", logDir: info.logDir });
-      console.log(`screenshot: ${await screenshot(driver, "page-zh-CN")}`);
     } finally {
       await first.stop();
     }
 
-    // After a restart the stored choice decides, although the installer's hint still says English.
+    // After a restart the stored choice decides, although the installer's hint still says Chinese:
+    // the page, started in Chinese, turns to English.
     const second = await startSession({ home, env });
     try {
       const { driver } = second;
       await waitForPage(driver);
-      assert.equal((await invoke(driver, "get_app_info")).value.localeHint, "en");
+      assert.equal((await invoke(driver, "get_app_info")).value.localeHint, "zh-CN");
       await waitForInfo(driver);
-      await sleep(300);
-      await waitForLanguage(driver, "zh-CN");
-      assert.equal(await storedLanguage(driver), "zh-CN");
-      assert.equal(await textOf(driver, "app-version"), "版本 0.1.0");
+      await waitForLanguage(driver, "en");
+      assert.equal(await storedLanguage(driver), "en");
+      assert.equal(await textOf(driver, "app-version"), "Version 0.1.0");
     } finally {
       await second.stop();
     }

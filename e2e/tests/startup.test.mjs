@@ -3,7 +3,9 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { connect } from "node:net";
 import { test } from "node:test";
+import { readFileSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
+import { processTree } from "../lib/proc.mjs";
 import { binaryPath, makeHome } from "../lib/session.mjs";
 
 test("without a display the program says so and fails", () => {
@@ -19,6 +21,25 @@ test("without a display the program says so and fails", () => {
     home.remove();
   }
 });
+
+const processName = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+};
+
+// Waits until the program has started its web process: its web view has been made, with
+// everything it sets up first (an inspector server among it, were one asked for).
+async function waitForWebProcess(app) {
+  const deadline = Date.now() + 60000;
+  while (!processTree(app.pid).some((pid) => processName(pid).startsWith("WebKitWebProces"))) {
+    assert.equal(app.exitCode, null, "the program ended early");
+    assert.ok(Date.now() < deadline, "the program started no web process");
+    await sleep(50);
+  }
+}
 
 function listening(port) {
   return new Promise((done) => {
@@ -47,8 +68,7 @@ test("outside automation an inspector variable in the environment opens no port"
     detached: true,
   });
   try {
-    await sleep(2500);
-    assert.equal(app.exitCode, null, "the program ended early");
+    await waitForWebProcess(app);
     assert.equal(await listening(port), false);
     assert.equal(await listening(port + 1), false);
   } finally {

@@ -1,50 +1,47 @@
 // The verify screen in the real window, reached as a new user would: fake `codex` and `claude` on
-// a private PATH, the company gateway a loopback HTTPS server that answers the test request 401
-// late and echoes the key, the save dialog answered through QO_TEST_SAVE_DIALOG.
+// a private PATH, the company gateway a loopback HTTPS server that answers the test request 401,
+// echoing the key, when the test lets it, the save dialog answered through QO_TEST_SAVE_DIALOG.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { runEnvironmentCheck, skipInstallsAndGoOn } from "../lib/install.mjs";
-import { HEALTHY_MACHINE, installTools, machineEnv, registryOf, startHttpsServer, startOnMachine, writeRegistry, writeSettingsOverride } from "../lib/machine.mjs";
+import { startMachine } from "../lib/machine.mjs";
 import { documentHtml, isDisabled, screenshot, sentMessages, switchLanguage, waitFor, waitForTestId } from "../lib/page.mjs";
-import { makeHome } from "../lib/session.mjs";
 
 const KEY = "sk-e2eVerifyKey7f3a91c5d2e8";
 const KEY_TAIL = KEY.slice(-4);
 const card = (tool) => `[data-testid="verify-card-${tool}"]`;
 
-async function startMachine({ withClaude = true } = {}) {
-  const home = makeHome();
-  const tools = installTools(home, {
-    node: { version: "v22.11.0" },
-    npm: { version: "10.9.0" },
-    codex: { version: "codex-cli 0.46.0" },
-    ...(withClaude ? { claude: { version: "2.0.14 (Claude Code)" } } : {}),
-  });
-  writeRegistry(home, registryOf(HEALTHY_MACHINE));
-  const gateway = await startHttpsServer(home);
+const answerFile = (home) => join(home.root, "save-dialog-answer");
+
+// The gateway holds its answer to the test request (a 401 that echoes the key) until the test
+// lets it go with `answerProbe()`, so that the page can be looked at while the request runs.
+async function startVerifyMachine({ withClaude = true } = {}) {
   const probes = [];
-  gateway.on("/v1/responses", (request, response) => {
-    probes.push(request.headers.authorization ?? null);
-    request.resume();
-    // Late, so that the page can be looked at while the request runs.
-    setTimeout(() => {
-      response.writeHead(401, { "content-type": "application/json" });
-      response.end(JSON.stringify({ error: { message: `invalid api key ${KEY}` } }));
-    }, 1500);
+  let letGo;
+  const held = new Promise((done) => {
+    letGo = done;
   });
-  writeSettingsOverride(home, gateway.url, (doc) => {
-    doc.gateway.baseUrl = `${gateway.url}v1`;
-    doc.gateway.defaultModel = "m-test";
+  const m = await startMachine({
+    tools: withClaude ? {} : { claude: { where: "nowhere" } },
+    server: "https",
+    settings: (doc, gateway) => {
+      doc.gateway.baseUrl = `${gateway.url}v1`;
+      doc.gateway.defaultModel = "m-test";
+    },
+    prepare: ({ server: gateway }) => {
+      gateway.on("/v1/responses", async (request, response) => {
+        probes.push(request.headers.authorization ?? null);
+        request.resume();
+        await held;
+        response.writeHead(401, { "content-type": "application/json" });
+        response.end(JSON.stringify({ error: { message: `invalid api key ${KEY}` } }));
+      });
+    },
+    env: ({ home }) => ({ QO_TEST_SAVE_DIALOG: answerFile(home) }),
   });
-  const answerFile = join(home.root, "save-dialog-answer");
-  const m = await startOnMachine({
-    home,
-    server: gateway,
-    env: machineEnv(tools, { LANG: "en_US.UTF-8", QO_EXTRA_CA_FILE: gateway.caFile, QO_TEST_SAVE_DIALOG: answerFile }),
-  });
-  return { ...m, home, probes, answerSaveDialog: (path) => writeFileSync(answerFile, path) };
+  return { ...m, probes, answerProbe: letGo, answerSaveDialog: (path) => writeFileSync(answerFile(m.home), path) };
 }
 
 async function pressFromPage(driver, selector) {
@@ -69,7 +66,7 @@ const textIn = (driver, selector) =>
 describe("verifying Codex CLI against a gateway that refuses the key", () => {
   let m;
   before(async () => {
-    m = await startMachine();
+    m = await startVerifyMachine();
   });
   after(async () => m?.stop());
 
@@ -86,8 +83,9 @@ describe("verifying Codex CLI against a gateway that refuses the key", () => {
       args: [codex],
     });
     assert.equal(await driver.executeScript(`return document.querySelector(arguments[0] + ' [data-testid="verify-api-key"]').value;`, codex), "");
+    m.answerProbe();
 
-    await waitForTestId(driver, "diagnosis-panel", { timeout: 20000 });
+    await waitForTestId(driver, "diagnosis-panel");
     assert.deepEqual(m.probes, [`Bearer ${KEY}`]);
     assert.equal(await textIn(driver, `${codex} [data-testid="diagnosis-note"]`), "Verification failed; the tool has analysed the cause automatically.");
     const rules = () =>
@@ -163,7 +161,7 @@ describe("verifying Codex CLI against a gateway that refuses the key", () => {
 describe("verifying Claude Code when its program is not installed", () => {
   let m;
   before(async () => {
-    m = await startMachine({ withClaude: false });
+    m = await startVerifyMachine({ withClaude: false });
   });
   after(async () => m?.stop());
 
@@ -174,7 +172,6 @@ describe("verifying Claude Code when its program is not installed", () => {
     await within(driver, claude, "verify-run").click();
     await waitFor(driver, `return !!document.querySelector(arguments[0] + ' [data-testid="diagnosis-panel"]');`, {
       args: [claude],
-      timeout: 20000,
     });
     const rules = await driver.executeScript(
       `return [...document.querySelectorAll(arguments[0] + ' [data-testid="diagnosis-card"]')].map((e) => e.getAttribute('data-rule-id'));`,

@@ -2,11 +2,15 @@
 // command bridge and events.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { invoke, startSession, waitForPage } from "../lib/session.mjs";
+
+// Whether a file of the log folder holds `text`.
+const logged = (logDir, text) =>
+  readdirSync(logDir).some((name) => readFileSync(join(logDir, name), "utf8").includes(text));
 
 describe("the window", () => {
   let session;
@@ -92,8 +96,17 @@ describe("the window", () => {
       box.setAttribute("style", "color: rgb(1, 2, 3)");
       document.body.appendChild(box);
       const styled = getComputedStyle(box).color;
-      fetch("https://example.com/").then(() => "fetched", (e) => "refused: " + e.name).then((f) =>
-        setTimeout(() => done({ inline: window.__inlineRan === true, styled, fetch: f, violations }), 100));`);
+      // Answers once the fetch has ended and both refusals have been reported.
+      let fetched = null;
+      const answer = () => {
+        if (fetched === null || !["script-src", "connect-src"].every((d) => violations.some((v) => v.startsWith(d)))) return;
+        done({ inline: window.__inlineRan === true, styled, fetch: fetched, violations });
+      };
+      document.addEventListener("securitypolicyviolation", answer);
+      fetch("https://example.com/").then(() => "fetched", (e) => "refused: " + e.name).then((f) => {
+        fetched = f;
+        answer();
+      });`);
     assert.equal(outcome.inline, false, "an inline script ran");
     assert.equal(outcome.styled, "rgb(1, 2, 3)");
     assert.match(outcome.fetch, /^refused/);
@@ -102,9 +115,14 @@ describe("the window", () => {
   });
 
   test("keeps navigation inside the program's own page", async () => {
+    const { logDir } = (await invoke(driver, "get_app_info")).value;
     await driver.executeScript("window.__stay = 1; window.open('https://example.com/'); " +
       "location.href = 'file:///etc/hostname';");
-    await new Promise((r) => setTimeout(r, 300));
+    // A last navigation, to an address no handler may open: the shell notes its refusal, and
+    // decides in the order asked, so the ones before have been decided on by then.
+    await driver.executeScript("location.href = 'ftp://127.0.0.1/last';");
+    await driver.wait(() => logged(logDir, "refused navigation to ftp://127.0.0.1/last"), 30000,
+      "the last navigation was not refused");
     assert.equal(await driver.executeScript("return window.__stay"), 1);
     assert.match(await driver.getCurrentUrl(), /^quorvalent:\/\/localhost\//);
     assert.equal((await driver.getAllWindowHandles()).length, 1);
@@ -150,17 +168,28 @@ describe("the window", () => {
       const done = arguments[arguments.length - 1];
       const shell = window.__QO_SHELL__;
       const seen = [];
-      const handler = shell.transformCallback((message) => seen.push(message));
       (async () => {
+        let all;
+        const allSeen = new Promise((r) => (all = r));
+        const handler = shell.transformCallback((message) => {
+          seen.push(message);
+          if (seen.length === 300) all();
+        });
+        // A second event, emitted after the last one of the first: once it is there, every
+        // earlier event is too.
+        let marked;
+        const mark = new Promise((r) => (marked = r));
+        await shell.invoke("plugin:event|listen",
+          { event: "test://mark", target: { kind: "Any" }, handler: shell.transformCallback(() => marked()) });
         const eventId = await shell.invoke("plugin:event|listen",
           { event: "test://seq", target: { kind: "Any" }, handler });
         const answer = await shell.invoke("qo_test_emit", { event: "test://seq", count: 300 });
-        const deadline = Date.now() + 5000;
-        while (seen.length < 300 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+        await allSeen;
         await shell.invoke("plugin:event|unlisten", { event: "test://seq", eventId });
         const before = seen.length;
         await shell.invoke("qo_test_emit", { event: "test://seq", count: 5 });
-        await new Promise((r) => setTimeout(r, 200));
+        await shell.invoke("qo_test_emit", { event: "test://mark", count: 1 });
+        await mark;
         done({ answer, eventId, count: before, after: seen.length,
                ordered: seen.every((m, i) => m.payload.seq === i),
                first: seen[0] });

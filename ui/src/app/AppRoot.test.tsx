@@ -1,4 +1,4 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppConfig, AppInfo } from "../bridge/types";
 import { i18n } from "../i18n";
@@ -44,7 +44,7 @@ describe("AppRoot", () => {
     expect(shell.calls.map((call) => call.cmd).sort()).toEqual(["get_app_config", "get_app_info"]);
 
     await act(async () => info.resolve(INFO));
-    await vi.waitFor(() => expect(document.documentElement.lang).toBe("en"));
+    await waitFor(() => expect(document.documentElement.lang).toBe("en"));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Quorvalent Onboarding");
     expect(screen.getByTestId("app-version").textContent).toBe("Version 0.1.0");
     expect(screen.getByTestId("footer-log-dir").textContent).toBe(`Log directory: ${INFO.logDir}`);
@@ -55,7 +55,7 @@ describe("AppRoot", () => {
   it("shows six steps of which only the first is reachable, and the language button switches", async () => {
     installShell({ get_app_info: () => ({ ...INFO, localeHint: "" }), get_app_config: () => CONFIG });
     render(<AppRoot />);
-    await vi.waitFor(() => expect(screen.getByTestId("app-version")).toBeTruthy());
+    await waitFor(() => expect(screen.getByTestId("app-version")).toBeTruthy());
 
     const nav = screen.getByRole("navigation", { name: "wizard steps" });
     const entries = within(nav).getAllByRole("button");
@@ -64,7 +64,7 @@ describe("AppRoot", () => {
     expect(entries[0]!.getAttribute("aria-current")).toBe("step");
 
     await act(async () => screen.getByTestId("lang-button").click());
-    await vi.waitFor(() => expect(screen.getByTestId("lang-button").textContent).toBe("EN"));
+    await waitFor(() => expect(screen.getByTestId("lang-button").textContent).toBe("EN"));
     expect(document.documentElement.lang).toBe("en");
     expect(window.localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe("en");
   });
@@ -108,11 +108,14 @@ describe("AppRoot", () => {
   });
 
   it("start opens the environment check; back returns", async () => {
+    // The screen's chunk is loaded first: the wait after the click is for the screen, not for
+    // the chunk's first compilation.
+    await import("../screens/env-check/EnvCheckStep");
     installShell({ get_app_info: () => INFO, get_app_config: () => CONFIG, run_env_checks: () => deferred().promise });
     render(<AppRoot />);
-    await vi.waitFor(() => expect(screen.getByTestId("app-version")).toBeTruthy());
+    await waitFor(() => expect(screen.getByTestId("app-version")).toBeTruthy());
     await act(async () => screen.getByTestId("welcome-start").click());
-    expect(await screen.findByTestId("env-check-step", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByTestId("env-check-step")).toBeTruthy();
     expect(screen.getByTestId("step-env_check").getAttribute("aria-current")).toBe("step");
     act(() => screen.getByTestId("wizard-back").click());
     expect(screen.getByTestId("welcome-step")).toBeTruthy();

@@ -7,6 +7,19 @@ afterEach(async () => {
   await i18n.changeLanguage("zh-CN");
 });
 
+// Notes every language switch begun from now on: `settled()` answers once all of them are
+// complete, and with them what applyLanguage does when its switch is complete.
+function recordSwitches() {
+  const switches: Array<Promise<unknown>> = [];
+  const changeLanguage = i18n.changeLanguage.bind(i18n);
+  vi.spyOn(i18n, "changeLanguage").mockImplementation((...args) => {
+    const done = changeLanguage(...args);
+    switches.push(done);
+    return done;
+  });
+  return { settled: () => Promise.all(switches) };
+}
+
 function webViewLanguage(language: string) {
   vi.spyOn(window.navigator, "language", "get").mockReturnValue(language);
 }
@@ -42,17 +55,20 @@ describe("initialLanguage", () => {
 describe("applyLanguage", () => {
   it("stores the choice, switches the texts and then the document's language", async () => {
     window.localStorage.setItem(LANGUAGE_STORAGE_KEY, "EN-GB");
+    const switches = recordSwitches();
     applyLanguage("en");
     expect(window.localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe("en");
-    await vi.waitFor(() => expect(document.documentElement.lang).toBe("en"));
+    await switches.settled();
+    expect(document.documentElement.lang).toBe("en");
     expect(i18n.t("app.name")).toBe("Quorvalent Onboarding");
   });
 
   it("ends in the language of the last of two quick switches", async () => {
+    const switches = recordSwitches();
     applyLanguage("en");
     applyLanguage("zh-CN");
-    await vi.waitFor(() => expect(i18n.language).toBe("zh-CN"));
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await switches.settled();
+    expect(i18n.language).toBe("zh-CN");
     expect(document.documentElement.lang).toBe("zh-CN");
     expect(window.localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe("zh-CN");
   });

@@ -1,10 +1,14 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { i18n, loadTranslations, supportedLanguages, translationNamespaces } from "../i18n";
 
 // The page loads the texts of a language or a screen with it; the tests have every one at hand.
 await loadTranslations(translationNamespaces);
 await i18n.loadLanguages([...supportedLanguages]);
+
+// A find or waitFor ends on what it waits for; its time limit only ends a wait for what never
+// comes, and is wide so that a busy machine does not reach it.
+configure({ asyncUtilTimeout: 20_000 });
 
 afterEach(() => {
   if (typeof window === "undefined") return; // a test of the build, not of the page

@@ -13,7 +13,7 @@ const settle = () => act(async () => void (await new Promise((resolve) => setTim
 // The repair dialogs are chunks of their own: have their code at hand before a test opens one.
 beforeAll(async () => {
   await Promise.all([import("./PathRepairDialog"), import("./EnvCleanupDialog")]);
-});
+}, 60_000); // a first compilation on a busy machine may take long
 
 const SECRET = "sk-live-9f8e7d6c5b4a3210";
 const CLEANUP_PLAN: EnvCleanupPlan = deepFreeze({

@@ -17,7 +17,7 @@ const settle = () => act(async () => void (await new Promise((resolve) => setTim
 // The repair dialogs are chunks of their own: have their code at hand before a test opens one.
 beforeAll(async () => {
   await Promise.all([import("../../components/fixes/PathRepairDialog"), import("../../components/fixes/EnvCleanupDialog")]);
-});
+}, 60_000); // a first compilation on a busy machine may take long
 
 const row = (id: string) => screen.getByTestId(`check-row-${id}`);
 const nextButton = () => screen.getByTestId("wizard-next") as HTMLButtonElement;
