@@ -1,5 +1,5 @@
 // Measures the window (not a test): the time from the program's process start to the page's first
-// script having run, and the memory of the whole process tree (the program and its WebKit
+// script having run (DOMContentLoaded) and to its first contentful paint, and the memory of the whole process tree (the program and its WebKit
 // processes, PSS from /proc/<pid>/smaps_rollup). Prints the median of several runs. The start is
 // the instant the program's own launcher started it (the start ticks of /proc/<pid>/stat are not
 // to be trusted against the wall clock on every machine, and the boot time of /proc/stat counts
@@ -8,6 +8,7 @@
 //   QO_BIN_DIR=<build>/bin xvfb-run -a node measure.mjs [runs]
 import { setTimeout as sleep } from "node:timers/promises";
 import { treePssMiB } from "./lib/proc.mjs";
+import { startTimes } from "../bench/page_timing.mjs";
 import { makeHome, startSession, waitForPage } from "./lib/session.mjs";
 
 const runs = Number(process.argv[2] ?? 7);
@@ -16,6 +17,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 const home = makeHome("qo-measure-");
 const startup = [];
+const paint = [];
 const memory = [];
 try {
   for (let run = 0; run <= runs; run++) {
@@ -23,17 +25,16 @@ try {
     try {
       await waitForPage(session.driver);
       const pid = session.appPid();
-      const firstScript = await session.driver.executeScript(
-        "const n = performance.getEntriesByType('navigation')[0];" +
-          "return performance.timeOrigin + n.domContentLoadedEventStart;",
-      );
+      const { dcl: firstScript, fcp } = await startTimes(session.driver);
       await sleep(1500);
       const { mib, processes } = treePssMiB(pid);
       if (run === 0) continue; // the first run warms the caches
       startup.push(firstScript - session.startedAtMs());
+      paint.push(fcp - session.startedAtMs());
       memory.push(mib);
       console.log(
         `run ${run}: first page script after ${Math.round(startup.at(-1))} ms, ` +
+          `first contentful paint after ${Math.round(paint.at(-1))} ms, ` +
           `${processes} processes, PSS ${mib.toFixed(1)} MiB`,
       );
     } finally {
@@ -44,6 +45,7 @@ try {
   home.remove();
 }
 console.log(
-  `median of ${runs}: first page script ${Math.round(median(startup))} ms after process start; ` +
+  `median of ${runs}: first page script ${Math.round(median(startup))} ms and first contentful paint ` +
+    `${Math.round(median(paint))} ms after process start; ` +
     `whole-tree PSS ${median(memory).toFixed(1)} MiB`,
 );

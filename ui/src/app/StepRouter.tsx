@@ -7,16 +7,19 @@ import { useWizardStore } from "./wizardStore";
 
 type ScreenStep = Exclude<WizardStep, "diagnose">;
 
-// The first step comes with the page; every other screen is a chunk of its own, fetched the first
-// time its step is shown.
-const screens: Record<ScreenStep, ComponentType> = {
-  welcome: WelcomeStep,
+// The first step comes with the page; every other screen is a chunk of its own, fetched while the
+// page is idle after its first paint (or when its step is shown, if that comes first).
+const laterScreens = {
   env_check: lazyComponent(() => import("../screens/env-check/EnvCheckStep"), "EnvCheckStep", ["checks", "diagnose"]),
   install: lazyComponent(() => import("../screens/install/InstallStep"), "InstallStep", ["install", "diagnose"]),
   configure: lazyComponent(() => import("../screens/configure/ConfigureStep"), "ConfigureStep", ["guide", "verify", "checks"]),
   verify: lazyComponent(() => import("../screens/verify/VerifyStep"), "VerifyStep", ["verify", "diagnose", "guide"]),
   done: lazyComponent(() => import("../screens/done/DoneStep"), "DoneStep", ["help"]),
 };
+const screens: Record<ScreenStep, ComponentType> = { welcome: WelcomeStep, ...laterScreens };
+
+/** The later steps' screens with their translations, in the order of the wizard. */
+export const laterScreenLoads = Object.values(laterScreens).map((screen) => screen.preload);
 
 function screenStep(step: WizardStep): ScreenStep {
   if (step === "diagnose") return "verify";

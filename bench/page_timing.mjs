@@ -1,0 +1,109 @@
+// Timings read inside the window through the page's own performance timeline: the first contentful
+// paint and DOMContentLoaded of a start, and how long a click takes to show its result in a
+// painted frame (a step change, a language switch) with the longest main-thread task meanwhile.
+
+// Waits for the page's first contentful paint; answers it and DOMContentLoaded as wall-clock ms.
+export async function startTimes(driver, timeoutMs = 20000) {
+  let times;
+  await driver.wait(async () => {
+    times = await driver.executeScript(
+      `const paint = performance.getEntriesByName("first-contentful-paint")[0];
+       const nav = performance.getEntriesByType("navigation")[0];
+       if (!paint || !nav || !(nav.domContentLoadedEventStart > 0)) return null;
+       return { fcp: performance.timeOrigin + paint.startTime,
+                dcl: performance.timeOrigin + nav.domContentLoadedEventStart };`,
+    );
+    return times !== null;
+  }, timeoutMs);
+  return times;
+}
+
+// Runs in the page: clicks the element with the test id `clickId` and waits for the first frame in
+// which `kind` holds for `target` ("element": an element with that test id is in the document;
+// "language": the document and the language button both show that language). The frame counts as
+// painted once a task queued from its animation-frame callback runs, which is after the frame's
+// rendering. A message loop beside it notes the longest gap between two of its turns: the longest
+// task the main thread ran meanwhile (the page's timeline has no long-task entries here).
+const CLICK_AND_PAINT = `
+const [clickId, kind, target, done] = arguments;
+const byId = (id) => document.querySelector('[data-testid="' + id + '"]');
+const ready = () => kind === "language"
+  ? document.documentElement.lang === target && byId("lang-button")?.getAttribute("data-lang") === target
+  : byId(target) !== null;
+const button = byId(clickId);
+if (!button) { done({ error: "no element " + clickId }); return; }
+let finished = false;
+let longest = 0;
+let last = performance.now();
+const loop = new MessageChannel();
+loop.port1.onmessage = () => {
+  const now = performance.now();
+  longest = Math.max(longest, now - last);
+  last = now;
+  if (!finished) loop.port2.postMessage(0);
+};
+const painted = new MessageChannel();
+const deadline = performance.now() + 15000;
+let clickedAt = 0;
+const frame = () => {
+  if (!ready()) {
+    if (performance.now() > deadline) { finished = true; done({ error: kind + " " + target + " never shown" }); }
+    else requestAnimationFrame(frame);
+    return;
+  }
+  painted.port1.onmessage = () => {
+    const now = performance.now();
+    finished = true;
+    done({ ms: now - clickedAt, longestTaskMs: Math.max(longest, now - last) });
+  };
+  painted.port2.postMessage(0);
+};
+loop.port2.postMessage(0);
+clickedAt = performance.now();
+button.click();
+requestAnimationFrame(frame);
+`;
+
+export async function clickAndPaint(driver, clickId, kind, target) {
+  const got = await driver.executeAsyncScript(CLICK_AND_PAINT, clickId, kind, target);
+  if (got.error) throw new Error(got.error);
+  return got;
+}
+
+// The document language once the page has applied its start-up language.
+export function shownLanguage(driver, timeoutMs = 20000) {
+  let lang;
+  return driver
+    .wait(async () => {
+      lang = await driver.executeScript(
+        `const button = document.querySelector('[data-testid="lang-button"]');
+         const lang = document.documentElement.lang;
+         return button && button.getAttribute("data-lang") === lang ? lang : null;`,
+      );
+      return lang !== null;
+    }, timeoutMs)
+    .then(() => lang);
+}
+
+const REPEATS = 3;
+
+// On the welcome screen of a fresh start: two language switches (there and back), then Next to the
+// environment check (its first visit), and REPEATS times back to the welcome screen through the
+// step list and Next again (repeat visits). Every figure is ms from the click to the painted frame.
+export async function stepTimings(driver) {
+  const language = [];
+  const languageTask = [];
+  const start = await shownLanguage(driver);
+  for (const lang of [start === "en" ? "zh-CN" : "en", start]) {
+    const got = await clickAndPaint(driver, "lang-button", "language", lang);
+    language.push(got.ms);
+    languageTask.push(got.longestTaskMs);
+  }
+  const first = (await clickAndPaint(driver, "welcome-start", "element", "env-check-step")).ms;
+  const repeat = [];
+  for (let turn = 0; turn < REPEATS; turn++) {
+    await clickAndPaint(driver, "step-welcome", "element", "welcome-step");
+    repeat.push((await clickAndPaint(driver, "welcome-start", "element", "env-check-step")).ms);
+  }
+  return { first, repeat, language, languageTask };
+}
