@@ -72,13 +72,23 @@ Task<Result<install::InstallJob>> start_install(install::InstallContext ctx,
                                             accept_unverified.value_or(false));
 }
 
-Result<install::InstallPlan> plan_installer_run(AppState& state, InstallTarget target,
-                                                std::string path) {
-  return install::plan_installer_run(*state.host.folders, target, path);
+install::DownloadedFiles downloaded_files(AppState& state) {
+  return {.folders = *state.host.folders, .ledger = *state.downloads, .files = *state.host.files};
 }
 
-Status open_downloaded_file(AppState& state, std::string path) {
-  return install::open_downloaded_file(*state.host.folders, *state.host.opener, path);
+Result<install::InstallPlan> plan_installer_run(AppState& state, InstallTarget target,
+                                                std::string path) {
+  return install::plan_installer_run(downloaded_files(state), target, path);
+}
+
+Status open_downloaded_file(AppState& state, std::string path,
+                            std::optional<bool> accept_unverified) {
+  return install::open_downloaded_file(downloaded_files(state), *state.host.opener, path,
+                                       accept_unverified.value_or(false));
+}
+
+Status cancel_download(AppState& state, std::string job_id) {
+  return install::cancel_download(*state.downloads, job_id);
 }
 
 // Help documents.
@@ -223,9 +233,11 @@ const std::vector<Command>& command_table() {
                     arg<InstallTarget>("target")),
       async_command("download_file", install::download_file,
                     arg<install::DownloadRequest>("request")),
+      sync_command("cancel_download", cancel_download, arg<std::string>("jobId")),
       blocking_command("plan_installer_run", plan_installer_run, arg<InstallTarget>("target"),
                        arg<std::string>("path")),
-      blocking_command("open_downloaded_file", open_downloaded_file, arg<std::string>("path")),
+      blocking_command("open_downloaded_file", open_downloaded_file, arg<std::string>("path"),
+                       optional_arg<bool>("acceptUnverified")),
       // Help documents.
       async_command("fetch_docs_index", fetch_docs_index, arg<std::string>("lang")),
       async_command("fetch_doc_page", fetch_doc_page, arg<std::string>("id"),

@@ -6,10 +6,13 @@
 #include <limits>
 #include <system_error>
 
+#include <boost/url/parse.hpp>
+
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
 #include "install/digesting_writer.h"
+#include "install/download_ledger.h"
 #include "install/partial_file.h"
 #include "install/release_fetch.h"
 
@@ -118,14 +121,13 @@ struct Fetched {
   std::string sha256;
 };
 
-// The transfer and every file step, on the blocking thread that runs it.
-Result<Fetched> fetch_to_partial(const net::HttpClient& client, EventEmitter& events,
-                                 const DownloadRequest& request, PartialFile& file) {
-  Transfer transfer{.events = events, .job_id = request.jobId, .file = file};
-  net::HttpRequest get = net::HttpRequest::get(request.url);
-  get.on_head = [&transfer](const net::HttpResponse& head) { return transfer.on_head(head); };
-  get.on_chunk = [&transfer](std::string_view chunk) { return transfer.on_chunk(chunk); };
-  const net::HttpResult result = client.send_blocking(get);
+AppError cancelled() {
+  return AppError::other("download cancelled");
+}
+
+// What the transfer answered, as the download's error; nothing when the body is whole.
+std::optional<AppError> transfer_failure(const net::HttpResult& result, const Transfer& transfer,
+                                         const DownloadRequest& request) {
   if (!result.ok()) {
     // The address itself was https: a refused scheme can only come from a redirect.
     if (result.error().curl_code == CURLE_UNSUPPORTED_PROTOCOL) {
@@ -142,11 +144,30 @@ Result<Fetched> fetch_to_partial(const net::HttpClient& client, EventEmitter& ev
   }
   // An answer that ends before its declared length is a broken body, never a whole file.
   if (transfer.total && transfer.written != *transfer.total) return AppError::network("body");
+  return std::nullopt;
+}
+
+// The file side once the body is in, on a blocking thread: the digest, the flush to disk, the
+// expected digest, and the final name.
+Result<Fetched> keep_file(Transfer& transfer, PartialFile& file, const DownloadRequest& request,
+                          const DownloadRun& run) {
   Result<std::string> digest = transfer.writer->finish();
   if (!digest.ok()) return digest.error();
   if (Status finished = file.finish(); !finished.ok()) return finished.error();
   transfer.emit();
+  const std::string expected = std::string(trim(request.expectedSha256.value_or("")));
+  if (!expected.empty() && !digests_match(expected, *digest)) {
+    return AppError::hash_mismatch(to_lower_ascii(expected), *digest);
+  }
+  if (run.cancelled()) return cancelled();
+  if (Status moved = file.commit(); !moved.ok()) return moved.error();
   return Fetched{.bytes = transfer.written, .sha256 = std::move(*digest)};
+}
+
+// The address has a host: "https://" alone parses, but names no server.
+bool has_host(std::string_view url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  return parsed.has_value() && !parsed->encoded_host().empty();
 }
 
 }  // namespace
@@ -168,6 +189,8 @@ Result<std::string> check_file_name(std::string_view name) {
     return invalid("path separators are not allowed");
   }
   if (name == "." || name == "..") return invalid("relative components are not allowed");
+  // Such a name is a partial file's: no download may answer for one.
+  if (name.ends_with(kPartialSuffix)) return invalid("the name of a partial file");
   for (char32_t c : chars) {
     if (is_forbidden_char(c)) return invalid("forbidden characters");
   }
@@ -186,34 +209,57 @@ bool digests_match(std::string_view expected, std::string_view actual) {
   return !a.empty() && a == b;
 }
 
+Status cancel_download(DownloadLedger& downloads, const std::string& job_id) {
+  if (!downloads.cancel(job_id)) return AppError::job_not_found(job_id);
+  return {};
+}
+
 Task<Result<DownloadResult>> download_file(InstallContext ctx, DownloadRequest request) {
   if (!request.url.starts_with("https://")) co_return not_https();
   Result<std::filesystem::path> folder = downloads_dir(*ctx.folders);
   if (!folder.ok()) co_return folder.error();
   const std::shared_ptr<const net::HttpClient> client = download_client(ctx);
   if (!is_https_url(request.url)) co_return not_https();
+  if (!has_host(request.url))
+    co_return AppError::invalid_input("invalid download address: no host");
   Result<std::string> name = check_file_name(request.fileName);
   if (!name.ok()) co_return name.error();
 
-  // Two downloads of one name would write one partial file.
+  // Two downloads of one name in this run would answer for one final file.
   DownloadClaim claim(*ctx.downloads, *name);
   if (!claim.held()) {
     co_return AppError::invalid_input("a download of this file is already running");
   }
+  const DownloadRun run(*ctx.downloads, request.jobId);
   const std::filesystem::path final_path = *folder / *name;
-  auto outcome = co_await run_blocking(ctx.runtime, [&]() -> Result<Fetched> {
+  PartialFile file(final_path);
+  Transfer transfer{.events = ctx.events, .job_id = request.jobId, .file = file};
+  const Status ready = co_await run_blocking(ctx.runtime, [&]() -> Status {
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
     if (ec) return AppError::io(ec);
-    PartialFile file(final_path);
-    Result<Fetched> fetched = fetch_to_partial(*client, ctx.events, request, file);
-    if (!fetched.ok()) return fetched;
-    const std::string expected = std::string(trim(request.expectedSha256.value_or("")));
-    if (!expected.empty() && !digests_match(expected, fetched->sha256)) {
-      return AppError::hash_mismatch(to_lower_ascii(expected), fetched->sha256);
+    remove_abandoned_partials(*folder);
+    return {};
+  });
+  if (!ready.ok()) co_return ready.error();
+
+  // The transfer waits for the network on the client's own thread, not on a blocking one. Its
+  // body callbacks may wait for the disk there: the client is this download's own.
+  net::HttpRequest get = net::HttpRequest::get(request.url);
+  get.on_head = [&transfer](const net::HttpResponse& head) { return transfer.on_head(head); };
+  get.on_chunk = [&transfer](std::string_view chunk) { return transfer.on_chunk(chunk); };
+  get.cancelled = [flag = run.flag()] { return flag->load(); };
+  const net::HttpResult result = co_await client->send(ctx.runtime, std::move(get));
+  std::optional<AppError> failure = run.cancelled() ? std::optional<AppError>(cancelled())
+                                                    : transfer_failure(result, transfer, request);
+  auto outcome = co_await run_blocking(ctx.runtime, [&]() -> Result<Fetched> {
+    Result<Fetched> kept =
+        failure ? Result<Fetched>(*failure) : keep_file(transfer, file, request, run);
+    if (!kept.ok()) {
+      transfer.writer.reset();
+      file.discard();
     }
-    if (Status moved = file.commit(); !moved.ok()) return moved.error();
-    return fetched;
+    return kept;
   });
   if (!outcome.ok()) co_return outcome.error();
 

@@ -50,6 +50,10 @@ inline constexpr std::size_t kMaxFileNameChars = 200;
 
 Task<Result<DownloadResult>> download_file(InstallContext ctx, DownloadRequest request);
 
+// Stops the running downloads of `job_id`: each answers Other "download cancelled" and leaves no
+// partial file. JobNotFound when none runs.
+Status cancel_download(DownloadLedger& downloads, const std::string& job_id);
+
 // The "downloads" subfolder of the application's cache folder (not created here).
 Result<std::filesystem::path> downloads_dir(const platform::KnownFolders& folders);
 

@@ -20,6 +20,32 @@ void DownloadLedger::release(const std::string& name) {
   running_.erase(to_lower_ascii(name));
 }
 
+std::shared_ptr<const std::atomic<bool>> DownloadLedger::start(const std::string& job_id) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard guard(lock_);
+  jobs_.emplace(job_id, flag);
+  return flag;
+}
+
+void DownloadLedger::end(const std::string& job_id,
+                         const std::shared_ptr<const std::atomic<bool>>& flag) {
+  std::lock_guard guard(lock_);
+  auto [first, last] = jobs_.equal_range(job_id);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == flag) {
+      jobs_.erase(it);
+      return;
+    }
+  }
+}
+
+bool DownloadLedger::cancel(const std::string& job_id) {
+  std::lock_guard guard(lock_);
+  auto [first, last] = jobs_.equal_range(job_id);
+  for (auto it = first; it != last; ++it) it->second->store(true);
+  return first != last;
+}
+
 void DownloadLedger::record(const std::string& canonical_path, DownloadedFile file) {
   std::lock_guard guard(lock_);
   files_.insert_or_assign(canonical_path, std::move(file));

@@ -1,12 +1,15 @@
 #pragma once
 
 // What this run of the program knows about its downloads: the file names being downloaded right
-// now (one download per name at a time) and, for every file downloaded, its digest and whether it
-// matched an expected one, by the file's canonical path. Nothing is stored on disk: a file from an
-// earlier run counts as unverified.
+// now (one download per name at a time), the running downloads by job id (so that the user can
+// cancel one) and, for every file downloaded, its digest and whether it matched an expected one,
+// by the file's canonical path. Nothing is stored on disk: a file from an earlier run counts as
+// unverified.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,12 +31,19 @@ class DownloadLedger {
   bool claim(const std::string& name);
   void release(const std::string& name);
 
+  // Registers a running download under its job id; its flag turns true when it is cancelled.
+  std::shared_ptr<const std::atomic<bool>> start(const std::string& job_id);
+  void end(const std::string& job_id, const std::shared_ptr<const std::atomic<bool>>& flag);
+  // Asks the running downloads of `job_id` to stop; false when none runs.
+  bool cancel(const std::string& job_id);
+
   void record(const std::string& canonical_path, DownloadedFile file);
   std::optional<DownloadedFile> find(const std::string& canonical_path) const;
 
  private:
   mutable std::mutex lock_;
   std::set<std::string> running_;
+  std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> jobs_;
   std::map<std::string, DownloadedFile> files_;
 };
 
@@ -56,6 +66,24 @@ class DownloadClaim {
   DownloadLedger* ledger_;
   std::string name_;
   bool held_;
+};
+
+// Holds a download's registration under its job id until it goes out of scope.
+class DownloadRun {
+ public:
+  DownloadRun(DownloadLedger& ledger, std::string job_id)
+      : ledger_(&ledger), job_id_(std::move(job_id)), flag_(ledger.start(job_id_)) {}
+  ~DownloadRun() { ledger_->end(job_id_, flag_); }
+  DownloadRun(const DownloadRun&) = delete;
+  DownloadRun& operator=(const DownloadRun&) = delete;
+  bool cancelled() const { return flag_->load(); }
+  // A flag that stays valid for whoever holds it.
+  std::shared_ptr<const std::atomic<bool>> flag() const { return flag_; }
+
+ private:
+  DownloadLedger* ledger_;
+  std::string job_id_;
+  std::shared_ptr<const std::atomic<bool>> flag_;
 };
 
 }  // namespace qo::install

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
+#include "core/sha256.h"
 #include "core/utf8.h"
 #include "install/download.h"
 
@@ -111,21 +112,44 @@ Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view pa
                                            enum_identifier(target), "Windows", ext));
 }
 
-Result<InstallPlan> plan_installer_run(const platform::KnownFolders& folders, InstallTarget target,
+Status check_unchanged_download(const std::string& resolved, const DownloadedFiles& downloads) {
+  const std::optional<DownloadedFile> downloaded = downloads.ledger.find(resolved);
+  if (!downloaded) return {};
+  Sha256 digest;
+  const Status read = downloads.files.read_in_pieces(resolved, [&digest](std::string_view piece) {
+    digest.update(piece);
+    return Status{};
+  });
+  if (!read.ok() || digest.hex_digest() != downloaded->sha256) {
+    return AppError::invalid_input("downloaded file changed since it was downloaded");
+  }
+  return {};
+}
+
+Result<InstallPlan> plan_installer_run(const DownloadedFiles& downloads, InstallTarget target,
                                        std::string_view path) {
-  Result<fs::path> downloads = downloads_dir(folders);
-  if (!downloads.ok()) return downloads.error();
-  Result<std::string> resolved = resolve_downloaded_file(*downloads, path);
+  Result<fs::path> folder = downloads_dir(downloads.folders);
+  if (!folder.ok()) return folder.error();
+  Result<std::string> resolved = resolve_downloaded_file(*folder, path);
   if (!resolved.ok()) return resolved.error();
+  if (Status same = check_unchanged_download(*resolved, downloads); !same.ok()) {
+    return same.error();
+  }
   return installer_run_plan(target, *resolved);
 }
 
-Status open_downloaded_file(const platform::KnownFolders& folders, platform::Opener& opener,
-                            std::string_view path) {
-  Result<fs::path> downloads = downloads_dir(folders);
-  if (!downloads.ok()) return downloads.error();
-  Result<std::string> resolved = resolve_downloaded_file(*downloads, path);
+Status open_downloaded_file(const DownloadedFiles& downloads, platform::Opener& opener,
+                            std::string_view path, bool accept_unverified) {
+  Result<fs::path> folder = downloads_dir(downloads.folders);
+  if (!folder.ok()) return folder.error();
+  Result<std::string> resolved = resolve_downloaded_file(*folder, path);
   if (!resolved.ok()) return resolved.error();
+  if (Status same = check_unchanged_download(*resolved, downloads); !same.ok()) return same;
+  // The system runs what it opens: an installer without a checked digest only with consent.
+  const std::optional<DownloadedFile> downloaded = downloads.ledger.find(*resolved);
+  if ((!downloaded || !downloaded->verified) && !accept_unverified) {
+    return AppError::invalid_input("downloaded file is not verified");
+  }
   // The file that was checked is the one opened, not the text as sent.
   if (Status opened = opener.open(*resolved); !opened.ok()) {
     return AppError::other(opened.error().message());

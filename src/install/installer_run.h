@@ -11,7 +11,9 @@
 
 #include "core/install_target.h"
 #include "core/result.h"
+#include "install/download_ledger.h"
 #include "install/install_plan.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 
@@ -26,13 +28,29 @@ Result<std::string> resolve_downloaded_file(const std::filesystem::path& downloa
 // {target} / Windows / .{extension}".
 Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view path);
 
+// What a downloaded file is checked against before it is planned or opened.
+struct DownloadedFiles {
+  const platform::KnownFolders& folders;
+  // The downloads of this run: their digests, and whether each was verified.
+  const DownloadLedger& ledger;
+  // Where a file is read to compare its digest.
+  const platform::Files& files;
+};
+
+// InvalidInput "downloaded file changed since it was downloaded" when `resolved` (a result of
+// `resolve_downloaded_file`) is a download of this run whose content is no longer the one its
+// digest was taken of.
+Status check_unchanged_download(const std::string& resolved, const DownloadedFiles& downloads);
+
 // The run plan of a downloaded installer, for the user to confirm.
-Result<InstallPlan> plan_installer_run(const platform::KnownFolders& folders, InstallTarget target,
+Result<InstallPlan> plan_installer_run(const DownloadedFiles& downloads, InstallTarget target,
                                        std::string_view path);
 
-// Hands a downloaded file to the system's default handler.
-Status open_downloaded_file(const platform::KnownFolders& folders, platform::Opener& opener,
-                            std::string_view path);
+// Hands a downloaded file to the system's default handler, which runs an installer: only an
+// unchanged download whose digest was verified, or one the user accepted unverified
+// (`accept_unverified`), else InvalidInput "downloaded file is not verified".
+Status open_downloaded_file(const DownloadedFiles& downloads, platform::Opener& opener,
+                            std::string_view path, bool accept_unverified = false);
 
 // The PowerShell single-quoted literal of `text`: every single quote PowerShell knows (' and
 // U+2018 to U+201B) doubled.

@@ -130,8 +130,12 @@ class TransferLoop {
  public:
   using Done = std::function<void(CURLcode)>;
 
-  TransferLoop() : state_(std::make_shared<State>()) {
-    if (state_->multi != nullptr) thread_ = std::thread([state = state_] { run(*state); });
+  // `tick` is the longest the loop waits without looking at every transfer (for its read time-out
+  // and whether its caller still wants it).
+  explicit TransferLoop(std::chrono::milliseconds tick) : state_(std::make_shared<State>()) {
+    if (state_->multi != nullptr) {
+      thread_ = std::thread([state = state_, tick] { run(*state, tick); });
+    }
   }
   ~TransferLoop() {
     {
@@ -177,7 +181,7 @@ class TransferLoop {
     std::vector<std::pair<CURL*, Done>> incoming;
   };
 
-  static void run(State& state) {
+  static void run(State& state, std::chrono::milliseconds tick) {
     std::unordered_map<CURL*, Done> active;
     for (;;) {
       std::vector<std::pair<CURL*, Done>> added;
@@ -207,7 +211,7 @@ class TransferLoop {
         active.erase(found);
         done(result);
       }
-      curl_multi_poll(state.multi, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(state.multi, nullptr, 0, static_cast<int>(tick.count()), nullptr);
     }
     for (auto& [handle, done] : active) {
       curl_multi_remove_handle(state.multi, handle);
@@ -267,8 +271,14 @@ struct HttpClient::Impl {
     if (share) curl_share_cleanup(share);
   }
 
+  // A tenth of the read time-out, so that it fires within a tenth of its time; at most a second.
+  std::chrono::milliseconds loop_tick() const {
+    if (read_timeout <= 0ms) return 1000ms;
+    return std::clamp<std::chrono::milliseconds>(read_timeout / 10, 10ms, 1000ms);
+  }
+
   TransferLoop& transfer_loop() {
-    std::call_once(loop_started, [this] { loop = std::make_unique<TransferLoop>(); });
+    std::call_once(loop_started, [this] { loop = std::make_unique<TransferLoop>(loop_tick()); });
     return *loop;
   }
 
@@ -343,9 +353,17 @@ bool is_followed_redirect(long status) {
 }
 
 struct Transfer {
+  using Clock = std::chrono::steady_clock;
+
   const HttpRequest& request;
   CURL* handle;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
+
+  // The longest wait for more of the answer once the request is under way; zero: no limit.
+  std::chrono::milliseconds read_timeout{0};
+  // When the request was sent or the last byte of the answer arrived; unset while connecting.
+  std::optional<Clock::time_point> last_data;
+  bool read_timed_out = false;
 
   // The head being read; several arrive when redirects are followed or 1xx answers come first.
   long pending_status = 0;
@@ -421,6 +439,7 @@ struct Transfer {
 
   static size_t header_callback(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
+    t->last_data = Clock::now();
     t->on_header_line(std::string_view(data, size * count));
     return size * count;
   }
@@ -428,6 +447,7 @@ struct Transfer {
   static size_t write_callback(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     size_t bytes = size * count;
+    t->last_data = Clock::now();
     try {
       if (!t->deliver_head()) return 0;
       if (t->request.on_chunk) {
@@ -443,6 +463,36 @@ struct Transfer {
       t->callback_error = std::current_exception();
       return 0;
     }
+  }
+
+  // Asked by the transfer layer whenever it looks at the transfer, at least once a second (and
+  // once a loop tick): ends it when its caller no longer wants it, or when no byte of the answer
+  // came for the read time-out. The wait counts from the request being sent: connecting has a
+  // time-out of its own.
+  static int progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(self);
+    try {
+      if (t->request.cancelled && t->request.cancelled()) {
+        t->stopped = true;
+        return 1;
+      }
+    } catch (...) {
+      t->callback_error = std::current_exception();
+      return 1;
+    }
+    if (t->read_timeout <= 0ms) return 0;
+    const auto now = Clock::now();
+    if (!t->last_data) {
+      curl_off_t sent_at = 0;
+      if (curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &sent_at) == CURLE_OK &&
+          sent_at > 0) {
+        t->last_data = now;
+      }
+      return 0;
+    }
+    if (now - *t->last_data < t->read_timeout) return 0;
+    t->read_timed_out = true;
+    return 1;
   }
 
   std::vector<std::string> causes(CURLcode rc) const {
@@ -574,12 +624,12 @@ std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClien
   }
 
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-  if (read_timeout > 0ms) {
-    // "Less than one byte per second for this long" is "no data for this long".
-    long seconds = static_cast<long>((read_timeout.count() + 999) / 1000);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
-  }
+  // The read time-out is "no byte for this long", watched here: the transfer layer's own low-speed
+  // limit is an average, which a server sending a byte now and then stays under.
+  t.read_timeout = read_timeout;
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &t);
   auto total = req.timeout.value_or(total_timeout);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
 
@@ -615,7 +665,12 @@ HttpResult HttpClient::Impl::finish(Prepared& prepared, CURLcode rc) {
     }
   }
   std::optional<HttpFailure> failure;
-  if (rc != CURLE_OK && !t.stopped && !t.callback_error) {
+  if (rc != CURLE_OK && t.read_timed_out) {
+    failure = HttpFailure::from_curl(
+        CURLE_OPERATION_TIMEDOUT,
+        {fmt::format("no data received for {} ms", t.read_timeout.count())}, t.head_final);
+    if (t.head_final && !t.head_delivered) t.fill_head();
+  } else if (rc != CURLE_OK && !t.stopped && !t.callback_error) {
     failure = HttpFailure::from_curl(rc, t.causes(rc), t.head_final);
     if (t.head_final && !t.head_delivered) t.fill_head();
   }

@@ -78,6 +78,9 @@ struct HttpRequest {
   std::function<Flow(const HttpResponse& head)> on_head;
   // When set, the body is handed over chunk by chunk as it arrives instead of being collected.
   std::function<Flow(std::string_view chunk)> on_chunk;
+  // Asked while the transfer runs, at least once a second and whatever the network does: true
+  // ends it as a body callback's Stop does (`stopped` in the answer; no head when none came).
+  std::function<bool()> cancelled;
   // Narrows the schemes a redirect may lead to for this request (it never widens the client's):
   // HttpsOnly keeps an https request from being redirected to plain http.
   std::optional<Schemes> redirect_schemes;
@@ -128,7 +131,8 @@ class HttpClientBuilder {
   HttpClientBuilder& user_agent(std::string value);
   // Bounds establishing the connection (TCP, proxy and TLS).
   HttpClientBuilder& connect_timeout(std::chrono::milliseconds value);
-  // Bounds each wait for more response data; counted in whole seconds, rounded up.
+  // Bounds each wait for more response data once the request is sent: the transfer fails with a
+  // time-out when no byte came for this long.
   HttpClientBuilder& read_timeout(std::chrono::milliseconds value);
   // Bounds one request from its start to the end of its body.
   HttpClientBuilder& total_timeout(std::chrono::milliseconds value);

@@ -225,6 +225,8 @@ TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
       {"restore_codex_config", Mode::Blocking},
       {"build_diagnostic_report", Mode::Blocking},
       {"plan_installer_run", Mode::Blocking},
+      {"open_downloaded_file", Mode::Blocking},
+      {"cancel_download", Mode::Sync},
   };
   for (const auto& [name, mode] : expected) {
     const auto found = std::find_if(command_table().begin(), command_table().end(),

@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+#include <sys/resource.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -17,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::block;
 using ::testing::ElementsAre;
+using namespace std::chrono_literals;
 
 const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -104,6 +111,11 @@ TEST_F(DownloadFile, RefusesAnythingButHttpsBeforeSending) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text(), "downloads must use https");
   }
+  for (const std::string url : {"https://", "https:///a.msi", "https://:443/a.msi"}) {
+    auto result = download(url, "a.msi");
+    ASSERT_FALSE(result.ok()) << url;
+    EXPECT_EQ(result.error().text(), "invalid download address: no host") << url;
+  }
   auto redirected = download(server.url("/moved"), "a.msi");
   ASSERT_FALSE(redirected.ok());
   EXPECT_EQ(redirected.error().text(), "download was redirected to a non-https URL");
@@ -118,32 +130,52 @@ TEST_F(DownloadFile, FailedTransfersLeaveNoPartialFile) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().status(), 404);
   EXPECT_EQ(missing.error().url().find("secret"), std::string::npos);
-  auto cut = download(server.url("/cut"), "cut.msi");
-  ASSERT_FALSE(cut.ok());
-  EXPECT_EQ(cut.error().code(), "network");
-  EXPECT_EQ(cut.error().text(), "body");
+  for (const char* path : {"/cut"}) {
+    auto cut = download(server.url(path), "cut.msi");
+    ASSERT_FALSE(cut.ok()) << path;
+    EXPECT_EQ(cut.error().code(), "network") << path;
+    EXPECT_EQ(cut.error().text(), "body") << path;
+  }
   EXPECT_TRUE(files().empty());
 }
 
-// The file is written and flushed beside the transfer; a write or a flush that fails there still
-// ends the download with the file system's error, and nothing is left.
-TEST_F(DownloadFile, AFailedWriteOrFlushEndsTheDownloadAndLeavesNothing) {
-  struct Case {
-    const char* device;  // where the partial file's name leads
-    std::size_t bytes;
-  };
-  // /dev/full: every write fails, the disk is full. /dev/null: the writes pass, but nothing can
-  // be forced to disk, neither beside the transfer (past a few MiB) nor at the end.
-  for (const Case& c : {Case{"/dev/full", 4u << 20}, Case{"/dev/null", 12u << 20}}) {
-    SCOPED_TRACE(c.device);
-    server.on("/big.msi", test::Reply{.body = std::string(c.bytes, 'b')});
-    fs::create_directories(downloads_folder());
-    fs::create_symlink(c.device, downloads_folder() / "big.msi.part");
-    auto result = download(server.url("/big.msi"), "big.msi");
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().code(), "io");
-    EXPECT_TRUE(files().empty());
-  }
+// The file is written beside the transfer; a write that fails there (here: past the file-size
+// limit, which would otherwise end the program by its signal) still ends the download with the
+// file system's error, and nothing is left.
+TEST_F(DownloadFile, AWriteBeyondTheFileSizeLimitIsAnIoError) {
+  server.on("/big.msi", test::Reply{.body = std::string(4u << 20, 'b')});
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 1u << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto result = download(server.url("/big.msi"), "big.msi");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code(), "io");
+  EXPECT_TRUE(files().empty());
+}
+
+// A partial file is always a new file of the download's own: a link under a partial file's name
+// is never written through, and partial files that no download holds (left by one that was
+// killed) go when the folder is next used; one that a running download holds stays.
+TEST_F(DownloadFile, PartialFilesAreNewAndAbandonedOnesGo) {
+  const fs::path home_file = root() / "precious.txt";
+  write_file(home_file, "keep me");
+  fs::create_directories(downloads_folder());
+  fs::create_symlink(home_file, downloads_folder() / "a.msi.part");
+  write_file(downloads_folder() / "a.msi.0123456789abcdef.part", "left by a killed download");
+  write_file(downloads_folder() / "b.msi.fedcba9876543210.part", "a running download's");
+  const int held = ::open((downloads_folder() / "b.msi.fedcba9876543210.part").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  server.on("/a.msi", test::Reply{.body = "new body"});
+  auto result = download(server.url("/a.msi"), "a.msi");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(qo::testing::read_file(home_file), "keep me");
+  EXPECT_THAT(files(), ElementsAre("a.msi", "b.msi.fedcba9876543210.part"));
+  ::close(held);
 }
 
 TEST_F(DownloadFile, ChunkedAndEmptyBodies) {
@@ -180,6 +212,7 @@ TEST(FileName, ChecksInOrder) {
       {"a\u0085.msi", "forbidden characters"},
       {"a\x7f.msi", "forbidden characters"},
       {"what?.msi", "forbidden characters"},
+      {"a.msi.part", "the name of a partial file"},
   };
   for (const Case& c : cases) {
     auto checked = check_file_name(c.name);
@@ -200,8 +233,12 @@ TEST_F(DownloadFile, OneNameDownloadsOnceAtATime) {
   auto first =
       std::async(std::launch::async, [&] { return download(server.url("/slow"), "s.msi"); });
   // Wait until the first has its partial file.
-  const auto partial = downloads_folder() / "s.msi.part";
-  for (int i = 0; i < 200 && !fs::exists(partial); ++i) {
+  const auto has_partial = [&] {
+    const auto names = files();
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.ends_with(".part"); });
+  };
+  for (int i = 0; i < 200 && !has_partial(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   auto second = download(server.url("/slow"), "S.MSI");
@@ -210,6 +247,49 @@ TEST_F(DownloadFile, OneNameDownloadsOnceAtATime) {
   ASSERT_TRUE(first.get().ok());
   EXPECT_THAT(files(), ElementsAre("s.msi"));
   EXPECT_TRUE(download(server.url("/slow"), "s.msi").ok());
+}
+
+// The user can stop a download that waits on a server: it answers at once, leaves no partial file,
+// and the same name can be downloaded again.
+TEST_F(DownloadFile, ACancelledDownloadStopsAndLeavesNothing) {
+  server.on("/stalled", test::Reply{.body = std::string(100000, 's'),
+                                    .chunked = true,
+                                    .chunk_size = 1000,
+                                    .chunk_delay = 60s});
+  auto running =
+      std::async(std::launch::async, [&] { return download(server.url("/stalled"), "s.msi"); });
+  // The request reached the server, which then sends its head and nothing more.
+  for (int i = 0; i < 2000 && server.requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server.requests().size(), 1u);
+  ASSERT_TRUE(cancel_download(*downloads, "s.msi").ok());
+  auto cancelled = running.get();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().text(), "download cancelled");
+  EXPECT_TRUE(files().empty());
+  EXPECT_EQ(cancel_download(*downloads, "s.msi").error().code(), "job_not_found");
+  server.on("/stalled", test::Reply{.body = "again"});
+  EXPECT_TRUE(download(server.url("/stalled"), "s.msi").ok());
+}
+
+// A download that waits for the network holds no blocking thread: with more downloads stalled
+// than the blocking pool has threads, file work still runs while all of them wait.
+TEST_F(DownloadFile, StalledDownloadsLeaveTheBlockingPoolFree) {
+  std::atomic<bool> go = false;
+  server.on("/held", test::Reply{.body = "late", .release = [&] { return go.load(); }});
+  std::vector<std::future<Result<DownloadResult>>> stalled;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "held" + std::to_string(i) + ".msi";
+    stalled.push_back(
+        std::async(std::launch::async, [&, name] { return download(server.url("/held"), name); }));
+  }
+  for (int i = 0; i < 2000 && server.requests().size() < stalled.size(); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(server.requests().size(), stalled.size());
+  const bool all_waiting = block(rt, run_blocking(rt, [&] { return !go.load(); }));
+  go = true;
+  EXPECT_TRUE(all_waiting);
+  for (auto& download : stalled) EXPECT_TRUE(download.get().ok());
 }
 
 }  // namespace

@@ -46,7 +46,11 @@ class InstallerRun : public ::testing::Test, public testing::InstallSandbox {
   }
 
   Result<InstallPlan> plan(InstallTarget target, const std::string& path) {
-    return plan_installer_run(*folders, target, path);
+    return plan_installer_run(downloaded(), target, path);
+  }
+
+  DownloadedFiles downloaded() {
+    return {.folders = *folders, .ledger = *downloads, .files = *platform::host_files()};
   }
 
   Result<InstallJob> start(const InstallPlan& plan, bool accept_unverified = false) {
@@ -146,12 +150,46 @@ TEST_F(InstallerRun, AcceptsOnlyCompleteFilesDirectlyInTheFolder) {
 }
 
 TEST_F(InstallerRun, OpensTheResolvedFile) {
-  put("CC-Switch-Setup.exe");
+  fetch("CC-Switch-Setup.exe");
   platform::RecordingOpener opener;
   const std::string folder = downloads_folder().string();
-  ASSERT_TRUE(open_downloaded_file(*folders, opener, folder + "//CC-Switch-Setup.exe").ok());
-  EXPECT_FALSE(open_downloaded_file(*folders, opener, folder + "/../outside.exe").ok());
+  ASSERT_TRUE(open_downloaded_file(downloaded(), opener, folder + "//CC-Switch-Setup.exe").ok());
+  EXPECT_FALSE(open_downloaded_file(downloaded(), opener, folder + "/../outside.exe").ok());
   EXPECT_THAT(opener.opened(), ElementsAre(folder + "/CC-Switch-Setup.exe"));
+}
+
+// The system runs the installer it opens: an unverified one only with the user's consent, and a
+// download only while it holds what was downloaded.
+TEST_F(InstallerRun, OpeningAnUnverifiedOrChangedDownloadIsRefused) {
+  platform::RecordingOpener opener;
+  const auto reason = [&](const fs::path& file, bool accept) {
+    const Status opened = open_downloaded_file(downloaded(), opener, file.string(), accept);
+    return opened.ok() ? std::string("opened") : opened.error().text();
+  };
+  server.on("/plain.exe", test::Reply{.body = "no digest"});
+  ASSERT_TRUE(block(rt, download_file(context(), DownloadRequest{.jobId = "u",
+                                                                 .url = server.url("/plain.exe"),
+                                                                 .fileName = "plain.exe"}))
+                  .ok());
+  const fs::path unverified = downloads_folder() / "plain.exe";
+  const fs::path copied = put("copied.exe");
+  for (const fs::path& file : {unverified, copied}) {
+    EXPECT_EQ(reason(file, false), "downloaded file is not verified") << file;
+    EXPECT_EQ(reason(file, true), "opened") << file;
+  }
+
+  const fs::path verified = fetch("verified.exe");
+  write_file(verified, "other body");
+  for (bool accept : {false, true}) {
+    EXPECT_EQ(reason(verified, accept), "downloaded file changed since it was downloaded");
+  }
+  auto planned = plan(InstallTarget::Node, fetch("node.msi").string());
+  ASSERT_TRUE(planned.ok());
+  write_file(downloads_folder() / "node.msi", "other body");
+  auto changed = plan(InstallTarget::Node, (downloads_folder() / "node.msi").string());
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().text(), "downloaded file changed since it was downloaded");
+  EXPECT_EQ(opener.opened().size(), 2u);
 }
 
 // (Exit codes here are 8 bits wide, so the installer's 3010 is covered by the job's own tests.)

@@ -159,6 +159,52 @@ TEST(HttpClientTest, ReadTimeoutWhileTheBodyStallsGivesTimeoutWithTheHead) {
   EXPECT_EQ(got.partial()->status, 200);
 }
 
+HttpResult send_on(Runtime& rt, const HttpClient& client, HttpRequest request) {
+  return boost::asio::co_spawn(rt.executor(), client.send(rt, std::move(request)),
+                               boost::asio::use_future)
+      .get();
+}
+
+// The read time-out is "no byte for this long", not an average: a server that sends a byte now
+// and then is slow, not gone; one that sends nothing at all is gone after the time-out.
+TEST(HttpClientTest, ReadTimeoutCountsTheLongestWaitForAByte) {
+  TestServer server;
+  server.on("/dribble",
+            Reply{.body = "abc", .chunked = true, .chunk_size = 1, .chunk_delay = 1100ms});
+  server.on("/silent", Reply{.body = "late", .release = [] { return false; }});
+  auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(4s).environment(env()));
+  HttpResult slow = client->send_blocking(HttpRequest::get(server.url("/dribble")));
+  ASSERT_TRUE(slow.ok()) << describe_http_error(slow.error());
+  EXPECT_EQ(slow->body, "abc");
+
+  auto quick = build(with_user_agent(HttpClientBuilder()).read_timeout(200ms).environment(env()));
+  for (bool on_the_loop : {false, true}) {
+    SCOPED_TRACE(on_the_loop);
+    Runtime rt(1, 1);
+    HttpRequest request = HttpRequest::get(server.url("/silent"));
+    HttpResult gone = on_the_loop ? send_on(rt, *quick, request) : quick->send_blocking(request);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(gone.error().timeout);
+    EXPECT_EQ(describe_http_error(gone.error()), "timeout: no data received for 200 ms");
+  }
+}
+
+// A caller that no longer wants a transfer ends it even while the server sends nothing.
+TEST(HttpClientTest, ACancelledTransferStopsWhileWaiting) {
+  TestServer server;
+  std::atomic<bool> cancel = false;
+  server.on("/silent", [&](const qo::test::RecordedRequest&) {
+    cancel = true;
+    return Reply{.body = "late", .release = [] { return false; }};
+  });
+  Runtime rt(1, 1);
+  HttpRequest request = HttpRequest::get(server.url("/silent"));
+  request.cancelled = [&] { return cancel.load(); };
+  HttpResult got = send_on(rt, *general(), request);
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(got->stopped);
+}
+
 TEST(HttpClientTest, RefusedPortGivesConnect) {
   HttpResult got = general()->send_blocking(
       HttpRequest::get("https://127.0.0.1:" + std::to_string(qo::test::closed_port()) + "/"));

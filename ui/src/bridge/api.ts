@@ -58,7 +58,10 @@ export const api = {
   fetchInstallerRelease: (target: InstallTarget) => invoke<InstallerRelease>("fetch_installer_release", { target }),
   planInstallerRun: (target: InstallTarget, path: string) => invoke<InstallPlan>("plan_installer_run", { target, path }),
   downloadFile: (request: DownloadRequest) => invoke<DownloadResult>("download_file", { request }),
-  openDownloadedFile: (path: string) => invoke<null>("open_downloaded_file", { path }),
+  cancelDownload: (jobId: string) => invoke<null>("cancel_download", { jobId }),
+  // `acceptUnverified` is sent only for the user's explicit consent to open a file without a digest.
+  openDownloadedFile: (path: string, acceptUnverified = false) =>
+    invoke<null>("open_downloaded_file", acceptUnverified ? { path, acceptUnverified: true } : { path }),
   planPathRepair: (dir: string) => invoke<PathRepairPlan>("plan_path_repair", { dir }),
   applyPathRepair: (plan: PathRepairPlan) => invoke<PathRepairResult>("apply_path_repair", { plan }),
   planEnvCleanup: (names: string[]) => invoke<EnvCleanupPlan>("plan_env_cleanup", { names }),

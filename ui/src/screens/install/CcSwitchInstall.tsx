@@ -1,6 +1,5 @@
 import { RefreshCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import { Button } from "../../components/Button";
 import type { FlowProps } from "./cardProps";
 import { InstallerBlockedButton, InstallerBlockedOutcome, useInstallerBlockedDiagnosis } from "./InstallerBlocked";
@@ -14,7 +13,7 @@ import {
   RecheckButton,
   ReleaseDetails,
 } from "./InstallerPieces";
-import { BusyLine, icon, RecheckFeedback } from "./InstallPieces";
+import { BusyLine, FailureAlert, icon, RecheckFeedback } from "./InstallPieces";
 
 /** CC Switch: its verified installer is handed to the user to open. */
 export function CcSwitchInstall({ item, actions, platform, config, progress }: FlowProps) {
@@ -52,7 +51,14 @@ export function CcSwitchInstall({ item, actions, platform, config, progress }: F
         </>
       );
     case "downloading":
-      return <DownloadProgressView release={step.release} progress={progress} />;
+      return (
+        <DownloadProgressView
+          release={step.release}
+          progress={progress}
+          cancelling={step.cancelling}
+          onCancel={() => void actions.cancelDownload(target, step.jobId)}
+        />
+      );
     case "run_planning":
     case "downloaded": {
       const usable = step.download.verified !== false;
@@ -72,7 +78,7 @@ export function CcSwitchInstall({ item, actions, platform, config, progress }: F
             </>
           )}
           <div className="install-row">
-            {usable && <OpenFileButton path={step.download.path} label={t("actions.openInstaller")} disabled={locked} />}
+            {usable && <OpenFileButton path={step.download.path} label={t("actions.openInstaller")} disabled={locked} unverified={step.download.verified !== true} />}
             <RecheckButton onClick={recheck} disabled={locked} />
             <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} disabled={locked} onClick={fetchRelease}>
               {t("actions.retry")}
@@ -91,9 +97,9 @@ export function CcSwitchInstall({ item, actions, platform, config, progress }: F
       const retry = step.stage === "download" && release ? () => void actions.download(target, release) : fetchRelease;
       return (
         <>
-          <ErrorAlert
+          <FailureAlert
             error={step.error}
-            title={step.stage === "release" ? t("ccSwitch.fetchFailed") : undefined}
+            title={step.stage === "release" ? t("ccSwitch.fetchFailed") : step.error ? undefined : t("download.cancelled")}
             onRetry={retry}
             actions={<OpenPageButton address={page} label={t("actions.openReleasePage")} />}
           />

@@ -19,7 +19,7 @@ import {
   SystemUriButton,
 } from "./InstallerPieces";
 import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlowParts";
-import { BusyLine, icon, RecheckFeedback } from "./InstallPieces";
+import { BusyLine, FailureAlert, icon, RecheckFeedback } from "./InstallPieces";
 
 /** The Codex desktop client: the Store, the offline package, or the download page. */
 export function CodexAppInstall(props: FlowProps) {
@@ -103,7 +103,14 @@ export function CodexAppInstall(props: FlowProps) {
         </>
       );
     case "downloading":
-      return <DownloadProgressView release={step.release} progress={progress} />;
+      return (
+        <DownloadProgressView
+          release={step.release}
+          progress={progress}
+          cancelling={step.cancelling}
+          onCancel={() => void actions.cancelDownload(target, step.jobId)}
+        />
+      );
     case "run_planning":
       return (
         <>
@@ -141,7 +148,7 @@ export function CodexAppInstall(props: FlowProps) {
             <PlanFailed {...props} step={step} />
             <div className="install-row">
               {step.download && step.download.verified !== false && (
-                <OpenFileButton path={step.download.path} label={openLabel} disabled={locked} />
+                <OpenFileButton path={step.download.path} label={openLabel} disabled={locked} unverified={step.download.verified !== true} />
               )}
               <RecheckButton onClick={recheck} disabled={locked} />
             </div>
@@ -161,9 +168,9 @@ export function CodexAppInstall(props: FlowProps) {
       return (
         <>
           {step.stage === "download" ? (
-            <ErrorAlert
+            <FailureAlert
               error={step.error}
-              title={t("installer.downloadFailed")}
+              title={t(step.error ? "installer.downloadFailed" : "download.cancelled")}
               onRetry={() => void (step.release ? actions.download(target, step.release) : actions.fetchRelease(target))}
             />
           ) : (

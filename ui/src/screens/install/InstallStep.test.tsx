@@ -213,6 +213,66 @@ describe("InstallStep installers", () => {
     expect(argsOf(shell, "start_install").at(-1)).toEqual({ plan: RUN_PLAN, acceptUnverified: true });
   });
 
+  it("an unverified installer opens only after its own box is ticked; a verified one opens at once", async () => {
+    wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING));
+    let verified: boolean | null = null;
+    const { shell, view } = await open({
+      fetch_installer_release: () => RELEASE("node", null),
+      download_file: () => downloaded(verified),
+      plan_installer_run: () => RUN_PLAN,
+      open_downloaded_file: () => null,
+    });
+    await click(within(card("node")).getByTestId("install-download"));
+    await settle();
+    const openFile = () => within(card("node")).getByTestId("install-open-file") as HTMLButtonElement;
+    expect(openFile().disabled).toBe(true);
+    await click(within(card("node")).getByTestId("install-open-file-consent"));
+    await click(openFile());
+    await settle();
+    expect(argsOf(shell, "open_downloaded_file")).toEqual([{ path: "/d/node.msi", acceptUnverified: true }]);
+
+    view.unmount();
+
+    verified = true;
+    const again = await open({
+      fetch_installer_release: () => RELEASE("node", "ab"),
+      download_file: () => downloaded(verified),
+      plan_installer_run: () => RUN_PLAN,
+      open_downloaded_file: () => null,
+    });
+    await click(within(card("node")).getByTestId("install-download"));
+    await settle();
+    expect(within(card("node")).queryByTestId("install-open-file-consent")).toBeNull();
+    await click(openFile());
+    await settle();
+    expect(argsOf(again.shell, "open_downloaded_file")).toEqual([{ path: "/d/node.msi" }]);
+  });
+
+  it("a running download can be cancelled: the card says so, offers the download again and the step unlocks", async () => {
+    wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING));
+    const running = deferred<DownloadResult>();
+    const { shell } = await open({
+      fetch_installer_release: () => RELEASE("node", "ab"),
+      download_file: () => running.promise,
+      cancel_download: () => {
+        running.reject({ code: "other", message: "download cancelled" });
+        return null;
+      },
+    });
+    await click(within(card("node")).getByTestId("install-download"));
+    await settle();
+    expect(wizardStore.getState().navigationLocked).toBe(true);
+    const jobId = (argsOf(shell, "download_file")[0]!.request as { jobId: string }).jobId;
+    await click(within(card("node")).getByTestId("download-cancel"));
+    await settle();
+    expect(argsOf(shell, "cancel_download")).toEqual([{ jobId }]);
+    expect(card("node").getAttribute("data-phase")).toBe("failed");
+    expect(within(card("node")).getByRole("alert").textContent).toContain("Download cancelled.");
+    expect(wizardStore.getState().navigationLocked).toBe(false);
+    await click(within(card("node")).getByTestId("install-retry"));
+    expect(argsOf(shell, "download_file")).toHaveLength(2);
+  });
+
   it("a verified installer runs on its button without the consent flag", async () => {
     wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING));
     const { shell } = await open({

@@ -48,7 +48,7 @@ export function DownloadedRow({
             {t("actions.prepareRun")}
           </Button>
         )}
-        {usable && <OpenFileButton path={step.download.path} label={openLabel} disabled={locked} secondary />}
+        {usable && <OpenFileButton path={step.download.path} label={openLabel} disabled={locked} secondary unverified={step.download.verified !== true} />}
         {!usable && (
           <Button size="sm" leftIcon={icon(RefreshCw)} onClick={() => void actions.download(target, step.release)} data-testid="install-redownload">
             {t("actions.redownload")}

@@ -73,10 +73,13 @@ export function DownloadButton({ onClick, label }: { onClick: () => void; label?
 export interface DownloadProgressViewProps {
   release: InstallerRelease;
   progress: { downloaded: number; total: number | null } | null;
+  /** Stops the download; absent, the view offers no cancel. */
+  onCancel?: () => void;
+  cancelling?: boolean;
 }
 
-/** The bar fills when the size is known and moves without one. */
-export function DownloadProgressView({ release, progress }: DownloadProgressViewProps) {
+/** The bar fills when the size is known and moves without one; the download can be cancelled. */
+export function DownloadProgressView({ release, progress, onCancel, cancelling = false }: DownloadProgressViewProps) {
   const { t } = useTranslation("install");
   const downloaded = progress?.downloaded ?? 0;
   const total = progress?.total ?? null;
@@ -92,6 +95,21 @@ export function DownloadProgressView({ release, progress }: DownloadProgressView
             : lookup(t, "download.sizeUnknown", { downloaded: formatBytes(downloaded) })
         }
       />
+      {onCancel && (
+        <div className="install-row">
+          <Button
+            variant="secondary"
+            size="sm"
+            leftIcon={icon(Square)}
+            loading={cancelling}
+            disabled={cancelling}
+            onClick={onCancel}
+            data-testid="download-cancel"
+          >
+            {t("download.cancel")}
+          </Button>
+        </div>
+      )}
     </div>
   );
 }
@@ -279,18 +297,40 @@ export interface OpenFileButtonProps {
   label: string;
   disabled?: boolean;
   secondary?: boolean;
+  /** The file could not be checked against a digest: the system would run it unchecked. */
+  unverified?: boolean;
 }
 
-export function OpenFileButton({ path, label, disabled = false, secondary = false }: OpenFileButtonProps) {
+/**
+ * Hands the downloaded file to the system, which runs an installer. A file that could not be
+ * verified opens only after the user ticks that they want to open it anyway.
+ */
+export function OpenFileButton({ path, label, disabled = false, secondary = false, unverified = false }: OpenFileButtonProps) {
+  const { t } = useTranslation("install");
+  const [consent, setConsent] = useState(false);
   return (
-    <OpenButton
-      open={() => api.openDownloadedFile(path)}
-      label={label}
-      leftIcon={icon(FolderOpen)}
-      variant={secondary ? "secondary" : "primary"}
-      disabled={disabled}
-      testId="install-open-file"
-    />
+    <>
+      {unverified && (
+        <label className="checkbox">
+          <input
+            type="checkbox"
+            checked={consent}
+            disabled={disabled}
+            onChange={(event) => setConsent(event.target.checked)}
+            data-testid="install-open-file-consent"
+          />
+          <span>{t("download.openUnverifiedConsent")}</span>
+        </label>
+      )}
+      <OpenButton
+        open={() => api.openDownloadedFile(path, unverified && consent)}
+        label={label}
+        leftIcon={icon(FolderOpen)}
+        variant={secondary ? "secondary" : "primary"}
+        disabled={disabled || (unverified && !consent)}
+        testId="install-open-file"
+      />
+    </>
   );
 }
 

@@ -19,7 +19,7 @@ import {
   useReleaseSourceText,
 } from "./InstallerPieces";
 import { stepRelease } from "./installQueueModel";
-import { BusyLine, icon, RecheckFeedback } from "./InstallPieces";
+import { BusyLine, FailureAlert, icon, RecheckFeedback } from "./InstallPieces";
 import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlowParts";
 
 /** Node.js from its verified installer, or by hand from the download page. */
@@ -67,7 +67,14 @@ export function NodeInstall(props: FlowProps) {
         </>
       );
     case "downloading":
-      return <DownloadProgressView release={step.release} progress={progress} />;
+      return (
+        <DownloadProgressView
+          release={step.release}
+          progress={progress}
+          cancelling={step.cancelling}
+          onCancel={() => void actions.cancelDownload(target, step.jobId)}
+        />
+      );
     case "run_planning":
       return (
         <>
@@ -106,7 +113,7 @@ export function NodeInstall(props: FlowProps) {
             <PlanFailed {...props} step={step} />
             <div className="install-row">
               {step.download && step.download.verified !== false && (
-                <OpenFileButton path={step.download.path} label={t("actions.openInstaller")} disabled={locked} />
+                <OpenFileButton path={step.download.path} label={t("actions.openInstaller")} disabled={locked} unverified={step.download.verified !== true} />
               )}
               <RecheckButton onClick={recheck} disabled={locked} />
             </div>
@@ -121,7 +128,13 @@ export function NodeInstall(props: FlowProps) {
             <InstallerJobFailure {...props} step={step} />
             <div className="install-row">
               {step.plan?.installerPath && (
-                <OpenFileButton path={step.plan.installerPath} label={t("actions.openInstaller")} disabled={locked} secondary />
+                <OpenFileButton
+                  path={step.plan.installerPath}
+                  label={t("actions.openInstaller")}
+                  disabled={locked}
+                  secondary
+                  unverified={step.download?.verified !== true}
+                />
               )}
               <RecheckButton onClick={recheck} disabled={locked} />
             </div>
@@ -133,9 +146,9 @@ export function NodeInstall(props: FlowProps) {
       return (
         <>
           {step.stage === "download" ? (
-            <ErrorAlert
+            <FailureAlert
               error={step.error}
-              title={t("installer.downloadFailed")}
+              title={t(step.error ? "installer.downloadFailed" : "download.cancelled")}
               onRetry={() => void (step.release ? actions.download(target, step.release) : actions.fetchRelease(target))}
             />
           ) : (

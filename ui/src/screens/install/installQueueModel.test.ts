@@ -106,21 +106,34 @@ describe("installQueueReducer", () => {
       "download_start",
       { phase: "release", release: RELEASE },
       { type: "download_start", target: "codex", jobId: "d1" },
-      { phase: "downloading", release: RELEASE, jobId: "d1" },
+      { phase: "downloading", release: RELEASE, jobId: "d1", cancelling: false },
     ],
     ["download_start without a release", { phase: "idle" }, { type: "download_start", target: "codex", jobId: "d1" }, "same"],
     [
       "download_ok",
-      { phase: "downloading", release: RELEASE, jobId: "d1" },
+      { phase: "downloading", release: RELEASE, jobId: "d1", cancelling: false },
       { type: "download_ok", target: "codex", download: DOWNLOAD },
       { phase: "downloaded", release: RELEASE, download: DOWNLOAD, runPlan: null },
     ],
     ["download_ok without a release", { phase: "planning" }, { type: "download_ok", target: "codex", download: DOWNLOAD }, "same"],
     [
       "download_failed keeps the release",
-      { phase: "downloading", release: RELEASE, jobId: "d1" },
+      { phase: "downloading", release: RELEASE, jobId: "d1", cancelling: false },
       { type: "download_failed", target: "codex", error: ERROR },
       failedWith({ stage: "download", error: ERROR, release: RELEASE }),
+    ],
+    [
+      "download_cancel_requested",
+      { phase: "downloading", release: RELEASE, jobId: "d1", cancelling: false },
+      { type: "download_cancel_requested", target: "codex" },
+      { phase: "downloading", release: RELEASE, jobId: "d1", cancelling: true },
+    ],
+    ["download_cancel_requested when not downloading", { phase: "release", release: RELEASE }, { type: "download_cancel_requested", target: "codex" }, "same"],
+    [
+      "download_failed after a cancel is the cancelled state, without an error",
+      { phase: "downloading", release: RELEASE, jobId: "d1", cancelling: true },
+      { type: "download_failed", target: "codex", error: ERROR },
+      failedWith({ stage: "download", error: null, release: RELEASE }),
     ],
     [
       "run_plan_start",
@@ -229,7 +242,7 @@ describe("derived values", () => {
     const locking: InstallItemPhase[] = [
       { phase: "starting", plan: PLAN },
       { phase: "running", plan: PLAN, jobId: "j", cancelling: false },
-      { phase: "downloading", release: RELEASE, jobId: "d" },
+      { phase: "downloading", release: RELEASE, jobId: "d", cancelling: false },
     ];
     const free: InstallItemPhase[] = [{ phase: "planning" }, { phase: "fetching_release" }, { phase: "run_planning", release: RELEASE, download: DOWNLOAD }];
     for (const step of locking) expect(navigationLocked(stateAt(step))).toBe(true);

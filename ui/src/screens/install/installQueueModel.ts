@@ -57,7 +57,7 @@ export type InstallItemPhase =
   | { phase: "skipped" }
   | { phase: "fetching_release" }
   | { phase: "release"; release: InstallerRelease }
-  | { phase: "downloading"; release: InstallerRelease; jobId: string }
+  | { phase: "downloading"; release: InstallerRelease; jobId: string; cancelling: boolean }
   | { phase: "downloaded"; release: InstallerRelease; download: DownloadResult; runPlan: InstallPlan | null }
   | { phase: "run_planning"; release: InstallerRelease; download: DownloadResult };
 
@@ -105,6 +105,7 @@ export type InstallQueueEvent =
   | { type: "download_start"; target: InstallTarget; jobId: string }
   | { type: "download_ok"; target: InstallTarget; download: DownloadResult }
   | { type: "download_failed"; target: InstallTarget; error: ErrorRecord }
+  | { type: "download_cancel_requested"; target: InstallTarget }
   | { type: "run_plan_start"; target: InstallTarget }
   | { type: "run_plan_ok"; target: InstallTarget; plan: InstallPlan }
   | { type: "run_plan_failed"; target: InstallTarget; error: ErrorRecord }
@@ -378,14 +379,19 @@ function itemTransition(state: InstallQueueState, item: InstallItem, event: Item
       return toPhase(item, failed("release", { error: event.error }));
     case "download_start": {
       const release = releaseCarrying(step);
-      return toPhase(item, release && { phase: "downloading", release, jobId: event.jobId });
+      return toPhase(item, release && { phase: "downloading", release, jobId: event.jobId, cancelling: false });
     }
     case "download_ok": {
       const release = releaseCarrying(step);
       return toPhase(item, release && { phase: "downloaded", release, download: event.download, runPlan: null });
     }
-    case "download_failed":
-      return toPhase(item, failed("download", { error: event.error, release: stepRelease(step) }));
+    case "download_cancel_requested":
+      return toPhase(item, step.phase === "downloading" ? { ...step, cancelling: true } : null);
+    case "download_failed": {
+      // A download the user cancelled ends without an error of its own: the card says it was cancelled.
+      const cancelled = step.phase === "downloading" && step.cancelling;
+      return toPhase(item, failed("download", { error: cancelled ? null : event.error, release: stepRelease(step) }));
+    }
     case "run_plan_start":
     case "run_plan_ok": {
       const release = stepRelease(step);

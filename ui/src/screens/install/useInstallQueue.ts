@@ -33,6 +33,7 @@ export interface InstallQueueActions {
   cancel: (target: InstallTarget, jobId: string) => Promise<void>;
   fetchRelease: (target: InstallTarget) => Promise<void>;
   download: (target: InstallTarget, release: InstallerRelease) => Promise<void>;
+  cancelDownload: (target: InstallTarget, jobId: string) => Promise<void>;
   planRun: (target: InstallTarget, path: string) => Promise<void>;
   recheck: (target: InstallTarget) => Promise<void>;
   skip: (target: InstallTarget) => void;
@@ -201,6 +202,15 @@ export function useInstallQueue(targets: readonly InstallTarget[], skipped: read
     [dispatch, planRun],
   );
 
+  const cancelDownload = useCallback(
+    async (target: InstallTarget, jobId: string) => {
+      dispatch({ type: "download_cancel_requested", target });
+      // The download's own answer ends the item, whatever this call answers.
+      await api.cancelDownload(jobId).catch(() => undefined);
+    },
+    [dispatch],
+  );
+
   const skip = useCallback(
     (target: InstallTarget) => {
       dispatch({ type: "skip", target });
@@ -246,8 +256,8 @@ export function useInstallQueue(targets: readonly InstallTarget[], skipped: read
   }, [dispatch, handleEnd]);
 
   const actions = useMemo<InstallQueueActions>(
-    () => ({ plan, run, cancel, fetchRelease, download, planRun, recheck, skip, unskip }),
-    [plan, run, cancel, fetchRelease, download, planRun, recheck, skip, unskip],
+    () => ({ plan, run, cancel, fetchRelease, download, cancelDownload, planRun, recheck, skip, unskip }),
+    [plan, run, cancel, fetchRelease, download, cancelDownload, planRun, recheck, skip, unskip],
   );
 
   return { state, actions };
