@@ -30,7 +30,8 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
 
   const auto logger = log::get(log::kApp);
   if (telemetry->configured()) {
-    state->runtime().spawn(telemetry::telemetry_loop(telemetry, telemetry->flush_interval()));
+    state->runtime().spawn(
+        telemetry::telemetry_loop(telemetry, state->host.clock, telemetry->flush_interval()));
     logger->info("telemetry periodic flush every {}s", telemetry->flush_interval().count());
   }
   logger->info("quorvalent-onboarding {} started", kAppVersion);
@@ -49,6 +50,7 @@ HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
                         .registry = std::move(registry),
                         .folders = std::move(folders),
                         .opener = std::move(opener),
+                        .clock = platform::host_clock(),
                         .resource_dir = platform::executable_dir(),
                         .log_dir = std::move(log_dir),
                         .env = std::move(env)};

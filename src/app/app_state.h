@@ -18,6 +18,7 @@
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -36,6 +37,8 @@ struct HostFacilities {
   std::shared_ptr<platform::RegistryStore> registry;
   std::shared_ptr<const platform::KnownFolders> folders;
   std::shared_ptr<platform::Opener> opener;
+  // The monotonic clock timers wait on.
+  std::shared_ptr<const platform::Clock> clock;
   // The folder of the executable, whose "resources" subfolder holds the deploy-time files;
   // absent when it cannot be determined.
   std::optional<std::filesystem::path> resource_dir;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -173,11 +171,10 @@ void spawn_telemetry_flush(const std::shared_ptr<Telemetry>& telemetry) {
 }
 
 Task<void> telemetry_loop(std::shared_ptr<Telemetry> telemetry,
+                          std::shared_ptr<const platform::Clock> clock,
                           std::chrono::milliseconds interval) {
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {
-    timer.expires_after(interval);
-    co_await timer.async_wait(boost::asio::use_awaitable);
+    co_await clock->sleep_for(interval);
     co_await flush_telemetry(telemetry);
   }
 }

@@ -23,6 +23,7 @@
 #include "core/runtime.h"
 #include "core/wizard_step.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 
 namespace qo::telemetry {
 
@@ -158,7 +159,9 @@ Task<void> flush_telemetry(std::shared_ptr<Telemetry> telemetry);
 // Starts one flush as a task of its own and forgets it.
 void spawn_telemetry_flush(const std::shared_ptr<Telemetry>& telemetry);
 
-// Forever: wait `interval`, then flush.
-Task<void> telemetry_loop(std::shared_ptr<Telemetry> telemetry, std::chrono::milliseconds interval);
+// Forever: wait `interval` on `clock`, then flush.
+Task<void> telemetry_loop(std::shared_ptr<Telemetry> telemetry,
+                          std::shared_ptr<const platform::Clock> clock,
+                          std::chrono::milliseconds interval);
 
 }  // namespace qo::telemetry

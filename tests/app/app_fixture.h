@@ -71,6 +71,7 @@ class TempApp {
                           .registry = registry,
                           .folders = folders,
                           .opener = opener,
+                          .clock = platform::host_clock(),
                           .resource_dir = resource_dir,
                           .log_dir = folders->log_dir(),
                           .env = env,

@@ -63,9 +63,12 @@ class InstallDriver : public ::testing::Test {
     home.root.write("prefix.txt", home.path("prefix").string() + "\n");
     behave("exit 0");
     write_settings(official.url("/"));
-    // The mirror answers its probe late, so the official registry is chosen however busy the
-    // machine is (it is preferred only while it is at most a little slower than the fastest).
-    mirror.on("/", test::Reply{.status = 200, .delay = std::chrono::milliseconds(1000)});
+    // The mirror answers its probe only after the probe has given up on it, so the official
+    // registry is chosen however busy the machine is (were it unreachable too, it would still be
+    // chosen as the first of the list).
+    mirror.on("/", test::Reply{.status = 200,
+                               .release = [] { return false; },
+                               .hold_limit = std::chrono::seconds(60)});
   }
 
   // npm's answer to "prefix -g" comes from prefix.txt; every other run logs its arguments and
@@ -86,7 +89,7 @@ class InstallDriver : public ::testing::Test {
           {"nodeDist", json::Value::array({{{"id", "official"},
                                             {"url", " " + official.url("/dist/") + " "},
                                             {"downloadPage", "  "}}})},
-          {"probeTimeoutMs", 3000}}},
+          {"probeTimeoutMs", 1000}}},
         {"codexApp", {{"downloadPage", " https://apps.example/codex "}}},
     };
     if (tools) settings["tools"] = *tools;

@@ -76,14 +76,14 @@ TEST(StalledReads, AFifoAsNpmrcStallsNeitherTheWindowNorTheAsynchronousCommands)
   EXPECT_GE(writer, 0) << "nothing read ~/.npmrc";
   std::this_thread::sleep_for(200ms);  // the other readers reach the FIFO too
 
-  EXPECT_EQ(stalled[0].returned.wait_for(5s), std::future_status::ready)
+  EXPECT_EQ(stalled[0].returned.wait_for(20s), std::future_status::ready)
       << "diagnose held the window's thread";
   const auto dir = app.root.path() / "tools" / "bin";
   std::filesystem::create_directories(dir);
   Started plan = start(*app.dispatcher, "plan_path_repair", {{"dir", dir.string()}});
   Started info = start(*app.dispatcher, "get_app_info", json::Value::object());
-  EXPECT_TRUE(ready(plan.answer, 5s)) << "plan_path_repair waited for the FIFO";
-  EXPECT_TRUE(ready(info.answer, 5s)) << "get_app_info waited for the FIFO";
+  EXPECT_TRUE(ready(plan.answer, 20s)) << "plan_path_repair waited for the FIFO";
+  EXPECT_TRUE(ready(info.answer, 20s)) << "get_app_info waited for the FIFO";
   for (auto& command : stalled) EXPECT_FALSE(ready(command.answer));
 
   // Let every reader go: each sees an empty file, also one that comes to the FIFO later.

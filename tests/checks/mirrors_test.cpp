@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "checks/check_fixture.h"
 
 namespace qo::checks {
@@ -45,29 +48,41 @@ TEST(ChooseMirrorTest, FastestUnlessOfficialIsClose) {
       "official");
 }
 
-TEST(SelectMirrorsTest, ProbesBothListsAndPrefersOfficial) {
+TEST(SelectMirrorsTest, ProbesBothListsAtOnceAndChoosesInEach) {
   CheckSandbox box;
   test::TestServer server(test::TestServer::Mode::Http);
-  serve(server, "/official/", 100ms);
-  serve(server, "/fast/", 10ms);
-  serve(server, "/very-slow-official/", 600ms);
+  // The two that answer hold their answers until both probes have arrived, so both lists are
+  // probed at once; the two others refuse the connection, so which one wins does not depend on
+  // how fast the machine is (the 150 ms preference is the choice's own test above).
+  auto arrived = std::make_shared<std::atomic<int>>(0);
+  auto together = std::make_shared<std::atomic<int>>(0);
+  for (const std::string path : {"/official/", "/fast/"}) {
+    server.on(path, [arrived, together](const test::RecordedRequest&) {
+      ++*arrived;
+      return test::Reply{.status = 200, .release = [arrived, together] {
+                           if (*arrived < 2) return false;
+                           ++*together;
+                           return true;
+                         }};
+    });
+  }
+  const std::string refused = "http://127.0.0.1:" + std::to_string(test::closed_port());
   config::Mirrors mirrors;
-  mirrors.probeTimeoutMs = 3000;
+  mirrors.probeTimeoutMs = 30000;
   mirrors.npmRegistries = {{"official", server.url("/official/"), ""},
-                           {"npmmirror", server.url("/fast/"), ""}};
-  mirrors.nodeDist = {{"official", server.url("/very-slow-official/"), "page"},
+                           {"npmmirror", refused + "/npm/", ""}};
+  mirrors.nodeDist = {{"official", refused + "/node/", "page"},
                       {"npmmirror", server.url("/fast/"), "page2"}};
   auto ctx = box.context();
   LogCapture logs;
-  const auto start = std::chrono::steady_clock::now();
   MirrorSelection chosen = block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::nullopt));
-  // All four probes ran together: about the slowest one, not their sum.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(together->load(), 2) << "the two lists were probed one after the other";
   EXPECT_EQ(chosen.npmRegistry.id, "official");
   EXPECT_EQ(chosen.nodeDist.id, "npmmirror");
   ASSERT_EQ(chosen.probes.size(), 4u);
   EXPECT_EQ(chosen.probes[0].url, server.url("/official/"));
-  EXPECT_EQ(chosen.probes[2].url, server.url("/very-slow-official/"));
+  EXPECT_EQ(chosen.probes[2].url, refused + "/node/");
+  EXPECT_FALSE(chosen.probes[2].reachable);
   EXPECT_TRUE(logs.contains("mirror choice: npm=official node=npmmirror (avoiding None)"));
 
   mirrors.nodeDist.clear();  // the avoid rule concerns the registries alone

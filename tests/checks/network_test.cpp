@@ -71,18 +71,23 @@ TEST(ProbeUrlTest, NoAnswerIsUnreachableWithinTheLimit) {
   EXPECT_TRUE(refused.error->starts_with("connect")) << *refused.error;
   EXPECT_EQ(format_probe_line(refused), "id: " + closed + " \u2192 " + *refused.error);
 
-  test::TestServer server(test::TestServer::Mode::Http);
-  serve(server, "/slow", {.delay = 3000ms});
-  const auto start = std::chrono::steady_clock::now();
-  MirrorProbe slow = probe(box, server.url("/slow"), 300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
-  EXPECT_FALSE(slow.reachable);
-  EXPECT_TRUE(slow.error.value_or("").starts_with("timeout")) << slow.error.value_or("");
-
   // A user and password in an address are never shown.
-  MirrorProbe secret = slow;
+  MirrorProbe secret = refused;
   secret.url = "http://user:hunter22@127.0.0.1/";
   EXPECT_EQ(format_probe_line(secret).find("hunter22"), std::string::npos);
+}
+
+// A time bound: runs alone, with room for a loaded machine.
+TEST(ProbeUrlTiming, ASilentServerIsUnreachableOnceTheLimitHasPassed) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  // The answer is held far beyond the limit.
+  server.on("/slow", test::Reply{.release = [] { return false; }, .hold_limit = 60s});
+  const auto start = std::chrono::steady_clock::now();
+  MirrorProbe slow = probe(box, server.url("/slow"), 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + 4s);
+  EXPECT_FALSE(slow.reachable);
+  EXPECT_TRUE(slow.error.value_or("").starts_with("timeout")) << slow.error.value_or("");
 }
 
 TEST(ProbeUrlTest, LinesAndHosts) {

@@ -66,7 +66,8 @@ TEST(NodeCheckTest, VersionAgainstTheMinimum) {
   EXPECT_TRUE(logs.contains("node --version output not understood: "));
 }
 
-TEST(NodeCheckTest, HangingNodeIsBrokenAfterItsLimit) {
+// A time bound: runs alone, with room for a loaded machine.
+TEST(NodeCheckTiming, HangingNodeIsBrokenAfterItsLimit) {
   CheckSandbox box;
   box.program("node", "echo starting; exec /bin/sleep 30");
   CheckContext ctx = box.context();

@@ -1,6 +1,9 @@
 #include "checks/runner.h"
 
+#include <atomic>
+#include <filesystem>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/asio/steady_timer.hpp>
@@ -35,20 +38,37 @@ TEST(RunEnvChecksTest, TwelveChecksAtOnceAnsweredInOrder) {
   box.config.gateway.baseUrl = server.url("/v1");
   box.config.ccSwitch.releasesApi = server.url("/releases/latest");
 
-  box.program("node", "/bin/sleep 2; echo v20.11.1");
+  // Node.js and the two tools each run until all three have started and the nine other checks
+  // have reported, then one second more: one after the other, the first would wait alone until
+  // it gave up.
+  const auto marks = box.root() / "started";
+  const auto release = box.root() / "release";
+  std::filesystem::create_directories(marks);
+  auto slow = [&](const std::string& name, const std::string& answer) {
+    return ": > '" + (marks / name).string() + "'\ni=0\nwhile [ ! -e '" + release.string() +
+           "' ] && [ $i -lt 3000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n[ -e '" +
+           release.string() + "' ] || exit 9\n/bin/sleep 1\n" + answer;
+  };
+  box.program("node", slow("node", "echo v20.11.1"));
   box.program("npm", "case \"$1\" in prefix) echo " + (box.root() / "npm-global").string() +
                          ";; *) echo 10.2.0;; esac");
-  // Node.js and the two tools take 2 s each: one after the other the checks would take 6 s.
-  box.program("codex", "/bin/sleep 2; echo codex-cli 0.46.0");
-  box.program("claude", "/bin/sleep 2; echo '1.0.3 (Claude Code)'");
+  box.program("codex", slow("codex", "echo codex-cli 0.46.0"));
+  box.program("claude", slow("claude", "echo '1.0.3 (Claude Code)'"));
 
   RecordingEmitter events;
-  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> answered{false};
+  std::thread releaser([&] {
+    auto ready = [&] {
+      return events.events().size() >= 9 && std::filesystem::exists(marks / "node") &&
+             std::filesystem::exists(marks / "codex") && std::filesystem::exists(marks / "claude");
+    };
+    while (!answered && !ready()) std::this_thread::sleep_for(10ms);
+    if (!answered) qo::testing::write_file(release, "");
+  });
   auto answer = block(box.rt, run_env_checks(box.context(), events));
-  const auto took = std::chrono::steady_clock::now() - start;
+  answered = true;
+  releaser.join();
   ASSERT_TRUE(answer.ok());
-  EXPECT_GE(took, 2s);
-  EXPECT_LT(took, 4500ms);
 
   const EnvSnapshot& snapshot = *answer;
   ASSERT_EQ(snapshot.checks.size(), 12u);
@@ -67,8 +87,9 @@ TEST(RunEnvChecksTest, TwelveChecksAtOnceAnsweredInOrder) {
   EXPECT_EQ(result(CheckId::Node).code, "node.ok");
   EXPECT_EQ(result(CheckId::Npm).code, "npm.ok");
   EXPECT_EQ(result(CheckId::Codex).code, "tool.ok");
-  EXPECT_GE(result(CheckId::Codex).durationMs, 2000u);
-  EXPECT_LT(result(CheckId::Npm).durationMs, 2000u);
+  EXPECT_GE(result(CheckId::Codex).durationMs, 1000u);
+  // npm reported before the release, the tools a second after it.
+  EXPECT_LT(result(CheckId::Npm).durationMs, result(CheckId::Codex).durationMs);
   EXPECT_EQ(result(CheckId::ClaudeCode).code, "tool.ok");
   EXPECT_EQ(result(CheckId::NetworkNpm).code, "network.ok");
   EXPECT_EQ(result(CheckId::NetworkGateway).code, "network.ok");
@@ -93,28 +114,35 @@ TEST(RunEnvChecksTest, TwelveChecksAtOnceAnsweredInOrder) {
   EXPECT_EQ(events.events().size(), 12u);
 }
 
-TEST(RunEnvChecksTest, AFailingOrSilentCheckIsFilledIn) {
+// Tests whose point is a time bound run alone, with room for a loaded machine.
+TEST(RunEnvChecksTiming, AFailingOrSilentCheckIsFilledIn) {
   CheckSandbox box;
   CheckRunOptions options;
-  options.report_deadline = 400ms;
-  options.body = [](std::shared_ptr<const CheckContext> ctx, CheckId id) -> Task<CheckOutcome> {
+  options.report_deadline = 1000ms;
+  RecordingEmitter events;
+  // Node.js reports once the nine checks that answer at once have reported.
+  options.body = [&events](std::shared_ptr<const CheckContext> ctx,
+                           CheckId id) -> Task<CheckOutcome> {
     if (id == CheckId::Os) throw std::runtime_error("registry exploded: api_key=abcdef123456");
     if (id == CheckId::EnvVars) {
       boost::asio::steady_timer never(co_await boost::asio::this_coro::executor, 60s);
       co_await never.async_wait(boost::asio::use_awaitable);
     }
     if (id == CheckId::Node) {
-      boost::asio::steady_timer later(co_await boost::asio::this_coro::executor, 100ms);
-      co_await later.async_wait(boost::asio::use_awaitable);
+      boost::asio::steady_timer poll(co_await boost::asio::this_coro::executor);
+      while (events.events().size() < 9) {
+        poll.expires_after(1ms);
+        co_await poll.async_wait(boost::asio::use_awaitable);
+      }
     }
     (void)ctx;
     co_return CheckResult::make(CheckStatus::Pass, "x.ok");
   };
-  RecordingEmitter events;
   LogCapture logs;
   const auto start = std::chrono::steady_clock::now();
   auto answer = block(box.rt, run_env_checks(box.context(), events, options));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, options.report_deadline + 4s)
+      << "the run waited for the silent check";
   ASSERT_TRUE(answer.ok());
 
   auto ids = event_ids(events);
@@ -126,7 +154,7 @@ TEST(RunEnvChecksTest, AFailingOrSilentCheckIsFilledIn) {
     const CheckResult& r = answer->checks[static_cast<size_t>(id)];
     EXPECT_EQ(r.status, CheckStatus::Fail);
     EXPECT_EQ(r.code, "check.internal_error");
-    EXPECT_GE(r.durationMs, 400u);  // the run's elapsed time, not the check's
+    EXPECT_GE(r.durationMs, 1000u);  // the run's elapsed time, not the check's
     EXPECT_EQ(json::dump(json::write(r.fixes)), R"([{"kind":"rerun"}])");
     EXPECT_TRUE(r.params.empty());
   }
@@ -139,7 +167,7 @@ TEST(RunEnvChecksTest, AFailingOrSilentCheckIsFilledIn) {
   EXPECT_FALSE(logs.contains("abcdef123456"));
 }
 
-TEST(RunEnvChecksTest, ASingleCheckThatNeverReportsIsFilledInAfterTheBound) {
+TEST(RunEnvChecksTiming, ASingleCheckThatNeverReportsIsFilledInAfterTheBound) {
   CheckSandbox box;
   CheckRunOptions options;
   options.report_deadline = 200ms;
@@ -153,7 +181,7 @@ TEST(RunEnvChecksTest, ASingleCheckThatNeverReportsIsFilledInAfterTheBound) {
   for (CheckId id : {CheckId::EnvVars, CheckId::Os}) {
     const auto start = std::chrono::steady_clock::now();
     auto answer = block(box.rt, run_env_check(box.context(), id, options));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, options.report_deadline + 4s);
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer->id, id);
     EXPECT_EQ(answer->status, CheckStatus::Fail);

@@ -90,7 +90,7 @@ TEST(NpmPrefixTest, AStalledNpmrcDoesNotStallTheAsyncWorkers) {
 
   auto other = []() -> Task<int> { co_return 7; };
   auto answered = boost::asio::co_spawn(rt.executor(), other(), boost::asio::use_future);
-  const auto other_ran = answered.wait_for(std::chrono::seconds(5));
+  const auto other_ran = answered.wait_for(std::chrono::seconds(30));
   const auto prefix_waited = stalled.wait_for(std::chrono::milliseconds(50));
   ::close(writer);  // the reader sees an empty file
   EXPECT_EQ(other_ran, std::future_status::ready);

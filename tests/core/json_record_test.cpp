@@ -349,7 +349,8 @@ TEST(JsonRecordTest, ParseKeepsMembersInTheirOrderAtEveryLevel) {
 
 // A large object is read in time proportional to its size; adding members one by one through the
 // ordered object type walked all earlier members for each (200,000 keys took over half a minute).
-TEST(JsonRecordTest, ParseOfAHugeObjectIsLinear) {
+// A time bound: runs alone.
+TEST(JsonRecordTiming, ParseOfAHugeObjectIsLinear) {
   constexpr int kKeys = 200'000;
   std::string text = "{";
   for (int i = 0; i < kKeys; ++i) text += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "core/result.h"
 
@@ -20,20 +21,38 @@ TEST(RuntimeTest, BlockingWorkResumesOnRuntime) {
   EXPECT_EQ(rt.block_on(add_on_blocking_pool(rt, 2, 3)), 10);
 }
 
-// Blocking work must not occupy the scheduler's workers: with one worker, eight sleeps of 200 ms
-// on the blocking pool still finish together.
-Task<void> sleep_blocking(Runtime& rt, std::atomic<int>& done) {
-  co_await run_blocking(rt, [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
-  ++done;
+// Waits up to ten seconds for `done`; false when it never came.
+template <class F>
+bool eventually(F done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Blocking work must not occupy the scheduler's workers: with one worker, eight pieces of
+// blocking work that each wait until all eight run still finish together.
+Task<void> meet_blocking(Runtime& rt, std::atomic<int>& running, std::atomic<int>& together) {
+  co_await run_blocking(rt, [&] {
+    ++running;
+    if (eventually([&] { return running == 8; })) ++together;
+  });
 }
 
 TEST(RuntimeTest, BlockingWorkRunsOnTheBlockingPool) {
   Runtime rt(1, 8);
+  std::atomic<int> running = 0;
+  std::atomic<int> together = 0;
   std::atomic<int> done = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 8; ++i) rt.spawn(sleep_blocking(rt, done));
-  while (done < 8) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+  auto counted = [&]() -> Task<void> {
+    co_await meet_blocking(rt, running, together);
+    ++done;
+  };
+  for (int i = 0; i < 8; ++i) rt.spawn(counted());
+  ASSERT_TRUE(eventually([&] { return done == 8; }));
+  EXPECT_EQ(together, 8);
 }
 
 Task<Result<std::string>> failing() {

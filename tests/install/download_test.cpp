@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -226,22 +227,20 @@ TEST(FileName, ChecksInOrder) {
 }
 
 TEST_F(DownloadFile, OneNameDownloadsOnceAtATime) {
+  // The first download's answer is held until the second has been turned away.
+  std::atomic<bool> released{false};
   server.on("/slow", test::Reply{.body = std::string(40000, 's'),
-                                 .chunked = true,
-                                 .chunk_size = 10000,
-                                 .chunk_delay = std::chrono::milliseconds(150)});
+                                 .release = [&released] { return released.load(); },
+                                 .hold_limit = std::chrono::seconds(60)});
   auto first =
       std::async(std::launch::async, [&] { return download(server.url("/slow"), "s.msi"); });
-  // Wait until the first has its partial file.
-  const auto has_partial = [&] {
-    const auto names = files();
-    return std::any_of(names.begin(), names.end(),
-                       [](const std::string& name) { return name.ends_with(".part"); });
-  };
-  for (int i = 0; i < 200 && !has_partial(); ++i) {
+  // Its request has arrived, so it holds the name.
+  for (int i = 0; i < 1000 && server.requests().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  ASSERT_EQ(server.requests().size(), 1u);
   auto second = download(server.url("/slow"), "S.MSI");
+  released = true;
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().text(), "a download of this file is already running");
   ASSERT_TRUE(first.get().ok());

@@ -86,7 +86,10 @@ TEST(FindChecksum, MatchesTheUsualLineFormsOnly) {
   EXPECT_FALSE(find_checksum(d + " other.msi\n# " + d + " node.msi", "node.msi").has_value());
 }
 
-TEST_F(NodeRelease, TheIndexLimitIsInclusiveAndHeldWhileStreaming) {
+// Three documents of 16 MiB must each arrive within a lookup's time limit: the test runs alone.
+class NodeReleaseTiming : public NodeRelease {};
+
+TEST_F(NodeReleaseTiming, TheIndexLimitIsInclusiveAndHeldWhileStreaming) {
   server.on("/edge/index.json", test::Reply{.body = index_of_size(kReleaseDocumentLimit)});
   server.on("/over/index.json", test::Reply{.body = index_of_size(kReleaseDocumentLimit + 1)});
   server.on("/chunked/index.json",

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -412,13 +413,24 @@ Task<std::pair<HttpResult, bool>> send_and_check_executor(Runtime& rt,
 }
 
 TEST(HttpClientTest, ConcurrentRequestsOnTheRuntimeDoNotWaitForEachOther) {
+  // Every answer is held until all twelve requests have arrived: one after another, or two at a
+  // time (one per worker), they never would (each answer then goes when its hold gives up).
+  constexpr int kRequests = 12;
   TestServer server;
-  server.on("/wait", Reply{.body = "ok", .delay = 1s});
+  auto arrived = std::make_shared<std::atomic<int>>(0);
+  auto together = std::make_shared<std::atomic<int>>(0);
+  server.on("/wait", [arrived, together](const qo::test::RecordedRequest&) {
+    ++*arrived;
+    return Reply{.body = "ok", .release = [arrived, together] {
+                   if (*arrived < kRequests) return false;
+                   ++*together;
+                   return true;
+                 }};
+  });
   auto client = general();
   Runtime rt(2, 16);
-  auto start = std::chrono::steady_clock::now();
   std::vector<std::future<std::pair<HttpResult, bool>>> pending;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < kRequests; ++i) {
     pending.push_back(boost::asio::co_spawn(
         rt.executor(), send_and_check_executor(rt, client, server.url("/wait")),
         boost::asio::use_future));
@@ -429,8 +441,7 @@ TEST(HttpClientTest, ConcurrentRequestsOnTheRuntimeDoNotWaitForEachOther) {
     EXPECT_EQ(got->body, "ok");
     EXPECT_TRUE(on_worker);
   }
-  // One after another they would take 12 s; two at a time (one per worker) 6 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_EQ(together->load(), kRequests);
   EXPECT_EQ(server.requests().size(), 12u);
 }
 

@@ -66,7 +66,10 @@ TEST_F(DesktopOpenerTest, MissingHandlerIsCommandNotFound) {
   EXPECT_EQ(status.error().message(), "command `xdg-open` not found");
 }
 
-TEST_F(DesktopOpenerTest, HandlerThatStaysRunningHasTakenOver) {
+// A time bound: runs alone, with room for a loaded machine.
+class DesktopOpenerTiming : public DesktopOpenerTest {};
+
+TEST_F(DesktopOpenerTiming, HandlerThatStaysRunningHasTakenOver) {
   scratch_.script("xdg-open", "exec /bin/sleep 10");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(opener().open("https://example.test/").ok());

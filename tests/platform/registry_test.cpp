@@ -172,27 +172,42 @@ TEST_F(RegistryStoreTest, ReadModifyWriteHeldAcrossProcessesLosesNothing) {
 }
 
 // A large store is read and written in time proportional to its size: looking up every key and
-// value among all earlier ones made a store of 50,000 values take minutes.
-TEST_F(RegistryStoreTest, AStoreOfFiftyThousandValuesIsReadAndWrittenLinearly) {
-  std::string text = R"({"HKCU": {"Environment": {)";
-  for (int i = 0; i < 50'000; ++i) {
-    text += (i ? "," : "") + std::string("\"V") + std::to_string(i) +
-            R"(": {"type": "REG_SZ", "data": "x"})";
+// value among all earlier ones made a store of 50,000 values take minutes. A time bound: runs
+// alone, and compares with a store a tenth the size read and written in the same test.
+class RegistryStoreTiming : public RegistryStoreTest {
+ protected:
+  // Lists, writes and deletes in a store of `count` values and a tenth as many keys.
+  std::chrono::steady_clock::duration list_write_delete(int count) {
+    std::string text = R"({"HKCU": {"Environment": {)";
+    for (int i = 0; i < count; ++i) {
+      text += (i ? "," : "") + std::string("\"V") + std::to_string(i) +
+              R"(": {"type": "REG_SZ", "data": "x"})";
+    }
+    text += "}";
+    for (int i = 0; i < count / 10; ++i) text += ",\"Software\\\\K" + std::to_string(i) + "\": {}";
+    text += "}}";
+    scratch_.write("registry.json", text);
+    auto reg = store();
+    const std::string last_key = "Software\\K" + std::to_string(count / 10 - 1);
+    const std::string last_value = "V" + std::to_string(count - 1);
+    const auto start = std::chrono::steady_clock::now();
+    auto values = reg.list_values(HKCU, "Environment");
+    EXPECT_TRUE(values.ok() && values->size() == static_cast<std::size_t>(count));
+    EXPECT_TRUE(reg.write_value(HKCU, last_key, "Last", RegistryValue::string("y")).ok());
+    EXPECT_TRUE(reg.delete_value(HKCU, "Environment", last_value).ok());
+    values = reg.list_values(HKCU, "Environment");
+    EXPECT_TRUE(values.ok() && values->size() == static_cast<std::size_t>(count - 1));
+    return std::chrono::steady_clock::now() - start;
   }
-  text += "}";
-  for (int i = 0; i < 5'000; ++i) text += ",\"Software\\\\K" + std::to_string(i) + "\": {}";
-  text += "}}";
-  scratch_.write("registry.json", text);
-  auto reg = store();
-  const auto start = std::chrono::steady_clock::now();
-  auto values = reg.list_values(HKCU, "Environment");
-  ASSERT_TRUE(values.ok()) << values.error().message();
-  EXPECT_EQ(values->size(), 50'000u);
-  ASSERT_TRUE(reg.write_value(HKCU, "Software\\K4999", "Last", RegistryValue::string("y")).ok());
-  ASSERT_TRUE(reg.delete_value(HKCU, "Environment", "V49999").ok());
-  EXPECT_EQ(reg.list_values(HKCU, "Environment")->size(), 49'999u);
-  // A guard against the quadratic form, far above the linear time.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+};
+
+TEST_F(RegistryStoreTiming, AStoreOfFiftyThousandValuesIsReadAndWrittenLinearly) {
+  const auto small = list_write_delete(5'000);
+  const auto large = list_write_delete(50'000);
+  // Linear: about ten times the small store; the quadratic form: about a hundred times.
+  EXPECT_LT(large, 30 * small + std::chrono::seconds(2))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(small).count() << " ms, then "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(large).count() << " ms";
 }
 
 // The store's syntax errors give their position and kind, never an excerpt of the content.

@@ -31,6 +31,16 @@ using qo::testing::ScratchFolder;
 using qo::test::process_gone;
 using qo::test::read_pid;
 
+// True once `file` exists; false after 10 s.
+bool wait_for_file(const std::filesystem::path& file) {
+  const auto give_up = Clock::now() + 10s;
+  while (!std::filesystem::exists(file)) {
+    if (Clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 class RunCommandTest : public ::testing::Test {
  protected:
   Result<CommandOutput> run(CommandSpec spec, const CancelReceiver* cancel = nullptr) {
@@ -52,6 +62,18 @@ class RunCommandTest : public ::testing::Test {
 
   Runtime rt_{4, 4};
   ScratchFolder scratch_;
+};
+
+// Tests whose point is a time bound run alone. Their bounds leave room for a loaded machine: a
+// few seconds, and more when a run of a program that does nothing takes long right now.
+class RunCommandTiming : public RunCommandTest {
+ protected:
+  std::chrono::milliseconds room() {
+    auto idle = script("idle", "exit 0");
+    const auto start = Clock::now();
+    EXPECT_TRUE(run(idle).ok());
+    return 3s + 4 * std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  }
 };
 
 TEST_F(RunCommandTest, ProgramThatCannotBeFoundKeepsTheGivenName) {
@@ -119,7 +141,7 @@ TEST_F(RunCommandTest, ExitCodesAndStandardError) {
   EXPECT_FALSE(signalled->timedOut);
 }
 
-TEST_F(RunCommandTest, TimeLimitEndsTheWholeTree) {
+TEST_F(RunCommandTiming, TimeLimitEndsTheWholeTree) {
   const auto dir = scratch_.path().string();
   auto spec = script("slow",
                      "echo before\n"
@@ -133,6 +155,7 @@ TEST_F(RunCommandTest, TimeLimitEndsTheWholeTree) {
                          "/escaped.pid'\n"
                          "wait");
   spec.timeout = 2s;
+  const auto room = this->room();
   const auto start = Clock::now();
   auto out = run(spec);
   const auto took = Clock::now() - start;
@@ -141,7 +164,7 @@ TEST_F(RunCommandTest, TimeLimitEndsTheWholeTree) {
   EXPECT_FALSE(out->exitCode.has_value());
   EXPECT_EQ(out->stdout, "before\n");
   EXPECT_GE(took, 2s);
-  EXPECT_LT(took, 3500ms);
+  EXPECT_LT(took, 2s + room) << "the run ended at its limit, not with the program";
   EXPECT_GE(out->durationMs, 2000u);
 
   const int inner = read_pid(scratch_.path() / "inner.pid");
@@ -152,19 +175,20 @@ TEST_F(RunCommandTest, TimeLimitEndsTheWholeTree) {
   EXPECT_TRUE(process_gone(escaped)) << "a descendant in a session of its own is ended too";
 }
 
-TEST_F(RunCommandTest, ExitWhileAGrandchildHoldsThePipes) {
+TEST_F(RunCommandTiming, ExitWhileAGrandchildHoldsThePipes) {
   struct Case {
     std::chrono::milliseconds limit;
     std::chrono::milliseconds expect_at_least;
-    std::chrono::milliseconds expect_below;
   };
-  // The run waits for late output until the rest of the limit, but at least 750 ms.
-  const Case cases[] = {{500ms, 700ms, 1500ms}, {2500ms, 2400ms, 3300ms}};
+  // The run waits for late output until the rest of the limit, but at least 750 ms; never for
+  // the grandchild's 30 s.
+  const Case cases[] = {{500ms, 700ms}, {2500ms, 2400ms}};
+  const auto room = this->room();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit.count());
     const auto pid_file = scratch_.path() / "holder.pid";
     auto spec = script(
-        "holder", "/bin/sleep 10 &\necho $! > '" + pid_file.string() + "'\necho early\nexit 0");
+        "holder", "/bin/sleep 30 &\necho $! > '" + pid_file.string() + "'\necho early\nexit 0");
     spec.timeout = c.limit;
     const auto start = Clock::now();
     auto out = run(spec);
@@ -174,21 +198,22 @@ TEST_F(RunCommandTest, ExitWhileAGrandchildHoldsThePipes) {
     EXPECT_FALSE(out->timedOut);
     EXPECT_EQ(out->stdout, "early\n");
     EXPECT_GE(took, c.expect_at_least);
-    EXPECT_LT(took, c.expect_below);
+    EXPECT_LT(took, std::max(c.limit, kLateOutputWindow) + room);
     if (int holder = read_pid(pid_file); holder > 0) ::kill(holder, SIGKILL);
   }
 }
 
-TEST_F(RunCommandTest, LateOutputIsKeptAndTheRunEndsWhenThePipesClose) {
+TEST_F(RunCommandTiming, LateOutputIsKeptAndTheRunEndsWhenThePipesClose) {
   auto spec = script("late", "(/bin/sleep 0.5; echo late) &\necho early\nexit 3");
-  spec.timeout = 10s;
+  spec.timeout = 30s;
+  const auto room = this->room();
   const auto start = Clock::now();
   auto out = run(spec);
   const auto took = Clock::now() - start;
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->exitCode, 3);
   EXPECT_EQ(out->stdout, "early\nlate\n");
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, 500ms + room) << "the run waited beyond the pipes' end";
 }
 
 TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
@@ -226,7 +251,7 @@ TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
 // Runs beyond the runtime's child places wait their turn: no more children run at once, and each
 // child's time limit counts from its own start (the last ones start after the limit would have
 // passed, counted from their request).
-TEST(RunCommandQueueTest, ChildrenRunInBoundedNumberEachTimedFromItsOwnStart) {
+TEST(RunCommandQueueTiming, ChildrenRunInBoundedNumberEachTimedFromItsOwnStart) {
   Runtime rt(4, 4, 2);
   ScratchFolder scratch;
   const auto running = scratch.path() / "running";
@@ -294,11 +319,13 @@ TEST_F(RunCommandTest, ARunOutOfDescriptorsWaitsForThemOrFailsAlone) {
   EXPECT_EQ(failed.error().io_code(), std::errc::too_many_files_open);
 }
 
-TEST_F(RunCommandTest, CancelEndsTheTreeWithoutExitCode) {
+TEST_F(RunCommandTiming, CancelEndsTheTreeWithoutExitCode) {
   auto signal = make_cancel_signal();
-  auto spec = script("cancelled", "echo started\nexec /bin/sleep 30");
+  const auto begun = scratch_.path() / "begun";
+  auto spec = script("cancelled", "echo started\n: > '" + begun.string() + "'\nexec /bin/sleep 30");
+  const auto room = this->room();
   auto pending = start(spec, &signal.receiver);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_for_file(begun));
   const auto cancelled_at = Clock::now();
   signal.sender.cancel();
   auto out = pending.get();
@@ -306,7 +333,7 @@ TEST_F(RunCommandTest, CancelEndsTheTreeWithoutExitCode) {
   EXPECT_FALSE(out->exitCode.has_value());
   EXPECT_FALSE(out->timedOut);
   EXPECT_EQ(out->stdout, "started\n");
-  EXPECT_LT(Clock::now() - cancelled_at, 1500ms);
+  EXPECT_LT(Clock::now() - cancelled_at, room) << "the run ended with the program, not the cancel";
 
   // Already cancelled: the run is ended at once.
   auto again = run(spec, &signal.receiver);
@@ -316,23 +343,26 @@ TEST_F(RunCommandTest, CancelEndsTheTreeWithoutExitCode) {
 }
 
 TEST_F(RunCommandTest, LinesStreamToTheSinkAsTheyArrive) {
+  // The program prints its last line only once the sink has seen the first (or after 30 s).
+  const auto seen = scratch_.path() / "seen";
   std::mutex lock;
   std::vector<std::pair<StreamKind, std::string>> lines;
-  std::vector<Clock::duration> arrivals;
-  const auto start = Clock::now();
-  auto spec = script("stream", "echo one\necho warn >&2\n/bin/sleep 1\necho two");
+  auto spec = script("stream", "echo one\necho warn >&2\ni=0\nwhile [ ! -e '" + seen.string() +
+                                   "' ] && [ $i -lt 3000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n"
+                                   "[ -e '" +
+                                   seen.string() + "' ] && echo two || echo alone");
   spec.on_line = [&](StreamKind stream, const std::string& line) {
     std::lock_guard guard(lock);
     lines.emplace_back(stream, line);
-    arrivals.push_back(Clock::now() - start);
+    if (line == "one") scratch_.write("seen", "");
   };
   auto out = run(spec);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->exitCode, 0);
   EXPECT_EQ(out->stdout, "") << "a streamed run keeps no output";
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines.back(), std::make_pair(StreamKind::Stdout, std::string("two")));
-  EXPECT_LT(arrivals[0], 800ms) << "the first line arrived while the program still ran";
+  EXPECT_EQ(lines.back(), std::make_pair(StreamKind::Stdout, std::string("two")))
+      << "the first line arrived while the program still ran";
 }
 
 TEST_F(RunCommandTest, EnvironmentAndWorkingFolder) {

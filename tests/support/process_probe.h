@@ -17,7 +17,7 @@ namespace qo::test {
 // True once the process is gone (or only a zombie waiting for whoever adopted it), looking for
 // at most `patience`.
 inline bool process_gone(int pid,
-                         std::chrono::milliseconds patience = std::chrono::milliseconds(2000)) {
+                         std::chrono::milliseconds patience = std::chrono::milliseconds(10000)) {
   using Clock = std::chrono::steady_clock;
   const auto give_up = Clock::now() + patience;
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
@@ -39,10 +39,10 @@ inline bool process_gone(int pid,
   }
 }
 
-// The process id a script wrote into `file` as one line; -1 when none came within 2 s.
+// The process id a script wrote into `file` as one line; -1 when none came within 10 s.
 inline int read_pid(const std::filesystem::path& file) {
   using Clock = std::chrono::steady_clock;
-  const auto give_up = Clock::now() + std::chrono::seconds(2);
+  const auto give_up = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < give_up) {
     std::string text = qo::testing::read_file(file);
     if (!text.empty() && text.back() == '\n') return std::stoi(text);

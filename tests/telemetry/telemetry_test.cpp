@@ -1,6 +1,7 @@
 #include "telemetry/telemetry.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,7 +43,10 @@ config::TelemetryConfig settings(std::string endpoint, bool enabled = true,
 
 class TelemetryTest : public ::testing::Test {
  protected:
-  ~TelemetryTest() override { runtime.shutdown(); }
+  ~TelemetryTest() override {
+    runtime.shutdown();
+    clock->forget_sleepers();
+  }
 
   std::shared_ptr<Telemetry> make(const config::TelemetryConfig& config) {
     return std::make_shared<Telemetry>(config, client, runtime);
@@ -50,6 +54,16 @@ class TelemetryTest : public ::testing::Test {
   std::shared_ptr<Telemetry> make_for(const test::TestServer& on) {
     return make(settings(on.url("/t")));
   }
+
+  // Every flush started so far has taken the events it takes, or has ended at once: the runtime
+  // has one worker, which runs what it is handed in order, and a flush takes its first batch
+  // before it first waits.
+  void settle() {
+    runtime.block_on([]() -> Task<void> { co_return; }());
+  }
+
+  // The flush that holds the permit has ended: the permit is free again.
+  static bool flush_ended(Telemetry& telemetry) { return telemetry.try_begin_flush().has_value(); }
 
   // The names of the events in each batch the server received, in order.
   static std::vector<std::vector<std::string>> batches(const test::TestServer& on) {
@@ -64,7 +78,8 @@ class TelemetryTest : public ::testing::Test {
   }
 
   test::TestServer server;
-  Runtime runtime{4, 8};
+  Runtime runtime{1, 8};
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::shared_ptr<const net::HttpClient> client =
       *net::general_client_builder().environment(test::trusting_environment()).build();
 };
@@ -73,9 +88,8 @@ TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {
   server.on("/t", test::Reply{.status = 204});
   auto telemetry = make_for(server);
   for (int i = 0; i < 19; ++i) track_event(telemetry, event(i));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 19u);
+  settle();
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 19u) << "no flush has taken any";
 
   track_event(telemetry, {.name = "e19",
                           .step = WizardStep::EnvCheck,
@@ -100,19 +114,29 @@ TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {
             R"({"sessionId":")" + telemetry->session_id() +
                 R"(","appVersion":"0.1.0","platform":"windows","arch":"x86_64","events":[)" +
                 events + "]}");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
 }
 
 TEST_F(TelemetryTest, EventsTrackedDuringASlowUploadArriveOnceInOrderOneRequestAtATime) {
-  constexpr auto kDelay = 200ms;
+  // Each answer is held a while; a request that arrives while another is held is counted.
+  constexpr auto kHold = 200ms;
   std::mutex mutex;
-  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  int held = 0;
+  int overlapping = 0;
   server.on("/t", [&](const test::RecordedRequest&) {
     std::lock_guard lock(mutex);
-    arrivals.push_back(std::chrono::steady_clock::now());
-    return test::Reply{.status = 200, .delay = kDelay};
+    if (held > 0) ++overlapping;
+    ++held;
+    auto until = std::make_shared<std::chrono::steady_clock::time_point>(
+        std::chrono::steady_clock::now() + kHold);
+    return test::Reply{.status = 200, .release = [&, until] {
+                         if (std::chrono::steady_clock::now() < *until) return false;
+                         std::lock_guard release_lock(mutex);
+                         --held;
+                         return true;
+                       }};
   });
   auto telemetry = make_for(server);
   for (int i = 0; i < 120; ++i) track_event(telemetry, event(i));
@@ -124,7 +148,9 @@ TEST_F(TelemetryTest, EventsTrackedDuringASlowUploadArriveOnceInOrderOneRequestA
       received.insert(received.end(), batch.begin(), batch.end());
     return received.size() >= 120;
   }));
-  std::this_thread::sleep_for(300ms);
+  // Once the last flush has ended with nothing queued, no flush has anything left to send.
+  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
   const auto sent = batches(server);
   received.clear();
   for (const auto& batch : sent) {
@@ -133,10 +159,7 @@ TEST_F(TelemetryTest, EventsTrackedDuringASlowUploadArriveOnceInOrderOneRequestA
   }
   EXPECT_THAT(received, ElementsAreArray(names_from(0, 120)));
   std::lock_guard lock(mutex);
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    // A request arrives only once the one before it has been answered.
-    EXPECT_GE(arrivals[i] - arrivals[i - 1], kDelay - 20ms) << "request " << i;
-  }
+  EXPECT_EQ(overlapping, 0) << "a request arrived while the one before it was unanswered";
 }
 
 TEST_F(TelemetryTest, ABatchAnsweredWithAnErrorStatusIsDroppedWithoutRetry) {
@@ -144,7 +167,7 @@ TEST_F(TelemetryTest, ABatchAnsweredWithAnErrorStatusIsDroppedWithoutRetry) {
   auto telemetry = make_for(server);
   for (int i = 0; i < 20; ++i) track_event(telemetry, event(i));
   ASSERT_TRUE(wait_until([&] { return server.requests().size() == 1; }));
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
 }
@@ -154,7 +177,7 @@ TEST_F(TelemetryTest, ATransportFailureIsRetriedOnceThenTheBatchIsDropped) {
   auto telemetry = make_for(untrusted);
   for (int i = 0; i < 20; ++i) track_event(telemetry, event(i));
   ASSERT_TRUE(wait_until([&] { return untrusted.connection_count() == 2; }));
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
   EXPECT_EQ(untrusted.connection_count(), 2u);
   EXPECT_TRUE(untrusted.requests().empty());
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
@@ -169,12 +192,13 @@ TEST_F(TelemetryTest, AFullQueueDropsNewEventsAndOneFlushEmptiesIt) {
     ASSERT_TRUE(busy.has_value());
     for (int i = 0; i < 205; ++i) track_event(telemetry, event(i));
     runtime.block_on(flush_telemetry(telemetry));
-    std::this_thread::sleep_for(200ms);
+    settle();  // so have the flushes the events started
     EXPECT_EQ(get_telemetry_status(*telemetry).queued, kMaxQueuedEvents);
     EXPECT_TRUE(server.requests().empty());
   }
   track_event(telemetry, event(999));
   ASSERT_TRUE(wait_until([&] { return server.requests().size() == 4; }));
+  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
   std::vector<std::string> received;
   for (const auto& batch : batches(server)) {
     EXPECT_EQ(batch.size(), 50u);
@@ -211,12 +235,28 @@ TEST_F(TelemetryTest, SwitchingOffClearsTheQueueAndOnNeedsAnEndpoint) {
 TEST_F(TelemetryTest, ThePeriodicFlushSendsWhatIsQueuedAndNothingWhenEmpty) {
   server.on("/t", test::Reply{.status = 200});
   auto telemetry = make_for(server);
-  runtime.spawn(telemetry_loop(telemetry, 100ms));
-  std::this_thread::sleep_for(350ms);
+  runtime.spawn(telemetry_loop(telemetry, clock, kMinFlushInterval));
+  // Each tick is followed by the loop's next sleep: by then the flush of that tick has ended.
+  std::size_t sleeps = 1;
+  ASSERT_TRUE(clock->wait_for_sleeps(sleeps));
+  auto tick = [&](std::chrono::milliseconds step) {
+    clock->advance(step);
+    return clock->wait_for_sleeps(++sleeps);
+  };
+
+  ASSERT_TRUE(tick(kMinFlushInterval));
+  ASSERT_TRUE(tick(kMinFlushInterval));
   EXPECT_TRUE(server.requests().empty());
+
   for (int i = 0; i < 3; ++i) track_event(telemetry, event(i));
-  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 1; }));
+  clock->advance(kMinFlushInterval - 1ms);
+  settle();
+  EXPECT_EQ(clock->sleeps_begun(), sleeps) << "the loop sleeps the whole interval";
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 3u);
+  ASSERT_TRUE(tick(1ms));
+  ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_THAT(batches(server)[0], ElementsAreArray(names_from(0, 3)));
+  EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
 }
 
 TEST_F(TelemetryTest, TheFlushIntervalIsAtLeastFiveSeconds) {

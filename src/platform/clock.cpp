@@ -1,0 +1,91 @@
+#include "platform/clock.h"
+
+#include <algorithm>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace qo::platform {
+namespace {
+
+class HostClock final : public Clock {
+ public:
+  time_point now() const override { return std::chrono::steady_clock::now(); }
+
+  Task<void> sleep_for(duration delay) const override {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const Clock> host_clock() {
+  static const auto clock = std::make_shared<const HostClock>();
+  return clock;
+}
+
+Clock::time_point ManualClock::now() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+Task<void> ManualClock::sleep_for(duration delay) const {
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
+      [this, delay](auto handler) {
+        // The sleeper resumes on its own executor, never on the thread that moves the clock.
+        auto executor = boost::asio::get_associated_executor(handler);
+        auto held = std::make_shared<decltype(handler)>(std::move(handler));
+        std::function<void()> wake = [executor, held] {
+          boost::asio::post(executor, std::move(*held));
+        };
+        std::unique_lock lock(mutex_);
+        ++sleeps_begun_;
+        const time_point due = now_ + delay;
+        if (due <= now_) {
+          lock.unlock();
+          wake();
+        } else {
+          sleepers_.push_back({due, std::move(wake)});
+          lock.unlock();
+        }
+        sleep_begun_.notify_all();
+      },
+      boost::asio::use_awaitable);
+}
+
+void ManualClock::advance(duration step) {
+  std::vector<Sleeper> due;
+  {
+    std::lock_guard lock(mutex_);
+    now_ += step;
+    auto waiting = std::stable_partition(sleepers_.begin(), sleepers_.end(),
+                                         [&](const Sleeper& s) { return s.due > now_; });
+    std::move(waiting, sleepers_.end(), std::back_inserter(due));
+    sleepers_.erase(waiting, sleepers_.end());
+  }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const Sleeper& a, const Sleeper& b) { return a.due < b.due; });
+  for (auto& sleeper : due) sleeper.wake();
+}
+
+std::size_t ManualClock::sleeps_begun() const {
+  std::lock_guard lock(mutex_);
+  return sleeps_begun_;
+}
+
+bool ManualClock::wait_for_sleeps(std::size_t count, std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  return sleep_begun_.wait_for(lock, patience, [&] { return sleeps_begun_ >= count; });
+}
+
+void ManualClock::forget_sleepers() {
+  std::vector<Sleeper> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(sleepers_);
+  }
+}
+
+}  // namespace qo::platform

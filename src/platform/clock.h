@@ -1,0 +1,68 @@
+#pragma once
+
+// Time as a service: the monotonic clock the program reads and waits on. The host's steady clock
+// in the program; in tests, a clock that stands still until the test moves it, so that a timer's
+// test decides on the ticks it gives, never on real waiting.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/runtime.h"
+
+namespace qo::platform {
+
+class Clock {
+ public:
+  using time_point = std::chrono::steady_clock::time_point;
+  using duration = std::chrono::steady_clock::duration;
+
+  virtual ~Clock() = default;
+  virtual time_point now() const = 0;
+  // Resumes the caller, on its own executor, once `delay` has passed on this clock.
+  virtual Task<void> sleep_for(duration delay) const = 0;
+};
+
+// The host's steady clock.
+std::shared_ptr<const Clock> host_clock();
+
+// A clock that moves only by `advance`. It counts the sleeps begun on it, so a test knows when a
+// sleeper has done all it does before sleeping again.
+class ManualClock final : public Clock {
+ public:
+  ManualClock() = default;
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+  ~ManualClock() override { forget_sleepers(); }
+
+  time_point now() const override;
+  Task<void> sleep_for(duration delay) const override;
+
+  // Moves the clock on and resumes every sleeper whose time has come.
+  void advance(duration step);
+  // How many sleeps have begun since the clock was made, ended or not.
+  std::size_t sleeps_begun() const;
+  // Waits (really) until `count` sleeps have begun; false when that took longer than `patience`.
+  bool wait_for_sleeps(std::size_t count,
+                       std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
+  // Drops the sleepers without resuming them; their tasks are destroyed on their executors.
+  void forget_sleepers();
+
+ private:
+  struct Sleeper {
+    time_point due;
+    std::function<void()> wake;
+  };
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable sleep_begun_;
+  time_point now_{};
+  mutable std::vector<Sleeper> sleepers_;
+  mutable std::size_t sleeps_begun_ = 0;
+};
+
+}  // namespace qo::platform
