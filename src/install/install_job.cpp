@@ -58,6 +58,8 @@ Task<void> run_install_job(InstallJobRun job) {
         events, id, stream == process::StreamKind::Stdout ? JobStream::Stdout : JobStream::Stderr,
         redact(line));
   };
+  // No process of the install outlives the job, whatever way it ends.
+  job.spec.ends = process::EndScope::EveryProcess;
   auto outcome = co_await job.runner->run(std::move(job.spec), &job.cancel);
 
   JobDone done{.jobId = job.jobId};

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +16,20 @@
 #include "platform/environment.h"
 #include "platform/process_list.h"
 
+// The job supervisor program's bytes, carried in the back end (cmake/gen_job_supervisor.cmake).
+extern "C" const unsigned char qo_job_supervisor_image[];
+extern "C" const unsigned char qo_job_supervisor_image_end[];
+
 namespace qo::platform {
 namespace {
+
+// Where the supervisor finds its two pipes and its own program file when it starts.
+constexpr int kSupervisorControlFd = 3;
+constexpr int kSupervisorReportFd = 4;
+constexpr int kSupervisorImageFd = 5;
+// Descriptors handed to a child are first moved at or above this, so placing them at their fixed
+// numbers never overwrites one another.
+constexpr int kFirstHandedFd = 10;
 
 AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::system_category()));
@@ -72,6 +85,64 @@ std::set<pid_t> descendants_of(pid_t root, const std::map<pid_t, pid_t>& parents
   return found;
 }
 
+// Waits for the exit of `pid` on a thread of its own, so no zombie stays behind.
+void collect_in_background(pid_t pid) {
+  std::thread([pid] {
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Moves `fd` at or above `kFirstHandedFd` (close-on-exec); -1 when that fails.
+int move_high(int fd) {
+  if (fd >= kFirstHandedFd) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstHandedFd);
+  ::close(fd);
+  return moved;
+}
+
+// The supervisor program as a sealed in-memory file, made on first use and kept open (close-on-
+// exec) for the life of this process; -1 with errno set when it cannot be made.
+int supervisor_image_fd() {
+  static const int fd = [] {
+    const int made =
+        static_cast<int>(::memfd_create("qo-job-supervisor", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (made < 0) return -1;
+    const unsigned char* data = qo_job_supervisor_image;
+    std::size_t left =
+        static_cast<std::size_t>(qo_job_supervisor_image_end - qo_job_supervisor_image);
+    while (left > 0) {
+      const ssize_t n = ::write(made, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int err = n < 0 ? errno : EIO;
+        ::close(made);
+        errno = err;
+        return -1;
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    ::fcntl(made, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+    return move_high(made);
+  }();
+  return fd;
+}
+
+// Reads the supervisor's start report: 0, or the error number of the failed start.
+int read_start_report(int fd) {
+  int value = 0;
+  std::size_t got = 0;
+  while (got < sizeof value) {
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&value) + got, sizeof value - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return EIO;  // the supervisor ended without a word
+    got += static_cast<std::size_t>(n);
+  }
+  return value;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
@@ -86,6 +157,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     stdout_fd_ = std::exchange(other.stdout_fd_, -1);
     stderr_fd_ = std::exchange(other.stderr_fd_, -1);
     collected_ = std::exchange(other.collected_, false);
+    supervised_ = std::exchange(other.supervised_, false);
+    control_fd_ = std::exchange(other.control_fd_, -1);
+    all_gone_fd_ = std::exchange(other.all_gone_fd_, -1);
+    supervisor_collected_ = std::exchange(other.supervisor_collected_, false);
   }
   return *this;
 }
@@ -98,32 +173,27 @@ void ChildProcess::release() {
   close_fd(stdout_fd_);
   close_fd(stderr_fd_);
   close_fd(exit_fd_);
-  if (pid_ > 0 && !collected_) {
+  close_fd(all_gone_fd_);
+  if (supervised_) {
+    // The supervisor ends every process of the child once its control pipe closes; it is never
+    // killed itself, or what it adopted would be left behind.
+    close_fd(control_fd_);
+    if (pid_ > 0 && !poll_all_gone()) collect_in_background(pid_);
+    supervised_ = false;
+    supervisor_collected_ = false;
+  } else if (pid_ > 0 && !collected_) {
     const pid_t pid = pid_;
     ::kill(pid, SIGKILL);
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-      // Not gone yet: collect it off this thread so no zombie stays behind.
-      std::thread([pid] {
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-    }
+    // Not gone yet: collected off this thread so no zombie stays behind.
+    if (::waitpid(pid, &status, WNOHANG) == 0) collect_in_background(pid);
   }
   pid_ = -1;
   collected_ = false;
 }
 
 void ChildProcess::disown() {
-  if (pid_ > 0 && !collected_) {
-    const pid_t pid = pid_;
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  }
+  if (pid_ > 0 && !collected_) collect_in_background(pid_);
   collected_ = true;
 }
 
@@ -134,11 +204,50 @@ int ChildProcess::take_stderr() {
   return std::exchange(stderr_fd_, -1);
 }
 int ChildProcess::take_exit_fd() {
+  // A supervised child's reports are still read here (`poll_exit`): the caller gets its own
+  // descriptor of the same pipe to wait on.
+  if (supervised_) return exit_fd_ < 0 ? -1 : ::fcntl(exit_fd_, F_DUPFD_CLOEXEC, 0);
   return std::exchange(exit_fd_, -1);
+}
+
+void ChildProcess::end_all() {
+  close_fd(control_fd_);
+}
+
+int ChildProcess::take_all_gone_fd() {
+  return std::exchange(all_gone_fd_, -1);
+}
+
+bool ChildProcess::poll_all_gone() {
+  if (!supervised_ || pid_ <= 0) return true;
+  if (supervisor_collected_) return true;
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return false;
+  supervisor_collected_ = true;
+  return true;
 }
 
 ExitStatus ChildProcess::poll_exit() {
   if (pid_ <= 0) return {ExitState::WaitFailed, 0};
+  if (supervised_) {
+    if (collected_) return {ExitState::WaitFailed, 0};
+    // The supervisor's report: the child's wait status, or the end of the pipe when the
+    // supervisor is gone without one.
+    int status = 0;
+    ssize_t n;
+    do {
+      n = ::read(exit_fd_, &status, sizeof status);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {ExitState::Running, 0};
+    collected_ = true;
+    if (n != static_cast<ssize_t>(sizeof status)) return {ExitState::WaitFailed, 0};
+    ExitStatus exit = status_from_wait(status);
+    return exit.state == ExitState::Exited ? exit : ExitStatus{ExitState::WaitFailed, 0};
+  }
   int status = 0;
   pid_t got;
   do {
@@ -158,16 +267,38 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   for (const auto& arg : spec.args) {
     if (arg.find('\0') != std::string::npos) return errno_error(EINVAL);
   }
+  const bool supervised = spec.scope == ChildScope::Supervised;
+  const int image_fd = supervised ? supervisor_image_fd() : -1;
+  if (supervised && image_fd < 0) return errno_error(errno);
+
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
+  int control_pipe[2] = {-1, -1};
+  int report_pipe[2] = {-1, -1};
+  const auto all_fds = {&out_pipe[0],     &out_pipe[1],     &err_pipe[0],    &err_pipe[1],
+                        &control_pipe[0], &control_pipe[1], &report_pipe[0], &report_pipe[1]};
   auto close_pipes = [&] {
-    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1]}) close_fd(*fd);
+    for (int* fd : all_fds) close_fd(*fd);
   };
   if (spec.output == ChildOutput::Pipe) {
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
       int err = errno;
       close_pipes();
       return errno_error(err);
+    }
+  }
+  if (supervised) {
+    if (::pipe2(control_pipe, O_CLOEXEC) != 0 || ::pipe2(report_pipe, O_CLOEXEC) != 0) {
+      int err = errno;
+      close_pipes();
+      return errno_error(err);
+    }
+    for (int* fd : all_fds) {
+      if (*fd >= 0 && (*fd = move_high(*fd)) < 0) {
+        int err = errno;
+        close_pipes();
+        return errno_error(err);
+      }
     }
   }
 
@@ -186,10 +317,17 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  int first_closed = STDERR_FILENO + 1;
+  if (supervised) {
+    posix_spawn_file_actions_adddup2(&setup.actions, control_pipe[0], kSupervisorControlFd);
+    posix_spawn_file_actions_adddup2(&setup.actions, report_pipe[1], kSupervisorReportFd);
+    posix_spawn_file_actions_adddup2(&setup.actions, image_fd, kSupervisorImageFd);
+    first_closed = kSupervisorImageFd + 1;
+  }
   if (spec.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd->c_str());
   // Nothing else this process holds open reaches the child, even a descriptor some library
   // opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
 
   // Its own process group (so the tree can be ended as one), and a clean signal state: whatever
   // this process blocks or ignores is not passed on.
@@ -203,8 +341,17 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   posix_spawnattr_setflags(&setup.attr,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  // A supervised child is started by its supervisor, given the file to run before the child's own
+  // argument vector.
+  static const std::string kSupervisorName = "qo-job-supervisor";
+  static const std::string kSupervisorFile = "/proc/self/fd/" + std::to_string(kSupervisorImageFd);
+  const std::string program_text = spec.program.string();
   std::vector<char*> argv;
-  argv.reserve(spec.args.size() + 1);
+  argv.reserve(spec.args.size() + 3);
+  if (supervised) {
+    argv.push_back(const_cast<char*>(kSupervisorName.c_str()));
+    argv.push_back(const_cast<char*>(program_text.c_str()));
+  }
   for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> inherited;
@@ -216,10 +363,12 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                         envp.data());
+  const char* file = supervised ? kSupervisorFile.c_str() : spec.program.c_str();
+  int rc = ::posix_spawn(&pid, file, &setup.actions, &setup.attr, argv.data(), envp.data());
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
+  close_fd(control_pipe[0]);
+  close_fd(report_pipe[1]);
   if (rc != 0) {
     close_pipes();
     return errno_error(rc);
@@ -229,6 +378,19 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   child.pid_ = pid;
   child.stdout_fd_ = out_pipe[0];
   child.stderr_fd_ = err_pipe[0];
+  if (supervised) {
+    child.supervised_ = true;
+    child.control_fd_ = std::exchange(control_pipe[1], -1);
+    child.exit_fd_ = std::exchange(report_pipe[0], -1);
+    child.all_gone_fd_ = open_pidfd(pid);
+    if (child.all_gone_fd_ < 0) return errno_error(errno);  // `child` ends the supervisor
+    if (int start_error = read_start_report(child.exit_fd_); start_error != 0) {
+      child.release();
+      return errno_error(start_error);
+    }
+    ::fcntl(child.exit_fd_, F_SETFL, ::fcntl(child.exit_fd_, F_GETFL) | O_NONBLOCK);
+    return child;
+  }
   child.exit_fd_ = open_pidfd(pid);
   if (child.exit_fd_ < 0) {
     int err = errno;

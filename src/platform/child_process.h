@@ -14,6 +14,17 @@ enum class ChildOutput {
   Null,  // both go to the null device
 };
 
+// Which processes belong to a child.
+enum class ChildScope {
+  // The child leads a process group of its own; `kill_process_tree` ends what it can find of it.
+  Group,
+  // The child runs under a supervisor of its own (a small helper process between this process and
+  // the child) that adopts every process the child leaves behind: a descendant in another group
+  // or session, or one whose parent has ended, still belongs to the child. `end_all` (or dropping
+  // the child) ends all of them; the supervisor exits only once none is left.
+  Supervised,
+};
+
 // What to start. Standard input is always the null device.
 struct ChildSpec {
   std::filesystem::path program;  // the file to run, as found by the caller
@@ -22,6 +33,7 @@ struct ChildSpec {
   // "NAME=value" entries; absent: the running process's environment is inherited.
   std::optional<std::vector<std::string>> environment;
   ChildOutput output = ChildOutput::Pipe;
+  ChildScope scope = ChildScope::Group;
 };
 
 enum class ExitState { Running, Exited, WaitFailed };
@@ -33,10 +45,10 @@ struct ExitStatus {
 };
 
 // A started child. It leads a process group of its own, so that its whole tree can be ended
-// together. Dropping it before its exit was collected kills the child (not its descendants) and
-// collects it in the background. Descriptors are close-on-exec in this process and a child gets
-// only its three standard streams, so children started at the same time never hold each other's
-// pipes.
+// together. Dropping a child of the group scope before its exit was collected kills the child (not
+// its descendants) and collects it in the background; dropping a supervised child ends every
+// process it started. Descriptors are close-on-exec in this process and a child gets only its
+// three standard streams, so children started at the same time never hold each other's pipes.
 class ChildProcess {
  public:
   ChildProcess(ChildProcess&& other) noexcept;
@@ -45,6 +57,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
+  // The process to end with `kill_process_tree` (for a supervised child: its supervisor).
   int pid() const { return pid_; }
   // A descriptor that becomes readable when the child exits.
   int exit_fd() const { return exit_fd_; }
@@ -59,8 +72,19 @@ class ChildProcess {
   bool exit_collected() const { return collected_; }
 
   // Leaves the child running on its own: it is no longer killed when dropped, and its exit is
-  // collected in the background whenever it comes.
+  // collected in the background whenever it comes. Not for a supervised child.
   void disown();
+
+  // A supervised child only. Ends the child and every process it started (they are ended and
+  // collected by the supervisor, which then exits); `all_gone_fd` becomes readable once that is
+  // done. Also after the child's own exit, for what it left behind. Does not wait.
+  void end_all();
+  // A descriptor that becomes readable when no process of a supervised child is left (-1 for a
+  // child of the group scope); owned by the caller from now on.
+  int take_all_gone_fd();
+  // Collects the supervisor without waiting: true once it has exited, and with it every process
+  // of the child.
+  bool poll_all_gone();
 
  private:
   friend Result<ChildProcess> spawn_child(const ChildSpec& spec);
@@ -72,6 +96,12 @@ class ChildProcess {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   bool collected_ = false;
+  // A supervised child: `pid_` is the supervisor's, `exit_fd_` the pipe on which it reports the
+  // child's start and exit; closing `control_fd_` tells it to end everything.
+  bool supervised_ = false;
+  int control_fd_ = -1;
+  int all_gone_fd_ = -1;
+  bool supervisor_collected_ = false;
 };
 
 // Starts the child. A program that does not exist answers the Io error "no such file or

@@ -19,6 +19,17 @@ enum class StreamKind { Stdout, Stderr };
 // Receives each output line the moment it is read (line ends removed, text already valid UTF-8).
 using LineSink = std::function<void(StreamKind stream, const std::string& line)>;
 
+// Which processes a run ends.
+enum class EndScope {
+  // On a time-out or a cancel: the program's process tree, as far as it can be found (its process
+  // group and the descendants still linked to it). A quick start, for the many short runs.
+  Tree,
+  // Whatever way the run ends (exit, time-out, cancel), before its outcome is answered: every
+  // process the program started, even one in a session of its own or one whose parent has ended.
+  // Costs one small helper process per run.
+  EveryProcess,
+};
+
 // One external program run.
 struct CommandSpec {
   // A bare name (looked up on a PATH), a name with an extension, or a path.
@@ -33,6 +44,7 @@ struct CommandSpec {
   bool clear_env = false;
   // When set, every output line goes here as it arrives and none is kept in the output texts.
   LineSink on_line;
+  EndScope ends = EndScope::Tree;
 
   CommandSpec() = default;
   CommandSpec(std::string program, std::vector<std::string> args)

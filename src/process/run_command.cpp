@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using Strand = asio::any_io_executor;  // the run's strand
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-// How long the child's own exit is awaited once its tree has been killed.
+// How long the end of the child's processes is awaited once they have been told to end.
 constexpr std::chrono::seconds kExitAfterKillWait{5};
 // Reads through buffers of this size, so lines reach the runner while the program runs.
 constexpr std::size_t kReadBufferBytes = 8 * 1024;
@@ -60,7 +60,12 @@ struct ReceivedLine {
 // cancelled timer: that would wake another worker thread for every line.
 struct RunShared : std::enable_shared_from_this<RunShared> {
   explicit RunShared(const Strand& strand)
-      : strand(strand), limit(strand), out(strand), err(strand), exit_watch(strand) {}
+      : strand(strand),
+        limit(strand),
+        out(strand),
+        err(strand),
+        exit_watch(strand),
+        all_gone_watch(strand) {}
 
   Strand strand;
   asio::steady_timer limit;  // rings at the deadline the runner currently waits for
@@ -69,11 +74,14 @@ struct RunShared : std::enable_shared_from_this<RunShared> {
   asio::posix::stream_descriptor out;
   asio::posix::stream_descriptor err;
   asio::posix::stream_descriptor exit_watch;
+  asio::posix::stream_descriptor all_gone_watch;
   std::optional<platform::ChildProcess> child;
 
   std::deque<ReceivedLine> lines;
   int open_readers = 0;
   bool exited = false;
+  EndScope spec_ends = EndScope::Tree;
+  bool all_gone = false;  // no process of the run is left (when it ends every process)
   platform::ExitStatus exit;
   bool listening = true;  // false once the runner has stopped taking lines
 
@@ -158,6 +166,18 @@ Task<void> watch_exit(std::shared_ptr<RunShared> run) {
   }
 }
 
+Task<void> watch_all_gone(std::shared_ptr<RunShared> run) {
+  for (;;) {
+    auto [ec] =
+        co_await run->all_gone_watch.async_wait(asio::posix::descriptor_base::wait_read, kAsTuple);
+    if (ec == asio::error::operation_aborted) co_return;
+    if (!run->child->poll_all_gone() && !ec) continue;
+    run->all_gone = true;
+    run->poke();
+    co_return;
+  }
+}
+
 // Keeps the lines of a plain run, or hands them to the command's line sink.
 class OutputCollector {
  public:
@@ -193,16 +213,22 @@ class OutputCollector {
 
 enum class RunEnd { Exited, TimedOut, Cancelled };
 
-// Ends the tree unless the child's exit was already collected, then waits (boundedly) for the
-// child's own exit. The walk of the tree runs here on the run's strand, not on another thread, so
-// the exit watcher cannot collect the child (and free its id for reuse) while it is being ended;
-// it takes a few milliseconds and only happens on a time-out or a cancel. Failures are ignored:
-// the run ends with its late-output window regardless.
+// Ends the run's processes on a time-out or a cancel, and waits (boundedly) until they are gone.
+// A run that ends every process tells the supervisor and waits for it; otherwise the tree is
+// walked here on the run's strand, not on another thread, so the exit watcher cannot collect the
+// child (and free its id for reuse) while it is being ended; that takes a few milliseconds and
+// only happens on a time-out or a cancel. Failures are ignored: the run ends with its late-output
+// window regardless.
 Task<void> end_process_tree(RunShared& run) {
-  if (run.exited) co_return;
-  platform::kill_process_tree(run.child->pid());
+  const bool every = run.spec_ends == EndScope::EveryProcess;
+  if (every ? run.all_gone : run.exited) co_return;
+  if (every)
+    run.child->end_all();
+  else
+    platform::kill_process_tree(run.child->pid());
   const auto give_up = Clock::now() + kExitAfterKillWait;
-  while (!run.exited && Clock::now() < give_up) co_await run.wait_until(give_up);
+  while (!(every ? run.all_gone : run.exited) && Clock::now() < give_up)
+    co_await run.wait_until(give_up);
 }
 
 Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver* cancel,
@@ -225,11 +251,15 @@ Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver
   run->out.assign(started->take_stdout());
   run->err.assign(started->take_stderr());
   run->exit_watch.assign(started->take_exit_fd());
+  run->spec_ends = spec.ends;
+  if (spec.ends == EndScope::EveryProcess) run->all_gone_watch.assign(started->take_all_gone_fd());
   run->child.emplace(std::move(*started));
   run->open_readers = 2;
   asio::co_spawn(strand, read_output_lines(run, run->out, StreamKind::Stdout), asio::detached);
   asio::co_spawn(strand, read_output_lines(run, run->err, StreamKind::Stderr), asio::detached);
   asio::co_spawn(strand, watch_exit(run), asio::detached);
+  if (spec.ends == EndScope::EveryProcess)
+    asio::co_spawn(strand, watch_all_gone(run), asio::detached);
 
   const auto deadline = start + std::min<Clock::duration>(spec.timeout, kLongestLimit);
   CancelRegistration cancel_wakeup;
@@ -287,12 +317,16 @@ Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver
     co_await run->wait_until(collect_until);
   }
 
+  const auto collected_at = Clock::now();
   // Stop the readers: one may still be blocked on a pipe held open by an orphaned grandchild.
   run->listening = false;
   boost::system::error_code ignored;
   run->out.close(ignored);
   run->err.close(ignored);
+  // What the program left behind ends with the run.
+  if (spec.ends == EndScope::EveryProcess) co_await end_process_tree(*run);
   run->exit_watch.close(ignored);
+  run->all_gone_watch.close(ignored);
   run->limit.cancel();
 
   CommandOutput result;
@@ -300,7 +334,7 @@ Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver
   result.stderr = output.take_stderr();
   result.exitCode = exit_code;
   result.durationMs = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(collected_at - start).count());
   result.timedOut = end == RunEnd::TimedOut;
   co_return result;
 }
@@ -372,6 +406,8 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
   child.cwd = spec.cwd;
   child.environment = std::move(*environment);
   child.output = platform::ChildOutput::Pipe;
+  child.scope = spec.ends == EndScope::EveryProcess ? platform::ChildScope::Supervised
+                                                    : platform::ChildScope::Group;
 
   auto started = platform::spawn_child(child);
   if (started.ok()) return started;

@@ -27,7 +27,10 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
 // Runs the program of `spec` to its end: its exit, its time limit, or `cancel`. Output is read
 // line by line while it runs; after an exit, lines are still taken until both streams end or the
 // rest of the time limit (at least 750 ms) has passed; after a time-out or a cancel the whole
-// process tree is ended and lines arriving within 750 ms more are kept. Only a failed start is an
+// process tree is ended and lines arriving within 750 ms more are kept. With `spec.ends` set to
+// EveryProcess, no process the program started outlives the run, whatever way it ends: one that
+// left the program's group or session, or whose parent has ended, is ended too before the outcome
+// is answered. Only a failed start is an
 // error; exit codes, time-outs and cancels are outcomes. No more runs than the runtime's
 // `child_slots()` go on at once: the others wait their turn, and a run's time limit counts from
 // its own start. The child's environment is as `spawn_command` makes it from `inherited`.

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
+#include <exception>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <tuple>
 
 #include "core/command_args.h"
@@ -102,6 +107,27 @@ void log_message(Services&, Reply reply, std::string message, std::optional<int>
   reply(ok(nullptr));
 }
 
+// Asks the window one of its queries with arguments the bridge has already read.
+void ask_window(Services& s, Reply reply, std::string_view name, const Json& args) {
+  if (std::optional<Json> answer = s.window.window_operation(name, args)) {
+    return reply(ok(std::move(*answer)));
+  }
+  reply(refuse(not_offered_text(name)));
+}
+
+// A point of the screen in physical pixels: any number the window's coordinates can hold.
+void monitor_from_point(Services& s, Reply reply, double x, double y) {
+  constexpr std::string_view kName = "plugin:window|monitor_from_point";
+  for (const auto& [key, value] : {std::pair{"x", x}, std::pair{"y", y}}) {
+    if (!std::isfinite(value) || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max()) {
+      return reply(refuse(invalid_argument_text(
+          kName, key, json::invalid_value(Json(value), "a coordinate within the i32 range"))));
+    }
+  }
+  ask_window(s, std::move(reply), kName, Json{{"x", x}, {"y", y}});
+}
+
 // A body that answers a fixed value.
 auto answer(std::string_view value) {
   return [value](Services&, Reply reply) { reply(ok(std::string(value))); };
@@ -124,6 +150,8 @@ const std::vector<Operation>& operations() {
       operation("plugin:app|identifier", answer(kIdentifier)),
       operation("plugin:log|log", log_message, arg<std::string>("message"),
                 optional_arg<int>("level")),
+      operation("plugin:window|monitor_from_point", monitor_from_point, arg<double>("x"),
+                arg<double>("y")),
   };
   return table;
 }
@@ -134,6 +162,10 @@ std::string not_offered_text(std::string_view name) {
   return fmt::format("Command {} is not offered by this shell", name);
 }
 
+std::string failed_text(std::string_view name, std::string_view reason) {
+  return fmt::format("Command {} failed: {}", name, reason);
+}
+
 Bridge::Bridge(const Grant& grant, EventSink& events, WindowServices& window)
     : services_{grant, events, window} {}
 
@@ -142,11 +174,28 @@ void Bridge::set_command_handler(std::shared_ptr<CommandHandler> handler) {
 }
 
 void Bridge::handle(const std::string& name, const Json& args, const Sender& sender, Reply reply) {
+  // Nothing one page message brings about may end the program: whatever is thrown while it is
+  // handled becomes the message's answer (the first answer counts, so one already given stays).
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  const Reply once = [reply = std::move(reply), answered](InvokeReply answer) {
+    if (!answered->exchange(true)) reply(std::move(answer));
+  };
+  try {
+    route(name, args, sender, once);
+  } catch (const std::exception& e) {
+    once(refuse(failed_text(name, e.what())));
+  } catch (...) {
+    once(refuse(failed_text(name, "unknown error")));
+  }
+}
+
+void Bridge::route(const std::string& name, const Json& args, const Sender& sender,
+                   const Reply& reply) {
   switch (services_.grant.route(name, sender)) {
     case Route::Dispatch:
       if (!handler_) return reply(refuse(not_found_text(name)));
-      return handler_->invoke(name, args.is_object() ? args : Json::object(), std::move(reply));
-    case Route::Operate: return operate(name, args, std::move(reply));
+      return handler_->invoke(name, args.is_object() ? args : Json::object(), reply);
+    case Route::Operate: return operate(name, args, reply);
     case Route::Refuse: return reply(refuse(not_allowed_text(name)));
   }
 }
@@ -156,11 +205,10 @@ void Bridge::operate(const std::string& name, const Json& args, Reply reply) {
   const auto found = std::find_if(table.begin(), table.end(),
                                   [&](const Operation& op) { return op.name == name; });
   if (found != table.end()) return found->run(services_, name, args, std::move(reply));
-  // The window's read-only queries and the maximise toggle, answered by the window itself.
+  // The window's read-only queries and the maximise toggle, answered by the window itself. They
+  // take no arguments (those that do are read in the table above): the window is given none.
   if (name.starts_with("plugin:window|") || name.starts_with("plugin:webview|")) {
-    if (std::optional<Json> answer = services_.window.window_operation(name, args)) {
-      return reply(ok(std::move(*answer)));
-    }
+    return ask_window(services_, std::move(reply), name, Json::object());
   }
   reply(refuse(not_offered_text(name)));
 }

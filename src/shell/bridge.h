@@ -67,7 +67,8 @@ class Bridge {
   // From now on own commands go to `handler`.
   void set_command_handler(std::shared_ptr<CommandHandler> handler);
 
-  // UI thread. `reply` is called exactly once, on any thread.
+  // UI thread. `reply` is called exactly once, on any thread; whatever is thrown while the
+  // message is handled is answered as the message's failure (`failed_text`).
   void handle(const std::string& name, const Json& args, const Sender& sender, Reply reply);
 
   // What the shell's own operations work with.
@@ -78,6 +79,7 @@ class Bridge {
   };
 
  private:
+  void route(const std::string& name, const Json& args, const Sender& sender, const Reply& reply);
   void operate(const std::string& name, const Json& args, Reply reply);
 
   Services services_;
@@ -86,5 +88,7 @@ class Bridge {
 
 // A granted operation that this shell has no counterpart for.
 std::string not_offered_text(std::string_view name);
+// A message whose handling failed unexpectedly: "Command {} failed: {}".
+std::string failed_text(std::string_view name, std::string_view reason);
 
 }  // namespace qo::shell

@@ -122,9 +122,10 @@ Json all_monitors(const WindowQuery& q) {
   return all;
 }
 
+// The bridge has read the point: two numbers within the range of the window's coordinates.
 Json monitor_from_point(const WindowQuery& q) {
-  const double x = q.args.value("x", 0.0);
-  const double y = q.args.value("y", 0.0);
+  const double x = q.args.at("x").get<double>();
+  const double y = q.args.at("y").get<double>();
   return monitor_json(gdk_display_get_monitor_at_point(q.display, static_cast<int>(x) / q.scale,
                                                        static_cast<int>(y) / q.scale));
 }
@@ -425,19 +426,27 @@ gboolean MainWindow::on_invoke(WebKitUserContentManager*, JSCValue* message,
     }
   };
 
-  char* text = jsc_value_to_json(message, 0);
-  // The program's own reader: linear in the message's size, however many members it holds.
-  auto parsed = qo::json::parse(text != nullptr ? text : "");
-  g_free(text);
-  Json request = parsed.ok() ? std::move(*parsed) : Json();
-  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+  // Nothing one message brings about may end the program: whatever is thrown here is answered.
+  try {
+    char* text = jsc_value_to_json(message, 0);
+    // The program's own reader: linear in the message's size, however many members it holds.
+    auto parsed = qo::json::parse(text != nullptr ? text : "");
+    g_free(text);
+    Json request = parsed.ok() ? std::move(*parsed) : Json();
+    const auto cmd = request.is_object() ? request.find("cmd") : request.end();
+    if (cmd == request.end() || !cmd->is_string()) {
+      answer({false, Json("invalid shell message")});
+      return TRUE;
+    }
+    const std::string name = cmd->get<std::string>();
+    const auto args = request.find("args");
+    const Sender sender{self->page_is_local(), self->context_.window.label};
+    self->bridge_.handle(name, args != request.end() ? *args : Json::object(), sender, answer);
+  } catch (const std::exception& e) {
+    answer({false, Json(std::string("invalid shell message: ") + e.what())});
+  } catch (...) {
     answer({false, Json("invalid shell message")});
-    return TRUE;
   }
-  const std::string name = request["cmd"].get<std::string>();
-  const Json args = request.contains("args") ? request["args"] : Json::object();
-  const Sender sender{self->page_is_local(), self->context_.window.label};
-  self->bridge_.handle(name, args, sender, std::move(answer));
   return TRUE;
 }
 

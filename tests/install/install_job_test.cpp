@@ -109,6 +109,7 @@ TEST_F(InstallJobTest, TheProgramRunsUnderTheJobsLimitAndEveryLineIsMaskedAsItAr
   const auto calls = runner->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].timeout, 42s);
+  EXPECT_EQ(calls[0].ends, process::EndScope::EveryProcess) << "no process of the job outlives it";
   EXPECT_THAT(calls[0].args, ElementsAre("install", "-g", "pkg"));
   EXPECT_TRUE(
       log.contains("install job quick finished: success=true exit_code=Some(0) cancelled=false"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ class FakeWindow final : public WindowServices {
     opened.push_back(url);
     done({});
   }
-  std::optional<Json> window_operation(std::string_view name, const Json&) override {
+  std::optional<Json> window_operation(std::string_view name, const Json& args) override {
     if (name == "plugin:window|title") return Json("Quorvalent Onboarding");
+    if (name == "plugin:window|monitor_from_point") return args;
+    if (name == "plugin:window|is_focused") return Json(args.at("missing").get<bool>());  // throws
     return std::nullopt;
   }
 };
@@ -43,6 +46,7 @@ class EchoHandler final : public CommandHandler {
   void invoke(const std::string& name, const Json& args,
               std::function<void(InvokeReply)> reply) override {
     if (name == "echo") return reply({true, args});
+    if (name == "throws") throw std::runtime_error("broken");
     reply({false, Json("Command " + name + " not found")});
   }
 };
@@ -183,6 +187,42 @@ TEST_F(BridgeTest, GrantedOperationsWithoutCounterpartSaySo) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, std::string("Command ") + name + " is not offered by this shell");
   }
+}
+
+// A message whose arguments have the wrong shape, or whose handling throws, is answered with an
+// error; nothing on the message's path ends the program.
+TEST_F(BridgeTest, WindowQueryArgumentsAreReadAndNothingThrownEscapes) {
+  constexpr const char* kPoint = "plugin:window|monitor_from_point";
+  const struct {
+    Json args;
+    const char* text;
+  } refused[] = {
+      {{{"x", "10"}, {"y", 1}},
+       "invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: string "
+       "\"10\", expected f64"},
+      {Json::array({1, 2}),
+       "invalid args `x` for command `plugin:window|monitor_from_point`: command "
+       "plugin:window|monitor_from_point missing required key x"},
+      {{{"x", 1}, {"y", 1e300}},
+       "invalid args `y` for command `plugin:window|monitor_from_point`: invalid value: floating "
+       "point `1e300`, expected a coordinate within the i32 range"},
+  };
+  for (const auto& c : refused) {
+    InvokeReply answer = call(kPoint, c.args);
+    EXPECT_FALSE(answer.ok) << c.args.dump();
+    EXPECT_EQ(answer.value, c.text) << c.args.dump();
+  }
+  EXPECT_EQ(call(kPoint, {{"x", 10.5}, {"y", -3}}).value, Json({{"x", 10.5}, {"y", -3.0}}));
+  // Other window queries take no arguments and get none, whatever the page sent.
+  EXPECT_EQ(call("plugin:window|title", Json::array({1})).value, "Quorvalent Onboarding");
+
+  InvokeReply window_threw = call("plugin:window|is_focused", {{"missing", "x"}});
+  EXPECT_FALSE(window_threw.ok);
+  EXPECT_TRUE(window_threw.value.get<std::string>().starts_with(
+      "Command plugin:window|is_focused failed: "));
+  InvokeReply handler_threw = call("throws", Json::object());
+  EXPECT_FALSE(handler_threw.ok);
+  EXPECT_EQ(handler_threw.value, "Command throws failed: broken");
 }
 
 }  // namespace
