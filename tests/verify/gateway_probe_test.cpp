@@ -244,7 +244,7 @@ TEST_F(GatewayTest, TransportFailuresAreClassified) {
       request(server.url("/v1"), GatewayProtocol::Responses,
               "sk-abc\x01"
               "def"),
-      request("https://b\xc3\xbc\x63her.example/v1"),
+      request("https://gate\xef\xbf\xbdway.example/v1"),
       request("gw.example/v1"),
   };
   for (const auto& r : unbuildable) {
