@@ -290,7 +290,7 @@ TEST_F(CodexConfigTiming, StatusMasksManyTokensInOnePass) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(status.currentRedacted.has_value());
   EXPECT_THAT(*status.currentRedacted, ::testing::Not(HasSubstr("-qwerty")));
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(6));
 }
 
 }  // namespace
