@@ -9,7 +9,7 @@ DEB_PACKAGES=(
   libboost1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   nlohmann-json3-dev libtomlplusplus-dev libre2-dev libbrotli-dev
-  libspdlog-dev libfmt-dev libicu-dev
+  libspdlog-dev libfmt-dev libicu-dev libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev curl python3

@@ -57,7 +57,7 @@ struct CheckResult {
   // Appends a detail line.
   CheckResult& detail(std::string line) &;
   CheckResult&& detail(std::string line) &&;
-  // Appends a fix.
+  // Appends a fix; the address of an "open_url" fix is shown, so it is masked with `redact`.
   CheckResult& fix(FixAction action) &;
   CheckResult&& fix(FixAction action) &&;
 

@@ -1,10 +1,16 @@
 #include "core/secret_mask.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 // The Unicode trim and character count of the checks serve until they move beside this file.
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace qo {
 namespace {
@@ -12,52 +18,415 @@ namespace {
 constexpr std::string_view kRedacted = "[REDACTED]";
 constexpr std::size_t kMinKeyChars = 4;
 
-void replace_all(std::string& text, std::string_view what) {
-  std::size_t at = 0;
-  while ((at = text.find(what, at)) != std::string::npos) {
-    text.replace(at, what.size(), kRedacted);
-    at += kRedacted.size();
+// ----- finding many texts in one pass ---------------------------------------------------------
+
+// The needles as one automaton (Aho-Corasick): one pass over a text finds, at every byte, the
+// longest needle that ends there, whatever the number of needles.
+class NeedleSet {
+ public:
+  explicit NeedleSet(std::span<const std::string> needles) {
+    std::size_t bytes = 0;
+    for (const std::string& needle : needles) bytes += needle.size();
+    std::size_t slots = 16;
+    while (slots < 2 * bytes) slots *= 2;
+    slots_.assign(slots, {0, 0});
+    add_node(0, 0, 0);
+    for (const std::string& needle : needles) {
+      uint32_t node = 0;
+      for (const char c : needle) {
+        const auto byte = static_cast<unsigned char>(c);
+        const std::optional<uint32_t> next = child(node, byte);
+        node = next ? *next : add_child(node, byte);
+      }
+      longest_[node] = depth_[node];
+    }
+    link_failures();
   }
+
+  // Calls found(end, length) for each end of a needle in `bytes`: `end` is the index just past
+  // it, `length` that of the longest needle ending there.
+  template <class Found>
+  void scan(std::string_view bytes, Found&& found) const {
+    uint32_t node = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      node = step(node, static_cast<unsigned char>(bytes[i]));
+      if (longest_[node] != 0) found(i + 1, longest_[node]);
+    }
+  }
+
+ private:
+  // An edge as a non-zero number (0 marks a free slot) and its first slot.
+  static uint64_t edge(uint32_t node, unsigned char byte) {
+    return (uint64_t{node} << 8 | byte) + 1;
+  }
+  std::size_t first_slot(uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+  }
+
+  uint32_t add_node(uint32_t parent, unsigned char byte, uint32_t depth) {
+    parent_.push_back(parent);
+    byte_.push_back(byte);
+    depth_.push_back(depth);
+    fail_.push_back(0);
+    longest_.push_back(0);
+    return static_cast<uint32_t>(depth_.size() - 1);
+  }
+
+  uint32_t add_child(uint32_t node, unsigned char byte) {
+    const uint32_t created = add_node(node, byte, depth_[node] + 1);
+    if (node == 0) {
+      root_[byte] = created;
+      return created;
+    }
+    const uint64_t key = edge(node, byte);
+    std::size_t slot = first_slot(key);
+    while (slots_[slot].first != 0) slot = (slot + 1) & (slots_.size() - 1);
+    slots_[slot] = {key, created};
+    return created;
+  }
+
+  std::optional<uint32_t> child(uint32_t node, unsigned char byte) const {
+    if (node == 0) return root_[byte] != 0 ? std::optional<uint32_t>(root_[byte]) : std::nullopt;
+    const uint64_t key = edge(node, byte);
+    for (std::size_t slot = first_slot(key);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot].first == key) return slots_[slot].second;
+      if (slots_[slot].first == 0) return std::nullopt;
+    }
+  }
+
+  uint32_t step(uint32_t node, unsigned char byte) const {
+    while (true) {
+      if (const std::optional<uint32_t> next = child(node, byte)) return *next;
+      if (node == 0) return 0;
+      node = fail_[node];
+    }
+  }
+
+  // Each node's failure link in order of depth, so a shorter node is linked before a longer one.
+  void link_failures() {
+    const uint32_t deepest = *std::max_element(depth_.begin(), depth_.end());
+    std::vector<std::size_t> starts(deepest + 2, 0);
+    for (const uint32_t depth : depth_) ++starts[depth + 1];
+    for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+    std::vector<uint32_t> order(depth_.size());
+    for (uint32_t i = 0; i < depth_.size(); ++i) order[starts[depth_[i]]++] = i;
+    for (const uint32_t node : order) {
+      if (depth_[node] <= 1) continue;
+      uint32_t back = fail_[parent_[node]];
+      while (true) {
+        if (const std::optional<uint32_t> next = child(back, byte_[node])) {
+          fail_[node] = *next;
+          break;
+        }
+        if (back == 0) break;
+        back = fail_[back];
+      }
+      if (longest_[node] == 0) longest_[node] = longest_[fail_[node]];
+    }
+  }
+
+  std::array<uint32_t, 256> root_{};
+  // The other edges, in a table of open addressing at most half full.
+  std::vector<std::pair<uint64_t, uint32_t>> slots_;
+  std::vector<uint32_t> parent_;
+  std::vector<unsigned char> byte_;
+  std::vector<uint32_t> depth_;
+  std::vector<uint32_t> fail_;
+  // The length of the longest needle that ends the node's text; 0 for none.
+  std::vector<uint32_t> longest_;
+};
+
+// ----- the forms a text carries a key in ------------------------------------------------------
+
+// A text as one encoding reads it: the decoded bytes and, for each, the source bytes it came from.
+struct DecodedView {
+  std::string bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> from;
+
+  void put(std::string_view decoded, std::size_t begin, std::size_t end) {
+    bytes += decoded;
+    from.insert(from.end(), decoded.size(), {begin, end});
+  }
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
+
+std::optional<uint32_t> hex_number(std::string_view text, std::size_t at, std::size_t digits) {
+  if (at + digits > text.size()) return std::nullopt;
+  uint32_t value = 0;
+  for (std::size_t i = at; i < at + digits; ++i) {
+    const int digit = hex_value(text[i]);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+std::string utf8_of(uint32_t cp) {
+  std::string out;
+  append_utf8(out, cp);
+  return out;
+}
+
+bool is_surrogate(uint32_t cp) {
+  return cp >= 0xD800 && cp <= 0xDFFF;
+}
+
+struct Escape {
+  std::string decoded;
+  std::size_t length = 0;
+};
+
+// The backslash escape at `at` of a JSON or TOML basic string: one of `"\/bfnrt`, "u" and four
+// hex digits (a surrogate pair written as two of them), or "U" and eight.
+std::optional<Escape> read_escape(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return std::nullopt;
+  constexpr std::string_view kNames = "\"\\/bfnrt";
+  constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+  const char name = text[at + 1];
+  if (const std::size_t simple = kNames.find(name); simple != std::string_view::npos) {
+    return Escape{std::string(1, kMeanings[simple]), 2};
+  }
+  if (name == 'U') {
+    const auto cp = hex_number(text, at + 2, 8);
+    if (!cp || *cp > 0x10FFFF || is_surrogate(*cp)) return std::nullopt;
+    return Escape{utf8_of(*cp), 10};
+  }
+  if (name != 'u') return std::nullopt;
+  const auto cp = hex_number(text, at + 2, 4);
+  if (!cp) return std::nullopt;
+  if (!is_surrogate(*cp)) return Escape{utf8_of(*cp), 6};
+  if (*cp >= 0xDC00 || text.substr(at + 6, 2) != "\\u") return std::nullopt;
+  const auto low = hex_number(text, at + 8, 4);
+  if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+  return Escape{utf8_of(0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00)), 12};
+}
+
+DecodedView unescaped_view(std::string_view text) {
+  DecodedView view;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\\') {
+      if (const std::optional<Escape> escape = read_escape(text, i)) {
+        view.put(escape->decoded, i, i + escape->length);
+        i += escape->length;
+        continue;
+      }
+    }
+    view.put(text.substr(i, 1), i, i + 1);
+    ++i;
+  }
+  return view;
+}
+
+enum class Plus { AsIs, Space };
+
+// "%" and two hex digits as their byte; in a form, "+" as a blank too.
+DecodedView percent_decoded_view(std::string_view text, Plus plus) {
+  DecodedView view;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '%') {
+      if (const auto byte = hex_number(text, i + 1, 2)) {
+        view.put(std::string(1, static_cast<char>(*byte)), i, i + 3);
+        i += 3;
+        continue;
+      }
+    }
+    view.put(plus == Plus::Space && text[i] == '+' ? " " : text.substr(i, 1), i, i + 1);
+    ++i;
+  }
+  return view;
+}
+
+// ----- replacing ------------------------------------------------------------------------------
+
+// The source bytes to be replaced, as counts of the matches over each byte.
+class Cover {
+ public:
+  explicit Cover(std::size_t size) : change_(size + 1, 0) {}
+
+  void add(std::size_t begin, std::size_t end) {
+    ++change_[begin];
+    --change_[end];
+  }
+  bool any() const { return touched_; }
+
+  void find_in(const NeedleSet& needles, std::string_view text) {
+    needles.scan(text, [&](std::size_t end, std::size_t length) {
+      add(end - length, end);
+      touched_ = true;
+    });
+  }
+
+  void find_in(const NeedleSet& needles, const DecodedView& view) {
+    needles.scan(view.bytes, [&](std::size_t end, std::size_t length) {
+      add(view.from[end - length].first, view.from[end - 1].second);
+      touched_ = true;
+    });
+  }
+
+  // Each run of covered bytes becomes one "[REDACTED]".
+  std::string apply(std::string_view text) const {
+    std::string out;
+    out.reserve(text.size());
+    long depth = 0;
+    bool inside = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      depth += change_[i];
+      if (depth > 0) {
+        if (!inside) out += kRedacted;
+        inside = true;
+      } else {
+        inside = false;
+        out += text[i];
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::vector<long> change_;
+  bool touched_ = false;
+};
+
+// ----- masked forms ---------------------------------------------------------------------------
+
+// Whether some key begins with one text and ends with another, answered for each pair in time
+// logarithmic in the number of keys: the keys with a beginning are a run of the sorted keys, the
+// keys with an ending a run of the sorted reversed keys, and a tree over the first order holding
+// the second finds whether the two runs share a key.
+class KeyEnds {
+ public:
+  // `keys` sorted, without repeats.
+  explicit KeyEnds(std::vector<std::string> keys) : keys_(std::move(keys)) {
+    std::vector<std::pair<std::string, uint32_t>> reversed;
+    for (uint32_t i = 0; i < keys_.size(); ++i) {
+      reversed.emplace_back(std::string(keys_[i].rbegin(), keys_[i].rend()), i);
+    }
+    std::sort(reversed.begin(), reversed.end());
+    std::vector<uint32_t> rank(keys_.size());
+    for (uint32_t r = 0; r < reversed.size(); ++r) {
+      reversed_.push_back(std::move(reversed[r].first));
+      rank[reversed[r].second] = r;
+    }
+    while (leaves_ < keys_.size()) leaves_ *= 2;
+    tree_.resize(2 * leaves_);
+    for (std::size_t i = 0; i < keys_.size(); ++i) tree_[leaves_ + i] = {rank[i]};
+    for (std::size_t node = leaves_ - 1; node >= 1; --node) {
+      std::merge(tree_[2 * node].begin(), tree_[2 * node].end(), tree_[2 * node + 1].begin(),
+                 tree_[2 * node + 1].end(), std::back_inserter(tree_[node]));
+    }
+  }
+
+  bool any(std::string_view head, std::string_view tail) const {
+    const auto [lo, hi] = run_with_prefix(keys_, head);
+    const auto [first, last] = run_with_prefix(reversed_, std::string(tail.rbegin(), tail.rend()));
+    if (lo == hi || first == last) return false;
+    auto holds = [&](const std::vector<uint32_t>& ranks) {
+      const auto found = std::lower_bound(ranks.begin(), ranks.end(), first);
+      return found != ranks.end() && *found < last;
+    };
+    for (std::size_t l = lo + leaves_, r = hi + leaves_; l < r; l /= 2, r /= 2) {
+      if (l % 2 == 1 && holds(tree_[l++])) return true;
+      if (r % 2 == 1 && holds(tree_[--r])) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::pair<uint32_t, uint32_t> run_with_prefix(const std::vector<std::string>& sorted,
+                                                       std::string_view prefix) {
+    const auto lo = std::partition_point(sorted.begin(), sorted.end(), [&](const std::string& s) {
+      return s.compare(0, prefix.size(), prefix) < 0;
+    });
+    const auto hi = std::partition_point(lo, sorted.end(), [&](const std::string& s) {
+      return s.compare(0, prefix.size(), prefix) == 0;
+    });
+    return {static_cast<uint32_t>(lo - sorted.begin()), static_cast<uint32_t>(hi - sorted.begin())};
+  }
+
+  std::vector<std::string> keys_;
+  std::vector<std::string> reversed_;
+  std::size_t leaves_ = 1;
+  std::vector<std::vector<uint32_t>> tree_;
+};
 
 bool is_token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
          c == '-' || c == '_';
 }
 
-// A token such as "sk-ab****wxyz": a non-empty beginning of the key, asterisks, an ending of the
-// key, the two parts together at least 4 bytes long.
-bool is_masked_form(std::string_view token, std::string_view key) {
-  const std::size_t first = token.find('*');
-  if (first == std::string_view::npos || first == 0) return false;
-  const std::string_view head = token.substr(0, first);
-  const std::string_view tail = token.substr(token.rfind('*') + 1);
-  return key.starts_with(head) && key.ends_with(tail) && head.size() + tail.size() >= 4;
-}
-
-}  // namespace
-
-std::string mask_secret_in_text(std::string_view text, std::string_view key) {
-  key = text::trim(key);
-  std::string out(text);
-  if (text::chars(key).size() < kMinKeyChars) return out;
-  replace_all(out, key);
-
-  std::set<std::string> forms;  // distinct, in byte order
+// The distinct tokens such as "sk-ab****wxyz": a non-empty beginning of a key, asterisks, an
+// ending of the same key, the two parts together at least 4 bytes long.
+std::vector<std::string> masked_forms(std::string_view text, const KeyEnds& ends) {
+  std::set<std::string> forms;
   std::size_t i = 0;
-  while (i < out.size()) {
-    if (!is_token_char(out[i])) {
+  while (i < text.size()) {
+    if (!is_token_char(text[i])) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < out.size() && is_token_char(out[end])) ++end;
-    const std::string_view token = std::string_view(out).substr(i, end - i);
-    if (is_masked_form(token, key)) forms.emplace(token);
+    while (end < text.size() && is_token_char(text[end])) ++end;
+    const std::string_view token = text.substr(i, end - i);
     i = end;
+    const std::size_t first = token.find('*');
+    if (first == std::string_view::npos || first == 0) continue;
+    const std::string_view head = token.substr(0, first);
+    const std::string_view tail = token.substr(token.rfind('*') + 1);
+    if (head.size() + tail.size() >= 4 && ends.any(head, tail)) forms.emplace(token);
   }
-  for (const std::string& form : forms) replace_all(out, form);
-  return out;
+  return {forms.begin(), forms.end()};
+}
+
+// The keys trimmed, without those too short to mask, sorted and without repeats.
+std::vector<std::string> usable_keys(std::span<const std::string> keys) {
+  std::vector<std::string> usable;
+  for (const std::string& key : keys) {
+    const std::string_view trimmed = text::trim(key);
+    if (text::chars(trimmed).size() >= kMinKeyChars) usable.emplace_back(trimmed);
+  }
+  std::sort(usable.begin(), usable.end());
+  usable.erase(std::unique(usable.begin(), usable.end()), usable.end());
+  return usable;
+}
+
+std::string mask_every_form(std::string_view text, const std::vector<std::string>& keys) {
+  const NeedleSet needles(keys);
+  Cover cover(text.size());
+  cover.find_in(needles, text);
+  if (text.find('\\') != std::string_view::npos) cover.find_in(needles, unescaped_view(text));
+  if (text.find('%') != std::string_view::npos) {
+    cover.find_in(needles, percent_decoded_view(text, Plus::AsIs));
+  }
+  if (text.find_first_of("%+") != std::string_view::npos) {
+    cover.find_in(needles, percent_decoded_view(text, Plus::Space));
+  }
+  return cover.any() ? cover.apply(text) : std::string(text);
+}
+
+}  // namespace
+
+std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys) {
+  std::vector<std::string> usable = usable_keys(keys);
+  if (usable.empty()) return std::string(text);
+  std::string out = mask_every_form(text, usable);
+
+  if (out.find('*') == std::string::npos) return out;
+  const std::vector<std::string> forms = masked_forms(out, KeyEnds(std::move(usable)));
+  if (forms.empty()) return out;
+  Cover cover(out.size());
+  cover.find_in(NeedleSet(forms), out);
+  return cover.apply(out);
+}
+
+std::string mask_secret_in_text(std::string_view text, std::string_view key) {
+  const std::string keys[] = {std::string(key)};
+  return mask_secrets_in_text(text, keys);
 }
 
 }  // namespace qo

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace qo {
 
-// The text with an API key and the masked forms of it ("sk-ab****wxyz": a beginning of the key,
-// asterisks, an ending of it) replaced by "[REDACTED]". A key of fewer than 4 characters (after
-// trimming) leaves the text unchanged. Every text taken from a gateway answer passes through it.
+// The text with an API key replaced by "[REDACTED]" in every form a text can carry it: as it is,
+// behind the backslash escapes of a JSON or TOML string ("\"", "\\", "\/", "\uXXXX",
+// "\UXXXXXXXX", ...), percent-encoded and form-encoded; then the masked forms of the key
+// ("sk-ab****wxyz": a beginning of the key, asterisks, an ending of it) replaced too. A key of
+// fewer than 4 characters (after trimming) leaves the text unchanged. Every text taken from a
+// gateway answer passes through it.
 std::string mask_secret_in_text(std::string_view text, std::string_view key);
+
+// The same for several keys at once, in time linear in the lengths of the text and the keys.
+std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys);
 
 }  // namespace qo

@@ -4,6 +4,18 @@
 #include "core/text.h"
 
 namespace qo::docs {
+namespace {
+
+constexpr std::string_view kStampSuffix = ".stamp";
+
+bool names_a_stamp(std::string_view segment) {
+  // Windows drops the dots that end a name, and its names differ not by letter case.
+  while (segment.ends_with('.')) segment.remove_suffix(1);
+  return segment.size() >= kStampSuffix.size() &&
+         iequals_ascii(segment.substr(segment.size() - kStampSuffix.size()), kStampSuffix);
+}
+
+}  // namespace
 
 std::string normalize_doc_lang(std::string_view lang) {
   const std::string lower = to_lower_ascii(text::trim(lang));
@@ -30,7 +42,8 @@ bool is_safe_doc_path(std::string_view path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = path.find('/', start);
-    if (!is_safe_segment(path.substr(start, slash - start))) return false;
+    const std::string_view segment = path.substr(start, slash - start);
+    if (!is_safe_segment(segment) || names_a_stamp(segment)) return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
@@ -50,7 +63,7 @@ std::filesystem::path cache_file_path(const std::filesystem::path& root, std::st
 
 std::filesystem::path stamp_path(const std::filesystem::path& file) {
   std::filesystem::path stamp = file;
-  stamp += ".stamp";
+  stamp += std::string(kStampSuffix);
   return stamp;
 }
 

@@ -1,5 +1,6 @@
 #include "install/install_plan.h"
 
+#include "core/redact.h"
 #include "core/text.h"
 
 namespace qo::install {
@@ -31,7 +32,7 @@ std::string display_command(const process::CommandSpec& spec) {
     shown.push_back(' ');
     shown += quote_display_arg(arg);
   }
-  return shown;
+  return redact(shown);
 }
 
 InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_code,
@@ -39,7 +40,7 @@ InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_co
   InstallPlan plan;
   plan.target = target;
   plan.explanationCode = std::string(explanation_code);
-  plan.downloadUrl = std::move(download_url);
+  if (download_url) plan.downloadUrl = redact(*download_url);
   return plan;
 }
 
@@ -64,7 +65,10 @@ Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool
   plan.program = command.program;
   plan.args = command.args;
   plan.displayCommand = display_command(command);
+  // The registry as shown; npm gets the address whole in `args`.
   plan.registry = selection.npmRegistry;
+  plan.registry->url = redact(plan.registry->url);
+  plan.registry->downloadPage = redact(plan.registry->downloadPage);
   plan.requiresAdmin = !writable;
   plan.explanationCode = std::string(kNpmGlobalCode);
   return plan;

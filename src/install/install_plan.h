@@ -62,11 +62,12 @@ inline constexpr std::string_view kCodexAppMsixCode = "codex_app.msix";
 // preceded by a backslash. Backslashes are never doubled.
 std::string quote_display_arg(std::string_view arg);
 
-// The program and its arguments, each as `quote_display_arg` shows it, joined by single blanks.
-// Only for display: the runner always receives the program and arguments as a list.
+// The program and its arguments, each as `quote_display_arg` shows it, joined by single blanks,
+// then masked with `redact` (a registry address may carry a password). Only for display: the
+// runner always receives the program and arguments as a list.
 std::string display_command(const process::CommandSpec& spec);
 
-// A plan that runs nothing and names where to download from.
+// A plan that runs nothing and names where to download from (masked with `redact`).
 InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_code,
                            std::optional<std::string> download_url);
 

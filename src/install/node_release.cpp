@@ -8,6 +8,7 @@
 #include "core/ascii.h"
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "core/redact.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "install/release_fetch.h"
@@ -50,13 +51,15 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
 Task<Result<std::string>> fetch_text_limited(Runtime& rt, const net::HttpClient& client,
                                              const std::string& url, uint64_t limit) {
   if (!is_https_url(url)) co_return plain_http_lookup();
-  const LimitedGet rules{.status_url = url,
-                         .too_large = AppError::other(fmt::format("{}: response too large", url)),
+  // The mirror's address may carry a password: errors name it masked.
+  const std::string shown = redact(url);
+  const LimitedGet rules{.status_url = shown,
+                         .too_large = AppError::other(fmt::format("{}: response too large", shown)),
                          .limit = limit};
   Result<std::string> body = co_await get_limited(rt, client, net::HttpRequest::get(url), rules);
   if (!body.ok()) co_return body.error();
   if (!is_valid_utf8(*body)) {
-    co_return AppError::other(fmt::format("{}: stream did not contain valid UTF-8", url));
+    co_return AppError::other(fmt::format("{}: stream did not contain valid UTF-8", shown));
   }
   co_return std::move(*body);
 }
@@ -149,10 +152,12 @@ Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpCl
   if (!index.ok()) co_return index.error();
   Result<std::vector<DistEntry>> entries = parse_dist_index(*index);
   if (!entries.ok()) {
-    co_return AppError::serde(fmt::format("{}: {}", index_url, entries.error().text()));
+    co_return AppError::serde(fmt::format("{}: {}", redact(index_url), entries.error().text()));
   }
   const std::optional<DistEntry> chosen = newest_lts(*entries);
-  if (!chosen) co_return AppError::other(fmt::format("{}: no LTS release listed", index_url));
+  if (!chosen) {
+    co_return AppError::other(fmt::format("{}: no LTS release listed", redact(index_url)));
+  }
   const checks::Platform platform = checks::Platform::Windows;
   const std::optional<std::string> file =
       node_installer_file_name(chosen->version, platform, kArch);
@@ -168,7 +173,8 @@ Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpCl
   if (sums.ok()) {
     digest = find_checksum(*sums, *file);
   } else {
-    logger->warn("SHASUMS256.txt unavailable from {}: {}", sums_url, sums.error().message());
+    logger->warn("SHASUMS256.txt unavailable from {}: {}", redact(sums_url),
+                 sums.error().message());
   }
   logger->info("node lts {} from {}: {} (sha256 {})", chosen->version, mirror.id, *file,
                digest ? "known" : "unknown");

@@ -1,5 +1,6 @@
 #include "net/web_url.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "core/ascii.h"
 #include "core/utf8.h"
+#include "net/idna.h"
 
 namespace qo::net {
 namespace {
@@ -187,10 +189,16 @@ Result<std::string> parse_host(std::string_view input) {
   }
   const std::string domain = percent_decode(input);
   if (!is_valid_utf8(domain)) return url_error("invalid host");
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return url_error("host is not ASCII");
+  const bool ascii = std::all_of(domain.begin(), domain.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string host;
+  if (ascii) {
+    host = to_lower_ascii(domain);
+  } else {
+    auto mapped = domain_to_ascii(domain);
+    if (!mapped.ok()) return std::move(mapped).error();
+    host = std::move(mapped).value();
   }
-  std::string host = to_lower_ascii(domain);
   if (host.empty()) return url_error("empty host");
   for (char c : host) {
     if (is_forbidden_domain_char(c)) return url_error("invalid domain character");

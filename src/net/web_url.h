@@ -4,8 +4,8 @@
 // control characters trimmed, tabs and line breaks dropped, scheme and host lower-cased, "\" as "/"
 // for http and https, the default port dropped, "." and ".." segments resolved, characters outside
 // the URL set percent-encoded in path, query and fragment, IPv4 hosts in any of their numeric forms
-// written as four decimals, IPv6 hosts in their short form. A host outside ASCII is not converted:
-// such a text is not a URL here. Other schemes are kept whole after their lower-cased scheme.
+// written as four decimals, IPv6 hosts in their short form, a host outside ASCII mapped and written
+// in Punycode ("net/idna.h"). Other schemes are kept whole after their lower-cased scheme.
 //
 // What is sent anywhere is `href()`, so the request goes exactly where this parser says it goes.
 
@@ -42,7 +42,7 @@ struct WebUrl {
 };
 
 // Parses `text`. A failure is `AppError::Other` whose text says why, e.g. "missing scheme",
-// "empty host", "invalid port number", "host is not ASCII".
+// "empty host", "invalid port number", "invalid international domain name: ...".
 Result<WebUrl> parse_web_url(std::string_view text);
 
 }  // namespace qo::net

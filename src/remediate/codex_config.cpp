@@ -71,15 +71,15 @@ void collect_tokens(const toml::node& node, std::vector<std::string>& out) {
   }
 }
 
-// The content as shown: every bearer token the file holds masked, then the general rules.
+// The content as shown: every bearer token the file holds masked, in the escaped form it has in
+// the file too, all of them in one pass; then the general rules.
 std::string redacted_content(const std::string& content) {
-  std::string shown = content;
   if (ParsedToml parsed = parse_toml(content); parsed.table) {
     std::vector<std::string> tokens;
     collect_tokens(*parsed.table, tokens);
-    for (const auto& token : tokens) shown = mask_secret_in_text(shown, token);
+    return redact(mask_secrets_in_text(content, tokens));
   }
-  return redact(shown);
+  return redact(content);
 }
 
 // ----- text ----------------------------------------------------------------------------------

@@ -171,9 +171,9 @@ std::optional<std::string> extract_error_message(std::string_view body) {
   return std::nullopt;
 }
 
-std::optional<std::string> summarize_error_body(std::string_view body) {
+std::optional<std::string> summarize_error_body(std::string_view body, std::string_view key) {
   const std::string source = extract_error_message(body).value_or(std::string(body));
-  const std::string redacted = redact(source);
+  const std::string redacted = redact(mask_secret_in_text(source, key));
   std::string joined;
   for (std::string_view word : text::split_whitespace(redacted)) {
     if (!joined.empty()) joined += ' ';
@@ -187,7 +187,7 @@ std::optional<std::string> summarize_error_body(std::string_view body) {
   return cut + "\u2026";
 }
 
-GatewayCheck classify_http_status(uint16_t status, std::string_view body) {
+GatewayCheck classify_http_status(uint16_t status, std::string_view body, std::string_view key) {
   GatewayCheck check{.ok = false, .httpStatus = status};
   if (status >= 200 && status <= 299) {
     check.ok = true;
@@ -222,7 +222,7 @@ GatewayCheck classify_http_status(uint16_t status, std::string_view body) {
     case 429: fail(ErrorClass::RateLimited); break;
     default: fail(status >= 500 && status <= 599 ? ErrorClass::ServerError : ErrorClass::Unknown);
   }
-  check.message = summarize_error_body(body);
+  check.message = summarize_error_body(body, key);
   return check;
 }
 
@@ -263,8 +263,9 @@ Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
     logger->info("gateway probe refused: base URL is not https");
     co_return GatewayCheck{.ok = false, .errorClass = ErrorClass::NotHttps};
   }
-  GatewayCheck check = exchange.failure ? classify_transport_error(*exchange.failure)
-                                        : classify_http_status(exchange.status, exchange.body);
+  GatewayCheck check = exchange.failure
+                           ? classify_transport_error(*exchange.failure)
+                           : classify_http_status(exchange.status, exchange.body, request.apiKey);
   check.latencyMs = exchange.latency_ms;
   logger->debug("gateway probe: status={} class={} latency={}ms",
                 optional_log_text(check.httpStatus ? std::optional<uint64_t>(*check.httpStatus)

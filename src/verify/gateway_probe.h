@@ -65,16 +65,18 @@ struct GatewayAnswer {
 Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
                                      net::HttpRequest request, std::size_t limit);
 
-// The status's verdict on its own (latency not set); `body` is already masked.
-GatewayCheck classify_http_status(uint16_t status, std::string_view body);
+// The status's verdict on its own (latency not set); `body` is already masked, and the message
+// taken from it is masked of `key` again once decoded.
+GatewayCheck classify_http_status(uint16_t status, std::string_view body, std::string_view key);
 // True when the text, ASCII letters lower-cased, contains "model".
 bool mentions_model(std::string_view text);
 // The first JSON string of "/error/message", "/error", "/message", "/detail" in a JSON body;
 // nothing when the body is not JSON, has none, or the first found is blank.
 std::optional<std::string> extract_error_message(std::string_view body);
-// The error message (or the whole body) redacted, white space collapsed, cut to 300 characters
-// and "…"; nothing when empty.
-std::optional<std::string> summarize_error_body(std::string_view body);
+// The error message (or the whole body) masked of `key` and redacted, white space collapsed, cut
+// to 300 characters and "…"; nothing when empty. The message is masked after it is decoded from
+// the JSON body, where the key may have stood escaped.
+std::optional<std::string> summarize_error_body(std::string_view body, std::string_view key);
 // A failed transfer's verdict (latency not set): "unknown" for a request that could not be built,
 // "tls" when the description speaks of certificates, TLS, SSL or handshakes, else "timeout" or
 // "network".

@@ -6,6 +6,7 @@
 
 #include "core/logging.h"
 #include "core/redact.h"
+#include "core/secret_mask.h"
 #include "core/text.h"
 
 namespace qo::verify {
@@ -26,7 +27,7 @@ const json::Value* model_array(const json::Value& body) {
 
 }  // namespace
 
-std::vector<std::string> model_ids(std::string_view body) {
+std::vector<std::string> model_ids(std::string_view body, std::string_view key) {
   std::vector<std::string> ids;
   const json::Value parsed = json::Value::parse(body, nullptr, false);
   if (parsed.is_discarded()) return ids;
@@ -43,7 +44,7 @@ std::vector<std::string> model_ids(std::string_view body) {
     if (!id->is_string()) continue;
     const std::string_view trimmed = text::trim(id->get_ref<const std::string&>());
     if (trimmed.empty()) continue;
-    std::string shown = redact(trimmed);
+    std::string shown = redact(mask_secret_in_text(trimmed, key));
     if (!taken.insert(shown).second) continue;
     ids.push_back(std::move(shown));
     if (ids.size() >= kMaxModels) break;
@@ -67,9 +68,10 @@ Task<ModelList> fetch_model_list(Runtime& rt, const net::HttpClient& client,
     list.gateway = classify_transport_error(*exchange.failure);
   } else if (exchange.status >= 200 && exchange.status <= 299) {
     list.gateway = {.ok = true, .httpStatus = exchange.status};
-    list.models = model_ids(exchange.body);
+    list.models = model_ids(exchange.body, request.apiKey);
   } else {
-    const GatewayCheck verdict = classify_http_status(exchange.status, exchange.body);
+    const GatewayCheck verdict =
+        classify_http_status(exchange.status, exchange.body, request.apiKey);
     list.gateway = {.ok = false,
                     .httpStatus = exchange.status,
                     .errorClass = verdict.errorClass.value_or(ErrorClass::Unknown),

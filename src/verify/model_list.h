@@ -40,8 +40,9 @@ Task<ModelList> fetch_model_list(Runtime& rt, const net::HttpClient& client,
                                  GatewayProbeRequest request);
 
 // The model ids of a 2xx body: "data" (or else "models") as an array of objects with an "id" or
-// of strings; trimmed, redacted, blanks and repeats skipped, the first 200.
-std::vector<std::string> model_ids(std::string_view body);
+// of strings; trimmed, masked of `key` (once decoded from the JSON body) and redacted, blanks and
+// repeats skipped, the first 200.
+std::vector<std::string> model_ids(std::string_view body, std::string_view key);
 
 // The URL and key verdicts and, when both allow it, the model list and the probe, sent at the
 // same time to the base URL as typed.

@@ -14,6 +14,7 @@
 #include "app/driver_home.h"
 #include "checks/network.h"
 #include "core/ascii.h"
+#include "core/redact.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "support/https_server.h"
@@ -98,17 +99,17 @@ class InstallDriver : public ::testing::Test {
 
   // The plan plan_install gives for codex with the given registry address.
   json::Value codex_plan(const std::string& registry_url) const {
-    return {
-        {"target", "codex"},
-        {"program", npm},
-        {"args", {"install", "-g", "@openai/codex", "--registry", registry_url}},
-        {"env", json::Value::object()},
-        {"displayCommand", "\"" + npm + "\" install -g @openai/codex --registry " + registry_url},
-        {"registry", {{"id", "official"}, {"url", registry_url}, {"downloadPage", ""}}},
-        {"requiresAdmin", false},
-        {"explanationCode", "npm_global"},
-        {"downloadUrl", nullptr},
-        {"installerPath", nullptr}};
+    return {{"target", "codex"},
+            {"program", npm},
+            {"args", {"install", "-g", "@openai/codex", "--registry", registry_url}},
+            {"env", json::Value::object()},
+            {"displayCommand",
+             redact("\"" + npm + "\" install -g @openai/codex --registry " + registry_url)},
+            {"registry", {{"id", "official"}, {"url", redact(registry_url)}, {"downloadPage", ""}}},
+            {"requiresAdmin", false},
+            {"explanationCode", "npm_global"},
+            {"downloadUrl", nullptr},
+            {"installerPath", nullptr}};
   }
 
   json::Value start(const json::Value& id, const json::Value& plan) const {
@@ -269,6 +270,20 @@ TEST_F(InstallDriver, RefusesEveryPlanThatIsNotWhatItWouldRunItself) {
   EXPECT_FALSE(std::filesystem::exists(home.path("argv.log")));
   EXPECT_TRUE(run.events("install://output").empty());
   EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr("install job")));
+}
+
+TEST_F(InstallDriver, APlanShowsTheRegistryAddressWithItsPasswordMasked) {
+  const std::string url =
+      "https://user:pa55word@127.0.0.1:" + std::to_string(official.port()) + "/";
+  write_settings(url);
+  const DriverRun run = home.run(run_dump({request(1, "plan_install", {{"target", "codex"}})}));
+  const json::Value plan = run.answer(1)["value"];
+  EXPECT_EQ(plan, codex_plan(url)) << json::dump(run.answer(1));
+  EXPECT_EQ(plan["args"][4], url);
+  EXPECT_THAT(plan["displayCommand"].get<std::string>(),
+              HasSubstr("--registry https://[REDACTED]@127.0.0.1:"));
+  EXPECT_EQ(plan["registry"]["url"],
+            "https://[REDACTED]@127.0.0.1:" + std::to_string(official.port()) + "/");
 }
 
 TEST_F(InstallDriver, ABareNpmThatIsNoLongerOnThePathIsNotFound) {

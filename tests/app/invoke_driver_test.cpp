@@ -486,6 +486,28 @@ TEST(InvokeDriver, JudgesTypedUrlsAgainstTheCompanyGateway) {
        {}},
       {"codex", "ftp://gw.example.com", "", "invalid", {}},
       {"codex", "gw.example.com/v1", "", "invalid", {}},
+      // Hosts outside ASCII: mapped (full-width letters and dots), then written in Punycode.
+      {"codex",
+       "https://ｇａｔｅｗａｙ.example.com/v1",
+       "https://gateway.example.com/v1",
+       "already_versioned",
+       {differs}},
+      {"codex",
+       "https://gateway。example。com/v1",
+       "https://gateway.example.com/v1",
+       "already_versioned",
+       {differs}},
+      {"codex",
+       "https://例子.测试/v1",
+       "https://xn--fsqu00a.xn--0zwm56d/v1",
+       "already_versioned",
+       {differs}},
+      {"codex",
+       "https://ＧＷ．ｅｘａｍｐｌｅ．com/v1",
+       "https://gw.example.com/v1",
+       "already_versioned",
+       {}},
+      {"codex", "https://gate�way.example.com/v1", "", "invalid", {}},
   };
   std::vector<std::string> requests;
   for (std::size_t i = 0; i < cases.size(); ++i) {

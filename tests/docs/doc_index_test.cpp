@@ -137,6 +137,8 @@ TEST(SanitizeSections, DropsUnsafeSectionsWithTheirSubtreeAndOneWarningEach) {
       section("p4", "a\\\\b.md"),
       section("p5", "c:x.md"),
       section("p6", "../x.md"),
+      section("p7", "index.json.stamp"),
+      section("p8", "faq.md.stamp"),
   };
   std::string list = "[" + section(id64, "ok/sub.md");
   for (const auto& s : unsafe) list += "," + s;

@@ -39,6 +39,15 @@ TEST(SafeNames, AcceptOnlyPlainRelativeNames) {
       {"a/../b", false},
       {"./a", false},
       {"a/./b", false},
+      // A stamp lies beside each cached text: no text may be cached as one.
+      {"index.json.stamp", false},
+      {"faq.md.stamp", false},
+      {"guides/FAQ.MD.Stamp", false},
+      {"index.json.stamp.", false},
+      {"a.stamp/b.md", false},
+      {"stamp.md", true},
+      {"a.stamps", true},
+      {"a.stamp-notes.md", true},
   };
   for (const auto& [given, safe] : paths) EXPECT_EQ(is_safe_doc_path(given), safe) << given;
 }

@@ -265,7 +265,9 @@ TEST_F(DocsFetch, RefusesBadBaseUrlsAndPathsWithoutAsking) {
   serve("en", "overview.md", {.body = "site"});
   EXPECT_EQ(fetch("en", "overview.md")->text, "site");
 
-  for (const std::string path : {"../x.md", "/etc/passwd", "a\\b", "a//b", "c:x", ""}) {
+  // A text fetched as "index.json.stamp" would be cached as the index's stamp and set its age.
+  for (const std::string path :
+       {"../x.md", "/etc/passwd", "a\\b", "a//b", "c:x", "", "index.json.stamp", "faq.md.STAMP"}) {
     const auto doc = fetch("en", path);
     ASSERT_FALSE(doc.ok()) << path;
     EXPECT_EQ(doc.error().message(), "invalid input: invalid doc path");

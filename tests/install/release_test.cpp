@@ -14,6 +14,7 @@ using testing::block;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::InstallSandbox;
+using ::testing::Not;
 
 const std::string kDigest(64, 'a');
 const std::string kUpperDigest(64, 'B');
@@ -129,6 +130,21 @@ TEST_F(NodeRelease, AnUnreadableChecksumFileOnlyLosesTheDigest) {
   sums.append(kChecksumFileLimit - sums.size(), '#');
   server.on("/edge/v20.1.0/SHASUMS256.txt", test::Reply{.body = sums});
   EXPECT_EQ(fetch(mirror(server.url("/edge")))->sha256, kDigest);
+}
+
+TEST_F(NodeRelease, ErrorsNameTheMirrorWithItsPasswordMasked) {
+  const std::string base = server.url("/gone");
+  const std::string with_password = "https://user:password@" + base.substr(8);
+  auto release = fetch(mirror(with_password));
+  ASSERT_FALSE(release.ok());
+  const std::string shown = "https://[REDACTED]@" + base.substr(8) + "/index.json";
+  EXPECT_EQ(release.error().message(), "http 404 from " + shown);
+  EXPECT_EQ(release.error().to_json()["params"]["url"], shown);
+
+  server.on("/broken/index.json", test::Reply{.body = "not json"});
+  release = fetch(mirror("https://user:password@" + server.url("/broken").substr(8)));
+  ASSERT_FALSE(release.ok());
+  EXPECT_THAT(release.error().message(), Not(HasSubstr("password")));
 }
 
 TEST_F(NodeRelease, PlainHttpNeverCarriesALookup) {

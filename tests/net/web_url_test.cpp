@@ -34,6 +34,15 @@ TEST(WebUrl, WritesBackTheBrowsersFormOfATypedAddress) {
       {"http://%6Cocalhost/", "http://localhost/"},
       {"http://127.0.0.1\\@other.example/", "http://127.0.0.1/@other.example/"},
       {"FTP://x/y", "ftp://x/y"},
+      // Hosts outside ASCII: UTS #46 mapping, then Punycode; a mapped host may be an address.
+      {"https://b\xc3\xbc\x63her.example/", "https://xn--bcher-kva.example/"},
+      {"https://%C3%BC.example/", "https://xn--tda.example/"},
+      {"https://\uff47\uff41\uff54\uff45\uff57\uff41\uff59.example.com/v1",
+       "https://gateway.example.com/v1"},
+      {"https://gateway\u3002example\uff0ecom/v1", "https://gateway.example.com/v1"},
+      {"https://\u4f8b\u5b50.\u6d4b\u8bd5/v1", "https://xn--fsqu00a.xn--0zwm56d/v1"},
+      {"https://fa\u00df.de/", "https://xn--fa-hia.de/"},
+      {"http://\uff11\uff12\uff17.0.0.1/", "http://127.0.0.1/"},
   };
   for (const auto& [input, expected] : cases) {
     auto url = parse_web_url(input);
@@ -52,8 +61,10 @@ TEST(WebUrl, RefusesWhatIsNotAUrl) {
       {"https://a b/", "invalid domain character"},
       {"https://h:99999/", "invalid port number"},
       {"https://h:8a/", "invalid port number"},
-      {"https://b\xc3\xbc\x63her.example/", "host is not ASCII"},
-      {"https://%C3%BC.example/", "host is not ASCII"},
+      {"https://gate\ufffdway.example/",
+       "invalid international domain name: string contains a disallowed character"},
+      {"https://a\uff0fb.example/", "invalid domain character"},
+      {"https://a%00\u00fc.example/", "invalid international domain name: NUL character"},
       {"http://256.0.0.1/", "invalid IPv4 address"},
       {"http://1.2.3.4.5/", "invalid IPv4 address"},
       {"http://09.1/", "invalid IPv4 address"},

@@ -259,5 +259,39 @@ TEST_F(CodexConfigInMemory, StatusComparesWithTheTemplateAndMasksTheToken) {
   EXPECT_FALSE(codex_config_status(ctx(), tmpl)->exists);
 }
 
+TEST_F(CodexConfigInMemory, StatusMasksATokenAsItIsWrittenEscaped) {
+  // The file holds the token as a TOML string: `"` and `\` stand escaped there.
+  files->put(file(),
+             "[model_providers.a]\n"
+             R"(experimental_bearer_token = "sk-ab\"cd\\ef$&gh12345678")"
+             "\n[model_providers.b]\n"
+             R"(experimental_bearer_token = "tok\u0065n-2/xyz")"
+             "\n");
+  const CodexConfigStatus status = *codex_config_status(ctx(), std::nullopt);
+  EXPECT_EQ(status.currentRedacted,
+            "[model_providers.a]\n"
+            "experimental_bearer_token = \"[REDACTED]\"\n"
+            "[model_providers.b]\n"
+            "experimental_bearer_token = \"[REDACTED]\"\n");
+}
+
+// Each token of a file is masked in the same pass over the text: 20,000 of them once took 47 s.
+class CodexConfigTiming : public CodexConfigInMemory {};
+
+TEST_F(CodexConfigTiming, StatusMasksManyTokensInOnePass) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i) {
+    content += "[model_providers.p" + std::to_string(i) + "]\nexperimental_bearer_token = \"t" +
+               std::to_string(i) + "-qwerty\"\n";
+  }
+  files->put(file(), content);
+  const auto start = std::chrono::steady_clock::now();
+  const CodexConfigStatus status = *codex_config_status(ctx(), std::nullopt);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(status.currentRedacted.has_value());
+  EXPECT_THAT(*status.currentRedacted, ::testing::Not(HasSubstr("-qwerty")));
+  EXPECT_LT(took, std::chrono::seconds(6));
+}
+
 }  // namespace
 }  // namespace qo::remediate

@@ -244,7 +244,7 @@ TEST_F(GatewayTest, TransportFailuresAreClassified) {
       request(server.url("/v1"), GatewayProtocol::Responses,
               "sk-abc\x01"
               "def"),
-      request("https://b\xc3\xbc\x63her.example/v1"),
+      request("https://gate\xef\xbf\xbdway.example/v1"),
       request("gw.example/v1"),
   };
   for (const auto& r : unbuildable) {
@@ -330,6 +330,34 @@ TEST_F(GatewayTest, GatewayTextsAreMaskedCutAndRedacted) {
   EXPECT_EQ(list.models, (std::vector<std::string>{"a", "b", "[REDACTED]"}));
 }
 
+// Gateways echo the key JSON-escaped ("\"", "\\", "\/", "\u0024"); the message and the model ids
+// are read from the decoded JSON, where the key stands as it is.
+TEST_F(GatewayTest, AnEchoedKeyIsMaskedInTheDecodedMessageAndIds) {
+  struct Case {
+    std::string key;
+    std::string echoed;
+  };
+  const std::vector<Case> cases{
+      {R"(sk-ab"cd\ef$&gh12345678)", R"(sk-ab\"cd\\ef$&gh12345678)"},
+      {"sk-ab/cd/ef/gh12345678", R"(sk-ab\/cd\/ef\/gh12345678)"},
+      {"sk-ab$cd&ef12345678", R"(sk-ab\u0024cd\u0026ef12345678)"},
+  };
+  for (const Case& c : cases) {
+    const std::string body =
+        R"({"error":{"message":"Incorrect API key provided: )" + c.echoed + R"("}})";
+    server.on("/v1/responses", Reply{.status = 401, .body = body});
+    server.on("/v1/models", Reply{.status = 401, .body = body});
+    GatewayProbeRequest req = request(server.url("/v1"));
+    req.apiKey = c.key;
+    EXPECT_EQ(probe(req).message, "Incorrect API key provided: [REDACTED]") << c.key;
+    EXPECT_EQ(models(req).gateway.message, "Incorrect API key provided: [REDACTED]") << c.key;
+
+    server.on("/v1/models",
+              Reply{.status = 200, .body = R"({"data":[{"id":")" + c.echoed + R"("},"m"]})"});
+    EXPECT_EQ(models(req).models, (std::vector<std::string>{"[REDACTED]", "m"})) << c.key;
+  }
+}
+
 TEST_F(GatewayTest, LogsOneLinePerRequestWithoutTheKey) {
   std::vector<std::string> lines;
   std::mutex mutex;
@@ -369,16 +397,17 @@ TEST_F(GatewayTest, LogsOneLinePerRequestWithoutTheKey) {
 }
 
 TEST(ModelIds, TakesDataBeforeModelsAndStopsAtTwoHundred) {
-  EXPECT_EQ(model_ids(R"({"data":["x",{"id":" y "}],"models":["z"]})"),
+  EXPECT_EQ(model_ids(R"({"data":["x",{"id":" y "}],"models":["z"]})", kKey),
             (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(model_ids(R"({"data":{"id":"x"},"models":["z"]})"), std::vector<std::string>{"z"});
-  EXPECT_TRUE(model_ids(R"(["x","y"])").empty());
-  EXPECT_TRUE(model_ids("not json").empty());
+  EXPECT_EQ(model_ids(R"({"data":{"id":"x"},"models":["z"]})", kKey),
+            std::vector<std::string>{"z"});
+  EXPECT_TRUE(model_ids(R"(["x","y"])", kKey).empty());
+  EXPECT_TRUE(model_ids("not json", kKey).empty());
   std::string many = R"({"data":[)";
   for (int i = 0; i < 250; ++i)
     many += (i ? "," : "") + std::string("\"m") + std::to_string(i) + "\"";
   many += "]}";
-  const auto ids = model_ids(many);
+  const auto ids = model_ids(many, kKey);
   ASSERT_EQ(ids.size(), 200u);
   EXPECT_EQ(ids.back(), "m199");
 }
