@@ -4,6 +4,7 @@
 
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "remediate/codex_config.h"
 
 namespace qo::app {
 
@@ -14,6 +15,8 @@ config::LoadedConfig config_snapshot(const AppState& state) {
 Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   auto loaded = config::load_settings(*host.files, host.resource_dir, host.folders->config_dir());
   if (!loaded) return std::move(loaded).error();
+  // A copy of config.toml that a write killed before its rename left holds the key in clear.
+  remediate::remove_abandoned_codex_config_copies(loaded->config, host.folders->home());
 
   const auto proxies = net::HttpEnvironment::from(*host.env);
   auto http_client = net::general_client_builder().environment(proxies).build();

@@ -270,25 +270,35 @@ std::vector<std::string> assigned_names(std::string_view line) {
   return names;
 }
 
+std::vector<ProfileLine> profile_lines(std::string_view text) {
+  std::vector<ProfileLine> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t cut = text.find_first_of("\r\n", start);
+    if (cut == std::string_view::npos) {
+      lines.push_back({text.substr(start), {}});
+      break;
+    }
+    const std::size_t end_size = text.substr(cut).starts_with("\r\n") ? 2 : 1;
+    lines.push_back({text.substr(start, cut - start), text.substr(cut, end_size)});
+    start = cut + end_size;
+  }
+  return lines;
+}
+
 ProfileRead read_profile_file(const platform::Files& files, const fs::path& file) {
   ProfileRead read;
   auto too_large = [&] {
     read.status = ProfileReadStatus::TooLarge;
     return read;
   };
-  // A file far beyond the limit is not read into memory at all.
-  if (const auto info = files.stat(file); info.ok() && *info && (*info)->size > kMaxProfileBytes) {
-    return too_large();
-  }
-  auto bytes = files.read_file(file);
+  auto bytes = files.read_file(file, kMaxProfileBytes);
   if (!bytes.ok()) {
+    if (bytes.error().io_code() == std::errc::file_too_large) return too_large();
     read.status = ProfileReadStatus::Unreadable;
-    read.error = bytes.error().io_code();
-    if (!read.error) read.error = std::make_error_code(std::errc::io_error);
+    read.error = bytes.error();
     return read;
   }
-  // It may have grown since.
-  if (bytes->size() > kMaxProfileBytes) return too_large();
   auto decoded = decode_profile_text(*bytes);
   if (!decoded) {
     read.status = ProfileReadStatus::Undecodable;
@@ -304,9 +314,9 @@ ProfileScan scan_profile_lines(const platform::Files& files, const fs::path& fil
   ProfileRead read = read_profile_file(files, file);
   scan.status = read.status;
   if (read.status != ProfileReadStatus::Read) return scan;
-  const auto lines = text::lines(read.profile.text);
+  const auto lines = profile_lines(read.profile.text);
   for (size_t i = 0; i < lines.size(); ++i) {
-    for (const std::string& name : assigned_names(lines[i])) {
+    for (const std::string& name : assigned_names(lines[i].body)) {
       for (const std::string& w : watched) {
         if (text::iequals_ascii(w, name)) {
           scan.hits.push_back({w, i + 1});

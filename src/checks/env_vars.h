@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/app_error.h"
 #include "core/result.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -91,13 +92,23 @@ inline constexpr std::uint64_t kMaxProfileBytes = 16 * 1024 * 1024;
 
 struct ProfileRead {
   ProfileReadStatus status = ProfileReadStatus::Read;
-  DecodedProfile profile;  // when read
-  std::error_code error;   // when unreadable
+  DecodedProfile profile;         // when read
+  std::optional<AppError> error;  // when unreadable
 };
 
-// Reads and decodes a profile file of at most `kMaxProfileBytes`; a file whose size is already
-// beyond it is not read at all.
+// Reads and decodes a regular profile file of at most `kMaxProfileBytes`; a file whose size is
+// already beyond it is not read at all.
 ProfileRead read_profile_file(const platform::Files& files, const std::filesystem::path& file);
+
+// One line of a profile and the end that closes it: "\r\n", "\n", a lone "\r" (PowerShell ends
+// a line there too), or nothing for a last line without one.
+struct ProfileLine {
+  std::string_view body;
+  std::string_view end;
+};
+
+// The lines of a profile text, as PowerShell reads them.
+std::vector<ProfileLine> profile_lines(std::string_view text);
 
 struct ProfileScan {
   std::vector<ProfileHit> hits;  // in line order

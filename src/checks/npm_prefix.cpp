@@ -49,7 +49,7 @@ std::optional<fs::path> npm_global_prefix(const platform::KnownFolders& folders,
     }
   }
   if (home) {
-    if (auto content = platform::read_utf8_file(files, *home / ".npmrc")) {
+    if (auto content = platform::read_utf8_file(files, *home / ".npmrc", kMaxNpmrcBytes)) {
       if (auto prefix = npmrc_prefix(*content)) return config::expand_home(*prefix, home);
     }
   }

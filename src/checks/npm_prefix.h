@@ -14,8 +14,12 @@
 
 namespace qo::checks {
 
+// The largest ".npmrc" read: a few settings lines, a few KiB even with registry tokens.
+inline constexpr std::uint64_t kMaxNpmrcBytes = 1024 * 1024;
+
 // npm's global prefix without running npm: NPM_CONFIG_PREFIX or npm_config_prefix of `env`
-// (trimmed, not blank, "~" expanded), else the "prefix" line of the profile's ".npmrc", else
+// (trimmed, not blank, "~" expanded), else the "prefix" line of the profile's ".npmrc" (a regular
+// file of at most `kMaxNpmrcBytes`; anything else is passed over), else
 // "{APPDATA}/npm", else "{home}/AppData/Roaming/npm"; nothing when none applies. Never fails.
 std::optional<std::filesystem::path> npm_global_prefix(const platform::KnownFolders& folders,
                                                        const platform::Files& files,

@@ -46,7 +46,7 @@ Result<std::optional<json::Value>> read_json_file(const platform::Files& files,
                                                   const fs::path& path) {
   const auto info = files.stat(path);
   if (!info.ok() || !info->has_value()) return std::optional<json::Value>();
-  auto bytes = files.read_file(path);
+  auto bytes = files.read_file(path, kMaxSettingsFileBytes);
   if (!bytes.ok()) return std::move(bytes).error();
   if (!qo::is_valid_utf8(*bytes)) {
     return AppError::io_message("stream did not contain valid UTF-8",

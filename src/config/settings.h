@@ -34,8 +34,12 @@ std::filesystem::path deploy_settings_path(const std::filesystem::path& resource
 // <application configuration folder>/app-config.json, the user's override.
 std::filesystem::path override_settings_path(const std::filesystem::path& config_dir);
 
+// The largest settings file read: the shipped settings are about 4 KiB.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 1024 * 1024;
+
 // A JSON file's value; none when the path does not exist (or cannot even be inspected). A file
-// that cannot be read, is a folder or is not UTF-8 is AppError::Io; bad JSON is AppError::Serde.
+// that cannot be read, is no regular file (a folder, a FIFO, a device), is larger than
+// `kMaxSettingsFileBytes` or is not UTF-8 is AppError::Io; bad JSON is AppError::Serde.
 Result<std::optional<json::Value>> read_json_file(const platform::Files& files,
                                                   const std::filesystem::path& path);
 

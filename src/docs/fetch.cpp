@@ -36,11 +36,16 @@ FetchTime now() {
   return FetchTime(std::chrono::seconds(unix_seconds_now()));
 }
 
+// A stamp is a number of seconds; a file past this is no stamp of ours.
+constexpr std::uint64_t kStampLimit = 1024;
+
+// The cache holds only what the site's size limit let through, so an entry past it is none of
+// ours either.
 std::optional<CacheEntry> read_cache_entry(const platform::Files& files,
-                                           const std::filesystem::path& file) {
-  auto text = platform::read_utf8_file(files, file);
+                                           const std::filesystem::path& file, DocKind kind) {
+  auto text = platform::read_utf8_file(files, file, size_limit(kind));
   if (!text) return std::nullopt;
-  const auto stamp = platform::read_utf8_file(files, stamp_path(file));
+  const auto stamp = platform::read_utf8_file(files, stamp_path(file), kStampLimit);
   return CacheEntry{std::move(*text), stamp ? parse_stamp(*stamp) : 0};
 }
 
@@ -54,8 +59,15 @@ bool is_fresh(const CacheEntry& entry, uint64_t ttl_seconds) {
 // old copy or the new one, never a cut text that a fresh stamp would then vouch for.
 Status write_cache_entry(platform::Files& files, const std::filesystem::path& file,
                          std::string_view text) {
-  if (auto written = files.write_file_atomically(file, text); !written.ok()) return written;
-  return files.write_file_atomically(stamp_path(file), std::to_string(unix_seconds_now()));
+  // The cache is the program's own: a link in an entry's place is replaced, never followed.
+  constexpr auto kOwn = platform::LinkMode::ReplaceLink;
+  if (auto written =
+          files.write_file_atomically(file, text, platform::FileMode::KeepExisting, kOwn);
+      !written.ok()) {
+    return written;
+  }
+  return files.write_file_atomically(stamp_path(file), std::to_string(unix_seconds_now()),
+                                     platform::FileMode::KeepExisting, kOwn);
 }
 
 bool is_visible_ascii(std::string_view value) {
@@ -178,7 +190,7 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
   const std::filesystem::path file = cache_file_path(context.cache_root, lang, path);
 
   const auto entry = co_await run_blocking(
-      runtime, [&context, &file] { return read_cache_entry(*context.files, file); });
+      runtime, [&context, &file, kind] { return read_cache_entry(*context.files, file, kind); });
   if (entry && is_fresh(*entry, context.config.cacheTtlSeconds)) co_return cached_doc(*entry);
 
   auto remote = co_await remote_attempt(context, lang, path, kind);
@@ -198,8 +210,8 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
   if (entry) co_return cached_doc(*entry);
   if (context.deploy_dir) {
     const std::filesystem::path deployed = cache_file_path(*context.deploy_dir, lang, path);
-    const auto text = co_await run_blocking(runtime, [&context, &deployed] {
-      return platform::read_utf8_file(*context.files, deployed);
+    const auto text = co_await run_blocking(runtime, [&context, &deployed, kind] {
+      return platform::read_utf8_file(*context.files, deployed, size_limit(kind));
     });
     if (text) co_return FetchedDoc{redact(*text), now(), DocSource::Bundled};
   }

@@ -738,7 +738,9 @@ AppError build_error(std::string cause) {
 // exists for the tests' loopback servers; nothing in the product sets it.
 Result<std::string> bundle_with_extra_ca(const std::string& extra_path, bool with_system) {
   const auto& files = *platform::host_files();
-  auto extra = files.read_file(extra_path);
+  // A CA bundle of every public authority is a few hundred KiB.
+  constexpr std::uint64_t kMaxBundleBytes = 16 * 1024 * 1024;
+  auto extra = files.read_file(extra_path, kMaxBundleBytes);
   if (!extra.ok()) {
     return build_error(fmt::format("cannot read QO_EXTRA_CA_FILE {}: {}", extra_path,
                                    extra.error().io_code().message()));
@@ -751,7 +753,8 @@ Result<std::string> bundle_with_extra_ca(const std::string& extra_path, bool wit
   char* system_path = nullptr;
   if (with_system && probe &&
       curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_path) == CURLE_OK && system_path) {
-    if (auto system = files.read_file(system_path); system.ok()) bundle = std::move(*system);
+    if (auto system = files.read_file(system_path, kMaxBundleBytes); system.ok())
+      bundle = std::move(*system);
   }
   if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
   bundle += *extra;

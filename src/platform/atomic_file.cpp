@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/app_error.h"
+#include "platform/files.h"
 
 namespace qo::platform {
 namespace fs = std::filesystem;
@@ -153,9 +154,30 @@ void sync_folder(const fs::path& folder) {
   }
 }
 
+namespace {
+
+// What a replacement may take the place of: nothing, a regular file, or (when the caller replaces
+// links rather than following them) a link. A rename would put the new file in place of a folder,
+// a FIFO or a device node just as well, and take it away from whoever uses it.
+Status check_kind(mode_t mode, LinkMode links) {
+  if (S_ISREG(mode) || (S_ISLNK(mode) && links == LinkMode::ReplaceLink)) return {};
+  if (S_ISDIR(mode)) return errno_error(EISDIR);
+  return not_regular_file_error();
+}
+
+// `check_kind` of what is at `target` now (the entry itself, not what a link names).
+Status check_entry(const fs::path& target, LinkMode links) {
+  struct stat entry {};
+  if (::lstat(target.c_str(), &entry) != 0) return errno == ENOENT ? Status{} : fail_errno();
+  return check_kind(entry.st_mode, links);
+}
+
+}  // namespace
+
 Status check_replaceable(const fs::path& file) {
   struct stat existing {};
   if (::stat(file.c_str(), &existing) != 0) return errno == ENOENT ? Status{} : fail_errno();
+  if (Status kind = check_kind(existing.st_mode, LinkMode::FollowToFile); !kind.ok()) return kind;
   if (!mode_allows_writing(existing)) return errno_error(EACCES);
   // Only the administrator may give a file to another owner.
   if (existing.st_uid != ::geteuid() && ::geteuid() != 0) return errno_error(EPERM);
@@ -191,16 +213,18 @@ namespace {
 struct Replacement {
   fs::path target;
   fs::path folder;
+  LinkMode links = LinkMode::FollowToFile;
   uid_t owner = ::geteuid();
   gid_t group = ::getegid();
   mode_t mode = 0600;  // a new file is ours alone
 };
 
-Result<Replacement> prepare_replacement(const fs::path& file, FileMode file_mode) {
+Result<Replacement> prepare_replacement(const fs::path& file, FileMode file_mode, LinkMode links) {
   std::error_code ec;
   Replacement where;
   where.target = file;
-  if (fs::is_symlink(file, ec)) {
+  where.links = links;
+  if (links == LinkMode::FollowToFile && fs::is_symlink(file, ec)) {
     where.target = fs::canonical(file, ec);
     if (ec) return AppError::io(ec);
   }
@@ -209,15 +233,18 @@ Result<Replacement> prepare_replacement(const fs::path& file, FileMode file_mode
   if (ec) return AppError::io(ec);
 
   struct stat existing {};
-  if (::stat(where.target.c_str(), &existing) == 0) {
+  if (::lstat(where.target.c_str(), &existing) != 0) {
+    if (errno != ENOENT) return errno_error(errno);
+  } else if (Status kind = check_kind(existing.st_mode, links); !kind.ok()) {
+    return kind.error();
+  } else if (S_ISREG(existing.st_mode)) {
+    // (A link that the new file replaces is no old version of it: the new file is ours alone.)
     if (Status replaceable = check_replaceable(where.target); !replaceable.ok()) {
       return replaceable.error();
     }
     where.owner = existing.st_uid;
     where.group = existing.st_gid;
     where.mode = file_mode == FileMode::OwnerOnly ? 0600 : existing.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return errno_error(errno);
   }
   remove_abandoned_temp_files(where.target);
   return where;
@@ -240,6 +267,8 @@ class HostAtomicWriter final : public AtomicWriter {
   Status commit() override {
     if (!temp_) return AppError::io_message(std::string(kWriterDone));
     Status placed = temp_->seal(where_.owner, where_.group, where_.mode);
+    // Something else may have taken the file's place while it was written.
+    if (placed.ok()) placed = check_entry(where_.target, where_.links);
     if (placed.ok()) placed = temp_->replace(where_.target);
     temp_.reset();  // removes the new file unless it took the target's place
     if (placed.ok()) sync_folder(where_.folder);
@@ -255,8 +284,9 @@ class HostAtomicWriter final : public AtomicWriter {
 
 }  // namespace
 
-Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const fs::path& file, FileMode mode) {
-  auto where = prepare_replacement(file, mode);
+Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const fs::path& file, FileMode mode,
+                                                         LinkMode links) {
+  auto where = prepare_replacement(file, mode, links);
   if (!where.ok()) return where.error();
   auto temp = TempFile::create(where->folder, temp_prefix(where->target));
   if (!temp.ok()) return temp.error();
@@ -264,8 +294,9 @@ Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const fs::path& file, F
       std::make_unique<HostAtomicWriter>(std::move(*where), std::move(*temp)));
 }
 
-Status write_file_atomically(const fs::path& file, std::string_view bytes, FileMode mode) {
-  auto writer = open_atomic_writer(file, mode);
+Status write_file_atomically(const fs::path& file, std::string_view bytes, FileMode mode,
+                             LinkMode links) {
+  auto writer = open_atomic_writer(file, mode, links);
   if (!writer.ok()) return writer.error();
   if (Status written = (*writer)->append(bytes); !written.ok()) return written;
   return (*writer)->commit();

@@ -18,8 +18,14 @@ namespace qo::platform {
 // then takes the mode (every bit of it) and the owner of the file it replaces, or the write is
 // refused (`Io`) and the file is left as it was; a file whose mode does not let us write it is
 // refused the same way, as the system refuses to replace a read-only file. A new file is
-// owner-only. A link is followed, so the file it names is replaced and the link stays. A missing
-// folder is created.
+// owner-only. A missing folder is created.
+//
+// Only a regular file is ever replaced: a folder, FIFO, device or socket in the file's place is
+// refused (`Io`, `not_regular_file_error` or "is a directory") and left as it is, also when it
+// turns up while the new content is written. With `LinkMode::FollowToFile` a link is followed to
+// the regular file it names, which is replaced while the link stays (a link to anything else is
+// refused the same way); with `LinkMode::ReplaceLink`, for the program's own files (its cache), a
+// link in the file's place is never followed: the new file takes the link's place.
 //
 // Temporary files that an earlier write of the same target left behind (a process killed before
 // its rename) are removed first; one that a live process is still writing is left alone.
@@ -27,8 +33,10 @@ namespace qo::platform {
 // `FileMode::OwnerOnly` makes the replacement owner-only whatever the old file allowed, for files
 // that hold a secret in clear.
 enum class FileMode { KeepExisting, OwnerOnly };
+enum class LinkMode { FollowToFile, ReplaceLink };
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                             FileMode mode = FileMode::KeepExisting);
+                             FileMode mode = FileMode::KeepExisting,
+                             LinkMode links = LinkMode::FollowToFile);
 
 // A replacement of one file written in pieces, on the terms of `write_file_atomically`: the bytes
 // go to a new owner-only file beside the target and only `commit` puts it in the target's place
@@ -46,11 +54,12 @@ class AtomicWriter {
 // Starts a streamed replacement of `file`; the checks of `write_file_atomically` (a file we may
 // not replace, a missing folder) are made now, before any byte is written.
 Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const std::filesystem::path& file,
-                                                         FileMode mode = FileMode::KeepExisting);
+                                                         FileMode mode = FileMode::KeepExisting,
+                                                         LinkMode links = LinkMode::FollowToFile);
 
-// Whether `write_file_atomically` may replace the file: `Io` "permission denied" when its mode does
-// not let us write it, "operation not permitted" when we could not keep its owner. A missing file
-// may be written.
+// Whether `write_file_atomically` may replace the file (a link followed): `Io` "permission denied"
+// when its mode does not let us write it, "operation not permitted" when we could not keep its
+// owner, the refusal of a folder, FIFO, device or socket. A missing file may be written.
 Status check_replaceable(const std::filesystem::path& file);
 
 // Writes a new file under the first of `names` (all in one folder) under which nothing exists yet,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/app_error.h"
+#include "platform/files.h"
 
 namespace qo::platform {
 namespace {
@@ -22,31 +23,54 @@ AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::system_category()));
 }
 
+// Opens what the lock is taken on: the file, or its folder while there is no file (two edits that
+// both find no file would each write their own and lose the other's). Nothing when neither exists.
+Result<int> open_lock_target(const std::filesystem::path& file, bool& on_folder) {
+  on_folder = false;
+  // Only a regular file is edited; anything else is refused before it is opened.
+  struct stat by_name {};
+  if (::stat(file.c_str(), &by_name) == 0 && !S_ISREG(by_name.st_mode)) {
+    return S_ISDIR(by_name.st_mode) ? errno_error(EISDIR) : not_regular_file_error();
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) return fd;
+  if (errno != ENOENT) return errno_error(errno);
+  const std::filesystem::path folder =
+      file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return errno == ENOENT ? Result<int>(-1) : errno_error(errno);
+  on_folder = true;
+  return folder_fd;
+}
+
 }  // namespace
 
 Result<FileEditLock> FileEditLock::acquire(const std::filesystem::path& file) {
   const auto give_up = std::chrono::steady_clock::now() + kPatience;
   for (;;) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ENOENT) return FileEditLock(-1);
-      return errno_error(errno);
-    }
-    FileEditLock lock(fd);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool on_folder = false;
+    auto fd = open_lock_target(file, on_folder);
+    if (!fd.ok()) return fd.error();
+    if (*fd < 0) return FileEditLock(-1);
+    FileEditLock lock(*fd);
+    while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) return errno_error(errno);
       if (std::chrono::steady_clock::now() > give_up) return errno_error(EWOULDBLOCK);
       std::this_thread::sleep_for(kRetry);
     }
-    // The holder before us may have replaced the file: then this lock holds the old one.
+    // The holder before us may have replaced the file (then this lock holds the old one), created
+    // it (then the file is what to hold) or removed it (then the folder is).
     struct stat by_fd {};
     struct stat by_name {};
-    if (::fstat(fd, &by_fd) != 0) return errno_error(errno);
+    if (::fstat(*fd, &by_fd) != 0) return errno_error(errno);
     if (::stat(file.c_str(), &by_name) != 0) {
-      if (errno == ENOENT) return FileEditLock(-1);
-      return errno_error(errno);
+      if (errno != ENOENT) return errno_error(errno);
+      if (on_folder) return lock;
+      continue;
     }
-    if (by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino) return lock;
+    if (!on_folder && by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino) {
+      return lock;
+    }
   }
 }
 

@@ -9,7 +9,9 @@ namespace qo::platform {
 // Holds a file against edits by the program's other processes (and other threads of this one)
 // while it is read, compared and replaced: a lock on the file itself, which every edit of the
 // program takes. Since an edit replaces the file by a rename, the lock is taken again whenever the
-// name came to stand for a new file while it was being taken. A missing file is held by nothing.
+// name came to stand for a new file while it was being taken. While there is no file its folder is
+// held instead, so two edits that both find no file take turns too; a missing folder is held by
+// nothing.
 class FileEditLock {
  public:
   // Waits up to 10 s for another holder; then `Io` "resource temporarily unavailable".

@@ -43,24 +43,31 @@ class Files {
  public:
   virtual ~Files() = default;
 
-  // The whole content of a file. Every failure is one i/o error carrying the system's code: a
-  // missing file is `no_such_file_or_directory`, a folder `is_a_directory`.
-  virtual Result<std::string> read_file(const std::filesystem::path& file) const = 0;
+  // The whole content of a regular file of at most `limit` bytes (each reader sets the limit fit
+  // for its kind of file). The file is opened without waiting for anyone (a FIFO never holds the
+  // caller), and only a regular file is read. Every failure is one i/o error: a missing file is
+  // `no_such_file_or_directory`, a folder `is_a_directory`, a FIFO, device or socket
+  // `not_regular_file_error`, a file past the limit `too_large_file_error`; the rest carry the
+  // system's code.
+  virtual Result<std::string> read_file(const std::filesystem::path& file,
+                                        std::uint64_t limit) const = 0;
 
-  // Hands a file's content to `piece` in order, a piece at a time, so a large file is never held
-  // whole; stops at the first piece `piece` refuses and answers its error. Read errors as
-  // `read_file`.
+  // Hands a regular file's content to `piece` in order, a piece at a time, so a large file is
+  // never held whole; stops at the first piece `piece` refuses and answers its error. Opening and
+  // read errors as `read_file`.
   virtual Status read_in_pieces(const std::filesystem::path& file,
                                 const std::function<Status(std::string_view)>& piece) const = 0;
 
   // Replaces a file's content as one step (see the host's `write_file_atomically`).
   virtual Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                                       FileMode mode = FileMode::KeepExisting) = 0;
+                                       FileMode mode = FileMode::KeepExisting,
+                                       LinkMode links = LinkMode::FollowToFile) = 0;
 
   // A streamed replacement of `file`, on the same terms as `write_file_atomically` (see the host's
   // `open_atomic_writer`).
   virtual Result<std::unique_ptr<AtomicWriter>> atomic_writer(
-      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) = 0;
+      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
+      LinkMode links = LinkMode::FollowToFile) = 0;
 
   // Writes a new file under the first of `names` (all in one folder) that nothing holds yet,
   // never overwriting anything; its mode is `like`'s with the owner's write bit, or owner-only.
@@ -87,19 +94,31 @@ class Files {
 // True when the error is the one `read_file` gives for a missing file.
 bool is_missing_file(const AppError& error);
 
-// A file's content when it can be read and is UTF-8 text; nothing otherwise.
-std::optional<std::string> read_utf8_file(const Files& files, const std::filesystem::path& file);
+// The refusals of `read_file`: a path that is no regular file (a FIFO, device or socket), and a
+// file past the reader's limit (the limit in the text, as "16 MiB").
+AppError not_regular_file_error();
+AppError too_large_file_error(std::uint64_t limit);
+
+// A size as people read it: "16 MiB", "512 KiB", or "100 bytes".
+std::string size_text(std::uint64_t bytes);
+
+// A file's content when it can be read (up to `limit` bytes) and is UTF-8 text; nothing otherwise.
+std::optional<std::string> read_utf8_file(const Files& files, const std::filesystem::path& file,
+                                          std::uint64_t limit);
 
 // The host's own file system.
 class HostFiles final : public Files {
  public:
-  Result<std::string> read_file(const std::filesystem::path& file) const override;
+  Result<std::string> read_file(const std::filesystem::path& file,
+                                std::uint64_t limit) const override;
   Status read_in_pieces(const std::filesystem::path& file,
                         const std::function<Status(std::string_view)>& piece) const override;
   Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                               FileMode mode = FileMode::KeepExisting) override;
+                               FileMode mode = FileMode::KeepExisting,
+                               LinkMode links = LinkMode::FollowToFile) override;
   Result<std::unique_ptr<AtomicWriter>> atomic_writer(
-      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) override;
+      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
+      LinkMode links = LinkMode::FollowToFile) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
@@ -116,13 +135,16 @@ std::shared_ptr<Files> host_files();
 // (absolute ones expected); a file's folders exist once a file is put under them.
 class MemoryFiles final : public Files {
  public:
-  Result<std::string> read_file(const std::filesystem::path& file) const override;
+  Result<std::string> read_file(const std::filesystem::path& file,
+                                std::uint64_t limit) const override;
   Status read_in_pieces(const std::filesystem::path& file,
                         const std::function<Status(std::string_view)>& piece) const override;
   Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                               FileMode mode = FileMode::KeepExisting) override;
+                               FileMode mode = FileMode::KeepExisting,
+                               LinkMode links = LinkMode::FollowToFile) override;
   Result<std::unique_ptr<AtomicWriter>> atomic_writer(
-      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting) override;
+      const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
+      LinkMode links = LinkMode::FollowToFile) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
@@ -149,6 +171,7 @@ class MemoryFiles final : public Files {
     std::chrono::system_clock::time_point modified;
   };
   void put_locked(const std::filesystem::path& file, std::string bytes);
+  Result<std::string> read_whole(const std::filesystem::path& file) const;
   void put_folders_locked(const std::filesystem::path& folder);
 
   mutable std::mutex mutex_;

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/app_error.h"
 #include "core/utf8.h"
@@ -34,51 +37,127 @@ bool is_missing_file(const AppError& error) {
          error.io_code() == std::errc::no_such_file_or_directory;
 }
 
-std::optional<std::string> read_utf8_file(const Files& files, const fs::path& file) {
-  auto bytes = files.read_file(file);
+AppError not_regular_file_error() {
+  return AppError::io_message("not a regular file",
+                              std::make_error_code(std::errc::invalid_argument));
+}
+
+AppError too_large_file_error(std::uint64_t limit) {
+  return AppError::io_message(fmt::format("the file is larger than {}", size_text(limit)),
+                              std::make_error_code(std::errc::file_too_large));
+}
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  constexpr std::uint64_t kMiB = 1024 * kKiB;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  if (bytes >= kKiB && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::optional<std::string> read_utf8_file(const Files& files, const fs::path& file,
+                                          std::uint64_t limit) {
+  auto bytes = files.read_file(file, limit);
   if (!bytes.ok() || !is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
 
-Status HostFiles::read_in_pieces(const fs::path& file,
-                                 const std::function<Status(std::string_view)>& piece) const {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_error(errno);
-  char buffer[64 * 1024];
-  Status outcome;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      outcome = errno_error(errno);
-      break;
-    }
-    if (n == 0) break;
-    outcome = piece(std::string_view(buffer, static_cast<std::size_t>(n)));
-    if (!outcome.ok()) break;
-  }
-  ::close(fd);
-  return outcome;
+namespace {
+
+Status refuse_unless_regular(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return errno_error(EISDIR);
+  return not_regular_file_error();
 }
 
-Result<std::string> HostFiles::read_file(const fs::path& file) const {
+// A regular file opened for reading. What is not a regular file is refused before it is opened
+// when the name shows it, and after (without waiting: a FIFO with no writer would hold the caller
+// in the opening for good) when something took the name's place in between.
+class OpenedFile {
+ public:
+  static Result<OpenedFile> open(const fs::path& file) {
+    struct stat by_name {};
+    if (::stat(file.c_str(), &by_name) != 0) return errno_error(errno);
+    if (Status kind = refuse_unless_regular(by_name.st_mode); !kind.ok()) return kind.error();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno_error(errno);
+    OpenedFile opened(fd);
+    if (::fstat(fd, &opened.info_) != 0) return errno_error(errno);
+    if (Status kind = refuse_unless_regular(opened.info_.st_mode); !kind.ok()) return kind.error();
+    return opened;
+  }
+
+  OpenedFile(OpenedFile&& other) noexcept : fd_(other.fd_), info_(other.info_) { other.fd_ = -1; }
+  OpenedFile& operator=(OpenedFile&&) = delete;
+  ~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::uint64_t size() const { return static_cast<std::uint64_t>(info_.st_size); }
+
+  // Reads up to `max` bytes into `buffer`; 0 at the end of the file.
+  Result<std::size_t> read(char* buffer, std::size_t max) const {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, max);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return errno_error(errno);
+    }
+  }
+
+ private:
+  explicit OpenedFile(int fd) : fd_(fd) {}
+  int fd_;
+  struct stat info_ {};
+};
+
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+}  // namespace
+
+Status HostFiles::read_in_pieces(const fs::path& file,
+                                 const std::function<Status(std::string_view)>& piece) const {
+  auto opened = OpenedFile::open(file);
+  if (!opened.ok()) return opened.error();
+  std::vector<char> buffer(kPieceBytes);
+  for (;;) {
+    auto n = opened->read(buffer.data(), buffer.size());
+    if (!n.ok()) return n.error();
+    if (*n == 0) return {};
+    if (Status taken = piece(std::string_view(buffer.data(), *n)); !taken.ok()) return taken;
+  }
+}
+
+Result<std::string> HostFiles::read_file(const fs::path& file, std::uint64_t limit) const {
+  auto opened = OpenedFile::open(file);
+  if (!opened.ok()) return opened.error();
+  // A file far past the limit is not read at all; one that grows past it while it is read is
+  // refused at the limit.
+  if (opened->size() > limit) return too_large_file_error(limit);
   std::string bytes;
-  Status read = read_in_pieces(file, [&bytes](std::string_view piece) {
-    bytes.append(piece);
-    return Status{};
-  });
-  if (!read.ok()) return read.error();
+  bytes.resize(static_cast<std::size_t>(opened->size()));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled > limit) return too_large_file_error(limit);
+      bytes.resize(filled + std::min<std::size_t>(kPieceBytes, limit + 1 - filled));
+    }
+    auto n = opened->read(bytes.data() + filled, bytes.size() - filled);
+    if (!n.ok()) return n.error();
+    if (*n == 0) break;
+    filled += *n;
+  }
+  bytes.resize(filled);
   return bytes;
 }
 
-Status HostFiles::write_file_atomically(const fs::path& file, std::string_view bytes,
-                                        FileMode mode) {
-  return platform::write_file_atomically(file, bytes, mode);
+Status HostFiles::write_file_atomically(const fs::path& file, std::string_view bytes, FileMode mode,
+                                        LinkMode links) {
+  return platform::write_file_atomically(file, bytes, mode, links);
 }
 
-Result<std::unique_ptr<AtomicWriter>> HostFiles::atomic_writer(const fs::path& file,
-                                                               FileMode mode) {
-  return open_atomic_writer(file, mode);
+Result<std::unique_ptr<AtomicWriter>> HostFiles::atomic_writer(const fs::path& file, FileMode mode,
+                                                               LinkMode links) {
+  return open_atomic_writer(file, mode, links);
 }
 
 Result<std::optional<fs::path>> HostFiles::write_new_file(const std::vector<fs::path>& names,

@@ -76,7 +76,13 @@ std::optional<std::string> MemoryFiles::content(const fs::path& file) const {
   return found->second.bytes;
 }
 
-Result<std::string> MemoryFiles::read_file(const fs::path& file) const {
+Result<std::string> MemoryFiles::read_file(const fs::path& file, std::uint64_t limit) const {
+  auto bytes = read_whole(file);
+  if (bytes.ok() && bytes->size() > limit) return too_large_file_error(limit);
+  return bytes;
+}
+
+Result<std::string> MemoryFiles::read_whole(const fs::path& file) const {
   std::lock_guard lock(mutex_);
   if (auto failure = failures_.find(file); failure != failures_.end()) {
     return code_error(failure->second);
@@ -89,7 +95,7 @@ Result<std::string> MemoryFiles::read_file(const fs::path& file) const {
 
 Status MemoryFiles::read_in_pieces(const fs::path& file,
                                    const std::function<Status(std::string_view)>& piece) const {
-  auto bytes = read_file(file);
+  auto bytes = read_whole(file);
   if (!bytes.ok()) return bytes.error();
   // Pieces of a few bytes, so a reader that joins them wrongly shows it.
   constexpr std::size_t kPiece = 7;
@@ -101,7 +107,8 @@ Status MemoryFiles::read_in_pieces(const fs::path& file,
   return {};
 }
 
-Status MemoryFiles::write_file_atomically(const fs::path& file, std::string_view bytes, FileMode) {
+Status MemoryFiles::write_file_atomically(const fs::path& file, std::string_view bytes, FileMode,
+                                          LinkMode) {
   std::lock_guard lock(mutex_);
   if (auto failure = failures_.find(file); failure != failures_.end()) {
     return code_error(failure->second);
@@ -110,7 +117,8 @@ Status MemoryFiles::write_file_atomically(const fs::path& file, std::string_view
   return {};
 }
 
-Result<std::unique_ptr<AtomicWriter>> MemoryFiles::atomic_writer(const fs::path& file, FileMode) {
+Result<std::unique_ptr<AtomicWriter>> MemoryFiles::atomic_writer(const fs::path& file, FileMode,
+                                                                 LinkMode) {
   std::lock_guard lock(mutex_);
   if (auto failure = failures_.find(file); failure != failures_.end()) {
     return code_error(failure->second);

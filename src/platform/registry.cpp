@@ -144,9 +144,10 @@ std::string syntax_error_text(std::string_view message) {
   return std::string(message);
 }
 
-AppError unreadable(const fs::path& file, const std::error_code& error) {
+AppError unreadable(const fs::path& file, const AppError& error) {
   return AppError::io_message(
-      fmt::format("cannot read the registry file {}: {}", file.string(), error.message()), error);
+      fmt::format("cannot read the registry file {}: {}", file.string(), error.text()),
+      error.io_code());
 }
 
 NamedRegistryValue* find_value(std::vector<NamedRegistryValue>& values, std::string_view name) {
@@ -263,10 +264,21 @@ std::string model_to_text(Model& model) {
 
 // The store's text; nothing when the file does not exist yet.
 Result<std::optional<std::string>> read_store(const Files& files, const fs::path& file) {
-  auto text = files.read_file(file);
+  auto text = files.read_file(file, kMaxRegistryStoreBytes);
   if (text.ok()) return std::optional<std::string>(std::move(*text));
   if (is_missing_file(text.error())) return std::optional<std::string>();
-  return unreadable(file, text.error().io_code());
+  return unreadable(file, text.error());
+}
+
+// The store's new text, unless it would be past the limit of what the store reads back.
+Status write_store(Files& files, const fs::path& file, Model& model) {
+  const std::string text = model_to_text(model);
+  if (text.size() > kMaxRegistryStoreBytes) {
+    return AppError::io_message(fmt::format("the registry file {} would be larger than {}",
+                                            file.string(), size_text(kMaxRegistryStoreBytes)),
+                                std::make_error_code(std::errc::file_too_large));
+  }
+  return files.write_file_atomically(file, text);
 }
 
 Result<Model> load(const Files& files, const std::optional<fs::path>& file) {
@@ -543,7 +555,7 @@ Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
   } else {
     stored->values.push_back({std::string(name), value});
   }
-  return files_->write_file_atomically(*file_, model_to_text(*model));
+  return write_store(*files_, *file_, *model);
 }
 
 Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
@@ -560,7 +572,7 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (iequals_ascii(it->name, name)) {
       values.erase(it);
-      return files_->write_file_atomically(*file_, model_to_text(*model));
+      return write_store(*files_, *file_, *model);
     }
   }
   return missing_key();

@@ -60,6 +60,10 @@ struct NamedRegistryValue {
   bool operator==(const NamedRegistryValue&) const = default;
 };
 
+// The largest store file the store reads (and writes): far more than the environment and the
+// installed programs' keys fill, and little enough to read in well under a second.
+inline constexpr std::uint64_t kMaxRegistryStoreBytes = 16 * 1024 * 1024;
+
 // The machine and user environment keys read for a fresh session.
 inline constexpr std::string_view kMachineEnvironmentKey =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -127,9 +131,10 @@ struct StoreGate;
 // Every call reads the file anew; every change is written to a temporary file beside it, flushed
 // and renamed over it. Calls on the same file are serialized within the process, and each change
 // (and each `locked` body) holds the lock file "{file}.lock" beside the store, which the other
-// processes of the program hold for their changes too. A file that cannot be read or has not this
-// form is an `Io` error naming the file and, for a syntax error, the position and kind of the
-// fault, never the file's content.
+// processes of the program hold for their changes too. A file that cannot be read, is no regular
+// file, is larger than `kMaxRegistryStoreBytes` or has not this form is an `Io` error naming the
+// file and, for a syntax error, the position and kind of the fault, never the file's content; a
+// change that would make the file larger than that is refused the same way.
 class JsonRegistryStore final : public RegistryStore {
  public:
   // `file` absent: no place to keep the registry; reads see an empty one, writes fail. The file is

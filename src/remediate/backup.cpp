@@ -29,11 +29,13 @@ std::string backup_stamp(std::chrono::system_clock::time_point now) {
                      time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
-Result<std::optional<fs::path>> backup_file(platform::Files& files, const fs::path& path) {
-  return backup_file(files, path, std::chrono::system_clock::now());
+Result<std::optional<fs::path>> backup_file(platform::Files& files, const fs::path& path,
+                                            std::uint64_t limit) {
+  return backup_file(files, path, limit, std::chrono::system_clock::now());
 }
 
 Result<std::optional<fs::path>> backup_file(platform::Files& files, const fs::path& path,
+                                            std::uint64_t limit,
                                             std::chrono::system_clock::time_point now,
                                             platform::FileMode mode) {
   const auto info = files.stat(path);
@@ -54,7 +56,7 @@ Result<std::optional<fs::path>> backup_file(platform::Files& files, const fs::pa
   }
   // Written whole under a temporary name and then linked to the first free name, so a backup is
   // complete or absent and no existing backup (ours or a concurrent one) is ever overwritten.
-  auto content = files.read_file(path);
+  auto content = files.read_file(path, limit);
   if (!content.ok()) return content.error();
   auto placed = files.write_new_file(names, *content, path, mode);
   if (!placed.ok()) return placed.error();

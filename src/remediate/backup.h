@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -15,18 +16,20 @@ namespace qo::remediate {
 // features that list backups (the config.toml restore) find them by this name form.
 //
 // Answers the backup's path; std::nullopt when `path` is not an existing regular file (callers go
-// on with their edit and report no backup); `Io` when the copy fails or every name of this second
-// is taken. The copy is written whole under a temporary name and then linked to its name without
-// overwriting: a backup is complete or absent, two backups at once never share a name and an
-// existing backup is never overwritten. Its mode is the file's (with the owner's write bit), or
-// owner-only with `FileMode::OwnerOnly`. Blocking: asynchronous callers run it on the blocking
-// pool.
+// on with their edit and report no backup); `Io` when the copy fails, the file is larger than
+// `limit` (the limit its editor reads it with) or every name of this second is taken. The copy
+// holds the file's bytes, whatever they are. The copy is written whole under a temporary name and
+// then linked to its name without overwriting: a backup is complete or absent, two backups at once
+// never share a name and an existing backup is never overwritten. Its mode is the file's (with the
+// owner's write bit), or owner-only with `FileMode::OwnerOnly`. Blocking: asynchronous callers run
+// it on the blocking pool.
 Result<std::optional<std::filesystem::path>> backup_file(platform::Files& files,
-                                                         const std::filesystem::path& path);
+                                                         const std::filesystem::path& path,
+                                                         std::uint64_t limit);
 
 // The same, with the instant that names the backup given (the routine above takes the clock's).
 Result<std::optional<std::filesystem::path>> backup_file(
-    platform::Files& files, const std::filesystem::path& path,
+    platform::Files& files, const std::filesystem::path& path, std::uint64_t limit,
     std::chrono::system_clock::time_point now,
     platform::FileMode mode = platform::FileMode::KeepExisting);
 

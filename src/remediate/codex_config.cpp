@@ -12,6 +12,9 @@
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
+#include "core/utf8.h"
+#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "remediate/backup.h"
 
 namespace qo::remediate {
@@ -108,13 +111,6 @@ bool same_content(std::string_view file, std::string_view tmpl) {
   return trim_end(crlf_to_lf(file)) == trim_end(crlf_to_lf(tmpl));
 }
 
-// The whole file as UTF-8 text; none when it is no regular file, unreadable or not UTF-8.
-std::optional<std::string> read_utf8(const platform::Files& files, const fs::path& path) {
-  const auto info = files.stat(path);
-  if (!info.ok() || !*info || (*info)->kind != platform::FileKind::File) return std::nullopt;
-  return platform::read_utf8_file(files, path);
-}
-
 // ----- backups -------------------------------------------------------------------------------
 
 struct BackupName {
@@ -160,7 +156,8 @@ std::optional<BackupName> parse_backup_name(std::string_view rest) {
 // A backup made by the program is owner-only like the file it keeps, whatever the old file
 // allowed.
 Result<std::optional<fs::path>> back_up(const CodexConfigContext& ctx, const fs::path& file) {
-  return backup_file(*ctx.files, file, ctx.now(), platform::FileMode::OwnerOnly);
+  return backup_file(*ctx.files, file, kMaxCodexConfigBytes, ctx.now(),
+                     platform::FileMode::OwnerOnly);
 }
 
 std::optional<std::string> optional_path_text(const std::optional<fs::path>& path) {
@@ -210,15 +207,26 @@ std::vector<fs::path> list_codex_config_backups(const platform::Files& files,
   return paths;
 }
 
+void remove_abandoned_codex_config_copies(const config::AppConfig& settings,
+                                          const std::optional<fs::path>& home) {
+  if (const auto path = codex_config_path(settings, home); path.ok()) {
+    platform::remove_abandoned_temp_files(*path);
+  }
+}
+
 Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
                                               const std::optional<std::string>& tmpl) {
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
   CodexConfigStatus status{.path = path_text(*path)};
-  if (const auto content = read_utf8(*ctx.files, *path)) {
+  if (const auto bytes = ctx.files->read_file(*path, kMaxCodexConfigBytes); bytes.ok()) {
     status.exists = true;
-    status.currentRedacted = redacted_content(*content);
-    if (tmpl && !is_blank(*tmpl)) status.matchesTemplate = same_content(*content, *tmpl);
+    // A file that is not UTF-8 is shown with U+FFFD in place of what is not, and no template
+    // (UTF-8 text) equals it.
+    const bool utf8 = is_valid_utf8(*bytes);
+    const std::string content = utf8 ? *bytes : decode_utf8_lossy(*bytes);
+    status.currentRedacted = redacted_content(content);
+    if (tmpl && !is_blank(*tmpl)) status.matchesTemplate = utf8 && same_content(content, *tmpl);
   }
   for (const auto& backup : list_codex_config_backups(*ctx.files, *path)) {
     status.backups.push_back(path_text(backup));
@@ -237,6 +245,10 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   if (Status folder = ctx.files->create_folders(path->parent_path()); !folder.ok()) {
     return folder.error();
   }
+  // Held from the backup to the replacement, so an edit by another process of the program can
+  // neither slip in between (its content would be in no backup) nor be overwritten unsaved.
+  auto held = platform::FileEditLock::acquire(*path);
+  if (!held.ok()) return held.error();
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();
 
@@ -257,13 +269,18 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
 Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
+  // Held from the choice of the backup to its removal, as for an apply.
+  auto held = platform::FileEditLock::acquire(*path);
+  if (!held.ok()) return held.error();
   const std::vector<fs::path> backups = list_codex_config_backups(*ctx.files, *path);
   if (backups.empty()) return AppError::invalid_input("no backup to restore");
   const fs::path& newest = backups.front();
-  const auto text = read_utf8(*ctx.files, newest);
-  if (!text) {
-    return AppError::io_message(fmt::format("cannot read {} as UTF-8 text", path_text(newest)),
-                                std::make_error_code(std::errc::illegal_byte_sequence));
+  // The backup's bytes go back as they are, UTF-8 or not: it is the user's own file.
+  const auto text = ctx.files->read_file(newest, kMaxCodexConfigBytes);
+  if (!text.ok()) {
+    return AppError::io_message(
+        fmt::format("cannot read {}: {}", path_text(newest), text.error().text()),
+        text.error().io_code());
   }
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();

@@ -24,9 +24,12 @@ struct CodexConfigApplyRequest {
 };
 QO_RECORD(CodexConfigApplyRequest, content)
 
+// The largest config.toml (and backup of it) read: Codex's own settings are a few KiB.
+inline constexpr std::uint64_t kMaxCodexConfigBytes = 4 * 1024 * 1024;
+
 struct CodexConfigStatus {
   std::string path;
-  bool exists = false;                         // the file could be read as UTF-8 text
+  bool exists = false;                         // the file could be read (UTF-8 or not)
   std::optional<std::string> currentRedacted;  // its content with secrets masked
   std::vector<std::string> backups;            // newest first
   std::optional<bool> matchesTemplate;         // absent without a file or a template
@@ -61,16 +64,26 @@ Result<std::filesystem::path> codex_config_path(const config::AppConfig& setting
 std::vector<std::filesystem::path> list_codex_config_backups(const platform::Files& files,
                                                              const std::filesystem::path& file);
 
+// Removes what a write of config.toml (or of a backup of it) killed before its rename left beside
+// the file: such a copy may hold the API key in clear. For start-up.
+void remove_abandoned_codex_config_copies(const config::AppConfig& settings,
+                                          const std::optional<std::filesystem::path>& home);
+
+// What the file holds, if it is a regular file the program can read (of at most
+// `kMaxCodexConfigBytes`); content that is not UTF-8 is shown with U+FFFD in its place and never
+// matches the template.
 Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
                                               const std::optional<std::string>& tmpl);
 
 // Checks the content as TOML before anything touches the disk, backs the live file up, then writes
-// the content with "\r\n" made "\n" and a final line feed.
+// the content with "\r\n" made "\n" and a final line feed. Apply and restore hold the file
+// against the other edits of the program (`FileEditLock`) from the backup to the write; a path
+// that is no regular file (or a link to one) is refused and left as it is.
 Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
                                              const CodexConfigApplyRequest& request);
 
-// Puts the newest backup back, keeping the file it replaces as a new backup, and deletes the
-// backup it restored.
+// Puts the newest backup back byte for byte, keeping the file it replaces as a new backup, and
+// deletes the backup it restored.
 Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx);
 
 }  // namespace qo::remediate

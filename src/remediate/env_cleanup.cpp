@@ -52,12 +52,12 @@ Result<checks::DecodedProfile> read_profile(const platform::Files& files, const 
   checks::ProfileRead read = checks::read_profile_file(files, file);
   switch (read.status) {
     case checks::ProfileReadStatus::Read: return std::move(read.profile);
-    case checks::ProfileReadStatus::Unreadable: return AppError::io(read.error);
+    case checks::ProfileReadStatus::Unreadable:
+      return read.error.value_or(AppError::io(std::make_error_code(std::errc::io_error)));
     case checks::ProfileReadStatus::Undecodable:
       return AppError::io_message("stream did not contain valid UTF-8");
     case checks::ProfileReadStatus::TooLarge:
-      return AppError::io_message("the file is larger than 16 MiB",
-                                  std::make_error_code(std::errc::file_too_large));
+      return platform::too_large_file_error(checks::kMaxProfileBytes);
   }
   return AppError::io(std::make_error_code(std::errc::io_error));
 }
@@ -67,32 +67,9 @@ std::optional<std::string> profile_line(const platform::Files& files, const fs::
                                         std::size_t number) {
   auto profile = read_profile(files, file);
   if (!profile.ok()) return std::nullopt;
-  const auto lines = text::lines(profile->text);
+  const auto lines = checks::profile_lines(profile->text);
   if (number == 0 || number > lines.size()) return std::nullopt;
-  return std::string(lines[number - 1]);
-}
-
-// The lines of a text, each with its own line end ("\r\n", "\n", or none for a last line).
-std::vector<std::string_view> lines_with_ends(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-    out.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return out;
-}
-
-std::pair<std::string_view, std::string_view> split_line_end(std::string_view line) {
-  std::size_t cut = line.size();
-  if (line.ends_with("\r\n")) {
-    cut -= 2;
-  } else if (line.ends_with("\n")) {
-    cut -= 1;
-  }
-  return {line.substr(0, cut), line.substr(cut)};
+  return std::string(lines[number - 1].body);
 }
 
 // "{path}:{line}" split into the profile file and its line number.
@@ -361,12 +338,12 @@ Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view 
   }
   auto profile = read_profile(files, file);
   if (!profile.ok()) return profile.error();
-  const auto lines = lines_with_ends(profile->text);
+  const auto lines = checks::profile_lines(profile->text);
   if (number == 0 || number > lines.size()) {
     return AppError::invalid_input(fmt::format("{}: line not found", location));
   }
 
-  const auto [body, end] = split_line_end(lines[number - 1]);
+  const auto [body, end] = lines[number - 1];
   if (expected_line && body != *expected_line) {
     // The same line may set two of the confirmed variables; the first item already disabled it.
     if (body == fmt::format("{}{}", kRemovedLinePrefix, *expected_line)) {
@@ -378,14 +355,11 @@ Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view 
   std::string edited;
   edited.reserve(profile->text.size() + kRemovedLinePrefix.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i + 1 == number) {
-      edited.append(kRemovedLinePrefix).append(body).append(end);
-    } else {
-      edited.append(lines[i]);
-    }
+    if (i + 1 == number) edited.append(kRemovedLinePrefix);
+    edited.append(lines[i].body).append(lines[i].end);
   }
 
-  auto backup = backup_file(files, file);
+  auto backup = backup_file(files, file, checks::kMaxProfileBytes);
   if (!backup.ok()) return backup.error();
   if (*backup) backups.push_back(qo::decode_utf8_lossy((*backup)->string()));
 

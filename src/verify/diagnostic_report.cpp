@@ -263,7 +263,9 @@ std::optional<std::string> read_text_if_file(const platform::Files& files,
                                              const std::filesystem::path& path) {
   const auto info = files.stat(path);
   if (!info.ok() || !*info || (*info)->kind != platform::FileKind::File) return std::nullopt;
-  return platform::read_utf8_file(files, path);
+  // A tool's settings file or config.toml: a few KiB.
+  constexpr std::uint64_t kMaxToolSettingsBytes = 4 * 1024 * 1024;
+  return platform::read_utf8_file(files, path, kMaxToolSettingsBytes);
 }
 
 DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,

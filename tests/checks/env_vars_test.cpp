@@ -102,10 +102,31 @@ TEST(ProfileScanTest, ReadsUtf8Utf16AndSkipsWhatItCannotDecode) {
 
   const auto missing = read_profile_file(files, root / "missing.ps1");
   EXPECT_EQ(missing.status, ProfileReadStatus::Unreadable);
-  EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.error->io_code(), std::errc::no_such_file_or_directory);
   files.put(root / "large.ps1", std::string(kMaxProfileBytes + 1, '#'));
   EXPECT_EQ(scan_profile_lines(files, root / "large.ps1", watched).status,
             ProfileReadStatus::TooLarge);
+}
+
+// PowerShell ends a line at a lone CR too, so a profile saved with CR line ends has as many
+// lines as it shows, each with its own end.
+TEST(ProfileScanTest, ALoneCarriageReturnEndsALine) {
+  platform::MemoryFiles files;
+  files.put("/home/u/cr.ps1", "# set up\r$env:OPENAI_API_KEY = 'k'\r\nx\n\r$env:A_BASE_URL=1");
+  EXPECT_EQ(scan_profile_lines(files, "/home/u/cr.ps1", {"OPENAI_API_KEY", "A_BASE_URL"}).hits,
+            (std::vector<ProfileHit>{{"OPENAI_API_KEY", 2}, {"A_BASE_URL", 5}}));
+
+  struct Line {
+    std::string body;
+    std::string end;
+    bool operator==(const Line&) const = default;
+  };
+  std::vector<Line> lines;
+  for (const ProfileLine& line : profile_lines("a\rb\r\nc\n\rd")) {
+    lines.push_back({std::string(line.body), std::string(line.end)});
+  }
+  EXPECT_EQ(lines,
+            (std::vector<Line>{{"a", "\r"}, {"b", "\r\n"}, {"c", "\n"}, {"", "\r"}, {"d", ""}}));
 }
 
 TEST(ProfilePathsTest, ListsExistingProfilesUnderHomeThenOneDrive) {

@@ -1,6 +1,8 @@
 // npm's global prefix found without running npm.
 #include "checks/npm_prefix.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +70,28 @@ TEST(NpmGlobalPrefix, TriesEachSourceInTurn) {
                                               : fs::path(*c.expected);
     }
     EXPECT_EQ(npm_global_prefix(folders, platform::HostFiles(), env), expected) << c.name;
+  }
+}
+
+// An .npmrc that is a FIFO (no writer would ever come), a link to a device, or a file past the
+// limit is passed over like a missing one.
+TEST(NpmGlobalPrefix, AnNpmrcThatIsNoRegularFileOrTooLargeIsPassedOver) {
+  platform::MemoryEnvironment env;
+  env.set("APPDATA", "/appdata");
+  for (const std::string kind : {"fifo", "link to the zero device", "past the limit"}) {
+    ScratchFolder home;
+    const fs::path npmrc = home.path() / ".npmrc";
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(npmrc.c_str(), 0600), 0);
+    } else if (kind == "past the limit") {
+      home.write(".npmrc", "prefix=/big\n");
+      fs::resize_file(npmrc, kMaxNpmrcBytes + 1);
+    } else {
+      fs::create_symlink("/dev/zero", npmrc);
+    }
+    const platform::FixedKnownFolders folders(home.path(), std::nullopt, std::nullopt);
+    EXPECT_EQ(npm_global_prefix(folders, platform::HostFiles(), env), fs::path("/appdata/npm"))
+        << kind;
   }
 }
 

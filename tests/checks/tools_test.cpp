@@ -4,13 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "checks/check_fixture.h"
 #include "checks/npm_prefix.h"
@@ -63,9 +60,9 @@ TEST(NpmPrefixTest, AsksNpmThenFallsBack) {
   EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), box.home() / "tools");
 }
 
-// A FIFO as ~/.npmrc never answers a read. With npm failing, the fallback waits on it: only the
-// blocking pool may wait, so other commands on the async workers keep running meanwhile.
-TEST(NpmPrefixTest, AStalledNpmrcDoesNotStallTheAsyncWorkers) {
+// A FIFO as ~/.npmrc would never answer a read: with npm failing, the fallback passes it over
+// without opening it for reading, and answers at once.
+TEST(NpmPrefixTest, AFifoAsNpmrcIsPassedOver) {
   CheckSandbox box;
   const auto npmrc = box.home() / ".npmrc";
   ASSERT_EQ(::mkfifo(npmrc.c_str(), 0600), 0);
@@ -73,29 +70,11 @@ TEST(NpmPrefixTest, AStalledNpmrcDoesNotStallTheAsyncWorkers) {
   npm.on("npm", ScriptedRun::prints("", 1));
   Runtime rt{1, 2};
   const platform::HostFiles files;
-
-  auto stalled =
-      boost::asio::co_spawn(rt.executor(), query_npm_prefix(rt, npm, *box.folders, files, box.env),
-                            boost::asio::use_future);
-  // A writer can open the FIFO once the reader has: from then on the reader waits for bytes that
-  // never come, until the writer closes.
-  int writer = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-    writer = ::open(npmrc.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_GE(writer, 0) << "the prefix never read ~/.npmrc";
-  if (writer < 0) writer = ::open(npmrc.c_str(), O_RDWR);  // never waits
-
-  auto other = []() -> Task<int> { co_return 7; };
-  auto answered = boost::asio::co_spawn(rt.executor(), other(), boost::asio::use_future);
-  const auto other_ran = answered.wait_for(std::chrono::seconds(30));
-  const auto prefix_waited = stalled.wait_for(std::chrono::milliseconds(50));
-  ::close(writer);  // the reader sees an empty file
-  EXPECT_EQ(other_ran, std::future_status::ready);
-  EXPECT_EQ(prefix_waited, std::future_status::timeout);
-  EXPECT_EQ(stalled.get(), (box.home() / "AppData" / "Roaming" / "npm").string());
+  EXPECT_EQ(rt.block_on(query_npm_prefix(rt, npm, *box.folders, files, box.env)),
+            (box.home() / "AppData" / "Roaming" / "npm").string());
+  // No reader holds it: a writer that would not wait finds none.
+  EXPECT_LT(::open(npmrc.c_str(), O_WRONLY | O_NONBLOCK), 0);
+  EXPECT_EQ(errno, ENXIO);
   rt.shutdown();
 }
 

@@ -1,9 +1,12 @@
 #include "config/settings.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -275,6 +278,43 @@ TEST_F(SettingsTest, ReadJsonFile) {
   EXPECT_EQ(read_json_file(files_, root_ / "syntax.json").error().kind(), AppError::Kind::Serde);
   write(root_ / "number.json", " 5 ");
   EXPECT_EQ(read_json_file(files_, root_ / "number.json").value(), Value(5));
+}
+
+// An override that is no regular file, or is past the settings' limit, is set aside like an
+// unreadable one: start-up neither waits for a FIFO's writer nor reads a device without end.
+TEST_F(SettingsTest, AnOverrideThatIsNoRegularFileOrTooLargeIsIgnored) {
+  const fs::path override_file = override_settings_path(config_dir_);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* warning;
+  };
+  const std::vector<Case> cases{
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(override_file.c_str(), 0600), 0); },
+       "WARN config: override file ignored (io error: not a regular file)"},
+      {"link to the zero device", [&] { fs::create_symlink("/dev/zero", override_file); },
+       "WARN config: override file ignored (io error: not a regular file)"},
+      {"past the limit",
+       [&] {
+         write_override("{}");
+         fs::resize_file(override_file, kMaxSettingsFileBytes + 1);
+       },
+       "WARN config: override file ignored (io error: the file is larger than 1 MiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(override_file);
+    c.make();
+    auto loaded = load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    EXPECT_EQ(loaded->source, ConfigSource::Fallback);
+    EXPECT_EQ(lines(), (Lines{"INFO config: using embedded preset", c.warning,
+                              "INFO config: source = Fallback"}));
+  }
+  // A file of exactly the limit is read.
+  fs::remove(override_file);
+  write_override("{}" + std::string(kMaxSettingsFileBytes - 2, ' '));
+  EXPECT_EQ(load()->source, ConfigSource::BundledWithOverride);
 }
 
 TEST(SettingsMergeTest, TopLevelMembersReplaceWhole) {

@@ -2,7 +2,11 @@
 // deploy-time folder and the built-in copy, with the back-off on a clock the test moves.
 #include "docs/fetch.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,6 +97,50 @@ TEST_F(DocsFetch, ACacheThatCannotBeWrittenNeverFailsTheFetch) {
   ASSERT_TRUE(doc.ok()) << doc.error().message();
   EXPECT_EQ(doc->source, DocSource::Remote);
   EXPECT_EQ(doc->text, "site");
+}
+
+// The cache is read only where it holds regular files within the site's limits: a FIFO (which
+// would hold the fetch in its opening), a link to a device or an entry past the limit is no cache
+// entry. Writing the site's text replaces a link in an entry's place and leaves what it named
+// alone; a FIFO in the entry's place stays as it is.
+TEST_F(DocsFetch, ACacheEntryThatIsNoRegularFileIsPassedOverAndNeverWrittenThrough) {
+  const std::string fresh = std::to_string(unix_seconds_now());
+  const auto docs = cache.path() / "docs" / "en";
+  std::filesystem::create_directories(docs);
+  ASSERT_EQ(::mkfifo((docs / "fifo.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((cache.path() / "elsewhere").c_str(), 0600), 0);
+  std::filesystem::create_symlink(cache.path() / "elsewhere", docs / "linked.md");
+  // A device of the test's own (a copy of the zero device), never a system one: a write through
+  // the link would replace it. Without the right to make one, a FIFO stands in.
+  const auto device = cache.path() / "device";
+  if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0) {
+    ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
+  }
+  const auto device_kind = std::filesystem::symlink_status(device).type();
+  std::filesystem::create_symlink(device, docs / "zero.md");
+  cache.write("docs/en/stamp.md", "cached");
+  ASSERT_EQ(::mkfifo((docs / "stamp.md.stamp").c_str(), 0600), 0);
+  std::filesystem::resize_file(cache.write("docs/en/large.md", ""), 2 * kMiB + 1);
+  for (const char* name : {"fifo.md", "linked.md", "zero.md", "large.md"}) {
+    cache.write("docs/en/" + std::string(name) + ".stamp", fresh);
+  }
+
+  for (const char* name : {"fifo.md", "linked.md", "zero.md", "stamp.md", "large.md"}) {
+    serve("en", name, {.body = "site"});
+    const auto doc = fetch("en", name);
+    ASSERT_TRUE(doc.ok()) << name << ": " << doc.error().message();
+    EXPECT_EQ(doc->source, DocSource::Remote) << name;
+    EXPECT_EQ(doc->text, "site") << name;
+  }
+  EXPECT_EQ(std::filesystem::symlink_status(docs / "fifo.md").type(),
+            std::filesystem::file_type::fifo);
+  for (const char* name : {"linked.md", "zero.md"}) {
+    EXPECT_FALSE(std::filesystem::is_symlink(docs / name)) << name;
+    EXPECT_EQ(read_file(docs / name), "site") << name;
+  }
+  EXPECT_EQ(std::filesystem::symlink_status(cache.path() / "elsewhere").type(),
+            std::filesystem::file_type::fifo);
+  EXPECT_EQ(std::filesystem::symlink_status(device).type(), device_kind);
 }
 
 TEST_F(DocsFetch, ReadsStampsStrictlyAndTreatsUnusableOnesAsStale) {

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/app_error.h"
 #include "support/scratch_folder.h"
 
 namespace qo::platform {
@@ -58,6 +63,83 @@ std::vector<std::string> names_in(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// What may stand where a file is written, besides a regular file. A device node needs the
+// administrator to make; without that right its row is left out.
+struct SpecialEntry {
+  const char* name;
+  bool (*make)(const fs::path&);
+};
+
+bool make_fifo(const fs::path& at) {
+  return ::mkfifo(at.c_str(), 0600) == 0;
+}
+bool make_device(const fs::path& at) {
+  return ::mknod(at.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+}
+bool make_folder(const fs::path& at) {
+  return fs::create_directory(at);
+}
+bool make_socket(const fs::path& at) {
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at.c_str());
+  const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(sock);
+  return bound;
+}
+
+constexpr SpecialEntry kSpecialEntries[] = {
+    {"fifo", make_fifo}, {"device", make_device}, {"folder", make_folder}, {"socket", make_socket}};
+
+// A write replaces a regular file only: a FIFO, a device, a socket or a folder, in the file's
+// place or at the end of a link, is refused and left as it is (a rename would have put a regular
+// file in place of a device node). The program's own files replace a link instead of following
+// it, and leave what it named alone.
+TEST(AtomicFileTest, OnlyARegularFileIsEverReplaced) {
+  for (const auto& entry : kSpecialEntries) {
+    SCOPED_TRACE(entry.name);
+    ScratchFolder scratch;
+    const fs::path special = scratch.path() / entry.name;
+    if (!entry.make(special)) continue;
+    const auto kind = fs::symlink_status(special).type();
+    const fs::path link = scratch.path() / "link";
+    fs::create_symlink(special, link);
+
+    for (const fs::path& target : {special, link}) {
+      const Status written = write_file_atomically(target, "new");
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error().kind(), AppError::Kind::Io);
+      EXPECT_FALSE(open_atomic_writer(target).ok());
+      EXPECT_FALSE(check_replaceable(target).ok());
+    }
+    EXPECT_EQ(fs::symlink_status(special).type(), kind);
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::vector<std::string> left{entry.name, "link"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names_in(scratch.path()), left);
+
+    ASSERT_TRUE(
+        write_file_atomically(link, "own", FileMode::KeepExisting, LinkMode::ReplaceLink).ok());
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(link), "own");
+    EXPECT_EQ(fs::symlink_status(special).type(), kind);
+  }
+}
+
+// What takes the file's place while a streamed write is under way is not replaced either.
+TEST(AtomicFileTest, AFifoThatTakesThePlaceDuringAWriteIsKept) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.path() / "entry";
+  auto writer = open_atomic_writer(file);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE((*writer)->append("new").ok());
+  ASSERT_TRUE(make_fifo(file));
+  ASSERT_FALSE((*writer)->commit().ok());
+  EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::fifo);
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"entry"});
 }
 
 // A write killed before its rename leaves its temporary file; the next write of the same target

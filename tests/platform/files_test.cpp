@@ -1,5 +1,12 @@
 #include "platform/files.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "support/scratch_folder.h"
@@ -64,12 +71,12 @@ TEST(HostFilesTest, ReadsStatsAndListsWithOneErrorShape) {
   HostFiles files;
   scratch.write("b.txt", "12345");
   scratch.write("a/inner.txt", "");
-  EXPECT_EQ(*files.read_file(scratch.path() / "b.txt"), "12345");
+  EXPECT_EQ(*files.read_file(scratch.path() / "b.txt", 5), "12345");
 
-  auto missing = files.read_file(scratch.path() / "none.txt");
+  auto missing = files.read_file(scratch.path() / "none.txt", 5);
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(is_missing_file(missing.error()));
-  auto folder = files.read_file(scratch.path() / "a");
+  auto folder = files.read_file(scratch.path() / "a", 5);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().io_code(), std::errc::is_a_directory);
 
@@ -83,6 +90,54 @@ TEST(HostFilesTest, ReadsStatsAndListsWithOneErrorShape) {
   EXPECT_EQ(*files.list_folder(scratch.path()),
             (std::vector<FolderEntry>{{"a", FileKind::Folder}, {"b.txt", FileKind::File}}));
   EXPECT_FALSE(files.list_folder(scratch.path() / "none").ok());
+}
+
+// Only regular files are read, and nothing waits in the opening: a FIFO without a writer would
+// hold the reader for good, a device would give bytes without end.
+TEST(HostFilesTest, ReadsOnlyRegularFilesWithoutWaiting) {
+  ScratchFolder scratch;
+  HostFiles files;
+  const fs::path fifo = scratch.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, scratch.path() / "to-fifo");
+  fs::create_symlink("/dev/zero", scratch.path() / "to-zero");
+  const fs::path socket_file = scratch.path() / "socket";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_file.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  for (const char* name : {"fifo", "to-fifo", "to-zero", "socket"}) {
+    auto read = files.read_file(scratch.path() / name, 1024);
+    ASSERT_FALSE(read.ok()) << name;
+    EXPECT_EQ(read.error().message(), "io error: not a regular file") << name;
+    const Status pieces =
+        files.read_in_pieces(scratch.path() / name, [](std::string_view) { return Status{}; });
+    ASSERT_FALSE(pieces.ok()) << name;
+    EXPECT_EQ(pieces.error().message(), "io error: not a regular file") << name;
+    EXPECT_FALSE(read_utf8_file(files, scratch.path() / name, 1024).has_value()) << name;
+  }
+  ::close(sock);
+}
+
+// Each reader sets its limit: a file past it is refused, however large it is (a sparse file of
+// 1 GiB is neither read nor held), and a file of exactly the limit is read.
+TEST(HostFilesTest, AFilePastTheReadersLimitIsRefused) {
+  ScratchFolder scratch;
+  HostFiles files;
+  const fs::path huge = scratch.write("huge", "");
+  fs::resize_file(huge, std::uint64_t{1} << 30);
+  auto refused = files.read_file(huge, 16 * 1024 * 1024);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().io_code(), std::errc::file_too_large);
+  EXPECT_EQ(refused.error().message(), "io error: the file is larger than 16 MiB");
+
+  const fs::path file = scratch.write("exact", std::string(100'000, 'x'));
+  EXPECT_EQ(files.read_file(file, 100'000)->size(), 100'000u);
+  EXPECT_EQ(files.read_file(file, 99'999).error().message(),
+            "io error: the file is larger than 99999 bytes");
+  EXPECT_EQ(size_text(512 * 1024), "512 KiB");
 }
 
 TEST(HostFilesTest, NewFilesTakeTheFirstFreeNameAndLinksAreMarked) {
@@ -126,9 +181,10 @@ TEST(HostFilesTest, NewFilesTakeTheFirstFreeNameAndLinksAreMarked) {
 TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   MemoryFiles files;
   files.put("/home/u/.npmrc", "prefix=/x\n");
-  EXPECT_EQ(*files.read_file("/home/u/.npmrc"), "prefix=/x\n");
-  EXPECT_TRUE(is_missing_file(files.read_file("/home/u/none").error()));
-  EXPECT_EQ(files.read_file("/home/u").error().io_code(), std::errc::is_a_directory);
+  EXPECT_EQ(*files.read_file("/home/u/.npmrc", 10), "prefix=/x\n");
+  EXPECT_EQ(files.read_file("/home/u/.npmrc", 9).error().io_code(), std::errc::file_too_large);
+  EXPECT_TRUE(is_missing_file(files.read_file("/home/u/none", 10).error()));
+  EXPECT_EQ(files.read_file("/home/u", 10).error().io_code(), std::errc::is_a_directory);
   EXPECT_EQ((*files.stat("/home/u"))->kind, FileKind::Folder);
   EXPECT_EQ(*files.list_folder("/home/u"), (std::vector<FolderEntry>{{".npmrc", FileKind::File}}));
 
@@ -156,7 +212,7 @@ TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   EXPECT_FALSE(files.create_folders("/home/u/.npmrc/x").ok());
 
   files.fail("/home/u/.npmrc", std::errc::permission_denied);
-  EXPECT_EQ(files.read_file("/home/u/.npmrc").error().io_code(), std::errc::permission_denied);
+  EXPECT_EQ(files.read_file("/home/u/.npmrc", 10).error().io_code(), std::errc::permission_denied);
 }
 
 }  // namespace

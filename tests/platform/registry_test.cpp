@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -222,6 +224,54 @@ TEST_F(RegistryStoreTest, ASyntaxErrorNamesThePlaceButNotTheContent) {
                 " is not valid: parse error at line 2, column 0: syntax error while parsing value "
                 "- invalid string: control character U+000A (LF) must be escaped to \\u000A or "
                 "\\n");
+}
+
+// A store that is no regular file, or is past the store's limit, is the store's error on every
+// call (a FIFO without a writer would hold each call in its opening for good, a store past the
+// limit would be read whole), and it is never written over; nor does a change grow the store
+// past what it reads back.
+TEST_F(RegistryStoreTest, AStoreThatIsNoRegularFileOrTooLargeIsAnErrorAndLeftAlone) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "not a regular file"},
+      {"link to the zero device", [&] { std::filesystem::create_symlink("/dev/zero", file()); },
+       "not a regular file"},
+      {"past the limit",
+       [&] {
+         scratch_.write("registry.json", "{}");
+         std::filesystem::resize_file(file(), kMaxRegistryStoreBytes + 1);
+       },
+       "the file is larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file());
+    c.make();
+    const auto kind = std::filesystem::symlink_status(file()).type();
+    auto reg = store();
+    auto values = reg.list_values(HKCU, "Environment");
+    ASSERT_FALSE(values.ok());
+    EXPECT_EQ(values.error().message(),
+              "io error: cannot read the registry file " + file().string() + ": " + c.reason);
+    EXPECT_FALSE(reg.list_subkeys(HKCU, "").ok());
+    EXPECT_FALSE(reg.write_value(HKCU, "Environment", "X", RegistryValue::string("1")).ok());
+    EXPECT_FALSE(reg.delete_value(HKCU, "Environment", "X").ok());
+    EXPECT_EQ(std::filesystem::symlink_status(file()).type(), kind);
+  }
+
+  std::filesystem::remove(file());
+  auto reg = store();
+  const std::string half(kMaxRegistryStoreBytes / 2, 'x');
+  ASSERT_TRUE(reg.write_value(HKCU, "Environment", "A", RegistryValue::string(half)).ok());
+  const auto grown = reg.write_value(HKCU, "Environment", "B", RegistryValue::string(half));
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.error().message(),
+            "io error: the registry file " + file().string() + " would be larger than 16 MiB");
+  EXPECT_EQ(reg.list_values(HKCU, "Environment")->size(), 1u);
 }
 
 TEST_F(RegistryStoreTest, CorruptFileIsAnErrorAndIsNeverOverwritten) {

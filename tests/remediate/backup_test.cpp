@@ -1,6 +1,7 @@
 #include "remediate/backup.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -21,6 +22,9 @@ using std::chrono::system_clock;
 using qo::testing::read_file;
 
 using qo::testing::write_file;
+
+// Every file here is far below it.
+constexpr std::uint64_t kLimit = 1024 * 1024;
 
 class BackupTest : public ::testing::Test {
  protected:
@@ -47,7 +51,7 @@ TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
 
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
-    auto backup = backup_file(files_, file, fixed_instant());
+    auto backup = backup_file(files_, file, kLimit, fixed_instant());
     ASSERT_TRUE(backup.ok()) << backup.error().message();
     ASSERT_TRUE(backup->has_value());
     EXPECT_EQ((*backup)->parent_path(), dir_);
@@ -60,7 +64,7 @@ TEST_F(BackupTest, NamesAreStampedThenNumberedFromTwoAndCopiesAreExact) {
                                              "profile.ps1.quorvalent-20240305-060708-3.bak"}));
 
   // Another second never collides.
-  auto later = backup_file(files_, file, fixed_instant() + std::chrono::seconds(1));
+  auto later = backup_file(files_, file, kLimit, fixed_instant() + std::chrono::seconds(1));
   ASSERT_TRUE(later.ok());
   EXPECT_EQ((*later)->filename(), "profile.ps1.quorvalent-20240305-060709.bak");
   EXPECT_EQ(read_file(file), original);
@@ -81,7 +85,7 @@ TEST_F(BackupNamingTest, EveryNameTakenIsIoAndOverwritesNothing) {
     memory_.put(dir_ / ("config.toml.quorvalent-20240305-060708-" + std::to_string(n) + ".bak"),
                 "kept");
   }
-  auto backup = backup_file(memory_, file, fixed_instant());
+  auto backup = backup_file(memory_, file, kLimit, fixed_instant());
   ASSERT_FALSE(backup.ok());
   EXPECT_EQ(backup.error().code(), "io");
   EXPECT_EQ(memory_.content(dir_ / "config.toml.quorvalent-20240305-060708.bak"), "kept");
@@ -90,7 +94,7 @@ TEST_F(BackupNamingTest, EveryNameTakenIsIoAndOverwritesNothing) {
 
   // With number 998 freed, that one is taken.
   ASSERT_TRUE(memory_.remove_file(dir_ / "config.toml.quorvalent-20240305-060708-998.bak").ok());
-  auto freed = backup_file(memory_, file, fixed_instant());
+  auto freed = backup_file(memory_, file, kLimit, fixed_instant());
   ASSERT_TRUE(freed.ok());
   EXPECT_EQ((*freed)->filename(), "config.toml.quorvalent-20240305-060708-998.bak");
   EXPECT_EQ(memory_.content(**freed), "new");
@@ -99,17 +103,33 @@ TEST_F(BackupNamingTest, EveryNameTakenIsIoAndOverwritesNothing) {
 TEST_F(BackupNamingTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {
   memory_.put_folder(dir_ / "folder");
   for (const fs::path& p : {dir_ / "missing.txt", dir_ / "folder"}) {
-    auto backup = backup_file(memory_, p);
+    auto backup = backup_file(memory_, p, kLimit);
     ASSERT_TRUE(backup.ok());
     EXPECT_FALSE(backup->has_value());
   }
   EXPECT_EQ(memory_.list_folder(dir_)->size(), 1u);
 }
 
+// The copy holds the file's bytes whatever they are; a file past its editor's limit is refused
+// and nothing is written.
+TEST_F(BackupNamingTest, CopiesAnyBytesUpToTheLimit) {
+  const fs::path file = dir_ / "config.toml";
+  const std::string latin1("caf\xe9\r\n", 6);
+  memory_.put(file, latin1);
+  auto copied = backup_file(memory_, file, 6, fixed_instant());
+  ASSERT_TRUE(copied.ok());
+  EXPECT_EQ(memory_.content(**copied), latin1);
+  memory_.put(file, std::string(7, 'x'));
+  auto refused = backup_file(memory_, file, 6, fixed_instant());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "io error: the file is larger than 6 bytes");
+  EXPECT_EQ(memory_.list_folder(dir_)->size(), 2u);
+}
+
 TEST_F(BackupNamingTest, NonUnicodeNameGetsReplacementCharacter) {
   const fs::path file = dir_ / std::string("bad\xff name.txt");
   memory_.put(file, "exact");
-  auto backup = backup_file(memory_, file, fixed_instant());
+  auto backup = backup_file(memory_, file, kLimit, fixed_instant());
   ASSERT_TRUE(backup.ok()) << backup.error().message();
   EXPECT_EQ((*backup)->filename().string(),
             "bad\xEF\xBF\xBD name.txt.quorvalent-20240305-060708.bak");
@@ -123,7 +143,7 @@ TEST_F(BackupTest, ConcurrentBackupsGetDistinctNames) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < got.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto backup = backup_file(files_, file, fixed_instant());
+      auto backup = backup_file(files_, file, kLimit, fixed_instant());
       if (backup.ok()) got[i] = *backup;
     });
   }

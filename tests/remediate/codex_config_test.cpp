@@ -1,12 +1,22 @@
 // Codex CLI's config.toml: its place, backups, status, apply and restore, on a temporary home.
 #include "remediate/codex_config.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -194,6 +204,132 @@ TEST_F(CodexConfigFile, AFailedWriteLeavesTheLiveFileWhole) {
   EXPECT_EQ(list_codex_config_backups(files_, file()).size(), 1u);
 }
 
+// A config.toml that is not UTF-8 is still the user's file: apply keeps it in a backup, and
+// restore brings those very bytes back.
+TEST_F(CodexConfigFile, AFileThatIsNotUtf8IsBackedUpAndRestoredByteForByte) {
+  const std::string original = "model = \"o3\"\n# caf\xe9 (Latin-1)\n";
+  home.write(".codex/config.toml", original);
+  const auto status = codex_config_status(ctx(), "model = \"o3\"\n");
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->exists);
+  EXPECT_EQ(status->matchesTemplate, false);
+
+  const auto applied = apply("model = \"o4\"\n");
+  ASSERT_TRUE(applied.ok()) << applied.error().message();
+  ASSERT_TRUE(applied->backupPath.has_value());
+  EXPECT_EQ(read_file(*applied->backupPath), original);
+
+  const auto restored = restore_codex_config(ctx(kInstant + std::chrono::seconds(1)));
+  ASSERT_TRUE(restored.ok()) << restored.error().message();
+  EXPECT_EQ(read_file(file()), original);
+  EXPECT_EQ(restored->bytes, original.size());
+}
+
+// config.toml is written only where a regular file is (or none): a FIFO, a device or a folder in
+// its place or at the end of a link is refused with an i/o error and stays as it was, and no
+// backup is made of it. Status reads none of them as a file.
+TEST_F(CodexConfigFile, AnythingButARegularFileIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    bool linked;
+  };
+  for (const Case& c : {Case{"fifo", false}, Case{"fifo", true}, Case{"device", true},
+                        Case{"folder", false}, Case{"folder", true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.linked ? " behind a link" : ""));
+    qo::testing::ScratchFolder place;
+    const fs::path special = c.linked ? place.path() / c.name : file();
+    fs::create_directories(file().parent_path());
+    const bool made = std::string_view(c.name) == "fifo" ? ::mkfifo(special.c_str(), 0600) == 0
+                      : std::string_view(c.name) == "folder"
+                          ? fs::create_directory(special)
+                          : ::mknod(special.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    if (!made) continue;  // a device node needs the administrator
+    const auto kind = fs::symlink_status(special).type();
+    if (c.linked) fs::create_symlink(special, file());
+
+    EXPECT_FALSE(codex_config_status(ctx(), "a = 1\n")->exists);
+    const auto applied = apply("a = 1\n");
+    ASSERT_FALSE(applied.ok());
+    EXPECT_EQ(applied.error().kind(), AppError::Kind::Io);
+    home.write(".codex/config.toml.quorvalent-20240101-000000.bak", "r = 1\n");
+    const auto restored = restore_codex_config(ctx());
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error().kind(), AppError::Kind::Io);
+
+    EXPECT_EQ(fs::symlink_status(special).type(), kind);
+    EXPECT_EQ(fs::is_symlink(file()), c.linked);
+    EXPECT_EQ(list_codex_config_backups(files_, file()).size(), 1u);
+    fs::remove_all(file().parent_path());
+  }
+}
+
+// A config.toml past what the program reads is refused by every command, untouched; the size is
+// that of a sparse file, which is neither read nor copied.
+TEST_F(CodexConfigFile, AFilePastTheLimitIsNeitherReadNorCopied) {
+  const fs::path live = home.write(".codex/config.toml", "");
+  fs::resize_file(live, std::uint64_t{400} << 20);
+  EXPECT_FALSE(codex_config_status(ctx(), "a = 1\n")->exists);
+  const auto applied = apply("a = 1\n");
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error().message(), "io error: the file is larger than 4 MiB");
+  EXPECT_EQ(fs::file_size(live), std::uint64_t{400} << 20);
+  EXPECT_TRUE(list_codex_config_backups(files_, file()).empty());
+}
+
+// Two processes applying at once: every content written is afterwards in the file or in a
+// backup, whichever process wrote it, whether the file was there at the start or not.
+TEST_F(CodexConfigFile, TwoProcessesApplyingLoseNoEdit) {
+  constexpr int kProcesses = 2;
+  constexpr int kRounds = 40;
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "file there at the start" : "no file at the start");
+    if (existing) home.write(".codex/config.toml", "start = 0\n");
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        int failures = 0;
+        for (int i = 0; i < kRounds; ++i) {
+          const auto applied = apply(fmt::format("p{} = {}\n", p, i));
+          failures += applied.ok() ? 0 : 1;
+        }
+        std::_Exit(failures == 0 ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> kept{read_file(file())};
+    for (const auto& backup : list_codex_config_backups(files_, file())) {
+      kept.insert(read_file(backup));
+    }
+    for (int p = 0; p < kProcesses; ++p) {
+      for (int i = 0; i < kRounds; ++i) {
+        EXPECT_TRUE(kept.contains(fmt::format("p{} = {}\n", p, i))) << "p" << p << " = " << i;
+      }
+    }
+    fs::remove_all(file().parent_path());
+  }
+}
+
+// A copy of config.toml that a write killed before its rename left beside it holds the key in
+// clear: it goes at start-up, while a copy that a live write holds stays.
+TEST_F(CodexConfigFile, CopiesAKilledWriteLeftGoAtStartUp) {
+  const fs::path abandoned =
+      home.write(".codex/.config.toml.tmp-abcdef", "experimental_bearer_token = \"k\"\n");
+  const fs::path live = home.write(".codex/.config.toml.tmp-ghijkl", "being written\n");
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  remove_abandoned_codex_config_copies({}, home.path());
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(live));
+  ::close(held);
+}
+
 // The logic above the file, on a home held in memory.
 class CodexConfigInMemory : public ::testing::Test {
  protected:
@@ -254,9 +390,15 @@ TEST_F(CodexConfigInMemory, StatusComparesWithTheTemplateAndMasksTheToken) {
     EXPECT_THAT(*status.currentRedacted, StartsWith("a = 1\r\n"));
   }
 
-  // Text that is not UTF-8 counts as no file.
-  files->put(file(), "a = \"\xff\"\n");
-  EXPECT_FALSE(codex_config_status(ctx(), tmpl)->exists);
+  // A file that is not UTF-8 is there all the same: shown with U+FFFD in place of what is not
+  // text (its key masked still), and equal to no template.
+  files->put(file(), "experimental_bearer_token = \"k,1&x\"\n# \xff\n");
+  const CodexConfigStatus bytes = *codex_config_status(ctx(), tmpl);
+  EXPECT_TRUE(bytes.exists);
+  EXPECT_EQ(bytes.matchesTemplate, false);
+  ASSERT_TRUE(bytes.currentRedacted.has_value());
+  EXPECT_THAT(*bytes.currentRedacted, HasSubstr("# \xEF\xBF\xBD\n"));
+  EXPECT_THAT(*bytes.currentRedacted, ::testing::Not(HasSubstr("k,1&x")));
 }
 
 TEST_F(CodexConfigInMemory, StatusMasksATokenAsItIsWrittenEscaped) {

@@ -427,6 +427,19 @@ TEST_F(CommentOutTest, KeepsByteOrderMarkModeAndEveryOtherByte) {
   EXPECT_EQ(backups_.size(), 1u);
 }
 
+// In a profile whose lines end in a lone CR, only the confirmed line is commented out, and every
+// line keeps its own end.
+TEST_F(CommentOutTest, ALoneCarriageReturnEndsALine) {
+  const fs::path file = root_ / "abs" / "profile.ps1";
+  write_bytes(file, "# set up\r$env:OPENAI_API_KEY = 'k'\rWrite-Host hi\r\n");
+  auto edit = comment_out(file.string() + ":2", std::string("$env:OPENAI_API_KEY = 'k'"));
+  ASSERT_TRUE(edit.ok()) << edit.error().message();
+  EXPECT_EQ(*edit, RcLineEdit::CommentedOut);
+  EXPECT_EQ(read_bytes(file),
+            "# set up\r# removed by Quorvalent Onboarding: $env:OPENAI_API_KEY = 'k'\r"
+            "Write-Host hi\r\n");
+}
+
 TEST_F(CommentOutTest, KeepsUtf16Profiles) {
   // UTF-16 little-endian with a byte-order mark, as Windows PowerShell writes profiles.
   auto utf16 = [](std::string_view ascii) {
