@@ -4,6 +4,7 @@
 
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "install/partial_file.h"
 #include "remediate/codex_config.h"
 
 namespace qo::app {
@@ -17,6 +18,11 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   if (!loaded) return std::move(loaded).error();
   // A copy of config.toml that a write killed before its rename left holds the key in clear.
   remediate::remove_abandoned_codex_config_copies(loaded->config, host.folders->home());
+  // A download that was killed left its partial file; no later download of that name may be
+  // needed to take it away.
+  if (const auto downloads = host.folders->downloads_dir()) {
+    install::remove_abandoned_partials(*downloads);
+  }
 
   const auto proxies = net::HttpEnvironment::from(*host.env);
   auto http_client = net::general_client_builder().environment(proxies).build();

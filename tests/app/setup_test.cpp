@@ -85,6 +85,26 @@ TEST(SetupApp, ABaseThatIsNotAValidAppConfigStopsTheStart) {
   EXPECT_EQ(set_up.error().message(), "serialization error: missing field `company`");
 }
 
+TEST(SetupApp, PartialDownloadsAKilledRunLeftAreRemovedAtStart) {
+  TempApp app;
+  const auto downloads = app.facilities().folders->downloads_dir();
+  ASSERT_TRUE(downloads.has_value());
+  app.root.write("kept.txt", "the user's own file");
+  std::filesystem::create_directories(*downloads);
+  app.root.write(
+      std::filesystem::relative(*downloads / "node.msi.0123456789abcdef.part", app.root.path()),
+      "half a download");
+  std::filesystem::create_symlink(app.root.path() / "kept.txt",
+                                  *downloads / "cc.exe.fedcba9876543210.part");
+  app.root.write(std::filesystem::relative(*downloads / "node.msi", app.root.path()), "done");
+
+  app.start();
+  EXPECT_FALSE(std::filesystem::exists(*downloads / "node.msi.0123456789abcdef.part"));
+  EXPECT_FALSE(std::filesystem::is_symlink(*downloads / "cc.exe.fedcba9876543210.part"));
+  EXPECT_TRUE(std::filesystem::exists(*downloads / "node.msi"));
+  EXPECT_TRUE(std::filesystem::exists(app.root.path() / "kept.txt"));
+}
+
 TEST(SetupApp, TheStateHoldsAnEmptyJobRegistryAndTheSharedClients) {
   TempApp app;
   app.start();
