@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "net/tls_close_notice.h"
 #include "platform/files.h"
 
 namespace qo::net {
@@ -375,6 +377,26 @@ struct Transfer {
   bool stopped = false;
   std::exception_ptr callback_error;
   HttpResponse response;
+  // The answer's body has no declared length, so it ends where the server closes the connection:
+  // over TLS a whole body ends with the server's close notice, a cut one without it.
+  bool ends_at_close = false;
+  std::atomic<bool> close_notice{false};
+
+  void watch_end_of_body(long status) {
+    if (request.method == "HEAD" || status == 204 || status == 304) return;
+    for (const auto& [name, value] : response.headers) {
+      if (iequals_ascii(name, "content-length")) return;
+      if (iequals_ascii(name, "transfer-encoding") && !iequals_ascii(trim(value), "identity")) {
+        return;
+      }
+    }
+    curl_tlssessioninfo* tls = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || tls == nullptr ||
+        tls->backend != CURLSSLBACKEND_OPENSSL) {
+      return;  // plain HTTP: the closed connection is all there is to go by
+    }
+    ends_at_close = watch_close_notice(tls->internals, close_notice);
+  }
 
   void fill_head() {
     long status = 0;
@@ -422,6 +444,7 @@ struct Transfer {
         head_final = true;
         response.headers = std::move(pending_headers);
         pending_headers.clear();
+        watch_end_of_body(pending_status);
       }
       return;
     }
@@ -673,6 +696,9 @@ HttpResult HttpClient::Impl::finish(Prepared& prepared, CURLcode rc) {
   } else if (rc != CURLE_OK && !t.stopped && !t.callback_error) {
     failure = HttpFailure::from_curl(rc, t.causes(rc), t.head_final);
     if (t.head_final && !t.head_delivered) t.fill_head();
+  } else if (rc == CURLE_OK && t.ends_at_close && !t.close_notice.load() && !t.stopped) {
+    failure = HttpFailure::from_curl(
+        CURLE_PARTIAL_FILE, {"the connection ended without the server's close notice"}, true);
   }
   // The handle's options point into this frame; drop them before the handle waits in the pool.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);

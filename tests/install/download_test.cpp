@@ -127,17 +127,30 @@ TEST_F(DownloadFile, RefusesAnythingButHttpsBeforeSending) {
 TEST_F(DownloadFile, FailedTransfersLeaveNoPartialFile) {
   server.on("/gone", test::Reply{.status = 404, .body = "not here"});
   server.on("/cut", test::Reply{.body = std::string(500000, 'c'), .cut_body_after = 1000});
+  // No declared length: only the missing close notice tells the cut body from a whole one.
+  server.on("/cut-unsized", test::Reply{.body = std::string(500000, 'u'),
+                                        .cut_body_after = 300000,
+                                        .undeclared_length = true});
   auto missing = download(server.url("/gone?token=secret"), "gone.msi");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().status(), 404);
   EXPECT_EQ(missing.error().url().find("secret"), std::string::npos);
-  for (const char* path : {"/cut"}) {
+  for (const char* path : {"/cut", "/cut-unsized"}) {
     auto cut = download(server.url(path), "cut.msi");
     ASSERT_FALSE(cut.ok()) << path;
     EXPECT_EQ(cut.error().code(), "network") << path;
     EXPECT_EQ(cut.error().text(), "body") << path;
   }
   EXPECT_TRUE(files().empty());
+}
+
+TEST_F(DownloadFile, ABodyWithoutALengthIsWholeWhenTheServerClosesWithItsNotice) {
+  const std::string body(300000, 'w');
+  server.on("/unsized", test::Reply{.body = body, .undeclared_length = true});
+  auto result = download(server.url("/unsized"), "whole.msi");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->bytes, body.size());
+  EXPECT_EQ(qo::testing::read_file(downloads_folder() / "whole.msi"), body);
 }
 
 // The file is written beside the transfer; a write that fails there (here: past the file-size

@@ -23,6 +23,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -284,19 +285,28 @@ awaitable<void> pause(std::chrono::milliseconds duration) {
   co_await timer.async_wait(use_awaitable);
 }
 
-std::string head_text(const Reply& reply, bool keep_alive, size_t declared_length) {
+std::string head_text(const Reply& reply, bool keep_alive, std::optional<size_t> declared_length) {
   auto reason = http::obsolete_reason(static_cast<http::status>(reply.status));
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status,
                                  std::string_view(reason.data(), reason.size()));
   for (const auto& [name, value] : reply.headers) head += fmt::format("{}: {}\r\n", name, value);
   if (reply.chunked) {
     head += "Transfer-Encoding: chunked\r\n";
-  } else if (!find_header(reply.headers, "content-length")) {
-    head += fmt::format("Content-Length: {}\r\n", declared_length);
+  } else if (declared_length && !find_header(reply.headers, "content-length")) {
+    head += fmt::format("Content-Length: {}\r\n", *declared_length);
   }
   if (!keep_alive) head += "Connection: close\r\n";
   head += "\r\n";
   return head;
+}
+
+// Ends the connection the way a server that means it does: over TLS with the close notice.
+awaitable<void> close_cleanly(tcp::socket&) {
+  co_return;
+}
+awaitable<void> close_cleanly(asio::ssl::stream<tcp::socket>& stream) {
+  boost::system::error_code ignored;
+  co_await stream.async_shutdown(asio::redirect_error(use_awaitable, ignored));
 }
 
 // Writes one answer; false when the connection must end after it.
@@ -309,6 +319,14 @@ awaitable<bool> write_reply(Stream& stream, const Reply& reply, bool is_head, bo
     }
   }
   co_await pause(reply.delay);
+  if (reply.undeclared_length && !is_head) {
+    const size_t end =
+        std::min(reply.cut_body_after.value_or(reply.body.size()), reply.body.size());
+    std::string out = head_text(reply, false, std::nullopt) + reply.body.substr(0, end);
+    co_await asio::async_write(stream, asio::buffer(out), use_awaitable);
+    if (!reply.cut_body_after) co_await close_cleanly(stream);
+    co_return false;
+  }
   if (reply.cut_body_after) {
     size_t cut = std::min(*reply.cut_body_after, reply.body.size());
     std::string out = head_text(reply, false, reply.body.size()) + reply.body.substr(0, cut);

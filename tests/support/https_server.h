@@ -67,6 +67,9 @@ struct Reply {
   std::chrono::milliseconds chunk_delay{0};
   // Declares the whole body's length but closes the connection after this many body bytes.
   std::optional<std::size_t> cut_body_after;
+  // Declares no length: the body ends where the connection is closed, over TLS with the close
+  // notice; with `cut_body_after` the connection is cut there without it.
+  bool undeclared_length = false;
   // Holds the answer until `release` says true (asked on the server's thread every few
   // milliseconds, without stopping other connections), but no longer than `hold_limit`.
   std::function<bool()> release;
