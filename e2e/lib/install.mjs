@@ -1,6 +1,6 @@
 // Looking at the install screen's cards and at what the page sent while installing.
 import assert from "node:assert/strict";
-import { click, recordShellMessages, waitFor, waitForLanguage, waitForPhase } from "./page.mjs";
+import { click, recordShellMessages, waitFor, waitForLanguage, waitForPhase, waitForTestId } from "./page.mjs";
 
 // From the start screen in English, with the shell messages recorded from then on: starts the
 // wizard and waits until the environment check is done.
@@ -49,6 +49,20 @@ export function assertListensBefore(sent, cmd) {
     .filter(([msg]) => msg.cmd === "plugin:event|listen" && /^(install|download):\/\//.test(msg.args.event));
   assert.deepEqual(listens.map(([msg]) => msg.args.event).sort(), ["download://progress", "install://done", "install://output"]);
   assert.ok(listens.every(([, index]) => index < first), `${cmd} was sent before the listen messages`);
+}
+
+// From the finished environment check to the install screen, whatever the check found: ticks
+// "continue anyway" when it is offered.
+export async function continuePastChecks(driver) {
+  await waitFor(
+    driver,
+    `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
+     if (tick && !tick.checked) tick.click();
+     const next = document.querySelector('[data-testid="wizard-next"]');
+     return next && !next.disabled;`,
+  );
+  await click(driver, "wizard-next");
+  await waitForTestId(driver, "install-step");
 }
 
 // On the install screen: skips every card that waits for the user, then goes on to the next step.

@@ -19,7 +19,7 @@ import {
   waitForTestId,
   layoutFaults,
 } from "../lib/page.mjs";
-import { skipInstallsAndGoOn } from "../lib/install.mjs";
+import { continuePastChecks, skipInstallsAndGoOn } from "../lib/install.mjs";
 
 const MACHINE_KEY = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
@@ -62,15 +62,7 @@ async function reachVerifyWithResult(driver) {
 // which opens at its top although the install screen was scrolled down.
 async function reachConfigure(driver) {
   await openStep(driver, "env_check");
-  await waitFor(
-    driver,
-    `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
-     if (tick && !tick.checked) tick.click();
-     const next = document.querySelector('[data-testid="wizard-next"]');
-     return next && !next.disabled;`,
-  );
-  await click(driver, "wizard-next");
-  await waitForTestId(driver, "install-step");
+  await continuePastChecks(driver);
   await driver.executeScript(`
     const main = document.querySelector('[data-testid="main-area"]');
     main.scrollTop = main.scrollHeight;`);

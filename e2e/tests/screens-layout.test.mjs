@@ -5,34 +5,17 @@
 // every text is readable on its background.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import {
-  HEALTHY_MACHINE,
-  installTools,
-  machineEnv,
-  startLoopbackServer,
-  startOnMachine,
-  writeRegistry,
-  writeSettingsOverride,
-} from "../lib/machine.mjs";
+import { startMachine } from "../lib/machine.mjs";
 import { click, isDisabled, screenshot, switchLanguage, waitFor, waitForLanguage, waitForPhase, waitForTestId } from "../lib/page.mjs";
-import { skipInstallsAndGoOn } from "../lib/install.mjs";
-import { makeHome } from "../lib/session.mjs";
+import { continuePastChecks, skipInstallsAndGoOn } from "../lib/install.mjs";
 
 // A machine without Node.js whose Codex CLI is installed but not on PATH, with the system
 // language Chinese: every screen has something to show.
-async function startMachine(extraEnv = {}) {
-  const home = makeHome();
-  const tools = installTools(home, {
-    node: { where: "nowhere" },
-    npm: { version: "10.9.0" },
-    codex: { version: "codex-cli 0.46.0", where: "npm-global" },
-    claude: { version: "2.0.14 (Claude Code)" },
+const startChineseMachine = (env = {}) =>
+  startMachine({
+    tools: { node: { where: "nowhere" }, codex: { version: "codex-cli 0.46.0", where: "npm-global" } },
+    env: { LANG: "zh_CN.UTF-8", ...env },
   });
-  writeRegistry(home, HEALTHY_MACHINE);
-  const server = await startLoopbackServer();
-  writeSettingsOverride(home, server.url);
-  return startOnMachine({ home, env: machineEnv(tools, { LANG: "zh_CN.UTF-8", ...extraEnv }), server });
-}
 
 const SMALLEST = [900, 600];
 const DEFAULT = [1080, 720];
@@ -62,15 +45,7 @@ const openStep = async (driver, step) => {
 async function walkToDone(driver) {
   await click(driver, "welcome-start");
   await waitForPhase(driver, "done");
-  await waitFor(
-    driver,
-    `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
-     if (tick && !tick.checked) tick.click();
-     const next = document.querySelector('[data-testid="wizard-next"]');
-     return next && !next.disabled;`,
-  );
-  await click(driver, "wizard-next");
-  await waitForTestId(driver, "install-step");
+  await continuePastChecks(driver);
   await skipInstallsAndGoOn(driver);
   await waitForTestId(driver, "guide-steps");
   await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
@@ -166,7 +141,7 @@ describe("every screen's layout, with the system language Chinese", () => {
   let m;
   let driver;
   before(async () => {
-    m = await startMachine();
+    m = await startChineseMachine();
     driver = m.driver;
     await waitForLanguage(driver, "zh-CN");
   });
@@ -294,7 +269,7 @@ for (const scheme of ["light", "dark"]) {
     let m;
     let driver;
     before(async () => {
-      m = await startMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
+      m = await startChineseMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
       driver = m.driver;
       await waitForLanguage(driver, "zh-CN");
       await switchLanguage(driver, "en");
