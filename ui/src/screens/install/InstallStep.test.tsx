@@ -182,6 +182,20 @@ describe("InstallStep npm install", () => {
   });
 });
 
+describe("InstallStep node look-up", () => {
+  it("a failed look-up shows the manual steps open, whatever the card showed before", async () => {
+    wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING));
+    await open({
+      fetch_installer_release: () => {
+        throw { kind: "network", message: "network error: connect" };
+      },
+    });
+    expect(card("node").getAttribute("data-phase")).toBe("failed");
+    expect(within(card("node")).getByTestId("node-manual-toggle").getAttribute("aria-expanded")).toBe("true");
+    expect(within(card("node")).getByText(/^Download page: /)).toBeTruthy();
+  });
+});
+
 describe("InstallStep installers", () => {
   const downloaded = (verified: boolean | null): DownloadResult => ({ path: "/d/node.msi", bytes: 10, sha256: "ab", verified });
 

@@ -30,7 +30,11 @@ export function NodeInstall(props: FlowProps) {
   const locked = item.recheck.status === "running";
   const page = nodeDownloadPage(config, stepRelease(step)?.source ?? null);
   const recheck = () => void actions.recheck(target);
-  const manual = (open = false) => <NodeManualSteps page={page} onRecheck={recheck} disabled={locked} openAtFirst={open} />;
+  // Keyed by how it opens: a card that fails right after it was idle shows the steps open, not the
+  // closed list it kept from before.
+  const manual = (open = false) => (
+    <NodeManualSteps key={open ? "open" : "closed"} page={page} onRecheck={recheck} disabled={locked} openAtFirst={open} />
+  );
   const feedback = (
     <RecheckFeedback recheck={item.recheck} passedKey="node.recheckPassed" notPassedKey="node.recheckNotPassed" onRerun={recheck} />
   );
