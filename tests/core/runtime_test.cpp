@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/result.h"
@@ -21,38 +23,48 @@ TEST(RuntimeTest, BlockingWorkResumesOnRuntime) {
   EXPECT_EQ(rt.block_on(add_on_blocking_pool(rt, 2, 3)), 10);
 }
 
-// Waits up to ten seconds for `done`; false when it never came.
-template <class F>
-bool eventually(F done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Eight pieces of work that each wait, woken by every arrival and at most ten seconds, until all
+// eight are there.
+struct Meeting {
+  static constexpr int kParties = 8;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  int together = 0;
+  int left = 0;
+
+  void arrive() {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    if (changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == kParties; })) {
+      ++together;
+    }
   }
-  return true;
-}
+  void leave() {
+    std::lock_guard lock(mutex);
+    ++left;
+    changed.notify_all();
+  }
+  bool all_left() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return left == kParties; });
+  }
+};
 
 // Blocking work must not occupy the scheduler's workers: with one worker, eight pieces of
 // blocking work that each wait until all eight run still finish together.
-Task<void> meet_blocking(Runtime& rt, std::atomic<int>& running, std::atomic<int>& together) {
-  co_await run_blocking(rt, [&] {
-    ++running;
-    if (eventually([&] { return running == 8; })) ++together;
-  });
-}
-
 TEST(RuntimeTest, BlockingWorkRunsOnTheBlockingPool) {
   Runtime rt(1, 8);
-  std::atomic<int> running = 0;
-  std::atomic<int> together = 0;
-  std::atomic<int> done = 0;
+  Meeting meeting;
   auto counted = [&]() -> Task<void> {
-    co_await meet_blocking(rt, running, together);
-    ++done;
+    co_await run_blocking(rt, [&] { meeting.arrive(); });
+    meeting.leave();
   };
-  for (int i = 0; i < 8; ++i) rt.spawn(counted());
-  ASSERT_TRUE(eventually([&] { return done == 8; }));
-  EXPECT_EQ(together, 8);
+  for (int i = 0; i < Meeting::kParties; ++i) rt.spawn(counted());
+  ASSERT_TRUE(meeting.all_left());
+  std::lock_guard lock(meeting.mutex);
+  EXPECT_EQ(meeting.together, Meeting::kParties);
 }
 
 Task<Result<std::string>> failing() {

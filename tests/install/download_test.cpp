@@ -248,9 +248,7 @@ TEST_F(DownloadFile, OneNameDownloadsOnceAtATime) {
   auto first =
       std::async(std::launch::async, [&] { return download(server.url("/slow"), "s.msi"); });
   // Its request has arrived, so it holds the name.
-  for (int i = 0; i < 1000 && server.requests().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(server.wait_for_requests(1));
   ASSERT_EQ(server.requests().size(), 1u);
   auto second = download(server.url("/slow"), "S.MSI");
   released = true;
@@ -271,7 +269,7 @@ TEST_F(DownloadFile, ACancelledDownloadStopsAndLeavesNothing) {
   auto running =
       std::async(std::launch::async, [&] { return download(server.url("/stalled"), "s.msi"); });
   // The request reached the server, which then sends its head and nothing more.
-  for (int i = 0; i < 2000 && server.requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(server.wait_for_requests(1));
   ASSERT_EQ(server.requests().size(), 1u);
   ASSERT_TRUE(cancel_download(*downloads, "s.msi").ok());
   auto cancelled = running.get();
@@ -294,9 +292,7 @@ TEST_F(DownloadFile, StalledDownloadsLeaveTheBlockingPoolFree) {
     stalled.push_back(
         std::async(std::launch::async, [&, name] { return download(server.url("/held"), name); }));
   }
-  for (int i = 0; i < 2000 && server.requests().size() < stalled.size(); ++i) {
-    std::this_thread::sleep_for(5ms);
-  }
+  ASSERT_TRUE(server.wait_for_requests(stalled.size()));
   ASSERT_EQ(server.requests().size(), stalled.size());
   const bool all_waiting = block(rt, run_blocking(rt, [&] { return !go.load(); }));
   go = true;

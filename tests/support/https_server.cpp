@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -259,6 +260,7 @@ class IoLoop {
 struct TestServer::State {
   std::optional<asio::ssl::context> tls;
   std::mutex mutex;
+  std::condition_variable arrived;
   std::map<std::string, Handler> handlers;
   std::vector<RecordedRequest> requests;
   size_t connections = 0;
@@ -268,6 +270,7 @@ struct TestServer::State {
     {
       std::lock_guard lock(mutex);
       requests.push_back(request);
+      arrived.notify_all();
       std::string path = request.target.substr(0, request.target.find('?'));
       auto it = handlers.find(path);
       if (it != handlers.end()) handler = it->second;
@@ -406,6 +409,11 @@ TestServer::TestServer(Mode mode) : state_(std::make_shared<State>()) {
 }
 
 TestServer::~TestServer() = default;
+
+bool TestServer::wait_for_requests(size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->arrived.wait_for(lock, limit, [&] { return state_->requests.size() >= count; });
+}
 
 void TestServer::on(std::string path, Reply reply) {
   on(std::move(path), Handler([reply](const RecordedRequest&) { return reply; }));

@@ -118,6 +118,10 @@ class TestServer {
   std::string url(std::string_view path_and_query = "/") const;
   // The requests received so far, in order of arrival.
   std::vector<RecordedRequest> requests() const;
+  // Waits until `count` requests have arrived (woken by each arrival); false when they did not
+  // within `limit`.
+  bool wait_for_requests(size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
   // How many connections clients have opened so far.
   size_t connection_count() const;
 

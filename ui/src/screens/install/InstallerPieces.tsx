@@ -78,6 +78,24 @@ export interface DownloadProgressViewProps {
   cancelling?: boolean;
 }
 
+interface ConsentBoxProps {
+  checked: boolean;
+  disabled: boolean;
+  onChange: (checked: boolean) => void;
+  label: string;
+  testId: string;
+}
+
+/** The box the user ticks to go on with a file that could not be verified. */
+function ConsentBox({ checked, disabled, onChange, label, testId }: ConsentBoxProps) {
+  return (
+    <label className="checkbox">
+      <input type="checkbox" checked={checked} disabled={disabled} onChange={(event) => onChange(event.target.checked)} data-testid={testId} />
+      <span>{label}</span>
+    </label>
+  );
+}
+
 /** The bar fills when the size is known and moves without one; the download can be cancelled. */
 export function DownloadProgressView({ release, progress, onCancel, cancelling = false }: DownloadProgressViewProps) {
   const { t } = useTranslation("install");
@@ -169,16 +187,7 @@ export function RunInstallerPanel({ plan, toolName, platform, onRun, unverified 
     <div className="run-installer" data-testid="run-installer">
       <InstallPlanView plan={plan} toolName={toolName} platform={platform} />
       {unverified && (
-        <label className="checkbox">
-          <input
-            type="checkbox"
-            checked={consent}
-            disabled={starting}
-            onChange={(event) => setConsent(event.target.checked)}
-            data-testid="run-installer-consent"
-          />
-          <span>{t("oneClick.unverifiedConsent")}</span>
-        </label>
+        <ConsentBox checked={consent} disabled={starting} onChange={setConsent} label={t("oneClick.unverifiedConsent")} testId="run-installer-consent" />
       )}
       <div className="install-row">
         <Button
@@ -311,16 +320,13 @@ export function OpenFileButton({ path, label, disabled = false, secondary = fals
   return (
     <>
       {unverified && (
-        <label className="checkbox">
-          <input
-            type="checkbox"
-            checked={consent}
-            disabled={disabled}
-            onChange={(event) => setConsent(event.target.checked)}
-            data-testid="install-open-file-consent"
-          />
-          <span>{t("download.openUnverifiedConsent")}</span>
-        </label>
+        <ConsentBox
+          checked={consent}
+          disabled={disabled}
+          onChange={setConsent}
+          label={t("download.openUnverifiedConsent")}
+          testId="install-open-file-consent"
+        />
       )}
       <OpenButton
         open={() => api.openDownloadedFile(path, unverified && consent)}
