@@ -89,6 +89,11 @@ bool transfer_library_loaded() {
   return lib().curl_global_init != nullptr;
 }
 
+bool transfer_layer_ready() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
 }  // namespace qo::net
 
 using qo::net::lib;
