@@ -1,0 +1,93 @@
+#include "platform/registry_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace qo::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a change waits for another process's change of the same store.
+constexpr auto kLockPatience = std::chrono::seconds(10);
+constexpr auto kLockRetry = std::chrono::milliseconds(5);
+
+}  // namespace
+
+std::shared_ptr<StoreGate> gate_for(const std::optional<fs::path>& file) {
+  static std::mutex table_lock;
+  static std::map<std::string, std::shared_ptr<StoreGate>> table;
+  std::string id;
+  if (file) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(*file, ec);
+    id = (ec ? *file : absolute).lexically_normal().string();
+  }
+  std::lock_guard guard(table_lock);
+  auto& entry = table[id];
+  if (!entry) entry = std::make_shared<StoreGate>();
+  return entry;
+}
+
+JsonRegistryStore::ChangeHold::ChangeHold(const JsonRegistryStore& store)
+    : gate_(*store.gate_), turn_(gate_.mutex) {
+  if (gate_.depth > 0) {
+    ++gate_.depth;
+    return;
+  }
+  const fs::path lock_file = store.lock_file();
+  std::error_code ec;
+  fs::create_directories(lock_file.parent_path(), ec);
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    status_ = AppError::io_message(fmt::format("cannot lock the registry file {}: {}",
+                                               store.file_->string(), std::strerror(errno)),
+                                   std::error_code(errno, std::system_category()));
+    return;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + kLockPatience;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
+      const int err = errno == EINTR ? EWOULDBLOCK : errno;
+      ::close(fd);
+      status_ = AppError::io_message(
+          fmt::format("the registry file {} is held by another process", store.file_->string()),
+          std::error_code(err, std::system_category()));
+      return;
+    }
+    std::this_thread::sleep_for(kLockRetry);
+  }
+  gate_.fd = fd;
+  gate_.depth = 1;
+}
+
+JsonRegistryStore::ChangeHold::~ChangeHold() {
+  if (!status_.ok() || --gate_.depth > 0) return;
+  ::close(gate_.fd);  // releases the lock
+  gate_.fd = -1;
+}
+
+fs::path JsonRegistryStore::lock_file() const {
+  return file_ ? fs::path(file_->string() + ".lock") : fs::path();
+}
+
+Status JsonRegistryStore::locked(const std::function<Status()>& body) {
+  if (!file_) return body();
+  ChangeHold hold(*this);
+  if (!hold.status().ok()) return hold.status();
+  return body();
+}
+
+}  // namespace qo::platform
