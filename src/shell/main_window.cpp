@@ -1,17 +1,16 @@
 #include "shell/main_window.h"
 
-#include <libsoup/soup.h>
-
 #include <atomic>
-#include <boost/url/parse.hpp>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "core/json_record.h"
 #include "core/logging.h"
-#include "platform/environment.h"
-#include "shell/page_server.h"
+#include "platform/files.h"
+#include "shell/clipboard.h"
+#include "shell/native_dialogs.h"
+#include "shell/scheme_handler.h"
+#include "shell/scripted_save_dialog.h"
+#include "shell/window_queries.h"
 
 namespace qo::shell {
 namespace {
@@ -43,179 +42,6 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, const Invo
   g_object_unref(value);
 }
 
-Json size_json(int width, int height) {
-  return Json{{"width", width}, {"height", height}};
-}
-Json position_json(int x, int y) {
-  return Json{{"x", x}, {"y", y}};
-}
-
-Json monitor_json(GdkMonitor* monitor) {
-  if (monitor == nullptr) return nullptr;
-  GdkRectangle geometry;
-  GdkRectangle work;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &work);
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  const char* model = gdk_monitor_get_model(monitor);
-  return Json{
-      {"name", model != nullptr ? Json(model) : Json(nullptr)},
-      {"size", size_json(geometry.width * scale, geometry.height * scale)},
-      {"position", position_json(geometry.x * scale, geometry.y * scale)},
-      {"workArea",
-       {{"position", position_json(work.x * scale, work.y * scale)},
-        {"size", size_json(work.width * scale, work.height * scale)}}},
-      {"scaleFactor", static_cast<double>(scale)},
-  };
-}
-
-// What a query of the window reads: the window, its web view and the display, in the window's
-// scale; `args` are the page's arguments.
-struct WindowQuery {
-  GtkWidget* widget;
-  GtkWindow* window;
-  GdkWindow* gdk;  // null before the window is realised
-  GtkWidget* view;
-  GdkDisplay* display;
-  int scale;
-  GdkWindowState state;
-  const std::string& label;
-  const Json& args;
-
-  bool has(GdkWindowState flag) const { return (state & flag) != 0; }
-  Json bool_of(gboolean value) const { return static_cast<bool>(value); }
-};
-
-Json view_allocation(const WindowQuery& q, bool size) {
-  GtkAllocation a;
-  gtk_widget_get_allocation(q.view, &a);
-  return size ? size_json(a.width * q.scale, a.height * q.scale)
-              : position_json(a.x * q.scale, a.y * q.scale);
-}
-
-Json frame_extents(const WindowQuery& q, bool size) {
-  GdkRectangle frame{};
-  if (q.gdk != nullptr) gdk_window_get_frame_extents(q.gdk, &frame);
-  return size ? size_json(frame.width * q.scale, frame.height * q.scale)
-              : position_json(frame.x * q.scale, frame.y * q.scale);
-}
-
-Json theme(const WindowQuery&) {
-  gboolean dark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
-               "gtk-theme-name", &name, nullptr);
-  const bool dark_name = name != nullptr && g_str_has_suffix(name, "-dark");
-  g_free(name);
-  // GTK_THEME=<name>:dark gives the dark variant without changing either setting; the web view
-  // takes it as the dark preference too, so the answer has to agree with the page.
-  const auto forced = platform::host_environment()->get("GTK_THEME");
-  const bool dark_variant = forced && forced->ends_with(":dark");
-  return std::string(dark || dark_name || dark_variant ? "dark" : "light");
-}
-
-Json all_monitors(const WindowQuery& q) {
-  Json all = Json::array();
-  for (int i = 0; i < gdk_display_get_n_monitors(q.display); ++i) {
-    all.push_back(monitor_json(gdk_display_get_monitor(q.display, i)));
-  }
-  return all;
-}
-
-// The bridge has read the point: two numbers within the range of the window's coordinates.
-Json monitor_from_point(const WindowQuery& q) {
-  const double x = q.args.at("x").get<double>();
-  const double y = q.args.at("y").get<double>();
-  return monitor_json(gdk_display_get_monitor_at_point(q.display, static_cast<int>(x) / q.scale,
-                                                       static_cast<int>(y) / q.scale));
-}
-
-Json cursor_position(const WindowQuery& q) {
-  int x = 0, y = 0;
-  GdkSeat* seat = gdk_display_get_default_seat(q.display);
-  if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-  }
-  return position_json(x * q.scale, y * q.scale);
-}
-
-Json toggle_maximize(const WindowQuery& q) {
-  if (gtk_window_is_maximized(q.window)) {
-    gtk_window_unmaximize(q.window);
-  } else {
-    gtk_window_maximize(q.window);
-  }
-  return nullptr;
-}
-
-using Query = Json (*)(const WindowQuery&);
-
-// The window's read-only queries and the maximise toggle, by operation name.
-constexpr std::pair<std::string_view, Query> kWindowQueries[] = {
-    {"plugin:webview|list",
-     [](const WindowQuery& q) -> Json {
-       return Json::array({Json{{"label", q.label}, {"windowLabel", q.label}}});
-     }},
-    {"plugin:webview|position", [](const WindowQuery& q) { return view_allocation(q, false); }},
-    {"plugin:webview|size", [](const WindowQuery& q) { return view_allocation(q, true); }},
-    {"plugin:window|list", [](const WindowQuery& q) { return Json::array({q.label}); }},
-    {"plugin:window|label", [](const WindowQuery& q) { return Json(q.label); }},
-    {"plugin:window|title",
-     [](const WindowQuery& q) { return Json(std::string(gtk_window_get_title(q.window))); }},
-    {"plugin:window|scale_factor",
-     [](const WindowQuery& q) { return Json(static_cast<double>(q.scale)); }},
-    {"plugin:window|inner_size",
-     [](const WindowQuery& q) {
-       return size_json(gtk_widget_get_allocated_width(q.widget) * q.scale,
-                        gtk_widget_get_allocated_height(q.widget) * q.scale);
-     }},
-    {"plugin:window|inner_position",
-     [](const WindowQuery& q) {
-       int x = 0, y = 0;
-       if (q.gdk != nullptr) gdk_window_get_origin(q.gdk, &x, &y);
-       return position_json(x * q.scale, y * q.scale);
-     }},
-    {"plugin:window|outer_size", [](const WindowQuery& q) { return frame_extents(q, true); }},
-    {"plugin:window|outer_position", [](const WindowQuery& q) { return frame_extents(q, false); }},
-    {"plugin:window|is_fullscreen",
-     [](const WindowQuery& q) { return Json(q.has(GDK_WINDOW_STATE_FULLSCREEN)); }},
-    {"plugin:window|is_minimized",
-     [](const WindowQuery& q) { return Json(q.has(GDK_WINDOW_STATE_ICONIFIED)); }},
-    {"plugin:window|is_maximized",
-     [](const WindowQuery& q) { return q.bool_of(gtk_window_is_maximized(q.window)); }},
-    {"plugin:window|is_focused",
-     [](const WindowQuery& q) { return q.bool_of(gtk_window_is_active(q.window)); }},
-    {"plugin:window|is_decorated",
-     [](const WindowQuery& q) { return q.bool_of(gtk_window_get_decorated(q.window)); }},
-    {"plugin:window|is_resizable",
-     [](const WindowQuery& q) { return q.bool_of(gtk_window_get_resizable(q.window)); }},
-    {"plugin:window|is_maximizable",
-     [](const WindowQuery& q) { return q.bool_of(gtk_window_get_resizable(q.window)); }},
-    {"plugin:window|is_minimizable", [](const WindowQuery&) { return Json(true); }},
-    {"plugin:window|is_closable",
-     [](const WindowQuery& q) { return q.bool_of(gtk_window_get_deletable(q.window)); }},
-    {"plugin:window|is_visible",
-     [](const WindowQuery& q) { return q.bool_of(gtk_widget_get_visible(q.widget)); }},
-    {"plugin:window|is_enabled",
-     [](const WindowQuery& q) { return q.bool_of(gtk_widget_get_sensitive(q.widget)); }},
-    {"plugin:window|is_always_on_top",
-     [](const WindowQuery& q) { return Json(q.has(GDK_WINDOW_STATE_ABOVE)); }},
-    {"plugin:window|is_on_all_workspaces",
-     [](const WindowQuery& q) { return Json(q.has(GDK_WINDOW_STATE_STICKY)); }},
-    {"plugin:window|theme", theme},
-    {"plugin:window|current_monitor",
-     [](const WindowQuery& q) {
-       return q.gdk != nullptr ? monitor_json(gdk_display_get_monitor_at_window(q.display, q.gdk))
-                               : Json(nullptr);
-     }},
-    {"plugin:window|primary_monitor",
-     [](const WindowQuery& q) { return monitor_json(gdk_display_get_primary_monitor(q.display)); }},
-    {"plugin:window|available_monitors", all_monitors},
-    {"plugin:window|monitor_from_point", monitor_from_point},
-    {"plugin:window|cursor_position", cursor_position},
-    {"plugin:window|toggle_maximize", toggle_maximize},
-};
-
 }  // namespace
 
 bool on_ui_thread() {
@@ -240,7 +66,13 @@ MainWindow::MainWindow(const AppContext& context, const ShellFolders& folders, E
       opener_(std::move(opener)),
       bridge_(context.grant, events, *this) {
   g_ui_thread = std::this_thread::get_id();
+  make_web_context(folders, automation);
+  make_content_manager();
+  make_view(automation);
+  make_window();
+}
 
+void MainWindow::make_web_context(const ShellFolders& folders, Automation automation) {
   // Persistent website data, so the page's local storage survives a restart.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", folders.website_data.c_str(), "base-cache-directory",
@@ -263,7 +95,9 @@ MainWindow::MainWindow(const AppContext& context, const ShellFolders& folders, E
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(&on_automation_started), this);
   }
+}
 
+void MainWindow::make_content_manager() {
   // The bridge: the shell's script at document start in the page's own origin, and the two
   // message handlers it talks to.
   content_ = webkit_user_content_manager_new();
@@ -281,7 +115,9 @@ MainWindow::MainWindow(const AppContext& context, const ShellFolders& folders, E
   g_signal_connect(content_, "script-message-with-reply-received::qoInvoke", G_CALLBACK(&on_invoke),
                    this);
   g_signal_connect(content_, "script-message-received::qoReady", G_CALLBACK(&on_ready), this);
+}
 
+void MainWindow::make_view(Automation automation) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -299,7 +135,9 @@ MainWindow::MainWindow(const AppContext& context, const ShellFolders& folders, E
   g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&on_load_failed), this);
   g_signal_connect(view_, "close", G_CALLBACK(&on_view_close), this);
+}
 
+void MainWindow::make_window() {
   const WindowSettings& ws = context_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), ws.title.c_str());
@@ -369,39 +207,8 @@ bool MainWindow::page_is_local() const {
   return uri != nullptr && is_app_address(uri);
 }
 
-void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
-  auto* self = static_cast<MainWindow*>(self_ptr);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto parsed = boost::urls::parse_uri(uri != nullptr ? uri : "");
-  if (!parsed || parsed->encoded_host() != "localhost") {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown address");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  std::string path(parsed->encoded_path());
-  if (parsed->has_query()) path += "?" + std::string(parsed->encoded_query());
-
-  PageResponse response = serve_page(self->context_.page, self->context_.policy, kAppOrigin, path);
-  auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response.headers) {
-    if (name == "Content-Type") {
-      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
-    }
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  answer_scheme_request(request, static_cast<MainWindow*>(self)->context_);
 }
 
 gboolean MainWindow::on_invoke(WebKitUserContentManager*, JSCValue* message,
@@ -520,29 +327,12 @@ void MainWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
 }
 
 Result<void> MainWindow::write_clipboard_text(const std::string& text) {
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  if (clipboard == nullptr) return AppError::other("no clipboard");
-  gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-  return {};
+  return copy_to_clipboard(text);
 }
 
 void MainWindow::answer_save_dialogs_from(std::filesystem::path file) {
   save_dialog_answers_ = std::move(file);
 }
-
-namespace {
-
-// The scripted answer of a save dialog: the file's first line, or a cancel when there is none.
-std::optional<std::string> scripted_save_answer(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  if (line.ends_with('\r')) line.pop_back();
-  if (line.empty()) return std::nullopt;
-  return line;
-}
-
-}  // namespace
 
 void MainWindow::save_dialog(const SaveDialogOptions& options,
                              std::function<void(std::optional<std::string>)> done) {
@@ -550,72 +340,15 @@ void MainWindow::save_dialog(const SaveDialogOptions& options,
     qo::log::get(qo::log::kApp)
         ->info("save dialog answered from {}", save_dialog_answers_->string());
     // Answered from the event loop, as a dialog would be.
-    post_to_ui([done = std::move(done), answer = scripted_save_answer(*save_dialog_answers_)] {
-      done(answer);
-    });
+    auto answer = scripted_save_answer(*platform::host_files(), *save_dialog_answers_);
+    post_to_ui([done = std::move(done), answer = std::move(answer)] { done(answer); });
     return;
   }
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title ? options.title->c_str() : nullptr, GTK_WINDOW(window_),
-      GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  if (options.defaultPath && !options.defaultPath->empty()) {
-    const std::filesystem::path path(*options.defaultPath);
-    if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path())) {
-      gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-    }
-    gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-  }
-  for (const DialogFilter& f : options.filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const std::string& extension : f.extensions) {
-      gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
-    }
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
-  }
-  auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
-  g_signal_connect(dialog, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                     std::unique_ptr<std::function<void(std::optional<std::string>)>> cb(
-                         static_cast<std::function<void(std::optional<std::string>)>*>(data));
-                     std::optional<std::string> chosen;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                         chosen = name;
-                         g_free(name);
-                       }
-                     }
-                     g_object_unref(d);
-                     (*cb)(std::move(chosen));
-                   }),
-                   callback);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  show_save_dialog(GTK_WINDOW(window_), options, std::move(done));
 }
 
 void MainWindow::message_dialog(const MessageDialogOptions& options, std::function<void()> done) {
-  const GtkMessageType type = options.kind == "error"     ? GTK_MESSAGE_ERROR
-                              : options.kind == "warning" ? GTK_MESSAGE_WARNING
-                                                          : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(
-      GTK_WINDOW(window_),
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-      GTK_BUTTONS_NONE, "%s", options.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog),
-                       options.title ? options.title->c_str() : context_.window.title.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label ? options.ok_label->c_str() : "_OK",
-                        GTK_RESPONSE_OK);
-  auto* callback = new std::function<void()>(std::move(done));
-  g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
-        std::unique_ptr<std::function<void()>> cb(static_cast<std::function<void()>*>(data));
-        gtk_widget_destroy(GTK_WIDGET(d));
-        (*cb)();
-      }),
-      callback);
-  gtk_widget_show(dialog);
+  show_message_dialog(GTK_WINDOW(window_), context_.window.title, options, std::move(done));
 }
 
 void MainWindow::open_url(const std::string& url, std::function<void(Status)> done) {
@@ -640,10 +373,8 @@ std::optional<Json> MainWindow::window_operation(std::string_view name, const Js
       .label = context_.window.label,
       .args = args,
   };
-  for (const auto& [query_name, answer] : kWindowQueries) {
-    if (query_name == name) return answer(query);
-  }
-  return std::nullopt;  // among them the developer tools, which are off in this program
+  // Nothing among them for the developer tools, which are off in this program.
+  return answer_window_query(name, query);
 }
 
 }  // namespace qo::shell

@@ -62,6 +62,13 @@ class MainWindow final : public WindowServices {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
 
+  // The parts the window is made of, in the order they are made: the web context with the page's
+  // scheme, the bridge's script and message handlers, the web view, the window around it.
+  void make_web_context(const ShellFolders& folders, Automation automation);
+  void make_content_manager();
+  void make_view(Automation automation);
+  void make_window();
+
   bool page_is_local() const;
   void set_icon();
 
