@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -143,6 +144,127 @@ int read_start_report(int fd) {
   return value;
 }
 
+// The pipes between the program and a child: its output and error streams, and for a supervised
+// child the control and report pipes of its supervisor. Unopened ends are -1.
+struct ChildPipes {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  int control[2] = {-1, -1};
+  int report[2] = {-1, -1};
+
+  std::array<int*, 8> all() {
+    return {&out[0], &out[1], &err[0], &err[1], &control[0], &control[1], &report[0], &report[1]};
+  }
+  void close_all() {
+    for (int* fd : all()) close_fd(*fd);
+  }
+  // The ends the child holds, closed in this process once the child is started (or failed to).
+  void close_child_ends() {
+    close_fd(out[1]);
+    close_fd(err[1]);
+    close_fd(control[0]);
+    close_fd(report[1]);
+  }
+};
+
+// Opens the pipes the child needs; for a supervised child all of them above the descriptors it
+// places at fixed numbers. 0, or the error with nothing left open.
+int open_pipes(ChildPipes& pipes, ChildOutput output, bool supervised) {
+  auto fail = [&] {
+    int err = errno;
+    pipes.close_all();
+    return err;
+  };
+  if (output == ChildOutput::Pipe) {
+    if (::pipe2(pipes.out, O_CLOEXEC) != 0 || ::pipe2(pipes.err, O_CLOEXEC) != 0) return fail();
+  }
+  if (supervised) {
+    if (::pipe2(pipes.control, O_CLOEXEC) != 0 || ::pipe2(pipes.report, O_CLOEXEC) != 0) {
+      return fail();
+    }
+    for (int* fd : pipes.all()) {
+      if (*fd >= 0 && (*fd = move_high(*fd)) < 0) return fail();
+    }
+  }
+  return 0;
+}
+
+// What the child starts with: standard input from /dev/null, its output to the pipes or to
+// /dev/null, the supervisor's descriptors at their numbers, its folder, nothing else open; its
+// own process group and a clean signal state. `image_fd` is the supervisor's program file for a
+// supervised child, else -1.
+void describe_spawn(SpawnSetup& setup, const ChildSpec& spec, ChildPipes& pipes, int image_fd) {
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (spec.output == ChildOutput::Pipe) {
+    posix_spawn_file_actions_adddup2(&setup.actions, pipes.out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, pipes.err[1], STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  int first_closed = STDERR_FILENO + 1;
+  if (image_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions, pipes.control[0], kSupervisorControlFd);
+    posix_spawn_file_actions_adddup2(&setup.actions, pipes.report[1], kSupervisorReportFd);
+    posix_spawn_file_actions_adddup2(&setup.actions, image_fd, kSupervisorImageFd);
+    first_closed = kSupervisorImageFd + 1;
+  }
+  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd->c_str());
+  // Nothing else this process holds open reaches the child, even a descriptor some library
+  // opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
+
+  // Its own process group (so the tree can be ended as one), and a clean signal state: whatever
+  // this process blocks or ignores is not passed on.
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  sigset_t all_signals;
+  sigfillset(&all_signals);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigmask(&setup.attr, &empty_mask);
+  posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// The file to start and its argument and environment vectors, pointing into `spec` and into this
+// object, which stays where it is made. A supervised child is started by its supervisor, given
+// the file to run before the child's own argument vector.
+class SpawnArguments {
+ public:
+  SpawnArguments(const ChildSpec& spec, bool supervised) : program_(spec.program.string()) {
+    static const std::string kSupervisorName = "qo-job-supervisor";
+    static const std::string kSupervisorFile =
+        "/proc/self/fd/" + std::to_string(kSupervisorImageFd);
+    argv_.reserve(spec.args.size() + 3);
+    if (supervised) {
+      argv_.push_back(const_cast<char*>(kSupervisorName.c_str()));
+      argv_.push_back(const_cast<char*>(program_.c_str()));
+    }
+    for (const auto& arg : spec.args) argv_.push_back(const_cast<char*>(arg.c_str()));
+    argv_.push_back(nullptr);
+    if (!spec.environment) inherited_ = host_environment()->raw();
+    const std::vector<std::string>& entries = spec.environment ? *spec.environment : inherited_;
+    envp_.reserve(entries.size() + 1);
+    for (const auto& entry : entries) envp_.push_back(const_cast<char*>(entry.c_str()));
+    envp_.push_back(nullptr);
+    file_ = supervised ? kSupervisorFile.c_str() : spec.program.c_str();
+  }
+  SpawnArguments(const SpawnArguments&) = delete;
+  SpawnArguments& operator=(const SpawnArguments&) = delete;
+
+  const char* file() const { return file_; }
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  const std::string program_;
+  std::vector<std::string> inherited_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+  const char* file_ = nullptr;
+};
+
 }  // namespace
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
@@ -271,117 +393,35 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   const int image_fd = supervised ? supervisor_image_fd() : -1;
   if (supervised && image_fd < 0) return errno_error(errno);
 
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2] = {-1, -1};
-  int control_pipe[2] = {-1, -1};
-  int report_pipe[2] = {-1, -1};
-  const auto all_fds = {&out_pipe[0],     &out_pipe[1],     &err_pipe[0],    &err_pipe[1],
-                        &control_pipe[0], &control_pipe[1], &report_pipe[0], &report_pipe[1]};
-  auto close_pipes = [&] {
-    for (int* fd : all_fds) close_fd(*fd);
-  };
-  if (spec.output == ChildOutput::Pipe) {
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-      int err = errno;
-      close_pipes();
-      return errno_error(err);
-    }
-  }
-  if (supervised) {
-    if (::pipe2(control_pipe, O_CLOEXEC) != 0 || ::pipe2(report_pipe, O_CLOEXEC) != 0) {
-      int err = errno;
-      close_pipes();
-      return errno_error(err);
-    }
-    for (int* fd : all_fds) {
-      if (*fd >= 0 && (*fd = move_high(*fd)) < 0) {
-        int err = errno;
-        close_pipes();
-        return errno_error(err);
-      }
-    }
-  }
-
+  ChildPipes pipes;
+  if (int err = open_pipes(pipes, spec.output, supervised); err != 0) return errno_error(err);
   SpawnSetup setup;
   setup.actions_ready = posix_spawn_file_actions_init(&setup.actions) == 0;
   setup.attr_ready = posix_spawnattr_init(&setup.attr) == 0;
   if (!setup.actions_ready || !setup.attr_ready) {
-    close_pipes();
+    pipes.close_all();
     return errno_error(ENOMEM);
   }
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (spec.output == ChildOutput::Pipe) {
-    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe[1], STDERR_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  int first_closed = STDERR_FILENO + 1;
-  if (supervised) {
-    posix_spawn_file_actions_adddup2(&setup.actions, control_pipe[0], kSupervisorControlFd);
-    posix_spawn_file_actions_adddup2(&setup.actions, report_pipe[1], kSupervisorReportFd);
-    posix_spawn_file_actions_adddup2(&setup.actions, image_fd, kSupervisorImageFd);
-    first_closed = kSupervisorImageFd + 1;
-  }
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd->c_str());
-  // Nothing else this process holds open reaches the child, even a descriptor some library
-  // opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
-
-  // Its own process group (so the tree can be ended as one), and a clean signal state: whatever
-  // this process blocks or ignores is not passed on.
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  sigset_t all_signals;
-  sigfillset(&all_signals);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigmask(&setup.attr, &empty_mask);
-  posix_spawnattr_setsigdefault(&setup.attr, &all_signals);
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  // A supervised child is started by its supervisor, given the file to run before the child's own
-  // argument vector.
-  static const std::string kSupervisorName = "qo-job-supervisor";
-  static const std::string kSupervisorFile = "/proc/self/fd/" + std::to_string(kSupervisorImageFd);
-  const std::string program_text = spec.program.string();
-  std::vector<char*> argv;
-  argv.reserve(spec.args.size() + 3);
-  if (supervised) {
-    argv.push_back(const_cast<char*>(kSupervisorName.c_str()));
-    argv.push_back(const_cast<char*>(program_text.c_str()));
-  }
-  for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> inherited;
-  if (!spec.environment) inherited = host_environment()->raw();
-  const std::vector<std::string>& entries = spec.environment ? *spec.environment : inherited;
-  std::vector<char*> envp;
-  envp.reserve(entries.size() + 1);
-  for (const auto& entry : entries) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  describe_spawn(setup, spec, pipes, image_fd);
+  const SpawnArguments arguments(spec, supervised);
 
   pid_t pid = -1;
-  const char* file = supervised ? kSupervisorFile.c_str() : spec.program.c_str();
-  int rc = ::posix_spawn(&pid, file, &setup.actions, &setup.attr, argv.data(), envp.data());
-  close_fd(out_pipe[1]);
-  close_fd(err_pipe[1]);
-  close_fd(control_pipe[0]);
-  close_fd(report_pipe[1]);
+  int rc = ::posix_spawn(&pid, arguments.file(), &setup.actions, &setup.attr, arguments.argv(),
+                         arguments.envp());
+  pipes.close_child_ends();
   if (rc != 0) {
-    close_pipes();
+    pipes.close_all();
     return errno_error(rc);
   }
 
   ChildProcess child;
   child.pid_ = pid;
-  child.stdout_fd_ = out_pipe[0];
-  child.stderr_fd_ = err_pipe[0];
+  child.stdout_fd_ = pipes.out[0];
+  child.stderr_fd_ = pipes.err[0];
   if (supervised) {
     child.supervised_ = true;
-    child.control_fd_ = std::exchange(control_pipe[1], -1);
-    child.exit_fd_ = std::exchange(report_pipe[0], -1);
+    child.control_fd_ = std::exchange(pipes.control[1], -1);
+    child.exit_fd_ = std::exchange(pipes.report[0], -1);
     child.all_gone_fd_ = open_pidfd(pid);
     if (child.all_gone_fd_ < 0) return errno_error(errno);  // `child` ends the supervisor
     if (int start_error = read_start_report(child.exit_fd_); start_error != 0) {

@@ -231,35 +231,96 @@ Task<void> end_process_tree(RunShared& run) {
     co_await run.wait_until(give_up);
 }
 
-Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver* cancel,
-                                          std::shared_ptr<const platform::Environment> inherited) {
+// Starts the command. Out of descriptors or processes, the start is tried again while other runs
+// give theirs back; if that does not come, the run fails alone with that error. `start` is when
+// the start that counts was made.
+Task<Result<platform::ChildProcess>> start_child(const CommandSpec& spec,
+                                                 const platform::Environment& inherited,
+                                                 Clock::time_point& start) {
   const Strand strand = co_await asio::this_coro::executor;
-  auto start = Clock::now();
-  auto started = spawn_command(spec, *inherited);
-  // Out of descriptors or processes, the start is tried again while other runs give theirs back;
-  // if that does not come, the run fails alone with that error.
+  start = Clock::now();
+  auto started = spawn_command(spec, inherited);
   const auto give_up = start + kExhaustedStartWait;
   while (!started.ok() && out_of_resources(started.error()) && Clock::now() < give_up) {
     asio::steady_timer pause(strand, kExhaustedStartRetry);
     co_await pause.async_wait(kAsTuple);
     start = Clock::now();
-    started = spawn_command(spec, *inherited);
+    started = spawn_command(spec, inherited);
   }
-  if (!started.ok()) co_return std::move(started).error();
+  co_return started;
+}
 
+// The run of a started child, its two readers and its exit watchers under way on the strand.
+std::shared_ptr<RunShared> watch_child(const Strand& strand, EndScope ends,
+                                       platform::ChildProcess started) {
   auto run = std::make_shared<RunShared>(strand);
-  run->out.assign(started->take_stdout());
-  run->err.assign(started->take_stderr());
-  run->exit_watch.assign(started->take_exit_fd());
-  run->spec_ends = spec.ends;
-  if (spec.ends == EndScope::EveryProcess) run->all_gone_watch.assign(started->take_all_gone_fd());
-  run->child.emplace(std::move(*started));
+  run->out.assign(started.take_stdout());
+  run->err.assign(started.take_stderr());
+  run->exit_watch.assign(started.take_exit_fd());
+  run->spec_ends = ends;
+  if (ends == EndScope::EveryProcess) run->all_gone_watch.assign(started.take_all_gone_fd());
+  run->child.emplace(std::move(started));
   run->open_readers = 2;
   asio::co_spawn(strand, read_output_lines(run, run->out, StreamKind::Stdout), asio::detached);
   asio::co_spawn(strand, read_output_lines(run, run->err, StreamKind::Stderr), asio::detached);
   asio::co_spawn(strand, watch_exit(run), asio::detached);
-  if (spec.ends == EndScope::EveryProcess)
-    asio::co_spawn(strand, watch_all_gone(run), asio::detached);
+  if (ends == EndScope::EveryProcess) asio::co_spawn(strand, watch_all_gone(run), asio::detached);
+  return run;
+}
+
+// Takes the child's lines until the time limit, the cancel signal or the child's exit ends the
+// run. Whenever the runner wakes it looks, in this order, at the time limit, the cancel signal,
+// the child's exit and the next line; the first that is ready decides.
+Task<RunEnd> follow_run(RunShared& run, OutputCollector& output, Clock::time_point deadline,
+                        const CancelReceiver* cancel) {
+  for (;;) {
+    if (Clock::now() >= deadline) co_return RunEnd::TimedOut;
+    if (cancel != nullptr && cancel->is_cancelled()) co_return RunEnd::Cancelled;
+    if (run.exited) co_return RunEnd::Exited;
+    if (!run.lines.empty()) {
+      output.add(std::move(run.lines.front()));
+      run.lines.pop_front();
+      continue;
+    }
+    co_await run.wait_until(deadline);
+  }
+}
+
+// Late output: lines already received are taken; then waits until both streams end or the
+// collection deadline passes.
+Task<void> collect_late_output(RunShared& run, OutputCollector& output,
+                               Clock::time_point collect_until) {
+  for (;;) {
+    while (!run.lines.empty()) {
+      output.add(std::move(run.lines.front()));
+      run.lines.pop_front();
+    }
+    if (run.channel_closed() || Clock::now() >= collect_until) co_return;
+    co_await run.wait_until(collect_until);
+  }
+}
+
+// Stops the readers and the watchers; a run that ends every process ends what the program left
+// behind first.
+Task<void> close_run(RunShared& run) {
+  // One reader may still be blocked on a pipe held open by an orphaned grandchild.
+  run.listening = false;
+  boost::system::error_code ignored;
+  run.out.close(ignored);
+  run.err.close(ignored);
+  if (run.spec_ends == EndScope::EveryProcess) co_await end_process_tree(run);
+  run.exit_watch.close(ignored);
+  run.all_gone_watch.close(ignored);
+  run.limit.cancel();
+}
+
+Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver* cancel,
+                                          std::shared_ptr<const platform::Environment> inherited) {
+  const Strand strand = co_await asio::this_coro::executor;
+  Clock::time_point start;
+  auto started = co_await start_child(spec, *inherited, start);
+  if (!started.ok()) co_return std::move(started).error();
+  auto run = watch_child(strand, spec.ends, std::move(*started));
 
   const auto deadline = start + std::min<Clock::duration>(spec.timeout, kLongestLimit);
   CancelRegistration cancel_wakeup;
@@ -271,31 +332,8 @@ Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver
     });
   }
 
-  // Whenever the runner wakes it looks, in this order, at the time limit, the cancel signal, the
-  // child's exit and the next line; the first that is ready decides.
   OutputCollector output(spec.on_line);
-  RunEnd end;
-  for (;;) {
-    if (Clock::now() >= deadline) {
-      end = RunEnd::TimedOut;
-      break;
-    }
-    if (cancel != nullptr && cancel->is_cancelled()) {
-      end = RunEnd::Cancelled;
-      break;
-    }
-    if (run->exited) {
-      end = RunEnd::Exited;
-      break;
-    }
-    if (!run->lines.empty()) {
-      output.add(std::move(run->lines.front()));
-      run->lines.pop_front();
-      continue;
-    }
-    co_await run->wait_until(deadline);
-  }
-
+  const RunEnd end = co_await follow_run(*run, output, deadline, cancel);
   std::optional<int32_t> exit_code;
   Clock::time_point collect_until;
   if (end == RunEnd::Exited) {
@@ -305,29 +343,9 @@ Task<Result<CommandOutput>> run_on_strand(CommandSpec spec, const CancelReceiver
     co_await end_process_tree(*run);
     collect_until = Clock::now() + kLateOutputWindow;
   }
-
-  // Late output: lines already received are taken; then wait until both streams end or the
-  // collection deadline passes.
-  for (;;) {
-    while (!run->lines.empty()) {
-      output.add(std::move(run->lines.front()));
-      run->lines.pop_front();
-    }
-    if (run->channel_closed() || Clock::now() >= collect_until) break;
-    co_await run->wait_until(collect_until);
-  }
-
+  co_await collect_late_output(*run, output, collect_until);
   const auto collected_at = Clock::now();
-  // Stop the readers: one may still be blocked on a pipe held open by an orphaned grandchild.
-  run->listening = false;
-  boost::system::error_code ignored;
-  run->out.close(ignored);
-  run->err.close(ignored);
-  // What the program left behind ends with the run.
-  if (spec.ends == EndScope::EveryProcess) co_await end_process_tree(*run);
-  run->exit_watch.close(ignored);
-  run->all_gone_watch.close(ignored);
-  run->limit.cancel();
+  co_await close_run(*run);
 
   CommandOutput result;
   result.stdout = output.take_stdout();
