@@ -9,6 +9,7 @@
 #include <vector>
 
 // The Unicode trim and character count of the checks serve until they move beside this file.
+#include "core/needle_set.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -17,124 +18,6 @@ namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
 constexpr std::size_t kMinKeyChars = 4;
-
-// ----- finding many texts in one pass ---------------------------------------------------------
-
-// The needles as one automaton (Aho-Corasick): one pass over a text finds, at every byte, the
-// longest needle that ends there, whatever the number of needles.
-class NeedleSet {
- public:
-  explicit NeedleSet(std::span<const std::string> needles) {
-    std::size_t bytes = 0;
-    for (const std::string& needle : needles) bytes += needle.size();
-    std::size_t slots = 16;
-    while (slots < 2 * bytes) slots *= 2;
-    slots_.assign(slots, {0, 0});
-    add_node(0, 0, 0);
-    for (const std::string& needle : needles) {
-      uint32_t node = 0;
-      for (const char c : needle) {
-        const auto byte = static_cast<unsigned char>(c);
-        const std::optional<uint32_t> next = child(node, byte);
-        node = next ? *next : add_child(node, byte);
-      }
-      longest_[node] = depth_[node];
-    }
-    link_failures();
-  }
-
-  // Calls found(end, length) for each end of a needle in `bytes`: `end` is the index just past
-  // it, `length` that of the longest needle ending there.
-  template <class Found>
-  void scan(std::string_view bytes, Found&& found) const {
-    uint32_t node = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      node = step(node, static_cast<unsigned char>(bytes[i]));
-      if (longest_[node] != 0) found(i + 1, longest_[node]);
-    }
-  }
-
- private:
-  // An edge as a non-zero number (0 marks a free slot) and its first slot.
-  static uint64_t edge(uint32_t node, unsigned char byte) {
-    return (uint64_t{node} << 8 | byte) + 1;
-  }
-  std::size_t first_slot(uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-  }
-
-  uint32_t add_node(uint32_t parent, unsigned char byte, uint32_t depth) {
-    parent_.push_back(parent);
-    byte_.push_back(byte);
-    depth_.push_back(depth);
-    fail_.push_back(0);
-    longest_.push_back(0);
-    return static_cast<uint32_t>(depth_.size() - 1);
-  }
-
-  uint32_t add_child(uint32_t node, unsigned char byte) {
-    const uint32_t created = add_node(node, byte, depth_[node] + 1);
-    if (node == 0) {
-      root_[byte] = created;
-      return created;
-    }
-    const uint64_t key = edge(node, byte);
-    std::size_t slot = first_slot(key);
-    while (slots_[slot].first != 0) slot = (slot + 1) & (slots_.size() - 1);
-    slots_[slot] = {key, created};
-    return created;
-  }
-
-  std::optional<uint32_t> child(uint32_t node, unsigned char byte) const {
-    if (node == 0) return root_[byte] != 0 ? std::optional<uint32_t>(root_[byte]) : std::nullopt;
-    const uint64_t key = edge(node, byte);
-    for (std::size_t slot = first_slot(key);; slot = (slot + 1) & (slots_.size() - 1)) {
-      if (slots_[slot].first == key) return slots_[slot].second;
-      if (slots_[slot].first == 0) return std::nullopt;
-    }
-  }
-
-  uint32_t step(uint32_t node, unsigned char byte) const {
-    while (true) {
-      if (const std::optional<uint32_t> next = child(node, byte)) return *next;
-      if (node == 0) return 0;
-      node = fail_[node];
-    }
-  }
-
-  // Each node's failure link in order of depth, so a shorter node is linked before a longer one.
-  void link_failures() {
-    const uint32_t deepest = *std::max_element(depth_.begin(), depth_.end());
-    std::vector<std::size_t> starts(deepest + 2, 0);
-    for (const uint32_t depth : depth_) ++starts[depth + 1];
-    for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
-    std::vector<uint32_t> order(depth_.size());
-    for (uint32_t i = 0; i < depth_.size(); ++i) order[starts[depth_[i]]++] = i;
-    for (const uint32_t node : order) {
-      if (depth_[node] <= 1) continue;
-      uint32_t back = fail_[parent_[node]];
-      while (true) {
-        if (const std::optional<uint32_t> next = child(back, byte_[node])) {
-          fail_[node] = *next;
-          break;
-        }
-        if (back == 0) break;
-        back = fail_[back];
-      }
-      if (longest_[node] == 0) longest_[node] = longest_[fail_[node]];
-    }
-  }
-
-  std::array<uint32_t, 256> root_{};
-  // The other edges, in a table of open addressing at most half full.
-  std::vector<std::pair<uint64_t, uint32_t>> slots_;
-  std::vector<uint32_t> parent_;
-  std::vector<unsigned char> byte_;
-  std::vector<uint32_t> depth_;
-  std::vector<uint32_t> fail_;
-  // The length of the longest needle that ends the node's text; 0 for none.
-  std::vector<uint32_t> longest_;
-};
 
 // ----- the forms a text carries a key in ------------------------------------------------------
 
