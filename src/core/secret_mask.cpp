@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-// The Unicode trim and character count of the checks serve until they move beside this file.
 #include "core/needle_set.h"
 #include "core/text.h"
 #include "core/utf8.h"
