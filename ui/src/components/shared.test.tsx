@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ErrorAlert } from "../bridge/ErrorAlert";
+import { ErrorAlert } from "./ErrorAlert";
 import { i18n } from "../i18n";
 import { installShell } from "../test/shellStub";
 import { ConfirmDialog } from "./ConfirmDialog";

@@ -3,10 +3,10 @@ import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useSta
 import { useTranslation } from "react-i18next";
 import { isStepReachable } from "../app/steps";
 import { useWizardStore, wizardStore } from "../app/wizardStore";
-import { ErrorAlert } from "../bridge/ErrorAlert";
 import type { DocSection, WizardStep } from "../bridge/types";
 import { Button } from "../components/Button";
 import { cx } from "../components/cx";
+import { ErrorAlert } from "../components/ErrorAlert";
 import { Spinner } from "../components/Spinner";
 import { keyFor } from "../i18n/keys";
 import { docsStore, entryOf, pageKey, useDocsStore } from "./docsStore";

@@ -1,7 +1,7 @@
 import { ClipboardCopy, FileDown, ShieldCheck } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
+import { ErrorAlert } from "../ErrorAlert";
 import type { Diagnosis, EnvSnapshot } from "../../bridge/types";
 import { Button } from "../Button";
 import { useCopy } from "../useCopy";

@@ -16,7 +16,7 @@ import { lazyComponent } from "../../app/lazyComponent";
 import { useAppStore } from "../../app/appStore";
 import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
+import { ErrorAlert } from "../ErrorAlert";
 import type { AppConfig, FixAction, InstallTarget, TextMap } from "../../bridge/types";
 import { lookup, lookupOr } from "../../i18n";
 import { keyFor } from "../../i18n/keys";

@@ -2,7 +2,6 @@ import { Check, Copy, FileCog, RotateCcwClock, RotateCcw, TriangleExclamationPoi
 import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { AutoCompactScope, CodexConfigStatus, ConfigWriteResult, GuidePreset } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
@@ -11,10 +10,11 @@ import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { cx } from "../../components/cx";
 import { DefinitionList } from "../../components/DefinitionList";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { plainInputProps } from "../../components/plainInputProps";
 import { useCopy } from "../../components/useCopy";
 import { HelpLink } from "../../help/HelpLink";
 import type { Translate } from "../../i18n";
-import { plainInputProps } from "./GatewayValuesForm";
 import { fillApiKey, maskApiKeyInTemplate, statusTemplate, templateRequest, type GatewayValues } from "./guideModel";
 import { useDelayedCall } from "./useDelayedCall";
 

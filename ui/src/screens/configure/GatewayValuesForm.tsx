@@ -2,23 +2,17 @@ import { Check, Eye, EyeOff, Pencil, Plug, RotateCcw, ShieldCheck } from "lucide
 import { useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { GatewayProtocol, GuideBranch, GuidePreset, ToolKind } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { cx } from "../../components/cx";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { plainInputProps } from "../../components/plainInputProps";
+import { protocolDisplayName } from "../../components/protocolName";
 import { ValueField } from "../../components/ValueField";
 import { ConnectivityReportView } from "./ConnectivityReportView";
-import { probeReady, probeRequest, protocolDisplayName, type GatewayValues } from "./guideModel";
-
-/** Typing aids that would change or remember a value are off in every field of this screen. */
-export const plainInputProps = {
-  autoComplete: "off",
-  autoCapitalize: "off",
-  autoCorrect: "off",
-  spellCheck: false,
-} as const;
+import { probeReady, probeRequest, type GatewayValues } from "./guideModel";
 
 interface EditableValueRowProps {
   label: ReactNode;

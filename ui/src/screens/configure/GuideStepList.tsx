@@ -1,20 +1,20 @@
 import { ListTree, SearchCheck } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { CheckId, ConfigGuide, GuideBranch, GuideStep, InstallTarget, ModelList } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
 import { StatusBadge } from "../../components/StatusBadge";
 import { ValueField } from "../../components/ValueField";
 import { lookupOr } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
-import { installRequestStore } from "../install/installRequestStore";
 import {
   filterStepsByBranch,
   probeReady,

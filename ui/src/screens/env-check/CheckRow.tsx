@@ -1,16 +1,17 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { ErrorRecord } from "../../bridge/errors";
 import type { CheckId, CheckResult, InstallTarget } from "../../bridge/types";
 import { Button } from "../../components/Button";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
 import { RemediationOutcome, type RemediationOutcomeRecord } from "../../components/fixes/RemediationOutcome";
 import { formatDuration } from "../../components/format";
+import { checkResultText } from "../../components/results/checkResults";
 import { StatusBadge } from "../../components/StatusBadge";
 import { keyFor } from "../../i18n/keys";
-import { checkResultText, type CheckRowStatus } from "./envCheckModel";
+import type { CheckRowStatus } from "./envCheckModel";
 
 export interface CheckRowProps {
   id: CheckId;

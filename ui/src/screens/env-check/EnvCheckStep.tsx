@@ -2,10 +2,10 @@ import { RefreshCw, Stethoscope } from "lucide-react";
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
+import { installRequestStore } from "../../app/installRequestStore";
 import { WizardNav } from "../../app/WizardNav";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import { normalizeError } from "../../bridge/errors";
 import { onCheckProgress, SubscriptionScope } from "../../bridge/events";
 import { trackEvent } from "../../bridge/telemetry";
@@ -15,19 +15,18 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { mergeCheckResult, worstStatus } from "../../components/results/checkResults";
 import { HelpLink } from "../../help/HelpLink";
-import { installRequestStore } from "../install/installRequestStore";
 import { CheckRow } from "./CheckRow";
 import { CheckSummary } from "./CheckSummary";
 import {
   checkRowStatus,
   envCheckReducer,
   initialEnvCheckState,
-  mergeCheckResult,
   nextStepGate,
   summarizeChecks,
   visibleCheckIds,
-  worstStatus,
 } from "./envCheckModel";
 import { EnvVarFindings } from "./EnvVarFindings";
 import { SystemInfoCard } from "./SystemInfoCard";

@@ -1,7 +1,7 @@
 import { Download, RefreshCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import { Button } from "../../components/Button";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { HelpLink } from "../../help/HelpLink";
 import type { FlowProps } from "./cardProps";
 import { codexAppPage } from "./installerPages";

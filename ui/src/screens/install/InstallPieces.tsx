@@ -1,15 +1,15 @@
 import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { ErrorRecord } from "../../bridge/errors";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
 import { LogView } from "../../components/LogView";
+import { checkResultText } from "../../components/results/checkResults";
 import { Spinner } from "../../components/Spinner";
 import { lookup } from "../../i18n";
-import { checkResultText } from "../env-check/envCheckModel";
 import type { JobLog, RecheckState, TextChoice } from "./installQueueModel";
 
 export const icon = (Icon: typeof RefreshCw) => <Icon className="icon" aria-hidden="true" />;

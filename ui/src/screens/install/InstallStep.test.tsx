@@ -1,12 +1,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { appStore } from "../../app/appStore";
+import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
 import type { AppConfig, AppInfo, DownloadResult, InstallJob, InstallPlan, InstallerRelease } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { checkResult, NODE_MISSING, snapshotWith } from "../../test/checkFixtures";
 import { deferred, installShell, type Handler } from "../../test/shellStub";
-import { installRequestStore } from "./installRequestStore";
 import { InstallStep } from "./InstallStep";
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));

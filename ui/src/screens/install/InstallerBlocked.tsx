@@ -2,11 +2,11 @@ import { ShieldAlert } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { DiagnoseRequest } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { icon } from "./InstallPieces";
 
 function blockedRequest(): DiagnoseRequest {

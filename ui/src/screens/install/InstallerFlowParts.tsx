@@ -1,9 +1,9 @@
 import { RefreshCw } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import type { FlowProps } from "./cardProps";
 import { DownloadOutcome, OpenFileButton, RecheckButton, RunInstallerPanel } from "./InstallerPieces";
 import { jobFailureText, type InstallItemPhase } from "./installQueueModel";

@@ -17,11 +17,11 @@ import {
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { DownloadResult, InstallPlan, InstallerRelease, Platform, SystemUriTarget } from "../../bridge/types";
 import { Button, type ButtonVariant } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { DefinitionList, type DefinitionItem } from "../../components/DefinitionList";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { formatBytes } from "../../components/format";
 import { ProgressBar } from "../../components/ProgressBar";
 import { HelpLink } from "../../help/HelpLink";

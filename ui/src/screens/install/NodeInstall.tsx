@@ -1,7 +1,7 @@
 import { RefreshCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import { Button } from "../../components/Button";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { HelpLink } from "../../help/HelpLink";
 import { lookup } from "../../i18n";
 import type { FlowProps } from "./cardProps";

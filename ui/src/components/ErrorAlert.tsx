@@ -1,9 +1,9 @@
 import { RefreshCw } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../components/Button";
-import { Callout } from "../components/Callout";
-import { formatErrorText, normalizeError } from "./errors";
+import { formatErrorText, normalizeError } from "../bridge/errors";
+import { Button } from "./Button";
+import { Callout } from "./Callout";
 
 export interface ErrorAlertProps {
   error: unknown;
