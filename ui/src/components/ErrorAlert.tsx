@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { formatErrorText, normalizeError } from "../bridge/errors";
 import { Button } from "./Button";
 import { Callout } from "./Callout";
+import { Icon } from "./Icon";
 
 export interface ErrorAlertProps {
   error: unknown;
@@ -31,7 +32,7 @@ export function ErrorAlert({ error, title, onRetry, retryLabel, actions, classNa
         hasActions ? (
           <>
             {onRetry && (
-              <Button variant="secondary" size="sm" leftIcon={<RefreshCw className="icon" aria-hidden="true" />} onClick={onRetry}>
+              <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={onRetry}>
                 {retryLabel ?? t("actions.retry")}
               </Button>
             )}

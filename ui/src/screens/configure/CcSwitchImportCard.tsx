@@ -9,6 +9,7 @@ import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import { ValueField } from "../../components/ValueField";
 import { importReady, importRequest, type GatewayValues } from "./guideModel";
 
@@ -39,7 +40,7 @@ export function CcSwitchImportCard({ tool, values }: { tool: ToolKind; values: G
       <div className="card__stack">
         <div className="action-row">
           <Button
-            leftIcon={<Send className="icon" aria-hidden="true" />}
+            leftIcon={<Icon of={Send} />}
             loading={preview.loading}
             disabled={!ready}
             onClick={startImport}

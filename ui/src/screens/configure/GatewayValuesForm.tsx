@@ -8,6 +8,7 @@ import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { cx } from "../../components/cx";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { ValueField } from "../../components/ValueField";
@@ -42,7 +43,7 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
             <Button
               variant="secondary"
               size="sm"
-              leftIcon={<Pencil className="icon" aria-hidden="true" />}
+              leftIcon={<Icon of={Pencil} />}
               onClick={() => setEditing(true)}
               data-testid={`${testId}-edit`}
             >
@@ -71,7 +72,7 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
         <Button
           variant="secondary"
           size="sm"
-          leftIcon={<RotateCcw className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={RotateCcw} />}
           disabled={value === presetValue}
           onClick={() => onChange(presetValue)}
           data-testid={`${testId}-reset`}
@@ -80,7 +81,7 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
         </Button>
         <Button
           size="sm"
-          leftIcon={<Check className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={Check} />}
           onClick={() => setEditing(false)}
           data-testid={`${testId}-done`}
         >
@@ -130,7 +131,7 @@ function ApiKeyField({ apiKey, onChange, onClear }: ApiKeyFieldProps) {
           variant="secondary"
           size="sm"
           aria-pressed={shown}
-          leftIcon={shown ? <EyeOff className="icon" aria-hidden="true" /> : <Eye className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={shown ? EyeOff : Eye} />}
           onClick={() => setShown((visible) => !visible)}
           data-testid="api-key-toggle"
         >
@@ -141,7 +142,7 @@ function ApiKeyField({ apiKey, onChange, onClear }: ApiKeyFieldProps) {
         </Button>
       </div>
       <p className="value-field__hint icon-line">
-        <ShieldCheck className="icon icon--sm" aria-hidden="true" />
+        <Icon of={ShieldCheck} size="sm" />
         {t("key.privacy")}
       </p>
     </div>
@@ -223,7 +224,7 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
         <div className="gateway-values__test">
           <div className="action-row">
             <Button
-              leftIcon={<Plug className="icon" aria-hidden="true" />}
+              leftIcon={<Icon of={Plug} />}
               loading={test.loading}
               disabled={!ready}
               onClick={runTest}

@@ -11,6 +11,7 @@ import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
+import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
 import { ValueField } from "../../components/ValueField";
 import { lookupOr } from "../../i18n";
@@ -78,7 +79,7 @@ function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: st
         <Button
           variant="secondary"
           size="sm"
-          leftIcon={<ListTree className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={ListTree} />}
           loading={list.loading}
           disabled={!ready}
           onClick={fetchList}
@@ -118,7 +119,7 @@ function StepCheck({ check }: { check: CheckId }) {
         <Button
           variant="secondary"
           size="sm"
-          leftIcon={<SearchCheck className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={SearchCheck} />}
           loading={result.loading}
           onClick={runCheck}
           data-testid="step-check-run"

@@ -8,6 +8,7 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
 import { RemediationOutcome, type RemediationOutcomeRecord } from "../../components/fixes/RemediationOutcome";
 import { formatDuration } from "../../components/format";
+import { Icon } from "../../components/Icon";
 import { checkResultText } from "../../components/results/checkResults";
 import { StatusBadge } from "../../components/StatusBadge";
 import { keyFor } from "../../i18n/keys";
@@ -63,7 +64,7 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
             aria-expanded={detailsOpen}
             aria-controls={detailsId}
             leftIcon={
-              detailsOpen ? <ChevronUp className="icon" aria-hidden="true" /> : <ChevronDown className="icon" aria-hidden="true" />
+              <Icon of={detailsOpen ? ChevronUp : ChevronDown} />
             }
             onClick={() => setDetailsOpen((open) => !open)}
             data-testid="check-details-toggle"

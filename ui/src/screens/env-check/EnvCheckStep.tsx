@@ -16,6 +16,7 @@ import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import { mergeCheckResult, worstStatus } from "../../components/results/checkResults";
 import { HelpLink } from "../../help/HelpLink";
 import { CheckRow } from "./CheckRow";
@@ -150,7 +151,7 @@ export function EnvCheckStep() {
           <div className="action-row">
             <Button
               variant="secondary"
-              leftIcon={<Stethoscope className="icon" aria-hidden="true" />}
+              leftIcon={<Icon of={Stethoscope} />}
               loading={diagnosis.loading}
               onClick={runDiagnosis}
               data-testid="env-check-diagnose"
@@ -202,7 +203,7 @@ export function EnvCheckStep() {
           <Button
             variant="secondary"
             disabled={running}
-            leftIcon={<RefreshCw className="icon" aria-hidden="true" />}
+            leftIcon={<Icon of={RefreshCw} />}
             onClick={startFullRun}
             data-testid="env-check-recheck-all"
           >

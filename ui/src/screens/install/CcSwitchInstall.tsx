@@ -1,6 +1,7 @@
 import { RefreshCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
+import { Icon } from "../../components/Icon";
 import type { FlowProps } from "./cardProps";
 import { InstallerBlockedButton, InstallerBlockedOutcome, useInstallerBlockedDiagnosis } from "./InstallerBlocked";
 import { ccSwitchPage } from "./installerPages";
@@ -13,7 +14,7 @@ import {
   RecheckButton,
   ReleaseDetails,
 } from "./InstallerPieces";
-import { BusyLine, FailureAlert, icon, RecheckFeedback } from "./InstallPieces";
+import { BusyLine, FailureAlert, RecheckFeedback } from "./InstallPieces";
 
 /** CC Switch: its verified installer is handed to the user to open. */
 export function CcSwitchInstall({ item, actions, platform, config, progress }: FlowProps) {
@@ -80,7 +81,7 @@ export function CcSwitchInstall({ item, actions, platform, config, progress }: F
           <div className="install-row">
             {usable && <OpenFileButton path={step.download.path} label={t("actions.openInstaller")} disabled={locked} unverified={step.download.verified !== true} />}
             <RecheckButton onClick={recheck} disabled={locked} />
-            <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} disabled={locked} onClick={fetchRelease}>
+            <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} disabled={locked} onClick={fetchRelease}>
               {t("actions.retry")}
             </Button>
             {usable && <InstallerBlockedButton diagnosis={blocked} disabled={locked} />}
@@ -112,7 +113,7 @@ export function CcSwitchInstall({ item, actions, platform, config, progress }: F
     }
     default:
       return (
-        <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={fetchRelease}>
+        <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={fetchRelease}>
           {t("actions.retry")}
         </Button>
       );

@@ -2,6 +2,7 @@ import { Download, RefreshCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import { HelpLink } from "../../help/HelpLink";
 import type { FlowProps } from "./cardProps";
 import { codexAppPage } from "./installerPages";
@@ -19,7 +20,7 @@ import {
   SystemUriButton,
 } from "./InstallerPieces";
 import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlowParts";
-import { BusyLine, FailureAlert, icon, RecheckFeedback } from "./InstallPieces";
+import { BusyLine, FailureAlert, RecheckFeedback } from "./InstallPieces";
 
 /** The Codex desktop client: the Store, the offline package, or the download page. */
 export function CodexAppInstall(props: FlowProps) {
@@ -49,7 +50,7 @@ export function CodexAppInstall(props: FlowProps) {
           <Button
             variant={windows ? "secondary" : "primary"}
             size="sm"
-            leftIcon={icon(Download)}
+            leftIcon={<Icon of={Download} />}
             disabled={locked}
             onClick={fetchRelease}
             data-testid="install-prepare"
@@ -187,7 +188,7 @@ export function CodexAppInstall(props: FlowProps) {
       );
     default:
       return (
-        <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={fetchRelease}>
+        <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={fetchRelease}>
           {t("actions.retry")}
         </Button>
       );

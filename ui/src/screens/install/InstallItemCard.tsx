@@ -5,6 +5,7 @@ import type { AppConfig, InstallTarget, Platform } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
 import { lookup } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
@@ -12,7 +13,6 @@ import { jobLogOf, progressOf, type FlowProps } from "./cardProps";
 import { CcSwitchInstall } from "./CcSwitchInstall";
 import { CodexAppInstall } from "./CodexAppInstall";
 import { itemBadge, itemBusy, itemOutcome, type InstallItem, type InstallQueueState } from "./installQueueModel";
-import { icon } from "./InstallPieces";
 import { NodeInstall } from "./NodeInstall";
 import { NpmToolInstall } from "./NpmToolInstall";
 import type { InstallQueueActions } from "./useInstallQueue";
@@ -54,7 +54,7 @@ export function InstallItemCard({ item, state, actions, config, platform }: Inst
           variant="warning"
           data-testid="install-skipped"
           actions={
-            <Button variant="secondary" size="sm" leftIcon={icon(Undo2)} onClick={() => actions.unskip(target)} data-testid="install-unskip">
+            <Button variant="secondary" size="sm" leftIcon={<Icon of={Undo2} />} onClick={() => actions.unskip(target)} data-testid="install-unskip">
               {t("actions.undoSkip")}
             </Button>
           }
@@ -79,7 +79,7 @@ export function InstallItemCard({ item, state, actions, config, platform }: Inst
           <Button
             variant="ghost"
             size="sm"
-            leftIcon={icon(SkipForward)}
+            leftIcon={<Icon of={SkipForward} />}
             disabled={itemBusy(item)}
             onClick={() => actions.skip(target)}
             data-testid="install-skip"

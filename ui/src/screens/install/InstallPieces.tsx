@@ -6,13 +6,12 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
+import { Icon } from "../../components/Icon";
 import { LogView } from "../../components/LogView";
 import { checkResultText } from "../../components/results/checkResults";
 import { Spinner } from "../../components/Spinner";
 import { lookup } from "../../i18n";
 import type { JobLog, RecheckState, TextChoice } from "./installQueueModel";
-
-export const icon = (Icon: typeof RefreshCw) => <Icon className="icon" aria-hidden="true" />;
 
 /** A waiting phase: a small spinner and the phase's state text. */
 export function BusyLine({ state }: { state: string }) {
@@ -72,7 +71,7 @@ export function FailureAlert({ error, title, onRetry, retryLabel, actions }: Fai
         hasActions ? (
           <>
             {onRetry && (
-              <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={onRetry} data-testid="install-retry">
+              <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={onRetry} data-testid="install-retry">
                 {retryLabel ?? t("common:actions.retry")}
               </Button>
             )}
@@ -103,7 +102,7 @@ export function JobOutputPanel({ log, open = false }: { log: JobLog | null; open
         variant="ghost"
         size="sm"
         aria-expanded={shown}
-        leftIcon={icon(shown ? ChevronUp : ChevronDown)}
+        leftIcon={<Icon of={shown ? ChevronUp : ChevronDown} />}
         onClick={() => setShown(!shown)}
         data-testid="job-output-toggle"
       >

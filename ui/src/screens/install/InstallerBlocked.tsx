@@ -7,7 +7,7 @@ import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { ErrorAlert } from "../../components/ErrorAlert";
-import { icon } from "./InstallPieces";
+import { Icon } from "../../components/Icon";
 
 function blockedRequest(): DiagnoseRequest {
   return {
@@ -30,7 +30,7 @@ export function InstallerBlockedButton({ diagnosis, disabled }: { diagnosis: Ins
     <Button
       variant="secondary"
       size="sm"
-      leftIcon={icon(ShieldAlert)}
+      leftIcon={<Icon of={ShieldAlert} />}
       loading={diagnosis.loading}
       disabled={disabled}
       onClick={diagnosis.request}

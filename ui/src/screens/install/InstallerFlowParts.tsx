@@ -4,10 +4,11 @@ import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import type { FlowProps } from "./cardProps";
 import { DownloadOutcome, OpenFileButton, RecheckButton, RunInstallerPanel } from "./InstallerPieces";
 import { jobFailureText, type InstallItemPhase } from "./installQueueModel";
-import { ChosenText, FailureAlert, icon, JobOutputPanel } from "./InstallPieces";
+import { ChosenText, FailureAlert, JobOutputPanel } from "./InstallPieces";
 import { InstallPlanView } from "./InstallPlanView";
 
 type Phase<P extends InstallItemPhase["phase"]> = Extract<InstallItemPhase, { phase: P }>;
@@ -50,7 +51,7 @@ export function DownloadedRow({
         )}
         {usable && <OpenFileButton path={step.download.path} label={openLabel} disabled={locked} secondary unverified={step.download.verified !== true} />}
         {!usable && (
-          <Button size="sm" leftIcon={icon(RefreshCw)} onClick={() => void actions.download(target, step.release)} data-testid="install-redownload">
+          <Button size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={() => void actions.download(target, step.release)} data-testid="install-redownload">
             {t("actions.redownload")}
           </Button>
         )}

@@ -23,12 +23,13 @@ import { Callout } from "../../components/Callout";
 import { DefinitionList, type DefinitionItem } from "../../components/DefinitionList";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { formatBytes } from "../../components/format";
+import { Icon } from "../../components/Icon";
 import { ProgressBar } from "../../components/ProgressBar";
 import { HelpLink } from "../../help/HelpLink";
 import { lookup, lookupOr } from "../../i18n";
 import { hasDigest } from "./installerPages";
 import type { JobLog } from "./installQueueModel";
-import { icon, JobOutputPanel } from "./InstallPieces";
+import { JobOutputPanel } from "./InstallPieces";
 import { InstallPlanView } from "./InstallPlanView";
 
 /** Where a release comes from, in words. */
@@ -64,7 +65,7 @@ export function ReleaseDetails({ release, extraRows = [] }: { release: Installer
 export function DownloadButton({ onClick, label }: { onClick: () => void; label?: string }) {
   const { t } = useTranslation("install");
   return (
-    <Button size="sm" leftIcon={icon(Download)} onClick={onClick} data-testid="install-download">
+    <Button size="sm" leftIcon={<Icon of={Download} />} onClick={onClick} data-testid="install-download">
       {label ?? t("actions.download")}
     </Button>
   );
@@ -118,7 +119,7 @@ export function DownloadProgressView({ release, progress, onCancel, cancelling =
           <Button
             variant="secondary"
             size="sm"
-            leftIcon={icon(Square)}
+            leftIcon={<Icon of={Square} />}
             loading={cancelling}
             disabled={cancelling}
             onClick={onCancel}
@@ -134,7 +135,7 @@ export function DownloadProgressView({ release, progress, onCancel, cancelling =
 
 export function VerificationBadge({ download }: { download: DownloadResult }) {
   const { t } = useTranslation("install");
-  const [Icon, key, tone] =
+  const [Glyph, key, tone] =
     download.verified === true
       ? [ShieldCheck, "download.verified", "success"]
       : download.verified === false
@@ -142,7 +143,7 @@ export function VerificationBadge({ download }: { download: DownloadResult }) {
         : [ShieldOff, "download.unverified", "warning"];
   return (
     <span className={`verification verification--${tone}`} data-testid="verification" data-verified={String(download.verified)}>
-      <Icon className="icon" aria-hidden="true" />
+      <Icon of={Glyph} />
       {t(key)}
     </span>
   );
@@ -191,7 +192,7 @@ export function RunInstallerPanel({ plan, toolName, platform, onRun, unverified 
       )}
       <div className="install-row">
         <Button
-          leftIcon={icon(plan.requiresAdmin ? ShieldAlert : Play)}
+          leftIcon={<Icon of={plan.requiresAdmin ? ShieldAlert : Play} />}
           loading={starting}
           disabled={disabled || (unverified && !consent)}
           onClick={() => {
@@ -224,7 +225,7 @@ export function RunningInstallerPanel({ plan, toolName, platform, log, cancellin
       {plan.requiresAdmin && <Callout variant="info">{t("oneClick.waitingForPrompt")}</Callout>}
       <JobOutputPanel log={log} open />
       <div className="install-row">
-        <Button variant="secondary" size="sm" leftIcon={icon(Square)} loading={cancelling} onClick={onCancel} data-testid="install-cancel">
+        <Button variant="secondary" size="sm" leftIcon={<Icon of={Square} />} loading={cancelling} onClick={onCancel} data-testid="install-cancel">
           {t("actions.cancel")}
         </Button>
       </div>
@@ -235,7 +236,7 @@ export function RunningInstallerPanel({ plan, toolName, platform, log, cancellin
 export function RecheckButton({ onClick, disabled = false }: { onClick: () => void; disabled?: boolean }) {
   const { t } = useTranslation("install");
   return (
-    <Button size="sm" leftIcon={icon(RefreshCw)} disabled={disabled} onClick={onClick} data-testid="install-recheck-button">
+    <Button size="sm" leftIcon={<Icon of={RefreshCw} />} disabled={disabled} onClick={onClick} data-testid="install-recheck-button">
       {t("actions.installedRecheck")}
     </Button>
   );
@@ -292,7 +293,7 @@ export function OpenPageButton({ address, label, disabled = false }: { address: 
     <OpenButton
       open={() => api.openExternal(address)}
       label={label}
-      leftIcon={icon(ExternalLink)}
+      leftIcon={<Icon of={ExternalLink} />}
       variant="secondary"
       disabled={disabled}
       title={address}
@@ -331,7 +332,7 @@ export function OpenFileButton({ path, label, disabled = false, secondary = fals
       <OpenButton
         open={() => api.openDownloadedFile(path, unverified && consent)}
         label={label}
-        leftIcon={icon(FolderOpen)}
+        leftIcon={<Icon of={FolderOpen} />}
         variant={secondary ? "secondary" : "primary"}
         disabled={disabled || (unverified && !consent)}
         testId="install-open-file"
@@ -353,7 +354,7 @@ export function SystemUriButton({ uri, label, icon: kind, variant = "secondary",
     <OpenButton
       open={() => api.openSystemUri(uri)}
       label={label}
-      leftIcon={icon(kind === "store" ? Store : Globe)}
+      leftIcon={<Icon of={kind === "store" ? Store : Globe} />}
       variant={variant}
       disabled={disabled}
       testId={`install-open-${uri}`}
@@ -399,7 +400,7 @@ export function NodeManualSteps({ page, onRecheck, disabled = false, openAtFirst
         variant="ghost"
         size="sm"
         aria-expanded={open}
-        leftIcon={icon(open ? ChevronUp : ChevronDown)}
+        leftIcon={<Icon of={open ? ChevronUp : ChevronDown} />}
         onClick={() => setOpen(!open)}
         data-testid="node-manual-toggle"
       >

@@ -2,6 +2,7 @@ import { RefreshCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import { HelpLink } from "../../help/HelpLink";
 import { lookup } from "../../i18n";
 import type { FlowProps } from "./cardProps";
@@ -19,7 +20,7 @@ import {
   useReleaseSourceText,
 } from "./InstallerPieces";
 import { stepRelease } from "./installQueueModel";
-import { BusyLine, FailureAlert, icon, RecheckFeedback } from "./InstallPieces";
+import { BusyLine, FailureAlert, RecheckFeedback } from "./InstallPieces";
 import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlowParts";
 
 /** Node.js from its verified installer, or by hand from the download page. */
@@ -164,7 +165,7 @@ export function NodeInstall(props: FlowProps) {
       );
     default:
       return (
-        <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={() => void actions.fetchRelease(target)}>
+        <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={() => void actions.fetchRelease(target)}>
           {t("actions.retry")}
         </Button>
       );

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { WizardNav } from "../../app/WizardNav";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { Callout } from "../../components/Callout";
+import { Icon } from "../../components/Icon";
 import { allVerified } from "./verifyModel";
 import { VerifyToolCard } from "./VerifyToolCard";
 
@@ -31,7 +32,7 @@ export function VerifyStep() {
         role="note"
         title={
           <span className="title-with-icon">
-            <SquareTerminal className="icon" aria-hidden="true" />
+            <Icon of={SquareTerminal} />
             {t("verify:reminder.title")}
           </span>
         }
@@ -51,7 +52,7 @@ export function VerifyStep() {
         extra={
           verified ? (
             <span className="verify__all-ok icon-line" data-testid="verify-all-ok">
-              <CircleCheck className="icon icon--success" aria-hidden="true" />
+              <Icon of={CircleCheck} tone="success" />
               {t("verify:footer.allOk")}
             </span>
           ) : (

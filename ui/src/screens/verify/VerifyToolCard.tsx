@@ -12,6 +12,7 @@ import { Card } from "../../components/Card";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { mergeDiagnoses } from "../../components/diagnosis/diagnosisModel";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { GatewayCheckView } from "../../components/results/GatewayCheckView";
@@ -27,8 +28,6 @@ import {
   verifyRequest,
   verifyStepResultEvent,
 } from "./verifyModel";
-
-const icon = (Icon: typeof Play) => <Icon className="icon" aria-hidden="true" />;
 
 /**
  * One tool's verification: its command in a fresh session and, when asked, one request to the
@@ -182,7 +181,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                   variant="secondary"
                   size="sm"
                   aria-pressed={keyVisible}
-                  leftIcon={icon(keyVisible ? EyeOff : Eye)}
+                  leftIcon={<Icon of={keyVisible ? EyeOff : Eye} />}
                   onClick={() => setKeyVisible((visible) => !visible)}
                   data-testid="verify-key-toggle"
                 >
@@ -190,7 +189,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                 </Button>
               </div>
               <p className="value-field__hint icon-line">
-                <ShieldCheck className="icon icon--sm" aria-hidden="true" />
+                <Icon of={ShieldCheck} size="sm" />
                 {t("verify:gateway.keyNote")}
               </p>
             </div>
@@ -206,7 +205,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
         )}
 
         <div className="action-row">
-          <Button leftIcon={icon(Play)} loading={verifyRunner.loading} onClick={verify} data-testid="verify-run">
+          <Button leftIcon={<Icon of={Play} />} loading={verifyRunner.loading} onClick={verify} data-testid="verify-run">
             {t(verifyRunner.loading ? "verify:actions.verifying" : stored ? "verify:actions.verifyAgain" : "verify:actions.verify")}
           </Button>
           {!stored && !verifyRunner.loading && <span className="verify__muted">{t("verify:card.notRun")}</span>}
@@ -233,7 +232,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                 <Button
                   variant="secondary"
                   size="sm"
-                  leftIcon={icon(diagnosisOpen ? ChevronUp : ChevronDown)}
+                  leftIcon={<Icon of={diagnosisOpen ? ChevronUp : ChevronDown} />}
                   aria-expanded={diagnosisOpen}
                   aria-controls={panelId}
                   onClick={() => setDiagnosisOpen((open) => !open)}
@@ -254,7 +253,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                   <Button
                     variant="secondary"
                     size="sm"
-                    leftIcon={icon(Stethoscope)}
+                    leftIcon={<Icon of={Stethoscope} />}
                     loading={diagnoseRunner.loading}
                     onClick={runDiagnosis}
                     data-testid="verify-run-diagnosis"

@@ -8,6 +8,7 @@ import { trackEvent } from "../../bridge/telemetry";
 import type { ToolKind } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
+import { Icon } from "../../components/Icon";
 import { keyFor } from "../../i18n/keys";
 
 const OFFERED_TOOLS: readonly ToolKind[] = ["codex", "claude-code"];
@@ -56,12 +57,12 @@ export function WelcomeStep() {
 
       <div className="welcome__cards">
         <BulletCard
-          icon={<Sparkles className="icon icon--brand" aria-hidden="true" />}
+          icon={<Icon of={Sparkles} tone="brand" />}
           title={t("welcome.whatWeDo")}
           items={DO_ITEMS.map((item) => t(`welcome.whatWeDoItems.${item}`))}
         />
         <BulletCard
-          icon={<ShieldCheck className="icon icon--success" aria-hidden="true" />}
+          icon={<Icon of={ShieldCheck} tone="success" />}
           title={t("welcome.whatWeDont")}
           items={DONT_ITEMS.map((item) => t(`welcome.whatWeDontItems.${item}`))}
         />
@@ -107,7 +108,7 @@ export function WelcomeStep() {
       <div className="welcome__start">
         <Button
           disabled={selectedTools.length === 0}
-          leftIcon={<ArrowRight className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={ArrowRight} />}
           onClick={() => void onStart()}
           data-testid="welcome-start"
         >
