@@ -2,19 +2,12 @@ import { RefreshCw } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { Icon } from "../../components/Icon";
-import type { FlowProps } from "./cardProps";
+import { DownloadOutcome, DownloadProgressView, ReleaseDetails } from "./DownloadViews";
+import type { FlowProps } from "./flowProps";
+import { BusyLine, FailureAlert, RecheckFeedback } from "./FlowStatus";
 import { InstallerBlockedButton, InstallerBlockedOutcome, useInstallerBlockedDiagnosis } from "./InstallerBlocked";
+import { DownloadButton, OpenFileButton, OpenPageButton, RecheckButton } from "./InstallerButtons";
 import { ccSwitchPage } from "./installerPages";
-import {
-  DownloadButton,
-  DownloadOutcome,
-  DownloadProgressView,
-  OpenFileButton,
-  OpenPageButton,
-  RecheckButton,
-  ReleaseDetails,
-} from "./InstallerPieces";
-import { BusyLine, FailureAlert, RecheckFeedback } from "./InstallPieces";
 
 /** CC Switch: its verified installer is handed to the user to open. */
 export function CcSwitchInstall({ item, actions, platform, config, progress }: FlowProps) {

@@ -4,23 +4,14 @@ import { Button } from "../../components/Button";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { HelpLink } from "../../help/HelpLink";
-import type { FlowProps } from "./cardProps";
+import { DownloadOutcome, DownloadProgressView, ReleaseDetails } from "./DownloadViews";
+import type { FlowProps } from "./flowProps";
+import { BusyLine, FailureAlert, RecheckFeedback } from "./FlowStatus";
+import { DownloadButton, OpenFileButton, OpenPageButton, RecheckButton, SystemUriButton } from "./InstallerButtons";
+import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlow";
 import { codexAppPage } from "./installerPages";
-import {
-  DownloadButton,
-  DownloadOutcome,
-  DownloadProgressView,
-  OpenFileButton,
-  OpenPageButton,
-  RecheckButton,
-  RegionHint,
-  ReleaseDetails,
-  RunInstallerPanel,
-  RunningInstallerPanel,
-  SystemUriButton,
-} from "./InstallerPieces";
-import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlowParts";
-import { BusyLine, FailureAlert, RecheckFeedback } from "./InstallPieces";
+import { RunInstallerPanel, RunningInstallerPanel } from "./InstallerRunPanels";
+import { RegionHint } from "./installerTargets";
 
 /** The Codex desktop client: the Store, the offline package, or the download page. */
 export function CodexAppInstall(props: FlowProps) {

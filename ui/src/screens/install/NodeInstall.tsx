@@ -5,23 +5,15 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { HelpLink } from "../../help/HelpLink";
 import { lookup } from "../../i18n";
-import type { FlowProps } from "./cardProps";
+import { DownloadOutcome, DownloadProgressView, ReleaseDetails, useReleaseSourceText } from "./DownloadViews";
+import type { FlowProps } from "./flowProps";
+import { BusyLine, FailureAlert, RecheckFeedback } from "./FlowStatus";
+import { DownloadButton, OpenFileButton, RecheckButton } from "./InstallerButtons";
+import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlow";
 import { nodeDownloadPage } from "./installerPages";
-import {
-  DownloadButton,
-  DownloadOutcome,
-  DownloadProgressView,
-  NodeManualSteps,
-  OpenFileButton,
-  RecheckButton,
-  ReleaseDetails,
-  RunInstallerPanel,
-  RunningInstallerPanel,
-  useReleaseSourceText,
-} from "./InstallerPieces";
+import { RunInstallerPanel, RunningInstallerPanel } from "./InstallerRunPanels";
+import { NodeManualSteps } from "./installerTargets";
 import { stepRelease } from "./installQueueModel";
-import { BusyLine, FailureAlert, RecheckFeedback } from "./InstallPieces";
-import { DownloadedRow, InstallerJobDone, InstallerJobFailure, PlanFailed } from "./InstallerFlowParts";
 
 /** Node.js from its verified installer, or by hand from the download page. */
 export function NodeInstall(props: FlowProps) {

@@ -3,9 +3,9 @@ import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Icon } from "../../components/Icon";
-import type { FlowProps } from "./cardProps";
+import type { FlowProps } from "./flowProps";
+import { BusyLine, ChosenText, FailureAlert, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
 import { alternateRegistryId, jobFailureText } from "./installQueueModel";
-import { BusyLine, ChosenText, FailureAlert, JobOutputPanel, RecheckFeedback } from "./InstallPieces";
 import { InstallPlanView } from "./InstallPlanView";
 
 /** The npm install of a command-line tool, phase by phase. */

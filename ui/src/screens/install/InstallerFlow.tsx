@@ -5,10 +5,12 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
-import type { FlowProps } from "./cardProps";
-import { DownloadOutcome, OpenFileButton, RecheckButton, RunInstallerPanel } from "./InstallerPieces";
+import { DownloadOutcome } from "./DownloadViews";
+import type { FlowProps } from "./flowProps";
+import { ChosenText, FailureAlert, JobOutputPanel } from "./FlowStatus";
+import { OpenFileButton, RecheckButton } from "./InstallerButtons";
+import { RunInstallerPanel } from "./InstallerRunPanels";
 import { jobFailureText, type InstallItemPhase } from "./installQueueModel";
-import { ChosenText, FailureAlert, JobOutputPanel } from "./InstallPieces";
 import { InstallPlanView } from "./InstallPlanView";
 
 type Phase<P extends InstallItemPhase["phase"]> = Extract<InstallItemPhase, { phase: P }>;
