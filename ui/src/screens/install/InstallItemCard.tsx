@@ -9,20 +9,16 @@ import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
 import { lookup } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
-import { CcSwitchInstall } from "./CcSwitchInstall";
-import { CodexAppInstall } from "./CodexAppInstall";
 import { jobLogOf, progressOf, type FlowProps } from "./flowProps";
+import { installerFlows } from "./installerTargets";
 import { itemBadge, itemBusy, itemOutcome, type InstallItem, type InstallQueueState } from "./installQueueModel";
-import { NodeInstall } from "./NodeInstall";
 import { NpmToolInstall } from "./NpmToolInstall";
 import type { InstallQueueActions } from "./useInstallQueue";
 
 const flows: Record<InstallTarget, ComponentType<FlowProps>> = {
-  node: NodeInstall,
+  ...installerFlows,
   codex: NpmToolInstall,
   "claude-code": NpmToolInstall,
-  "cc-switch": CcSwitchInstall,
-  "codex-app": CodexAppInstall,
 };
 
 export interface InstallItemCardProps {
