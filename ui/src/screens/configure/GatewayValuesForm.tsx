@@ -1,5 +1,5 @@
-import { Check, Eye, EyeOff, Pencil, Plug, RotateCcw, ShieldCheck } from "lucide-react";
-import { useId, useRef, useState, type ReactNode } from "react";
+import { Check, Pencil, Plug, RotateCcw } from "lucide-react";
+import { useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { GatewayProtocol, GuideBranch, GuidePreset, ToolKind } from "../../bridge/types";
@@ -11,6 +11,7 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
+import { SecretInput } from "../../components/SecretInput";
 import { ValueField } from "../../components/ValueField";
 import { ConnectivityReportView } from "./ConnectivityReportView";
 import { probeReady, probeRequest, type GatewayValues } from "./guideModel";
@@ -93,62 +94,6 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
   );
 }
 
-interface ApiKeyFieldProps {
-  apiKey: string;
-  onChange: (text: string) => void;
-  onClear: () => void;
-}
-
-function ApiKeyField({ apiKey, onChange, onClear }: ApiKeyFieldProps) {
-  const { t } = useTranslation("guide");
-  const [shown, setShown] = useState(false);
-  const inputId = useId();
-  // The input keeps what is typed itself: a controlled input would mirror the key into its
-  // value attribute, where any copy of the document would carry it.
-  const input = useRef<HTMLInputElement>(null);
-  const clear = () => {
-    if (input.current) input.current.value = "";
-    onClear();
-  };
-  return (
-    <div className="value-field">
-      <label htmlFor={inputId} className="value-field__label">
-        {t("values.apiKeyRow")}
-      </label>
-      <div className="value-field__row value-field__row--wrap">
-        <input
-          id={inputId}
-          ref={input}
-          type={shown ? "text" : "password"}
-          className="text-input text-input--mono"
-          defaultValue=""
-          placeholder={t("key.placeholder")}
-          onChange={(event) => onChange(event.target.value)}
-          data-testid="api-key-input"
-          {...plainInputProps}
-        />
-        <Button
-          variant="secondary"
-          size="sm"
-          aria-pressed={shown}
-          leftIcon={<Icon of={shown ? EyeOff : Eye} />}
-          onClick={() => setShown((visible) => !visible)}
-          data-testid="api-key-toggle"
-        >
-          {t(shown ? "key.hide" : "key.show")}
-        </Button>
-        <Button variant="ghost" size="sm" disabled={apiKey === ""} onClick={clear} data-testid="api-key-clear">
-          {t("key.clear")}
-        </Button>
-      </div>
-      <p className="value-field__hint icon-line">
-        <Icon of={ShieldCheck} size="sm" />
-        {t("key.privacy")}
-      </p>
-    </div>
-  );
-}
-
 export interface GatewayValuesFormProps {
   tool: ToolKind;
   preset: GuidePreset;
@@ -213,13 +158,30 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
           testId="value-model"
         />
         {reasoningEffort !== "" && <ValueField label={t("values.reasoningEffortHint")} value={reasoningEffort} />}
-        <ApiKeyField
-          apiKey={values.apiKey}
+        <SecretInput
+          label={t("values.apiKeyRow")}
+          value={values.apiKey}
           onChange={props.onApiKeyChange}
-          onClear={() => {
-            props.onApiKeyChange("");
-            test.reset();
-          }}
+          placeholder={t("key.placeholder")}
+          showLabel={t("key.show")}
+          hideLabel={t("key.hide")}
+          note={t("key.privacy")}
+          testId="api-key-input"
+          toggleTestId="api-key-toggle"
+          actions={
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={values.apiKey === ""}
+              onClick={() => {
+                props.onApiKeyChange("");
+                test.reset();
+              }}
+              data-testid="api-key-clear"
+            >
+              {t("key.clear")}
+            </Button>
+          }
         />
         <div className="gateway-values__test">
           <div className="action-row">

@@ -1,5 +1,5 @@
-import { ChevronDown, ChevronUp, Eye, EyeOff, Play, ShieldCheck, Stethoscope } from "lucide-react";
-import { useId, useLayoutEffect, useRef, useState } from "react";
+import { ChevronDown, ChevronUp, Play, Stethoscope } from "lucide-react";
+import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
@@ -16,6 +16,7 @@ import { Icon } from "../../components/Icon";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { GatewayCheckView } from "../../components/results/GatewayCheckView";
+import { SecretInput } from "../../components/SecretInput";
 import { keyFor } from "../../i18n/keys";
 import { CliCheckView } from "./CliCheckView";
 import { RunningTerminalsAlert } from "./RunningTerminalsAlert";
@@ -46,18 +47,11 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
   const [baseUrl, setBaseUrl] = useState(defaults.baseUrl);
   const [model, setModel] = useState(defaults.model);
   const [apiKey, setApiKey] = useState("");
-  const [keyVisible, setKeyVisible] = useState(false);
   const [missingShown, setMissingShown] = useState(false);
   const [diagnosisOpen, setDiagnosisOpen] = useState(() => stored !== undefined && !stored.ok);
   const [extraDiagnoses, setExtraDiagnoses] = useState<Diagnosis[]>([]);
   const [recheckedTerminals, setRecheckedTerminals] = useState<TerminalProcess[] | null>(null);
   const verifyStartedAt = useRef(0);
-  // The key field is not a controlled input: that would mirror the key into its value attribute,
-  // where any copy of the document would carry it. Its live value follows the state instead.
-  const keyInput = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => {
-    if (keyInput.current && keyInput.current.value !== apiKey) keyInput.current.value = apiKey;
-  });
 
   const diagnoseRunner = useAsyncCommand(api.runDiagnose, { onSuccess: setExtraDiagnoses });
   const recheckRunner = useAsyncCommand(api.listRunningTerminals, { onSuccess: setRecheckedTerminals });
@@ -161,38 +155,17 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                 {...plainInputProps}
               />
             </div>
-            <div className="value-field">
-              <label htmlFor={`${ids}-key`} className="value-field__label">
-                {t("verify:gateway.apiKey")}
-              </label>
-              <div className="value-field__row value-field__row--wrap">
-                <input
-                  id={`${ids}-key`}
-                  ref={keyInput}
-                  type={keyVisible ? "text" : "password"}
-                  className="text-input text-input--mono"
-                  defaultValue=""
-                  placeholder={t("verify:gateway.apiKeyPlaceholder")}
-                  onChange={(event) => setApiKey(event.target.value)}
-                  data-testid="verify-api-key"
-                  {...plainInputProps}
-                />
-                <Button
-                  variant="secondary"
-                  size="sm"
-                  aria-pressed={keyVisible}
-                  leftIcon={<Icon of={keyVisible ? EyeOff : Eye} />}
-                  onClick={() => setKeyVisible((visible) => !visible)}
-                  data-testid="verify-key-toggle"
-                >
-                  {t(keyVisible ? "verify:gateway.hide" : "verify:gateway.show")}
-                </Button>
-              </div>
-              <p className="value-field__hint icon-line">
-                <Icon of={ShieldCheck} size="sm" />
-                {t("verify:gateway.keyNote")}
-              </p>
-            </div>
+            <SecretInput
+              label={t("verify:gateway.apiKey")}
+              value={apiKey}
+              onChange={setApiKey}
+              placeholder={t("verify:gateway.apiKeyPlaceholder")}
+              showLabel={t("verify:gateway.show")}
+              hideLabel={t("verify:gateway.hide")}
+              note={t("verify:gateway.keyNote")}
+              testId="verify-api-key"
+              toggleTestId="verify-key-toggle"
+            />
             <p className="verify__small">
               {t("verify:gateway.protocol", { replace: { protocol: protocolDisplayName(t, defaults.protocol) } })}
             </p>
