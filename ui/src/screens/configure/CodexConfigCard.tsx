@@ -152,7 +152,7 @@ function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: strin
             ]}
           />
           <div className="configure__small">{t("config.apply.previewLabel")}</div>
-          <pre className="config-apply__preview" data-selectable="" data-testid="config-apply-preview">
+          <pre className="code-block config-apply__preview" data-selectable="" data-testid="config-apply-preview">
             {maskApiKeyInTemplate(text, apiKey)}
           </pre>
           <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>

@@ -71,7 +71,7 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
           >
             {detailsOpen ? t("checks:screen.details.hide") : t("checks:screen.details.show")}
           </Button>
-          <pre id={detailsId} className="check-row__details" data-selectable="" hidden={!detailsOpen}>
+          <pre id={detailsId} className="code-block check-row__details" data-selectable="" hidden={!detailsOpen}>
             {details.join("\n")}
           </pre>
         </>
