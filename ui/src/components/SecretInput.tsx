@@ -2,6 +2,7 @@ import { Eye, EyeOff, ShieldCheck } from "lucide-react";
 import { useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "./Button";
 import { Icon } from "./Icon";
+import { InputRow } from "./InputRow";
 import { plainInputProps } from "./plainInputProps";
 
 export interface SecretInputProps {
@@ -32,38 +33,38 @@ export function SecretInput({ label, value, onChange, placeholder, showLabel, hi
     if (input.current && input.current.value !== value) input.current.value = value;
   });
   return (
-    <div className="value-field">
-      <label htmlFor={inputId} className="value-field__label">
-        {label}
-      </label>
-      <div className="value-field__row value-field__row--wrap">
-        <input
-          id={inputId}
-          ref={input}
-          type={shown ? "text" : "password"}
-          className="text-input text-input--mono"
-          defaultValue=""
-          placeholder={placeholder}
-          onChange={(event) => onChange(event.target.value)}
-          data-testid={testId}
-          {...plainInputProps}
-        />
-        <Button
-          variant="secondary"
-          size="sm"
-          aria-pressed={shown}
-          leftIcon={<Icon of={shown ? EyeOff : Eye} />}
-          onClick={() => setShown((visible) => !visible)}
-          data-testid={toggleTestId}
-        >
-          {shown ? hideLabel : showLabel}
-        </Button>
-        {actions}
-      </div>
-      <p className="value-field__hint icon-line">
-        <Icon of={ShieldCheck} size="sm" />
-        {note}
-      </p>
-    </div>
+    <InputRow
+      label={label}
+      inputId={inputId}
+      below={
+        <p className="value-field__hint icon-line">
+          <Icon of={ShieldCheck} size="sm" />
+          {note}
+        </p>
+      }
+    >
+      <input
+        id={inputId}
+        ref={input}
+        type={shown ? "text" : "password"}
+        className="text-input text-input--mono"
+        defaultValue=""
+        placeholder={placeholder}
+        onChange={(event) => onChange(event.target.value)}
+        data-testid={testId}
+        {...plainInputProps}
+      />
+      <Button
+        variant="secondary"
+        size="sm"
+        aria-pressed={shown}
+        leftIcon={<Icon of={shown ? EyeOff : Eye} />}
+        onClick={() => setShown((visible) => !visible)}
+        data-testid={toggleTestId}
+      >
+        {shown ? hideLabel : showLabel}
+      </Button>
+      {actions}
+    </InputRow>
   );
 }

@@ -9,6 +9,7 @@ import { Card } from "../../components/Card";
 import { cx } from "../../components/cx";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
+import { InputRow } from "../../components/InputRow";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { SecretInput } from "../../components/SecretInput";
@@ -56,41 +57,41 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
     );
   }
   return (
-    <div className="value-field" data-testid={testId} data-mode="edit">
-      <label htmlFor={inputId} className="value-field__label">
-        {label}
-      </label>
-      <div className="value-field__row value-field__row--wrap">
-        <input
-          id={inputId}
-          type="text"
-          className={cx("text-input", mono && "text-input--mono")}
-          value={value}
-          onChange={(event) => onChange(event.target.value)}
-          data-testid={`${testId}-input`}
-          {...plainInputProps}
-        />
-        <Button
-          variant="secondary"
-          size="sm"
-          leftIcon={<Icon of={RotateCcw} />}
-          disabled={value === presetValue}
-          onClick={() => onChange(presetValue)}
-          data-testid={`${testId}-reset`}
-        >
-          {t("values.resetToPreset")}
-        </Button>
-        <Button
-          size="sm"
-          leftIcon={<Icon of={Check} />}
-          onClick={() => setEditing(false)}
-          data-testid={`${testId}-done`}
-        >
-          {t("values.doneEditing")}
-        </Button>
-      </div>
-      {hint && <p className="value-field__hint">{hint}</p>}
-    </div>
+    <InputRow
+      label={label}
+      inputId={inputId}
+      below={hint && <p className="value-field__hint">{hint}</p>}
+      data-testid={testId}
+      data-mode="edit"
+    >
+      <input
+        id={inputId}
+        type="text"
+        className={cx("text-input", mono && "text-input--mono")}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        data-testid={`${testId}-input`}
+        {...plainInputProps}
+      />
+      <Button
+        variant="secondary"
+        size="sm"
+        leftIcon={<Icon of={RotateCcw} />}
+        disabled={value === presetValue}
+        onClick={() => onChange(presetValue)}
+        data-testid={`${testId}-reset`}
+      >
+        {t("values.resetToPreset")}
+      </Button>
+      <Button
+        size="sm"
+        leftIcon={<Icon of={Check} />}
+        onClick={() => setEditing(false)}
+        data-testid={`${testId}-done`}
+      >
+        {t("values.doneEditing")}
+      </Button>
+    </InputRow>
   );
 }
 

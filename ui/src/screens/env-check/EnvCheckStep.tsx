@@ -14,6 +14,7 @@ import type { CheckId, InstallTarget } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { Checkbox } from "../../components/Checkbox";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
@@ -181,15 +182,12 @@ export function EnvCheckStep() {
 
       {gate.offerContinueAnyway && (
         <Callout variant="warning" data-testid="env-check-continue-anyway-callout">
-          <label className="checkbox">
-            <input
-              type="checkbox"
-              checked={state.acknowledged}
-              onChange={(event) => dispatch({ type: "acknowledge", value: event.target.checked })}
-              data-testid="env-check-continue-anyway"
-            />
-            <span>{t("checks:summary.continueAnyway")}</span>
-          </label>
+          <Checkbox
+            checked={state.acknowledged}
+            onChange={(value) => dispatch({ type: "acknowledge", value })}
+            label={t("checks:summary.continueAnyway")}
+            testId="env-check-continue-anyway"
+          />
           <p className="env-check__hint">{t("checks:summary.continueAnywayHint")}</p>
         </Callout>
       )}

@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
+import { RefreshCw } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { ErrorRecord } from "../../bridge/errors";
@@ -6,6 +6,7 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
+import { FoldButton } from "../../components/FoldButton";
 import { Icon } from "../../components/Icon";
 import { LogView } from "../../components/LogView";
 import { checkResultText } from "../../components/results/checkResults";
@@ -98,16 +99,9 @@ export function JobOutputPanel({ log, open = false }: { log: JobLog | null; open
   }
   return (
     <div className="job-output" data-testid="job-output">
-      <Button
-        variant="ghost"
-        size="sm"
-        aria-expanded={shown}
-        leftIcon={<Icon of={shown ? ChevronUp : ChevronDown} />}
-        onClick={() => setShown(!shown)}
-        data-testid="job-output-toggle"
-      >
+      <FoldButton open={shown} onToggle={() => setShown(!shown)} data-testid="job-output-toggle">
         {t(shown ? "actions.hideOutput" : "actions.showOutput")}
-      </Button>
+      </FoldButton>
       {shown && <LogView lines={lines} />}
     </div>
   );

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { SystemUriTarget } from "../../bridge/types";
 import { Button, type ButtonVariant } from "../../components/Button";
+import { Checkbox } from "../../components/Checkbox";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 
@@ -13,24 +14,6 @@ export function DownloadButton({ onClick, label }: { onClick: () => void; label?
     <Button size="sm" leftIcon={<Icon of={Download} />} onClick={onClick} data-testid="install-download">
       {label ?? t("actions.download")}
     </Button>
-  );
-}
-
-export interface ConsentBoxProps {
-  checked: boolean;
-  disabled: boolean;
-  onChange: (checked: boolean) => void;
-  label: string;
-  testId: string;
-}
-
-/** The box the user ticks to go on with a file that could not be verified. */
-export function ConsentBox({ checked, disabled, onChange, label, testId }: ConsentBoxProps) {
-  return (
-    <label className="checkbox">
-      <input type="checkbox" checked={checked} disabled={disabled} onChange={(event) => onChange(event.target.checked)} data-testid={testId} />
-      <span>{label}</span>
-    </label>
   );
 }
 
@@ -122,7 +105,7 @@ export function OpenFileButton({ path, label, disabled = false, secondary = fals
   return (
     <>
       {unverified && (
-        <ConsentBox
+        <Checkbox
           checked={consent}
           disabled={disabled}
           onChange={setConsent}

@@ -4,10 +4,10 @@ import { useTranslation } from "react-i18next";
 import type { InstallPlan, Platform } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
+import { Checkbox } from "../../components/Checkbox";
 import { Icon } from "../../components/Icon";
 import { HelpLink } from "../../help/HelpLink";
 import { JobOutputPanel } from "./FlowStatus";
-import { ConsentBox } from "./InstallerButtons";
 import type { JobLog } from "./installQueueModel";
 import { InstallPlanView } from "./InstallPlanView";
 
@@ -34,7 +34,7 @@ export function RunInstallerPanel({ plan, toolName, platform, onRun, unverified 
     <div className="run-installer" data-testid="run-installer">
       <InstallPlanView plan={plan} toolName={toolName} platform={platform} />
       {unverified && (
-        <ConsentBox checked={consent} disabled={starting} onChange={setConsent} label={t("oneClick.unverifiedConsent")} testId="run-installer-consent" />
+        <Checkbox checked={consent} disabled={starting} onChange={setConsent} label={t("oneClick.unverifiedConsent")} testId="run-installer-consent" />
       )}
       <div className="install-row">
         <Button

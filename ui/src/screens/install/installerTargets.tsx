@@ -1,9 +1,10 @@
-import { ChevronDown, ChevronUp, Download, RefreshCw } from "lucide-react";
+import { Download, RefreshCw } from "lucide-react";
 import { useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 import type { DownloadResult, InstallerRelease } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
+import { FoldButton } from "../../components/FoldButton";
 import { Icon } from "../../components/Icon";
 import { lookup } from "../../i18n";
 import { DownloadOutcome, ReleaseDetails, useReleaseSourceText } from "./DownloadViews";
@@ -256,16 +257,9 @@ export function NodeManualSteps({ page, onRecheck, disabled = false, openAtFirst
   const [open, setOpen] = useState(openAtFirst);
   return (
     <div className="install-manual" data-testid="node-manual">
-      <Button
-        variant="ghost"
-        size="sm"
-        aria-expanded={open}
-        leftIcon={<Icon of={open ? ChevronUp : ChevronDown} />}
-        onClick={() => setOpen(!open)}
-        data-testid="node-manual-toggle"
-      >
+      <FoldButton open={open} onToggle={() => setOpen(!open)} data-testid="node-manual-toggle">
         {t("node.manual.title")}
-      </Button>
+      </FoldButton>
       {open && (
         <div className="install-manual__body">
           <p className="install-manual__caption">{t("node.steps.title")}</p>

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { WizardNav } from "../../app/WizardNav";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { Callout } from "../../components/Callout";
+import { Checkbox } from "../../components/Checkbox";
 import { Icon } from "../../components/Icon";
 import { allVerified } from "./verifyModel";
 import { VerifyToolCard } from "./VerifyToolCard";
@@ -56,15 +57,12 @@ export function VerifyStep() {
               {t("verify:footer.allOk")}
             </span>
           ) : (
-            <label className="checkbox">
-              <input
-                type="checkbox"
-                checked={finishAnyway}
-                onChange={(event) => setFinishAnyway(event.target.checked)}
-                data-testid="verify-finish-anyway"
-              />
-              <span>{t("verify:actions.finishAnyway")}</span>
-            </label>
+            <Checkbox
+              checked={finishAnyway}
+              onChange={setFinishAnyway}
+              label={t("verify:actions.finishAnyway")}
+              testId="verify-finish-anyway"
+            />
           )
         }
       />

@@ -1,4 +1,4 @@
-import { ChevronDown, ChevronUp, Play, Stethoscope } from "lucide-react";
+import { Play, Stethoscope } from "lucide-react";
 import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
@@ -9,9 +9,11 @@ import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { Checkbox } from "../../components/Checkbox";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { mergeDiagnoses } from "../../components/diagnosis/diagnosisModel";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { FoldButton } from "../../components/FoldButton";
 import { Icon } from "../../components/Icon";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
@@ -108,15 +110,12 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
       data-testid={`verify-card-${tool}`}
     >
       <div className="verify-card__body">
-        <label className="checkbox">
-          <input
-            type="checkbox"
-            checked={gatewayEnabled}
-            onChange={(event) => setGatewayEnabled(event.target.checked)}
-            data-testid="verify-gateway-toggle"
-          />
-          <span>{t("verify:gateway.toggle")}</span>
-        </label>
+        <Checkbox
+          checked={gatewayEnabled}
+          onChange={setGatewayEnabled}
+          label={t("verify:gateway.toggle")}
+          testId="verify-gateway-toggle"
+        />
 
         {gatewayEnabled && (
           <div className="verify-gateway" data-testid="verify-gateway">
@@ -202,17 +201,15 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
             {recheckRunner.error && <ErrorAlert error={recheckRunner.error} />}
             {(!stored.ok || shownDiagnoses.length > 0) && (
               <div>
-                <Button
+                <FoldButton
                   variant="secondary"
-                  size="sm"
-                  leftIcon={<Icon of={diagnosisOpen ? ChevronUp : ChevronDown} />}
-                  aria-expanded={diagnosisOpen}
+                  open={diagnosisOpen}
+                  onToggle={() => setDiagnosisOpen((open) => !open)}
                   aria-controls={panelId}
-                  onClick={() => setDiagnosisOpen((open) => !open)}
                   data-testid="verify-diagnosis-toggle"
                 >
                   {t(diagnosisOpen ? "verify:actions.hideDiagnosis" : "verify:actions.showDiagnosis")}
-                </Button>
+                </FoldButton>
               </div>
             )}
             {(!stored.ok || shownDiagnoses.length > 0) && diagnosisOpen && (

@@ -8,6 +8,7 @@ import { trackEvent } from "../../bridge/telemetry";
 import type { ToolKind } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
+import { Checkbox } from "../../components/Checkbox";
 import { Icon } from "../../components/Icon";
 import { keyFor } from "../../i18n/keys";
 
@@ -72,18 +73,15 @@ export function WelcomeStep() {
         <div className="welcome__tools">
           {OFFERED_TOOLS.map((tool) => (
             <div key={tool} className="welcome__tool">
-              <label className="checkbox">
-                <input
-                  type="checkbox"
-                  checked={selectedTools.includes(tool)}
-                  data-testid={`tool-${tool}`}
-                  onChange={() => {
-                    const { selectedTools: current, setSelectedTools } = wizardStore.getState();
-                    setSelectedTools(toggleTool(current, tool));
-                  }}
-                />
-                <span>{t(keyFor.tool(tool))}</span>
-              </label>
+              <Checkbox
+                checked={selectedTools.includes(tool)}
+                onChange={() => {
+                  const { selectedTools: current, setSelectedTools } = wizardStore.getState();
+                  setSelectedTools(toggleTool(current, tool));
+                }}
+                label={t(keyFor.tool(tool))}
+                testId={`tool-${tool}`}
+              />
               {tool === "codex" && <p className="welcome__hint">{t("welcome.codexClientHint")}</p>}
             </div>
           ))}
