@@ -223,7 +223,7 @@ export const installerFlows: Record<"node" | "codex-app" | "cc-switch", Componen
   "cc-switch": CcSwitchInstall,
 };
 
-export function RegionHint({ disabled = false }: { disabled?: boolean }) {
+function RegionHint({ disabled = false }: { disabled?: boolean }) {
   const { t } = useTranslation("install");
   return (
     <Callout variant="info" title={t("codexApp.region.title")} data-testid="region-hint">
@@ -245,14 +245,14 @@ export function RegionHint({ disabled = false }: { disabled?: boolean }) {
   );
 }
 
-export interface NodeManualStepsProps {
+interface NodeManualStepsProps {
   page: string;
   onRecheck: () => void;
   disabled?: boolean;
   openAtFirst?: boolean;
 }
 
-export function NodeManualSteps({ page, onRecheck, disabled = false, openAtFirst = false }: NodeManualStepsProps) {
+function NodeManualSteps({ page, onRecheck, disabled = false, openAtFirst = false }: NodeManualStepsProps) {
   const { t } = useTranslation("install");
   const [open, setOpen] = useState(openAtFirst);
   return (
