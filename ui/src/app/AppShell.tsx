@@ -3,6 +3,7 @@ import { Suspense, useLayoutEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
+import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
 import { applyLanguage, otherLanguage } from "../i18n/language";
 import { useAppStore } from "./appStore";
@@ -24,7 +25,7 @@ function LanguageButton() {
       data-lang={i18n.language}
       onClick={() => applyLanguage(otherLanguage(i18n.language))}
     >
-      <Languages className="icon" aria-hidden="true" />
+      <Icon of={Languages} />
       <span>{chinese ? "中文" : "EN"}</span>
     </button>
   );
@@ -46,7 +47,7 @@ function HelpButton() {
         else openHelp();
       }}
     >
-      <CircleQuestionMark className="icon" aria-hidden="true" />
+      <Icon of={CircleQuestionMark} />
       <span>{t("actions.help")}</span>
     </button>
   );

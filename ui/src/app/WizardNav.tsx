@@ -2,6 +2,7 @@ import { ArrowLeft, ArrowRight } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../components/Button";
+import { Icon } from "../components/Icon";
 
 export interface WizardNavProps {
   onBack?: () => void;
@@ -33,7 +34,7 @@ export function WizardNav({
           <Button
             variant="secondary"
             disabled={backDisabled}
-            leftIcon={<ArrowLeft className="icon" aria-hidden="true" />}
+            leftIcon={<Icon of={ArrowLeft} />}
             onClick={onBack}
             data-testid="wizard-back"
           >
@@ -46,7 +47,7 @@ export function WizardNav({
         {onNext && (
           <Button disabled={nextDisabled} loading={nextLoading} onClick={onNext} data-testid="wizard-next">
             {nextLabel ?? t("actions.next")}
-            {!nextLoading && <ArrowRight className="icon" aria-hidden="true" />}
+            {!nextLoading && <Icon of={ArrowRight} />}
           </Button>
         )}
       </div>

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../bridge/api";
 import { Button, type ButtonSize } from "./Button";
 import { cx } from "./cx";
+import { Icon } from "./Icon";
 
 export interface ExternalLinkProps {
   /** The address as shown in the tooltip; also what is opened unless `opens` is given. */
@@ -49,7 +50,7 @@ export function ExternalLink({ href, opens, children, variant = "inline", size =
         title={tooltip}
         data-failed={failed || undefined}
         className={className}
-        leftIcon={<ExternalLinkIcon className="icon" aria-hidden="true" />}
+        leftIcon={<Icon of={ExternalLinkIcon} />}
         onClick={onClick}
       >
         {children}

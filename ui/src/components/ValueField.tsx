@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Button } from "./Button";
 import { cx } from "./cx";
 import { maskSecret } from "./format";
+import { Icon } from "./Icon";
 import { useCopy } from "./useCopy";
 
 export interface ValueFieldProps {
@@ -45,7 +46,7 @@ export function ValueField({ label, value, mono = true, secret = false, hint, ac
         <Button
           variant="secondary"
           size="sm"
-          leftIcon={copied ? <Check className="icon icon--success" aria-hidden="true" /> : <Copy className="icon" aria-hidden="true" />}
+          leftIcon={copied ? <Icon of={Check} tone="success" /> : <Icon of={Copy} />}
           onClick={() => void copy(value)}
         >
           {copied ? t("actions.copied") : t("actions.copy")}
@@ -61,7 +62,7 @@ export function ValueField({ label, value, mono = true, secret = false, hint, ac
         {copied && t("actions.copied")}
         {failed && (
           <>
-            <TriangleExclamationPoint className="icon icon--warning" aria-hidden="true" />
+            <Icon of={TriangleExclamationPoint} tone="warning" />
             {t("ui.copyFailed")}
           </>
         )}

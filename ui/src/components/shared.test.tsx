@@ -1,11 +1,12 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ErrorAlert } from "../bridge/ErrorAlert";
 import { i18n } from "../i18n";
 import { installShell } from "../test/shellStub";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { ErrorAlert } from "./ErrorAlert";
 import { ExternalLink } from "./ExternalLink";
+import { SecretInput } from "./SecretInput";
 import { ValueField } from "./ValueField";
 
 afterEach(() => {
@@ -136,5 +137,40 @@ describe("ErrorAlert", () => {
     rerender(<ErrorAlert error={null} />);
     expect(screen.queryByRole("alert")).toBeNull();
     await act(async () => void (await i18n.changeLanguage("zh-CN")));
+  });
+});
+
+describe("SecretInput", () => {
+  function Owner() {
+    const [secret, setSecret] = useState("");
+    return (
+      <>
+        <SecretInput
+          label="Key"
+          value={secret}
+          onChange={setSecret}
+          placeholder="sk-…"
+          showLabel="Show"
+          hideLabel="Hide"
+          note="Never stored"
+          testId="secret"
+          toggleTestId="secret-toggle"
+        />
+        <button type="button" onClick={() => setSecret("")}>
+          empty
+        </button>
+      </>
+    );
+  }
+
+  it("keeps the secret out of the document, shows it on request and empties with its owner", () => {
+    render(<Owner />);
+    const input = screen.getByTestId("secret") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "sk-secret" } });
+    expect([input.value, input.getAttribute("value"), input.type]).toEqual(["sk-secret", "", "password"]);
+    fireEvent.click(screen.getByTestId("secret-toggle"));
+    expect([input.type, screen.getByTestId("secret-toggle").textContent]).toEqual(["text", "Hide"]);
+    fireEvent.click(screen.getByText("empty"));
+    expect(input.value).toBe("");
   });
 });

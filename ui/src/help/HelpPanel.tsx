@@ -3,10 +3,11 @@ import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useSta
 import { useTranslation } from "react-i18next";
 import { isStepReachable } from "../app/steps";
 import { useWizardStore, wizardStore } from "../app/wizardStore";
-import { ErrorAlert } from "../bridge/ErrorAlert";
 import type { DocSection, WizardStep } from "../bridge/types";
 import { Button } from "../components/Button";
 import { cx } from "../components/cx";
+import { ErrorAlert } from "../components/ErrorAlert";
+import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
 import { keyFor } from "../i18n/keys";
 import { docsStore, entryOf, pageKey, useDocsStore } from "./docsStore";
@@ -124,7 +125,7 @@ export function HelpPanel() {
             data-testid="help-close"
             onClick={() => wizardStore.getState().closeHelp()}
           >
-            <X className="icon" aria-hidden="true" />
+            <Icon of={X} />
           </button>
         </div>
       </div>
@@ -153,7 +154,7 @@ export function HelpPanel() {
           onClick={() => setTreeOpen((open) => !open)}
           data-testid="help-tree-toggle"
         >
-          {treeShown ? <ChevronUp className="icon" aria-hidden="true" /> : <ChevronDown className="icon" aria-hidden="true" />}
+          <Icon of={treeShown ? ChevronUp : ChevronDown} />
           {t(treeShown ? "help:tree.hide" : "help:tree.show")}
         </button>
         {treeShown && (

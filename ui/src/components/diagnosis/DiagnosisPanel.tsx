@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Diagnosis, EnvSnapshot } from "../../bridge/types";
 import { Card } from "../Card";
+import { Icon } from "../Icon";
 import { DiagnosisCard } from "./DiagnosisCard";
 import { diagnosisKey, sortDiagnoses } from "./diagnosisModel";
 import { ReportActions } from "./ReportActions";
@@ -28,7 +29,7 @@ export function DiagnosisPanel({ diagnoses, snapshot, onRerun, headerActions, no
       className="diagnosis-panel"
       title={
         <span className="title-with-icon">
-          <Stethoscope className="icon icon--brand" aria-hidden="true" />
+          <Icon of={Stethoscope} tone="brand" />
           {t("diagnose:panel.title")}
         </span>
       }

@@ -1,9 +1,10 @@
 import { ClipboardCopy, FileDown, ShieldCheck } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
+import { ErrorAlert } from "../ErrorAlert";
 import type { Diagnosis, EnvSnapshot } from "../../bridge/types";
 import { Button } from "../Button";
+import { Icon } from "../Icon";
 import { useCopy } from "../useCopy";
 import { buildReportMarkdown, exportReport, storedVerifyResults, type ExportOutcome } from "./report";
 
@@ -13,8 +14,6 @@ export interface ReportActionsProps {
 }
 
 type Busy = "copy" | "export" | null;
-
-const icon = (Icon: typeof FileDown) => <Icon className="icon" aria-hidden="true" />;
 
 // Stands for the path while the sentence is looked up, so that the path itself can be marked
 // selectable wherever the language puts it.
@@ -75,14 +74,14 @@ export function ReportActions({ snapshot, diagnoses }: ReportActionsProps) {
   return (
     <footer className="report-actions" data-testid="report-actions">
       <p className="report-actions__note icon-line">
-        <ShieldCheck className="icon icon--sm" aria-hidden="true" />
+        <Icon of={ShieldCheck} size="sm" />
         {t("diagnose:panel.redactedNote")}
       </p>
       <div className="action-row">
         <Button
           variant="secondary"
           size="sm"
-          leftIcon={icon(ClipboardCopy)}
+          leftIcon={<Icon of={ClipboardCopy} />}
           loading={busy === "copy"}
           disabled={busy !== null}
           onClick={() => void copyReport()}
@@ -93,7 +92,7 @@ export function ReportActions({ snapshot, diagnoses }: ReportActionsProps) {
         <Button
           variant="secondary"
           size="sm"
-          leftIcon={icon(FileDown)}
+          leftIcon={<Icon of={FileDown} />}
           loading={busy === "export"}
           disabled={busy !== null}
           onClick={() => void exportToFile()}

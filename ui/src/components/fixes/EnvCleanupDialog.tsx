@@ -10,6 +10,7 @@ import { Callout } from "../Callout";
 import { ConfirmDialog } from "../ConfirmDialog";
 import { cx } from "../cx";
 import { DefinitionList, type DefinitionItem } from "../DefinitionList";
+import { Icon } from "../Icon";
 import { useRepairDialog } from "./useRepairDialog";
 
 export interface EnvCleanupDialogProps {
@@ -129,7 +130,7 @@ export function EnvCleanupDialog({ names, onApplied, onError, onClose }: EnvClea
                     size="sm"
                     aria-pressed={showValues}
                     leftIcon={
-                      showValues ? <EyeOff className="icon" aria-hidden="true" /> : <Eye className="icon" aria-hidden="true" />
+                      <Icon of={showValues ? EyeOff : Eye} />
                     }
                     onClick={() => setShowValues((shown) => !shown)}
                     data-testid="env-cleanup-show-values"

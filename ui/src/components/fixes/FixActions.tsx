@@ -16,13 +16,14 @@ import { lazyComponent } from "../../app/lazyComponent";
 import { useAppStore } from "../../app/appStore";
 import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
+import { ErrorAlert } from "../ErrorAlert";
 import type { AppConfig, FixAction, InstallTarget, TextMap } from "../../bridge/types";
 import { lookup, lookupOr } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 import { Button, type ButtonSize, type ButtonVariant } from "../Button";
 import { Callout } from "../Callout";
 import { cx } from "../cx";
+import { Icon } from "../Icon";
 import { RemediationOutcome, type RemediationOutcomeRecord } from "./RemediationOutcome";
 
 export interface FixActionsProps {
@@ -62,8 +63,6 @@ interface FixButton {
   expanded?: boolean;
   controls?: string;
 }
-
-const icon = (Icon: typeof ArrowRight) => <Icon className="icon" aria-hidden="true" />;
 
 /** The one-click fixes of a check result or diagnosis, with the two repair dialogs. */
 export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", className }: FixActionsProps) {
@@ -122,7 +121,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
       case "open_url":
         return {
           variant: "secondary",
-          icon: icon(ExternalLink),
+          icon: <Icon of={ExternalLink} />,
           label: lookup(t, "fixes.open_url", { label: lookupOr(t, keyFor.fixLabel(fix.labelCode), {}, fix.labelCode) }),
           title: fix.url,
           onClick: () => openPage(() => api.openExternal(fix.url)),
@@ -130,14 +129,14 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
       case "go_to_step":
         return {
           variant: "secondary",
-          icon: icon(ArrowRight),
+          icon: <Icon of={ArrowRight} />,
           label: lookup(t, "fixes.go_to_step", { step: lookup(t, keyFor.step(fix.step)) }),
           onClick: () => wizardStore.getState().goTo(fix.step),
         };
       case "install":
         return {
           variant: "primary",
-          icon: icon(Download),
+          icon: <Icon of={Download} />,
           label: lookup(t, "fixes.install", { tool: lookup(t, keyFor.tool(fix.tool)) }),
           onClick: () => (onInstall ? onInstall(fix.tool) : wizardStore.getState().goTo("install")),
         };
@@ -145,7 +144,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
         const open = unfolded.has(index);
         return {
           variant: "secondary",
-          icon: icon(open ? ChevronUp : BookOpen),
+          icon: <Icon of={open ? ChevronUp : BookOpen} />,
           label: open ? t("ui.hideInstructions") : t("fixes.instructions"),
           onClick: () => toggleInstructions(index),
           expanded: open,
@@ -155,7 +154,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
       case "repair_path":
         return {
           variant: "primary",
-          icon: icon(Wrench),
+          icon: <Icon of={Wrench} />,
           label: t("fixes.repair_path"),
           title: fix.dir,
           onClick: () => openRepair({ kind: "repair_path", dir: fix.dir }),
@@ -163,7 +162,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
       case "clean_env_vars":
         return {
           variant: "primary",
-          icon: icon(Eraser),
+          icon: <Icon of={Eraser} />,
           label: t("fixes.clean_env_vars"),
           title: fix.names.join(", "),
           onClick: () => openRepair({ kind: "clean_env_vars", names: fix.names }),
@@ -171,14 +170,14 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
       case "open_system_uri":
         return {
           variant: "secondary",
-          icon: icon(fix.uri === "ms_store_codex_app" ? Store : Globe),
+          icon: <Icon of={fix.uri === "ms_store_codex_app" ? Store : Globe} />,
           label: t(`fixes.open_system_uri.${fix.uri}`),
           title: t(`fixes.open_system_uri_hint.${fix.uri}`),
           onClick: () => openPage(() => api.openSystemUri(fix.uri)),
         };
       case "rerun":
         if (!onRerun) return null;
-        return { variant: "secondary", icon: icon(RefreshCw), label: t("fixes.rerun"), onClick: onRerun };
+        return { variant: "secondary", icon: <Icon of={RefreshCw} />, label: t("fixes.rerun"), onClick: onRerun };
       default:
         return null;
     }

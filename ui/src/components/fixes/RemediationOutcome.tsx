@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { EnvCleanupResult, PathRepairResult } from "../../bridge/types";
 import { Button } from "../Button";
 import { Callout } from "../Callout";
+import { Icon } from "../Icon";
 
 export type RemediationOutcomeRecord =
   | { kind: "repair_path"; dir: string; result: PathRepairResult }
@@ -19,7 +20,7 @@ export function RemediationOutcome({ outcome, onDismiss }: { outcome: Remediatio
     <Button
       variant="ghost"
       size="sm"
-      leftIcon={<X className="icon" aria-hidden="true" />}
+      leftIcon={<Icon of={X} />}
       onClick={onDismiss}
       data-testid="remediation-outcome-dismiss"
     >

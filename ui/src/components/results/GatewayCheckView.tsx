@@ -6,6 +6,7 @@ import type { Translate } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 import { DefinitionList, type DefinitionItem } from "../DefinitionList";
 import { formatDuration } from "../format";
+import { Icon } from "../Icon";
 import { OutputBlock, ResultSection } from "./ResultSection";
 
 function timingItems(t: Translate, gateway: GatewayCheck): DefinitionItem[] {
@@ -33,20 +34,18 @@ function checkBody(t: Translate, items: DefinitionItem[], message: string | null
   );
 }
 
-const icon = (Icon: typeof Globe) => <Icon className="icon" aria-hidden="true" />;
-
 /** The one test request to the gateway; skipped when none was sent. */
 export function GatewayCheckView({ gateway }: { gateway: GatewayCheck | null }) {
   const { t } = useTranslation();
   const title = t("verify:results.gateway");
   if (gateway === null) {
     return (
-      <ResultSection icon={icon(Globe)} title={title} status="skipped" statusLabel={t("verify:results.gatewaySkipped")} testId="gateway-check" />
+      <ResultSection icon={<Icon of={Globe} />} title={title} status="skipped" statusLabel={t("verify:results.gatewaySkipped")} testId="gateway-check" />
     );
   }
   return (
     <ResultSection
-      icon={icon(Globe)}
+      icon={<Icon of={Globe} />}
       title={title}
       status={gateway.ok ? "pass" : "fail"}
       statusLabel={t(gateway.ok ? "verify:results.gatewayOk" : "verify:results.gatewayFail")}
@@ -65,7 +64,7 @@ export function ModelListCheckView({ list }: { list: ModelList }) {
     : errorClassItem(t, gateway);
   return (
     <ResultSection
-      icon={icon(ListTree)}
+      icon={<Icon of={ListTree} />}
       title={t("verify:results.modelList")}
       status={gateway.ok ? "pass" : "fail"}
       statusLabel={t(gateway.ok ? "verify:results.modelListOk" : "verify:results.modelListFail")}

@@ -38,7 +38,7 @@ export function OutputBlock({ label, text }: OutputBlockProps) {
   return (
     <div className="output-block">
       <div className="output-block__label">{label}</div>
-      <pre className="output-block__text" data-selectable="">
+      <pre className="code-block output-block__text" data-selectable="">
         {text}
       </pre>
     </div>

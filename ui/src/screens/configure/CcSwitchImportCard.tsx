@@ -2,13 +2,14 @@ import { Send } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { ToolKind } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import { ValueField } from "../../components/ValueField";
 import { importReady, importRequest, type GatewayValues } from "./guideModel";
 
@@ -39,7 +40,7 @@ export function CcSwitchImportCard({ tool, values }: { tool: ToolKind; values: G
       <div className="card__stack">
         <div className="action-row">
           <Button
-            leftIcon={<Send className="icon" aria-hidden="true" />}
+            leftIcon={<Icon of={Send} />}
             loading={preview.loading}
             disabled={!ready}
             onClick={startImport}

@@ -2,7 +2,6 @@ import { Check, Copy, FileCog, RotateCcwClock, RotateCcw, TriangleExclamationPoi
 import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { AutoCompactScope, CodexConfigStatus, ConfigWriteResult, GuidePreset } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
@@ -11,10 +10,12 @@ import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { cx } from "../../components/cx";
 import { DefinitionList } from "../../components/DefinitionList";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
+import { plainInputProps } from "../../components/plainInputProps";
 import { useCopy } from "../../components/useCopy";
 import { HelpLink } from "../../help/HelpLink";
 import type { Translate } from "../../i18n";
-import { plainInputProps } from "./GatewayValuesForm";
 import { fillApiKey, maskApiKeyInTemplate, statusTemplate, templateRequest, type GatewayValues } from "./guideModel";
 import { useDelayedCall } from "./useDelayedCall";
 
@@ -88,7 +89,7 @@ function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: strin
     <div className="config-apply" data-testid="config-apply">
       <div className="action-row">
         <Button
-          leftIcon={<FileCog className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={FileCog} />}
           disabled={text === ""}
           onClick={startApply}
           data-testid="config-apply-button"
@@ -99,7 +100,7 @@ function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: strin
           <Button
             variant="secondary"
             size="sm"
-            leftIcon={<RotateCcwClock className="icon" aria-hidden="true" />}
+            leftIcon={<Icon of={RotateCcwClock} />}
             onClick={startRestore}
             data-testid="config-restore-button"
           >
@@ -151,7 +152,7 @@ function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: strin
             ]}
           />
           <div className="configure__small">{t("config.apply.previewLabel")}</div>
-          <pre className="config-apply__preview" data-selectable="" data-testid="config-apply-preview">
+          <pre className="code-block config-apply__preview" data-selectable="" data-testid="config-apply-preview">
             {maskApiKeyInTemplate(text, apiKey)}
           </pre>
           <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
@@ -253,7 +254,7 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
                 <Button
                   variant="ghost"
                   size="sm"
-                  leftIcon={<RotateCcw className="icon" aria-hidden="true" />}
+                  leftIcon={<Icon of={RotateCcw} />}
                   onClick={regenerate}
                   data-testid="config-regenerate"
                 >
@@ -264,7 +265,7 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
                 variant="secondary"
                 size="sm"
                 disabled={text === ""}
-                leftIcon={copied ? <Check className="icon icon--success" aria-hidden="true" /> : <Copy className="icon" aria-hidden="true" />}
+                leftIcon={copied ? <Icon of={Check} tone="success" /> : <Icon of={Copy} />}
                 onClick={() => void copy(fillApiKey(text, values.apiKey))}
                 data-testid="config-copy"
               >
@@ -284,7 +285,7 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
           />
           {failed && (
             <p className="config-template__copy-failed" role="alert">
-              <TriangleExclamationPoint className="icon icon--sm" aria-hidden="true" />
+              <Icon of={TriangleExclamationPoint} size="sm" />
               {t("common:ui.copyFailed")}
             </p>
           )}

@@ -6,6 +6,7 @@ import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import type { ToolKind } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
+import { Icon } from "../../components/Icon";
 import { ToolGuideLoader } from "./ToolGuide";
 
 export const configurePanelId = (tool: ToolKind) => `configure-panel-${tool}`;
@@ -96,7 +97,7 @@ export function ConfigureStep() {
         variant="warning"
         title={
           <span className="icon-title">
-            <SquareTerminal className="icon" aria-hidden="true" />
+            <Icon of={SquareTerminal} />
             {t("reminders.closeTerminals.title")}
           </span>
         }
@@ -104,7 +105,7 @@ export function ConfigureStep() {
           <Button
             variant="secondary"
             size="sm"
-            leftIcon={<CircleQuestionMark className="icon" aria-hidden="true" />}
+            leftIcon={<Icon of={CircleQuestionMark} />}
             onClick={() => openHelp("verify")}
             data-testid="configure-terminals-help"
           >

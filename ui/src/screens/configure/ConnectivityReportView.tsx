@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { ConnectivityReport, EffectiveUrl, KeyCheck, KeyIssue } from "../../bridge/types";
 import { Callout } from "../../components/Callout";
 import { cx } from "../../components/cx";
+import { Icon } from "../../components/Icon";
 import { GatewayCheckView, ModelListCheckView } from "../../components/results/GatewayCheckView";
 import { splitKeyIssues } from "../../components/results/keyIssues";
 import { ValueField } from "../../components/ValueField";
@@ -35,12 +36,12 @@ function UrlVerdict({ preview }: { preview: EffectiveUrl }) {
 
 function KeyIssueList({ issues, kind }: { issues: KeyIssue[]; kind: "blocking" | "hint" }) {
   const { t } = useTranslation("guide");
-  const Icon = kind === "blocking" ? CircleExclamationPoint : Info;
+  const Glyph = kind === "blocking" ? CircleExclamationPoint : Info;
   return (
     <ul className="key-issues">
       {issues.map((issue) => (
         <li key={issue} className={cx("key-issues__item", `key-issues__item--${kind}`)} data-issue={issue}>
-          <Icon className="icon icon--sm key-issues__icon" aria-hidden="true" />
+          <Icon of={Glyph} size="sm" className="key-issues__icon" />
           <span>{t(`key.issue.${issue}`)}</span>
         </li>
       ))}

@@ -1,24 +1,21 @@
-import { Check, Eye, EyeOff, Pencil, Plug, RotateCcw, ShieldCheck } from "lucide-react";
-import { useId, useRef, useState, type ReactNode } from "react";
+import { Check, Pencil, Plug, RotateCcw } from "lucide-react";
+import { useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { GatewayProtocol, GuideBranch, GuidePreset, ToolKind } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { cx } from "../../components/cx";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
+import { InputRow } from "../../components/InputRow";
+import { plainInputProps } from "../../components/plainInputProps";
+import { protocolDisplayName } from "../../components/protocolName";
+import { SecretInput } from "../../components/SecretInput";
 import { ValueField } from "../../components/ValueField";
 import { ConnectivityReportView } from "./ConnectivityReportView";
-import { probeReady, probeRequest, protocolDisplayName, type GatewayValues } from "./guideModel";
-
-/** Typing aids that would change or remember a value are off in every field of this screen. */
-export const plainInputProps = {
-  autoComplete: "off",
-  autoCapitalize: "off",
-  autoCorrect: "off",
-  spellCheck: false,
-} as const;
+import { probeReady, probeRequest, type GatewayValues } from "./guideModel";
 
 interface EditableValueRowProps {
   label: ReactNode;
@@ -48,7 +45,7 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
             <Button
               variant="secondary"
               size="sm"
-              leftIcon={<Pencil className="icon" aria-hidden="true" />}
+              leftIcon={<Icon of={Pencil} />}
               onClick={() => setEditing(true)}
               data-testid={`${testId}-edit`}
             >
@@ -60,97 +57,41 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
     );
   }
   return (
-    <div className="value-field" data-testid={testId} data-mode="edit">
-      <label htmlFor={inputId} className="value-field__label">
-        {label}
-      </label>
-      <div className="value-field__row value-field__row--wrap">
-        <input
-          id={inputId}
-          type="text"
-          className={cx("text-input", mono && "text-input--mono")}
-          value={value}
-          onChange={(event) => onChange(event.target.value)}
-          data-testid={`${testId}-input`}
-          {...plainInputProps}
-        />
-        <Button
-          variant="secondary"
-          size="sm"
-          leftIcon={<RotateCcw className="icon" aria-hidden="true" />}
-          disabled={value === presetValue}
-          onClick={() => onChange(presetValue)}
-          data-testid={`${testId}-reset`}
-        >
-          {t("values.resetToPreset")}
-        </Button>
-        <Button
-          size="sm"
-          leftIcon={<Check className="icon" aria-hidden="true" />}
-          onClick={() => setEditing(false)}
-          data-testid={`${testId}-done`}
-        >
-          {t("values.doneEditing")}
-        </Button>
-      </div>
-      {hint && <p className="value-field__hint">{hint}</p>}
-    </div>
-  );
-}
-
-interface ApiKeyFieldProps {
-  apiKey: string;
-  onChange: (text: string) => void;
-  onClear: () => void;
-}
-
-function ApiKeyField({ apiKey, onChange, onClear }: ApiKeyFieldProps) {
-  const { t } = useTranslation("guide");
-  const [shown, setShown] = useState(false);
-  const inputId = useId();
-  // The input keeps what is typed itself: a controlled input would mirror the key into its
-  // value attribute, where any copy of the document would carry it.
-  const input = useRef<HTMLInputElement>(null);
-  const clear = () => {
-    if (input.current) input.current.value = "";
-    onClear();
-  };
-  return (
-    <div className="value-field">
-      <label htmlFor={inputId} className="value-field__label">
-        {t("values.apiKeyRow")}
-      </label>
-      <div className="value-field__row value-field__row--wrap">
-        <input
-          id={inputId}
-          ref={input}
-          type={shown ? "text" : "password"}
-          className="text-input text-input--mono"
-          defaultValue=""
-          placeholder={t("key.placeholder")}
-          onChange={(event) => onChange(event.target.value)}
-          data-testid="api-key-input"
-          {...plainInputProps}
-        />
-        <Button
-          variant="secondary"
-          size="sm"
-          aria-pressed={shown}
-          leftIcon={shown ? <EyeOff className="icon" aria-hidden="true" /> : <Eye className="icon" aria-hidden="true" />}
-          onClick={() => setShown((visible) => !visible)}
-          data-testid="api-key-toggle"
-        >
-          {t(shown ? "key.hide" : "key.show")}
-        </Button>
-        <Button variant="ghost" size="sm" disabled={apiKey === ""} onClick={clear} data-testid="api-key-clear">
-          {t("key.clear")}
-        </Button>
-      </div>
-      <p className="value-field__hint icon-line">
-        <ShieldCheck className="icon icon--sm" aria-hidden="true" />
-        {t("key.privacy")}
-      </p>
-    </div>
+    <InputRow
+      label={label}
+      inputId={inputId}
+      below={hint && <p className="value-field__hint">{hint}</p>}
+      data-testid={testId}
+      data-mode="edit"
+    >
+      <input
+        id={inputId}
+        type="text"
+        className={cx("text-input", mono && "text-input--mono")}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        data-testid={`${testId}-input`}
+        {...plainInputProps}
+      />
+      <Button
+        variant="secondary"
+        size="sm"
+        leftIcon={<Icon of={RotateCcw} />}
+        disabled={value === presetValue}
+        onClick={() => onChange(presetValue)}
+        data-testid={`${testId}-reset`}
+      >
+        {t("values.resetToPreset")}
+      </Button>
+      <Button
+        size="sm"
+        leftIcon={<Icon of={Check} />}
+        onClick={() => setEditing(false)}
+        data-testid={`${testId}-done`}
+      >
+        {t("values.doneEditing")}
+      </Button>
+    </InputRow>
   );
 }
 
@@ -218,18 +159,35 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
           testId="value-model"
         />
         {reasoningEffort !== "" && <ValueField label={t("values.reasoningEffortHint")} value={reasoningEffort} />}
-        <ApiKeyField
-          apiKey={values.apiKey}
+        <SecretInput
+          label={t("values.apiKeyRow")}
+          value={values.apiKey}
           onChange={props.onApiKeyChange}
-          onClear={() => {
-            props.onApiKeyChange("");
-            test.reset();
-          }}
+          placeholder={t("key.placeholder")}
+          showLabel={t("key.show")}
+          hideLabel={t("key.hide")}
+          note={t("key.privacy")}
+          testId="api-key-input"
+          toggleTestId="api-key-toggle"
+          actions={
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={values.apiKey === ""}
+              onClick={() => {
+                props.onApiKeyChange("");
+                test.reset();
+              }}
+              data-testid="api-key-clear"
+            >
+              {t("key.clear")}
+            </Button>
+          }
         />
         <div className="gateway-values__test">
           <div className="action-row">
             <Button
-              leftIcon={<Plug className="icon" aria-hidden="true" />}
+              leftIcon={<Icon of={Plug} />}
               loading={test.loading}
               disabled={!ready}
               onClick={runTest}

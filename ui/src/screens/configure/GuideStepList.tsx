@@ -1,20 +1,21 @@
 import { ListTree, SearchCheck } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { CheckId, ConfigGuide, GuideBranch, GuideStep, InstallTarget, ModelList } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
+import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
 import { ValueField } from "../../components/ValueField";
 import { lookupOr } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
-import { installRequestStore } from "../install/installRequestStore";
 import {
   filterStepsByBranch,
   probeReady,
@@ -78,7 +79,7 @@ function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: st
         <Button
           variant="secondary"
           size="sm"
-          leftIcon={<ListTree className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={ListTree} />}
           loading={list.loading}
           disabled={!ready}
           onClick={fetchList}
@@ -118,7 +119,7 @@ function StepCheck({ check }: { check: CheckId }) {
         <Button
           variant="secondary"
           size="sm"
-          leftIcon={<SearchCheck className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={SearchCheck} />}
           loading={result.loading}
           onClick={runCheck}
           data-testid="step-check-run"

@@ -2,12 +2,13 @@ import { KeyRound, UserRound } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { ConfigGuide, GuideBranch, ToolKind } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
 import { cx } from "../../components/cx";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 import { Spinner } from "../../components/Spinner";
 import { CcSwitchImportCard } from "./CcSwitchImportCard";
 import { CodexConfigCard } from "./CodexConfigCard";
@@ -44,7 +45,7 @@ function BranchPicker({ branch, onChange }: { branch: GuideBranch; onChange: (br
     <Card title={t("branch.title")} description={t("branch.description")}>
       <div className="choice-group choice-group--row" role="radiogroup" aria-label={t("branch.title")}>
         {BRANCHES.map((option) => {
-          const Icon = BRANCH_ICONS[option];
+          const Glyph = BRANCH_ICONS[option];
           return (
             <label key={option} className={cx("choice", option === branch && "choice--selected")}>
               <input
@@ -55,7 +56,7 @@ function BranchPicker({ branch, onChange }: { branch: GuideBranch; onChange: (br
                 onChange={() => onChange(option)}
                 data-testid={`branch-${option}`}
               />
-              <Icon className="icon choice__icon" aria-hidden="true" />
+              <Icon of={Glyph} className="choice__icon" />
               <span className="choice__text">
                 <strong>{t(`branch.${option}.label`)}</strong>
                 <span className="choice__description">{t(`branch.${option}.description`)}</span>

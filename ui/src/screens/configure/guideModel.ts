@@ -10,6 +10,7 @@ import type {
   ToolKind,
 } from "../../bridge/types";
 import { maskSecret } from "../../components/format";
+import { protocolDisplayName } from "../../components/protocolName";
 import { lookup, lookupOr, type Translate } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 
@@ -39,10 +40,6 @@ const TOOLS: readonly string[] = ["codex", "claude-code"];
 export function filterStepsByBranch(steps: GuideStep[], branch: GuideBranch | null): GuideStep[] {
   if (branch === null) return steps;
   return steps.filter((step) => step.branch === null || step.branch === branch);
-}
-
-export function protocolDisplayName(t: Translate, protocol: string): string {
-  return lookup(t, `guide:values.protocolValue.${protocol}`);
 }
 
 /** The model named in the step texts: the trimmed model, or the note that none was given. */

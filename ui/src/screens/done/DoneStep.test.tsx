@@ -1,13 +1,13 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { appStore } from "../../app/appStore";
+import { installRequestStore } from "../../app/installRequestStore";
 import { CODEX_IDE_EXTENSION_PAGE } from "../../app/site";
 import { wizardDefaults, wizardStore } from "../../app/wizardStore";
 import type { AppConfig } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { installShell } from "../../test/shellStub";
 import { verifyResult } from "../../test/verifyFixtures";
-import { installRequestStore } from "../install/installRequestStore";
 import { DoneStep } from "./DoneStep";
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));

@@ -2,11 +2,12 @@ import { BookOpen, PartyPopper, RotateCcw } from "lucide-react";
 import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { telemetryConfigured, useAppStore } from "../../app/appStore";
+import { startOver } from "../../app/installRequestStore";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { trackEvent } from "../../bridge/telemetry";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
-import { startOver } from "../install/installRequestStore";
+import { Icon } from "../../components/Icon";
 import { allToolsOk, launchOptionsFor, summarizeTools } from "./doneModel";
 import { DoneToolRow } from "./DoneToolRow";
 import { LaunchOption } from "./LaunchOption";
@@ -38,7 +39,7 @@ export function DoneStep() {
   return (
     <div className="screen done" data-testid="done-step">
       <h2 className="screen__title title-with-icon">
-        <PartyPopper className="icon icon--success" aria-hidden="true" />
+        <Icon of={PartyPopper} tone="success" />
         {t("done.title")}
       </h2>
 
@@ -69,7 +70,7 @@ export function DoneStep() {
       <div className="done__bar">
         <Button
           variant="secondary"
-          leftIcon={<RotateCcw className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={RotateCcw} />}
           onClick={startOver}
           data-testid="done-start-over"
         >
@@ -77,7 +78,7 @@ export function DoneStep() {
         </Button>
         <Button
           variant="secondary"
-          leftIcon={<BookOpen className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={BookOpen} />}
           onClick={() => wizardStore.getState().openHelp("faq")}
           data-testid="done-open-help"
         >

@@ -4,6 +4,7 @@ import { useAppStore } from "../../app/appStore";
 import { CODEX_IDE_EXTENSION_PAGE } from "../../app/site";
 import { api } from "../../bridge/api";
 import { Button } from "../../components/Button";
+import { Icon } from "../../components/Icon";
 import { ValueField } from "../../components/ValueField";
 import { keyFor } from "../../i18n/keys";
 import { launchCommandFor, launchOptionKey, launchOptionTool, type LaunchOptionId } from "./doneModel";
@@ -17,7 +18,7 @@ export function LaunchOption({ option }: { option: LaunchOptionId }) {
   return (
     <div className="launch-option" data-option={option} data-testid={`launch-${option}`}>
       <h4 className="launch-option__name">
-        <AppWindow className="icon" aria-hidden="true" />
+        <Icon of={AppWindow} />
         {t(`done.launch.${key}.name`)}
       </h4>
       <p className="launch-option__body">{t(`done.launch.${key}.body`)}</p>
@@ -26,7 +27,7 @@ export function LaunchOption({ option }: { option: LaunchOptionId }) {
           variant="secondary"
           size="sm"
           className="launch-option__open"
-          leftIcon={<ExternalLinkIcon className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={ExternalLinkIcon} />}
           // Nothing waits for the browser, and a failure to open it shows nothing.
           onClick={() => void api.openExternal(CODEX_IDE_EXTENSION_PAGE).catch(() => undefined)}
           data-testid="launch-open-ide-page"

@@ -1,16 +1,16 @@
-import { ChevronDown, ChevronUp } from "lucide-react";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { ErrorRecord } from "../../bridge/errors";
 import type { CheckId, CheckResult, InstallTarget } from "../../bridge/types";
-import { Button } from "../../components/Button";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
 import { RemediationOutcome, type RemediationOutcomeRecord } from "../../components/fixes/RemediationOutcome";
+import { FoldButton } from "../../components/FoldButton";
 import { formatDuration } from "../../components/format";
+import { checkResultText } from "../../components/results/checkResults";
 import { StatusBadge } from "../../components/StatusBadge";
 import { keyFor } from "../../i18n/keys";
-import { checkResultText, type CheckRowStatus } from "./envCheckModel";
+import type { CheckRowStatus } from "./envCheckModel";
 
 export interface CheckRowProps {
   id: CheckId;
@@ -55,21 +55,16 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
       )}
       {details.length > 0 && (
         <>
-          <Button
-            variant="ghost"
-            size="sm"
+          <FoldButton
             className="check-row__details-toggle"
-            aria-expanded={detailsOpen}
+            open={detailsOpen}
+            onToggle={() => setDetailsOpen((open) => !open)}
             aria-controls={detailsId}
-            leftIcon={
-              detailsOpen ? <ChevronUp className="icon" aria-hidden="true" /> : <ChevronDown className="icon" aria-hidden="true" />
-            }
-            onClick={() => setDetailsOpen((open) => !open)}
             data-testid="check-details-toggle"
           >
             {detailsOpen ? t("checks:screen.details.hide") : t("checks:screen.details.show")}
-          </Button>
-          <pre id={detailsId} className="check-row__details" data-selectable="" hidden={!detailsOpen}>
+          </FoldButton>
+          <pre id={detailsId} className="code-block check-row__details" data-selectable="" hidden={!detailsOpen}>
             {details.join("\n")}
           </pre>
         </>

@@ -1,12 +1,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { appStore } from "../../app/appStore";
+import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
 import type { AppInfo, CheckResult, EnvSnapshot, PathRepairPlan } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { INTERNAL_ERROR, NODE_MISSING, checkResult, deepFreeze, snapshotWith } from "../../test/checkFixtures";
 import { deferred, installShell, type Handler } from "../../test/shellStub";
-import { installRequestStore } from "../install/installRequestStore";
 import { EnvCheckStep } from "./EnvCheckStep";
 
 const INFO = { platform: "windows" } as AppInfo;

@@ -2,10 +2,10 @@ import { RefreshCw, Stethoscope } from "lucide-react";
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
+import { installRequestStore } from "../../app/installRequestStore";
 import { WizardNav } from "../../app/WizardNav";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import { normalizeError } from "../../bridge/errors";
 import { onCheckProgress, SubscriptionScope } from "../../bridge/events";
 import { trackEvent } from "../../bridge/telemetry";
@@ -14,20 +14,21 @@ import type { CheckId, InstallTarget } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { Checkbox } from "../../components/Checkbox";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
+import { mergeCheckResult, worstStatus } from "../../components/results/checkResults";
 import { HelpLink } from "../../help/HelpLink";
-import { installRequestStore } from "../install/installRequestStore";
 import { CheckRow } from "./CheckRow";
 import { CheckSummary } from "./CheckSummary";
 import {
   checkRowStatus,
   envCheckReducer,
   initialEnvCheckState,
-  mergeCheckResult,
   nextStepGate,
   summarizeChecks,
   visibleCheckIds,
-  worstStatus,
 } from "./envCheckModel";
 import { EnvVarFindings } from "./EnvVarFindings";
 import { SystemInfoCard } from "./SystemInfoCard";
@@ -151,7 +152,7 @@ export function EnvCheckStep() {
           <div className="action-row">
             <Button
               variant="secondary"
-              leftIcon={<Stethoscope className="icon" aria-hidden="true" />}
+              leftIcon={<Icon of={Stethoscope} />}
               loading={diagnosis.loading}
               onClick={runDiagnosis}
               data-testid="env-check-diagnose"
@@ -181,15 +182,12 @@ export function EnvCheckStep() {
 
       {gate.offerContinueAnyway && (
         <Callout variant="warning" data-testid="env-check-continue-anyway-callout">
-          <label className="checkbox">
-            <input
-              type="checkbox"
-              checked={state.acknowledged}
-              onChange={(event) => dispatch({ type: "acknowledge", value: event.target.checked })}
-              data-testid="env-check-continue-anyway"
-            />
-            <span>{t("checks:summary.continueAnyway")}</span>
-          </label>
+          <Checkbox
+            checked={state.acknowledged}
+            onChange={(value) => dispatch({ type: "acknowledge", value })}
+            label={t("checks:summary.continueAnyway")}
+            testId="env-check-continue-anyway"
+          />
           <p className="env-check__hint">{t("checks:summary.continueAnywayHint")}</p>
         </Callout>
       )}
@@ -203,7 +201,7 @@ export function EnvCheckStep() {
           <Button
             variant="secondary"
             disabled={running}
-            leftIcon={<RefreshCw className="icon" aria-hidden="true" />}
+            leftIcon={<Icon of={RefreshCw} />}
             onClick={startFullRun}
             data-testid="env-check-recheck-all"
           >

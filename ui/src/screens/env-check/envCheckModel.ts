@@ -1,7 +1,6 @@
 import type { ErrorRecord } from "../../bridge/errors";
 import type { CheckId, CheckResult, CheckStatus, EnvSnapshot, FixAction, Platform, ToolKind } from "../../bridge/types";
-import { lookup, lookupOr, type Translate } from "../../i18n";
-import { keyFor } from "../../i18n/keys";
+import { TOOL_OF_CHECK, worstStatus } from "../../components/results/checkResults";
 
 /** The order of the rows: every check the back end runs. */
 export const checkDisplayOrder: readonly CheckId[] = [
@@ -18,9 +17,6 @@ export const checkDisplayOrder: readonly CheckId[] = [
   "network_gateway",
   "network_github",
 ];
-
-/** The checks that stand for one tool each; only they follow the tool choice. */
-const TOOL_OF_CHECK: Partial<Record<CheckId, ToolKind>> = { codex: "codex", claude_code: "claude-code" };
 
 export type EnvCheckPhase = "idle" | "running" | "done" | "error";
 export type CheckRowStatus = CheckStatus | "running" | "pending";
@@ -118,17 +114,6 @@ export function checkRowStatus(state: EnvCheckState, id: CheckId): CheckRowStatu
   return state.phase === "running" ? "running" : "pending";
 }
 
-const STATUS_RANK: Record<CheckStatus, number> = { skipped: 0, pass: 1, warn: 2, fail: 3 };
-
-/** The worst status of the results; skipped results count for nothing. */
-export function worstStatus(results: readonly Pick<CheckResult, "status">[]): CheckStatus {
-  let worst: CheckStatus = "skipped";
-  for (const { status } of results) {
-    if (status !== "skipped" && STATUS_RANK[status] > STATUS_RANK[worst]) worst = status;
-  }
-  return worst;
-}
-
 export interface CheckSummaryCounts {
   total: number;
   done: number;
@@ -173,24 +158,4 @@ export function nextStepGate(state: EnvCheckState, visible: readonly CheckId[]):
     .filter((result) => result.status === "fail")
     .every((result) => result.fixes.some((fix) => UNBLOCKING_FIXES.has(fix.kind)));
   return { canProceed: offerContinueAnyway && state.acknowledged, offerContinueAnyway };
-}
-
-/** A single re-run folded into the stored snapshot; `overall` counts hidden rows too. */
-export function mergeCheckResult(snapshot: EnvSnapshot | null, result: CheckResult): EnvSnapshot | null {
-  if (!snapshot) return null;
-  const replaced = snapshot.checks.some((check) => check.id === result.id);
-  const checks = replaced
-    ? snapshot.checks.map((check) => (check.id === result.id ? result : check))
-    : [...snapshot.checks, result];
-  return { ...snapshot, checks, overall: worstStatus(checks) };
-}
-
-/** The row text: the result's code as a key of the checks texts, the tool's name filled in. */
-export function checkResultText(t: Translate, result: CheckResult): string {
-  const params: Record<string, string> = { ...result.params };
-  const tool = params.tool ?? TOOL_OF_CHECK[result.id];
-  // The back end may send a display name ("Codex CLI"); that has no text of its own and stays.
-  if (tool !== undefined) params.tool = lookupOr(t, keyFor.tool(tool), {}, tool);
-  const unknown = lookup(t, "checks:screen.unknownCode", { code: result.code });
-  return lookupOr(t, keyFor.checkResult(result.code), params, unknown);
 }

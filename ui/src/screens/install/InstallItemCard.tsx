@@ -5,24 +5,20 @@ import type { AppConfig, InstallTarget, Platform } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
 import { lookup } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
-import { jobLogOf, progressOf, type FlowProps } from "./cardProps";
-import { CcSwitchInstall } from "./CcSwitchInstall";
-import { CodexAppInstall } from "./CodexAppInstall";
+import { jobLogOf, progressOf, type FlowProps } from "./flowProps";
+import { installerFlows } from "./installerTargets";
 import { itemBadge, itemBusy, itemOutcome, type InstallItem, type InstallQueueState } from "./installQueueModel";
-import { icon } from "./InstallPieces";
-import { NodeInstall } from "./NodeInstall";
 import { NpmToolInstall } from "./NpmToolInstall";
 import type { InstallQueueActions } from "./useInstallQueue";
 
 const flows: Record<InstallTarget, ComponentType<FlowProps>> = {
-  node: NodeInstall,
+  ...installerFlows,
   codex: NpmToolInstall,
   "claude-code": NpmToolInstall,
-  "cc-switch": CcSwitchInstall,
-  "codex-app": CodexAppInstall,
 };
 
 export interface InstallItemCardProps {
@@ -54,7 +50,7 @@ export function InstallItemCard({ item, state, actions, config, platform }: Inst
           variant="warning"
           data-testid="install-skipped"
           actions={
-            <Button variant="secondary" size="sm" leftIcon={icon(Undo2)} onClick={() => actions.unskip(target)} data-testid="install-unskip">
+            <Button variant="secondary" size="sm" leftIcon={<Icon of={Undo2} />} onClick={() => actions.unskip(target)} data-testid="install-unskip">
               {t("actions.undoSkip")}
             </Button>
           }
@@ -79,7 +75,7 @@ export function InstallItemCard({ item, state, actions, config, platform }: Inst
           <Button
             variant="ghost"
             size="sm"
-            leftIcon={icon(SkipForward)}
+            leftIcon={<Icon of={SkipForward} />}
             disabled={itemBusy(item)}
             onClick={() => actions.skip(target)}
             data-testid="install-skip"

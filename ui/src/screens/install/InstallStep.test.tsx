@@ -1,23 +1,18 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { appStore } from "../../app/appStore";
+import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
-import type { AppConfig, AppInfo, DownloadResult, InstallJob, InstallPlan, InstallerRelease } from "../../bridge/types";
+import type { AppInfo, DownloadResult, InstallJob, InstallPlan } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { checkResult, NODE_MISSING, snapshotWith } from "../../test/checkFixtures";
+import { CONFIG, RELEASE, REGISTRY } from "../../test/installFixtures";
 import { deferred, installShell, type Handler } from "../../test/shellStub";
-import { installRequestStore } from "./installRequestStore";
 import { InstallStep } from "./InstallStep";
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
 
 const CODEX_MISSING = checkResult("codex", "fail", "tool.missing", { fixes: [{ kind: "install", tool: "codex" }] });
-const REGISTRY = (id: string) => ({ id, url: `https://${id}.example/`, downloadPage: "" });
-const CONFIG = {
-  mirrors: { npmRegistries: [REGISTRY("official"), REGISTRY("npmmirror")], nodeDist: [], probeTimeoutMs: 1000 },
-  ccSwitch: { downloadPage: "" },
-  codexApp: { downloadPage: "" },
-} as unknown as AppConfig;
 const PLAN: InstallPlan = {
   target: "codex",
   program: "npm",
@@ -30,15 +25,6 @@ const PLAN: InstallPlan = {
   downloadUrl: null,
   installerPath: null,
 };
-const RELEASE = (target: InstallerRelease["target"], sha256: string | null): InstallerRelease => ({
-  target,
-  version: "1.0.0",
-  assetName: `${target}.msi`,
-  downloadUrl: `https://dist.example/${target}.msi`,
-  sha256,
-  source: "official",
-  requiresAdmin: target === "node",
-});
 const RUN_PLAN: InstallPlan = {
   ...PLAN,
   target: "node",

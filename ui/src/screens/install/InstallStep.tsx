@@ -1,11 +1,11 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
+import { installRequestStore } from "../../app/installRequestStore";
 import { WizardNav } from "../../app/WizardNav";
 import { wizardStore } from "../../app/wizardStore";
 import { Callout } from "../../components/Callout";
 import { lookup } from "../../i18n";
-import { installRequestStore } from "./installRequestStore";
 import { InstallItemCard } from "./InstallItemCard";
 import { allHandled, chooseTargets, handledCount, navigationLocked } from "./installQueueModel";
 import { useInstallQueue } from "./useInstallQueue";

@@ -2,12 +2,12 @@ import { ShieldAlert } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { DiagnoseRequest } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
-import { icon } from "./InstallPieces";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { Icon } from "../../components/Icon";
 
 function blockedRequest(): DiagnoseRequest {
   return {
@@ -30,7 +30,7 @@ export function InstallerBlockedButton({ diagnosis, disabled }: { diagnosis: Ins
     <Button
       variant="secondary"
       size="sm"
-      leftIcon={icon(ShieldAlert)}
+      leftIcon={<Icon of={ShieldAlert} />}
       loading={diagnosis.loading}
       disabled={disabled}
       onClick={diagnosis.request}

@@ -2,9 +2,10 @@ import { Play, RefreshCw, Square } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
-import type { FlowProps } from "./cardProps";
+import { Icon } from "../../components/Icon";
+import type { FlowProps } from "./flowProps";
+import { BusyLine, ChosenText, FailureAlert, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
 import { alternateRegistryId, jobFailureText } from "./installQueueModel";
-import { BusyLine, ChosenText, FailureAlert, icon, JobOutputPanel, RecheckFeedback } from "./InstallPieces";
 import { InstallPlanView } from "./InstallPlanView";
 
 /** The npm install of a command-line tool, phase by phase. */
@@ -31,7 +32,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
           <InstallPlanView plan={step.plan} toolName={toolName} platform={platform} />
           <div className="install-row">
             <Button
-              leftIcon={icon(Play)}
+              leftIcon={<Icon of={Play} />}
               loading={step.phase === "starting"}
               onClick={() => void actions.run(target, step.plan)}
               data-testid="install-run"
@@ -50,7 +51,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
             <Button
               variant="secondary"
               size="sm"
-              leftIcon={icon(Square)}
+              leftIcon={<Icon of={Square} />}
               loading={step.cancelling}
               onClick={() => void actions.cancel(target, step.jobId)}
               data-testid="install-cancel"
@@ -93,7 +94,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
     default:
       return (
         <div className="install-row">
-          <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={() => void actions.plan(target)}>
+          <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={() => void actions.plan(target)}>
             {t("actions.retry")}
           </Button>
         </div>

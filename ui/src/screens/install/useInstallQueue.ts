@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
+import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import { normalizeError } from "../../bridge/errors";
 import { onDownloadProgress, onInstallDone, onInstallOutput, SubscriptionScope } from "../../bridge/events";
 import { trackEvent } from "../../bridge/telemetry";
 import type { InstallPlan, InstallTarget, InstallerRelease, JobDone } from "../../bridge/types";
-import { mergeCheckResult } from "../env-check/envCheckModel";
-import { installRequestStore } from "./installRequestStore";
+import { mergeCheckResult } from "../../components/results/checkResults";
 import {
   initialQueueState,
   installKind,

@@ -2,6 +2,7 @@ import { SquareTerminal } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { CliCheck } from "../../bridge/types";
 import { DefinitionList, type DefinitionItem } from "../../components/DefinitionList";
+import { Icon } from "../../components/Icon";
 import { OutputBlock, ResultSection } from "../../components/results/ResultSection";
 import { keyFor } from "../../i18n/keys";
 
@@ -17,7 +18,7 @@ export function CliCheckView({ cli }: { cli: CliCheck }) {
   const output = !cli.ok && cli.outputTail !== null && cli.outputTail !== "" ? cli.outputTail : null;
   return (
     <ResultSection
-      icon={<SquareTerminal className="icon" aria-hidden="true" />}
+      icon={<Icon of={SquareTerminal} />}
       title={t("verify:results.cli")}
       status={cli.ok ? "pass" : "fail"}
       statusLabel={t(cli.ok ? "verify:results.cliOk" : "verify:results.cliFail")}

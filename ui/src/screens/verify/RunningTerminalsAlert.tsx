@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { TerminalProcess } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
+import { Icon } from "../../components/Icon";
 
 export interface RunningTerminalsAlertProps {
   terminals: TerminalProcess[];
@@ -18,7 +19,7 @@ export function RunningTerminalsAlert({ terminals, onRecheck, rechecking, rechec
     <Button
       variant="secondary"
       size="sm"
-      leftIcon={<RefreshCw className="icon" aria-hidden="true" />}
+      leftIcon={<Icon of={RefreshCw} />}
       loading={rechecking}
       onClick={onRecheck}
       data-testid="terminals-recheck"

@@ -4,6 +4,8 @@ import { useTranslation } from "react-i18next";
 import { WizardNav } from "../../app/WizardNav";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { Callout } from "../../components/Callout";
+import { Checkbox } from "../../components/Checkbox";
+import { Icon } from "../../components/Icon";
 import { allVerified } from "./verifyModel";
 import { VerifyToolCard } from "./VerifyToolCard";
 
@@ -31,7 +33,7 @@ export function VerifyStep() {
         role="note"
         title={
           <span className="title-with-icon">
-            <SquareTerminal className="icon" aria-hidden="true" />
+            <Icon of={SquareTerminal} />
             {t("verify:reminder.title")}
           </span>
         }
@@ -51,19 +53,16 @@ export function VerifyStep() {
         extra={
           verified ? (
             <span className="verify__all-ok icon-line" data-testid="verify-all-ok">
-              <CircleCheck className="icon icon--success" aria-hidden="true" />
+              <Icon of={CircleCheck} tone="success" />
               {t("verify:footer.allOk")}
             </span>
           ) : (
-            <label className="checkbox">
-              <input
-                type="checkbox"
-                checked={finishAnyway}
-                onChange={(event) => setFinishAnyway(event.target.checked)}
-                data-testid="verify-finish-anyway"
-              />
-              <span>{t("verify:actions.finishAnyway")}</span>
-            </label>
+            <Checkbox
+              checked={finishAnyway}
+              onChange={setFinishAnyway}
+              label={t("verify:actions.finishAnyway")}
+              testId="verify-finish-anyway"
+            />
           )
         }
       />

@@ -1,21 +1,25 @@
-import { ChevronDown, ChevronUp, Eye, EyeOff, Play, ShieldCheck, Stethoscope } from "lucide-react";
-import { useId, useLayoutEffect, useRef, useState } from "react";
+import { Play, Stethoscope } from "lucide-react";
+import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
 import { useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { Diagnosis, TerminalProcess, ToolKind, VerifyResult } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
+import { Checkbox } from "../../components/Checkbox";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { mergeDiagnoses } from "../../components/diagnosis/diagnosisModel";
+import { ErrorAlert } from "../../components/ErrorAlert";
+import { FoldButton } from "../../components/FoldButton";
+import { Icon } from "../../components/Icon";
+import { plainInputProps } from "../../components/plainInputProps";
+import { protocolDisplayName } from "../../components/protocolName";
 import { GatewayCheckView } from "../../components/results/GatewayCheckView";
+import { SecretInput } from "../../components/SecretInput";
 import { keyFor } from "../../i18n/keys";
-import { plainInputProps } from "../configure/GatewayValuesForm";
-import { protocolDisplayName } from "../configure/guideModel";
 import { CliCheckView } from "./CliCheckView";
 import { RunningTerminalsAlert } from "./RunningTerminalsAlert";
 import {
@@ -27,8 +31,6 @@ import {
   verifyRequest,
   verifyStepResultEvent,
 } from "./verifyModel";
-
-const icon = (Icon: typeof Play) => <Icon className="icon" aria-hidden="true" />;
 
 /**
  * One tool's verification: its command in a fresh session and, when asked, one request to the
@@ -47,18 +49,11 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
   const [baseUrl, setBaseUrl] = useState(defaults.baseUrl);
   const [model, setModel] = useState(defaults.model);
   const [apiKey, setApiKey] = useState("");
-  const [keyVisible, setKeyVisible] = useState(false);
   const [missingShown, setMissingShown] = useState(false);
   const [diagnosisOpen, setDiagnosisOpen] = useState(() => stored !== undefined && !stored.ok);
   const [extraDiagnoses, setExtraDiagnoses] = useState<Diagnosis[]>([]);
   const [recheckedTerminals, setRecheckedTerminals] = useState<TerminalProcess[] | null>(null);
   const verifyStartedAt = useRef(0);
-  // The key field is not a controlled input: that would mirror the key into its value attribute,
-  // where any copy of the document would carry it. Its live value follows the state instead.
-  const keyInput = useRef<HTMLInputElement>(null);
-  useLayoutEffect(() => {
-    if (keyInput.current && keyInput.current.value !== apiKey) keyInput.current.value = apiKey;
-  });
 
   const diagnoseRunner = useAsyncCommand(api.runDiagnose, { onSuccess: setExtraDiagnoses });
   const recheckRunner = useAsyncCommand(api.listRunningTerminals, { onSuccess: setRecheckedTerminals });
@@ -115,15 +110,12 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
       data-testid={`verify-card-${tool}`}
     >
       <div className="verify-card__body">
-        <label className="checkbox">
-          <input
-            type="checkbox"
-            checked={gatewayEnabled}
-            onChange={(event) => setGatewayEnabled(event.target.checked)}
-            data-testid="verify-gateway-toggle"
-          />
-          <span>{t("verify:gateway.toggle")}</span>
-        </label>
+        <Checkbox
+          checked={gatewayEnabled}
+          onChange={setGatewayEnabled}
+          label={t("verify:gateway.toggle")}
+          testId="verify-gateway-toggle"
+        />
 
         {gatewayEnabled && (
           <div className="verify-gateway" data-testid="verify-gateway">
@@ -162,38 +154,17 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                 {...plainInputProps}
               />
             </div>
-            <div className="value-field">
-              <label htmlFor={`${ids}-key`} className="value-field__label">
-                {t("verify:gateway.apiKey")}
-              </label>
-              <div className="value-field__row value-field__row--wrap">
-                <input
-                  id={`${ids}-key`}
-                  ref={keyInput}
-                  type={keyVisible ? "text" : "password"}
-                  className="text-input text-input--mono"
-                  defaultValue=""
-                  placeholder={t("verify:gateway.apiKeyPlaceholder")}
-                  onChange={(event) => setApiKey(event.target.value)}
-                  data-testid="verify-api-key"
-                  {...plainInputProps}
-                />
-                <Button
-                  variant="secondary"
-                  size="sm"
-                  aria-pressed={keyVisible}
-                  leftIcon={icon(keyVisible ? EyeOff : Eye)}
-                  onClick={() => setKeyVisible((visible) => !visible)}
-                  data-testid="verify-key-toggle"
-                >
-                  {t(keyVisible ? "verify:gateway.hide" : "verify:gateway.show")}
-                </Button>
-              </div>
-              <p className="value-field__hint icon-line">
-                <ShieldCheck className="icon icon--sm" aria-hidden="true" />
-                {t("verify:gateway.keyNote")}
-              </p>
-            </div>
+            <SecretInput
+              label={t("verify:gateway.apiKey")}
+              value={apiKey}
+              onChange={setApiKey}
+              placeholder={t("verify:gateway.apiKeyPlaceholder")}
+              showLabel={t("verify:gateway.show")}
+              hideLabel={t("verify:gateway.hide")}
+              note={t("verify:gateway.keyNote")}
+              testId="verify-api-key"
+              toggleTestId="verify-key-toggle"
+            />
             <p className="verify__small">
               {t("verify:gateway.protocol", { replace: { protocol: protocolDisplayName(t, defaults.protocol) } })}
             </p>
@@ -206,7 +177,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
         )}
 
         <div className="action-row">
-          <Button leftIcon={icon(Play)} loading={verifyRunner.loading} onClick={verify} data-testid="verify-run">
+          <Button leftIcon={<Icon of={Play} />} loading={verifyRunner.loading} onClick={verify} data-testid="verify-run">
             {t(verifyRunner.loading ? "verify:actions.verifying" : stored ? "verify:actions.verifyAgain" : "verify:actions.verify")}
           </Button>
           {!stored && !verifyRunner.loading && <span className="verify__muted">{t("verify:card.notRun")}</span>}
@@ -230,17 +201,15 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
             {recheckRunner.error && <ErrorAlert error={recheckRunner.error} />}
             {(!stored.ok || shownDiagnoses.length > 0) && (
               <div>
-                <Button
+                <FoldButton
                   variant="secondary"
-                  size="sm"
-                  leftIcon={icon(diagnosisOpen ? ChevronUp : ChevronDown)}
-                  aria-expanded={diagnosisOpen}
+                  open={diagnosisOpen}
+                  onToggle={() => setDiagnosisOpen((open) => !open)}
                   aria-controls={panelId}
-                  onClick={() => setDiagnosisOpen((open) => !open)}
                   data-testid="verify-diagnosis-toggle"
                 >
                   {t(diagnosisOpen ? "verify:actions.hideDiagnosis" : "verify:actions.showDiagnosis")}
-                </Button>
+                </FoldButton>
               </div>
             )}
             {(!stored.ok || shownDiagnoses.length > 0) && diagnosisOpen && (
@@ -254,7 +223,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                   <Button
                     variant="secondary"
                     size="sm"
-                    leftIcon={icon(Stethoscope)}
+                    leftIcon={<Icon of={Stethoscope} />}
                     loading={diagnoseRunner.loading}
                     onClick={runDiagnosis}
                     data-testid="verify-run-diagnosis"

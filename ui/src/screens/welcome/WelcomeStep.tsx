@@ -8,6 +8,8 @@ import { trackEvent } from "../../bridge/telemetry";
 import type { ToolKind } from "../../bridge/types";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
+import { Checkbox } from "../../components/Checkbox";
+import { Icon } from "../../components/Icon";
 import { keyFor } from "../../i18n/keys";
 
 const OFFERED_TOOLS: readonly ToolKind[] = ["codex", "claude-code"];
@@ -56,12 +58,12 @@ export function WelcomeStep() {
 
       <div className="welcome__cards">
         <BulletCard
-          icon={<Sparkles className="icon icon--brand" aria-hidden="true" />}
+          icon={<Icon of={Sparkles} tone="brand" />}
           title={t("welcome.whatWeDo")}
           items={DO_ITEMS.map((item) => t(`welcome.whatWeDoItems.${item}`))}
         />
         <BulletCard
-          icon={<ShieldCheck className="icon icon--success" aria-hidden="true" />}
+          icon={<Icon of={ShieldCheck} tone="success" />}
           title={t("welcome.whatWeDont")}
           items={DONT_ITEMS.map((item) => t(`welcome.whatWeDontItems.${item}`))}
         />
@@ -71,18 +73,15 @@ export function WelcomeStep() {
         <div className="welcome__tools">
           {OFFERED_TOOLS.map((tool) => (
             <div key={tool} className="welcome__tool">
-              <label className="checkbox">
-                <input
-                  type="checkbox"
-                  checked={selectedTools.includes(tool)}
-                  data-testid={`tool-${tool}`}
-                  onChange={() => {
-                    const { selectedTools: current, setSelectedTools } = wizardStore.getState();
-                    setSelectedTools(toggleTool(current, tool));
-                  }}
-                />
-                <span>{t(keyFor.tool(tool))}</span>
-              </label>
+              <Checkbox
+                checked={selectedTools.includes(tool)}
+                onChange={() => {
+                  const { selectedTools: current, setSelectedTools } = wizardStore.getState();
+                  setSelectedTools(toggleTool(current, tool));
+                }}
+                label={t(keyFor.tool(tool))}
+                testId={`tool-${tool}`}
+              />
               {tool === "codex" && <p className="welcome__hint">{t("welcome.codexClientHint")}</p>}
             </div>
           ))}
@@ -107,7 +106,7 @@ export function WelcomeStep() {
       <div className="welcome__start">
         <Button
           disabled={selectedTools.length === 0}
-          leftIcon={<ArrowRight className="icon" aria-hidden="true" />}
+          leftIcon={<Icon of={ArrowRight} />}
           onClick={() => void onStart()}
           data-testid="welcome-start"
         >

@@ -1,7 +1,7 @@
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
-import { wizardStore } from "../../app/wizardStore";
-import type { InstallTarget } from "../../bridge/types";
+import type { InstallTarget } from "../bridge/types";
+import { wizardStore } from "./wizardStore";
 
 export interface InstallRequestState {
   /** Targets another screen asked to install, in the order first asked. */

@@ -1,9 +1,10 @@
 import { RefreshCw } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Button } from "../components/Button";
-import { Callout } from "../components/Callout";
-import { formatErrorText, normalizeError } from "./errors";
+import { formatErrorText, normalizeError } from "../bridge/errors";
+import { Button } from "./Button";
+import { Callout } from "./Callout";
+import { Icon } from "./Icon";
 
 export interface ErrorAlertProps {
   error: unknown;
@@ -31,7 +32,7 @@ export function ErrorAlert({ error, title, onRetry, retryLabel, actions, classNa
         hasActions ? (
           <>
             {onRetry && (
-              <Button variant="secondary" size="sm" leftIcon={<RefreshCw className="icon" aria-hidden="true" />} onClick={onRetry}>
+              <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={onRetry}>
                 {retryLabel ?? t("actions.retry")}
               </Button>
             )}

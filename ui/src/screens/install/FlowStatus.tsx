@@ -1,18 +1,18 @@
-import { ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
+import { RefreshCw } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { ErrorAlert } from "../../bridge/ErrorAlert";
 import type { ErrorRecord } from "../../bridge/errors";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
+import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
+import { FoldButton } from "../../components/FoldButton";
+import { Icon } from "../../components/Icon";
 import { LogView } from "../../components/LogView";
+import { checkResultText } from "../../components/results/checkResults";
 import { Spinner } from "../../components/Spinner";
 import { lookup } from "../../i18n";
-import { checkResultText } from "../env-check/envCheckModel";
 import type { JobLog, RecheckState, TextChoice } from "./installQueueModel";
-
-export const icon = (Icon: typeof RefreshCw) => <Icon className="icon" aria-hidden="true" />;
 
 /** A waiting phase: a small spinner and the phase's state text. */
 export function BusyLine({ state }: { state: string }) {
@@ -72,7 +72,7 @@ export function FailureAlert({ error, title, onRetry, retryLabel, actions }: Fai
         hasActions ? (
           <>
             {onRetry && (
-              <Button variant="secondary" size="sm" leftIcon={icon(RefreshCw)} onClick={onRetry} data-testid="install-retry">
+              <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={onRetry} data-testid="install-retry">
                 {retryLabel ?? t("common:actions.retry")}
               </Button>
             )}
@@ -99,16 +99,9 @@ export function JobOutputPanel({ log, open = false }: { log: JobLog | null; open
   }
   return (
     <div className="job-output" data-testid="job-output">
-      <Button
-        variant="ghost"
-        size="sm"
-        aria-expanded={shown}
-        leftIcon={icon(shown ? ChevronUp : ChevronDown)}
-        onClick={() => setShown(!shown)}
-        data-testid="job-output-toggle"
-      >
+      <FoldButton open={shown} onToggle={() => setShown(!shown)} data-testid="job-output-toggle">
         {t(shown ? "actions.hideOutput" : "actions.showOutput")}
-      </Button>
+      </FoldButton>
       {shown && <LogView lines={lines} />}
     </div>
   );

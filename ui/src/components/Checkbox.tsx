@@ -1,0 +1,19 @@
+import type { ReactNode } from "react";
+
+export interface CheckboxProps {
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  label: ReactNode;
+  disabled?: boolean;
+  testId: string;
+}
+
+/** A box the user ticks, its text beside it. */
+export function Checkbox({ checked, onChange, label, disabled, testId }: CheckboxProps) {
+  return (
+    <label className="checkbox">
+      <input type="checkbox" checked={checked} disabled={disabled} onChange={(event) => onChange(event.target.checked)} data-testid={testId} />
+      <span>{label}</span>
+    </label>
+  );
+}

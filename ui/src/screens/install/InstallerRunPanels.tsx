@@ -1,0 +1,80 @@
+import { Play, ShieldAlert, Square } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { InstallPlan, Platform } from "../../bridge/types";
+import { Button } from "../../components/Button";
+import { Callout } from "../../components/Callout";
+import { Checkbox } from "../../components/Checkbox";
+import { Icon } from "../../components/Icon";
+import { HelpLink } from "../../help/HelpLink";
+import { JobOutputPanel } from "./FlowStatus";
+import type { JobLog } from "./installQueueModel";
+import { InstallPlanView } from "./InstallPlanView";
+
+export interface RunInstallerPanelProps {
+  plan: InstallPlan;
+  toolName: string;
+  platform: Platform | null;
+  /** Runs the plan; `acceptUnverified` carries the user's consent for a file without a digest. */
+  onRun: (acceptUnverified: boolean) => void;
+  /** The downloaded file could not be checked against a digest. */
+  unverified?: boolean;
+  starting?: boolean;
+  disabled?: boolean;
+}
+
+/**
+ * The command that runs a downloaded installer and its button. A file that could not be verified
+ * runs only after the user ticks that they want to run it anyway.
+ */
+export function RunInstallerPanel({ plan, toolName, platform, onRun, unverified = false, starting = false, disabled = false }: RunInstallerPanelProps) {
+  const { t } = useTranslation("install");
+  const [consent, setConsent] = useState(false);
+  return (
+    <div className="run-installer" data-testid="run-installer">
+      <InstallPlanView plan={plan} toolName={toolName} platform={platform} />
+      {unverified && (
+        <Checkbox checked={consent} disabled={starting} onChange={setConsent} label={t("oneClick.unverifiedConsent")} testId="run-installer-consent" />
+      )}
+      <div className="install-row">
+        <Button
+          leftIcon={<Icon of={plan.requiresAdmin ? ShieldAlert : Play} />}
+          loading={starting}
+          disabled={disabled || (unverified && !consent)}
+          onClick={() => {
+            if (!starting) onRun(unverified && consent);
+          }}
+          data-testid="run-installer-button"
+        >
+          {t(plan.requiresAdmin ? "actions.installNowAdmin" : "actions.installNow")}
+        </Button>
+        <HelpLink sectionId="one-click" label={t("oneClick.whatHappens")} />
+      </div>
+    </div>
+  );
+}
+
+export interface RunningInstallerPanelProps {
+  plan: InstallPlan;
+  toolName: string;
+  platform: Platform | null;
+  log: JobLog | null;
+  cancelling: boolean;
+  onCancel: () => void;
+}
+
+export function RunningInstallerPanel({ plan, toolName, platform, log, cancelling, onCancel }: RunningInstallerPanelProps) {
+  const { t } = useTranslation("install");
+  return (
+    <>
+      <InstallPlanView plan={plan} toolName={toolName} platform={platform} />
+      {plan.requiresAdmin && <Callout variant="info">{t("oneClick.waitingForPrompt")}</Callout>}
+      <JobOutputPanel log={log} open />
+      <div className="install-row">
+        <Button variant="secondary" size="sm" leftIcon={<Icon of={Square} />} loading={cancelling} onClick={onCancel} data-testid="install-cancel">
+          {t("actions.cancel")}
+        </Button>
+      </div>
+    </>
+  );
+}
