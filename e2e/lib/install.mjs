@@ -1,15 +1,6 @@
 // Looking at the install screen's cards and at what the page sent while installing.
 import assert from "node:assert/strict";
-import { click, recordShellMessages, waitFor, waitForLanguage, waitForPhase, waitForTestId } from "./page.mjs";
-
-// From the start screen in English, with the shell messages recorded from then on: starts the
-// wizard and waits until the environment check is done.
-export async function runEnvironmentCheck(driver) {
-  await waitForLanguage(driver, "en");
-  await recordShellMessages(driver);
-  await click(driver, "welcome-start");
-  await waitForPhase(driver, "done");
-}
+import { waitFor } from "./page.mjs";
 
 // The CSS selector of a target's card.
 export const installCard = (target) => `[data-testid="install-card-${target}"]`;
@@ -49,31 +40,4 @@ export function assertListensBefore(sent, cmd) {
     .filter(([msg]) => msg.cmd === "plugin:event|listen" && /^(install|download):\/\//.test(msg.args.event));
   assert.deepEqual(listens.map(([msg]) => msg.args.event).sort(), ["download://progress", "install://done", "install://output"]);
   assert.ok(listens.every(([, index]) => index < first), `${cmd} was sent before the listen messages`);
-}
-
-// From the finished environment check to the install screen, whatever the check found: ticks
-// "continue anyway" when it is offered.
-export async function continuePastChecks(driver) {
-  await waitFor(
-    driver,
-    `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
-     if (tick && !tick.checked) tick.click();
-     const next = document.querySelector('[data-testid="wizard-next"]');
-     return next && !next.disabled;`,
-  );
-  await click(driver, "wizard-next");
-  await waitForTestId(driver, "install-step");
-}
-
-// On the install screen: skips every card that waits for the user, then goes on to the next step.
-export async function skipInstallsAndGoOn(driver) {
-  await waitFor(
-    driver,
-    `if (!document.querySelector('[data-testid="install-step"]')) return false;
-     const skip = document.querySelector('[data-testid="install-skip"]');
-     if (skip) { skip.click(); return false; }
-     const next = document.querySelector('[data-testid="wizard-next"]');
-     return next && !next.disabled;`,
-  );
-  await click(driver, "wizard-next");
 }

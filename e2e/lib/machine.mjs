@@ -9,7 +9,7 @@ import { createServer as createHttpsServer } from "node:https";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { waitForInfo } from "./page.mjs";
-import { makeHome, startSession, waitForPage } from "./session.mjs";
+import { makeHome, startWindow } from "./session.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -184,6 +184,12 @@ export function writeSettingsOverride(home, url, change = () => {}) {
   writeFileSync(join(folder, "app-config.json"), JSON.stringify(doc, null, 2));
 }
 
+// Lets `server` listen on a free loopback port; answers its address with `scheme`.
+export async function listenOnLoopback(server, scheme = "http") {
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return `${scheme}://127.0.0.1:${server.address().port}/`;
+}
+
 // A web server on loopback that answers every request with 200 and counts them.
 export async function startLoopbackServer() {
   const seen = [];
@@ -192,13 +198,7 @@ export async function startLoopbackServer() {
     response.writeHead(200, { "content-type": "application/json" });
     response.end("{}");
   });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address();
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    seen,
-    close: () => new Promise((done) => server.close(done)),
-  };
+  return { url: await listenOnLoopback(server), seen, close: () => new Promise((done) => server.close(done)) };
 }
 
 // A web server on loopback that speaks HTTPS with a certificate made here for 127.0.0.1: the
@@ -226,10 +226,8 @@ export async function startHttpsServer(home) {
     response.writeHead(200, { "content-type": "application/json" });
     response.end("{}");
   });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address();
   return {
-    url: `https://127.0.0.1:${port}/`,
+    url: await listenOnLoopback(server, "https"),
     caFile,
     seen,
     on: (path, handler) => routes.set(path, handler),
@@ -261,8 +259,7 @@ export async function startOnMachine({ home, env, server }) {
   };
   let session;
   try {
-    session = await startSession({ home, env });
-    await waitForPage(session.driver);
+    session = await startWindow({ home, env });
     await waitForInfo(session.driver);
   } catch (error) {
     await session?.stop();
@@ -289,10 +286,9 @@ export const STANDARD_TOOLS = {
 // A loopback address on which nothing listens.
 export async function closedPortUrl() {
   const server = createServer();
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address();
+  const url = await listenOnLoopback(server);
   await new Promise((done) => server.close(done));
-  return `http://127.0.0.1:${port}/`;
+  return url;
 }
 
 // Starts the window on a made-up machine, set up in one way for every test:

@@ -45,6 +45,31 @@ export async function click(driver, id, within) {
   await element.click();
 }
 
+// Clicks an element found by test id from the page's own script: a screen still filling in below
+// can move it under the pointer.
+export async function clickFromPage(driver, id) {
+  await driver.executeScript(`document.querySelector('${testIdSelector(id)}').click();`);
+}
+
+// Sets the size of the window and waits until the page has it.
+export async function setWindowSize(driver, width, height) {
+  await driver.manage().window().setRect({ width, height });
+  await waitFor(driver, "return innerWidth === arguments[0] && innerHeight === arguments[1];", {
+    args: [width, height],
+    message: `the page did not get ${width}x${height}`,
+  });
+}
+
+export const helpOpen = (driver) =>
+  driver.executeScript(`return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`);
+
+// Opens or closes the help panel with the header's button; an opened panel is waited for until
+// its topics are there.
+export async function setHelp(driver, open) {
+  if ((await helpOpen(driver)) !== open) await click(driver, "help-button");
+  if (open) await waitForTestId(driver, "help-tree");
+}
+
 // The document's language once the page has applied one after start-up.
 export const pageLanguage = (driver) =>
   driver.executeScript("return document.documentElement.lang;");
@@ -127,6 +152,12 @@ export async function recordShellMessages(driver) {
     };`);
 }
 
+// Once the page shows `lang` after start-up, records the shell messages from then on.
+export async function recordFromStart(driver, lang = "en") {
+  await waitForLanguage(driver, lang);
+  await recordShellMessages(driver);
+}
+
 export const sentMessages = (driver) => driver.executeScript("return window.__qoSent;");
 
 // Waits for the page's settled point: every message recorded (see recordShellMessages) has its
@@ -195,6 +226,18 @@ export async function screenshot(driver, name) {
     "+repage", file,
   ]);
   return file;
+}
+
+// The layout faults (see layoutFaults) of the screen on show in English and in Chinese, each
+// marked with its language, with a picture in each named `${shot}-${lang}`.
+export async function layoutFaultsInBothLanguages(driver, shot) {
+  const faults = [];
+  for (const lang of ["en", "zh-CN"]) {
+    await switchLanguage(driver, lang);
+    for (const fault of await layoutFaults(driver)) faults.push(`${lang}: ${fault}`);
+    console.log(`screenshot: ${await screenshot(driver, `${shot}-${lang}`)}`);
+  }
+  return faults;
 }
 
 // Records from now on every change of a check row's status and of the screen's phase, with the

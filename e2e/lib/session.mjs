@@ -5,7 +5,7 @@
 // touched), plus whatever a test adds. The program is started by WebKitWebDriver itself with the
 // automation switch.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -212,6 +212,18 @@ export async function waitForPage(driver, timeoutMs = 60000) {
   );
 }
 
+// A session (see startSession) whose page has loaded; a page that never comes stops it again.
+export async function startWindow(options) {
+  const session = await startSession(options);
+  try {
+    await waitForPage(session.driver);
+  } catch (error) {
+    await session.stop();
+    throw error;
+  }
+  return session;
+}
+
 // Invokes a command or shell operation in the page; answers {ok, value} or {ok: false, error}.
 export function invoke(driver, cmd, args = {}) {
   return driver.executeAsyncScript(
@@ -222,4 +234,18 @@ export function invoke(driver, cmd, args = {}) {
     cmd,
     args,
   );
+}
+
+// Every file below `folder` (none when it is missing).
+export function filesBelow(folder) {
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder).flatMap((name) => {
+    const path = join(folder, name);
+    return statSync(path).isDirectory() ? filesBelow(path) : [path];
+  });
+}
+
+// The files of the program's log folder, as the program names it.
+export async function logFiles(driver) {
+  return filesBelow((await invoke(driver, "get_app_info")).value.logDir);
 }

@@ -4,14 +4,16 @@
 // config.toml goes into the temporary home.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
+import { sharedByGroup, withStarted } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import {
   byTestId,
   click,
   exists,
+  recordFromStart,
   screenshot,
   sentMessages,
   switchLanguage,
@@ -19,8 +21,8 @@ import {
   waitFor,
   waitForTestId,
 } from "../lib/page.mjs";
-import { runEnvironmentCheck, skipInstallsAndGoOn } from "../lib/install.mjs";
-import { invoke } from "../lib/session.mjs";
+import { logFiles } from "../lib/session.mjs";
+import { walkToConfigure } from "../lib/walks.mjs";
 
 const KEY = "sk-e2eConfigureKey4d9b7c21";
 const KEY_MASKED = "sk-****7c21";
@@ -68,13 +70,12 @@ async function startConfigureMachine(env = {}) {
   };
 }
 
-// From the welcome screen through the checks and the install screen to the configure screen.
-async function walkToConfigure(driver) {
-  await runEnvironmentCheck(driver);
-  await click(driver, "wizard-next");
-  // What the checks found missing (the desktop client) is skipped: this user configures first.
-  await skipInstallsAndGoOn(driver);
-  await waitForTestId(driver, "guide-steps");
+// From the welcome screen, with the shell messages recorded, through the checks and the install
+// screen to the configure screen. What the checks found missing (the desktop client) is skipped:
+// this user configures first.
+async function reachConfigure({ driver }) {
+  await recordFromStart(driver);
+  await walkToConfigure(driver);
 }
 
 const stepCodes = (driver) =>
@@ -103,21 +104,12 @@ const keyLeaks = (driver) =>
     KEY,
   );
 
-function filesBelow(folder) {
-  if (!existsSync(folder)) return [];
-  return readdirSync(folder).flatMap((name) => {
-    const path = join(folder, name);
-    return statSync(path).isDirectory() ? filesBelow(path) : [path];
-  });
-}
-
 // The key is in no DOM node but its input, nor in the log or a recorded telemetry event.
 async function assertKeyKeptIn(driver) {
   assert.deepEqual(await keyLeaks(driver), []);
   const events = (await sentMessages(driver)).filter((entry) => entry.cmd === "track_event");
   assert.ok(!JSON.stringify(events).includes(KEY), "a telemetry event holds the key");
-  const { logDir } = (await invoke(driver, "get_app_info")).value;
-  for (const file of filesBelow(logDir)) assert.ok(!readFileSync(file, "utf8").includes(KEY), `${file} holds the key`);
+  for (const file of await logFiles(driver)) assert.ok(!readFileSync(file, "utf8").includes(KEY), `${file} holds the key`);
 }
 
 function readToml(file) {
@@ -126,16 +118,10 @@ function readToml(file) {
 }
 
 describe("the configure screen of a new user", () => {
-  let m;
-  let driver;
-  before(async () => {
-    m = await startConfigureMachine();
-    driver = m.driver;
-    await walkToConfigure(driver);
-  });
-  after(async () => m?.stop());
+  const m = sharedByGroup(startConfigureMachine, reachConfigure);
 
   test("each tool and branch shows its steps and cards; the key is gone after another tab", async () => {
+    const { driver } = m;
     assert.equal((await stepCodes(driver)).length, 11);
     assert.ok(await exists(driver, "cc-switch-import"));
     assert.ok(await exists(driver, "codex-config"));
@@ -158,6 +144,7 @@ describe("the configure screen of a new user", () => {
   });
 
   test("a key with a trailing blank is judged without a request; a clean one reaches the gateway", async () => {
+    const { driver } = m;
     await click(driver, "value-base-url-edit");
     await byTestId(driver, "value-base-url-input").sendKeys("  ");
     await click(driver, "value-base-url-done");
@@ -195,6 +182,7 @@ describe("the configure screen of a new user", () => {
   });
 
   test("apply asks for the key, writes it whole after a masked preview, and restore brings the earlier text back", async () => {
+    const { driver } = m;
     rmSync(join(m.home.root, ".codex"), { recursive: true, force: true });
     await click(driver, "api-key-clear");
     await click(driver, "config-apply-button");
@@ -240,6 +228,7 @@ describe("the configure screen of a new user", () => {
   });
 
   test("import shows the masked link and hands the opener the full key; a failing opener keeps the dialog", async () => {
+    const { driver } = m;
     await typeKey(driver, KEY);
     m.opener.fail(true);
     await click(driver, "import-button");
@@ -266,10 +255,10 @@ describe("the configure screen of a new user", () => {
 describe("the configure screen's pictures", () => {
   for (const scheme of ["light", "dark"]) {
     test(`a failing probe and the apply dialog, ${scheme}, in both languages`, async () => {
-      const m = await startConfigureMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
-      try {
+      const env = scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {};
+      await withStarted(() => startConfigureMachine(env), async (m) => {
         const { driver } = m;
-        await walkToConfigure(driver);
+        await reachConfigure(m);
         m.setProbeStatus(401);
         await byTestId(driver, "api-key-input").sendKeys(KEY);
         for (const lang of ["en", "zh-CN"]) {
@@ -283,9 +272,7 @@ describe("the configure screen's pictures", () => {
           console.log(`screenshot: ${await screenshot(driver, `configure-apply-dialog-${lang}-${scheme}`)}`);
           await click(driver, "config-apply-dialog-cancel");
         }
-      } finally {
-        await m.stop();
-      }
+      });
     });
   }
 });

@@ -2,80 +2,49 @@
 // says of each tool, the ways to start working, the end-of-wizard event and starting over.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import {
   click,
   isDisabled,
-  layoutFaults,
-  recordShellMessages,
+  layoutFaultsInBothLanguages,
+  recordFromStart,
   screenshot,
   sentMessages,
+  setWindowSize,
   switchLanguage,
   waitFor,
-  waitForLanguage,
-  waitForPhase,
   waitForSettled,
   waitForTestId,
 } from "../lib/page.mjs";
-import { skipInstallsAndGoOn } from "../lib/install.mjs";
+import { finishAnyway, walkToDone } from "../lib/walks.mjs";
 
 // The page the done screen opens for the IDE extension (the page's own constant).
 const IDE_PAGE = readFileSync(new URL("../../ui/src/app/site.ts", import.meta.url), "utf8").match(
   /CODEX_IDE_EXTENSION_PAGE = "([^"]+)"/,
 )[1];
 
-// A machine with every tool, whose "xdg-open" notes what it was asked to open. `telemetry` puts a
-// telemetry endpoint into the settings; the support contact is left empty.
-async function startDoneMachine({ telemetry = false, env = {} } = {}) {
-  const m = await startMachine({
-    opener: true,
-    env,
-    settings: (doc, server) => {
-      doc.company = { name: "Quorvalent", supportContact: "  " };
-      if (telemetry) doc.telemetry = { enabled: false, endpoint: `${server.url}telemetry`, flushIntervalSeconds: 60 };
-    },
-  });
-  await waitForLanguage(m.driver, "en");
-  await recordShellMessages(m.driver);
-  return m;
-}
+// A machine with every tool, whose "xdg-open" notes what it was asked to open, for the whole
+// group; the shell messages are recorded from the start screen on. `telemetry` puts a telemetry
+// endpoint into the settings; the support contact is left empty.
+const doneMachineForGroup = ({ telemetry = false, env = {} } = {}) =>
+  sharedByGroup(
+    () =>
+      startMachine({
+        opener: true,
+        env,
+        settings: (doc, server) => {
+          doc.company = { name: "Quorvalent", supportContact: "  " };
+          if (telemetry) doc.telemetry = { enabled: false, endpoint: `${server.url}telemetry`, flushIntervalSeconds: 60 };
+        },
+      }),
+    ({ driver }) => recordFromStart(driver),
+  );
 
 const currentStep = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="step-nav"] [aria-current="step"]').getAttribute('data-testid');`);
 
-const waitForStep = (driver, step) =>
-  waitFor(driver, `return document.querySelector('[data-testid="step-${step}"]').getAttribute('aria-current') === 'step';`, {
-    message: `the wizard did not reach ${step}`,
-  });
-
-// Next on the screen shown (once its chunk has arrived), until the step list marks `step`. The
-// button is pressed from the page: a screen still filling in below can move it under the pointer.
-async function next(driver, step) {
-  await waitForTestId(driver, "wizard-next");
-  await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
-  await waitForStep(driver, step);
-}
-
-// On the verify screen nothing is verified here: the user finishes anyway, then goes on.
-async function finishAnyway(driver) {
-  await waitForTestId(driver, "verify-finish-anyway");
-  await driver.executeScript(`document.querySelector('[data-testid="verify-finish-anyway"]').click();`);
-  await next(driver, "done");
-}
-
-// From the welcome screen to the done screen with next on every step.
-async function walkToDone(driver) {
-  await click(driver, "welcome-start");
-  await waitForPhase(driver, "done");
-  if (await isDisabled(driver, "wizard-next")) await click(driver, "env-check-continue-anyway");
-  await next(driver, "install");
-  await skipInstallsAndGoOn(driver);
-  await waitForStep(driver, "configure");
-  await next(driver, "verify");
-  await finishAnyway(driver);
-  await waitForTestId(driver, "done-step");
-}
 
 const doneEvents = async (driver) =>
   (await sentMessages(driver)).filter((m) => m.cmd === "track_event" && m.args.event.name === "wizard_done").map((m) => m.args.event);
@@ -110,11 +79,7 @@ function doneScreen(driver) {
 }
 
 describe("the done screen with a telemetry endpoint and no support contact", () => {
-  let m;
-  before(async () => {
-    m = await startDoneMachine({ telemetry: true });
-  });
-  after(async () => m?.stop());
+  const m = doneMachineForGroup({ telemetry: true });
 
   test("sums up the tools, offers the ways to start, reports once per opening and starts over cleanly", async () => {
     const { driver } = m;
@@ -134,7 +99,6 @@ describe("the done screen with a telemetry endpoint and no support contact", () 
     await click(driver, "done-back-to-verify", '[data-testid="done-tool-codex"]');
     assert.equal(await currentStep(driver), "step-verify");
     await finishAnyway(driver);
-    await waitForTestId(driver, "done-step");
     assert.equal((await waitForDoneEvents(driver, 2)).length, 2);
 
     await click(driver, "launch-open-ide-page");
@@ -161,26 +125,15 @@ describe("the done screen with a telemetry endpoint and no support contact", () 
 });
 
 describe("the done screen without a telemetry endpoint, dark", () => {
-  let m;
-  before(async () => {
-    m = await startDoneMachine({ env: { GTK_THEME: "Adwaita:dark" } });
-  });
-  after(async () => m?.stop());
+  const m = doneMachineForGroup({ env: { GTK_THEME: "Adwaita:dark" } });
 
   test("sends no end-of-wizard event and lays out in both languages", async () => {
     const { driver } = m;
     await walkToDone(driver);
     await waitForSettled(driver);
     assert.deepEqual(await doneEvents(driver), []);
-    const faults = [];
-    await driver.manage().window().setRect({ width: 900, height: 600 });
-    await waitFor(driver, "return innerWidth === 900;");
-    for (const lang of ["en", "zh-CN"]) {
-      await switchLanguage(driver, lang);
-      for (const fault of await layoutFaults(driver)) faults.push(`${lang}: ${fault}`);
-      console.log(`screenshot: ${await screenshot(driver, `done-dark-${lang}`)}`);
-    }
-    assert.deepEqual(faults, []);
+    await setWindowSize(driver, 900, 600);
+    assert.deepEqual(await layoutFaultsInBothLanguages(driver, "done-dark"), []);
     assert.deepEqual(await doneEvents(driver), []);
   });
 });

@@ -2,9 +2,10 @@
 // codex and claude scripts on a private PATH, a registry store, and settings that keep every
 // network probe on loopback.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
 import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, readRegistry, registryOf, startMachine, which } from "../lib/machine.mjs";
 import {
   click,
@@ -12,7 +13,7 @@ import {
   exists,
   isDisabled,
   phase,
-  recordShellMessages,
+  recordFromStart,
   recordRowChanges,
   rowChanges,
   rowStatuses,
@@ -24,7 +25,7 @@ import {
   waitForLanguage,
   waitForPhase,
 } from "../lib/page.mjs";
-import { invoke } from "../lib/session.mjs";
+import { invoke, logFiles } from "../lib/session.mjs";
 
 const SECRET = "sk-fake-e2e-4f1c9a7d2b6e8035";
 const SECRET_MASKED = "sk-****8035";
@@ -52,19 +53,20 @@ const waitForRow = (driver, id, status, timeout = 30000) =>
 
 const continueAnywayShown = (driver) => exists(driver, "env-check-continue-anyway");
 
-function filesBelow(folder) {
-  let out = [];
-  let entries = [];
-  try {
-    entries = readdirSync(folder);
-  } catch {
-    return out;
-  }
-  for (const name of entries) {
-    const path = join(folder, name);
-    out = statSync(path).isDirectory() ? out.concat(filesBelow(path)) : out.concat(path);
-  }
-  return out;
+// Confirms the dialog of the fix `operation` (the commands plan_{operation} and apply_{operation})
+// and waits until the row of `checkId` passes: the dialog is gone, the row says `text`, and the
+// plan the dialog showed was applied unchanged. Answers the plan's and the apply's messages.
+async function confirmFix(driver, operation, checkId, text) {
+  const dialog = `${operation.replace("_", "-")}-dialog`;
+  await click(driver, `${dialog}-confirm`);
+  await waitForRow(driver, checkId, "pass");
+  assert.equal(await exists(driver, dialog), false);
+  assert.equal(await rowText(driver, checkId), text);
+  const sent = await sentMessages(driver);
+  const plan = sent.find((msg) => msg.cmd === `plan_${operation}`);
+  const apply = sent.find((msg) => msg.cmd === `apply_${operation}`);
+  assert.deepEqual(apply.args, { plan: plan.answer.value });
+  return { plan, apply };
 }
 
 // Starts a run with the button `startId` and waits until that run (not an earlier one) is done.
@@ -148,22 +150,19 @@ function assertListenBeforeRun(sent) {
 }
 
 describe("a machine with Codex only in npm's folder and a leftover API key", () => {
-  let m;
-  let driver;
-  before(async () => {
-    m = await startMachine({
-      tools: { codex: { version: "codex-cli 0.46.0", where: "npm-global" } },
-      registry: registryOf(HEALTHY_MACHINE, {
-        hkcu: { [USER_ENVIRONMENT_KEY]: { OPENAI_API_KEY: SECRET } },
+  const m = sharedByGroup(
+    () =>
+      startMachine({
+        tools: { codex: { version: "codex-cli 0.46.0", where: "npm-global" } },
+        registry: registryOf(HEALTHY_MACHINE, {
+          hkcu: { [USER_ENVIRONMENT_KEY]: { OPENAI_API_KEY: SECRET } },
+        }),
       }),
-    });
-    driver = m.driver;
-    await waitForLanguage(driver, "en");
-    await recordShellMessages(driver);
-  });
-  after(async () => m?.stop());
+    ({ driver }) => recordFromStart(driver),
+  );
 
   test("with Claude Code only, the Codex row is hidden, its failure does not block and the summary counts visible rows", async () => {
+    const { driver } = m;
     await click(driver, "tool-codex");
     await runChecks(driver, "welcome-start");
     assertListenBeforeRun(await sentMessages(driver));
@@ -202,6 +201,7 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
   });
 
   test("with both tools, Codex not on PATH blocks and offers to continue anyway", async () => {
+    const { driver } = m;
     await click(driver, "wizard-back");
     await click(driver, "tool-codex");
     await runChecks(driver, "welcome-start");
@@ -227,6 +227,7 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
   });
 
   test("the PATH repair applies the plan it showed, unchanged, and the row then passes", async () => {
+    const { driver } = m;
     await click(driver, "fix-repair_path", row("codex"));
     await waitFor(driver, `return !!document.querySelector('[data-testid="path-repair-dialog"] [data-state="ready"]');`);
     const dialogText = await textOf(driver, "path-repair-dialog");
@@ -235,16 +236,8 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
     assert.ok(dialogText.includes("HKCU\\Environment\\Path"), dialogText);
     console.log(`screenshot: ${await screenshot(driver, "path-repair-dialog-en-light")}`);
 
-    await click(driver, "path-repair-dialog-confirm");
-    await waitForRow(driver, "codex", "pass");
-    assert.equal(await exists(driver, "path-repair-dialog"), false);
-    assert.equal(await rowText(driver, "codex"), "Codex CLI 0.46.0 is installed");
-
-    const sent = await sentMessages(driver);
-    const plan = sent.find((msg) => msg.cmd === "plan_path_repair");
-    const apply = sent.find((msg) => msg.cmd === "apply_path_repair");
+    const { plan, apply } = await confirmFix(driver, "path_repair", "codex", "Codex CLI 0.46.0 is installed");
     assert.deepEqual(plan.args, { dir: m.tools.npmGlobal });
-    assert.deepEqual(apply.args, { plan: plan.answer.value });
     assert.deepEqual(apply.answer.value, { changed: true, location: "HKCU\\Environment\\Path", backupPath: null });
     assert.deepEqual(readRegistry(m.home).HKCU[USER_ENVIRONMENT_KEY].Path, {
       type: "REG_EXPAND_SZ",
@@ -256,6 +249,7 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
   });
 
   test("the clean-up shows the value only on request, removes the variable, and the re-check no longer reports it", async () => {
+    const { driver } = m;
     assert.equal(await rowText(driver, "env_vars"),
       "Found environment variables that can override the CC Switch configuration: OPENAI_API_KEY. " +
       "Click “Clean up environment variables” to review the full values and remove them, or remove them by hand as described");
@@ -276,16 +270,13 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
     await click(driver, "env-cleanup-show-values");
     assert.ok(!(await documentHtml(driver)).includes(SECRET), "the secret stayed after Hide");
 
-    await click(driver, "env-cleanup-dialog-confirm");
-    await waitForRow(driver, "env_vars", "pass");
-    assert.equal(await exists(driver, "env-cleanup-dialog"), false);
-    assert.equal(await rowText(driver, "env_vars"), "No environment variables that would interfere with the configuration");
-
-    const sent = await sentMessages(driver);
-    const plan = sent.find((msg) => msg.cmd === "plan_env_cleanup");
-    const apply = sent.find((msg) => msg.cmd === "apply_env_cleanup");
+    const { plan, apply } = await confirmFix(
+      driver,
+      "env_cleanup",
+      "env_vars",
+      "No environment variables that would interfere with the configuration",
+    );
     assert.deepEqual(plan.args, { names: ["OPENAI_API_KEY"] });
-    assert.deepEqual(apply.args, { plan: plan.answer.value });
     assert.deepEqual(apply.answer.value, {
       removed: ["OPENAI_API_KEY ← HKCU\\Environment"],
       failed: [],
@@ -297,9 +288,8 @@ describe("a machine with Codex only in npm's folder and a leftover API key", () 
     assert.equal(recheck.code, "env_vars.clean");
 
     assert.ok(!(await documentHtml(driver)).includes(SECRET), "the secret is in the page after the clean-up");
-    const logDir = (await invoke(driver, "get_app_info")).value.logDir;
-    const logs = filesBelow(logDir);
-    assert.ok(logs.length > 0, `no log file in ${logDir}`);
+    const logs = await logFiles(driver);
+    assert.ok(logs.length > 0, "no log file in the log folder");
     for (const file of logs) {
       assert.ok(!readFileSync(file, "utf8").includes(SECRET), `the secret is in ${file}`);
     }
@@ -331,17 +321,10 @@ while [ ! -e "${release(bin)}" ]; do ${which("sleep")} 0.1; done
 }
 
 describe("a machine without Node.js, in the light scheme", () => {
-  let m;
-  let driver;
-  before(async () => {
-    m = await slowMachine({});
-    driver = m.driver;
-    await waitForLanguage(driver, "zh-CN");
-    await recordShellMessages(driver);
-  });
-  after(async () => m?.stop());
+  const m = sharedByGroup(() => slowMachine({}), ({ driver }) => recordFromStart(driver, "zh-CN"));
 
   test("listens before the run, and rows change before the run's answer arrives", async () => {
+    const { driver } = m;
     assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), false);
     const changes = await watchRun(m, "welcome-start", { lang: "zh-CN", scheme: "light" });
     assertListenBeforeRun(await sentMessages(driver));
@@ -350,6 +333,7 @@ describe("a machine without Node.js, in the light scheme", () => {
   });
 
   test("a failing Node.js with an install fix offers continue anyway; re-checking clears the tick", async () => {
+    const { driver } = m;
     const rows = await rowStatuses(driver);
     assert.equal(rows.node, "fail");
     assert.equal(Object.values(rows).filter((s) => s === "fail").length, 1, JSON.stringify(rows));
@@ -373,6 +357,7 @@ describe("a machine without Node.js, in the light scheme", () => {
   });
 
   test("in English", async () => {
+    const { driver } = m;
     await switchLanguage(driver, "en");
     const changes = await watchRun(m, "env-check-recheck-all", { lang: "en", scheme: "light" });
     // A new run first sets every row back to "running".
@@ -385,17 +370,11 @@ describe("a machine without Node.js, in the light scheme", () => {
 });
 
 describe("a machine without Node.js, in the dark scheme", () => {
-  let m;
-  let driver;
-  before(async () => {
-    // The web view takes the dark variant of the GTK theme as the system's dark preference.
-    m = await slowMachine({ GTK_THEME: "Adwaita:dark" });
-    driver = m.driver;
-    await waitForLanguage(driver, "zh-CN");
-  });
-  after(async () => m?.stop());
+  // The web view takes the dark variant of the GTK theme as the system's dark preference.
+  const m = sharedByGroup(() => slowMachine({ GTK_THEME: "Adwaita:dark" }), ({ driver }) => waitForLanguage(driver, "zh-CN"));
 
   test("follows the system's dark scheme in both languages", async () => {
+    const { driver } = m;
     assert.equal(await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
     assert.deepEqual(await invoke(driver, "plugin:window|theme"), { ok: true, value: "dark" });
     await watchRun(m, "welcome-start", { lang: "zh-CN", scheme: "dark" });

@@ -3,22 +3,23 @@
 // index command failing.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { after, before, describe, test } from "node:test";
-import { closedPortUrl, startMachine } from "../lib/machine.mjs";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
+import { closedPortUrl, listenOnLoopback, startMachine } from "../lib/machine.mjs";
 import {
   click,
   layoutFaults,
-  recordShellMessages,
-  recordStates,
   recordedStates,
+  recordFromStart,
+  recordStates,
   screenshot,
+  setWindowSize,
   switchLanguage,
   waitFor,
-  waitForLanguage,
-  waitForPhase,
   waitForSettled,
   waitForTestId,
 } from "../lib/page.mjs";
+import { startChecks } from "../lib/walks.mjs";
 
 const WIDE_TABLE = [
   `| ${Array.from({ length: 12 }, (_, i) => `column-${i}-with-a-long-name`).join(" | ")} |`,
@@ -70,20 +71,20 @@ async function startDocsSite() {
     response.writeHead(200, { "content-type": file ? file.type : "application/json" });
     response.end(file ? file.body : "{}");
   });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+  return { url: await listenOnLoopback(server), close: () => new Promise((done) => server.close(done)) };
 }
+
+// The documents site on a loopback port on which nothing listens.
+const siteOutOfReach = async () => ({ url: await closedPortUrl() });
 
 // A machine without Node.js (so the install screen has its card) whose "xdg-open" notes what it
-// was asked to open; every web address points at `server` (the documents site or a closed port).
-async function startHelpMachine({ server, env = {} }) {
-  const m = await startMachine({ tools: { node: { where: "nowhere" } }, server, opener: true, env });
-  await waitForLanguage(m.driver, "en");
-  await recordShellMessages(m.driver);
-  return m;
-}
-
-const setSize = (driver, width, height) => driver.manage().window().setRect({ width, height });
+// was asked to open, for the whole group; every web address points at what `server()` answers
+// (the documents site or a closed port). The shell messages are recorded from the start screen on.
+const helpMachineForGroup = (server, env = {}) =>
+  sharedByGroup(
+    async () => startMachine({ tools: { node: { where: "nowhere" } }, server: await server(), opener: true, env }),
+    ({ driver }) => recordFromStart(driver),
+  );
 
 // The section whose page the panel shows, once its page has arrived.
 function waitForSection(driver, id, lang = null) {
@@ -125,11 +126,7 @@ async function checkLayout(driver, name, faults) {
 }
 
 describe("help with the documents site out of reach", () => {
-  let m;
-  before(async () => {
-    m = await startHelpMachine({ server: { url: await closedPortUrl() } });
-  });
-  after(async () => m?.stop());
+  const m = helpMachineForGroup(siteOutOfReach);
 
   test("the header opens the current step's topic, a help link its own, and both survive steps and languages", async () => {
     const { driver } = m;
@@ -140,8 +137,7 @@ describe("help with the documents site out of reach", () => {
     await waitForSection(driver, "faq");
     await click(driver, "help-close");
 
-    await click(driver, "welcome-start");
-    await waitForPhase(driver, "done");
+    await startChecks(driver);
     await click(driver, "fix-install", '[data-testid="check-row-node"]');
     await waitForTestId(driver, "install-step");
 
@@ -168,8 +164,7 @@ describe("help with the documents site out of reach", () => {
     assert.deepEqual(await badge(driver), ["bundled", "内置副本"]);
 
     const faults = [];
-    await setSize(driver, 900, 600);
-    await waitFor(driver, "return innerWidth === 900;");
+    await setWindowSize(driver, 900, 600);
     await checkLayout(driver, "help-builtin-zh-CN", faults);
     await switchLanguage(driver, "en");
     await waitForSection(driver, "verify", "en");
@@ -179,16 +174,11 @@ describe("help with the documents site out of reach", () => {
 });
 
 describe("help from a documents site", () => {
-  let m;
-  before(async () => {
-    m = await startHelpMachine({ server: await startDocsSite(), env: { GTK_THEME: "Adwaita:dark" } });
-  });
-  after(async () => m?.stop());
+  const m = helpMachineForGroup(startDocsSite, { GTK_THEME: "Adwaita:dark" });
 
   test("links select topics, jump to steps or open the browser; raw HTML leaves nothing; search reads opened pages", async () => {
     const { driver } = m;
-    await setSize(driver, 900, 600);
-    await waitFor(driver, "return innerWidth === 900;");
+    await setWindowSize(driver, 900, 600);
     await openHelpFromHeader(driver);
     await waitForSection(driver, "overview");
     assert.deepEqual(await badge(driver), ["remote", "Online"]);
@@ -270,11 +260,7 @@ describe("help from a documents site", () => {
 });
 
 describe("help when the index cannot be had", () => {
-  let m;
-  before(async () => {
-    m = await startHelpMachine({ server: { url: await closedPortUrl() }, env: { QO_TEST_FAIL_COMMANDS: "fetch_docs_index" } });
-  });
-  after(async () => m?.stop());
+  const m = helpMachineForGroup(siteOutOfReach, { QO_TEST_FAIL_COMMANDS: "fetch_docs_index" });
 
   test("the panel shows the error with a retry", async () => {
     const { driver } = m;

@@ -4,14 +4,14 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
 import {
   assertListensBefore,
   cardPhase,
   cardText,
   installCard,
   messagesOf,
-  runEnvironmentCheck,
   stepResults,
   waitForCard,
   waitForRecheckPass,
@@ -22,16 +22,18 @@ import {
   documentHtml,
   exists,
   isDisabled,
-  layoutFaults,
-  screenshot,
-  recordStates,
+  layoutFaultsInBothLanguages,
   recordedStates,
+  recordStates,
+  screenshot,
   sentMessages,
+  setWindowSize,
   switchLanguage,
   textOf,
   waitFor,
   waitForTestId,
 } from "../lib/page.mjs";
+import { runEnvironmentCheck } from "../lib/walks.mjs";
 
 const TOKEN = "e2eFakeBearerToken0123456789abcdef";
 
@@ -90,16 +92,10 @@ async function waitUntilGone(pid, timeout = 20000) {
 const countOf = (sent, cmd) => messagesOf(sent, cmd).length;
 
 describe("installing Codex through npm", () => {
-  let m;
-  let driver;
-  before(async () => {
-    m = await startNpmMachine();
-    driver = m.driver;
-    await runEnvironmentCheck(driver);
-  });
-  after(async () => m?.stop());
+  const m = sharedByGroup(startNpmMachine, ({ driver }) => runEnvironmentCheck(driver));
 
   test("the environment check's install fix opens the screen, which listens before it plans", async () => {
+    const { driver } = m;
     await click(driver, "fix-install", '[data-testid="check-row-codex"]');
     await waitForCard(driver, "codex", "confirm");
     const sent = await sentMessages(driver);
@@ -116,6 +112,7 @@ describe("installing Codex through npm", () => {
   });
 
   test("the plan runs unchanged, lines stream in redacted, navigation stays put, then the re-check passes", async () => {
+    const { driver } = m;
     m.setNpm("ok");
     await click(driver, "install-run", card);
     await waitFor(driver, `return !!document.querySelector('${card} .log-view__line');`, {
@@ -157,6 +154,7 @@ describe("installing Codex through npm", () => {
   });
 
   test("opened again, the screen keeps the skipped desktop client waiting and drops the installed tool", async () => {
+    const { driver } = m;
     const before = (await sentMessages(driver)).length;
     // The footer lies below the cards, at the end of the scrolled main area.
     await driver.executeScript(`document.querySelector('[data-testid="wizard-back"]').scrollIntoView({ block: "center" });`);
@@ -182,18 +180,14 @@ describe("installing Codex through npm", () => {
 });
 
 describe("a failing and a hanging npm", () => {
-  let m;
-  let driver;
-  before(async () => {
-    m = await startNpmMachine();
-    driver = m.driver;
+  const m = sharedByGroup(startNpmMachine, async ({ driver }) => {
     await runEnvironmentCheck(driver);
     await click(driver, "fix-install", '[data-testid="check-row-codex"]');
     await waitForCard(driver, "codex", "confirm");
   });
-  after(async () => m?.stop());
 
   test("exit 1 shows its code, and the retry plans on the other registry", async () => {
+    const { driver } = m;
     m.setNpm("fail");
     await click(driver, "install-run", card);
     await waitForCard(driver, "codex", "failed");
@@ -209,23 +203,17 @@ describe("a failing and a hanging npm", () => {
   });
 
   test("cancel shows Cancelling… until the end, then Install cancelled., and leaves no process behind", async () => {
+    const { driver } = m;
     m.setNpm("hang");
     await click(driver, "install-run", card);
     await waitForCard(driver, "codex", "running");
     await waitFor(driver, `return document.querySelector('${card}').textContent.includes('waiting');`);
     // The smallest window with help open: nothing overlaps or scrolls sideways, in either language.
-    await driver.manage().window().setRect({ width: 900, height: 600 });
-    await waitFor(driver, "return innerWidth === 900;");
+    await setWindowSize(driver, 900, 600);
     await click(driver, "help-button");
-    const faults = [];
-    for (const lang of ["en", "zh-CN"]) {
-      await switchLanguage(driver, lang);
-      for (const fault of await layoutFaults(driver)) faults.push(`${lang}: ${fault}`);
-      console.log(`screenshot: ${await screenshot(driver, `install-running-help-${lang}`)}`);
-    }
-    assert.deepEqual(faults, []);
+    assert.deepEqual(await layoutFaultsInBothLanguages(driver, "install-running-help"), []);
     await click(driver, "help-button");
-    await driver.manage().window().setRect({ width: 1080, height: 720 });
+    await setWindowSize(driver, 1080, 720);
     await switchLanguage(driver, "en");
     const child = Number(readFileSync(join(m.tools.bin, "npm-child"), "utf8").trim());
     // The card's phase and badge from before the click on: the kill is quick, so "Cancelling…"

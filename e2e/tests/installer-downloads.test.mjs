@@ -5,20 +5,30 @@ import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
 import {
   assertListensBefore,
   cardPhase,
   cardText,
   installCard as card,
   messagesOf,
-  runEnvironmentCheck,
   stepResults,
   waitForCard,
   waitForRecheckPass,
 } from "../lib/install.mjs";
 import { HEALTHY_MACHINE, startMachine, which } from "../lib/machine.mjs";
-import { click, isDisabled, screenshot, sentMessages, switchLanguage, textOf, waitFor, waitForSettled } from "../lib/page.mjs";
+import {
+  click,
+  isDisabled,
+  screenshot,
+  sentMessages,
+  switchLanguage,
+  textOf,
+  waitFor,
+  waitForSettled,
+} from "../lib/page.mjs";
+import { runEnvironmentCheck } from "../lib/walks.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -191,16 +201,10 @@ const downloadOf = (sent, name) =>
 const lines = (file) => readFileSync(file, "utf8").trimEnd().split("\n");
 
 describe("installers downloaded from a loopback HTTPS mirror", () => {
-  let m;
-  let driver;
-  before(async () => {
-    m = await startInstallerMachine();
-    driver = m.driver;
-    await runEnvironmentCheck(driver);
-  });
-  after(async () => m?.stop());
+  const m = sharedByGroup(startInstallerMachine, ({ driver }) => runEnvironmentCheck(driver));
 
   test("the screen listens, then looks up Node.js and CC Switch; a failed look-up keeps the manual path", async () => {
+    const { driver } = m;
     await click(driver, "fix-install", '[data-testid="check-row-node"]');
     await waitForCard(driver, "node", "failed");
     const sent = await sentMessages(driver);
@@ -229,6 +233,7 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
   });
 
   test("a verified Node.js download fills its bar, is planned by itself and runs only on the click", async () => {
+    const { driver } = m;
     m.state.nodeGate = gate();
     await click(driver, "install-download", card("node"));
     await waitForProgress(driver, "node");
@@ -295,6 +300,7 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
   });
 
   test("a CC Switch download that does not match its digest leaves no file; the retry goes to the opener", async () => {
+    const { driver } = m;
     await click(driver, "install-download", card("cc-switch"));
     await waitForCard(driver, "cc-switch", "failed");
     const alert = await inCard(driver, "cc-switch", '[role="alert"]', "e.getAttribute('data-error-code')");
@@ -319,6 +325,7 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
   });
 
   test("the desktop client's package: a moving bar, no verification, and a run only after consent", async () => {
+    const { driver } = m;
     await click(driver, "install-prepare", card("codex-app"));
     await waitForCard(driver, "codex-app", "release");
     const release = await cardText(driver, "codex-app");

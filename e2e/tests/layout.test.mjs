@@ -2,24 +2,25 @@
 // window allows with and without the help panel, a partly failed repair's outcome, and the faces
 // English text is drawn with.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
 import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, registryOf, startMachine } from "../lib/machine.mjs";
 import {
   click,
   exists,
   isDisabled,
-  recordShellMessages,
+  layoutFaults,
+  recordFromStart,
   screenshot,
   sentMessages,
+  setHelp,
+  setWindowSize,
   switchLanguage,
   waitFor,
-  waitForLanguage,
-  waitForPhase,
   waitForSettled,
   waitForTestId,
-  layoutFaults,
 } from "../lib/page.mjs";
-import { continuePastChecks, skipInstallsAndGoOn } from "../lib/install.mjs";
+import { continuePastChecks, goOnToVerify, openStep, skipInstallsToConfigure, startChecks } from "../lib/walks.mjs";
 
 const MACHINE_KEY = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
@@ -35,16 +36,12 @@ const startLayoutMachine = () =>
     env: { OPENAI_BASE_URL: "https://gateway.invalid/v1" },
   });
 
-const setSize = (driver, width, height) => driver.manage().window().setRect({ width, height });
-
 const mainScrollTop = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="main-area"]').scrollTop;`);
 
-const openStep = async (driver, step) => {
-  await click(driver, `step-${step}`);
-  await waitForTestId(driver, `${step.replace("_", "-")}-step`);
-  if (step === "env_check") await waitForPhase(driver, "done");
-  if (step === "configure") await waitForTestId(driver, "guide-steps");
+// Opens a step from the step list; the verify screen shows its result.
+const openLayoutStep = async (driver, step) => {
+  await openStep(driver, step);
   if (step === "verify") await waitForTestId(driver, "verify-result");
 };
 
@@ -52,8 +49,7 @@ const openStep = async (driver, step) => {
 // its result and the running terminals are on screen.
 async function reachVerifyWithResult(driver) {
   await openStep(driver, "configure");
-  await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
-  await waitForTestId(driver, "verify-step");
+  await goOnToVerify(driver);
   await driver.executeScript(`document.querySelector('[data-testid="verify-card-codex"] [data-testid="verify-run"]').click();`);
   await waitForTestId(driver, "verify-result");
 }
@@ -66,40 +62,29 @@ async function reachConfigure(driver) {
   await driver.executeScript(`
     const main = document.querySelector('[data-testid="main-area"]');
     main.scrollTop = main.scrollHeight;`);
-  await skipInstallsAndGoOn(driver);
-  await waitForTestId(driver, "guide-steps");
+  await skipInstallsToConfigure(driver);
   assert.equal(await mainScrollTop(driver), 0);
 }
 
 describe("the page's layout on a machine without Node.js", () => {
-  let m;
-  let driver;
-  before(async () => {
-    m = await startLayoutMachine();
-    await recordShellMessages(m.driver);
-    driver = m.driver;
-    await waitForLanguage(driver, "en");
-  });
-  after(async () => m?.stop());
+  const m = sharedByGroup(startLayoutMachine, ({ driver }) => recordFromStart(driver));
 
   test("a new step opens at its top", async () => {
-    await setSize(driver, 900, 600);
+    const { driver } = m;
+    await setWindowSize(driver, 900, 600);
     await waitForTestId(driver, "welcome-start");
     await driver.executeScript(`
       const main = document.querySelector('[data-testid="main-area"]');
       main.scrollTop = main.scrollHeight;`);
     assert.ok((await mainScrollTop(driver)) > 0, "the welcome screen fits: nothing to scroll");
-    await click(driver, "welcome-start");
-    await waitForPhase(driver, "done");
+    await startChecks(driver);
     assert.equal(await mainScrollTop(driver), 0);
   });
 
   test("every screen works at every size, with and without help, in both languages", async () => {
+    const { driver } = m;
     const screens = ["welcome", "env_check", "configure", "verify"];
-    if (await isDisabled(driver, "step-env_check")) {
-      await click(driver, "welcome-start");
-      await waitForPhase(driver, "done");
-    }
+    if (await isDisabled(driver, "step-env_check")) await startChecks(driver);
     if (await isDisabled(driver, "step-configure")) await reachConfigure(driver);
     if (await isDisabled(driver, "step-verify")) await reachVerifyWithResult(driver);
     const sizes = [[900, 600], [1080, 720], [1400, 900]];
@@ -107,15 +92,11 @@ describe("the page's layout on a machine without Node.js", () => {
     for (const lang of ["en", "zh-CN"]) {
       await switchLanguage(driver, lang);
       for (const help of [false, true]) {
-        const open = await driver.executeScript(
-          `return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`,
-        );
-        if (open !== help) await click(driver, "help-button");
+        await setHelp(driver, help);
         for (const screen of screens) {
-          await openStep(driver, screen);
+          await openLayoutStep(driver, screen);
           for (const [width, height] of sizes) {
-            await setSize(driver, width, height);
-            await waitFor(driver, "return innerWidth === arguments[0];", { args: [width] });
+            await setWindowSize(driver, width, height);
             const where = `${screen} ${width}x${height} ${help ? "help" : "no help"} ${lang}`;
             for (const fault of await layoutFaults(driver)) faults.push(`${where}: ${fault}`);
             if (width === 900) console.log(`screenshot: ${await screenshot(driver, `layout-${screen}-${lang}-${help ? "help" : "plain"}`)}`);
@@ -124,13 +105,12 @@ describe("the page's layout on a machine without Node.js", () => {
       }
     }
     assert.deepEqual(faults, []);
-    await setSize(driver, 1080, 720);
-    if (await driver.executeScript(`return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`)) {
-      await click(driver, "help-button");
-    }
+    await setWindowSize(driver, 1080, 720);
+    await setHelp(driver, false);
   });
 
   test("English punctuation is drawn with a Latin face; Chinese keeps its faces", async () => {
+    const { driver } = m;
     const widths = () =>
       driver.executeScript(`
         const main = document.querySelector('[data-testid="main-area"]');
@@ -156,6 +136,7 @@ describe("the page's layout on a machine without Node.js", () => {
   });
 
   test("a partly failed clean-up keeps its outcome, with the reasons, after the re-check", async () => {
+    const { driver } = m;
     await switchLanguage(driver, "en");
     if (await isDisabled(driver, "step-env_check")) await click(driver, "welcome-start");
     await openStep(driver, "env_check");

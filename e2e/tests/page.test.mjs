@@ -2,6 +2,7 @@
 // and how the frame looks in both languages.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { withStarted } from "../lib/group.mjs";
 import { INSTALLER_LANGUAGE_KEY, writeRegistry } from "../lib/machine.mjs";
 import {
   click,
@@ -14,7 +15,7 @@ import {
   waitForLanguage,
   waitForTestId,
 } from "../lib/page.mjs";
-import { invoke, makeHome, startSession, waitForPage } from "../lib/session.mjs";
+import { invoke, makeHome, startWindow } from "../lib/session.mjs";
 
 const STEPS = ["welcome", "env_check", "install", "configure", "verify", "done"];
 
@@ -66,10 +67,7 @@ test("starts in the installer's language, switches with the button and keeps the
   writeRegistry(home, { hkcu: { [INSTALLER_LANGUAGE_KEY]: { "Installer Language": "2052" } } });
   const env = { LANG: "en_US.UTF-8", LC_ALL: undefined };
   try {
-    const first = await startSession({ home, env });
-    try {
-      const { driver } = first;
-      await waitForPage(driver);
+    await withStarted(() => startWindow({ home, env }), async ({ driver }) => {
       const info = (await invoke(driver, "get_app_info")).value;
       assert.equal(info.localeHint, "zh-CN");
       assert.ok(info.logDir.startsWith(home.root), info.logDir);
@@ -85,51 +83,35 @@ test("starts in the installer's language, switches with the button and keeps the
       assert.equal(await storedLanguage(driver), "en");
       await assertFrame(driver, { lang: "en", logDir: info.logDir });
       console.log(`screenshot: ${await screenshot(driver, "page-en")}`);
-    } finally {
-      await first.stop();
-    }
+    });
 
     // After a restart the stored choice decides, although the installer's hint still says Chinese:
     // the page, started in Chinese, turns to English.
-    const second = await startSession({ home, env });
-    try {
-      const { driver } = second;
-      await waitForPage(driver);
+    await withStarted(() => startWindow({ home, env }), async ({ driver }) => {
       assert.equal((await invoke(driver, "get_app_info")).value.localeHint, "zh-CN");
       await waitForInfo(driver);
       await waitForLanguage(driver, "en");
       assert.equal(await storedLanguage(driver), "en");
       assert.equal(await textOf(driver, "app-version"), "Version 0.1.0");
-    } finally {
-      await second.stop();
-    }
+    });
   } finally {
     home.remove();
   }
 });
 
 test("without a stored choice or installer language, LANG decides", async () => {
-  const session = await startSession({ env: { LANG: "en_US.UTF-8", LC_ALL: undefined } });
-  try {
-    const { driver } = session;
-    await waitForPage(driver);
+  await withStarted(() => startWindow({ env: { LANG: "en_US.UTF-8", LC_ALL: undefined } }), async ({ driver }) => {
     assert.equal((await invoke(driver, "get_app_info")).value.localeHint, "en");
     await waitForInfo(driver);
     await waitForLanguage(driver, "en");
     assert.equal(await storedLanguage(driver), "en");
     assert.equal((await textOf(driver, "welcome-start")).trim(), "Start checks");
-  } finally {
-    await session.stop();
-  }
+  });
 });
 
 test("a failing get_app_config shows only the start-up error, in Chinese", async () => {
-  const session = await startSession({
-    env: { LANG: "en_US.UTF-8", LC_ALL: undefined, QO_TEST_FAIL_COMMANDS: "get_app_config" },
-  });
-  try {
-    const { driver } = session;
-    await waitForPage(driver);
+  const env = { LANG: "en_US.UTF-8", LC_ALL: undefined, QO_TEST_FAIL_COMMANDS: "get_app_config" };
+  await withStarted(() => startWindow({ env }), async ({ driver }) => {
     await waitForTestId(driver, "startup-error");
     assert.equal(
       await driver.executeScript("return document.body.innerText.trim()"),
@@ -142,7 +124,5 @@ test("a failing get_app_config shows only the start-up error, in Chinese", async
     assert.equal(await pageLanguage(driver), "zh-CN");
     assert.equal(await storedLanguage(driver), null);
     console.log(`screenshot: ${await screenshot(driver, "startup-error")}`);
-  } finally {
-    await session.stop();
-  }
+  });
 });

@@ -4,10 +4,19 @@
 // start button is in view, fields are one line high, Latin text is drawn with a Latin face, and
 // every text is readable on its background.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import { click, isDisabled, screenshot, switchLanguage, waitFor, waitForLanguage, waitForPhase, waitForTestId } from "../lib/page.mjs";
-import { continuePastChecks, skipInstallsAndGoOn } from "../lib/install.mjs";
+import {
+  isDisabled,
+  screenshot,
+  setHelp,
+  setWindowSize,
+  switchLanguage,
+  waitForLanguage,
+  waitForTestId,
+} from "../lib/page.mjs";
+import { openStep, walkToDone } from "../lib/walks.mjs";
 
 // A machine without Node.js whose Codex CLI is installed but not on PATH, with the system
 // language Chinese: every screen has something to show.
@@ -20,45 +29,6 @@ const startChineseMachine = (env = {}) =>
 const SMALLEST = [900, 600];
 const DEFAULT = [1080, 720];
 const LARGE = [1400, 900];
-
-const setSize = async (driver, [width, height]) => {
-  await driver.manage().window().setRect({ width, height });
-  await waitFor(driver, "return innerWidth === arguments[0] && innerHeight === arguments[1];", { args: [width, height] });
-};
-
-const helpOpen = (driver) =>
-  driver.executeScript(`return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`);
-
-async function setHelp(driver, open) {
-  if ((await helpOpen(driver)) !== open) await click(driver, "help-button");
-  if (open) await waitForTestId(driver, "help-tree", { timeout: 20000 });
-}
-
-const openStep = async (driver, step) => {
-  await click(driver, `step-${step}`);
-  await waitForTestId(driver, `${step.replace("_", "-")}-step`);
-  if (step === "env_check") await waitForPhase(driver, "done");
-  if (step === "configure") await waitForTestId(driver, "guide-steps");
-};
-
-// Through every step once, so that each can be opened from the step list.
-async function walkToDone(driver) {
-  await click(driver, "welcome-start");
-  await waitForPhase(driver, "done");
-  await continuePastChecks(driver);
-  await skipInstallsAndGoOn(driver);
-  await waitForTestId(driver, "guide-steps");
-  await driver.executeScript(`document.querySelector('[data-testid="wizard-next"]').click();`);
-  await waitForTestId(driver, "verify-finish-anyway");
-  await driver.executeScript(`document.querySelector('[data-testid="verify-finish-anyway"]').click();`);
-  await waitFor(
-    driver,
-    `const next = document.querySelector('[data-testid="wizard-next"]');
-     if (next && !next.disabled) { next.click(); return false; }
-     return !!document.querySelector('[data-testid="done-step"]');`,
-    { timeout: 20000 },
-  );
-}
 
 // Waits for two frames: what the last change of size set off (observers, layout) has happened.
 const frames = (driver) =>
@@ -138,17 +108,11 @@ const screenFaults = async (driver) => {
 };
 
 describe("every screen's layout, with the system language Chinese", () => {
-  let m;
-  let driver;
-  before(async () => {
-    m = await startChineseMachine();
-    driver = m.driver;
-    await waitForLanguage(driver, "zh-CN");
-  });
-  after(async () => m?.stop());
+  const m = sharedByGroup(startChineseMachine, ({ driver }) => waitForLanguage(driver, "zh-CN"));
 
   test("the first screen's Start is in view at the default size in both languages", async () => {
-    await setSize(driver, DEFAULT);
+    const { driver } = m;
+    await setWindowSize(driver, ...DEFAULT);
     for (const lang of ["zh-CN", "en"]) {
       await switchLanguage(driver, lang);
       const below = await driver.executeScript(`
@@ -160,6 +124,7 @@ describe("every screen's layout, with the system language Chinese", () => {
   });
 
   test("screens × sizes × languages × help: no layout faults", async () => {
+    const { driver } = m;
     if (await isDisabled(driver, "step-done")) await walkToDone(driver);
     const faults = [];
     for (const lang of ["zh-CN", "en"]) {
@@ -179,7 +144,7 @@ describe("every screen's layout, with the system language Chinese", () => {
             await waitForTestId(driver, "verify-gateway");
           }
           for (const size of [SMALLEST, LARGE]) {
-            await setSize(driver, size);
+            await setWindowSize(driver, ...size);
             for (const fault of await screenFaults(driver)) faults.push(`${step} ${size.join("x")} ${lang} ${help ? "help" : "plain"}: ${fault}`);
             if (help && size === SMALLEST) console.log(`screenshot: ${await screenshot(driver, `screens-${step}-${lang}-help-smallest`)}`);
           }
@@ -187,11 +152,12 @@ describe("every screen's layout, with the system language Chinese", () => {
       }
     }
     await setHelp(driver, false);
-    await setSize(driver, DEFAULT);
+    await setWindowSize(driver, ...DEFAULT);
     assert.deepEqual(faults, []);
   });
 
   test("English text is drawn with a Latin face on a Chinese system, Chinese text with a Chinese one", async () => {
+    const { driver } = m;
     const widths = () =>
       driver.executeScript(`
         const main = document.querySelector('[data-testid="main-area"]');
@@ -266,20 +232,19 @@ const contrastFaults = (driver) =>
 
 for (const scheme of ["light", "dark"]) {
   describe(`every text is readable in the ${scheme} scheme`, () => {
-    let m;
-    let driver;
-    before(async () => {
-      m = await startChineseMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {});
-      driver = m.driver;
-      await waitForLanguage(driver, "zh-CN");
-      await switchLanguage(driver, "en");
-    });
-    after(async () => m?.stop());
+    const m = sharedByGroup(
+      () => startChineseMachine(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {}),
+      async ({ driver }) => {
+        await waitForLanguage(driver, "zh-CN");
+        await switchLanguage(driver, "en");
+      },
+    );
 
     test("contrast of every text on every screen, help open", async () => {
+      const { driver } = m;
       const dark = await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches;");
       assert.equal(dark, scheme === "dark");
-      await setSize(driver, LARGE);
+      await setWindowSize(driver, ...LARGE);
       await setHelp(driver, true);
       const faults = [];
       const collect = async (where) => {

@@ -4,10 +4,21 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
-import { runEnvironmentCheck, skipInstallsAndGoOn } from "../lib/install.mjs";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import { documentHtml, isDisabled, screenshot, sentMessages, switchLanguage, waitFor, waitForTestId } from "../lib/page.mjs";
+import {
+  clickFromPage,
+  documentHtml,
+  isDisabled,
+  recordFromStart,
+  screenshot,
+  sentMessages,
+  switchLanguage,
+  waitFor,
+  waitForTestId,
+} from "../lib/page.mjs";
+import { walkToVerify } from "../lib/walks.mjs";
 
 const KEY = "sk-e2eVerifyKey7f3a91c5d2e8";
 const KEY_TAIL = KEY.slice(-4);
@@ -44,31 +55,15 @@ async function startVerifyMachine({ withClaude = true } = {}) {
   return { ...m, probes, answerProbe: letGo, answerSaveDialog: (path) => writeFileSync(answerFile(m.home), path) };
 }
 
-async function pressFromPage(driver, selector) {
-  await driver.executeScript(`document.querySelector(arguments[0]).click();`, selector);
-}
-
-// From the welcome screen through the checks, installs and configuration to the verify screen.
-async function walkToVerify(driver) {
-  await runEnvironmentCheck(driver);
-  if (await isDisabled(driver, "wizard-next")) await pressFromPage(driver, '[data-testid="env-check-continue-anyway"]');
-  await pressFromPage(driver, '[data-testid="wizard-next"]');
-  await skipInstallsAndGoOn(driver);
-  await waitForTestId(driver, "guide-steps");
-  await pressFromPage(driver, '[data-testid="wizard-next"]');
-  await waitForTestId(driver, "verify-step");
-}
-
 const within = (driver, scope, testId) => driver.findElement({ css: `${scope} [data-testid="${testId}"]` });
 const textIn = (driver, selector) =>
   driver.executeScript(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, selector);
 
+// The shell messages are recorded from the start screen on.
+const recordMessages = ({ driver }) => recordFromStart(driver);
+
 describe("verifying Codex CLI against a gateway that refuses the key", () => {
-  let m;
-  before(async () => {
-    m = await startVerifyMachine();
-  });
-  after(async () => m?.stop());
+  const m = sharedByGroup(startVerifyMachine, recordMessages);
 
   test("the key leaves the field at once, the failure is diagnosed, and the report holds no key", async () => {
     const { driver } = m;
@@ -159,11 +154,7 @@ describe("verifying Codex CLI against a gateway that refuses the key", () => {
 });
 
 describe("verifying Claude Code when its program is not installed", () => {
-  let m;
-  before(async () => {
-    m = await startVerifyMachine({ withClaude: false });
-  });
-  after(async () => m?.stop());
+  const m = sharedByGroup(() => startVerifyMachine({ withClaude: false }), recordMessages);
 
   test("the missing command is diagnosed as fault E and next waits for finish anyway", async () => {
     const { driver } = m;
@@ -179,7 +170,7 @@ describe("verifying Claude Code when its program is not installed", () => {
     );
     assert.ok(rules.includes("E"), `fault E among ${rules}`);
     assert.equal(await isDisabled(driver, "wizard-next"), true);
-    await pressFromPage(driver, '[data-testid="verify-finish-anyway"]');
+    await clickFromPage(driver, "verify-finish-anyway");
     assert.equal(await isDisabled(driver, "wizard-next"), false);
   });
 });

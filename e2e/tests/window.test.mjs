@@ -5,24 +5,19 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
-import { invoke, startSession, waitForPage } from "../lib/session.mjs";
+import { describe, test } from "node:test";
+import { sharedByGroup, withStarted } from "../lib/group.mjs";
+import { invoke, startWindow } from "../lib/session.mjs";
 
 // Whether a file of the log folder holds `text`.
 const logged = (logDir, text) =>
   readdirSync(logDir).some((name) => readFileSync(join(logDir, name), "utf8").includes(text));
 
 describe("the window", () => {
-  let session;
-  let driver;
-  before(async () => {
-    session = await startSession({ env: { QO_TEST_COMMANDS: "1" } });
-    driver = session.driver;
-    await waitForPage(driver);
-  });
-  after(async () => session?.stop());
+  const session = sharedByGroup(() => startWindow({ env: { QO_TEST_COMMANDS: "1" } }));
 
   test("is titled, opens at 1080x720 and cannot be made smaller than 900x600", async () => {
+    const { driver } = session;
     assert.deepEqual(await invoke(driver, "plugin:window|title"), {
       ok: true,
       value: "Quorvalent Onboarding",
@@ -46,6 +41,7 @@ describe("the window", () => {
   });
 
   test("shows the page", async () => {
+    const { driver } = session;
     // WebDriver's own screenshot waits forever without GPU compositing: take the X screen instead.
     const dir = mkdtempSync(join(tmpdir(), "qo-shot-"));
     const file = join(dir, "window.png");
@@ -69,6 +65,7 @@ describe("the window", () => {
   });
 
   test("is served under the policy with the shell script's digest", async () => {
+    const { driver } = session;
     const served = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       fetch("/index.html").then(
@@ -85,6 +82,7 @@ describe("the window", () => {
   });
 
   test("refuses an inline script and an outside fetch, applies an inline style", async () => {
+    const { driver } = session;
     const outcome = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const violations = [];
@@ -115,6 +113,7 @@ describe("the window", () => {
   });
 
   test("keeps navigation inside the program's own page", async () => {
+    const { driver } = session;
     const { logDir } = (await invoke(driver, "get_app_info")).value;
     await driver.executeScript("window.__stay = 1; window.open('https://example.com/'); " +
       "location.href = 'file:///etc/hostname';");
@@ -129,6 +128,7 @@ describe("the window", () => {
   });
 
   test("round-trips an own command and refuses unknown and ungranted ones", async () => {
+    const { driver } = session;
     assert.deepEqual(await invoke(driver, "qo_test_echo", { a: [1, "b"], n: null }), {
       ok: true,
       value: { a: [1, "b"], n: null },
@@ -157,6 +157,7 @@ describe("the window", () => {
   });
 
   test("writes text to the clipboard", async () => {
+    const { driver } = session;
     assert.deepEqual(
       await invoke(driver, "plugin:clipboard-manager|write_text", { text: "copied from the page" }),
       { ok: true, value: null },
@@ -164,6 +165,7 @@ describe("the window", () => {
   });
 
   test("delivers events emitted on a worker thread to a listener, in order", async () => {
+    const { driver } = session;
     const result = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const shell = window.__QO_SHELL__;
@@ -206,15 +208,11 @@ describe("the window", () => {
 
 describe("without test commands", () => {
   test("the test commands do not exist", async () => {
-    const session = await startSession();
-    try {
-      await waitForPage(session.driver);
-      assert.deepEqual(await invoke(session.driver, "qo_test_echo", {}), {
+    await withStarted(startWindow, async ({ driver }) => {
+      assert.deepEqual(await invoke(driver, "qo_test_echo", {}), {
         ok: false,
         error: "Command qo_test_echo not found",
       });
-    } finally {
-      await session.stop();
-    }
+    });
   });
 });
