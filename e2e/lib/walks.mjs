@@ -1,7 +1,8 @@
 // The ways through the wizard that lead a test to the screen it looks at, taken as a new user
 // would. Each step waits until the screen it leads to is there. Next is pressed from the page: a
 // screen still filling in below can move it under the pointer.
-import { click, clickFromPage, recordFromStart, waitFor, waitForPhase, waitForTestId } from "./page.mjs";
+import { click, clickFromPage, waitFor, waitForPhase, waitForTestId } from "./page.mjs";
+import { recordFromStart } from "./record.mjs";
 
 // Presses Next once it can be pressed. `meanwhile`, page script run before each look at Next, may
 // act on the screen first or answer false to wait on.

@@ -9,18 +9,9 @@ import { join } from "node:path";
 import { describe, test } from "node:test";
 import { sharedByGroup, withStarted } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import {
-  byTestId,
-  click,
-  exists,
-  recordFromStart,
-  screenshot,
-  sentMessages,
-  switchLanguage,
-  textOf,
-  waitFor,
-  waitForTestId,
-} from "../lib/page.mjs";
+import { screenshot } from "../lib/layout.mjs";
+import { byTestId, click, exists, switchLanguage, textOf, waitFor, waitForTestId } from "../lib/page.mjs";
+import { recordFromStart, sentMessages } from "../lib/record.mjs";
 import { logFiles } from "../lib/session.mjs";
 import { walkToConfigure } from "../lib/walks.mjs";
 

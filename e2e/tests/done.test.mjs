@@ -5,19 +5,9 @@ import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import {
-  click,
-  isDisabled,
-  layoutFaultsInBothLanguages,
-  recordFromStart,
-  screenshot,
-  sentMessages,
-  setWindowSize,
-  switchLanguage,
-  waitFor,
-  waitForSettled,
-  waitForTestId,
-} from "../lib/page.mjs";
+import { layoutFaultsInBothLanguages, screenshot, setWindowSize } from "../lib/layout.mjs";
+import { click, isDisabled, switchLanguage, waitFor, waitForTestId } from "../lib/page.mjs";
+import { recordFromStart, sentMessages, waitForSettled } from "../lib/record.mjs";
 import { finishAnyway, walkToDone } from "../lib/walks.mjs";
 
 // The page the done screen opens for the IDE extension (the page's own constant).

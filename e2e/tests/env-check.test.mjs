@@ -7,24 +7,21 @@ import { join } from "node:path";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, readRegistry, registryOf, startMachine, which } from "../lib/machine.mjs";
+import { screenshot } from "../lib/layout.mjs";
 import {
   click,
   documentHtml,
   exists,
   isDisabled,
   phase,
-  recordFromStart,
-  recordRowChanges,
-  rowChanges,
   rowStatuses,
-  screenshot,
-  sentMessages,
   switchLanguage,
   textOf,
   waitFor,
   waitForLanguage,
   waitForPhase,
 } from "../lib/page.mjs";
+import { recordFromStart, recordRowChanges, rowChanges, sentMessages } from "../lib/record.mjs";
 import { invoke, logFiles } from "../lib/session.mjs";
 
 const SECRET = "sk-fake-e2e-4f1c9a7d2b6e8035";

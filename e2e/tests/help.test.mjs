@@ -6,19 +6,9 @@ import { createServer } from "node:http";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { closedPortUrl, listenOnLoopback, startMachine } from "../lib/machine.mjs";
-import {
-  click,
-  layoutFaults,
-  recordedStates,
-  recordFromStart,
-  recordStates,
-  screenshot,
-  setWindowSize,
-  switchLanguage,
-  waitFor,
-  waitForSettled,
-  waitForTestId,
-} from "../lib/page.mjs";
+import { layoutFaults, screenshot, setWindowSize } from "../lib/layout.mjs";
+import { click, switchLanguage, waitFor, waitForTestId } from "../lib/page.mjs";
+import { recordedStates, recordFromStart, recordStates, waitForSettled } from "../lib/record.mjs";
 import { startChecks } from "../lib/walks.mjs";
 
 const WIDE_TABLE = [

@@ -17,22 +17,18 @@ import {
   waitForRecheckPass,
 } from "../lib/install.mjs";
 import { startMachine, which } from "../lib/machine.mjs";
+import { layoutFaultsInBothLanguages, screenshot, setWindowSize } from "../lib/layout.mjs";
 import {
   click,
   documentHtml,
   exists,
   isDisabled,
-  layoutFaultsInBothLanguages,
-  recordedStates,
-  recordStates,
-  screenshot,
-  sentMessages,
-  setWindowSize,
   switchLanguage,
   textOf,
   waitFor,
   waitForTestId,
 } from "../lib/page.mjs";
+import { recordedStates, recordStates, sentMessages } from "../lib/record.mjs";
 import { runEnvironmentCheck } from "../lib/walks.mjs";
 
 const TOKEN = "e2eFakeBearerToken0123456789abcdef";

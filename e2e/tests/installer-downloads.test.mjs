@@ -18,16 +18,9 @@ import {
   waitForRecheckPass,
 } from "../lib/install.mjs";
 import { HEALTHY_MACHINE, startMachine, which } from "../lib/machine.mjs";
-import {
-  click,
-  isDisabled,
-  screenshot,
-  sentMessages,
-  switchLanguage,
-  textOf,
-  waitFor,
-  waitForSettled,
-} from "../lib/page.mjs";
+import { screenshot } from "../lib/layout.mjs";
+import { click, isDisabled, switchLanguage, textOf, waitFor } from "../lib/page.mjs";
+import { sentMessages, waitForSettled } from "../lib/record.mjs";
 import { runEnvironmentCheck } from "../lib/walks.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");

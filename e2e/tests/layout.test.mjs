@@ -5,21 +5,9 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, registryOf, startMachine } from "../lib/machine.mjs";
-import {
-  click,
-  exists,
-  isDisabled,
-  layoutFaults,
-  recordFromStart,
-  screenshot,
-  sentMessages,
-  setHelp,
-  setWindowSize,
-  switchLanguage,
-  waitFor,
-  waitForSettled,
-  waitForTestId,
-} from "../lib/page.mjs";
+import { layoutFaults, screenshot, setWindowSize } from "../lib/layout.mjs";
+import { click, exists, isDisabled, setHelp, switchLanguage, waitFor, waitForTestId } from "../lib/page.mjs";
+import { recordFromStart, sentMessages, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, goOnToVerify, openStep, skipInstallsToConfigure, startChecks } from "../lib/walks.mjs";
 
 const MACHINE_KEY = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";

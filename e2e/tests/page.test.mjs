@@ -4,11 +4,11 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { withStarted } from "../lib/group.mjs";
 import { INSTALLER_LANGUAGE_KEY, writeRegistry } from "../lib/machine.mjs";
+import { screenshot } from "../lib/layout.mjs";
 import {
   click,
   exists,
   pageLanguage,
-  screenshot,
   textOf,
   waitFor,
   waitForInfo,

@@ -7,15 +7,8 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import {
-  isDisabled,
-  screenshot,
-  setHelp,
-  setWindowSize,
-  switchLanguage,
-  waitForLanguage,
-  waitForTestId,
-} from "../lib/page.mjs";
+import { screenshot, setWindowSize } from "../lib/layout.mjs";
+import { isDisabled, setHelp, switchLanguage, waitForLanguage, waitForTestId } from "../lib/page.mjs";
 import { openStep, walkToDone } from "../lib/walks.mjs";
 
 // A machine without Node.js whose Codex CLI is installed but not on PATH, with the system

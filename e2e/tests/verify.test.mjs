@@ -7,17 +7,16 @@ import { join } from "node:path";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
+import { screenshot } from "../lib/layout.mjs";
 import {
   clickFromPage,
   documentHtml,
   isDisabled,
-  recordFromStart,
-  screenshot,
-  sentMessages,
   switchLanguage,
   waitFor,
   waitForTestId,
 } from "../lib/page.mjs";
+import { recordFromStart, sentMessages } from "../lib/record.mjs";
 import { walkToVerify } from "../lib/walks.mjs";
 
 const KEY = "sk-e2eVerifyKey7f3a91c5d2e8";

@@ -1,0 +1,120 @@
+// Recording what the page does from before an action on: the messages it sends to the shell with
+// their answers, what a part of it shows after each change, the environment check's row changes,
+// and the page's settled point.
+import { waitForLanguage } from "./page.mjs";
+
+// Records every message the page sends to the shell from now on, with its answer, in
+// window.__qoSent: [{cmd, args, answer, settled}] (`settled` once answered or refused). The
+// shell's bridge keeps its message handler; only the handler's post function is wrapped.
+export async function recordShellMessages(driver) {
+  await driver.executeScript(`
+    const handler = window.webkit.messageHandlers.qoInvoke;
+    if (window.__qoSent) return;
+    window.__qoSent = [];
+    // Held here so that the handler's script object (and the wrapper set on it) is never
+    // collected and made anew.
+    window.__qoHandler = handler;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (message) => {
+      const entry = { cmd: message.cmd, args: JSON.parse(JSON.stringify(message.args)) };
+      window.__qoSent.push(entry);
+      const answer = post(message);
+      Promise.resolve(answer).then(
+        (value) => { entry.answer = value; entry.settled = true; },
+        () => { entry.settled = true; });
+      return answer;
+    };`);
+}
+
+// Once the page shows `lang` after start-up, records the shell messages from then on.
+export async function recordFromStart(driver, lang = "en") {
+  await waitForLanguage(driver, lang);
+  await recordShellMessages(driver);
+}
+
+export const sentMessages = (driver) => driver.executeScript("return window.__qoSent;");
+
+// Waits for the page's settled point: every message recorded (see recordShellMessages) has its
+// answer, and a whole frame has been drawn in which nothing in the document changed. What the
+// page does in answer to a command or an event has been done by then.
+export async function waitForSettled(driver, timeout = 30000) {
+  await driver.wait(
+    () =>
+      driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        if (!window.__qoSent) throw new Error('the shell messages are not recorded');
+        let changed = false;
+        const observer = new MutationObserver(() => { changed = true; });
+        observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+        const busy = () => window.__qoSent.some((m) => !m.settled);
+        if (busy()) { observer.disconnect(); done(false); return; }
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          observer.disconnect();
+          done(!changed && !busy());
+        }));`),
+    timeout,
+    "the page did not settle",
+  );
+}
+
+// Records from now on what the script `script` (run in the page) answers each time the document
+// changes, in the order it came (an answer equal to the one before is not noted again).
+// `recordedStates(driver, name)` answers the list, the value at the start first.
+export async function recordStates(driver, name, script) {
+  // The expression becomes part of the script sent: the page's policy allows no eval.
+  await driver.executeScript(
+    `const name = arguments[0];
+     const read = () => { ${script} };
+     window.__qoStates ??= {};
+     window.__qoStateObservers ??= {};
+     window.__qoStateObservers[name]?.disconnect();
+     const values = [read()];
+     window.__qoStates[name] = values;
+     const note = () => {
+       const value = read();
+       if (JSON.stringify(value) !== JSON.stringify(values.at(-1))) values.push(value);
+     };
+     const observer = new MutationObserver(note);
+     observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+     window.__qoStateObservers[name] = observer;`,
+    name,
+  );
+}
+
+export const recordedStates = (driver, name) =>
+  driver.executeScript("return window.__qoStates[arguments[0]];", name);
+
+// Records from now on every change of a check row's status and of the screen's phase, with the
+// time it happened, in window.__qoRowLog: [{t, id, status}] and [{t, phase}].
+export async function recordRowChanges(driver) {
+  await driver.executeScript(`
+    window.__qoRowLog = [];
+    window.__qoRowObserver?.disconnect();
+    window.__qoRowObserver = new MutationObserver((changes) => {
+      const t = performance.now();
+      for (const change of changes) {
+        const e = change.target;
+        if (change.attributeName === 'data-status' && e.hasAttribute('data-check-id')) {
+          window.__qoRowLog.push({ t, id: e.getAttribute('data-check-id'), status: e.getAttribute('data-status') });
+        } else if (change.attributeName === 'data-phase') {
+          window.__qoRowLog.push({ t, phase: e.getAttribute('data-phase') });
+        } else if (change.type === 'childList') {
+          for (const node of change.addedNodes) {
+            if (node.nodeType !== 1) continue;
+            for (const row of [node, ...node.querySelectorAll('[data-check-id]')]) {
+              if (row.hasAttribute && row.hasAttribute('data-check-id')) {
+                window.__qoRowLog.push({ t, id: row.getAttribute('data-check-id'), status: row.getAttribute('data-status') });
+              }
+            }
+            const screen = node.matches('[data-phase]') ? node : node.querySelector('[data-phase]');
+            if (screen) window.__qoRowLog.push({ t, phase: screen.getAttribute('data-phase') });
+          }
+        }
+      }
+    });
+    window.__qoRowObserver.observe(document.body, {
+      subtree: true, childList: true, attributes: true, attributeFilter: ['data-status', 'data-phase'],
+    });`);
+}
+
+export const rowChanges = (driver) => driver.executeScript("return window.__qoRowLog;");
