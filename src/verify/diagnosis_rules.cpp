@@ -184,12 +184,12 @@ void add_snapshot_conflict_names(const checks::EnvSnapshot& snapshot,
 
 }  // namespace
 
-checks::Platform RuleContext::platform() const {
-  return snapshot != nullptr ? snapshot->os.platform : checks::Platform::Windows;
+Platform RuleContext::platform() const {
+  return snapshot != nullptr ? snapshot->os.platform : Platform::Windows;
 }
 
 std::string_view RuleContext::os_word() const {
-  return platform() == checks::Platform::Windows ? "windows" : "macos";
+  return platform() == Platform::Windows ? "windows" : "macos";
 }
 
 Diagnosis rule_auth_key_checklist(ToolKind tool, std::optional<uint16_t> status) {

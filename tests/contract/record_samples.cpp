@@ -19,6 +19,7 @@
 #include "core/fix_action.h"
 #include "core/install_target.h"
 #include "core/json_record.h"
+#include "core/platform_kind.h"
 #include "core/severity.h"
 #include "core/wizard_step.h"
 #include "docs/help_commands.h"
@@ -106,7 +107,7 @@ Value samples() {
   out["tagged"] = {{"FixAction", tagged_samples<qo::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
-  add_enum<checks::Platform>(enums, "Platform");
+  add_enum<qo::Platform>(enums, "Platform");
   add_enum<config::ConfigSource>(enums, "ConfigSource");
   add_enum<config::ToolKind>(enums, "ToolKind");
   add_enum<config::GatewayProtocol>(enums, "GatewayProtocol");
