@@ -5,7 +5,6 @@
 #include "checks/program.h"
 #include "core/logging.h"
 #include "core/redact.h"
-#include "core/sha256.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "install/download.h"
@@ -13,6 +12,7 @@
 #include "install/installer_run.h"
 #include "install/plan_install.h"
 #include "platform/program_lookup.h"
+#include "platform/sha256.h"
 
 namespace qo::install {
 namespace {
@@ -86,7 +86,7 @@ Status check_installer_file(const std::string& file, const InstallerFiles& insta
   const std::optional<DownloadedFile> downloaded =
       installers.ledger ? installers.ledger->find(file) : std::nullopt;
   if (downloaded) {
-    Sha256 digest;
+    platform::Sha256 digest;
     const Status read = installers.files->read_in_pieces(file, [&digest](std::string_view piece) {
       digest.update(piece);
       return Status{};
