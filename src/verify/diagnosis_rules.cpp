@@ -12,7 +12,7 @@
 #include "core/case_mapping.h"
 #include "core/redact.h"
 #include "core/text.h"
-#include "guide/preset.h"
+#include "gateway/preset.h"
 #include "net/web_url.h"
 
 namespace qo::verify {
@@ -201,11 +201,12 @@ Diagnosis rule_auth_key_checklist(ToolKind tool, std::optional<uint16_t> status)
 }
 
 Diagnosis rule_url_recheck(ToolKind tool, const config::AppConfig& config) {
-  return make("B", Severity::Blocking, "url.rule_recheck",
-              {{"tool", tool_name(tool)},
-               {"status", "404"},
-               {"expected_base_url", guide::gateway_preset_for_tool(config.gateway, tool).baseUrl}},
-              {go_to_step(WizardStep::Configure)}, {"trailing_slash", "v1_suffix", "hash_literal"});
+  return make(
+      "B", Severity::Blocking, "url.rule_recheck",
+      {{"tool", tool_name(tool)},
+       {"status", "404"},
+       {"expected_base_url", gateway::gateway_preset_for_tool(config.gateway, tool).baseUrl}},
+      {go_to_step(WizardStep::Configure)}, {"trailing_slash", "v1_suffix", "hash_literal"});
 }
 
 Diagnosis rule_protocol_mismatch(ToolKind tool, std::optional<uint16_t> status,
