@@ -2,7 +2,7 @@
 
 #include "app/contexts.h"
 #include "app/system_commands.h"
-#include "checks/mirrors.h"
+#include "checks/probe_mirrors.h"
 #include "checks/runner.h"
 #include "docs/help_commands.h"
 #include "gateway/url_rules.h"

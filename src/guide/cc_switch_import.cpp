@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "checks/env_vars.h"
 #include "core/app_error.h"
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
 #include "gateway/url_rules.h"
+#include "machine/env_sources.h"
 
 namespace qo::guide {
 namespace {
@@ -77,7 +77,7 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
 
 Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request,
                                                        const config::AppConfig& settings) {
-  auto link = build_cc_switch_import_link(request, settings, checks::mask_value(request.apiKey));
+  auto link = build_cc_switch_import_link(request, settings, machine::mask_value(request.apiKey));
   if (!link.ok()) return link.error();
   return CcSwitchImportPreview{.displayUrl = std::move(*link),
                                .app = std::string(app_name(request.tool))};

@@ -1,11 +1,11 @@
 #include "install/fetch_installer_release.h"
 
-#include "checks/mirrors.h"
 #include "core/build_info.h"
 #include "core/text.h"
 #include "install/cc_switch_release.h"
 #include "install/node_release.h"
 #include "install/release_fetch.h"
+#include "machine/mirrors.h"
 
 namespace qo::install {
 
@@ -44,8 +44,8 @@ Result<InstallerRelease> codex_app_release(const config::CodexAppSpec& settings,
 
 Task<Result<InstallerRelease>> fetch_installer_release(InstallContext ctx, InstallTarget target) {
   // Every target waits for the same probes; only Node.js uses their choice.
-  const checks::MirrorSelection selection =
-      co_await checks::select_mirrors(ctx.runtime, *ctx.http, ctx.config.mirrors, std::nullopt);
+  const machine::MirrorSelection selection =
+      co_await machine::select_mirrors(ctx.runtime, *ctx.http, ctx.config.mirrors, std::nullopt);
   const Platform platform = Platform::Windows;
   switch (target) {
     case InstallTarget::Codex:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "checks/program.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
@@ -11,6 +10,7 @@
 #include "install/install_job.h"
 #include "install/installer_run.h"
 #include "install/plan_install.h"
+#include "machine/program.h"
 #include "platform/program_lookup.h"
 #include "platform/sha256.h"
 
@@ -135,8 +135,8 @@ Status check_program_exists(const std::string& program, const platform::Environm
 Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool accept_unverified) {
   std::optional<std::string> npm_now;
   if (auto located =
-          checks::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env))) {
-    npm_now = checks::path_text(located->path);
+          machine::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env))) {
+    npm_now = machine::path_text(located->path);
   }
   const InstallerFiles installers{.downloads = downloads_dir(*ctx.folders),
                                   .ledger = ctx.downloads.get(),

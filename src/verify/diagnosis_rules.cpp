@@ -7,12 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "checks/env_vars.h"
-#include "checks/npm_prefix.h"
 #include "core/case_mapping.h"
 #include "core/redact.h"
 #include "core/text.h"
 #include "gateway/preset.h"
+#include "machine/env_sources.h"
+#include "machine/npm_prefix.h"
 #include "net/web_url.h"
 
 namespace qo::verify {
@@ -121,7 +121,7 @@ std::string launcher_dir(ToolKind tool, const checks::EnvSnapshot* snapshot,
       if (candidate && !text::trim(*candidate).empty()) return *candidate;
     }
   }
-  const auto prefix = checks::npm_global_prefix(folders, *platform::host_files(), env);
+  const auto prefix = machine::npm_global_prefix(folders, *platform::host_files(), env);
   return prefix ? prefix->string() : std::string();
 }
 
@@ -168,7 +168,7 @@ void add_snapshot_conflict_names(const checks::EnvSnapshot& snapshot,
   bool added = false;
   for (const auto& finding : snapshot.envVars) {
     const bool seen = finding.presentInSession || !finding.sources.empty();
-    if (seen && checks::is_conflicting_env_var_name(finding.name)) {
+    if (seen && machine::is_conflicting_env_var_name(finding.name)) {
       names.insert(finding.name);
       added = true;
     }
