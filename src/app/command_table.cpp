@@ -2,9 +2,10 @@
 
 #include "app/contexts.h"
 #include "app/system_commands.h"
-#include "checks/mirrors.h"
+#include "checks/probe_mirrors.h"
 #include "checks/runner.h"
 #include "docs/help_commands.h"
+#include "gateway/url_rules.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
 #include "guide/config_guide.h"
@@ -22,7 +23,6 @@
 #include "verify/model_list.h"
 #include "verify/report_saving.h"
 #include "verify/terminals.h"
-#include "verify/url_rules.h"
 #include "verify/verify_setup.h"
 
 namespace qo::app {
@@ -107,17 +107,17 @@ Task<Result<docs::DocPage>> fetch_doc_page(AppState& state, std::string id, std:
 
 // Gateway values typed on the configure screen.
 
-verify::EffectiveUrl preview_effective_url(AppState& state, std::string url,
-                                           config::ToolKind tool) {
+gateway::EffectiveUrl preview_effective_url(AppState& state, std::string url,
+                                            config::ToolKind tool) {
   const auto settings = config_snapshot(state).config;
   const auto protocol = tool == config::ToolKind::ClaudeCode
                             ? config::GatewayProtocol::AnthropicMessages
                             : settings.gateway.protocol;
-  return verify::compute_effective_url(url, protocol, settings);
+  return gateway::compute_effective_url(url, protocol, settings);
 }
 
-verify::KeyCheck validate_api_key(AppState&, std::string key) {
-  return verify::check_api_key(key);
+gateway::KeyCheck validate_api_key(AppState&, std::string key) {
+  return gateway::check_api_key(key);
 }
 
 Task<verify::ModelList> list_gateway_models(AppState& state, verify::GatewayProbeRequest request) {

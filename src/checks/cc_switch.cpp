@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "checks/program.h"
 #include "core/text.h"
+#include "machine/program.h"
 
 namespace qo::checks {
 namespace {
@@ -43,7 +43,8 @@ std::optional<CcSwitchInstall> scan_local_app_data(const platform::Files& files,
     for (const platform::FolderEntry& entry : *entries) {
       const std::string ext = fs::path(entry.name).extension().string();
       if (ext.size() == 4 && text::to_lower_ascii(ext) == ".exe") {
-        return CcSwitchInstall{std::nullopt, path_text(programs / entry.name), "local_app_data"};
+        return CcSwitchInstall{std::nullopt, machine::path_text(programs / entry.name),
+                               "local_app_data"};
       }
     }
   }
@@ -92,7 +93,7 @@ CheckOutcome check_cc_switch(const CheckContext& ctx) {
   const auto data_info = ctx.files->stat(data_dir);
   const bool data_exists =
       data_info.ok() && *data_info && (*data_info)->kind == platform::FileKind::Folder;
-  const std::string data_text = path_text(data_dir);
+  const std::string data_text = machine::path_text(data_dir);
 
   if (found) {
     CheckResult result = CheckResult::make(CheckStatus::Pass, "cc_switch.ok");

@@ -17,6 +17,7 @@
 #include "config/app_config.h"
 #include "core/fix_action.h"
 #include "core/json_record.h"
+#include "core/platform_kind.h"
 
 namespace qo::checks {
 
@@ -32,10 +33,6 @@ inline constexpr auto kAllCheckIds = enum_values<CheckId>();
 
 enum class CheckStatus { Pass, Warn, Fail, Skipped };
 QO_ENUM(CheckStatus, (Pass, "pass"), (Warn, "warn"), (Fail, "fail"), (Skipped, "skipped"))
-
-// The operating system the program reports; this build is always "windows".
-enum class Platform { Windows, Macos, Linux, Unknown };
-QO_ENUM(Platform, (Windows, "windows"), (Macos, "macos"), (Linux, "linux"), (Unknown, "unknown"))
 
 // One check's verdict. A check body fills status, code, params, details and fixes; the runner
 // sets `id` and `durationMs`.

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "checks/program.h"
 #include "core/logging.h"
 #include "core/text.h"
+#include "machine/program.h"
 #include "process/run_command.h"
 
 namespace qo::checks {
@@ -20,8 +20,8 @@ CheckOutcome check_windows_terminal(const CheckContext& ctx) {
   std::vector<std::filesystem::path> extra;
   if (auto local = ctx.env->get("LOCALAPPDATA"))
     extra.push_back(std::filesystem::path(*local) / "Microsoft" / "WindowsApps");
-  if (auto found = locate_program(*ctx.registry, *ctx.env, "wt", extra)) {
-    const std::string path = path_text(found->path);
+  if (auto found = machine::locate_program(*ctx.registry, *ctx.env, "wt", extra)) {
+    const std::string path = machine::path_text(found->path);
     return CheckResult::make(CheckStatus::Pass, "windows_terminal.ok")
         .param("path", path)
         .detail(path);

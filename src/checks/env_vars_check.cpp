@@ -1,7 +1,7 @@
 #include "checks/env_vars_check.h"
 
-#include "checks/env_vars.h"
-#include "checks/program.h"
+#include "machine/env_sources.h"
+#include "machine/program.h"
 
 namespace qo::checks {
 namespace {
@@ -23,15 +23,15 @@ std::vector<ProfileSource> scan_profiles(const platform::Files& files,
                                          const platform::Environment& env,
                                          std::vector<std::string>& skipped) {
   std::vector<ProfileSource> sources;
-  for (const fs::path& file : powershell_profile_paths(files, home, env)) {
-    ProfileScan scan = scan_profile_lines(files, file, watched);
-    if (scan.status == ProfileReadStatus::Undecodable) {
-      skipped.push_back(display_path(file, home) + ": skipped, not UTF-8 or UTF-16 text");
-    } else if (scan.status == ProfileReadStatus::TooLarge) {
-      skipped.push_back(display_path(file, home) + ": skipped, larger than 16 MiB");
+  for (const fs::path& file : machine::powershell_profile_paths(files, home, env)) {
+    machine::ProfileScan scan = machine::scan_profile_lines(files, file, watched);
+    if (scan.status == machine::ProfileReadStatus::Undecodable) {
+      skipped.push_back(machine::display_path(file, home) + ": skipped, not UTF-8 or UTF-16 text");
+    } else if (scan.status == machine::ProfileReadStatus::TooLarge) {
+      skipped.push_back(machine::display_path(file, home) + ": skipped, larger than 16 MiB");
     }
     for (const auto& hit : scan.hits)
-      sources.push_back({hit.name, display_location(file, home, hit.line)});
+      sources.push_back({hit.name, machine::display_location(file, home, hit.line)});
   }
   return sources;
 }
@@ -42,7 +42,7 @@ std::map<std::string, std::string> readable_values(const platform::RegistryStore
                                                    platform::RegistryRoot root,
                                                    std::string_view key, std::string_view location,
                                                    std::vector<std::string>& skipped) {
-  auto values = read_environment_values(registry, root, key);
+  auto values = machine::read_environment_values(registry, root, key);
   if (values.ok()) return std::move(values).value();
   skipped.push_back(std::string(location) + ": not read: " + values.error().message());
   return {};
@@ -53,11 +53,12 @@ std::map<std::string, std::string> readable_values(const platform::RegistryStore
 CheckOutcome check_env_vars(const CheckContext& ctx) {
   const auto& watched = ctx.config.envVarsToInspect;
   std::vector<std::string> skipped;
-  const auto user = readable_values(*ctx.registry, platform::RegistryRoot::CurrentUser,
-                                    platform::kUserEnvironmentKey, kUserEnvLocation, skipped);
-  const auto machine =
+  const auto user =
+      readable_values(*ctx.registry, platform::RegistryRoot::CurrentUser,
+                      platform::kUserEnvironmentKey, machine::kUserEnvLocation, skipped);
+  const auto machine_values =
       readable_values(*ctx.registry, platform::RegistryRoot::LocalMachine,
-                      platform::kMachineEnvironmentKey, kMachineEnvLocation, skipped);
+                      platform::kMachineEnvironmentKey, machine::kMachineEnvLocation, skipped);
   const auto home = ctx.folders->home();
   const auto profile_sources = scan_profiles(*ctx.files, watched, home, *ctx.env, skipped);
 
@@ -71,13 +72,14 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
       finding.sources.push_back({EnvVarSourceKind::Process, "process"});
       first_value = std::move(value);
     }
-    if (auto value = lookup_env_value(user, name)) {
-      finding.sources.push_back({EnvVarSourceKind::UserRegistry, std::string(kUserEnvLocation)});
+    if (auto value = machine::lookup_env_value(user, name)) {
+      finding.sources.push_back(
+          {EnvVarSourceKind::UserRegistry, std::string(machine::kUserEnvLocation)});
       if (!first_value) first_value = std::move(value);
     }
-    if (auto value = lookup_env_value(machine, name)) {
+    if (auto value = machine::lookup_env_value(machine_values, name)) {
       finding.sources.push_back(
-          {EnvVarSourceKind::MachineRegistry, std::string(kMachineEnvLocation)});
+          {EnvVarSourceKind::MachineRegistry, std::string(machine::kMachineEnvLocation)});
       if (!first_value) first_value = std::move(value);
     }
     for (const auto& source : profile_sources) {
@@ -85,13 +87,14 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
         finding.sources.push_back({EnvVarSourceKind::ShellRc, source.location});
     }
     // Only the masked form ever leaves this function.
-    if (first_value) finding.valueMasked = mask_value(*first_value);
+    if (first_value) finding.valueMasked = machine::mask_value(*first_value);
     findings.push_back(std::move(finding));
   }
 
   std::vector<std::string> conflicts;
   for (const auto& f : findings)
-    if (!f.sources.empty() && is_conflicting_env_var_name(f.name)) conflicts.push_back(f.name);
+    if (!f.sources.empty() && machine::is_conflicting_env_var_name(f.name))
+      conflicts.push_back(f.name);
 
   CheckResult result;
   if (conflicts.empty()) {
@@ -105,7 +108,7 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
     // others are left to the instructions.
     std::vector<std::string> removable;
     for (const auto& name : conflicts) {
-      if (is_valid_env_var_name(name)) removable.push_back(name);
+      if (machine::is_valid_env_var_name(name)) removable.push_back(name);
     }
     if (!removable.empty()) result.fix(fix::CleanEnvVars{removable});
     result.fix(fix::Instructions{"checks:env_vars.instructions.windows", {{"names", joined}}});
@@ -116,7 +119,7 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
       result.detail(f.name + std::string(kLeftArrow) + source.location);
   for (auto& line : skipped) result.detail(std::move(line));
   for (const auto& name : conflicts) {
-    if (!is_valid_env_var_name(name))
+    if (!machine::is_valid_env_var_name(name))
       result.detail(name +
                     ": not a plain variable name; the clean-up leaves it to be removed by hand");
   }

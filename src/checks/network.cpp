@@ -7,10 +7,9 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "checks/builtin_sources.h"
-#include "checks/mirrors.h"
 #include "core/redact.h"
 #include "core/text.h"
+#include "machine/builtin_sources.h"
 #include "net/http_error.h"
 
 namespace qo::checks {
@@ -19,11 +18,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::string_view kArrow = " \u2192 ";
-
-uint64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
-  const auto ms = std::chrono::duration_cast<milliseconds>(elapsed).count();
-  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
-}
 
 struct ParsedUrl {
   std::string scheme;
@@ -65,51 +59,13 @@ std::optional<ParsedUrl> parse_with_host(std::string_view text) {
 
 }  // namespace
 
-milliseconds probe_time_limit(uint64_t probe_timeout_ms) {
-  if (probe_timeout_ms == 0) return milliseconds(4000);
-  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  return milliseconds(static_cast<int64_t>(probe_timeout_ms > kMax ? kMax : probe_timeout_ms));
-}
-
-Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client, milliseconds limit,
-                            std::string id, std::string url) {
-  MirrorProbe probe;
-  probe.id = std::move(id);
-  probe.url = std::move(url);
-  const auto start = std::chrono::steady_clock::now();
-  // The answer's body is never wanted: the transfer stops as soon as the head is in.
-  auto head_only = [](const net::HttpResponse&) { return net::Flow::Stop; };
-
-  net::HttpRequest head = net::HttpRequest::head(probe.url);
-  head.timeout = limit;
-  net::HttpResult result = co_await client.send(rt, std::move(head));
-  if (result.ok() && (result->status == 405 || result->status == 501)) {
-    // Some servers refuse HEAD; one GET tells whether they answer at all.
-    net::HttpRequest get = net::HttpRequest::get(probe.url);
-    get.timeout = limit;
-    get.on_head = head_only;
-    result = co_await client.send(rt, std::move(get));
-  }
-  const net::HttpResponse* answer = result.ok() ? &result.value() : result.partial();
-  if (answer && answer->status != 0) {
-    probe.reachable = true;
-    probe.httpStatus = answer->status;
-    probe.latencyMs = whole_ms(std::chrono::steady_clock::now() - start);
-  } else if (!result.ok()) {
-    probe.error = net::describe_http_error(result.error());
-  } else {
-    probe.error = std::string("unknown");
-  }
-  co_return probe;
-}
-
 std::string url_host(std::string_view raw) {
   const std::string_view trimmed = text::trim(raw);
   if (auto parsed = parse_with_host(trimmed)) return parsed->host;
   return std::string(trimmed);
 }
 
-std::string format_probe_line(const MirrorProbe& probe) {
+std::string format_probe_line(const machine::MirrorProbe& probe) {
   // An address may carry a user and password; the line shows it masked.
   std::string line = probe.id + ": " + redact(probe.url);
   if (!probe.reachable) return line + std::string(kArrow) + probe.error.value_or("-");
@@ -125,9 +81,9 @@ std::string format_probe_line(const MirrorProbe& probe) {
 
 Task<CheckResult> check_network_npm(const CheckContext& ctx) {
   std::vector<config::MirrorEntry> entries = ctx.config.mirrors.npmRegistries;
-  if (entries.empty()) entries.push_back(builtin_npm_registry());
-  const auto limit = probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
-  const auto probes = co_await probe_mirror_list(ctx.rt(), *ctx.http, entries, limit);
+  if (entries.empty()) entries.push_back(machine::builtin_npm_registry());
+  const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
+  const auto probes = co_await machine::probe_mirror_list(ctx.rt(), *ctx.http, entries, limit);
 
   std::optional<size_t> official;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -137,7 +93,7 @@ Task<CheckResult> check_network_npm(const CheckContext& ctx) {
     }
   }
   const std::string target =
-      url_host(official ? entries[*official].url : builtin_npm_registry().url);
+      url_host(official ? entries[*official].url : machine::builtin_npm_registry().url);
 
   bool any_answered = false;
   for (const auto& p : probes) any_answered = any_answered || p.reachable;
@@ -165,8 +121,9 @@ Task<CheckResult> check_network_gateway(const CheckContext& ctx) {
   if (parsed->port) root += ":" + std::to_string(*parsed->port);
   root += "/";
 
-  const auto limit = probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
-  MirrorProbe probe = co_await probe_url(ctx.rt(), *ctx.http, limit, "gateway", root);
+  const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
+  machine::MirrorProbe probe =
+      co_await machine::probe_url(ctx.rt(), *ctx.http, limit, "gateway", root);
   CheckResult result = probe.reachable
                            ? CheckResult::make(CheckStatus::Pass, "network.ok")
                            : CheckResult::make(CheckStatus::Fail, "network.unreachable");
@@ -176,9 +133,9 @@ Task<CheckResult> check_network_gateway(const CheckContext& ctx) {
 }
 
 Task<CheckResult> check_network_github(const CheckContext& ctx) {
-  const auto limit = probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
-  MirrorProbe probe =
-      co_await probe_url(ctx.rt(), *ctx.http, limit, "github", ctx.config.ccSwitch.releasesApi);
+  const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
+  machine::MirrorProbe probe = co_await machine::probe_url(ctx.rt(), *ctx.http, limit, "github",
+                                                           ctx.config.ccSwitch.releasesApi);
   CheckResult result = probe.reachable
                            ? CheckResult::make(CheckStatus::Pass, "network.ok")
                            : CheckResult::make(CheckStatus::Warn, "network.unreachable");

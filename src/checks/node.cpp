@@ -1,8 +1,8 @@
 #include "checks/node.h"
 
-#include "checks/builtin_sources.h"
 #include "core/logging.h"
 #include "core/text.h"
+#include "machine/builtin_sources.h"
 
 namespace qo::checks {
 namespace {
@@ -31,12 +31,12 @@ std::vector<FixAction> node_install_fixes(const std::vector<config::MirrorEntry>
       }
     }
   }
-  if (!page) page = official_node_download_page();
+  if (!page) page = machine::official_node_download_page();
   return {fix::Install{InstallTarget::Node},
           fix::OpenUrl{std::string(text::trim(*page)), "node_download"}};
 }
 
-CheckResult add_run_failure_params(std::string code, const version_run::Failed& failed) {
+CheckResult add_run_failure_params(std::string code, const machine::version_run::Failed& failed) {
   CheckResult result = CheckResult::make(CheckStatus::Fail, std::move(code));
   if (failed.exitCode) result.param("exitCode", std::to_string(*failed.exitCode));
   if (failed.timedOut) result.param("timedOut", "true");
@@ -48,12 +48,14 @@ CheckResult add_run_failure_params(std::string code, const version_run::Failed& 
   return result;
 }
 
-CheckResult node_not_on_path_result(const std::filesystem::path& node, const VersionRun& run) {
-  const std::string path = path_text(node);
-  const std::string dir = node.has_parent_path() ? path_text(node.parent_path()) : std::string();
+CheckResult node_not_on_path_result(const std::filesystem::path& node,
+                                    const machine::VersionRun& run) {
+  const std::string path = machine::path_text(node);
+  const std::string dir =
+      node.has_parent_path() ? machine::path_text(node.parent_path()) : std::string();
   CheckResult result = CheckResult::make(CheckStatus::Fail, "node.not_on_path");
   result.param("path", path).param("dir", dir);
-  if (auto version = version_text(run)) result.param("version", *version);
+  if (auto version = machine::version_text(run)) result.param("version", *version);
   result.detail(path);
   result.fix(fix::RepairPath{dir});
   result.fix(
@@ -67,32 +69,32 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
   const auto& node_dist = ctx.config.mirrors.nodeDist;
   // Lookups touch the disk: on the blocking pool.
   auto located = co_await run_blocking(
-      ctx.rt(), [&ctx] { return locate_program(*ctx.registry, *ctx.env, "node", {}); });
+      ctx.rt(), [&ctx] { return machine::locate_program(*ctx.registry, *ctx.env, "node", {}); });
   if (!located) {
     const auto installs = co_await run_blocking(
-        ctx.rt(), [&ctx] { return find_node_installs(*ctx.files, *ctx.env); });
+        ctx.rt(), [&ctx] { return machine::find_node_installs(*ctx.files, *ctx.env); });
     if (installs.empty()) {
       co_return with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
                            node_install_fixes(node_dist));
     }
-    VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, *ctx.env,
-                                                  installs.front(), ctx.version_run_limit);
+    machine::VersionRun run = co_await machine::run_version_command(
+        *ctx.runner, *ctx.registry, *ctx.env, installs.front(), ctx.version_run_limit);
     co_return node_not_on_path_result(installs.front(), run);
   }
 
   const std::filesystem::path& path = located->path;
-  VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, *ctx.env, path,
-                                                ctx.version_run_limit);
+  machine::VersionRun run = co_await machine::run_version_command(
+      *ctx.runner, *ctx.registry, *ctx.env, path, ctx.version_run_limit);
   CheckResult result;
-  if (std::holds_alternative<version_run::NotFound>(run)) {
+  if (std::holds_alternative<machine::version_run::NotFound>(run)) {
     result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
                         node_install_fixes(node_dist));
-  } else if (const auto* failed = std::get_if<version_run::Failed>(&run)) {
+  } else if (const auto* failed = std::get_if<machine::version_run::Failed>(&run)) {
     result =
         with_fixes(add_run_failure_params("node.broken", *failed), node_install_fixes(node_dist));
   } else {
-    const auto& ran = std::get<version_run::Ran>(run);
-    const auto minimum = parse_version(requirements.nodeMinVersion);
+    const auto& ran = std::get<machine::version_run::Ran>(run);
+    const auto minimum = machine::parse_version(requirements.nodeMinVersion);
     auto log = log::get(log::kChecksNode);
     if (ran.version && minimum && *ran.version < *minimum) {
       result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.too_old"),
@@ -106,37 +108,37 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
       }
       result = CheckResult::make(CheckStatus::Pass, "node.ok");
     }
-    result.param("version", version_text(run).value_or(""))
+    result.param("version", machine::version_text(run).value_or(""))
         .param("minVersion", requirements.nodeMinVersion)
         .param("recommended", requirements.nodeRecommendedLts)
         .detail("node --version: " + ran.line);
   }
-  result.param("path", path_text(path));
+  result.param("path", machine::path_text(path));
   co_return result;
 }
 
 Task<CheckOutcome> check_npm(const CheckContext& ctx) {
   const auto& node_dist = ctx.config.mirrors.nodeDist;
   auto located = co_await run_blocking(
-      ctx.rt(), [&ctx] { return locate_program(*ctx.registry, *ctx.env, "npm", {}); });
+      ctx.rt(), [&ctx] { return machine::locate_program(*ctx.registry, *ctx.env, "npm", {}); });
   if (!located) {
     co_return with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),
                          node_install_fixes(node_dist));
   }
-  VersionRun run = co_await run_version_command(*ctx.runner, *ctx.registry, *ctx.env, located->path,
-                                                ctx.version_run_limit);
+  machine::VersionRun run = co_await machine::run_version_command(
+      *ctx.runner, *ctx.registry, *ctx.env, located->path, ctx.version_run_limit);
   CheckResult result;
-  if (std::holds_alternative<version_run::NotFound>(run)) {
+  if (std::holds_alternative<machine::version_run::NotFound>(run)) {
     result = with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),
                         node_install_fixes(node_dist));
-  } else if (const auto* failed = std::get_if<version_run::Failed>(&run)) {
+  } else if (const auto* failed = std::get_if<machine::version_run::Failed>(&run)) {
     result =
         with_fixes(add_run_failure_params("npm.broken", *failed), node_install_fixes(node_dist));
   } else {
     result = CheckResult::make(CheckStatus::Pass, "npm.ok");
-    result.param("version", version_text(run).value_or(""));
+    result.param("version", machine::version_text(run).value_or(""));
   }
-  result.param("path", path_text(located->path));
+  result.param("path", machine::path_text(located->path));
   co_return result;
 }
 

@@ -10,8 +10,8 @@
 
 #include "checks/check_result.h"
 #include "checks/context.h"
-#include "checks/program.h"
 #include "config/app_config.h"
+#include "machine/program.h"
 
 namespace qo::checks {
 
@@ -21,10 +21,11 @@ std::vector<FixAction> node_install_fixes(const std::vector<config::MirrorEntry>
 
 // A failing result for a program that ran and failed: "exitCode", "timedOut", the failure text's
 // lines as details, and the fix `rerun`.
-CheckResult add_run_failure_params(std::string code, const version_run::Failed& failed);
+CheckResult add_run_failure_params(std::string code, const machine::version_run::Failed& failed);
 
 // Node.js found only outside every PATH: "node.not_on_path" with `repair_path` for its folder.
-CheckResult node_not_on_path_result(const std::filesystem::path& node, const VersionRun& run);
+CheckResult node_not_on_path_result(const std::filesystem::path& node,
+                                    const machine::VersionRun& run);
 
 Task<CheckOutcome> check_node(const CheckContext& ctx);
 Task<CheckOutcome> check_npm(const CheckContext& ctx);

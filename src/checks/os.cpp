@@ -3,8 +3,8 @@
 #include <charconv>
 #include <filesystem>
 
-#include "checks/program.h"
 #include "core/text.h"
+#include "machine/program.h"
 
 namespace qo::checks {
 namespace {
@@ -87,7 +87,7 @@ OsInfo detect_os_info(const platform::RegistryStore& registry,
   info.build = read_build(registry);
   info.arch = "x86_64";
   info.shell = read_shell(env);
-  if (auto home = folders.home()) info.homeDir = path_text(*home);
+  if (auto home = folders.home()) info.homeDir = machine::path_text(*home);
   info.isAdmin = probe_admin(files, env);
   return info;
 }

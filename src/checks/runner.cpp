@@ -43,7 +43,8 @@ std::chrono::milliseconds default_report_deadline(const config::AppConfig& confi
   // The timer counts in the clock's own unit: a probe limit too long for it makes the bound as
   // long as the clock can count, instead of wrapping it round to a bound that has already passed.
   constexpr milliseconds kLongest = duration_cast<milliseconds>(Clock::duration::max()) / 4;
-  const milliseconds probe = std::min(probe_time_limit(config.mirrors.probeTimeoutMs), kLongest);
+  const milliseconds probe =
+      std::min(machine::probe_time_limit(config.mirrors.probeTimeoutMs), kLongest);
   // The longest own limit of a check is the app package query (90 s); a network check can take
   // twice its probe limit (HEAD, then GET).
   return std::max<milliseconds>(seconds(150), 2 * probe + seconds(30));

@@ -1,8 +1,8 @@
 #include "checks/tools.h"
 
-#include "checks/npm_prefix.h"
-#include "checks/program.h"
 #include "core/text.h"
+#include "machine/npm_prefix.h"
+#include "machine/program.h"
 #include "platform/program_lookup.h"
 
 namespace qo::checks {
@@ -30,14 +30,14 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 std::optional<std::string> node_folder_hint(const platform::Files& files,
                                             const platform::Environment& env) {
   if (platform::search_env_path("node", env)) return std::nullopt;
-  for (const auto& candidate : find_node_installs(files, env)) {
-    if (candidate.has_parent_path()) return path_text(candidate.parent_path());
+  for (const auto& candidate : machine::find_node_installs(files, env)) {
+    if (candidate.has_parent_path()) return machine::path_text(candidate.parent_path());
   }
   return std::nullopt;
 }
 
 // Blocking: it may look for Node.js installs.
-CheckResult broken_tool_result(config::ToolKind kind, const version_run::Failed& failed,
+CheckResult broken_tool_result(config::ToolKind kind, const machine::version_run::Failed& failed,
                                const platform::Files& files, const platform::Environment& env) {
   CheckResult result = CheckResult::make(CheckStatus::Fail, "tool.broken");
   if (failed.exitCode) result.param("exitCode", std::to_string(*failed.exitCode));
@@ -64,10 +64,10 @@ CheckResult not_on_path_result(const config::ToolSpec& spec, const fs::path& fou
   if (npm_global_bin) {
     dir = *npm_global_bin;
   } else if (found.has_parent_path()) {
-    dir = path_text(found.parent_path());
+    dir = machine::path_text(found.parent_path());
   }
   CheckResult result = CheckResult::make(CheckStatus::Fail, "tool.not_on_path");
-  result.param("dir", dir).detail(path_text(found));
+  result.param("dir", dir).detail(machine::path_text(found));
   if (!dir.empty()) result.fix(fix::RepairPath{dir});
   result.fix(fix::Instructions{"checks:tool.instructions.not_on_path",
                                {{"dir", dir}, {"tool", spec.displayName}}});
@@ -78,8 +78,8 @@ CheckResult not_on_path_result(const config::ToolSpec& spec, const fs::path& fou
 // What a tool's lookup and version run come to, before the common params. Blocking: a broken
 // tool's result may look for Node.js installs.
 CheckResult tool_result(const config::ToolSpec& spec, config::ToolKind kind,
-                        const std::optional<ProgramLocation>& located,
-                        const std::optional<VersionRun>& run,
+                        const std::optional<machine::ProgramLocation>& located,
+                        const std::optional<machine::VersionRun>& run,
                         const std::optional<std::string>& npm_bin, const platform::Files& files,
                         const platform::Environment& env) {
   if (!located) {
@@ -87,16 +87,16 @@ CheckResult tool_result(const config::ToolSpec& spec, config::ToolKind kind,
         .fix(fix::Install{install_target(kind)});
   }
   if (!located->onPath) return not_on_path_result(spec, located->path, npm_bin);
-  if (std::holds_alternative<version_run::Ran>(*run)) {
+  if (std::holds_alternative<machine::version_run::Ran>(*run)) {
     return CheckResult::make(CheckStatus::Pass, "tool.ok")
         .detail(spec.binary + " " + join(spec.versionArgs, " ") + ": " +
-                version_text(*run).value_or(""));
+                machine::version_text(*run).value_or(""));
   }
-  if (std::holds_alternative<version_run::NotFound>(*run)) {
+  if (std::holds_alternative<machine::version_run::NotFound>(*run)) {
     return CheckResult::make(CheckStatus::Fail, "tool.missing")
         .fix(fix::Install{install_target(kind)});
   }
-  return broken_tool_result(kind, std::get<version_run::Failed>(*run), files, env);
+  return broken_tool_result(kind, std::get<machine::version_run::Failed>(*run), files, env);
 }
 
 }  // namespace
@@ -127,22 +127,22 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   info.id = kind;
   // npm's launchers live in the program folder of its global prefix, not always the prefix.
   const std::optional<std::string> prefix =
-      co_await query_npm_prefix(ctx.rt(), *ctx.runner, *ctx.folders, *ctx.files, *ctx.env);
+      co_await machine::query_npm_prefix(ctx.rt(), *ctx.runner, *ctx.folders, *ctx.files, *ctx.env);
   std::optional<std::string> npm_bin;
   std::vector<fs::path> extra;
   if (prefix) {
     extra.push_back(platform::npm_program_folder(*prefix));
-    npm_bin = path_text(extra.back());
+    npm_bin = machine::path_text(extra.back());
   }
   info.npmGlobalBin = npm_bin;
 
   auto located = co_await run_blocking(ctx.rt(), [&ctx, &spec, &extra] {
-    return locate_program(*ctx.registry, *ctx.env, spec->binary, extra);
+    return machine::locate_program(*ctx.registry, *ctx.env, spec->binary, extra);
   });
-  std::optional<VersionRun> run;
+  std::optional<machine::VersionRun> run;
   if (located) {
-    run = co_await run_in_fresh_session(
-        *ctx.runner, *ctx.registry, *ctx.env, path_text(located->path), spec->versionArgs,
+    run = co_await machine::run_in_fresh_session(
+        *ctx.runner, *ctx.registry, *ctx.env, machine::path_text(located->path), spec->versionArgs,
         std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
   }
 
@@ -153,14 +153,15 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   CheckResult result = co_await run_blocking(ctx.rt(), judged);
 
   result.param("tool", spec->displayName).param("toolId", tool_id);
-  if (located) result.param("path", path_text(located->path));
+  if (located) result.param("path", machine::path_text(located->path));
   if (run) {
-    if (auto version = version_text(*run)) result.param("version", *version);
+    if (auto version = machine::version_text(*run)) result.param("version", *version);
   }
 
   info.installed = located.has_value();
-  info.version = run ? version_text(*run) : std::nullopt;
-  info.path = located ? std::optional<std::string>(path_text(located->path)) : std::nullopt;
+  info.version = run ? machine::version_text(*run) : std::nullopt;
+  info.path =
+      located ? std::optional<std::string>(machine::path_text(located->path)) : std::nullopt;
   info.onPath = located && located->onPath;
   CheckOutcome outcome(std::move(result), std::move(info));
   co_return outcome;

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "checks/env_vars.h"
 #include "core/app_error.h"
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
-#include "verify/url_rules.h"
+#include "gateway/url_rules.h"
+#include "machine/env_sources.h"
 
 namespace qo::guide {
 namespace {
@@ -47,15 +47,15 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
                                                 std::string_view key_text) {
   const std::string_view name = text::trim(request.providerName);
   if (name.empty()) return AppError::invalid_input("the provider name must not be empty");
-  if (!verify::check_api_key(request.apiKey).valid) {
+  if (!gateway::check_api_key(request.apiKey).valid) {
     return AppError::invalid_input("the API key has blocking format issues");
   }
   const auto protocol = request.tool == config::ToolKind::ClaudeCode
                             ? config::GatewayProtocol::AnthropicMessages
                             : settings.gateway.protocol;
-  const verify::EffectiveUrl url =
-      verify::compute_effective_url(request.baseUrl, protocol, settings);
-  if (url.rule == verify::UrlRule::Invalid || url.effectiveUrl.empty()) {
+  const gateway::EffectiveUrl url =
+      gateway::compute_effective_url(request.baseUrl, protocol, settings);
+  if (url.rule == gateway::UrlRule::Invalid || url.effectiveUrl.empty()) {
     return AppError::invalid_input("the base URL is not valid");
   }
 
@@ -77,7 +77,7 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
 
 Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request,
                                                        const config::AppConfig& settings) {
-  auto link = build_cc_switch_import_link(request, settings, checks::mask_value(request.apiKey));
+  auto link = build_cc_switch_import_link(request, settings, machine::mask_value(request.apiKey));
   if (!link.ok()) return link.error();
   return CcSwitchImportPreview{.displayUrl = std::move(*link),
                                .app = std::string(app_name(request.tool))};

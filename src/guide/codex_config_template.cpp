@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "verify/url_rules.h"
+#include "gateway/url_rules.h"
 
 namespace qo::guide {
 namespace {
@@ -13,9 +13,9 @@ constexpr int kContextWindow = 372000;
 constexpr int kAutoCompactTokenLimit = 300000;
 
 std::string base_address(std::string_view typed, const config::AppConfig& settings) {
-  const verify::EffectiveUrl url =
-      verify::compute_effective_url(typed, settings.gateway.protocol, settings);
-  if (url.rule != verify::UrlRule::Invalid && !url.effectiveUrl.empty()) return url.effectiveUrl;
+  const gateway::EffectiveUrl url =
+      gateway::compute_effective_url(typed, settings.gateway.protocol, settings);
+  if (url.rule != gateway::UrlRule::Invalid && !url.effectiveUrl.empty()) return url.effectiveUrl;
   return std::string(text::trim(typed));
 }
 

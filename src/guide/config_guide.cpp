@@ -26,7 +26,7 @@ GuideStep step(std::string id, std::map<std::string, std::string> params = {},
 
 ConfigGuide build_config_guide(const config::AppConfig& settings, ToolKind tool) {
   const bool codex = tool == ToolKind::Codex;
-  GuidePreset preset = gateway_preset_for_tool(settings.gateway, tool);
+  gateway::GuidePreset preset = gateway::gateway_preset_for_tool(settings.gateway, tool);
   if (!codex) preset.reasoningEffortHint.clear();
   const std::optional<GuideBranch> shared =
       codex ? std::optional(GuideBranch::ApiKey) : std::nullopt;

@@ -12,7 +12,7 @@
 #include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/json_record.h"
-#include "guide/preset.h"
+#include "gateway/preset.h"
 
 namespace qo::guide {
 
@@ -33,7 +33,7 @@ QO_RECORD(GuideStep, id, code, params, copyValue, verifyCheck, branch)
 
 struct ConfigGuide {
   config::ToolKind tool = config::ToolKind::Codex;
-  GuidePreset preset;
+  gateway::GuidePreset preset;
   std::vector<GuideStep> steps;
 };
 QO_RECORD(ConfigGuide, tool, preset, steps)

@@ -28,18 +28,18 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return false;
 }
 
-std::optional<int> asset_kind(checks::Platform platform, std::string_view lower) {
+std::optional<int> asset_kind(Platform platform, std::string_view lower) {
   switch (platform) {
-    case checks::Platform::Windows:
+    case Platform::Windows:
       if (lower.ends_with("setup.exe")) return 3;
       if (has_extension(lower, "msi")) return 2;
       if (has_extension(lower, "exe")) return 1;
       return std::nullopt;
-    case checks::Platform::Macos:
+    case Platform::Macos:
       if (has_extension(lower, "dmg")) return 1;
       return std::nullopt;
-    case checks::Platform::Linux:
-    case checks::Platform::Unknown: return std::nullopt;
+    case Platform::Linux:
+    case Platform::Unknown: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -154,8 +154,8 @@ ArchClass arch_class(std::string_view arch) {
   return ArchClass::Other;
 }
 
-std::optional<AssetScore> score_release_asset(checks::Platform platform, ArchClass arch,
-                                              std::size_t index, std::string_view name) {
+std::optional<AssetScore> score_release_asset(Platform platform, ArchClass arch, std::size_t index,
+                                              std::string_view name) {
   const std::string lower = to_lower_ascii(name);
   const std::optional<int> kind = asset_kind(platform, lower);
   if (!kind) return std::nullopt;
@@ -200,8 +200,7 @@ std::optional<std::string> parse_sidecar_digest(std::string_view text) {
 
 Task<Result<InstallerRelease>> fetch_cc_switch_release(Runtime& rt, const net::HttpClient& client,
                                                        const config::CcSwitchSpec& settings,
-                                                       checks::Platform platform,
-                                                       std::string_view arch) {
+                                                       Platform platform, std::string_view arch) {
   const auto logger = log::get(log::kInstallCcSwitch);
   CcSwitchRelease release;
   if (std::string_view mirror = trim(settings.intranetMirror); !mirror.empty()) {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/json_record.h"
+#include "core/platform_kind.h"
 #include "core/result.h"
 #include "core/runtime.h"
 #include "install/installer_release.h"
@@ -74,8 +74,7 @@ struct AssetScore {
 // Looks the release up through `client` (an HTTPS-only client).
 Task<Result<InstallerRelease>> fetch_cc_switch_release(Runtime& rt, const net::HttpClient& client,
                                                        const config::CcSwitchSpec& settings,
-                                                       checks::Platform platform,
-                                                       std::string_view arch);
+                                                       Platform platform, std::string_view arch);
 
 CcSwitchRelease release_assets_from_intranet(const IntranetManifest& manifest);
 CcSwitchRelease release_assets_from_github(const GithubRelease& release);
@@ -85,8 +84,8 @@ std::string strip_v_prefix(std::string_view text);
 std::optional<std::string> parse_sha256_digest(const std::optional<std::string>& text);
 ArchClass arch_class(std::string_view arch);
 // kind + 10 × fit, or nothing when the asset does not fit this machine at all.
-std::optional<AssetScore> score_release_asset(checks::Platform platform, ArchClass arch,
-                                              std::size_t index, std::string_view name);
+std::optional<AssetScore> score_release_asset(Platform platform, ArchClass arch, std::size_t index,
+                                              std::string_view name);
 // The sidecars of the chosen asset, then the "sha256sums" files, each group in release order.
 std::vector<std::size_t> checksum_assets_for(const std::vector<ReleaseAsset>& assets,
                                              std::string_view asset_name);

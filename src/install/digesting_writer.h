@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "core/sha256.h"
 #include "install/partial_file.h"
+#include "platform/sha256.h"
 
 namespace qo::install {
 
@@ -49,7 +49,7 @@ class DigestingWriter {
   void stop(bool drop);
 
   PartialFile& file_;
-  Sha256 digest_;
+  platform::Sha256 digest_;
   std::vector<std::string> buffers_;
 
   std::mutex mutex_;

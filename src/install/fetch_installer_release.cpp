@@ -1,29 +1,29 @@
 #include "install/fetch_installer_release.h"
 
-#include "checks/mirrors.h"
 #include "core/build_info.h"
 #include "core/text.h"
 #include "install/cc_switch_release.h"
 #include "install/node_release.h"
 #include "install/release_fetch.h"
+#include "machine/mirrors.h"
 
 namespace qo::install {
 
-Result<InstallerRelease> codex_app_release(const config::CodexAppSpec& settings,
-                                           checks::Platform platform, std::string_view arch) {
+Result<InstallerRelease> codex_app_release(const config::CodexAppSpec& settings, Platform platform,
+                                           std::string_view arch) {
   const std::string* setting = nullptr;
   std::string_view fallback = "ChatGPT (Codex).msix";
   switch (platform) {
-    case checks::Platform::Windows:
+    case Platform::Windows:
       setting = (arch == "arm64" || arch == "aarch64") ? &settings.windowsMsixArm64
                                                        : &settings.windowsMsixX64;
       break;
-    case checks::Platform::Macos:
+    case Platform::Macos:
       setting = &settings.macosDmg;
       fallback = "ChatGPT (Codex).dmg";
       break;
-    case checks::Platform::Linux:
-    case checks::Platform::Unknown:
+    case Platform::Linux:
+    case Platform::Unknown:
       return AppError::unsupported("the Codex desktop client ships for Windows and macOS only");
   }
   const std::string_view url = text::trim(*setting);
@@ -44,9 +44,9 @@ Result<InstallerRelease> codex_app_release(const config::CodexAppSpec& settings,
 
 Task<Result<InstallerRelease>> fetch_installer_release(InstallContext ctx, InstallTarget target) {
   // Every target waits for the same probes; only Node.js uses their choice.
-  const checks::MirrorSelection selection =
-      co_await checks::select_mirrors(ctx.runtime, *ctx.http, ctx.config.mirrors, std::nullopt);
-  const checks::Platform platform = checks::Platform::Windows;
+  const machine::MirrorSelection selection =
+      co_await machine::select_mirrors(ctx.runtime, *ctx.http, ctx.config.mirrors, std::nullopt);
+  const Platform platform = Platform::Windows;
   switch (target) {
     case InstallTarget::Codex:
     case InstallTarget::ClaudeCode:

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "checks/check_result.h"
 #include "config/app_config.h"
+#include "core/platform_kind.h"
 #include "core/result.h"
 #include "core/runtime.h"
 #include "install/context.h"
@@ -19,7 +19,7 @@ namespace qo::install {
 Task<Result<InstallerRelease>> fetch_installer_release(InstallContext ctx, InstallTarget target);
 
 // The Codex desktop app's package from the settings; no request.
-Result<InstallerRelease> codex_app_release(const config::CodexAppSpec& settings,
-                                           checks::Platform platform, std::string_view arch);
+Result<InstallerRelease> codex_app_release(const config::CodexAppSpec& settings, Platform platform,
+                                           std::string_view arch);
 
 }  // namespace qo::install

@@ -46,7 +46,7 @@ InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_co
 
 Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool,
                                      const std::vector<config::ToolSpec>& tools,
-                                     const checks::MirrorSelection& selection,
+                                     const machine::MirrorSelection& selection,
                                      const std::string& npm, bool writable) {
   const config::ToolSpec* entry = nullptr;
   for (const auto& spec : tools) {

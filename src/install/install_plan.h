@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "checks/mirrors.h"
 #include "config/app_config.h"
 #include "core/install_target.h"
 #include "core/json_record.h"
 #include "core/result.h"
+#include "machine/mirrors.h"
 #include "process/command.h"
 
 namespace qo::install {
@@ -76,7 +76,7 @@ InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_co
 // the settings is AppError::Config "tool {} is not configured".
 Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool,
                                      const std::vector<config::ToolSpec>& tools,
-                                     const checks::MirrorSelection& selection,
+                                     const machine::MirrorSelection& selection,
                                      const std::string& npm, bool writable);
 
 // True when the program's file name, lower-cased (ASCII) and without its last extension, is

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/ascii.h"
-#include "core/sha256.h"
 #include "core/utf8.h"
 #include "install/download.h"
+#include "platform/sha256.h"
 
 namespace qo::install {
 namespace {
@@ -115,7 +115,7 @@ Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view pa
 Status check_unchanged_download(const std::string& resolved, const DownloadedFiles& downloads) {
   const std::optional<DownloadedFile> downloaded = downloads.ledger.find(resolved);
   if (!downloaded) return {};
-  Sha256 digest;
+  platform::Sha256 digest;
   const Status read = downloads.files.read_in_pieces(resolved, [&digest](std::string_view piece) {
     digest.update(piece);
     return Status{};

@@ -92,12 +92,11 @@ VersionTriple parse_dotted_version(std::string_view text) {
   return {parts[0], parts[1], parts[2]};
 }
 
-std::optional<std::string> node_installer_file_name(std::string_view version,
-                                                    checks::Platform platform,
+std::optional<std::string> node_installer_file_name(std::string_view version, Platform platform,
                                                     std::string_view arch) {
   const std::string_view v = trim(version);
   switch (platform) {
-    case checks::Platform::Windows: {
+    case Platform::Windows: {
       std::string_view word;
       if (arch == "x86_64" || arch == "amd64" || arch == "x64") word = "x64";
       if (arch == "aarch64" || arch == "arm64") word = "arm64";
@@ -105,9 +104,9 @@ std::optional<std::string> node_installer_file_name(std::string_view version,
       if (word.empty()) return std::nullopt;
       return fmt::format("node-{}-{}.msi", v, word);
     }
-    case checks::Platform::Macos: return fmt::format("node-{}.pkg", v);
-    case checks::Platform::Linux:
-    case checks::Platform::Unknown: return std::nullopt;
+    case Platform::Macos: return fmt::format("node-{}.pkg", v);
+    case Platform::Linux:
+    case Platform::Unknown: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -158,7 +157,7 @@ Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpCl
   if (!chosen) {
     co_return AppError::other(fmt::format("{}: no LTS release listed", redact(index_url)));
   }
-  const checks::Platform platform = checks::Platform::Windows;
+  const Platform platform = Platform::Windows;
   const std::optional<std::string> file =
       node_installer_file_name(chosen->version, platform, kArch);
   if (!file) {

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/json_record.h"
+#include "core/platform_kind.h"
 #include "core/result.h"
 #include "core/runtime.h"
 #include "install/installer_release.h"
@@ -48,8 +48,7 @@ Result<std::vector<DistEntry>> parse_dist_index(std::string_view text);
 std::optional<DistEntry> newest_lts(const std::vector<DistEntry>& entries);
 // "v20.11.1" → (20, 11, 1); missing or unreadable parts are 0.
 VersionTriple parse_dotted_version(std::string_view text);
-std::optional<std::string> node_installer_file_name(std::string_view version,
-                                                    checks::Platform platform,
+std::optional<std::string> node_installer_file_name(std::string_view version, Platform platform,
                                                     std::string_view arch);
 // "{base without trailing /}/{version trimmed}/{file}".
 std::string join_dist_url(std::string_view base, std::string_view version, std::string_view file);

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "checks/npm_prefix.h"
-#include "checks/program.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "machine/npm_prefix.h"
+#include "machine/program.h"
 
 namespace qo::install {
 namespace {
@@ -43,7 +43,7 @@ std::optional<std::string> node_download_address(const config::MirrorEntry& dist
 // Whether npm may write its global folder without administrator rights; unknown counts as yes.
 Task<bool> npm_prefix_writable(InstallContext& ctx) {
   const auto logger = log::get(log::kInstall);
-  const std::optional<std::string> prefix = co_await checks::query_npm_prefix(
+  const std::optional<std::string> prefix = co_await machine::query_npm_prefix(
       ctx.runtime, *ctx.runner, *ctx.folders, *ctx.files, *ctx.env);
   if (!prefix) {
     logger->info("npm prefix unknown; assuming writable");
@@ -52,7 +52,7 @@ Task<bool> npm_prefix_writable(InstallContext& ctx) {
   const fs::path folder(*prefix);
   const PrefixProbe probe =
       co_await run_blocking(ctx.runtime, [&folder] { return probe_prefix_writable(folder); });
-  logger->info("npm prefix {} ({}): {}", *prefix, checks::path_text(probe.tested),
+  logger->info("npm prefix {} ({}): {}", *prefix, machine::path_text(probe.tested),
                probe.writable ? "writable" : "read-only");
   co_return probe.writable;
 }
@@ -86,13 +86,13 @@ PrefixProbe probe_prefix_writable(const fs::path& prefix) {
 Task<Result<InstallPlan>> plan_install(InstallContext ctx, InstallTarget target,
                                        std::optional<std::string> exclude_registry) {
   // Every step runs for every target, so each plan costs the same probes.
-  const checks::MirrorSelection selection =
-      co_await checks::select_mirrors(ctx.runtime, *ctx.http, ctx.config.mirrors, exclude_registry);
+  const machine::MirrorSelection selection = co_await machine::select_mirrors(
+      ctx.runtime, *ctx.http, ctx.config.mirrors, exclude_registry);
   const auto located = co_await run_blocking(ctx.runtime, [&ctx] {
-    return checks::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env));
+    return machine::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env));
   });
   // Not found: the bare name, looked up again when the job starts.
-  const std::string npm = located ? checks::path_text(located->path) : std::string("npm");
+  const std::string npm = located ? machine::path_text(located->path) : std::string("npm");
   const bool writable = co_await npm_prefix_writable(ctx);
 
   switch (target) {

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "checks/program.h"
 #include "core/logging.h"
 #include "core/redact.h"
-#include "core/sha256.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "install/download.h"
 #include "install/install_job.h"
 #include "install/installer_run.h"
 #include "install/plan_install.h"
+#include "machine/program.h"
 #include "platform/program_lookup.h"
+#include "platform/sha256.h"
 
 namespace qo::install {
 namespace {
@@ -86,7 +86,7 @@ Status check_installer_file(const std::string& file, const InstallerFiles& insta
   const std::optional<DownloadedFile> downloaded =
       installers.ledger ? installers.ledger->find(file) : std::nullopt;
   if (downloaded) {
-    Sha256 digest;
+    platform::Sha256 digest;
     const Status read = installers.files->read_in_pieces(file, [&digest](std::string_view piece) {
       digest.update(piece);
       return Status{};
@@ -135,8 +135,8 @@ Status check_program_exists(const std::string& program, const platform::Environm
 Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool accept_unverified) {
   std::optional<std::string> npm_now;
   if (auto located =
-          checks::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env))) {
-    npm_now = checks::path_text(located->path);
+          machine::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env))) {
+    npm_now = machine::path_text(located->path);
   }
   const InstallerFiles installers{.downloads = downloads_dir(*ctx.folders),
                                   .ledger = ctx.downloads.get(),

@@ -21,6 +21,7 @@
 #include "platform/registry.h"
 #include "process/command_runner.h"
 #include "remediate/plans.h"
+#include "remediate/profile_edit.h"
 
 namespace qo::remediate {
 
@@ -36,9 +37,6 @@ struct EnvCleanupContext {
   // The program's own environment variables.
   const platform::Environment& env;
 };
-
-// The prefix put in front of a profile line that the clean-up disables.
-inline constexpr std::string_view kRemovedLinePrefix = "# removed by Quorvalent Onboarding: ";
 
 // The requested names that may be cleaned up: each trimmed, kept when not empty, when it looks
 // like an API key or gateway address, when it is a plain identifier (it ends up in command lines)
@@ -60,22 +58,6 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
 // Other: "cannot open HKCU\Environment: {system error}",
 // "cannot delete HKCU\Environment\{name}: {system error}".
 Status delete_user_env_value(platform::RegistryStore& registry, std::string_view name);
-
-enum class RcLineEdit {
-  CommentedOut,    // the line was commented out (after a backup)
-  AlreadyRemoved,  // an earlier item of the same run commented out this very line
-  Changed,         // the line no longer holds the text the user confirmed
-};
-
-// Comments out the profile line that `location` ("{path}:{line}", the path "~/"-relative or
-// whole) names by putting `kRemovedLinePrefix` in front of it, keeping its line end and every other
-// byte of the file. When `expected_line` is given the line must still read exactly so. The file is
-// backed up first (the backup's path is appended to `backups`) and then replaced in one step, in
-// the encoding it had.
-Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view location,
-                                       const std::optional<std::filesystem::path>& home,
-                                       std::vector<std::string>& backups,
-                                       const std::optional<std::string>& expected_line);
 
 // The script that deletes a machine-wide variable through "reg.exe" started elevated. `name` must
 // be a plain identifier; the key is a constant.

@@ -67,7 +67,7 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, const pla
   built.plan.displayCommand = fmt::format(
       "reg add \"HKCU\\Environment\" /v Path /t REG_EXPAND_SZ /d \"{}\"", built.new_value);
   built.plan.dir = dir;
-  built.plan.platform = checks::Platform::Windows;
+  built.plan.platform = Platform::Windows;
   built.plan.location = std::string(kUserPathLocation);
   built.plan.createsBackup = false;
   return built;

@@ -10,6 +10,7 @@
 
 #include "checks/check_result.h"
 #include "core/json_record.h"
+#include "core/platform_kind.h"
 
 namespace qo::remediate {
 
@@ -39,7 +40,7 @@ struct EnvCleanupItem {
 QO_RECORD(EnvCleanupItem, name, source, value, line, action, displayCommand)
 
 struct EnvCleanupPlan {
-  checks::Platform platform = checks::Platform::Windows;
+  Platform platform = Platform::Windows;
   std::vector<EnvCleanupItem> items;
   bool requiresAdmin = false;
   bool operator==(const EnvCleanupPlan&) const = default;
@@ -56,7 +57,7 @@ QO_RECORD(EnvCleanupResult, removed, failed, backups)
 
 struct PathRepairPlan {
   std::string dir;
-  checks::Platform platform = checks::Platform::Windows;
+  Platform platform = Platform::Windows;
   std::string location;
   std::string displayCommand;
   bool alreadyPresent = false;

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "checks/env_vars.h"
-#include "checks/npm_prefix.h"
 #include "core/case_mapping.h"
 #include "core/redact.h"
 #include "core/text.h"
-#include "guide/preset.h"
+#include "gateway/preset.h"
+#include "machine/env_sources.h"
+#include "machine/npm_prefix.h"
 #include "net/web_url.h"
 
 namespace qo::verify {
@@ -121,7 +121,7 @@ std::string launcher_dir(ToolKind tool, const checks::EnvSnapshot* snapshot,
       if (candidate && !text::trim(*candidate).empty()) return *candidate;
     }
   }
-  const auto prefix = checks::npm_global_prefix(folders, *platform::host_files(), env);
+  const auto prefix = machine::npm_global_prefix(folders, *platform::host_files(), env);
   return prefix ? prefix->string() : std::string();
 }
 
@@ -168,7 +168,7 @@ void add_snapshot_conflict_names(const checks::EnvSnapshot& snapshot,
   bool added = false;
   for (const auto& finding : snapshot.envVars) {
     const bool seen = finding.presentInSession || !finding.sources.empty();
-    if (seen && checks::is_conflicting_env_var_name(finding.name)) {
+    if (seen && machine::is_conflicting_env_var_name(finding.name)) {
       names.insert(finding.name);
       added = true;
     }
@@ -184,12 +184,12 @@ void add_snapshot_conflict_names(const checks::EnvSnapshot& snapshot,
 
 }  // namespace
 
-checks::Platform RuleContext::platform() const {
-  return snapshot != nullptr ? snapshot->os.platform : checks::Platform::Windows;
+Platform RuleContext::platform() const {
+  return snapshot != nullptr ? snapshot->os.platform : Platform::Windows;
 }
 
 std::string_view RuleContext::os_word() const {
-  return platform() == checks::Platform::Windows ? "windows" : "macos";
+  return platform() == Platform::Windows ? "windows" : "macos";
 }
 
 Diagnosis rule_auth_key_checklist(ToolKind tool, std::optional<uint16_t> status) {
@@ -201,11 +201,12 @@ Diagnosis rule_auth_key_checklist(ToolKind tool, std::optional<uint16_t> status)
 }
 
 Diagnosis rule_url_recheck(ToolKind tool, const config::AppConfig& config) {
-  return make("B", Severity::Blocking, "url.rule_recheck",
-              {{"tool", tool_name(tool)},
-               {"status", "404"},
-               {"expected_base_url", guide::gateway_preset_for_tool(config.gateway, tool).baseUrl}},
-              {go_to_step(WizardStep::Configure)}, {"trailing_slash", "v1_suffix", "hash_literal"});
+  return make(
+      "B", Severity::Blocking, "url.rule_recheck",
+      {{"tool", tool_name(tool)},
+       {"status", "404"},
+       {"expected_base_url", gateway::gateway_preset_for_tool(config.gateway, tool).baseUrl}},
+      {go_to_step(WizardStep::Configure)}, {"trailing_slash", "v1_suffix", "hash_literal"});
 }
 
 Diagnosis rule_protocol_mismatch(ToolKind tool, std::optional<uint16_t> status,

@@ -12,6 +12,7 @@
 #include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/json_record.h"
+#include "core/platform_kind.h"
 #include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "verify/diagnosis.h"
@@ -36,7 +37,7 @@ struct RuleContext {
   const platform::Environment& env;
 
   // The snapshot's platform, "windows" without one.
-  checks::Platform platform() const;
+  Platform platform() const;
   // The word that ends instruction codes: "windows" on Windows, "macos" everywhere else.
   std::string_view os_word() const;
 };

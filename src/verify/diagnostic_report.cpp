@@ -5,7 +5,7 @@
 #include "core/redact.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "guide/preset.h"
+#include "gateway/preset.h"
 
 namespace qo::verify {
 namespace {
@@ -86,9 +86,9 @@ void push_header(std::string& report, const ReportAppInfo& app, const config::Ap
   push_report_line(report, "config source", name_of(app.configSource));
   push_report_line(report, "company", config.company.name);
   push_report_line(report, "gateway preset",
-                   guide::gateway_preset_for_tool(config.gateway, ToolKind::Codex).baseUrl);
+                   gateway::gateway_preset_for_tool(config.gateway, ToolKind::Codex).baseUrl);
   push_report_line(report, "gateway preset (claude code)",
-                   guide::gateway_preset_for_tool(config.gateway, ToolKind::ClaudeCode).baseUrl);
+                   gateway::gateway_preset_for_tool(config.gateway, ToolKind::ClaudeCode).baseUrl);
   if (snapshot != nullptr) {
     const checks::OsInfo& os = snapshot->os;
     push_report_line(report, "platform", name_of(os.platform));

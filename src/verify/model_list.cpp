@@ -91,9 +91,9 @@ Task<ConnectivityReport> test_connectivity(Runtime& rt, const net::HttpClient& c
                                            GatewayProbeRequest request,
                                            const config::AppConfig& settings) {
   ConnectivityReport report{
-      .url = compute_effective_url(request.baseUrl, request.protocol, settings),
-      .key = check_api_key(request.apiKey)};
-  if (report.url.rule == UrlRule::Invalid || !report.key.valid) co_return report;
+      .url = gateway::compute_effective_url(request.baseUrl, request.protocol, settings),
+      .key = gateway::check_api_key(request.apiKey)};
+  if (report.url.rule == gateway::UrlRule::Invalid || !report.key.valid) co_return report;
   using namespace boost::asio::experimental::awaitable_operators;
   auto [models, gateway] =
       co_await (fetch_model_list(rt, client, request) && probe_gateway(rt, client, request));

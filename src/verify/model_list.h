@@ -10,9 +10,9 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/runtime.h"
+#include "gateway/url_rules.h"
 #include "net/http_client.h"
 #include "verify/gateway_probe.h"
-#include "verify/url_rules.h"
 
 namespace qo::verify {
 
@@ -24,8 +24,8 @@ struct ModelList {
 QO_RECORD(ModelList, gateway, models)
 
 struct ConnectivityReport {
-  EffectiveUrl url;
-  KeyCheck key;
+  gateway::EffectiveUrl url;
+  gateway::KeyCheck key;
   std::optional<ModelList> models;      // absent when the requests were not made
   std::optional<GatewayCheck> gateway;  // absent when the requests were not made
   bool operator==(const ConnectivityReport&) const = default;

@@ -14,8 +14,6 @@
 namespace qo::verify {
 namespace {
 
-using checks::Platform;
-
 // Process names, lower case and without ".exe", of the terminals and editors of each system.
 constexpr std::array<std::string_view, 12> kWindowsNames = {
     "windowsterminal", "wt",        "cmd",   "powershell",  "pwsh", "mintty",

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "core/json_record.h"
+#include "core/platform_kind.h"
 #include "platform/process_list.h"
 
 namespace qo::verify {
@@ -26,13 +26,13 @@ inline constexpr std::size_t kMaxTerminals = 50;
 
 // The display name of a terminal or editor process, or nothing when `process` is neither. Only
 // the name table of `system` is consulted (and, on macOS, the application bundles).
-std::optional<std::string> classify_terminal_process(checks::Platform system,
+std::optional<std::string> classify_terminal_process(Platform system,
                                                      const platform::ProcessEntry& process);
 
 // The terminals of one snapshot, leaving out the process `self` and all its descendants: one
 // entry per multi-process application (its top process), by name and then id, at most 50.
 std::vector<TerminalProcess> scan_terminal_processes(
-    const std::vector<platform::ProcessEntry>& snapshot, uint32_t self, checks::Platform system);
+    const std::vector<platform::ProcessEntry>& snapshot, uint32_t self, Platform system);
 
 // The terminals running now, beside this program. Blocks for one process snapshot; never fails.
 std::vector<TerminalProcess> scan_terminal_processes();

@@ -6,11 +6,11 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 
-#include "checks/npm_prefix.h"
-#include "checks/program.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
+#include "machine/npm_prefix.h"
+#include "machine/program.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
 #include "verify/diagnosis_rules.h"
@@ -61,7 +61,7 @@ CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
     // would not find it either.
     const auto elsewhere =
         process::find_executable(binary,
-                                 process::option_to_vec(checks::npm_global_prefix(
+                                 process::option_to_vec(machine::npm_global_prefix(
                                      ctx.folders, *platform::host_files(), ctx.env)),
                                  ctx.env);
     if (elsewhere) where.elsewhere = elsewhere->path;
@@ -144,10 +144,10 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
       co_await run_blocking(ctx.runtime, [&ctx, spec] { return locate_cli(ctx, spec->binary); });
   if (!where.found) {
     CliCheck cli{.errorClass = ErrorClass::CommandNotFound};
-    if (where.elsewhere) cli.path = checks::path_text(*where.elsewhere);
+    if (where.elsewhere) cli.path = machine::path_text(*where.elsewhere);
     co_return cli;
   }
-  std::string path = checks::path_text(*where.found);
+  std::string path = machine::path_text(*where.found);
   process::CommandSpec command(path, spec->versionArgs);
   command.timeout = ctx.cli_limit;
   command.env = std::move(where.env);

@@ -27,10 +27,10 @@ void serve(test::TestServer& server, const std::string& path, MethodReply reply)
   });
 }
 
-MirrorProbe probe(CheckSandbox& box, const std::string& url,
-                  std::chrono::milliseconds limit = 2000ms) {
+machine::MirrorProbe probe(CheckSandbox& box, const std::string& url,
+                           std::chrono::milliseconds limit = 2000ms) {
   auto ctx = box.context();
-  return block(box.rt, probe_url(box.rt, *ctx.http, limit, "id", url));
+  return block(box.rt, machine::probe_url(box.rt, *ctx.http, limit, "id", url));
 }
 
 TEST(ProbeUrlTest, AnyAnswerIsReachable) {
@@ -40,7 +40,7 @@ TEST(ProbeUrlTest, AnyAnswerIsReachable) {
   serve(server, "/no-head", {.head_status = 405, .get_status = 200, .delay = 100ms});
   serve(server, "/no-head-either", {.head_status = 501, .get_status = 503});
 
-  MirrorProbe missing = probe(box, server.url("/missing"));
+  machine::MirrorProbe missing = probe(box, server.url("/missing"));
   EXPECT_TRUE(missing.reachable);
   EXPECT_EQ(missing.httpStatus, 404);
   ASSERT_TRUE(missing.latencyMs);
@@ -49,7 +49,7 @@ TEST(ProbeUrlTest, AnyAnswerIsReachable) {
                                             std::to_string(*missing.latencyMs) + " ms)");
 
   // HEAD refused: one GET decides, and the latency covers both requests.
-  MirrorProbe no_head = probe(box, server.url("/no-head"));
+  machine::MirrorProbe no_head = probe(box, server.url("/no-head"));
   EXPECT_EQ(no_head.httpStatus, 200);
   EXPECT_GE(no_head.latencyMs.value_or(0), 200u);
   EXPECT_EQ(probe(box, server.url("/no-head-either")).httpStatus, 503);
@@ -63,7 +63,7 @@ TEST(ProbeUrlTest, AnyAnswerIsReachable) {
 TEST(ProbeUrlTest, NoAnswerIsUnreachableWithinTheLimit) {
   CheckSandbox box;
   const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/";
-  MirrorProbe refused = probe(box, closed);
+  machine::MirrorProbe refused = probe(box, closed);
   EXPECT_FALSE(refused.reachable);
   EXPECT_EQ(refused.latencyMs, std::nullopt);
   EXPECT_EQ(refused.httpStatus, std::nullopt);
@@ -72,7 +72,7 @@ TEST(ProbeUrlTest, NoAnswerIsUnreachableWithinTheLimit) {
   EXPECT_EQ(format_probe_line(refused), "id: " + closed + " \u2192 " + *refused.error);
 
   // A user and password in an address are never shown.
-  MirrorProbe secret = refused;
+  machine::MirrorProbe secret = refused;
   secret.url = "http://user:hunter22@127.0.0.1/";
   EXPECT_EQ(format_probe_line(secret).find("hunter22"), std::string::npos);
 }
@@ -84,14 +84,14 @@ TEST(ProbeUrlTiming, ASilentServerIsUnreachableOnceTheLimitHasPassed) {
   // The answer is held far beyond the limit.
   server.on("/slow", test::Reply{.release = [] { return false; }, .hold_limit = 60s});
   const auto start = std::chrono::steady_clock::now();
-  MirrorProbe slow = probe(box, server.url("/slow"), 300ms);
+  machine::MirrorProbe slow = probe(box, server.url("/slow"), 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + 4s);
   EXPECT_FALSE(slow.reachable);
   EXPECT_TRUE(slow.error.value_or("").starts_with("timeout")) << slow.error.value_or("");
 }
 
 TEST(ProbeUrlTest, LinesAndHosts) {
-  MirrorProbe p{"x", "https://a/", true, std::nullopt, 200, std::nullopt};
+  machine::MirrorProbe p{"x", "https://a/", true, std::nullopt, 200, std::nullopt};
   EXPECT_EQ(format_probe_line(p), "x: https://a/ \u2192 HTTP 200");
   p.httpStatus.reset();
   p.latencyMs = 5;
@@ -105,8 +105,8 @@ TEST(ProbeUrlTest, LinesAndHosts) {
   EXPECT_EQ(url_host("not a url"), "not a url");
   EXPECT_EQ(url_host("http://[::1]:9/"), "[::1]");
   EXPECT_EQ(url_host("https://a:99999/"), "https://a:99999/");
-  EXPECT_EQ(probe_time_limit(0), 4000ms);
-  EXPECT_EQ(probe_time_limit(1500), 1500ms);
+  EXPECT_EQ(machine::probe_time_limit(0), 4000ms);
+  EXPECT_EQ(machine::probe_time_limit(1500), 1500ms);
 }
 
 TEST(NetworkChecksTest, NpmVerdicts) {

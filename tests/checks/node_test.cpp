@@ -130,7 +130,7 @@ TEST(NodeCheckTest, ProgramFolderInstallsHighestVersionFirst) {
   files.put(pf / "nodejs" / "node.exe" / "current" / "bin" / "node", "");
   files.put(pf / "nodejs" / "node.exe" / "v20.1.0" / "bin" / "node", "");
   files.put_folder(pf / "nodejs" / "node.exe" / "v21.0.0");  // no bin/node
-  auto found = find_node_installs(files, box.env);
+  auto found = machine::find_node_installs(files, box.env);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].parent_path().parent_path().filename(), "v20.1.0");
   EXPECT_EQ(found[1].parent_path().parent_path().filename(), "v18.2.0");

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/check_fixture.h"
-#include "checks/npm_prefix.h"
+#include "machine/npm_prefix.h"
 
 namespace qo::checks {
 namespace {
@@ -35,29 +35,32 @@ TEST(NpmPrefixTest, AsksNpmThenFallsBack) {
   process::ScriptedRunner npm;
   const std::vector<std::string> prefix_args{"prefix", "-g"};
   npm.on("npm", ScriptedRun::prints("\n   \n  /opt/npm global  "), prefix_args);
-  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, npm, *box.folders, files, box.env)),
+  EXPECT_EQ(block(box.rt, machine::query_npm_prefix(box.rt, npm, *box.folders, files, box.env)),
             "/opt/npm global");
   EXPECT_EQ(npm.calls().back().timeout, std::chrono::seconds(10));
 
   // npm failing after printing a folder: the folder is ignored.
   npm.on("npm", ScriptedRun::prints("/ignored", 1));
-  EXPECT_EQ(block(box.rt, query_npm_prefix(box.rt, npm, *box.folders, files, box.env)),
+  EXPECT_EQ(block(box.rt, machine::query_npm_prefix(box.rt, npm, *box.folders, files, box.env)),
             (box.home() / "AppData" / "Roaming" / "npm").string());
   box.env.set("APPDATA", "/roaming");
-  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), std::filesystem::path("/roaming/npm"));
+  EXPECT_EQ(machine::npm_global_prefix(*box.folders, files, box.env),
+            std::filesystem::path("/roaming/npm"));
 
   files.put(box.home() / ".npmrc",
             "; prefix=/commented\r\n  prefix = \"~/npm-global\"  \r\nprefix=/later\n");
-  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), box.home() / "npm-global");
+  EXPECT_EQ(machine::npm_global_prefix(*box.folders, files, box.env), box.home() / "npm-global");
   files.put(box.home() / ".npmrc", "PREFIX=/caps\nprefix=\nprefix=/later\n");
-  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), std::filesystem::path("/roaming/npm"));
+  EXPECT_EQ(machine::npm_global_prefix(*box.folders, files, box.env),
+            std::filesystem::path("/roaming/npm"));
   files.put(box.home() / ".npmrc", "prefix=/unreadable\n");
   files.fail(box.home() / ".npmrc", std::errc::permission_denied);
-  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), std::filesystem::path("/roaming/npm"));
+  EXPECT_EQ(machine::npm_global_prefix(*box.folders, files, box.env),
+            std::filesystem::path("/roaming/npm"));
 
   box.env.set("npm_config_prefix", "   ");
   box.env.set("NPM_CONFIG_PREFIX", "  ~\\tools ");
-  EXPECT_EQ(npm_global_prefix(*box.folders, files, box.env), box.home() / "tools");
+  EXPECT_EQ(machine::npm_global_prefix(*box.folders, files, box.env), box.home() / "tools");
 }
 
 // A FIFO as ~/.npmrc would never answer a read: with npm failing, the fallback passes it over
@@ -70,7 +73,7 @@ TEST(NpmPrefixTest, AFifoAsNpmrcIsPassedOver) {
   npm.on("npm", ScriptedRun::prints("", 1));
   Runtime rt{1, 2};
   const platform::HostFiles files;
-  EXPECT_EQ(rt.block_on(query_npm_prefix(rt, npm, *box.folders, files, box.env)),
+  EXPECT_EQ(rt.block_on(machine::query_npm_prefix(rt, npm, *box.folders, files, box.env)),
             (box.home() / "AppData" / "Roaming" / "npm").string());
   // No reader holds it: a writer that would not wait finds none.
   EXPECT_LT(::open(npmrc.c_str(), O_WRONLY | O_NONBLOCK), 0);

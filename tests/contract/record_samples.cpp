@@ -19,13 +19,14 @@
 #include "core/fix_action.h"
 #include "core/install_target.h"
 #include "core/json_record.h"
+#include "core/platform_kind.h"
 #include "core/severity.h"
 #include "core/wizard_step.h"
 #include "docs/help_commands.h"
+#include "gateway/preset.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
 #include "guide/config_guide.h"
-#include "guide/preset.h"
 #include "install/download.h"
 #include "install/install_job.h"
 #include "install/install_plan.h"
@@ -93,7 +94,7 @@ Value samples() {
 
   add_records<qo::docs::DocSection, qo::docs::DocsIndex, qo::docs::DocPage>(records);
 
-  add_records<qo::guide::GuidePreset, qo::verify::EffectiveUrl, qo::verify::KeyCheck,
+  add_records<qo::gateway::GuidePreset, qo::gateway::EffectiveUrl, qo::gateway::KeyCheck,
               qo::verify::GatewayProbeRequest, qo::verify::GatewayCheck, qo::verify::ModelList,
               qo::verify::ConnectivityReport, qo::verify::Diagnosis>(records);
   add_records<qo::guide::GuideStep, qo::guide::ConfigGuide, qo::guide::CodexConfigRequest,
@@ -106,7 +107,7 @@ Value samples() {
   out["tagged"] = {{"FixAction", tagged_samples<qo::FixAction>()}};
 
   Value& enums = out["enums"] = Value::object();
-  add_enum<checks::Platform>(enums, "Platform");
+  add_enum<qo::Platform>(enums, "Platform");
   add_enum<config::ConfigSource>(enums, "ConfigSource");
   add_enum<config::ToolKind>(enums, "ToolKind");
   add_enum<config::GatewayProtocol>(enums, "GatewayProtocol");
@@ -121,9 +122,9 @@ Value samples() {
   add_enum<qo::ErrorClass>(enums, "ErrorClass");
   add_enum<qo::Severity>(enums, "Severity");
   add_enum<qo::docs::DocSource>(enums, "DocSource");
-  add_enum<qo::verify::UrlRule>(enums, "UrlRule");
-  add_enum<qo::verify::UrlWarning>(enums, "UrlWarning");
-  add_enum<qo::verify::KeyIssue>(enums, "KeyIssue");
+  add_enum<qo::gateway::UrlRule>(enums, "UrlRule");
+  add_enum<qo::gateway::UrlWarning>(enums, "UrlWarning");
+  add_enum<qo::gateway::KeyIssue>(enums, "KeyIssue");
   add_enum<qo::guide::GuideBranch>(enums, "GuideBranch");
   add_enum<qo::guide::AutoCompactScope>(enums, "AutoCompactScope");
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "core/ascii.h"
-#include "core/sha256.h"
 #include "install/install_fixture.h"
+#include "platform/sha256.h"
 #include "support/scratch_folder.h"
 
 namespace qo::install {
@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 std::string digest_of(std::string_view bytes) {
-  Sha256 digest;
+  platform::Sha256 digest;
   digest.update(bytes);
   return digest.hex_digest();
 }

@@ -7,11 +7,11 @@
 
 #include <thread>
 
-#include "core/sha256.h"
 #include "install/download.h"
 #include "install/install_fixture.h"
 #include "install/install_job.h"
 #include "install/start_install.h"
+#include "platform/sha256.h"
 
 namespace qo::install {
 namespace {
@@ -34,7 +34,7 @@ class InstallerRun : public ::testing::Test, public testing::InstallSandbox {
   fs::path fetch(const std::string& name, const std::string& bytes = "installer") {
     const std::string served = "/file" + std::to_string(++served_);
     server.on(served, test::Reply{.body = bytes});
-    Sha256 digest;
+    platform::Sha256 digest;
     digest.update(bytes);
     auto done =
         block(rt, download_file(context(), DownloadRequest{.jobId = "d",

@@ -163,8 +163,8 @@ TEST_F(NodeRelease, PlainHttpNeverCarriesALookup) {
 class CcSwitchRelease : public ::testing::Test, public InstallSandbox {
  protected:
   Result<InstallerRelease> fetch() {
-    return block(rt, fetch_cc_switch_release(rt, *lookup, config.ccSwitch,
-                                             checks::Platform::Windows, "x86_64"));
+    return block(
+        rt, fetch_cc_switch_release(rt, *lookup, config.ccSwitch, Platform::Windows, "x86_64"));
   }
   std::string asset(const std::string& name, const std::string& path,
                     const std::string& digest = "null") {
@@ -254,7 +254,7 @@ TEST_F(CcSwitchRelease, ReportsStatusMissingAssetsAndMissingSettings) {
 
 TEST(ScoreReleaseAsset, RanksKindAndFitForThisMachine) {
   const auto score = [](std::string_view name) -> std::optional<int> {
-    auto s = score_release_asset(checks::Platform::Windows, ArchClass::X64, 0, name);
+    auto s = score_release_asset(Platform::Windows, ArchClass::X64, 0, name);
     return s ? std::optional<int>(s->score) : std::nullopt;
   };
   EXPECT_EQ(score("CC-Switch-x64-Setup.exe"), 33);
@@ -285,7 +285,7 @@ TEST(CodexAppRelease, NamesThePackageFromTheSetting) {
   };
   for (const Case& c : cases) {
     config::CodexAppSpec spec{.windowsMsixX64 = c.x64, .windowsMsixArm64 = c.arm64};
-    auto release = codex_app_release(spec, checks::Platform::Windows, "x86_64");
+    auto release = codex_app_release(spec, Platform::Windows, "x86_64");
     ASSERT_TRUE(release.ok());
     EXPECT_EQ(release->assetName, c.asset);
     EXPECT_EQ(release->downloadUrl, std::string(text::trim(c.x64)));
@@ -295,7 +295,7 @@ TEST(CodexAppRelease, NamesThePackageFromTheSetting) {
   }
   for (std::string arm64 : {"", "https://cdn.example/arm.msix"}) {
     config::CodexAppSpec spec{.windowsMsixX64 = "   ", .windowsMsixArm64 = arm64};
-    auto release = codex_app_release(spec, checks::Platform::Windows, "x86_64");
+    auto release = codex_app_release(spec, Platform::Windows, "x86_64");
     ASSERT_FALSE(release.ok());
     EXPECT_EQ(release.error().code(), "config");
     EXPECT_EQ(release.error().text(), "codexApp download url is not configured for this platform");

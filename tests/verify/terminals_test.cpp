@@ -14,7 +14,6 @@
 namespace qo::verify {
 namespace {
 
-using checks::Platform;
 using platform::ProcessEntry;
 
 constexpr uint32_t kSelf = 500;

@@ -1,4 +1,4 @@
-#include "core/sha256.h"
+#include "platform/sha256.h"
 
 #include <openssl/evp.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/shared_library.h"
 
-namespace qo {
+namespace qo::platform {
 namespace {
 
 // The cryptography library is loaded with the first digest, not with the program: most starts
@@ -28,7 +28,7 @@ struct Crypto {
 // All of the functions, or none.
 const Crypto& crypto() {
   static const Crypto functions = [] {
-    const platform::SharedLibrary library("libcrypto.so.3");
+    const SharedLibrary library("libcrypto.so.3");
     Crypto c{
         .ctx_new = library.function<decltype(c.ctx_new)>("EVP_MD_CTX_new"),
         .ctx_free = library.function<decltype(c.ctx_free)>("EVP_MD_CTX_free"),
@@ -75,4 +75,4 @@ std::string Sha256::hex_digest() {
   return hex;
 }
 
-}  // namespace qo
+}  // namespace qo::platform

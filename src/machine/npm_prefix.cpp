@@ -1,11 +1,11 @@
-#include "checks/npm_prefix.h"
+#include "machine/npm_prefix.h"
 
-#include "checks/program.h"
 #include "config/app_config.h"
 #include "core/text.h"
+#include "machine/program.h"
 #include "process/run_command.h"
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +79,4 @@ Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, process::CommandR
   co_return path_text(*fallback);
 }
 
-}  // namespace qo::checks
+}  // namespace qo::machine

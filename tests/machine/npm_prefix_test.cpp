@@ -1,5 +1,5 @@
 // npm's global prefix found without running npm.
-#include "checks/npm_prefix.h"
+#include "machine/npm_prefix.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 
 #include "support/scratch_folder.h"
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 using qo::testing::ScratchFolder;
@@ -96,4 +96,4 @@ TEST(NpmGlobalPrefix, AnNpmrcThatIsNoRegularFileOrTooLargeIsPassedOver) {
 }
 
 }  // namespace
-}  // namespace qo::checks
+}  // namespace qo::machine

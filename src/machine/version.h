@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qo::checks {
+namespace qo::machine {
 
 // A semantic version: major.minor.patch with an optional pre-release and build metadata, ordered
 // by Semantic Versioning 2.0.0 precedence (a pre-release is lower than its release); build
@@ -36,4 +36,4 @@ struct SemVersion {
 // on), "1.2.3.4" gives 1.2.3, "1.2.3-rc.1+b.5" keeps its pre-release and build metadata.
 std::optional<SemVersion> parse_version(std::string_view text);
 
-}  // namespace qo::checks
+}  // namespace qo::machine

@@ -1,15 +1,17 @@
-#include "checks/mirrors.h"
+#include "machine/mirrors.h"
 
 #include <limits>
 
-#include "checks/builtin_sources.h"
 #include "core/join_all.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
+#include "machine/builtin_sources.h"
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
+
+using std::chrono::milliseconds;
 
 // The avoid argument as a log line shows it: None, or Some("...") with quotes, backslashes and
 // control characters escaped.
@@ -44,7 +46,50 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
                                                       : a + b;
 }
 
+uint64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
+  const auto ms = std::chrono::duration_cast<milliseconds>(elapsed).count();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
 }  // namespace
+
+milliseconds probe_time_limit(uint64_t probe_timeout_ms) {
+  if (probe_timeout_ms == 0) return milliseconds(4000);
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  return milliseconds(static_cast<int64_t>(probe_timeout_ms > kMax ? kMax : probe_timeout_ms));
+}
+
+Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client, milliseconds limit,
+                            std::string id, std::string url) {
+  MirrorProbe probe;
+  probe.id = std::move(id);
+  probe.url = std::move(url);
+  const auto start = std::chrono::steady_clock::now();
+  // The answer's body is never wanted: the transfer stops as soon as the head is in.
+  auto head_only = [](const net::HttpResponse&) { return net::Flow::Stop; };
+
+  net::HttpRequest head = net::HttpRequest::head(probe.url);
+  head.timeout = limit;
+  net::HttpResult result = co_await client.send(rt, std::move(head));
+  if (result.ok() && (result->status == 405 || result->status == 501)) {
+    // Some servers refuse HEAD; one GET tells whether they answer at all.
+    net::HttpRequest get = net::HttpRequest::get(probe.url);
+    get.timeout = limit;
+    get.on_head = head_only;
+    result = co_await client.send(rt, std::move(get));
+  }
+  const net::HttpResponse* answer = result.ok() ? &result.value() : result.partial();
+  if (answer && answer->status != 0) {
+    probe.reachable = true;
+    probe.httpStatus = answer->status;
+    probe.latencyMs = whole_ms(std::chrono::steady_clock::now() - start);
+  } else if (!result.ok()) {
+    probe.error = net::describe_http_error(result.error());
+  } else {
+    probe.error = std::string("unknown");
+  }
+  co_return probe;
+}
 
 Task<std::vector<MirrorProbe>> probe_mirror_list(Runtime& rt, const net::HttpClient& client,
                                                  const std::vector<config::MirrorEntry>& entries,
@@ -124,19 +169,4 @@ Task<MirrorSelection> select_mirrors(Runtime& rt, const net::HttpClient& client,
   co_return selection;
 }
 
-Task<Result<MirrorSelection>> probe_mirrors(CheckContext ctx) {
-  MirrorSelection selection =
-      co_await select_mirrors(ctx.rt(), *ctx.http, ctx.config.mirrors, std::nullopt);
-  for (auto& probe : selection.probes) probe.url = redact(probe.url);
-  for (auto* entry : {&selection.npmRegistry, &selection.nodeDist}) {
-    entry->url = redact(entry->url);
-    entry->downloadPage = redact(entry->downloadPage);
-  }
-  co_return selection;
-}
-
-json::Value serialize_mirror_selection(const MirrorSelection& selection) {
-  return json::write(selection);
-}
-
-}  // namespace qo::checks
+}  // namespace qo::machine

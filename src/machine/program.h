@@ -12,14 +12,14 @@
 #include <variant>
 #include <vector>
 
-#include "checks/version.h"
 #include "core/runtime.h"
+#include "machine/version.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
 
-namespace qo::checks {
+namespace qo::machine {
 
 struct ProgramLocation {
   std::filesystem::path path;
@@ -84,4 +84,4 @@ std::vector<std::filesystem::path> find_node_installs(const platform::Files& fil
 // A path as display text (invalid UTF-8 replaced by U+FFFD).
 std::string path_text(const std::filesystem::path& path);
 
-}  // namespace qo::checks
+}  // namespace qo::machine

@@ -1,8 +1,8 @@
-#include "checks/version.h"
+#include "machine/version.h"
 
 #include <gtest/gtest.h>
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 TEST(ParseVersionTest, ReadsTheFirstVersionLikeToken) {
@@ -68,4 +68,4 @@ TEST(SemVersionTest, StrictParseRefusesWhatIsNoSemanticVersion) {
 }
 
 }  // namespace
-}  // namespace qo::checks
+}  // namespace qo::machine

@@ -4,7 +4,7 @@
 
 #include "config/app_config.h"
 
-namespace qo::checks {
+namespace qo::machine {
 
 // The built-in official sources, used where the settings list none. They come from the preset
 // compiled into the program, so the program names the same official sources everywhere.
@@ -18,4 +18,4 @@ config::MirrorEntry builtin_node_dist();
 // The official Node.js download page.
 std::string official_node_download_page();
 
-}  // namespace qo::checks
+}  // namespace qo::machine

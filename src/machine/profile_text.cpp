@@ -1,15 +1,10 @@
-#include "checks/env_vars.h"
-
-#include <iterator>
+#include "machine/profile_text.h"
 
 #include "core/text.h"
 #include "core/utf8.h"
-#include "platform/environment.h"
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool is_ascii_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -19,10 +14,6 @@ bool is_ascii_digit(char c) {
 }
 bool is_name_char(char c) {
   return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_';
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
 // UTF-16 without its byte-order mark; nothing for an odd length or an unpaired surrogate.
@@ -137,80 +128,11 @@ void collect_set_call_form(std::string_view line, const std::string& lowered,
 
 }  // namespace
 
-std::string mask_value(std::string_view value) {
-  const auto chars = text::chars(text::trim(value));
-  if (chars.empty()) return {};
-  if (chars.size() <= 8) return std::string(chars.size(), '*');
-  std::string out;
-  for (size_t i = 0; i < 3; ++i) out += chars[i];
-  out += "****";
-  for (size_t i = chars.size() - 4; i < chars.size(); ++i) out += chars[i];
-  return out;
-}
-
 bool is_valid_env_var_name(std::string_view name) {
   if (name.empty() || !(is_ascii_alpha(name[0]) || name[0] == '_')) return false;
   for (char c : name)
     if (!is_name_char(c)) return false;
   return true;
-}
-
-bool is_conflicting_env_var_name(std::string_view name) {
-  const std::string upper = text::to_upper_ascii(text::trim(name));
-  for (std::string_view suffix : {"_API_KEY", "_BASE_URL", "_AUTH_TOKEN", "_API_BASE"})
-    if (ends_with(upper, suffix)) return true;
-  return false;
-}
-
-Result<std::map<std::string, std::string>> read_environment_values(
-    const platform::RegistryStore& registry, platform::RegistryRoot root, std::string_view key) {
-  std::map<std::string, std::string> values;
-  auto listed = registry.list_values(root, key);
-  if (!listed.ok()) {
-    if (listed.error().io_code() == std::errc::no_such_file_or_directory) return values;
-    return listed.error();
-  }
-  for (const auto& entry : *listed) {
-    if (auto text = entry.value.as_text()) values.emplace(entry.name, std::move(*text));
-  }
-  return values;
-}
-
-std::optional<std::string> lookup_env_value(const std::map<std::string, std::string>& values,
-                                            std::string_view name) {
-  if (auto it = values.find(std::string(name)); it != values.end()) return it->second;
-  for (const auto& [key, value] : values)
-    if (text::iequals_ascii(key, name)) return value;
-  return std::nullopt;
-}
-
-std::vector<fs::path> powershell_profile_candidates(const std::optional<fs::path>& home,
-                                                    const platform::Environment& env) {
-  std::vector<fs::path> candidates;
-  if (!home) return candidates;
-  std::vector<fs::path> bases{*home};
-  if (auto one_drive = env.get("OneDrive")) bases.emplace_back(*one_drive);
-  for (const auto& base : bases) {
-    for (const char* folder : {"PowerShell", "WindowsPowerShell"}) {
-      for (const char* file : {"profile.ps1", "Microsoft.PowerShell_profile.ps1"}) {
-        candidates.push_back(base / "Documents" / folder / file);
-      }
-    }
-  }
-  return candidates;
-}
-
-std::vector<fs::path> powershell_profile_paths(const platform::Files& files,
-                                               const std::optional<fs::path>& home,
-                                               const platform::Environment& env) {
-  std::vector<fs::path> found;
-  for (auto& candidate : powershell_profile_candidates(home, env)) {
-    const auto info = files.stat(candidate);
-    if (info.ok() && *info && (*info)->kind == platform::FileKind::File) {
-      found.push_back(std::move(candidate));
-    }
-  }
-  return found;
 }
 
 std::optional<DecodedProfile> decode_profile_text(std::string_view bytes) {
@@ -243,16 +165,6 @@ std::string encode_profile_text(std::string_view content, ProfileEncoding encodi
   return std::string(content);
 }
 
-std::vector<std::string> assigned_names(std::string_view line) {
-  std::vector<std::string> names;
-  if (text::trim_start(line).starts_with("#")) return names;
-  const std::string lowered = text::to_lower_ascii(line);
-  collect_shell_form(line, names);
-  collect_env_drive_form(line, lowered, names);
-  collect_set_call_form(line, lowered, names);
-  return names;
-}
-
 std::vector<ProfileLine> profile_lines(std::string_view text) {
   std::vector<ProfileLine> lines;
   std::size_t start = 0;
@@ -269,72 +181,33 @@ std::vector<ProfileLine> profile_lines(std::string_view text) {
   return lines;
 }
 
-ProfileRead read_profile_file(const platform::Files& files, const fs::path& file) {
-  ProfileRead read;
-  auto too_large = [&] {
-    read.status = ProfileReadStatus::TooLarge;
-    return read;
-  };
-  auto bytes = files.read_file(file, kMaxProfileBytes);
-  if (!bytes.ok()) {
-    if (bytes.error().io_code() == std::errc::file_too_large) return too_large();
-    read.status = ProfileReadStatus::Unreadable;
-    read.error = bytes.error();
-    return read;
-  }
-  auto decoded = decode_profile_text(*bytes);
-  if (!decoded) {
-    read.status = ProfileReadStatus::Undecodable;
-    return read;
-  }
-  read.profile = std::move(*decoded);
-  return read;
+std::optional<std::string> profile_line_text(const DecodedProfile& profile, std::size_t number) {
+  const auto lines = profile_lines(profile.text);
+  if (number == 0 || number > lines.size()) return std::nullopt;
+  return std::string(lines[number - 1].body);
 }
 
-ProfileScan scan_profile_lines(const platform::Files& files, const fs::path& file,
-                               const std::vector<std::string>& watched) {
-  ProfileScan scan;
-  ProfileRead read = read_profile_file(files, file);
-  scan.status = read.status;
-  if (read.status != ProfileReadStatus::Read) return scan;
-  const auto lines = profile_lines(read.profile.text);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    for (const std::string& name : assigned_names(lines[i].body)) {
-      for (const std::string& w : watched) {
-        if (text::iequals_ascii(w, name)) {
-          scan.hits.push_back({w, i + 1});
-          break;
-        }
-      }
-    }
+std::optional<std::string> comment_out_profile_line(const DecodedProfile& profile,
+                                                    std::size_t number, std::string_view prefix) {
+  const auto lines = profile_lines(profile.text);
+  if (number == 0 || number > lines.size()) return std::nullopt;
+  std::string edited;
+  edited.reserve(profile.text.size() + prefix.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i + 1 == number) edited.append(prefix);
+    edited.append(lines[i].body).append(lines[i].end);
   }
-  return scan;
+  return encode_profile_text(edited, profile.encoding);
 }
 
-std::string display_path(const fs::path& file, const std::optional<fs::path>& home) {
-  if (home) {
-    auto f = file.begin();
-    auto h = home->begin();
-    for (; h != home->end(); ++h) {
-      if (h->empty()) continue;  // a trailing separator on the home folder
-      if (f == file.end() || *f != *h) break;
-      ++f;
-    }
-    if (h == home->end()) {
-      fs::path rest;
-      for (; f != file.end(); ++f) rest /= *f;
-      std::string shown = "~/" + text::valid_utf8(rest.generic_string());
-      for (char& c : shown)
-        if (c == '\\') c = '/';
-      return shown;
-    }
-  }
-  return text::valid_utf8(file.string());
+std::vector<std::string> assigned_names(std::string_view line) {
+  std::vector<std::string> names;
+  if (text::trim_start(line).starts_with("#")) return names;
+  const std::string lowered = text::to_lower_ascii(line);
+  collect_shell_form(line, names);
+  collect_env_drive_form(line, lowered, names);
+  collect_set_call_form(line, lowered, names);
+  return names;
 }
 
-std::string display_location(const fs::path& file, const std::optional<fs::path>& home,
-                             size_t line) {
-  return display_path(file, home) + ":" + std::to_string(line);
-}
-
-}  // namespace qo::checks
+}  // namespace qo::machine

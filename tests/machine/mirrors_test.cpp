@@ -1,4 +1,4 @@
-#include "checks/mirrors.h"
+#include "machine/mirrors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +7,13 @@
 
 #include "checks/check_fixture.h"
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::block;
-using testing::CheckSandbox;
-using testing::LogCapture;
-
-// Answers a path after a delay.
-void serve(test::TestServer& server, const std::string& path,
-           std::chrono::milliseconds delay = 0ms) {
-  server.on(path, test::Reply{.status = 200, .delay = delay});
-}
+using checks::testing::block;
+using checks::testing::CheckSandbox;
+using checks::testing::LogCapture;
 
 MirrorProbe reachable(const std::string& url, uint64_t ms) {
   return {"", url, true, ms, 200, std::nullopt};
@@ -100,30 +94,11 @@ TEST(SelectMirrorsTest, ProbesBothListsAtOnceAndChoosesInEach) {
       block(box.rt, select_mirrors(box.rt, *ctx.http, config::Mirrors{}, std::string("  ")));
   EXPECT_TRUE(empty.probes.empty());
   EXPECT_EQ(empty.npmRegistry.id, "official");
-  EXPECT_EQ(empty.npmRegistry.url, testing::shipped_config().mirrors.npmRegistries[0].url);
+  EXPECT_EQ(empty.npmRegistry.url, checks::testing::shipped_config().mirrors.npmRegistries[0].url);
   EXPECT_EQ(empty.nodeDist.id, "official");
   EXPECT_FALSE(empty.nodeDist.downloadPage.empty());
   EXPECT_TRUE(logs.contains("(avoiding Some(\"  \"))"));
 }
 
-TEST(SelectMirrorsTest, ProbeMirrorsAnswersTheSelection) {
-  CheckSandbox box;
-  test::TestServer server(test::TestServer::Mode::Http);
-  serve(server, "/r/");
-  box.config.mirrors.npmRegistries = {{"official", server.url("/r/"), ""}};
-  box.config.mirrors.nodeDist = {};
-  auto answer = block(box.rt, probe_mirrors(box.context()));
-  ASSERT_TRUE(answer.ok());
-  auto written = serialize_mirror_selection(*answer);
-  EXPECT_EQ(json::dump(written["npmRegistry"]),
-            R"({"id":"official","url":")" + server.url("/r/") + R"(","downloadPage":""})");
-  ASSERT_EQ(written["probes"].size(), 1u);
-  std::vector<std::string> keys;
-  for (auto it = written["probes"][0].begin(); it != written["probes"][0].end(); ++it)
-    keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "url", "reachable", "latencyMs", "httpStatus",
-                                            "error"}));
-}
-
 }  // namespace
-}  // namespace qo::checks
+}  // namespace qo::machine

@@ -1,22 +1,41 @@
 #pragma once
 
-// The choice of one npm registry and one Node.js download mirror among those of the settings:
-// the fastest that answers, but the official source whenever it is nearly as fast.
+// Reachability probes of the servers the later steps need, and the choice of one npm registry and
+// one Node.js download mirror among those of the settings: the fastest that answers, but the
+// official source whenever it is nearly as fast.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "checks/context.h"
-#include "checks/network.h"
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/result.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 
-namespace qo::checks {
+namespace qo::machine {
+
+// The outcome of one reachability probe.
+struct MirrorProbe {
+  std::string id;
+  std::string url;
+  bool reachable = false;
+  std::optional<uint64_t> latencyMs;
+  std::optional<uint16_t> httpStatus;
+  std::optional<std::string> error;
+  bool operator==(const MirrorProbe&) const = default;
+};
+QO_RECORD(MirrorProbe, id, url, reachable, latencyMs, httpStatus, error)
+
+// The limit of one probe request: `probeTimeoutMs`, or 4 s when that is 0.
+std::chrono::milliseconds probe_time_limit(uint64_t probe_timeout_ms);
+
+// One probe: HEAD, and one GET instead when the server answers HEAD with 405 or 501. Any status
+// counts as reachable; the body is never read. Never fails: a failure is inside the record.
+Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client,
+                            std::chrono::milliseconds limit, std::string id, std::string url);
 
 struct MirrorSelection {
   config::MirrorEntry npmRegistry;
@@ -47,11 +66,4 @@ Task<MirrorSelection> select_mirrors(Runtime& rt, const net::HttpClient& client,
                                      const config::Mirrors& mirrors,
                                      const std::optional<std::string>& avoid);
 
-// The probe_mirrors command: select_mirrors with nothing to avoid. Addresses in the answer's
-// probes are masked like every shown address.
-Task<Result<MirrorSelection>> probe_mirrors(CheckContext ctx);
-
-// The answer's JSON form.
-json::Value serialize_mirror_selection(const MirrorSelection& selection);
-
-}  // namespace qo::checks
+}  // namespace qo::machine

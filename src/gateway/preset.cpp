@@ -1,8 +1,8 @@
-#include "guide/preset.h"
+#include "gateway/preset.h"
 
 #include "core/text.h"
 
-namespace qo::guide {
+namespace qo::gateway {
 namespace {
 
 bool is_blank(std::string_view s) {
@@ -37,4 +37,4 @@ GuidePreset gateway_preset_for_tool(const config::GatewayPreset& gateway, config
           .reasoningEffortHint = {}};
 }
 
-}  // namespace qo::guide
+}  // namespace qo::gateway

@@ -1,12 +1,12 @@
 // The company's gateway values per tool.
-#include "guide/preset.h"
+#include "gateway/preset.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace qo::guide {
+namespace qo::gateway {
 namespace {
 
 using config::GatewayProtocol;
@@ -61,4 +61,4 @@ TEST(GatewayPreset, ClaudeCodeDerivesItsBaseAndFallsBackToSharedValues) {
 }
 
 }  // namespace
-}  // namespace qo::guide
+}  // namespace qo::gateway

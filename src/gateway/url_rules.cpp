@@ -1,13 +1,13 @@
-#include "verify/url_rules.h"
+#include "gateway/url_rules.h"
 
 #include <algorithm>
 
 #include "core/ascii.h"
 #include "core/redact.h"
 #include "core/text.h"
-#include "guide/preset.h"
+#include "gateway/preset.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 namespace {
 
 constexpr std::size_t kMinKeyChars = 20;
@@ -50,7 +50,7 @@ std::optional<net::WebUrl> company_url(config::GatewayProtocol protocol,
   const auto tool = protocol == config::GatewayProtocol::AnthropicMessages
                         ? config::ToolKind::ClaudeCode
                         : config::ToolKind::Codex;
-  const auto preset = guide::gateway_preset_for_tool(settings.gateway, tool);
+  const auto preset = gateway_preset_for_tool(settings.gateway, tool);
   auto parsed = net::parse_web_url(text::trim(preset.baseUrl));
   if (!parsed.ok() || parsed->host.empty()) return std::nullopt;
   return std::move(parsed).value();
@@ -145,4 +145,4 @@ KeyCheck check_api_key(std::string_view key) {
   return {.valid = valid, .issues = std::move(issues), .length = cs.size()};
 }
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

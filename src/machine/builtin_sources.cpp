@@ -1,10 +1,10 @@
-#include "checks/builtin_sources.h"
+#include "machine/builtin_sources.h"
 
 #include <optional>
 
 #include "config/embedded_preset.h"
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 // Used only if the compiled-in preset were to lack an official Node.js entry.
@@ -53,4 +53,4 @@ std::string official_node_download_page() {
   return builtin_node_dist().downloadPage;
 }
 
-}  // namespace qo::checks
+}  // namespace qo::machine

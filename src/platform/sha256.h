@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qo {
+namespace qo::platform {
 
 class Sha256 {
  public:
@@ -24,4 +24,4 @@ class Sha256 {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace qo
+}  // namespace qo::platform

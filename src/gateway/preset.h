@@ -9,7 +9,7 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 
-namespace qo::guide {
+namespace qo::gateway {
 
 struct GuidePreset {
   std::string providerName;
@@ -26,4 +26,4 @@ QO_RECORD(GuidePreset, providerName, baseUrl, protocol, modelHint, reasoningEffo
 // "/v1/messages" itself); its protocol is always "anthropic_messages", with no reasoning effort.
 GuidePreset gateway_preset_for_tool(const config::GatewayPreset& gateway, config::ToolKind tool);
 
-}  // namespace qo::guide
+}  // namespace qo::gateway

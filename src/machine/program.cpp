@@ -1,4 +1,4 @@
-#include "checks/program.h"
+#include "machine/program.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "process/fresh_env.h"
 #include "process/run_command.h"
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,4 +165,4 @@ std::vector<fs::path> find_node_installs(const platform::Files& files,
   return installs;
 }
 
-}  // namespace qo::checks
+}  // namespace qo::machine

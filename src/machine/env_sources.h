@@ -1,9 +1,10 @@
 #pragma once
 
-// The readers behind the environment-variable check: where a watched variable is set (the
-// program's own environment, the user and machine environment keys, PowerShell profile lines) and
-// how its value may be shown. The clean-up of conflicting variables reads the same places through
-// these functions, so what the check reports is exactly what the clean-up finds.
+// The places where an environment variable is set on this machine: the user and machine
+// environment keys of the registry and the PowerShell profiles, read whole, and how a value or a
+// profile line is shown. The environment-variable check and the clean-up of conflicting variables
+// read the same places through these functions, so what the check reports is exactly what the
+// clean-up finds.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,23 +13,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "core/app_error.h"
 #include "core/result.h"
+#include "machine/profile_text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
-namespace qo::checks {
+namespace qo::machine {
 
 // The masked form of a variable's value: trimmed; empty stays empty; 1 to 8 characters become
 // that many "*"; longer values keep their first 3 and last 4 characters around "****".
 std::string mask_value(std::string_view value);
-
-// A name that can be assigned in a shell: an ASCII letter or "_" first, then letters, digits, "_".
-bool is_valid_env_var_name(std::string_view name);
 
 // A variable that overrides the tools' own gateway settings: the name, trimmed and in upper case,
 // ends with "_API_KEY", "_BASE_URL", "_AUTH_TOKEN" or "_API_BASE". Proxy variables are not.
@@ -51,6 +49,20 @@ Result<std::map<std::string, std::string>> read_environment_values(
 std::optional<std::string> lookup_env_value(const std::map<std::string, std::string>& values,
                                             std::string_view name);
 
+// Both registry environments, read now.
+struct RegistryEnvironment {
+  std::map<std::string, std::string> user;
+  std::map<std::string, std::string> machine;
+};
+
+// The user and the machine environment values; the first store that cannot be read is the error.
+Result<RegistryEnvironment> read_registry_environment(const platform::RegistryStore& registry);
+
+// The user environment's value of `name` (letter case ignored as in `lookup_env_value`); nothing
+// when it is not set there.
+Result<std::optional<std::string>> read_user_env_value(const platform::RegistryStore& registry,
+                                                       std::string_view name);
+
 // The PowerShell profile files that exist, in the order the shells load them: under the home
 // folder, then under the folder "OneDrive" of `env` names when it is set, each
 // "Documents/PowerShell" and "Documents/WindowsPowerShell" with "profile.ps1" and
@@ -61,28 +73,6 @@ std::vector<std::filesystem::path> powershell_profile_paths(
 // Every place `powershell_profile_paths` looks, in the same order, whether a file is there or not.
 std::vector<std::filesystem::path> powershell_profile_candidates(
     const std::optional<std::filesystem::path>& home, const platform::Environment& env);
-
-// How a profile file's text was stored, so an edit can write it back the same way.
-enum class ProfileEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
-
-struct DecodedProfile {
-  std::string text;  // UTF-8, without a byte-order mark
-  ProfileEncoding encoding = ProfileEncoding::Utf8;
-};
-
-// Reads profile bytes: UTF-8 (a leading byte-order mark removed), or UTF-16 with a byte-order
-// mark. Nothing for bytes that are neither.
-std::optional<DecodedProfile> decode_profile_text(std::string_view bytes);
-
-// The bytes of a profile text in the given encoding (with its byte-order mark where it has one).
-std::string encode_profile_text(std::string_view text, ProfileEncoding encoding);
-
-// One profile line that assigns a watched variable.
-struct ProfileHit {
-  std::string name;  // as spelled in the watched list
-  size_t line = 0;   // counted from 1
-  bool operator==(const ProfileHit&) const = default;
-};
 
 enum class ProfileReadStatus { Read, Unreadable, Undecodable, TooLarge };
 
@@ -100,31 +90,41 @@ struct ProfileRead {
 // already beyond it is not read at all.
 ProfileRead read_profile_file(const platform::Files& files, const std::filesystem::path& file);
 
-// One line of a profile and the end that closes it: "\r\n", "\n", a lone "\r" (PowerShell ends
-// a line there too), or nothing for a last line without one.
-struct ProfileLine {
-  std::string_view body;
-  std::string_view end;
-};
+// The same read as one result: the decoded profile, or the error of a file that cannot be read,
+// is no text of ours ("stream did not contain valid UTF-8") or is too large.
+Result<DecodedProfile> read_profile(const platform::Files& files,
+                                    const std::filesystem::path& file);
 
-// The lines of a profile text, as PowerShell reads them.
-std::vector<ProfileLine> profile_lines(std::string_view text);
+// One profile line that assigns a watched variable.
+struct ProfileHit {
+  std::string name;  // as spelled in the watched list
+  size_t line = 0;   // counted from 1
+  bool operator==(const ProfileHit&) const = default;
+};
 
 struct ProfileScan {
   std::vector<ProfileHit> hits;  // in line order
   ProfileReadStatus status = ProfileReadStatus::Read;
 };
 
-// The names one profile line assigns (shell "export A=1 B=2", "setenv A", "set -x A",
-// PowerShell "$env:A = ..." or "+=", "[Environment]::SetEnvironmentVariable('A', ...)"), in
-// the order found; a comment line assigns nothing.
-std::vector<std::string> assigned_names(std::string_view line);
-
 // The lines of a profile file that assign one of `watched` (letter case ignored). A file that
 // cannot be read or decoded, or is larger than `kMaxProfileBytes`, gives no hits and says so in
 // `status`.
 ProfileScan scan_profile_lines(const platform::Files& files, const std::filesystem::path& file,
                                const std::vector<std::string>& watched);
+
+// One assignment of a watched variable in a profile file, as a plan shows it.
+struct ProfileAssignment {
+  std::string name;      // as spelled in the watched list
+  std::string location;  // `display_location` of the line
+  std::string line;      // the line's text without its line end
+};
+
+// The assignments of `watched` in one profile file, in line order, from one reading of the file;
+// none when the file cannot be read or decoded or is too large.
+std::vector<ProfileAssignment> find_profile_assignments(
+    const platform::Files& files, const std::filesystem::path& file,
+    const std::optional<std::filesystem::path>& home, const std::vector<std::string>& watched);
 
 // How a profile file is shown: "~/" and the rest of the path with "/" separators when the file
 // lies under the home folder, else the whole path.
@@ -136,4 +136,15 @@ std::string display_path(const std::filesystem::path& file,
 std::string display_location(const std::filesystem::path& file,
                              const std::optional<std::filesystem::path>& home, size_t line);
 
-}  // namespace qo::checks
+// A profile line named by its shown location.
+struct ProfileLocation {
+  std::filesystem::path file;
+  std::size_t line = 0;
+};
+
+// "{path}:{line}" as `display_location` shows it (a "~/" path needs the home folder) read back
+// into the file and its line number; nothing for any other text.
+std::optional<ProfileLocation> parse_location(std::string_view location,
+                                              const std::optional<std::filesystem::path>& home);
+
+}  // namespace qo::machine

@@ -1,10 +1,10 @@
-#include "checks/version.h"
+#include "machine/version.h"
 
 #include <charconv>
 
 #include "core/text.h"
 
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 bool is_digit(char c) {
@@ -183,4 +183,4 @@ std::optional<SemVersion> parse_version(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace qo::checks
+}  // namespace qo::machine

@@ -12,7 +12,7 @@
 #include "platform/known_folders.h"
 #include "process/command_runner.h"
 
-namespace qo::checks {
+namespace qo::machine {
 
 // The largest ".npmrc" read: a few settings lines, a few KiB even with registry tokens.
 inline constexpr std::uint64_t kMaxNpmrcBytes = 1024 * 1024;
@@ -33,4 +33,4 @@ Task<std::optional<std::string>> query_npm_prefix(Runtime& rt, process::CommandR
                                                   const platform::Files& files,
                                                   const platform::Environment& env);
 
-}  // namespace qo::checks
+}  // namespace qo::machine

@@ -13,7 +13,7 @@
 #include "core/json_record.h"
 #include "net/web_url.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 
 // How the effective URL was formed.
 enum class UrlRule { AlreadyVersioned, AppendedV1, RootKept, LiteralHash, CustomPath, Invalid };
@@ -81,4 +81,4 @@ std::string url_comparison_key(const net::WebUrl& url);
 // What is wrong with a typed key; "unexpected_prefix" and "too_short" alone leave it usable.
 KeyCheck check_api_key(std::string_view key);
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

@@ -1,0 +1,55 @@
+#pragma once
+
+// The text of a PowerShell profile: how its bytes were stored, its lines with the ends that close
+// them, and the variable assignments a line holds.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qo::machine {
+
+// A name that can be assigned in a shell: an ASCII letter or "_" first, then letters, digits, "_".
+bool is_valid_env_var_name(std::string_view name);
+
+// How a profile file's text was stored, so an edit can write it back the same way.
+enum class ProfileEncoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
+
+struct DecodedProfile {
+  std::string text;  // UTF-8, without a byte-order mark
+  ProfileEncoding encoding = ProfileEncoding::Utf8;
+};
+
+// Reads profile bytes: UTF-8 (a leading byte-order mark removed), or UTF-16 with a byte-order
+// mark. Nothing for bytes that are neither.
+std::optional<DecodedProfile> decode_profile_text(std::string_view bytes);
+
+// The bytes of a profile text in the given encoding (with its byte-order mark where it has one).
+std::string encode_profile_text(std::string_view text, ProfileEncoding encoding);
+
+// One line of a profile and the end that closes it: "\r\n", "\n", a lone "\r" (PowerShell ends
+// a line there too), or nothing for a last line without one.
+struct ProfileLine {
+  std::string_view body;
+  std::string_view end;
+};
+
+// The lines of a profile text, as PowerShell reads them.
+std::vector<ProfileLine> profile_lines(std::string_view text);
+
+// Line `number` (from 1) of a profile without its line end; nothing when there is no such line.
+std::optional<std::string> profile_line_text(const DecodedProfile& profile, std::size_t number);
+
+// The bytes of the profile with `prefix` put in front of line `number` (from 1), every line end
+// and every other character kept, in the encoding the profile was read in. Nothing when there is
+// no such line.
+std::optional<std::string> comment_out_profile_line(const DecodedProfile& profile,
+                                                    std::size_t number, std::string_view prefix);
+
+// The names one profile line assigns (shell "export A=1 B=2", "setenv A", "set -x A",
+// PowerShell "$env:A = ..." or "+=", "[Environment]::SetEnvironmentVariable('A', ...)"), in
+// the order found; a comment line assigns nothing.
+std::vector<std::string> assigned_names(std::string_view line);
+
+}  // namespace qo::machine

@@ -1,0 +1,33 @@
+#include "checks/probe_mirrors.h"
+
+#include <gtest/gtest.h>
+
+#include "checks/check_fixture.h"
+
+namespace qo::checks {
+namespace {
+
+using testing::block;
+using testing::CheckSandbox;
+
+TEST(SelectMirrorsTest, ProbeMirrorsAnswersTheSelection) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  server.on("/r/", test::Reply{.status = 200});
+  box.config.mirrors.npmRegistries = {{"official", server.url("/r/"), ""}};
+  box.config.mirrors.nodeDist = {};
+  auto answer = block(box.rt, probe_mirrors(box.context()));
+  ASSERT_TRUE(answer.ok());
+  auto written = serialize_mirror_selection(*answer);
+  EXPECT_EQ(json::dump(written["npmRegistry"]),
+            R"({"id":"official","url":")" + server.url("/r/") + R"(","downloadPage":""})");
+  ASSERT_EQ(written["probes"].size(), 1u);
+  std::vector<std::string> keys;
+  for (auto it = written["probes"][0].begin(); it != written["probes"][0].end(); ++it)
+    keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "url", "reachable", "latencyMs", "httpStatus",
+                                            "error"}));
+}
+
+}  // namespace
+}  // namespace qo::checks
