@@ -67,7 +67,11 @@ class Files {
   // `open_atomic_writer`).
   virtual Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
-      LinkMode links = LinkMode::FollowToFile) = 0;
+      LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) = 0;
+
+  // Removes the partial files of `folder` that no writer holds (see the host's
+  // `remove_abandoned_partial_files`).
+  virtual void remove_abandoned_partial_files(const std::filesystem::path& folder) = 0;
 
   // Writes a new file under the first of `names` (all in one folder) that nothing holds yet,
   // never overwriting anything; its mode is `like`'s with the owner's write bit, or owner-only.
@@ -118,7 +122,8 @@ class HostFiles final : public Files {
                                LinkMode links = LinkMode::FollowToFile) override;
   Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
-      LinkMode links = LinkMode::FollowToFile) override;
+      LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) override;
+  void remove_abandoned_partial_files(const std::filesystem::path& folder) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
@@ -144,7 +149,8 @@ class MemoryFiles final : public Files {
                                LinkMode links = LinkMode::FollowToFile) override;
   Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
-      LinkMode links = LinkMode::FollowToFile) override;
+      LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) override;
+  void remove_abandoned_partial_files(const std::filesystem::path& folder) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;

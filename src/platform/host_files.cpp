@@ -156,8 +156,12 @@ Status HostFiles::write_file_atomically(const fs::path& file, std::string_view b
 }
 
 Result<std::unique_ptr<AtomicWriter>> HostFiles::atomic_writer(const fs::path& file, FileMode mode,
-                                                               LinkMode links) {
-  return open_atomic_writer(file, mode, links);
+                                                               LinkMode links, TempNaming naming) {
+  return open_atomic_writer(file, mode, links, naming);
+}
+
+void HostFiles::remove_abandoned_partial_files(const fs::path& folder) {
+  platform::remove_abandoned_partial_files(folder);
 }
 
 Result<std::optional<fs::path>> HostFiles::write_new_file(const std::vector<fs::path>& names,

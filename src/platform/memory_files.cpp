@@ -118,7 +118,7 @@ Status MemoryFiles::write_file_atomically(const fs::path& file, std::string_view
 }
 
 Result<std::unique_ptr<AtomicWriter>> MemoryFiles::atomic_writer(const fs::path& file, FileMode,
-                                                                 LinkMode) {
+                                                                 LinkMode, TempNaming) {
   std::lock_guard lock(mutex_);
   if (auto failure = failures_.find(file); failure != failures_.end()) {
     return code_error(failure->second);
@@ -152,6 +152,16 @@ Status MemoryFiles::remove_file(const fs::path& file) {
   if (found->second.kind == FileKind::Folder) return code_error(std::errc::is_a_directory);
   nodes_.erase(found);
   return {};
+}
+
+// A writer here holds its bytes apart until its commit, so no partial file is ever live.
+void MemoryFiles::remove_abandoned_partial_files(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(nodes_, [&folder](const auto& node) {
+    const auto& [path, entry] = node;
+    return path.parent_path() == folder && entry.kind == FileKind::File &&
+           path.filename().string().ends_with(kPartialFileEnding);
+  });
 }
 
 Status MemoryFiles::create_folders(const fs::path& folder) {

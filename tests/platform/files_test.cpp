@@ -211,6 +211,13 @@ TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   EXPECT_EQ((*files.stat("/home/u/a"))->kind, FileKind::Folder);
   EXPECT_FALSE(files.create_folders("/home/u/.npmrc/x").ok());
 
+  files.put("/home/u/d/a.msi", "kept");
+  files.put("/home/u/d/a.msi.0123456789abcdef.part", "left by a killed download");
+  files.put("/home/u/d/sub/b.msi.part", "another folder's");
+  files.remove_abandoned_partial_files("/home/u/d");
+  EXPECT_EQ(*files.list_folder("/home/u/d"),
+            (std::vector<FolderEntry>{{"a.msi", FileKind::File}, {"sub", FileKind::Folder}}));
+
   files.fail("/home/u/.npmrc", std::errc::permission_denied);
   EXPECT_EQ(files.read_file("/home/u/.npmrc", 10).error().io_code(), std::errc::permission_denied);
 }
