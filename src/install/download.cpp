@@ -206,7 +206,7 @@ DownloadResult downloaded(const InstallContext& ctx, const DownloadRequest& requ
   const bool expected = !trim(request.expectedSha256.value_or("")).empty();
   std::optional<bool> verified = expected ? std::optional<bool>(true) : std::nullopt;
   const std::string path = final_path.string();
-  ctx.downloads->record(canonical_download_key(final_path),
+  ctx.downloads->record(canonical_download_key(*ctx.files, final_path),
                         DownloadedFile{.sha256 = fetched.sha256, .verified = expected});
   log::get(log::kNet)->info("downloaded {} ({} bytes, verified: {})", path, fetched.bytes,
                             expected ? "Some(true)" : "None");

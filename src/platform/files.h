@@ -73,6 +73,10 @@ class Files {
   // `remove_abandoned_partial_files`).
   virtual void remove_abandoned_partial_files(const std::filesystem::path& folder) = 0;
 
+  // Creates an empty file under a name that nothing holds yet, never through a link: `Io`
+  // "file exists" when something is there.
+  virtual Status create_new_file(const std::filesystem::path& file) = 0;
+
   // Writes a new file under the first of `names` (all in one folder) that nothing holds yet,
   // never overwriting anything; its mode is `like`'s with the owner's write bit, or owner-only.
   // Answers the name taken, or nothing when every name is taken (see the host's
@@ -89,6 +93,10 @@ class Files {
 
   // What the path is; nothing when it does not exist.
   virtual Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const = 0;
+
+  // The absolute path of what `path` names, without links, "." or ".."; an error when it does not
+  // exist.
+  virtual Result<std::filesystem::path> canonical(const std::filesystem::path& path) const = 0;
 
   // The entries of a folder, by name.
   virtual Result<std::vector<FolderEntry>> list_folder(
@@ -110,6 +118,9 @@ std::string size_text(std::uint64_t bytes);
 std::optional<std::string> read_utf8_file(const Files& files, const std::filesystem::path& file,
                                           std::uint64_t limit);
 
+// What the path is (links followed); nothing when it does not exist or cannot be looked at.
+std::optional<FileKind> file_kind(const Files& files, const std::filesystem::path& path);
+
 // The host's own file system.
 class HostFiles final : public Files {
  public:
@@ -124,12 +135,14 @@ class HostFiles final : public Files {
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
       LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) override;
   void remove_abandoned_partial_files(const std::filesystem::path& folder) override;
+  Status create_new_file(const std::filesystem::path& file) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
   Status remove_file(const std::filesystem::path& file) override;
   Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
+  Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
 };
 
@@ -151,12 +164,14 @@ class MemoryFiles final : public Files {
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
       LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) override;
   void remove_abandoned_partial_files(const std::filesystem::path& folder) override;
+  Status create_new_file(const std::filesystem::path& file) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
   Status remove_file(const std::filesystem::path& file) override;
   Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
+  Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
 
   // Puts a file (its folders with it), replacing what was there.
