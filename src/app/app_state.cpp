@@ -4,7 +4,6 @@
 
 #include "core/build_info.h"
 #include "core/logging.h"
-#include "install/partial_file.h"
 #include "remediate/codex_config.h"
 
 namespace qo::app {
@@ -21,7 +20,7 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   // A download that was killed left its partial file; no later download of that name may be
   // needed to take it away.
   if (const auto downloads = host.folders->downloads_dir()) {
-    install::remove_abandoned_partials(*downloads);
+    host.files->remove_abandoned_partial_files(*downloads);
   }
 
   const auto proxies = net::HttpEnvironment::from(*host.env);

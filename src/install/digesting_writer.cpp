@@ -12,7 +12,7 @@ constexpr std::size_t kBuffers = 4;
 
 }  // namespace
 
-DigestingWriter::DigestingWriter(PartialFile& file) : file_(file), buffers_(kBuffers) {
+DigestingWriter::DigestingWriter(platform::AtomicWriter& file) : file_(file), buffers_(kBuffers) {
   for (auto& buffer : buffers_) buffer.reserve(kBufferSize);
   digester_ = std::thread([this] { run(Stage::Digest); });
   try {
@@ -87,7 +87,7 @@ void DigestingWriter::run(Stage stage) {
     if (stage == Stage::Digest) {
       digest_.update(*buffer);
     } else {
-      status = file_.write(*buffer);
+      status = file_.append(*buffer);
     }
     {
       std::lock_guard lock(mutex_);

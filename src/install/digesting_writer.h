@@ -2,7 +2,7 @@
 
 // The file side of a download, beside its transfer. The body's bytes are gathered into a few
 // buffers of fixed size, used in turn. Two threads of the writer's own take each full buffer in
-// order, one adding it to the SHA-256 digest and one writing it to the partial file, while the
+// order, one adding it to the SHA-256 digest and one appending it to the file's writer, while the
 // transfer goes on receiving: hashing, the file system's work and the transfer each keep a core
 // busy, and none holds up the thread that reads the connection. A buffer is filled again once
 // both threads are done with it; their number is fixed, so the memory a download takes does not
@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "core/result.h"
-#include "install/partial_file.h"
+#include "platform/atomic_file.h"
 #include "platform/sha256.h"
 
 namespace qo::install {
 
 class DigestingWriter {
  public:
-  // `file` must have been created and must outlive the writer.
-  explicit DigestingWriter(PartialFile& file);
-  // Stops the threads; bytes not yet written are dropped (the file is the caller's to discard).
+  // `file` must outlive the writer.
+  explicit DigestingWriter(platform::AtomicWriter& file);
+  // Stops the threads; bytes not yet written are dropped (the file is the caller's to abandon).
   ~DigestingWriter();
   DigestingWriter(const DigestingWriter&) = delete;
   DigestingWriter& operator=(const DigestingWriter&) = delete;
@@ -48,7 +48,7 @@ class DigestingWriter {
   // Stops both threads and waits for them; with `drop`, at once, else after the last buffer.
   void stop(bool drop);
 
-  PartialFile& file_;
+  platform::AtomicWriter& file_;
   platform::Sha256 digest_;
   std::vector<std::string> buffers_;
 

@@ -13,8 +13,8 @@
 #include "core/text.h"
 #include "install/digesting_writer.h"
 #include "install/download_ledger.h"
-#include "install/partial_file.h"
 #include "install/release_fetch.h"
+#include "platform/atomic_file.h"
 
 namespace qo::install {
 namespace {
@@ -65,7 +65,7 @@ std::shared_ptr<const net::HttpClient> download_client(const InstallContext& ctx
 struct Transfer {
   EventEmitter& events;
   const std::string& job_id;
-  PartialFile& file;
+  platform::AtomicWriter& file;
   std::optional<DigestingWriter> writer;
   uint64_t written = 0;
   std::optional<uint64_t> total;
@@ -85,10 +85,6 @@ struct Transfer {
   net::Flow on_head(const net::HttpResponse& head) {
     // Not an answer to keep: the caller reports it from the head.
     if (head.status < 200 || head.status > 299 || !is_https_url(head.final_url)) {
-      return net::Flow::Stop;
-    }
-    if (Status created = file.create(); !created.ok()) {
-      failure = created.error();
       return net::Flow::Stop;
     }
     try {
@@ -125,6 +121,19 @@ AppError cancelled() {
   return AppError::other("download cancelled");
 }
 
+AppError already_running() {
+  return AppError::invalid_input("a download of this file is already running");
+}
+
+// The partial file beside `final_path`, made new; the folder is created when missing, and the
+// partial files that downloads killed earlier left in it are removed first. The file replaces
+// what has the final name only when complete, as a new file of ours whatever was there.
+Result<std::unique_ptr<platform::AtomicWriter>> open_partial_file(
+    platform::Files& files, const std::filesystem::path& final_path) {
+  return files.atomic_writer(final_path, platform::FileMode::NewFile,
+                             platform::LinkMode::ReplaceLink, platform::TempNaming::Partial);
+}
+
 // What the transfer answered, as the download's error; nothing when the body is whole.
 std::optional<AppError> transfer_failure(const net::HttpResult& result, const Transfer& transfer,
                                          const DownloadRequest& request) {
@@ -147,21 +156,64 @@ std::optional<AppError> transfer_failure(const net::HttpResult& result, const Tr
   return std::nullopt;
 }
 
-// The file side once the body is in, on a blocking thread: the digest, the flush to disk, the
-// expected digest, and the final name.
-Result<Fetched> keep_file(Transfer& transfer, PartialFile& file, const DownloadRequest& request,
+// The file side once the body is in, on a blocking thread: the digest, the expected digest, and
+// the final name (flushed to disk first). Another program's download of the same name that took
+// the final name at the same moment is a download already running.
+Result<Fetched> keep_file(Transfer& transfer, const DownloadRequest& request,
                           const DownloadRun& run) {
   Result<std::string> digest = transfer.writer->finish();
   if (!digest.ok()) return digest.error();
-  if (Status finished = file.finish(); !finished.ok()) return finished.error();
   transfer.emit();
   const std::string expected = std::string(trim(request.expectedSha256.value_or("")));
   if (!expected.empty() && !digests_match(expected, *digest)) {
     return AppError::hash_mismatch(to_lower_ascii(expected), *digest);
   }
   if (run.cancelled()) return cancelled();
-  if (Status moved = file.commit(); !moved.ok()) return moved.error();
+  if (Status moved = transfer.file.commit(); !moved.ok()) {
+    return platform::is_overtaken(moved.error()) ? already_running() : moved.error();
+  }
   return Fetched{.bytes = transfer.written, .sha256 = std::move(*digest)};
+}
+
+// The end of a transfer, on a blocking thread: the file kept under its final name, or, after a
+// failure, nothing left of it.
+Result<Fetched> finish_transfer(Transfer& transfer, const std::optional<AppError>& failure,
+                                const DownloadRequest& request, const DownloadRun& run) {
+  Result<Fetched> kept = failure ? Result<Fetched>(*failure) : keep_file(transfer, request, run);
+  if (!kept.ok()) {
+    transfer.writer.reset();
+    transfer.file.abandon();
+  }
+  return kept;
+}
+
+// The body of `url` into `transfer`. The transfer waits for the network on the client's own
+// thread, not on a blocking one. Its body callbacks may wait for the disk there: the client is
+// this download's own.
+net::HttpRequest transfer_request(const std::string& url, Transfer& transfer,
+                                  const DownloadRun& run) {
+  net::HttpRequest get = net::HttpRequest::get(url);
+  get.on_head = [&transfer](const net::HttpResponse& head) { return transfer.on_head(head); };
+  get.on_chunk = [&transfer](std::string_view chunk) { return transfer.on_chunk(chunk); };
+  get.cancelled = [flag = run.flag()] { return flag->load(); };
+  return get;
+}
+
+// The download's answer once its file has its final name; it is recorded in the ledger with its
+// digest.
+DownloadResult downloaded(const InstallContext& ctx, const DownloadRequest& request,
+                          const std::filesystem::path& final_path, Fetched fetched) {
+  const bool expected = !trim(request.expectedSha256.value_or("")).empty();
+  std::optional<bool> verified = expected ? std::optional<bool>(true) : std::nullopt;
+  const std::string path = final_path.string();
+  ctx.downloads->record(canonical_download_key(*ctx.files, final_path),
+                        DownloadedFile{.sha256 = fetched.sha256, .verified = expected});
+  log::get(log::kNet)->info("downloaded {} ({} bytes, verified: {})", path, fetched.bytes,
+                            expected ? "Some(true)" : "None");
+  return DownloadResult{.path = path,
+                        .bytes = fetched.bytes,
+                        .sha256 = std::move(fetched.sha256),
+                        .verified = verified};
 }
 
 // The address has a host: "https://" alone parses, but names no server.
@@ -190,7 +242,7 @@ Result<std::string> check_file_name(std::string_view name) {
   }
   if (name == "." || name == "..") return invalid("relative components are not allowed");
   // Such a name is a partial file's: no download may answer for one.
-  if (name.ends_with(kPartialSuffix)) return invalid("the name of a partial file");
+  if (name.ends_with(platform::kPartialFileEnding)) return invalid("the name of a partial file");
   for (char32_t c : chars) {
     if (is_forbidden_char(c)) return invalid("forbidden characters");
   }
@@ -227,53 +279,23 @@ Task<Result<DownloadResult>> download_file(InstallContext ctx, DownloadRequest r
 
   // Two downloads of one name in this run would answer for one final file.
   DownloadClaim claim(*ctx.downloads, *name);
-  if (!claim.held()) {
-    co_return AppError::invalid_input("a download of this file is already running");
-  }
+  if (!claim.held()) co_return already_running();
   const DownloadRun run(*ctx.downloads, request.jobId);
   const std::filesystem::path final_path = *folder / *name;
-  PartialFile file(final_path);
-  Transfer transfer{.events = ctx.events, .job_id = request.jobId, .file = file};
-  const Status ready = co_await run_blocking(ctx.runtime, [&]() -> Status {
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return AppError::io(ec);
-    remove_abandoned_partials(*folder);
-    return {};
-  });
-  if (!ready.ok()) co_return ready.error();
+  auto file =
+      co_await run_blocking(ctx.runtime, [&] { return open_partial_file(*ctx.files, final_path); });
+  if (!file.ok()) co_return file.error();
+  Transfer transfer{.events = ctx.events, .job_id = request.jobId, .file = **file};
 
-  // The transfer waits for the network on the client's own thread, not on a blocking one. Its
-  // body callbacks may wait for the disk there: the client is this download's own.
-  net::HttpRequest get = net::HttpRequest::get(request.url);
-  get.on_head = [&transfer](const net::HttpResponse& head) { return transfer.on_head(head); };
-  get.on_chunk = [&transfer](std::string_view chunk) { return transfer.on_chunk(chunk); };
-  get.cancelled = [flag = run.flag()] { return flag->load(); };
-  const net::HttpResult result = co_await client->send(ctx.runtime, std::move(get));
-  std::optional<AppError> failure = run.cancelled() ? std::optional<AppError>(cancelled())
-                                                    : transfer_failure(result, transfer, request);
-  auto outcome = co_await run_blocking(ctx.runtime, [&]() -> Result<Fetched> {
-    Result<Fetched> kept =
-        failure ? Result<Fetched>(*failure) : keep_file(transfer, file, request, run);
-    if (!kept.ok()) {
-      transfer.writer.reset();
-      file.discard();
-    }
-    return kept;
-  });
+  const net::HttpResult result =
+      co_await client->send(ctx.runtime, transfer_request(request.url, transfer, run));
+  const std::optional<AppError> failure = run.cancelled()
+                                              ? std::optional<AppError>(cancelled())
+                                              : transfer_failure(result, transfer, request);
+  auto outcome = co_await run_blocking(
+      ctx.runtime, [&] { return finish_transfer(transfer, failure, request, run); });
   if (!outcome.ok()) co_return outcome.error();
-
-  const bool expected = !trim(request.expectedSha256.value_or("")).empty();
-  std::optional<bool> verified = expected ? std::optional<bool>(true) : std::nullopt;
-  const std::string path = final_path.string();
-  ctx.downloads->record(canonical_download_key(final_path),
-                        DownloadedFile{.sha256 = outcome->sha256, .verified = expected});
-  log::get(log::kNet)->info("downloaded {} ({} bytes, verified: {})", path, outcome->bytes,
-                            expected ? "Some(true)" : "None");
-  co_return DownloadResult{.path = path,
-                           .bytes = outcome->bytes,
-                           .sha256 = std::move(outcome->sha256),
-                           .verified = verified};
+  co_return downloaded(ctx, request, final_path, std::move(*outcome));
 }
 
 }  // namespace qo::install

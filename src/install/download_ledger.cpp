@@ -4,10 +4,10 @@
 
 namespace qo::install {
 
-std::string canonical_download_key(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(file, ec);
-  return ec ? file.string() : canonical.string();
+std::string canonical_download_key(const platform::Files& files,
+                                   const std::filesystem::path& file) {
+  Result<std::filesystem::path> canonical = files.canonical(file);
+  return canonical.ok() ? canonical->string() : file.string();
 }
 
 bool DownloadLedger::claim(const std::string& name) {

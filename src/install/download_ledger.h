@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+#include "platform/files.h"
+
 namespace qo::install {
 
 struct DownloadedFile {
@@ -48,7 +50,7 @@ class DownloadLedger {
 };
 
 // The key of a file in the ledger: its canonical path as text (the path itself when it has none).
-std::string canonical_download_key(const std::filesystem::path& file);
+std::string canonical_download_key(const platform::Files& files, const std::filesystem::path& file);
 
 // Holds a name's claim until it goes out of scope.
 class DownloadClaim {

@@ -78,17 +78,18 @@ std::string powershell_single_quoted(std::string_view text) {
   return out;
 }
 
-Result<std::string> resolve_downloaded_file(const fs::path& downloads, std::string_view path) {
+Result<std::string> resolve_downloaded_file(const platform::Files& files, const fs::path& downloads,
+                                            std::string_view path) {
   if (has_dot_dot(path)) return outside();
-  std::error_code ec;
-  const fs::path folder = fs::canonical(downloads, ec);
-  if (ec) return outside();
-  const fs::path file = fs::canonical(fs::path(path), ec);
-  if (ec || !fs::is_regular_file(file, ec)) return outside();
-  if (file.parent_path() != folder) return outside();
+  const Result<fs::path> folder = files.canonical(downloads);
+  if (!folder.ok()) return outside();
+  const Result<fs::path> file = files.canonical(fs::path(path));
+  if (!file.ok()) return outside();
+  if (platform::file_kind(files, *file) != platform::FileKind::File) return outside();
+  if (file->parent_path() != *folder) return outside();
   // A partial file is a download still running or one that failed: never an installer.
-  if (file.filename().string().ends_with(".part")) return outside();
-  return without_extended_prefix(file.string());
+  if (file->filename().string().ends_with(platform::kPartialFileEnding)) return outside();
+  return without_extended_prefix(file->string());
 }
 
 Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view path) {
@@ -130,7 +131,7 @@ Result<InstallPlan> plan_installer_run(const DownloadedFiles& downloads, Install
                                        std::string_view path) {
   Result<fs::path> folder = downloads_dir(downloads.folders);
   if (!folder.ok()) return folder.error();
-  Result<std::string> resolved = resolve_downloaded_file(*folder, path);
+  Result<std::string> resolved = resolve_downloaded_file(downloads.files, *folder, path);
   if (!resolved.ok()) return resolved.error();
   if (Status same = check_unchanged_download(*resolved, downloads); !same.ok()) {
     return same.error();
@@ -142,7 +143,7 @@ Status open_downloaded_file(const DownloadedFiles& downloads, platform::Opener& 
                             std::string_view path, bool accept_unverified) {
   Result<fs::path> folder = downloads_dir(downloads.folders);
   if (!folder.ok()) return folder.error();
-  Result<std::string> resolved = resolve_downloaded_file(*folder, path);
+  Result<std::string> resolved = resolve_downloaded_file(downloads.files, *folder, path);
   if (!resolved.ok()) return resolved.error();
   if (Status same = check_unchanged_download(*resolved, downloads); !same.ok()) return same;
   // The system runs what it opens: an installer without a checked digest only with consent.

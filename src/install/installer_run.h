@@ -19,9 +19,10 @@
 
 namespace qo::install {
 
-// The canonical path (as text) of the file `path` names, when it is a complete download lying
-// directly in `downloads`; else InvalidInput "path is outside the app downloads directory".
-Result<std::string> resolve_downloaded_file(const std::filesystem::path& downloads,
+// The canonical path (as text) of the file `path` names in `files`, when it is a complete download
+// lying directly in `downloads`; else InvalidInput "path is outside the app downloads directory".
+Result<std::string> resolve_downloaded_file(const platform::Files& files,
+                                            const std::filesystem::path& downloads,
                                             std::string_view path);
 
 // The plan that runs the installer `path` for `target`, or Unsupported "no installer command for

@@ -1,7 +1,5 @@
 #include "install/plan_install.h"
 
-#include <cstdio>
-
 #include "core/logging.h"
 #include "core/text.h"
 #include "core/uuid.h"
@@ -13,16 +11,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
+bool is_folder(const platform::Files& files, const fs::path& path) {
+  return platform::file_kind(files, path) == platform::FileKind::Folder;
 }
 
 // The folder in which the writability of `prefix` is tried.
-fs::path probe_folder(const fs::path& prefix) {
-  if (is_folder(prefix / "node_modules")) return prefix / "node_modules";
+fs::path probe_folder(const platform::Files& files, const fs::path& prefix) {
+  if (is_folder(files, prefix / "node_modules")) return prefix / "node_modules";
   for (fs::path folder = prefix; !folder.empty(); folder = folder.parent_path()) {
-    if (is_folder(folder)) return folder;
+    if (is_folder(files, folder)) return folder;
     if (folder == folder.parent_path()) break;
   }
   return prefix;
@@ -50,8 +47,8 @@ Task<bool> npm_prefix_writable(InstallContext& ctx) {
     co_return true;
   }
   const fs::path folder(*prefix);
-  const PrefixProbe probe =
-      co_await run_blocking(ctx.runtime, [&folder] { return probe_prefix_writable(folder); });
+  const PrefixProbe probe = co_await run_blocking(
+      ctx.runtime, [&ctx, &folder] { return probe_prefix_writable(*ctx.files, folder); });
   logger->info("npm prefix {} ({}): {}", *prefix, machine::path_text(probe.tested),
                probe.writable ? "writable" : "read-only");
   co_return probe.writable;
@@ -70,15 +67,13 @@ std::vector<fs::path> npm_install_folders(const platform::Environment& env) {
   return folders;
 }
 
-PrefixProbe probe_prefix_writable(const fs::path& prefix) {
-  PrefixProbe probe{.tested = probe_folder(prefix)};
+PrefixProbe probe_prefix_writable(platform::Files& files, const fs::path& prefix) {
+  PrefixProbe probe{.tested = probe_folder(files, prefix)};
   const fs::path file = probe.tested / (".quorvalent-onboarding-" + new_uuid_v4() + ".tmp");
-  // "x": created only when no file of that name exists; an existing file is never truncated.
-  if (std::FILE* created = std::fopen(file.c_str(), "wx")) {
-    std::fclose(created);
+  // Created only when no file of that name exists; an existing file is never truncated.
+  if (files.create_new_file(file).ok()) {
     probe.writable = true;
-    std::error_code ignored;
-    fs::remove(file, ignored);
+    (void)files.remove_file(file);
   }
   return probe;
 }

@@ -36,6 +36,6 @@ struct PrefixProbe {
 // Whether this user can write into npm's global prefix `prefix`: a new file is created (never
 // over an existing one) in "<prefix>/node_modules", else the prefix, else its nearest existing
 // ancestor, and removed again.
-PrefixProbe probe_prefix_writable(const std::filesystem::path& prefix);
+PrefixProbe probe_prefix_writable(platform::Files& files, const std::filesystem::path& prefix);
 
 }  // namespace qo::install

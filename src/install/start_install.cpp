@@ -106,7 +106,8 @@ Status check_installer_file(const std::string& file, const InstallerFiles& insta
 Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& installers) {
   if (!installers.downloads.ok()) return installers.downloads.error();
   const std::string& path = *plan.installerPath;
-  Result<std::string> resolved = resolve_downloaded_file(*installers.downloads, path);
+  Result<std::string> resolved =
+      resolve_downloaded_file(*installers.files, *installers.downloads, path);
   if (!resolved.ok()) return resolved.error();
   if (!same_path(*resolved, path)) return rejected("installer path is not the downloaded file");
   if (text::trim(path).empty()) return rejected("installer path missing");
@@ -123,9 +124,10 @@ Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& insta
 
 // The program must exist now: a path names an existing file, a bare name is on the PATH of the
 // program's environment `env` (with its PATHEXT extensions).
-Status check_program_exists(const std::string& program, const platform::Environment& env) {
+Status check_program_exists(const std::string& program, const platform::Environment& env,
+                            const platform::Files& files) {
   const bool found = platform::has_path_separator(program)
-                         ? platform::is_regular_file(program)
+                         ? platform::file_kind(files, program) == platform::FileKind::File
                          : platform::search_env_path(program, env).has_value();
   if (!found) return AppError::command_not_found(program);
   return {};
@@ -144,7 +146,7 @@ Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool acce
                                   .files = ctx.files};
   const Status checked = check_plan(ctx.config, plan, npm_now, installers);
   if (!checked.ok()) return checked;
-  return check_program_exists(plan.program, *ctx.env);
+  return check_program_exists(plan.program, *ctx.env, *ctx.files);
 }
 
 }  // namespace

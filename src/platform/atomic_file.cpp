@@ -6,11 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/app_error.h"
+#include "core/logging.h"
+#include "core/uuid.h"
 #include "platform/files.h"
 
 namespace qo::platform {
@@ -19,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTempInfix = ".tmp-";
-constexpr std::size_t kTempSuffixLength = 6;  // mkostemp's "XXXXXX"
+constexpr std::size_t kTempSuffixLength = 6;
+constexpr std::size_t kPartialTagLength = 16;
 
 AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::system_category()));
@@ -38,20 +48,75 @@ std::string temp_prefix(const fs::path& target) {
   return "." + target.filename().string() + std::string(kTempInfix);
 }
 
+// Random hex digits for a new file's name, so that no other writer picks the same one.
+std::string random_hex(std::size_t length) {
+  std::string tag = new_uuid_v4();
+  tag.erase(std::remove(tag.begin(), tag.end(), '-'), tag.end());
+  return tag.substr(0, length);
+}
+
+// A new name for a temporary file of `target`, and the mode it is created with.
+struct TempName {
+  std::function<std::string()> next;
+  mode_t mode = 0600;
+};
+
+TempName hidden_name(const fs::path& folder, const fs::path& target, mode_t mode) {
+  return {[folder, prefix = temp_prefix(target)] {
+            return (folder / (prefix + random_hex(kTempSuffixLength))).string();
+          },
+          mode};
+}
+
+TempName partial_name(const fs::path& target, mode_t mode) {
+  return {[target] {
+            return target.string() + "." + random_hex(kPartialTagLength) +
+                   std::string(kPartialFileEnding);
+          },
+          mode};
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A temporary file beside its target. It is created owner-only and locked for as long as this
-// process holds it: a process killed while writing leaves it unlocked, which is how a later write
-// tells an abandoned file from one being written. Removed when dropped unless it was put in place.
+// The open file `fd` is still the one that `path` names (no one removed or replaced it).
+bool still_named(int fd, const char* path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path, &named) == 0 && same_file(opened, named);
+}
+
+// A write past the file-size limit is that write's error (EFBIG), not the end of the program: the
+// signal the system sends with it gets a handler that does nothing. A handler, unlike ignoring the
+// signal, does not pass on to the programs this one starts. One set by someone else is kept.
+void survive_file_size_limit() {
+  static const bool installed = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return false;
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = SA_RESTART;
+    return ::sigaction(SIGXFSZ, &quiet, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
+// A temporary file beside its target. It is created new and locked for as long as this process
+// holds it: a process killed while writing leaves it unlocked, which is how a later write tells
+// an abandoned file from one being written. Removed when dropped unless it was put in place.
 class TempFile {
  public:
-  static Result<TempFile> create(const fs::path& folder, const std::string& prefix) {
+  static Result<TempFile> create(const TempName& name) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-      std::string path = (folder / (prefix + std::string(kTempSuffixLength, 'X'))).string();
-      const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-      if (fd < 0) return errno_error(errno);
+      std::string path = name.next();
+      const int fd =
+          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, name.mode);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return errno_error(errno);
+      }
       TempFile file(fd, std::move(path));
       // A clean-up may have taken the file between its creation and the lock (it holds the lock,
       // or has removed the name already); start again then.
@@ -60,12 +125,7 @@ class TempFile {
         file.path_.clear();  // the clean-up removes it
         continue;
       }
-      struct stat by_fd {};
-      struct stat by_name {};
-      if (::fstat(fd, &by_fd) == 0 && ::lstat(file.path_.c_str(), &by_name) == 0 &&
-          same_file(by_fd, by_name)) {
-        return file;
-      }
+      if (still_named(fd, file.path_.c_str())) return file;
       file.path_.clear();  // not ours to remove any more
     }
     return errno_error(EAGAIN);
@@ -82,7 +142,6 @@ class TempFile {
   }
 
   int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
 
   Status write(std::string_view bytes) {
     for (std::size_t written = 0; written < bytes.size();) {
@@ -108,6 +167,10 @@ class TempFile {
     // The system may drop a bit silently (the set-group bit for a group we are not in).
     if (::fstat(fd_, &now) != 0) return fail_errno();
     if ((now.st_mode & 07777) != mode) return errno_error(EPERM);
+    return flush();
+  }
+
+  Status flush() {
     if (::fsync(fd_) != 0) return fail_errno();
     return {};
   }
@@ -133,6 +196,83 @@ class TempFile {
 
   int fd_;
   std::string path_;
+};
+
+// How much is written between two flushes beside the writing. Each takes the disk a few ms for
+// this much; the writing goes on meanwhile, and the flush of the commit only has the rest.
+constexpr std::uint64_t kFlushStep = 8 << 20;
+
+// Forces what was written to a file so far to disk on a thread of its own, every `kFlushStep`
+// bytes, while the writer goes on. The thread starts with the first such flush.
+class BackgroundFlush {
+ public:
+  explicit BackgroundFlush(int fd) : fd_(fd) {}
+  ~BackgroundFlush() { stop(); }
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+  // Counts `bytes` more written; asks for a flush once a step is full.
+  void wrote(std::size_t bytes) {
+    written_ += bytes;
+    if (written_ - asked_at_ < kFlushStep) return;
+    asked_at_ = written_;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        return;  // without the thread everything is flushed by the commit
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      wanted_ = true;
+    }
+    changed_.notify_one();
+  }
+
+  // Stops the thread once its flush in progress is done.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+  }
+
+  // Once stopped, the failure of the first flush that failed (the system reports a write-back
+  // error only once).
+  Status failure() const {
+    if (error_ != 0) return errno_error(error_);
+    return {};
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return wanted_ || stopping_; });
+      if (stopping_) return;
+      wanted_ = false;
+      lock.unlock();
+      // Writes go on meanwhile; what they add is left to the next flush.
+      const int failed = ::fdatasync(fd_) == 0 ? 0 : errno;
+      lock.lock();
+      if (failed != 0 && error_ == 0) error_ = failed;
+    }
+  }
+
+  const int fd_;
+  std::uint64_t written_ = 0;
+  // Where `written_` stood at the last flush request.
+  std::uint64_t asked_at_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool wanted_ = false;
+  bool stopping_ = false;
+  int error_ = 0;
 };
 
 // True when the mode bits let the effective user write the file: the owner's bits for its owner,
@@ -172,6 +312,43 @@ Status check_entry(const fs::path& target, LinkMode links) {
   return check_kind(entry.st_mode, links);
 }
 
+// Which entries of a folder a clean-up takes: regular files of such names only, or anything of
+// such a name (a link included).
+struct Leftovers {
+  std::function<bool(std::string_view)> named;
+  bool anything = false;
+};
+
+// Removes the entries of `folder` that `leftovers` names and that no writer holds (a live writer
+// holds its file's lock; a killed one's file is unlocked); answers the names it could not remove
+// with the system's reason.
+std::vector<std::pair<std::string, int>> remove_unheld(const fs::path& folder,
+                                                       const Leftovers& leftovers) {
+  std::vector<std::pair<std::string, int>> failed;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return failed;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!leftovers.named(entry->d_name)) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // A link (refused by O_NOFOLLOW) goes only with anything; what else is not opened is gone.
+    if (fd < 0 && !(errno == ELOOP && leftovers.anything)) continue;
+    struct stat by_fd {};
+    struct stat by_name {};
+    const bool abandoned =
+        fd < 0 || (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &by_fd) == 0 &&
+                   (S_ISREG(by_fd.st_mode) || leftovers.anything) &&
+                   ::fstatat(dir_fd, entry->d_name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   same_file(by_fd, by_name));
+    if (abandoned && ::unlinkat(dir_fd, entry->d_name, 0) != 0 && errno != ENOENT) {
+      failed.emplace_back(entry->d_name, errno);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ::closedir(dir);
+  return failed;
+}
+
 }  // namespace
 
 Status check_replaceable(const fs::path& file) {
@@ -186,44 +363,65 @@ Status check_replaceable(const fs::path& file) {
 
 void remove_abandoned_temp_files(const fs::path& target) {
   const std::string prefix = temp_prefix(target);
-  DIR* dir = ::opendir(folder_of(target).c_str());
-  if (dir == nullptr) return;
-  const int dir_fd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempSuffixLength) continue;
-    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    // Locked: a live writer holds it. Unlocked: its writer is gone.
-    struct stat by_fd {};
-    struct stat by_name {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &by_fd) == 0 && S_ISREG(by_fd.st_mode) &&
-        ::fstatat(dir_fd, entry->d_name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_file(by_fd, by_name)) {
-      ::unlinkat(dir_fd, entry->d_name, 0);
-    }
-    ::close(fd);
+  remove_unheld(folder_of(target), {.named = [&prefix](std::string_view name) {
+                  return name.starts_with(prefix) &&
+                         name.size() == prefix.size() + kTempSuffixLength;
+                }});
+}
+
+void remove_abandoned_partial_files(const fs::path& folder) {
+  const auto failed = remove_unheld(
+      folder, {.named = [](std::string_view name) { return name.ends_with(kPartialFileEnding); },
+               .anything = true});
+  for (const auto& [name, error] : failed) {
+    log::get(log::kNet)->warn("cannot remove partial download {}: {}", (folder / name).string(),
+                              std::generic_category().message(error));
   }
-  ::closedir(dir);
+}
+
+AppError overtaken_error() {
+  return AppError::io_message("another write of the file took its place",
+                              std::make_error_code(std::errc::device_or_resource_busy));
+}
+
+bool is_overtaken(const AppError& error) {
+  const AppError overtaken = overtaken_error();
+  return error.kind() == overtaken.kind() && error.io_code() == overtaken.io_code() &&
+         error.text() == overtaken.text();
 }
 
 namespace {
 
-// Where a replacement goes and the owner and mode its new content must keep.
+// Where a replacement goes, how its new file is named, and the owner and mode its new content
+// must keep.
 struct Replacement {
   fs::path target;
   fs::path folder;
   LinkMode links = LinkMode::FollowToFile;
+  TempNaming naming = TempNaming::Hidden;
+  // A new file keeps the mode it was made with; no owner or mode is given to it.
+  bool as_made = false;
   uid_t owner = ::geteuid();
   gid_t group = ::getegid();
   mode_t mode = 0600;  // a new file is ours alone
 };
 
-Result<Replacement> prepare_replacement(const fs::path& file, FileMode file_mode, LinkMode links) {
+// Takes the owner and mode of the regular file `existing` that the replacement takes the place
+// of, or refuses it when we may not replace it.
+Status keep_existing(Replacement& where, const struct stat& existing, FileMode file_mode) {
+  // (A link that the new file replaces is no old version of it: the new file is ours alone.)
+  if (Status replaceable = check_replaceable(where.target); !replaceable.ok()) return replaceable;
+  where.owner = existing.st_uid;
+  where.group = existing.st_gid;
+  where.mode = file_mode == FileMode::OwnerOnly ? 0600 : existing.st_mode & 07777;
+  return {};
+}
+
+Result<Replacement> prepare_replacement(const fs::path& file, FileMode file_mode, LinkMode links,
+                                        TempNaming naming) {
   std::error_code ec;
-  Replacement where;
-  where.target = file;
-  where.links = links;
+  Replacement where{
+      .target = file, .links = links, .naming = naming, .as_made = file_mode == FileMode::NewFile};
   if (links == LinkMode::FollowToFile && fs::is_symlink(file, ec)) {
     where.target = fs::canonical(file, ec);
     if (ec) return AppError::io(ec);
@@ -237,17 +435,24 @@ Result<Replacement> prepare_replacement(const fs::path& file, FileMode file_mode
     if (errno != ENOENT) return errno_error(errno);
   } else if (Status kind = check_kind(existing.st_mode, links); !kind.ok()) {
     return kind.error();
-  } else if (S_ISREG(existing.st_mode)) {
-    // (A link that the new file replaces is no old version of it: the new file is ours alone.)
-    if (Status replaceable = check_replaceable(where.target); !replaceable.ok()) {
-      return replaceable.error();
-    }
-    where.owner = existing.st_uid;
-    where.group = existing.st_gid;
-    where.mode = file_mode == FileMode::OwnerOnly ? 0600 : existing.st_mode & 07777;
+  } else if (S_ISREG(existing.st_mode) && !where.as_made) {
+    if (Status kept = keep_existing(where, existing, file_mode); !kept.ok()) return kept.error();
   }
-  remove_abandoned_temp_files(where.target);
+  if (naming == TempNaming::Partial) {
+    remove_abandoned_partial_files(where.folder);
+  } else {
+    remove_abandoned_temp_files(where.target);
+  }
   return where;
+}
+
+Result<TempFile> create_temp_file(const Replacement& where) {
+  // A file made as any new file may be read while it is written; any other is ours alone until
+  // its content is complete, as its content may be secret.
+  const mode_t mode = where.as_made ? 0644 : 0600;
+  return TempFile::create(where.naming == TempNaming::Partial
+                              ? partial_name(where.target, mode)
+                              : hidden_name(where.folder, where.target, mode));
 }
 
 constexpr std::string_view kWriterDone = "the file was already committed or abandoned";
@@ -255,40 +460,59 @@ constexpr std::string_view kWriterDone = "the file was already committed or aban
 class HostAtomicWriter final : public AtomicWriter {
  public:
   HostAtomicWriter(Replacement where, TempFile temp)
-      : where_(std::move(where)), temp_(std::move(temp)) {}
+      : where_(std::move(where)), temp_(std::move(temp)), flush_(temp_->fd()) {}
 
   Status append(std::string_view chunk) override {
     if (!temp_) return AppError::io_message(std::string(kWriterDone));
     Status written = temp_->write(chunk);
-    if (!written.ok()) abandon();
-    return written;
+    if (!written.ok()) {
+      abandon();
+      return written;
+    }
+    flush_.wrote(chunk.size());
+    return {};
   }
 
   Status commit() override {
     if (!temp_) return AppError::io_message(std::string(kWriterDone));
-    Status placed = temp_->seal(where_.owner, where_.group, where_.mode);
+    flush_.stop();
+    Status placed = flush_.failure();
+    if (placed.ok()) {
+      placed =
+          where_.as_made ? temp_->flush() : temp_->seal(where_.owner, where_.group, where_.mode);
+    }
     // Something else may have taken the file's place while it was written.
     if (placed.ok()) placed = check_entry(where_.target, where_.links);
     if (placed.ok()) placed = temp_->replace(where_.target);
+    if (placed.ok() && where_.naming == TempNaming::Partial &&
+        !still_named(temp_->fd(), where_.target.c_str())) {
+      placed = overtaken_error();
+    }
     temp_.reset();  // removes the new file unless it took the target's place
     if (placed.ok()) sync_folder(where_.folder);
     return placed;
   }
 
-  void abandon() override { temp_.reset(); }
+  void abandon() override {
+    flush_.stop();
+    temp_.reset();
+  }
 
  private:
   Replacement where_;
   std::optional<TempFile> temp_;
+  // Declared after the file: stopped before the file is closed.
+  BackgroundFlush flush_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const fs::path& file, FileMode mode,
-                                                         LinkMode links) {
-  auto where = prepare_replacement(file, mode, links);
+                                                         LinkMode links, TempNaming naming) {
+  survive_file_size_limit();
+  auto where = prepare_replacement(file, mode, links, naming);
   if (!where.ok()) return where.error();
-  auto temp = TempFile::create(where->folder, temp_prefix(where->target));
+  auto temp = create_temp_file(*where);
   if (!temp.ok()) return temp.error();
   return std::unique_ptr<AtomicWriter>(
       std::make_unique<HostAtomicWriter>(std::move(*where), std::move(*temp)));
@@ -312,7 +536,7 @@ Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& name
   // The temporary name is that of the file copied, so an abandoned one goes with the next write
   // of that file.
   remove_abandoned_temp_files(folder / like.filename());
-  auto temp = TempFile::create(folder, temp_prefix(like));
+  auto temp = TempFile::create(hidden_name(folder, like, 0600));
   if (!temp.ok()) return temp.error();
   if (Status written = temp->write(bytes); !written.ok()) return written.error();
   const mode_t mode = file_mode == FileMode::OwnerOnly ? mode_t{S_IRUSR | S_IWUSR}

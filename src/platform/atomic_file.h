@@ -31,9 +31,31 @@ namespace qo::platform {
 // its rename) are removed first; one that a live process is still writing is left alone.
 //
 // `FileMode::OwnerOnly` makes the replacement owner-only whatever the old file allowed, for files
-// that hold a secret in clear.
-enum class FileMode { KeepExisting, OwnerOnly };
+// that hold a secret in clear. `FileMode::NewFile` is for files that hold neither a secret nor
+// anyone's settings (a download): the new content is written to a file made as any new file is
+// (read for everyone, write for the owner, less the umask), which takes the target's place as it
+// is, whatever the mode and owner of the file it replaces (as a newer download replaces an older
+// one).
+enum class FileMode { KeepExisting, OwnerOnly, NewFile };
 enum class LinkMode { FollowToFile, ReplaceLink };
+
+// Every partial file's name ends in this; no file written with `TempNaming::Partial` may have
+// such a name.
+inline constexpr std::string_view kPartialFileEnding = ".part";
+
+// The name of the new file of a streamed replacement until its commit.
+//
+// `Hidden`: ".<name>.tmp-XXXXXX", hidden beside the target; those that earlier writes of the same
+// target left behind go when the next one starts.
+//
+// `Partial`: "<name>.<16 random hex digits>.part", a download's partial file, there for the user to
+// see. The folder holds partial files of such writers only: every file in it with that ending
+// that no writer holds is an abandoned one, and they all go when the next writer starts (see
+// `remove_abandoned_partial_files`). Two writers of one target (two runs of the program
+// downloading the same file) each write their own partial file; when the other's commit takes
+// the target's place right after this one's rename, this commit answers `overtaken_error()`, so
+// that no one takes the other's content for its own.
+enum class TempNaming { Hidden, Partial };
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
                              FileMode mode = FileMode::KeepExisting,
                              LinkMode links = LinkMode::FollowToFile);
@@ -42,7 +64,14 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
 // go to a new owner-only file beside the target and only `commit` puts it in the target's place
 // (with the target's owner and mode, flushed, then renamed over it). A writer that is abandoned,
 // or dropped before its commit, removes its new file and leaves the target as it was. After a
-// commit or an abandon the writer takes nothing more.
+// commit or an abandon the writer takes nothing more; a failed append abandons the writer.
+//
+// The new file is created new (never through a link, never over an existing file) and locked for
+// as long as the writer holds it: the lock tells a clean-up that the file is being written. Every
+// few MiB a thread of the writer's own forces what was written so far to disk while the rest
+// arrives, so the flush of the commit has little left to do; a failure of such a flush is the
+// commit's. A write past the process's file-size limit is that write's `Io` error, not the end of
+// the program.
 class AtomicWriter {
  public:
   virtual ~AtomicWriter() = default;
@@ -55,7 +84,13 @@ class AtomicWriter {
 // not replace, a missing folder) are made now, before any byte is written.
 Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const std::filesystem::path& file,
                                                          FileMode mode = FileMode::KeepExisting,
-                                                         LinkMode links = LinkMode::FollowToFile);
+                                                         LinkMode links = LinkMode::FollowToFile,
+                                                         TempNaming naming = TempNaming::Hidden);
+
+// What the commit of a `TempNaming::Partial` writer answers when another writer's commit took the
+// target's place at the same moment; `is_overtaken` tells it from other errors.
+AppError overtaken_error();
+bool is_overtaken(const AppError& error);
 
 // Whether `write_file_atomically` may replace the file (a link followed): `Io` "permission denied"
 // when its mode does not let us write it, "operation not permitted" when we could not keep its
@@ -74,6 +109,10 @@ Result<std::optional<std::filesystem::path>> write_new_file(
 
 // Removes the temporary files that writes of `target` abandoned; for start-up.
 void remove_abandoned_temp_files(const std::filesystem::path& target);
+
+// Removes the partial files in `folder` that no writer holds: those of a writer that was killed
+// (and anything else of such a name, a link included). Failures are only logged.
+void remove_abandoned_partial_files(const std::filesystem::path& folder);
 
 // Makes a rename or link of a file in `folder` reach the disk (best effort: a folder that cannot
 // be opened or synced is left as it is).

@@ -67,7 +67,15 @@ class Files {
   // `open_atomic_writer`).
   virtual Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
-      LinkMode links = LinkMode::FollowToFile) = 0;
+      LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) = 0;
+
+  // Removes the partial files of `folder` that no writer holds (see the host's
+  // `remove_abandoned_partial_files`).
+  virtual void remove_abandoned_partial_files(const std::filesystem::path& folder) = 0;
+
+  // Creates an empty file under a name that nothing holds yet, never through a link: `Io`
+  // "file exists" when something is there.
+  virtual Status create_new_file(const std::filesystem::path& file) = 0;
 
   // Writes a new file under the first of `names` (all in one folder) that nothing holds yet,
   // never overwriting anything; its mode is `like`'s with the owner's write bit, or owner-only.
@@ -85,6 +93,10 @@ class Files {
 
   // What the path is; nothing when it does not exist.
   virtual Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const = 0;
+
+  // The absolute path of what `path` names, without links, "." or ".."; an error when it does not
+  // exist.
+  virtual Result<std::filesystem::path> canonical(const std::filesystem::path& path) const = 0;
 
   // The entries of a folder, by name.
   virtual Result<std::vector<FolderEntry>> list_folder(
@@ -106,6 +118,9 @@ std::string size_text(std::uint64_t bytes);
 std::optional<std::string> read_utf8_file(const Files& files, const std::filesystem::path& file,
                                           std::uint64_t limit);
 
+// What the path is (links followed); nothing when it does not exist or cannot be looked at.
+std::optional<FileKind> file_kind(const Files& files, const std::filesystem::path& path);
+
 // The host's own file system.
 class HostFiles final : public Files {
  public:
@@ -118,13 +133,16 @@ class HostFiles final : public Files {
                                LinkMode links = LinkMode::FollowToFile) override;
   Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
-      LinkMode links = LinkMode::FollowToFile) override;
+      LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) override;
+  void remove_abandoned_partial_files(const std::filesystem::path& folder) override;
+  Status create_new_file(const std::filesystem::path& file) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
   Status remove_file(const std::filesystem::path& file) override;
   Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
+  Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
 };
 
@@ -144,13 +162,16 @@ class MemoryFiles final : public Files {
                                LinkMode links = LinkMode::FollowToFile) override;
   Result<std::unique_ptr<AtomicWriter>> atomic_writer(
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
-      LinkMode links = LinkMode::FollowToFile) override;
+      LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) override;
+  void remove_abandoned_partial_files(const std::filesystem::path& folder) override;
+  Status create_new_file(const std::filesystem::path& file) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
   Status remove_file(const std::filesystem::path& file) override;
   Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
+  Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
 
   // Puts a file (its folders with it), replacing what was there.

@@ -62,6 +62,12 @@ std::optional<std::string> read_utf8_file(const Files& files, const fs::path& fi
   return std::move(*bytes);
 }
 
+std::optional<FileKind> file_kind(const Files& files, const fs::path& path) {
+  auto info = files.stat(path);
+  if (!info.ok() || !*info) return std::nullopt;
+  return (*info)->kind;
+}
+
 namespace {
 
 Status refuse_unless_regular(mode_t mode) {
@@ -156,8 +162,20 @@ Status HostFiles::write_file_atomically(const fs::path& file, std::string_view b
 }
 
 Result<std::unique_ptr<AtomicWriter>> HostFiles::atomic_writer(const fs::path& file, FileMode mode,
-                                                               LinkMode links) {
-  return open_atomic_writer(file, mode, links);
+                                                               LinkMode links, TempNaming naming) {
+  return open_atomic_writer(file, mode, links, naming);
+}
+
+void HostFiles::remove_abandoned_partial_files(const fs::path& folder) {
+  platform::remove_abandoned_partial_files(folder);
+}
+
+Status HostFiles::create_new_file(const fs::path& file) {
+  // O_EXCL: created only when nothing of that name exists, a link included.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno_error(errno);
+  ::close(fd);
+  return {};
 }
 
 Result<std::optional<fs::path>> HostFiles::write_new_file(const std::vector<fs::path>& names,
@@ -189,6 +207,13 @@ Result<std::optional<FileInfo>> HostFiles::stat(const fs::path& path) const {
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   return std::optional<FileInfo>(
       FileInfo{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified});
+}
+
+Result<fs::path> HostFiles::canonical(const fs::path& path) const {
+  std::error_code ec;
+  fs::path found = fs::canonical(path, ec);
+  if (ec) return AppError::io(ec);
+  return found;
 }
 
 Result<std::vector<FolderEntry>> HostFiles::list_folder(const fs::path& folder) const {

@@ -118,7 +118,7 @@ Status MemoryFiles::write_file_atomically(const fs::path& file, std::string_view
 }
 
 Result<std::unique_ptr<AtomicWriter>> MemoryFiles::atomic_writer(const fs::path& file, FileMode,
-                                                                 LinkMode) {
+                                                                 LinkMode, TempNaming) {
   std::lock_guard lock(mutex_);
   if (auto failure = failures_.find(file); failure != failures_.end()) {
     return code_error(failure->second);
@@ -154,6 +154,29 @@ Status MemoryFiles::remove_file(const fs::path& file) {
   return {};
 }
 
+// A writer here holds its bytes apart until its commit, so no partial file is ever live.
+void MemoryFiles::remove_abandoned_partial_files(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(nodes_, [&folder](const auto& node) {
+    const auto& [path, entry] = node;
+    return path.parent_path() == folder && entry.kind == FileKind::File &&
+           path.filename().string().ends_with(kPartialFileEnding);
+  });
+}
+
+Status MemoryFiles::create_new_file(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = failures_.find(file); failure != failures_.end()) {
+    return code_error(failure->second);
+  }
+  if (nodes_.contains(file)) return code_error(std::errc::file_exists);
+  const auto folder = nodes_.find(file.parent_path());
+  if (folder == nodes_.end()) return code_error(std::errc::no_such_file_or_directory);
+  if (folder->second.kind != FileKind::Folder) return code_error(std::errc::not_a_directory);
+  put_locked(file, {});
+  return {};
+}
+
 Status MemoryFiles::create_folders(const fs::path& folder) {
   std::lock_guard lock(mutex_);
   for (fs::path at = folder; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
@@ -172,6 +195,14 @@ Result<std::optional<FileInfo>> MemoryFiles::stat(const fs::path& path) const {
   if (found == nodes_.end()) return std::optional<FileInfo>();
   const Node& node = found->second;
   return std::optional<FileInfo>(FileInfo{node.kind, node.bytes.size(), node.modified});
+}
+
+// Paths are taken as written and there are no links: a path that exists is its own.
+Result<fs::path> MemoryFiles::canonical(const fs::path& path) const {
+  std::lock_guard lock(mutex_);
+  const fs::path normal = path.lexically_normal();
+  if (!nodes_.contains(normal)) return code_error(std::errc::no_such_file_or_directory);
+  return normal;
 }
 
 Result<std::vector<FolderEntry>> MemoryFiles::list_folder(const fs::path& folder) const {

@@ -140,13 +140,16 @@ TEST_F(InstallerRun, AcceptsOnlyCompleteFilesDirectlyInTheFolder) {
        {folder + "/sub/../ok.msi", folder + "/sub/in.msi", folder + "/link.msi",
         folder + "/missing.msi", folder + "/ok.msi.part", folder,
         root().string() + "/outside.msi"}) {
-    auto refused = resolve_downloaded_file(downloads_folder(), path);
+    auto refused = resolve_downloaded_file(platform::HostFiles(), downloads_folder(), path);
     ASSERT_FALSE(refused.ok()) << path;
     EXPECT_EQ(refused.error().text(), "path is outside the app downloads directory") << path;
   }
-  EXPECT_FALSE(resolve_downloaded_file(root() / "no-folder", folder + "/ok.msi").ok());
-  EXPECT_EQ(*resolve_downloaded_file(downloads_folder(), folder + "//./ok.msi"),
-            folder + "/ok.msi");
+  EXPECT_FALSE(
+      resolve_downloaded_file(platform::HostFiles(), root() / "no-folder", folder + "/ok.msi")
+          .ok());
+  EXPECT_EQ(
+      *resolve_downloaded_file(platform::HostFiles(), downloads_folder(), folder + "//./ok.msi"),
+      folder + "/ok.msi");
 }
 
 TEST_F(InstallerRun, OpensTheResolvedFile) {

@@ -203,6 +203,65 @@ TEST(AtomicFileTest, KeepsModeAndOwnerOrRefuses) {
   }
 }
 
+// A download's partial file: beside the target under a random name of its own while it is
+// written, made as any new file, and in the end a new file of ours in the target's place whatever
+// stood there: a read-only file, or a link, which is not followed.
+TEST(AtomicFileTest, APartialFileBecomesANewFileInPlaceOfWhateverWasThere) {
+  ScratchFolder scratch;
+  const mode_t umask = ::umask(022);
+  ::umask(umask);
+  const auto made_mode = static_cast<fs::perms>(0644 & ~umask);
+  const fs::path precious = scratch.write("precious.txt", "keep me", 0600);
+  const fs::path link = scratch.path() / "a.msi";
+  fs::create_symlink(precious, link);
+  const fs::path read_only = scratch.write("b.msi", "old", 0444);
+
+  for (const fs::path& target : {link, read_only}) {
+    SCOPED_TRACE(target.filename().string());
+    auto writer =
+        open_atomic_writer(target, FileMode::NewFile, LinkMode::ReplaceLink, TempNaming::Partial);
+    ASSERT_TRUE(writer.ok()) << writer.error().message();
+    ASSERT_TRUE((*writer)->append("new").ok());
+    std::vector<fs::path> partial;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+      if (entry.path().extension() == ".part") partial.push_back(entry.path());
+    }
+    ASSERT_EQ(partial.size(), 1u);
+    const std::string name = partial[0].filename().string();
+    const std::string prefix = target.filename().string() + ".";
+    ASSERT_EQ(name.size(), prefix.size() + 16 + std::string(kPartialFileEnding).size());
+    EXPECT_TRUE(name.starts_with(prefix));
+    EXPECT_EQ(name.substr(prefix.size(), 16).find_first_not_of("0123456789abcdef"),
+              std::string::npos);
+    EXPECT_EQ(mode_of(partial[0]), made_mode);
+
+    ASSERT_TRUE((*writer)->commit().ok());
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), made_mode);
+  }
+  EXPECT_EQ(read_file(precious), "keep me");
+  EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"a.msi", "b.msi", "precious.txt"}));
+}
+
+// A stream of many MiB (the writer flushes what it has beside the writing every few) arrives
+// whole and in order.
+TEST(AtomicFileTest, ALongStreamArrivesWholeAndInOrder) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.path() / "big.bin";
+  auto writer = open_atomic_writer(file);
+  ASSERT_TRUE(writer.ok());
+  std::string expected;
+  for (int piece = 0; piece < 40; ++piece) {
+    const std::string bytes(512 * 1024 + piece, static_cast<char>('a' + piece % 26));
+    ASSERT_TRUE((*writer)->append(bytes).ok());
+    expected += bytes;
+  }
+  ASSERT_TRUE((*writer)->commit().ok());
+  EXPECT_EQ(read_file(file), expected);
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"big.bin"});
+}
+
 TEST(AtomicFileTest, ANewFileTakesTheFirstFreeNameAndNeverOverwrites) {
   ScratchFolder scratch;
   const fs::path like = scratch.write("profile.ps1", "content", 0640);

@@ -178,6 +178,29 @@ TEST(HostFilesTest, NewFilesTakeTheFirstFreeNameAndLinksAreMarked) {
   EXPECT_EQ(refused.error().message(), "enough");
 }
 
+// A new empty file is made only where nothing is, a link included (never followed); a path is
+// found without its links, "." and "..".
+TEST(HostFilesTest, NewEmptyFilesAndCanonicalPaths) {
+  ScratchFolder scratch;
+  HostFiles files;
+  const fs::path taken = scratch.write("taken", "kept");
+  fs::create_symlink(scratch.path() / "nowhere", scratch.path() / "link");
+  ASSERT_TRUE(files.create_new_file(scratch.path() / "new").ok());
+  EXPECT_EQ(read_file(scratch.path() / "new"), "");
+  for (const char* name : {"taken", "link", "new"}) {
+    const Status refused = files.create_new_file(scratch.path() / name);
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error().io_code(), std::errc::file_exists) << name;
+  }
+  EXPECT_EQ(read_file(taken), "kept");
+  EXPECT_FALSE(fs::exists(scratch.path() / "nowhere"));
+
+  fs::create_directory(scratch.path() / "a");
+  fs::create_symlink(taken, scratch.path() / "to-taken");
+  EXPECT_EQ(*files.canonical(scratch.path() / "a" / ".." / "." / "to-taken"), fs::canonical(taken));
+  EXPECT_TRUE(is_missing_file(files.canonical(scratch.path() / "none").error()));
+}
+
 TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   MemoryFiles files;
   files.put("/home/u/.npmrc", "prefix=/x\n");
@@ -210,6 +233,23 @@ TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   ASSERT_TRUE(files.create_folders("/home/u/a/b").ok());
   EXPECT_EQ((*files.stat("/home/u/a"))->kind, FileKind::Folder);
   EXPECT_FALSE(files.create_folders("/home/u/.npmrc/x").ok());
+
+  ASSERT_TRUE(files.create_new_file("/home/u/empty").ok());
+  EXPECT_EQ(files.content("/home/u/empty"), "");
+  EXPECT_EQ(files.create_new_file("/home/u/empty").error().io_code(), std::errc::file_exists);
+  EXPECT_TRUE(is_missing_file(files.create_new_file("/home/none/x").error()));
+  EXPECT_EQ(*files.canonical("/home/u/a/../empty"), fs::path("/home/u/empty"));
+  EXPECT_TRUE(is_missing_file(files.canonical("/home/u/none").error()));
+  EXPECT_EQ(file_kind(files, "/home/u/empty"), FileKind::File);
+  EXPECT_EQ(file_kind(files, "/home/u"), FileKind::Folder);
+  EXPECT_EQ(file_kind(files, "/home/u/none"), std::nullopt);
+
+  files.put("/home/u/d/a.msi", "kept");
+  files.put("/home/u/d/a.msi.0123456789abcdef.part", "left by a killed download");
+  files.put("/home/u/d/sub/b.msi.part", "another folder's");
+  files.remove_abandoned_partial_files("/home/u/d");
+  EXPECT_EQ(*files.list_folder("/home/u/d"),
+            (std::vector<FolderEntry>{{"a.msi", FileKind::File}, {"sub", FileKind::Folder}}));
 
   files.fail("/home/u/.npmrc", std::errc::permission_denied);
   EXPECT_EQ(files.read_file("/home/u/.npmrc", 10).error().io_code(), std::errc::permission_denied);
