@@ -1,5 +1,8 @@
 #include "app/contexts.h"
 
+#include "core/build_info.h"
+#include "verify/terminals.h"
+
 namespace qo::app {
 
 checks::CheckContext make_context(AppState& state, std::type_identity<checks::CheckContext>) {
@@ -54,18 +57,63 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
           .runner = state.host.runner};
 }
 
-verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>) {
-  return {.runtime = state.runtime(),
-          .config = config_snapshot(state).config,
-          .registry = *state.host.registry,
-          .folders = *state.host.folders,
-          .env = *state.host.env,
-          .gateway_client = *state.gateway_client,
-          .runner = *state.host.runner};
+install::DownloadedFiles make_context(AppState& state,
+                                      std::type_identity<install::DownloadedFiles>) {
+  return {.folders = *state.host.folders, .ledger = *state.downloads, .files = *state.host.files};
+}
+
+install::DownloadLedger& make_context(AppState& state,
+                                      std::type_identity<install::DownloadLedger>) {
+  return *state.downloads;
 }
 
 install::JobRegistry& make_context(AppState& state, std::type_identity<install::JobRegistry>) {
   return *state.jobs;
+}
+
+docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsContext>) {
+  docs::DocsContext context{.config = config_snapshot(state).config.docs,
+                            .http = state.http_client,
+                            .runtime = &state.runtime(),
+                            .backoff = &state.docs_backoff,
+                            .files = state.host.files};
+  if (const auto cache = state.host.folders->cache_dir()) context.cache_root = *cache / "docs";
+  if (state.host.resource_dir) {
+    context.deploy_dir = *state.host.resource_dir / "resources" / "docs";
+  }
+  return context;
+}
+
+guide::GuideContext make_context(AppState& state, std::type_identity<guide::GuideContext>) {
+  return {.config = config_snapshot(state).config, .opener = *state.host.opener};
+}
+
+verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>) {
+  const config::LoadedConfig loaded = config_snapshot(state);
+  return {.runtime = state.runtime(),
+          .config = loaded.config,
+          .registry = *state.host.registry,
+          .folders = *state.host.folders,
+          .files = *state.host.files,
+          .env = *state.host.env,
+          .gateway_client = *state.gateway_client,
+          .runner = *state.host.runner,
+          .scan_terminals = [] { return verify::scan_terminal_processes(); },
+          .app = {.name = std::string(kProductName),
+                  .version = std::string(kAppVersion),
+                  .platform = std::string(kPlatform),
+                  .arch = std::string(kArch),
+                  .configSource = loaded.source}};
+}
+
+verify::GatewayContext make_context(AppState& state, std::type_identity<verify::GatewayContext>) {
+  return {.runtime = state.runtime(),
+          .config = config_snapshot(state).config,
+          .client = *state.gateway_client};
+}
+
+platform::Opener& make_context(AppState& state, std::type_identity<platform::Opener>) {
+  return *state.host.opener;
 }
 
 EventEmitter& make_context(AppState& state, std::type_identity<EventEmitter>) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
+#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
@@ -13,6 +15,20 @@
 #include "process/command_runner.h"
 
 namespace qo::checks {
+
+struct CheckContext;
+
+using CheckBody = std::function<Task<CheckOutcome>(std::shared_ptr<const CheckContext>, CheckId)>;
+
+// How a run goes about its checks.
+struct CheckRunOptions {
+  // The check bodies; `run_check` unless a caller substitutes its own.
+  CheckBody body;
+  // How long the run waits for a check before it gives up on it and reports it as failed. Every
+  // check bounds its own work well within this; it only guards the run against one that never
+  // ends. Zero: the default for the settings (longer than any check's own limits).
+  std::chrono::milliseconds report_deadline{0};
+};
 
 // What every check body reads, built once per command run and never changed: the settings copy
 // taken when the command started, the general HTTP client, the runtime the checks run on, and
@@ -30,6 +46,7 @@ struct CheckContext {
   std::chrono::milliseconds version_run_limit = std::chrono::seconds(8);
   // Runs the programs the checks ask (versions, npm's prefix, the app package query).
   std::shared_ptr<process::CommandRunner> runner;
+  CheckRunOptions options;
 
   Runtime& rt() const { return *runtime; }
 };

@@ -155,11 +155,11 @@ void emit_check_progress(EventEmitter& events, const CheckResult& result) {
   }
 }
 
-Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
-                                         CheckRunOptions options) {
-  const CheckBody body = options.body ? options.body : CheckBody(run_check);
-  const auto deadline = options.report_deadline.count() > 0 ? options.report_deadline
-                                                            : default_report_deadline(ctx.config);
+Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events) {
+  const CheckBody body = ctx.options.body ? ctx.options.body : CheckBody(run_check);
+  const auto deadline = ctx.options.report_deadline.count() > 0
+                            ? ctx.options.report_deadline
+                            : default_report_deadline(ctx.config);
   auto shared = std::make_shared<const CheckContext>(std::move(ctx));
   const auto run_start = Clock::now();
   Slots slots = co_await await_reports(
@@ -191,10 +191,11 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
   co_return snapshot;
 }
 
-Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id, CheckRunOptions options) {
-  const CheckBody body = options.body ? options.body : CheckBody(run_check);
-  const auto deadline = options.report_deadline.count() > 0 ? options.report_deadline
-                                                            : default_report_deadline(ctx.config);
+Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id) {
+  const CheckBody body = ctx.options.body ? ctx.options.body : CheckBody(run_check);
+  const auto deadline = ctx.options.report_deadline.count() > 0
+                            ? ctx.options.report_deadline
+                            : default_report_deadline(ctx.config);
   auto shared = std::make_shared<const CheckContext>(std::move(ctx));
   const auto start = Clock::now();
   const CheckId ids[] = {id};

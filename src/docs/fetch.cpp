@@ -168,26 +168,19 @@ std::optional<std::string_view> builtin_text(const std::string& lang, const std:
 
 }  // namespace
 
-Result<DocsContext> make_docs_context(DocsContextInputs inputs) {
-  if (!inputs.app_cache_dir) {
-    return AppError::other("cannot determine the application cache folder");
-  }
-  DocsContext context{.config = std::move(inputs.config),
-                      .cache_root = *inputs.app_cache_dir / "docs",
-                      .http = std::move(inputs.http),
-                      .runtime = &inputs.runtime,
-                      .backoff = &inputs.backoff,
-                      .files = std::move(inputs.files)};
-  if (inputs.resource_dir) context.deploy_dir = *inputs.resource_dir / "resources" / "docs";
-  return context;
+Result<std::filesystem::path> docs_cache_root(const DocsContext& context) {
+  if (!context.cache_root) return AppError::other("cannot determine the application cache folder");
+  return *context.cache_root;
 }
 
 Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string lang,
                                         std::string path, DocKind kind) {
+  const auto cache_root = docs_cache_root(context);
+  if (!cache_root.ok()) co_return cache_root.error();
   if (!is_safe_doc_path(path)) co_return AppError::invalid_input("invalid doc path");
   const auto logger = log::get(log::kDocs);
   Runtime& runtime = *context.runtime;
-  const std::filesystem::path file = cache_file_path(context.cache_root, lang, path);
+  const std::filesystem::path file = cache_file_path(*cache_root, lang, path);
 
   const auto entry = co_await run_blocking(
       runtime, [&context, &file, kind] { return read_cache_entry(*context.files, file, kind); });

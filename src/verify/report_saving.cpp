@@ -102,12 +102,10 @@ std::vector<fs::path> protected_folders(const config::AppConfig& config,
   return folders;
 }
 
-Task<Status> save_diagnostic_report(Runtime& rt, const config::AppConfig& config,
-                                    std::optional<fs::path> home, std::string path,
-                                    std::string markdown) {
+Task<Status> save_diagnostic_report(VerifyContext ctx, std::string path, std::string markdown) {
   if (!has_md_suffix(path)) co_return AppError::invalid_input(std::string(kNotMarkdown));
   std::vector<fs::path> protected_dirs;
-  for (const auto& folder : protected_folders(config, home)) {
+  for (const auto& folder : protected_folders(ctx.config, ctx.folders.home())) {
     protected_dirs.push_back(normalize_path(folder.string()));
   }
   if (inside_any(normalize_path(path), protected_dirs)) {
@@ -117,7 +115,7 @@ Task<Status> save_diagnostic_report(Runtime& rt, const config::AppConfig& config
                protected_dirs = std::move(protected_dirs)] {
     return write_checked(target, text, protected_dirs);
   };
-  co_return co_await run_blocking(rt, std::move(work));
+  co_return co_await run_blocking(ctx.runtime, std::move(work));
 }
 
 }  // namespace qo::verify

@@ -12,6 +12,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "verify/context.h"
 
 namespace qo::verify {
 
@@ -19,9 +20,7 @@ namespace qo::verify {
 // written when the name does not end in ".md" or the place lies in or under a protected folder;
 // the folder that is finally written in is checked again as it really is once opened, and a final
 // link or anything but a regular file is refused (`Io`). Missing folders are not created.
-Task<Status> save_diagnostic_report(Runtime& rt, const config::AppConfig& config,
-                                    std::optional<std::filesystem::path> home, std::string path,
-                                    std::string markdown);
+Task<Status> save_diagnostic_report(VerifyContext ctx, std::string path, std::string markdown);
 
 // The path with "." and ".." resolved by its text, then its deepest existing part replaced by
 // that part's canonical form (links followed). Reads the file system, never writes.

@@ -37,6 +37,8 @@ class DocsFetch : public ::testing::Test {
     context.http = *net::general_client_builder().environment(test::trusting_environment()).build();
     context.runtime = &runtime;
     context.backoff = &backoff;
+    // The cache's real files: FIFOs, links and devices are the point of some tests.
+    context.files = platform::host_files();
   }
 
   Result<FetchedDoc> fetch(const std::string& lang, const std::string& path,
@@ -56,7 +58,7 @@ class DocsFetch : public ::testing::Test {
   }
 
   std::filesystem::path cached(const std::string& lang, const std::string& path) const {
-    return cache_file_path(context.cache_root, lang, path);
+    return cache_file_path(*context.cache_root, lang, path);
   }
 
   test::TestServer server;

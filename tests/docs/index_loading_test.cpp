@@ -42,7 +42,8 @@ TEST(LoadIndex, TrimsTheIndexPathAndFallsBackToTheDefaultWhenItIsUnsafe) {
       .cache_root = cache.path(),
       .http = *net::general_client_builder().environment(test::trusting_environment()).build(),
       .runtime = &runtime,
-      .backoff = &backoff};
+      .backoff = &backoff,
+      .files = platform::host_files()};
   const auto main = runtime.block_on(load_index(context, "EN"));
   ASSERT_TRUE(main.ok()) << main.error().message();
   EXPECT_EQ(main->sections[0].id, "m");
@@ -74,7 +75,8 @@ TEST(LoadIndex, ACachedIndexThatDoesNotParseFailsWithoutTryingOtherSources) {
                                  .cacheTtlSeconds = 3600},
                       .cache_root = cache.path(),
                       .runtime = &runtime,
-                      .backoff = &backoff};
+                      .backoff = &backoff,
+      .files = platform::host_files()};
   const auto index = runtime.block_on(load_index(context, "en"));
   ASSERT_FALSE(index.ok());
   EXPECT_EQ(index.error().code(), "serde");
