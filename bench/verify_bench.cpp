@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         .env = *qo::platform::host_environment(),
         .gateway_client = **client,
         .runner = runner,
+        .clock = *qo::platform::host_clock(),
         .scan_terminals = [] { return qo::verify::scan_terminal_processes(); }};
     qo::verify::VerifyRequest request{.tool = qo::config::ToolKind::Codex};
     if (with_probe) request.gateway = probe;

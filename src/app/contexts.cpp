@@ -13,7 +13,8 @@ checks::CheckContext make_context(AppState& state, std::type_identity<checks::Ch
           .folders = state.host.folders,
           .files = state.host.files,
           .env = state.host.env,
-          .runner = state.host.runner};
+          .runner = state.host.runner,
+          .clock = state.host.clock};
 }
 
 remediate::EnvCleanupContext make_context(AppState& state,
@@ -24,7 +25,8 @@ remediate::EnvCleanupContext make_context(AppState& state,
           .registry = *state.host.registry,
           .folders = *state.host.folders,
           .files = *state.host.files,
-          .env = *state.host.env};
+          .env = *state.host.env,
+          .clock = *state.host.clock};
 }
 
 remediate::PathRepairContext make_context(AppState& state,
@@ -40,6 +42,7 @@ remediate::CodexConfigContext make_context(AppState& state,
                                            std::type_identity<remediate::CodexConfigContext>) {
   return {.config = config_snapshot(state).config,
           .home = state.host.folders->home(),
+          .clock = state.host.clock,
           .files = state.host.files};
 }
 
@@ -76,7 +79,8 @@ docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsCon
                             .http = state.http_client,
                             .runtime = &state.runtime(),
                             .backoff = &state.docs_backoff,
-                            .files = state.host.files};
+                            .files = state.host.files,
+                            .clock = state.host.clock};
   if (const auto cache = state.host.folders->cache_dir()) context.cache_root = *cache / "docs";
   if (state.host.resource_dir) {
     context.deploy_dir = *state.host.resource_dir / "resources" / "docs";
@@ -98,6 +102,7 @@ verify::VerifyContext make_context(AppState& state, std::type_identity<verify::V
           .env = *state.host.env,
           .gateway_client = *state.gateway_client,
           .runner = *state.host.runner,
+          .clock = *state.host.clock,
           .scan_terminals = [] { return verify::scan_terminal_processes(); },
           .app = {.name = std::string(kProductName),
                   .version = std::string(kAppVersion),

@@ -8,6 +8,7 @@
 #include "config/app_config.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -40,12 +41,14 @@ struct CheckContext {
   Runtime* runtime = nullptr;
   std::shared_ptr<const platform::RegistryStore> registry;
   std::shared_ptr<const platform::KnownFolders> folders;
-  std::shared_ptr<const platform::Files> files = platform::host_files();
-  std::shared_ptr<const platform::Environment> env = platform::host_environment();
+  std::shared_ptr<const platform::Files> files;
+  std::shared_ptr<const platform::Environment> env;
   // How long "node --version" and "npm --version" may run.
   std::chrono::milliseconds version_run_limit = std::chrono::seconds(8);
   // Runs the programs the checks ask (versions, npm's prefix, the app package query).
   std::shared_ptr<process::CommandRunner> runner;
+  // Times each check and stamps the snapshot.
+  std::shared_ptr<const platform::Clock> clock;
   CheckRunOptions options;
 
   Runtime& rt() const { return *runtime; }

@@ -17,6 +17,7 @@
 #include "docs/fetch_time.h"
 #include "docs/remote_backoff.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace qo::docs {
@@ -34,6 +35,8 @@ struct DocsContext {
   // Shared by every command of the application.
   RemoteBackoff* backoff = nullptr;
   std::shared_ptr<platform::Files> files;
+  // Stamps the cached copies and tells their age.
+  std::shared_ptr<const platform::Clock> clock;
 };
 
 // The context's cache folder; `Other` when the application cache folder is unknown.
@@ -62,7 +65,8 @@ struct CacheEntry {
 Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string lang,
                                         std::string path, DocKind kind);
 
-FetchedDoc cached_doc(const CacheEntry& entry);
+// A cached copy as fetched at its stamp (`now` when the stamp tells no date).
+FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now);
 
 // The media type (before any ";", trimmed, ASCII letter case ignored) is text/*,
 // application/octet-stream, or, for an index, application/json.

@@ -166,7 +166,8 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
     }
     case EnvCleanupAction::CommentOutRcLine: {
       auto edit = co_await run_blocking(ctx.runtime, [&] {
-        return comment_out_rc_line(ctx.files, item.source.location, home, backups, item.line);
+        return comment_out_rc_line(ctx.files, ctx.clock, item.source.location, home, backups,
+                                   item.line);
       });
       if (!edit.ok()) co_return edit.error();
       switch (*edit) {
@@ -321,7 +322,8 @@ Status delete_user_env_value(platform::RegistryStore& registry, std::string_view
                                      system_text(deleted.error())));
 }
 
-Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view location,
+Result<RcLineEdit> comment_out_rc_line(platform::Files& files, const platform::Clock& clock,
+                                       std::string_view location,
                                        const std::optional<fs::path>& home,
                                        std::vector<std::string>& backups,
                                        const std::optional<std::string>& expected_line) {
@@ -359,7 +361,7 @@ Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view 
     edited.append(lines[i].body).append(lines[i].end);
   }
 
-  auto backup = backup_file(files, file, checks::kMaxProfileBytes);
+  auto backup = backup_file(files, file, checks::kMaxProfileBytes, clock.wall_now());
   if (!backup.ok()) return backup.error();
   if (*backup) backups.push_back(qo::decode_utf8_lossy((*backup)->string()));
 

@@ -15,6 +15,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -35,6 +36,8 @@ struct EnvCleanupContext {
   platform::Files& files;
   // The program's own environment variables.
   const platform::Environment& env;
+  // Names the profiles' backups.
+  const platform::Clock& clock;
 };
 
 // The prefix put in front of a profile line that the clean-up disables.
@@ -72,7 +75,8 @@ enum class RcLineEdit {
 // byte of the file. When `expected_line` is given the line must still read exactly so. The file is
 // backed up first (the backup's path is appended to `backups`) and then replaced in one step, in
 // the encoding it had.
-Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view location,
+Result<RcLineEdit> comment_out_rc_line(platform::Files& files, const platform::Clock& clock,
+                                       std::string_view location,
                                        const std::optional<std::filesystem::path>& home,
                                        std::vector<std::string>& backups,
                                        const std::optional<std::string>& expected_line);

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -47,6 +48,8 @@ struct VerifyContext {
   const net::HttpClient& gateway_client;
   // Runs the version command.
   process::CommandRunner& runner;
+  // Dates the diagnostic report.
+  const platform::Clock& clock;
   // Lists the terminals; blocks, so it runs on the blocking pool.
   std::function<std::vector<TerminalProcess>()> scan_terminals;
   // The application as the diagnostic report names it.

@@ -291,7 +291,7 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
   return render_diagnostic_report(
       ctx.app, ctx.config, snapshot ? &*snapshot : nullptr, diagnoses,
       verify.value_or(std::vector<VerifyResult>{}),
-      {.home = ctx.folders.home(), .now = std::chrono::system_clock::now(), .files = ctx.files});
+      {.home = ctx.folders.home(), .now = ctx.clock.wall_now(), .files = ctx.files});
 }
 
 }  // namespace qo::verify

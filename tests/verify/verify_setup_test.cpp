@@ -123,6 +123,7 @@ class VerifySetupTest : public ::testing::Test {
             .env = env,
             .gateway_client = *client,
             .runner = runner,
+            .clock = clock,
             .scan_terminals = [] { return std::vector<TerminalProcess>{}; }};
   }
 
@@ -130,6 +131,7 @@ class VerifySetupTest : public ::testing::Test {
   platform::JsonRegistryStore registry{scratch.path() / "registry.json"};
   platform::FixedKnownFolders folders = platform::FixedKnownFolders::under(scratch.path());
   platform::MemoryFiles files;
+  platform::ManualClock clock;
   platform::MemoryEnvironment env;
   std::shared_ptr<net::HttpClient> client =
       net::gateway_client_builder().environment(test::trusting_environment()).build().value();
