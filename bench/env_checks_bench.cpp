@@ -52,7 +52,10 @@ int main(int argc, char** argv) {
   qo::checks::CheckContext ctx{
       config, *client, &rt,
       qo::platform::host_registry(*qo::platform::host_environment(), *folders), folders};
+  ctx.files = qo::platform::host_files();
+  ctx.env = qo::platform::host_environment();
   ctx.runner = std::make_shared<qo::process::HostCommandRunner>(rt);
+  ctx.clock = qo::platform::host_clock();
   qo::NullEventEmitter events;
 
   std::printf("run  wall_ms  slowest_ms  slowest_check  sum_of_checks_ms\n");

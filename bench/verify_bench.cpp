@@ -78,13 +78,17 @@ int main(int argc, char** argv) {
   qo::process::HostCommandRunner runner(rt);
   // One verification; its wall time in milliseconds (-1 when an expected part failed).
   const auto timed = [&](const qo::config::AppConfig& config, bool with_probe) -> long long {
-    qo::verify::VerifyContext ctx{.runtime = rt,
-                                  .config = config,
-                                  .registry = registry,
-                                  .folders = folders,
-                                  .env = *qo::platform::host_environment(),
-                                  .gateway_client = **client,
-                                  .runner = runner};
+    qo::verify::VerifyContext ctx{
+        .runtime = rt,
+        .config = config,
+        .registry = registry,
+        .folders = folders,
+        .files = *qo::platform::host_files(),
+        .env = *qo::platform::host_environment(),
+        .gateway_client = **client,
+        .runner = runner,
+        .clock = *qo::platform::host_clock(),
+        .scan_terminals = [] { return qo::verify::scan_terminal_processes(); }};
     qo::verify::VerifyRequest request{.tool = qo::config::ToolKind::Codex};
     if (with_probe) request.gateway = probe;
     const auto start = Clock::now();

@@ -61,7 +61,9 @@ HostFacilities host_facilities(Runtime& runtime, EventEmitter& events,
                         .clock = platform::host_clock(),
                         .resource_dir = platform::executable_dir(),
                         .log_dir = std::move(log_dir),
-                        .env = std::move(env)};
+                        .env = env,
+                        .files = platform::host_files(),
+                        .runner = std::make_shared<process::HostCommandRunner>(runtime, env)};
 }
 
 }  // namespace qo::app

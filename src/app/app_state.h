@@ -30,14 +30,15 @@
 namespace qo::app {
 
 // The machine the commands work on: the host's facilities in the program, temporary ones in tests.
-// The runtime and the event sink must outlive the state and every task it starts.
+// Every member is wired by its maker, none defaults to the host. The runtime and the event sink
+// must outlive the state and every task it starts.
 struct HostFacilities {
   Runtime& runtime;
   EventEmitter& events;
   std::shared_ptr<platform::RegistryStore> registry;
   std::shared_ptr<const platform::KnownFolders> folders;
   std::shared_ptr<platform::Opener> opener;
-  // The monotonic clock timers wait on.
+  // The clock everything that measures, waits or stamps reads.
   std::shared_ptr<const platform::Clock> clock;
   // The folder of the executable, whose "resources" subfolder holds the deploy-time files;
   // absent when it cannot be determined.
@@ -45,11 +46,10 @@ struct HostFacilities {
   // The application's log folder; absent when it cannot be determined.
   std::optional<std::filesystem::path> log_dir;
   // The program's own environment variables, which its children inherit.
-  std::shared_ptr<const platform::Environment> env = platform::host_environment();
-  std::shared_ptr<platform::Files> files = platform::host_files();
+  std::shared_ptr<const platform::Environment> env;
+  std::shared_ptr<platform::Files> files;
   // Runs external programs; on the host, child processes on `runtime` that inherit `env`.
-  std::shared_ptr<process::CommandRunner> runner =
-      std::make_shared<process::HostCommandRunner>(runtime, env);
+  std::shared_ptr<process::CommandRunner> runner;
 };
 
 struct AppState {
@@ -82,8 +82,8 @@ struct AppState {
   boost::asio::strand<boost::asio::any_io_executor> desktop_queue =
       boost::asio::make_strand(host.runtime.blocking_executor());
   // When the documentation site last failed at the network level.
-  docs::RemoteBackoff docs_backoff;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  docs::RemoteBackoff docs_backoff{host.clock};
+  platform::Clock::time_point started = host.clock->now();
 
   Runtime& runtime() const { return host.runtime; }
   EventEmitter& events() const { return host.events; }

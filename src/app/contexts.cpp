@@ -1,5 +1,8 @@
 #include "app/contexts.h"
 
+#include "core/build_info.h"
+#include "verify/terminals.h"
+
 namespace qo::app {
 
 checks::CheckContext make_context(AppState& state, std::type_identity<checks::CheckContext>) {
@@ -10,7 +13,8 @@ checks::CheckContext make_context(AppState& state, std::type_identity<checks::Ch
           .folders = state.host.folders,
           .files = state.host.files,
           .env = state.host.env,
-          .runner = state.host.runner};
+          .runner = state.host.runner,
+          .clock = state.host.clock};
 }
 
 remediate::EnvCleanupContext make_context(AppState& state,
@@ -21,7 +25,8 @@ remediate::EnvCleanupContext make_context(AppState& state,
           .registry = *state.host.registry,
           .folders = *state.host.folders,
           .files = *state.host.files,
-          .env = *state.host.env};
+          .env = *state.host.env,
+          .clock = *state.host.clock};
 }
 
 remediate::PathRepairContext make_context(AppState& state,
@@ -37,6 +42,7 @@ remediate::CodexConfigContext make_context(AppState& state,
                                            std::type_identity<remediate::CodexConfigContext>) {
   return {.config = config_snapshot(state).config,
           .home = state.host.folders->home(),
+          .clock = state.host.clock,
           .files = state.host.files};
 }
 
@@ -54,18 +60,65 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
           .runner = state.host.runner};
 }
 
-verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>) {
-  return {.runtime = state.runtime(),
-          .config = config_snapshot(state).config,
-          .registry = *state.host.registry,
-          .folders = *state.host.folders,
-          .env = *state.host.env,
-          .gateway_client = *state.gateway_client,
-          .runner = *state.host.runner};
+install::DownloadedFiles make_context(AppState& state,
+                                      std::type_identity<install::DownloadedFiles>) {
+  return {.folders = *state.host.folders, .ledger = *state.downloads, .files = *state.host.files};
+}
+
+install::DownloadLedger& make_context(AppState& state,
+                                      std::type_identity<install::DownloadLedger>) {
+  return *state.downloads;
 }
 
 install::JobRegistry& make_context(AppState& state, std::type_identity<install::JobRegistry>) {
   return *state.jobs;
+}
+
+docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsContext>) {
+  docs::DocsContext context{.config = config_snapshot(state).config.docs,
+                            .http = state.http_client,
+                            .runtime = &state.runtime(),
+                            .backoff = &state.docs_backoff,
+                            .files = state.host.files,
+                            .clock = state.host.clock};
+  if (const auto cache = state.host.folders->cache_dir()) context.cache_root = *cache / "docs";
+  if (state.host.resource_dir) {
+    context.deploy_dir = *state.host.resource_dir / "resources" / "docs";
+  }
+  return context;
+}
+
+guide::GuideContext make_context(AppState& state, std::type_identity<guide::GuideContext>) {
+  return {.config = config_snapshot(state).config, .opener = *state.host.opener};
+}
+
+verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>) {
+  const config::LoadedConfig loaded = config_snapshot(state);
+  return {.runtime = state.runtime(),
+          .config = loaded.config,
+          .registry = *state.host.registry,
+          .folders = *state.host.folders,
+          .files = *state.host.files,
+          .env = *state.host.env,
+          .gateway_client = *state.gateway_client,
+          .runner = *state.host.runner,
+          .clock = *state.host.clock,
+          .scan_terminals = [] { return verify::scan_terminal_processes(); },
+          .app = {.name = std::string(kProductName),
+                  .version = std::string(kAppVersion),
+                  .platform = std::string(kPlatform),
+                  .arch = std::string(kArch),
+                  .configSource = loaded.source}};
+}
+
+verify::GatewayContext make_context(AppState& state, std::type_identity<verify::GatewayContext>) {
+  return {.runtime = state.runtime(),
+          .config = config_snapshot(state).config,
+          .client = *state.gateway_client};
+}
+
+platform::Opener& make_context(AppState& state, std::type_identity<platform::Opener>) {
+  return *state.host.opener;
 }
 
 EventEmitter& make_context(AppState& state, std::type_identity<EventEmitter>) {

@@ -10,13 +10,18 @@
 #include "app/app_state.h"
 #include "checks/context.h"
 #include "core/events.h"
+#include "docs/fetch.h"
+#include "guide/context.h"
 #include "install/context.h"
+#include "install/download_ledger.h"
+#include "install/installer_run.h"
 #include "install/job_registry.h"
+#include "platform/opener.h"
 #include "remediate/codex_config.h"
 #include "remediate/env_cleanup.h"
 #include "remediate/path_repair.h"
 #include "telemetry/telemetry.h"
-#include "verify/verify_setup.h"
+#include "verify/context.h"
 
 namespace qo::app {
 
@@ -28,8 +33,15 @@ remediate::PathRepairContext make_context(AppState& state,
 remediate::CodexConfigContext make_context(AppState& state,
                                            std::type_identity<remediate::CodexConfigContext>);
 install::InstallContext make_context(AppState& state, std::type_identity<install::InstallContext>);
-verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>);
+install::DownloadedFiles make_context(AppState& state,
+                                      std::type_identity<install::DownloadedFiles>);
+install::DownloadLedger& make_context(AppState& state, std::type_identity<install::DownloadLedger>);
 install::JobRegistry& make_context(AppState& state, std::type_identity<install::JobRegistry>);
+docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsContext>);
+guide::GuideContext make_context(AppState& state, std::type_identity<guide::GuideContext>);
+verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>);
+verify::GatewayContext make_context(AppState& state, std::type_identity<verify::GatewayContext>);
+platform::Opener& make_context(AppState& state, std::type_identity<platform::Opener>);
 EventEmitter& make_context(AppState& state, std::type_identity<EventEmitter>);
 telemetry::Telemetry& make_context(AppState& state, std::type_identity<telemetry::Telemetry>);
 std::shared_ptr<telemetry::Telemetry> make_context(

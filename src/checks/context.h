@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
+#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -13,6 +16,20 @@
 #include "process/command_runner.h"
 
 namespace qo::checks {
+
+struct CheckContext;
+
+using CheckBody = std::function<Task<CheckOutcome>(std::shared_ptr<const CheckContext>, CheckId)>;
+
+// How a run goes about its checks.
+struct CheckRunOptions {
+  // The check bodies; `run_check` unless a caller substitutes its own.
+  CheckBody body;
+  // How long the run waits for a check before it gives up on it and reports it as failed. Every
+  // check bounds its own work well within this; it only guards the run against one that never
+  // ends. Zero: the default for the settings (longer than any check's own limits).
+  std::chrono::milliseconds report_deadline{0};
+};
 
 // What every check body reads, built once per command run and never changed: the settings copy
 // taken when the command started, the general HTTP client, the runtime the checks run on, and
@@ -24,12 +41,15 @@ struct CheckContext {
   Runtime* runtime = nullptr;
   std::shared_ptr<const platform::RegistryStore> registry;
   std::shared_ptr<const platform::KnownFolders> folders;
-  std::shared_ptr<const platform::Files> files = platform::host_files();
-  std::shared_ptr<const platform::Environment> env = platform::host_environment();
+  std::shared_ptr<const platform::Files> files;
+  std::shared_ptr<const platform::Environment> env;
   // How long "node --version" and "npm --version" may run.
   std::chrono::milliseconds version_run_limit = std::chrono::seconds(8);
   // Runs the programs the checks ask (versions, npm's prefix, the app package query).
   std::shared_ptr<process::CommandRunner> runner;
+  // Times each check and stamps the snapshot.
+  std::shared_ptr<const platform::Clock> clock;
+  CheckRunOptions options;
 
   Runtime& rt() const { return *runtime; }
 };

@@ -28,7 +28,7 @@ namespace qo::checks {
 namespace {
 
 namespace asio = boost::asio;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // One message per check task: its index (or -1 when the run stops waiting) and its outcome, none
 // when the check ended without one.
@@ -42,7 +42,7 @@ std::chrono::milliseconds default_report_deadline(const config::AppConfig& confi
   using namespace std::chrono;
   // The timer counts in the clock's own unit: a probe limit too long for it makes the bound as
   // long as the clock can count, instead of wrapping it round to a bound that has already passed.
-  constexpr milliseconds kLongest = duration_cast<milliseconds>(Clock::duration::max()) / 4;
+  constexpr milliseconds kLongest = duration_cast<milliseconds>(SteadyClock::duration::max()) / 4;
   const milliseconds probe =
       std::min(machine::probe_time_limit(config.mirrors.probeTimeoutMs), kLongest);
   // The longest own limit of a check is the app package query (90 s); a network check can take
@@ -82,11 +82,12 @@ Task<std::optional<CheckOutcome>> guarded(const CheckBody& body,
 
 Task<void> run_check_task(std::shared_ptr<const CheckContext> ctx, std::shared_ptr<Channel> channel,
                           CheckId id, CheckBody body) {
-  const auto start = Clock::now();
+  const std::shared_ptr<const platform::Clock> clock = ctx->clock;
+  const auto start = clock->now();
   std::optional<CheckOutcome> outcome = co_await guarded(body, std::move(ctx), id);
   if (outcome) {
     outcome->result.id = id;
-    outcome->result.durationMs = whole_millis(Clock::now() - start);
+    outcome->result.durationMs = whole_millis(clock->now() - start);
   }
   // When the run has stopped waiting, the message is simply never received.
   channel->try_send(boost::system::error_code{}, static_cast<int>(id), std::move(outcome));
@@ -156,13 +157,14 @@ void emit_check_progress(EventEmitter& events, const CheckResult& result) {
   }
 }
 
-Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
-                                         CheckRunOptions options) {
-  const CheckBody body = options.body ? options.body : CheckBody(run_check);
-  const auto deadline = options.report_deadline.count() > 0 ? options.report_deadline
-                                                            : default_report_deadline(ctx.config);
+Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events) {
+  const CheckBody body = ctx.options.body ? ctx.options.body : CheckBody(run_check);
+  const auto deadline = ctx.options.report_deadline.count() > 0
+                            ? ctx.options.report_deadline
+                            : default_report_deadline(ctx.config);
   auto shared = std::make_shared<const CheckContext>(std::move(ctx));
-  const auto run_start = Clock::now();
+  const platform::Clock& clock = *shared->clock;
+  const auto run_start = clock.now();
   Slots slots = co_await await_reports(
       shared, kAllCheckIds, body, deadline,
       [&](const CheckOutcome& outcome) { emit_check_progress(events, outcome.result); });
@@ -172,7 +174,7 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
     auto& slot = slots[static_cast<std::size_t>(id)];
     if (!slot) {
       log::get(log::kChecks)->error("check {} task did not report a result", enum_identifier(id));
-      CheckResult filled = internal_error_result(id, whole_millis(Clock::now() - run_start));
+      CheckResult filled = internal_error_result(id, whole_millis(clock.now() - run_start));
       emit_check_progress(events, filled);
       snapshot.checks.push_back(std::move(filled));
       continue;
@@ -188,22 +190,24 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
     return detect_os_info(*c->registry, *c->folders, *c->files, *c->env);
   };
   snapshot.os = co_await run_blocking(shared->rt(), std::move(read_os));
-  snapshot.generatedAt = rfc3339_utc(std::chrono::system_clock::now());
+  snapshot.generatedAt = rfc3339_utc(clock.wall_now());
   co_return snapshot;
 }
 
-Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id, CheckRunOptions options) {
-  const CheckBody body = options.body ? options.body : CheckBody(run_check);
-  const auto deadline = options.report_deadline.count() > 0 ? options.report_deadline
-                                                            : default_report_deadline(ctx.config);
+Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id) {
+  const CheckBody body = ctx.options.body ? ctx.options.body : CheckBody(run_check);
+  const auto deadline = ctx.options.report_deadline.count() > 0
+                            ? ctx.options.report_deadline
+                            : default_report_deadline(ctx.config);
   auto shared = std::make_shared<const CheckContext>(std::move(ctx));
-  const auto start = Clock::now();
+  const platform::Clock& clock = *shared->clock;
+  const auto start = clock.now();
   const CheckId ids[] = {id};
   Slots slots = co_await await_reports(shared, ids, body, deadline, [](const CheckOutcome&) {});
   auto& slot = slots[static_cast<std::size_t>(id)];
   if (!slot) {
     log::get(log::kChecks)->error("check {} task did not report a result", enum_identifier(id));
-    co_return internal_error_result(id, whole_millis(Clock::now() - start));
+    co_return internal_error_result(id, whole_millis(clock.now() - start));
   }
   co_return std::move(slot->result);
 }

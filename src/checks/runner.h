@@ -21,28 +21,16 @@ inline constexpr std::string_view kCheckProgressEvent = "checks://progress";
 // The body of one check, chosen by id; answers its outcome without id and duration.
 Task<CheckOutcome> run_check(std::shared_ptr<const CheckContext> ctx, CheckId id);
 
-using CheckBody = std::function<Task<CheckOutcome>(std::shared_ptr<const CheckContext>, CheckId)>;
-
-struct CheckRunOptions {
-  // The check bodies; `run_check` unless a caller substitutes its own.
-  CheckBody body;
-  // How long the run waits for a check before it gives up on it and reports it as failed. Every
-  // check bounds its own work well within this; it only guards the run against one that never
-  // ends. Zero: the default for the settings (longer than any check's own limits).
-  std::chrono::milliseconds report_deadline{0};
-};
-
 // run_env_checks: starts the twelve checks at once, emits "checks://progress" with each result
 // the moment its check ends, and answers the snapshot with the results in CheckId order. A check
 // that throws or does not report in time is filled in as "fail" / "check.internal_error" with a
 // "rerun" fix, logged and emitted. Never fails.
-Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events,
-                                         CheckRunOptions options = {});
+Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events);
 
 // run_env_check: one check again; answers its result alone and emits nothing. A check that throws
 // or does not report within the same bound as in a full run answers "fail" /
 // "check.internal_error" with a "rerun" fix.
-Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id, CheckRunOptions options = {});
+Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id);
 
 // Sends one result on "checks://progress"; a failure to emit is logged and otherwise ignored.
 void emit_check_progress(EventEmitter& events, const CheckResult& result);

@@ -31,6 +31,14 @@ struct Optional {
   json::MemberOrder order = json::MemberOrder::Document;
   using value_type = std::optional<T>;
 };
+// An optional argument that stands for `fallback` when absent or null.
+template <class T>
+struct Defaulted {
+  std::string_view name;
+  T fallback;
+  json::MemberOrder order = json::MemberOrder::Document;
+  using value_type = T;
+};
 template <class T>
 constexpr Required<T> arg(std::string_view name,
                           json::MemberOrder order = json::MemberOrder::Document) {
@@ -40,6 +48,11 @@ template <class T>
 constexpr Optional<T> optional_arg(std::string_view name,
                                    json::MemberOrder order = json::MemberOrder::Document) {
   return {name, order};
+}
+template <class T>
+constexpr Defaulted<T> optional_arg(std::string_view name, T fallback,
+                                    json::MemberOrder order = json::MemberOrder::Document) {
+  return {name, std::move(fallback), order};
 }
 
 // The refusals, as the page receives them (plain JSON strings).
@@ -71,6 +84,17 @@ std::optional<std::string> read_argument(std::string_view command, const json::V
   if (auto reason = json::read_text(*found, out, spec.order)) {
     return invalid_argument_text(command, spec.name, mask_api_keys(*reason, *found));
   }
+  return std::nullopt;
+}
+
+template <class T>
+std::optional<std::string> read_argument(std::string_view command, const json::Value& args,
+                                         const Defaulted<T>& spec, T& out) {
+  std::optional<T> given;
+  if (auto error = read_argument(command, args, Optional<T>{spec.name, spec.order}, given)) {
+    return error;
+  }
+  out = given ? std::move(*given) : spec.fallback;
   return std::nullopt;
 }
 

@@ -32,8 +32,8 @@ std::size_t size_limit(DocKind kind) {
   return kind == DocKind::Index ? kIndexLimit : kDocumentLimit;
 }
 
-FetchTime now() {
-  return FetchTime(std::chrono::seconds(unix_seconds_now()));
+FetchTime now(const DocsContext& context) {
+  return fetch_time(context.clock->wall_now());
 }
 
 // A stamp is a number of seconds; a file past this is no stamp of ours.
@@ -49,8 +49,8 @@ std::optional<CacheEntry> read_cache_entry(const platform::Files& files,
   return CacheEntry{std::move(*text), stamp ? parse_stamp(*stamp) : 0};
 }
 
-bool is_fresh(const CacheEntry& entry, uint64_t ttl_seconds) {
-  const uint64_t now_seconds = unix_seconds_now();
+bool is_fresh(const CacheEntry& entry, uint64_t ttl_seconds, FetchTime now) {
+  const auto now_seconds = static_cast<uint64_t>(now.time_since_epoch().count());
   const uint64_t age = now_seconds >= entry.stamp ? now_seconds - entry.stamp : 0;
   return entry.stamp != 0 && age < ttl_seconds;
 }
@@ -58,7 +58,7 @@ bool is_fresh(const CacheEntry& entry, uint64_t ttl_seconds) {
 // The text first, then its stamp, each replaced as one step: a crash or a full disk leaves the
 // old copy or the new one, never a cut text that a fresh stamp would then vouch for.
 Status write_cache_entry(platform::Files& files, const std::filesystem::path& file,
-                         std::string_view text) {
+                         std::string_view text, FetchTime now) {
   // The cache is the program's own: a link in an entry's place is replaced, never followed.
   constexpr auto kOwn = platform::LinkMode::ReplaceLink;
   if (auto written =
@@ -66,7 +66,8 @@ Status write_cache_entry(platform::Files& files, const std::filesystem::path& fi
       !written.ok()) {
     return written;
   }
-  return files.write_file_atomically(stamp_path(file), std::to_string(unix_seconds_now()),
+  return files.write_file_atomically(stamp_path(file),
+                                     std::to_string(now.time_since_epoch().count()),
                                      platform::FileMode::KeepExisting, kOwn);
 }
 
@@ -168,61 +169,56 @@ std::optional<std::string_view> builtin_text(const std::string& lang, const std:
 
 }  // namespace
 
-Result<DocsContext> make_docs_context(DocsContextInputs inputs) {
-  if (!inputs.app_cache_dir) {
-    return AppError::other("cannot determine the application cache folder");
-  }
-  DocsContext context{.config = std::move(inputs.config),
-                      .cache_root = *inputs.app_cache_dir / "docs",
-                      .http = std::move(inputs.http),
-                      .runtime = &inputs.runtime,
-                      .backoff = &inputs.backoff,
-                      .files = std::move(inputs.files)};
-  if (inputs.resource_dir) context.deploy_dir = *inputs.resource_dir / "resources" / "docs";
-  return context;
+Result<std::filesystem::path> docs_cache_root(const DocsContext& context) {
+  if (!context.cache_root) return AppError::other("cannot determine the application cache folder");
+  return *context.cache_root;
 }
 
 Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string lang,
                                         std::string path, DocKind kind) {
+  const auto cache_root = docs_cache_root(context);
+  if (!cache_root.ok()) co_return cache_root.error();
   if (!is_safe_doc_path(path)) co_return AppError::invalid_input("invalid doc path");
   const auto logger = log::get(log::kDocs);
   Runtime& runtime = *context.runtime;
-  const std::filesystem::path file = cache_file_path(context.cache_root, lang, path);
+  const std::filesystem::path file = cache_file_path(*cache_root, lang, path);
 
   const auto entry = co_await run_blocking(
       runtime, [&context, &file, kind] { return read_cache_entry(*context.files, file, kind); });
-  if (entry && is_fresh(*entry, context.config.cacheTtlSeconds)) co_return cached_doc(*entry);
+  if (entry && is_fresh(*entry, context.config.cacheTtlSeconds, now(context))) {
+    co_return cached_doc(*entry, now(context));
+  }
 
   auto remote = co_await remote_attempt(context, lang, path, kind);
   if (remote.ok()) {
     const auto written = co_await run_blocking(runtime, [&context, &file, &remote] {
-      return write_cache_entry(*context.files, file, *remote);
+      return write_cache_entry(*context.files, file, *remote, now(context));
     });
     if (!written.ok() && logger->should_log(spdlog::level::debug)) {
       logger->debug("docs: cache write failed for {}/{}: {}", lang, path, written.error().text());
     }
-    co_return FetchedDoc{redact(*remote), now(), DocSource::Remote};
+    co_return FetchedDoc{redact(*remote), now(context), DocSource::Remote};
   }
   if (logger->should_log(spdlog::level::debug)) {
     logger->debug("docs: remote unavailable for {}/{}: {}", lang, path, remote.error().message());
   }
 
-  if (entry) co_return cached_doc(*entry);
+  if (entry) co_return cached_doc(*entry, now(context));
   if (context.deploy_dir) {
     const std::filesystem::path deployed = cache_file_path(*context.deploy_dir, lang, path);
     const auto text = co_await run_blocking(runtime, [&context, &deployed, kind] {
       return platform::read_utf8_file(*context.files, deployed, size_limit(kind));
     });
-    if (text) co_return FetchedDoc{redact(*text), now(), DocSource::Bundled};
+    if (text) co_return FetchedDoc{redact(*text), now(context), DocSource::Bundled};
   }
   if (const auto builtin = builtin_text(lang, path, kind)) {
-    co_return FetchedDoc{redact(*builtin), now(), DocSource::Bundled};
+    co_return FetchedDoc{redact(*builtin), now(context), DocSource::Bundled};
   }
   co_return std::move(remote).error();
 }
 
-FetchedDoc cached_doc(const CacheEntry& entry) {
-  return {redact(entry.text), stamp_time(entry.stamp), DocSource::Cache};
+FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now) {
+  return {redact(entry.text), stamp_time(entry.stamp, now), DocSource::Cache};
 }
 
 bool content_type_allowed(DocKind kind, std::string_view header_value) {

@@ -17,6 +17,7 @@
 #include "docs/fetch_time.h"
 #include "docs/remote_backoff.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace qo::docs {
@@ -24,31 +25,22 @@ namespace qo::docs {
 // What one help command works with; built at its start, dropped at its end.
 struct DocsContext {
   config::DocsConfig config;
-  // The "docs" folder of the application cache folder.
-  std::filesystem::path cache_root;
+  // The "docs" folder of the application cache folder; none when that folder is unknown, and
+  // then no help text is fetched.
+  std::optional<std::filesystem::path> cache_root;
   // "resources/docs" beside the executable; none when the executable's folder is unknown.
   std::optional<std::filesystem::path> deploy_dir;
   std::shared_ptr<const net::HttpClient> http;
   Runtime* runtime = nullptr;
   // Shared by every command of the application.
   RemoteBackoff* backoff = nullptr;
-  std::shared_ptr<platform::Files> files = platform::host_files();
+  std::shared_ptr<platform::Files> files;
+  // Stamps the cached copies and tells their age.
+  std::shared_ptr<const platform::Clock> clock;
 };
 
-struct DocsContextInputs {
-  // The application cache folder; none when it cannot be determined.
-  std::optional<std::filesystem::path> app_cache_dir;
-  // The folder of the executable; none when it cannot be determined.
-  std::optional<std::filesystem::path> resource_dir;
-  config::DocsConfig config;
-  std::shared_ptr<const net::HttpClient> http;
-  Runtime& runtime;
-  RemoteBackoff& backoff;
-  std::shared_ptr<platform::Files> files = platform::host_files();
-};
-
-// Fails with `Other` when the application cache folder is unknown.
-Result<DocsContext> make_docs_context(DocsContextInputs inputs);
+// The context's cache folder; `Other` when the application cache folder is unknown.
+Result<std::filesystem::path> docs_cache_root(const DocsContext& context);
 
 // Which kind of text is fetched: it selects the Accept header, the content types taken, the size
 // limit, the validation and the built-in table.
@@ -73,7 +65,8 @@ struct CacheEntry {
 Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string lang,
                                         std::string path, DocKind kind);
 
-FetchedDoc cached_doc(const CacheEntry& entry);
+// A cached copy as fetched at its stamp (`now` when the stamp tells no date).
+FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now);
 
 // The media type (before any ";", trimmed, ASCII letter case ignored) is text/*,
 // application/octet-stream, or, for an index, application/json.

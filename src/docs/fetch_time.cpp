@@ -48,10 +48,13 @@ const uint64_t kFirstStampPastCalendar =
 
 }  // namespace
 
-uint64_t unix_seconds_now() {
-  const auto since = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+uint64_t unix_seconds(std::chrono::system_clock::time_point when) {
+  const auto since = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch());
   return since.count() < 0 ? 0 : static_cast<uint64_t>(since.count());
+}
+
+FetchTime fetch_time(std::chrono::system_clock::time_point when) {
+  return FetchTime(std::chrono::seconds(unix_seconds(when)));
 }
 
 uint64_t parse_stamp(std::string_view text) {
@@ -67,11 +70,10 @@ uint64_t parse_stamp(std::string_view text) {
   return value;
 }
 
-FetchTime stamp_time(uint64_t stamp) {
+FetchTime stamp_time(uint64_t stamp, FetchTime now) {
   constexpr uint64_t kFirstOutOfRange = uint64_t{1} << 63;
   if (stamp >= kFirstOutOfRange) return FetchTime{};
-  if (stamp == 0 || stamp >= kFirstStampPastCalendar)
-    return FetchTime(std::chrono::seconds(unix_seconds_now()));
+  if (stamp == 0 || stamp >= kFirstStampPastCalendar) return now;
   return FetchTime(std::chrono::seconds(static_cast<int64_t>(stamp)));
 }
 

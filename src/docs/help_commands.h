@@ -32,10 +32,11 @@ struct DocPage {
 };
 QO_RECORD(DocPage, id, title, lang, markdown, source, fetchedAt)
 
-Task<Result<DocsIndex>> fetch_docs_index(const DocsContext& context, std::string lang);
+// Both fail with `Other` before anything else when the application cache folder is unknown.
+Task<Result<DocsIndex>> fetch_docs_index(DocsContext context, std::string lang);
 
 // Refuses an unsafe id before anything is fetched, then loads the index, finds the section and
 // fetches its document; the two may come from different sources.
-Task<Result<DocPage>> fetch_doc_page(const DocsContext& context, std::string id, std::string lang);
+Task<Result<DocPage>> fetch_doc_page(DocsContext context, std::string id, std::string lang);
 
 }  // namespace qo::docs

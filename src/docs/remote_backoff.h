@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+#include "platform/clock.h"
 
 namespace qo::docs {
 
@@ -12,13 +14,10 @@ namespace qo::docs {
 // instead of one per help text. One per application state; never saved.
 class RemoteBackoff {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
   static constexpr std::chrono::seconds kPeriod{60};
 
   // The monotonic clock; tests hand in one they move themselves.
-  explicit RemoteBackoff(Clock clock = &std::chrono::steady_clock::now)
-      : clock_(std::move(clock)) {}
+  explicit RemoteBackoff(std::shared_ptr<const platform::Clock> clock) : clock_(std::move(clock)) {}
 
   // A failure was recorded less than 60 whole seconds ago.
   bool active() const;
@@ -28,9 +27,9 @@ class RemoteBackoff {
   void clear();
 
  private:
-  Clock clock_;
+  std::shared_ptr<const platform::Clock> clock_;
   mutable std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> last_remote_failure_;
+  std::optional<platform::Clock::time_point> last_remote_failure_;
 };
 
 }  // namespace qo::docs

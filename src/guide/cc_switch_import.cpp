@@ -75,19 +75,18 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
   return link;
 }
 
-Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request,
-                                                       const config::AppConfig& settings) {
-  auto link = build_cc_switch_import_link(request, settings, machine::mask_value(request.apiKey));
+Result<CcSwitchImportPreview> preview_cc_switch_import(const GuideContext& ctx,
+                                                       const CcSwitchImportRequest& request) {
+  auto link = build_cc_switch_import_link(request, ctx.config, machine::mask_value(request.apiKey));
   if (!link.ok()) return link.error();
   return CcSwitchImportPreview{.displayUrl = std::move(*link),
                                .app = std::string(app_name(request.tool))};
 }
 
-Status open_cc_switch_import(const CcSwitchImportRequest& request,
-                             const config::AppConfig& settings, platform::Opener& opener) {
-  const auto link = build_cc_switch_import_link(request, settings, text::trim(request.apiKey));
+Status open_cc_switch_import(const GuideContext& ctx, const CcSwitchImportRequest& request) {
+  const auto link = build_cc_switch_import_link(request, ctx.config, text::trim(request.apiKey));
   if (!link.ok()) return link.error();
-  const Status opened = opener.open(*link);
+  const Status opened = ctx.opener.open(*link);
   if (opened.ok()) return {};
   // The handler may quote the link, where the key stands form-encoded.
   const std::string_view key = text::trim(request.apiKey);

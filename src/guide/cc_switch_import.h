@@ -10,6 +10,7 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/result.h"
+#include "guide/context.h"
 #include "platform/opener.h"
 
 namespace qo::guide {
@@ -42,12 +43,11 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
                                                 std::string_view key_text);
 
 // The link with the key masked, for the page to show.
-Result<CcSwitchImportPreview> preview_cc_switch_import(const CcSwitchImportRequest& request,
-                                                       const config::AppConfig& settings);
+Result<CcSwitchImportPreview> preview_cc_switch_import(const GuideContext& ctx,
+                                                       const CcSwitchImportRequest& request);
 
 // Hands the link with the real key to the opener. Its error comes back as `Other` with the key
 // masked in it.
-Status open_cc_switch_import(const CcSwitchImportRequest& request,
-                             const config::AppConfig& settings, platform::Opener& opener);
+Status open_cc_switch_import(const GuideContext& ctx, const CcSwitchImportRequest& request);
 
 }  // namespace qo::guide

@@ -47,8 +47,9 @@ std::string toml_basic_string(std::string_view text) {
   return out;
 }
 
-std::string render_codex_config_template(const CodexConfigRequest& request,
-                                         const config::AppConfig& settings) {
+std::string render_codex_config_template(const GuideContext& ctx,
+                                         const CodexConfigRequest& request) {
+  const config::AppConfig& settings = ctx.config;
   std::string provider(text::trim(request.providerName));
   if (provider.empty()) provider = text::trim(settings.gateway.presetProviderName);
   const std::string_view model = text::trim(request.model);

@@ -8,6 +8,7 @@
 
 #include "config/app_config.h"
 #include "core/json_record.h"
+#include "guide/context.h"
 
 namespace qo::guide {
 
@@ -31,7 +32,7 @@ std::string toml_basic_string(std::string_view text);
 
 // The file's text, one key per line, ending in a line feed. The base address is the effective URL
 // for the company gateway's protocol, or the typed text trimmed when that is not a usable URL.
-std::string render_codex_config_template(const CodexConfigRequest& request,
-                                         const config::AppConfig& settings);
+std::string render_codex_config_template(const GuideContext& ctx,
+                                         const CodexConfigRequest& request);
 
 }  // namespace qo::guide

@@ -24,7 +24,8 @@ GuideStep step(std::string id, std::map<std::string, std::string> params = {},
 
 }  // namespace
 
-ConfigGuide build_config_guide(const config::AppConfig& settings, ToolKind tool) {
+ConfigGuide build_config_guide(const GuideContext& ctx, ToolKind tool) {
+  const config::AppConfig& settings = ctx.config;
   const bool codex = tool == ToolKind::Codex;
   gateway::GuidePreset preset = gateway::gateway_preset_for_tool(settings.gateway, tool);
   if (!codex) preset.reasoningEffortHint.clear();

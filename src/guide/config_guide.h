@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "gateway/preset.h"
+#include "guide/context.h"
 
 namespace qo::guide {
 
@@ -39,6 +40,6 @@ struct ConfigGuide {
 QO_RECORD(ConfigGuide, tool, preset, steps)
 
 // The guide for `tool` from the settings' gateway preset. Never fails.
-ConfigGuide build_config_guide(const config::AppConfig& settings, config::ToolKind tool);
+ConfigGuide build_config_guide(const GuideContext& ctx, config::ToolKind tool);
 
 }  // namespace qo::guide

@@ -34,9 +34,9 @@ struct InstallContext {
   std::shared_ptr<JobRegistry> jobs;
   // The downloads of this run: names in progress, digests of the files fetched.
   std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
-  std::shared_ptr<platform::Files> files = platform::host_files();
+  std::shared_ptr<platform::Files> files;
   // The program's own environment variables.
-  std::shared_ptr<const platform::Environment> env = platform::host_environment();
+  std::shared_ptr<const platform::Environment> env;
   // Runs the programs planning asks (npm's prefix) and the jobs.
   std::shared_ptr<process::CommandRunner> runner;
   // How long a job may run.

@@ -32,7 +32,7 @@ struct InstallerFiles {
   const DownloadLedger* ledger = nullptr;
   bool acceptUnverified = false;
   // Where the downloaded file is read to compare its digest.
-  std::shared_ptr<const platform::Files> files = platform::host_files();
+  std::shared_ptr<const platform::Files> files;
 };
 
 // Why the plan may not run, as AppError::InvalidInput (or the error of the downloads folder);

@@ -12,6 +12,7 @@ namespace {
 class HostClock final : public Clock {
  public:
   time_point now() const override { return std::chrono::steady_clock::now(); }
+  wall_time wall_now() const override { return std::chrono::system_clock::now(); }
 
   Task<void> sleep_for(duration delay) const override {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
@@ -29,6 +30,11 @@ std::shared_ptr<const Clock> host_clock() {
 Clock::time_point ManualClock::now() const {
   std::lock_guard lock(mutex_);
   return now_;
+}
+
+Clock::wall_time ManualClock::wall_now() const {
+  std::lock_guard lock(mutex_);
+  return wall_start_ + std::chrono::duration_cast<wall_time::duration>(now_.time_since_epoch());
 }
 
 Task<void> ManualClock::sleep_for(duration delay) const {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Time as a service: the monotonic clock the program reads and waits on. The host's steady clock
-// in the program; in tests, a clock that stands still until the test moves it, so that a timer's
-// test decides on the ticks it gives, never on real waiting.
+// Time as a service: the monotonic clock the program measures and waits on, and the calendar time
+// its stamps and names carry. The host's clocks in the program; in tests, a clock that stands still
+// until the test moves it, so that a timer's test decides on the ticks it gives, never on real
+// waiting.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,26 +21,31 @@ class Clock {
  public:
   using time_point = std::chrono::steady_clock::time_point;
   using duration = std::chrono::steady_clock::duration;
+  using wall_time = std::chrono::system_clock::time_point;
 
   virtual ~Clock() = default;
   virtual time_point now() const = 0;
+  // The calendar time (UTC), for what is stamped or named by its date.
+  virtual wall_time wall_now() const = 0;
   // Resumes the caller, on its own executor, once `delay` has passed on this clock.
   virtual Task<void> sleep_for(duration delay) const = 0;
 };
 
-// The host's steady clock.
+// The host's steady clock and its calendar time.
 std::shared_ptr<const Clock> host_clock();
 
-// A clock that moves only by `advance`. It counts the sleeps begun on it, so a test knows when a
-// sleeper has done all it does before sleeping again.
+// A clock that moves only by `advance`; its calendar time starts at `wall` and moves with it. It
+// counts the sleeps begun on it, so a test knows when a sleeper has done all it does before
+// sleeping again.
 class ManualClock final : public Clock {
  public:
-  ManualClock() = default;
+  explicit ManualClock(wall_time wall = {}) : wall_start_(wall) {}
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
   ~ManualClock() override { forget_sleepers(); }
 
   time_point now() const override;
+  wall_time wall_now() const override;
   Task<void> sleep_for(duration delay) const override;
 
   // Moves the clock on and resumes every sleeper whose time has come.
@@ -61,6 +67,7 @@ class ManualClock final : public Clock {
   mutable std::mutex mutex_;
   mutable std::condition_variable sleep_begun_;
   time_point now_{};
+  wall_time wall_start_;
   mutable std::vector<Sleeper> sleepers_;
   mutable std::size_t sleeps_begun_ = 0;
 };

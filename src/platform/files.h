@@ -101,6 +101,20 @@ class Files {
   // The entries of a folder, by name.
   virtual Result<std::vector<FolderEntry>> list_folder(
       const std::filesystem::path& folder) const = 0;
+
+  // Where an existing path really is: absolute, links followed, "." and ".." resolved. Nothing
+  // when the path does not exist or cannot be looked at.
+  virtual Result<std::optional<std::filesystem::path>> real_path(
+      const std::filesystem::path& path) const = 0;
+
+  // Writes `bytes` as the whole content of the file `name` in `folder`, as that folder really is
+  // once opened: `check` is first asked about the opened folder's real path and may refuse. The
+  // file is created (with the user's default mode) or truncated; a final link is never followed,
+  // and a name that is a link or anything but a regular file is refused (`Io`) and left as it is.
+  // A missing folder is `Io`; nothing is created.
+  virtual Status write_in_folder(
+      const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
+      const std::function<Status(const std::filesystem::path& real_folder)>& check) = 0;
 };
 
 // True when the error is the one `read_file` gives for a missing file.
@@ -144,6 +158,11 @@ class HostFiles final : public Files {
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
   Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
+  Result<std::optional<std::filesystem::path>> real_path(
+      const std::filesystem::path& path) const override;
+  Status write_in_folder(
+      const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
+      const std::function<Status(const std::filesystem::path& real_folder)>& check) override;
 };
 
 // The host's file system, shared by everything that has no other given to it.
@@ -173,6 +192,11 @@ class MemoryFiles final : public Files {
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
   Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
+  Result<std::optional<std::filesystem::path>> real_path(
+      const std::filesystem::path& path) const override;
+  Status write_in_folder(
+      const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
+      const std::function<Status(const std::filesystem::path& real_folder)>& check) override;
 
   // Puts a file (its folders with it), replacing what was there.
   void put(const std::filesystem::path& file, std::string bytes);

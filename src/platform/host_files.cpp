@@ -14,6 +14,7 @@
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/opened_folder.h"
 
 namespace qo::platform {
 namespace fs = std::filesystem;
@@ -237,6 +238,25 @@ Result<std::vector<FolderEntry>> HostFiles::list_folder(const fs::path& folder) 
 std::shared_ptr<Files> host_files() {
   static const std::shared_ptr<Files> files = std::make_shared<HostFiles>();
   return files;
+}
+
+Result<std::optional<fs::path>> HostFiles::real_path(const fs::path& path) const {
+  std::error_code error;
+  if (!fs::exists(fs::status(path, error)) || error) return std::optional<fs::path>();
+  fs::path resolved = fs::canonical(path, error);
+  if (error) return AppError::io(error);
+  return std::optional<fs::path>(std::move(resolved));
+}
+
+Status HostFiles::write_in_folder(const fs::path& folder, const std::string& name,
+                                  std::string_view bytes,
+                                  const std::function<Status(const fs::path&)>& check) {
+  auto opened = OpenedFolder::open(folder);
+  if (!opened.ok()) return opened.error();
+  const auto real = opened->real_path();
+  if (!real.ok()) return real.error();
+  if (Status allowed = check(*real); !allowed.ok()) return allowed;
+  return opened->write_file(name, bytes);
 }
 
 }  // namespace qo::platform

@@ -222,4 +222,33 @@ Result<std::vector<FolderEntry>> MemoryFiles::list_folder(const fs::path& folder
   return entries;
 }
 
+Result<std::optional<fs::path>> MemoryFiles::real_path(const fs::path& path) const {
+  std::lock_guard lock(mutex_);
+  if (!nodes_.contains(path)) return std::optional<fs::path>();
+  return std::optional<fs::path>(path);
+}
+
+Status MemoryFiles::write_in_folder(const fs::path& folder, const std::string& name,
+                                    std::string_view bytes,
+                                    const std::function<Status(const fs::path&)>& check) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = nodes_.find(folder);
+    if (found == nodes_.end()) return code_error(std::errc::no_such_file_or_directory);
+    if (found->second.kind != FileKind::Folder) return code_error(std::errc::not_a_directory);
+  }
+  if (Status allowed = check(folder); !allowed.ok()) return allowed;
+  std::lock_guard lock(mutex_);
+  const fs::path file = folder / name;
+  if (auto failure = failures_.find(file); failure != failures_.end()) {
+    return code_error(failure->second);
+  }
+  if (const auto found = nodes_.find(file);
+      found != nodes_.end() && found->second.kind != FileKind::File) {
+    return AppError::io_message("not a regular file: " + name);
+  }
+  put_locked(file, std::string(bytes));
+  return {};
+}
+
 }  // namespace qo::platform

@@ -30,11 +30,6 @@ std::string backup_stamp(std::chrono::system_clock::time_point now) {
 }
 
 Result<std::optional<fs::path>> backup_file(platform::Files& files, const fs::path& path,
-                                            std::uint64_t limit) {
-  return backup_file(files, path, limit, std::chrono::system_clock::now());
-}
-
-Result<std::optional<fs::path>> backup_file(platform::Files& files, const fs::path& path,
                                             std::uint64_t limit,
                                             std::chrono::system_clock::time_point now,
                                             platform::FileMode mode) {

@@ -23,11 +23,8 @@ namespace qo::remediate {
 // never share a name and an existing backup is never overwritten. Its mode is the file's (with the
 // owner's write bit), or owner-only with `FileMode::OwnerOnly`. Blocking: asynchronous callers run
 // it on the blocking pool.
-Result<std::optional<std::filesystem::path>> backup_file(platform::Files& files,
-                                                         const std::filesystem::path& path,
-                                                         std::uint64_t limit);
-
-// The same, with the instant that names the backup given (the routine above takes the clock's).
+//
+// `now` is the instant that names the backup (the caller's clock's calendar time).
 Result<std::optional<std::filesystem::path>> backup_file(
     platform::Files& files, const std::filesystem::path& path, std::uint64_t limit,
     std::chrono::system_clock::time_point now,

@@ -156,7 +156,7 @@ std::optional<BackupName> parse_backup_name(std::string_view rest) {
 // A backup made by the program is owner-only like the file it keeps, whatever the old file
 // allowed.
 Result<std::optional<fs::path>> back_up(const CodexConfigContext& ctx, const fs::path& file) {
-  return backup_file(*ctx.files, file, kMaxCodexConfigBytes, ctx.now(),
+  return backup_file(*ctx.files, file, kMaxCodexConfigBytes, ctx.clock->wall_now(),
                      platform::FileMode::OwnerOnly);
 }
 

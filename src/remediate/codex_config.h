@@ -15,6 +15,7 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/result.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace qo::remediate {
@@ -48,8 +49,8 @@ QO_RECORD(ConfigWriteResult, path, backupPath, bytes)
 struct CodexConfigContext {
   config::AppConfig config;
   std::optional<std::filesystem::path> home;
-  std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
-  std::shared_ptr<platform::Files> files = platform::host_files();
+  std::shared_ptr<const platform::Clock> clock;
+  std::shared_ptr<platform::Files> files;
 };
 
 // "config.toml" in the first Codex entry's configDir ("~/.codex" when blank or missing). A folder

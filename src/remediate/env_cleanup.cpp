@@ -97,7 +97,8 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
     }
     case EnvCleanupAction::CommentOutRcLine: {
       auto edit = co_await run_blocking(ctx.runtime, [&] {
-        return comment_out_rc_line(ctx.files, item.source.location, home, backups, item.line);
+        return comment_out_rc_line(ctx.files, ctx.clock, item.source.location, home, backups,
+                                   item.line);
       });
       if (!edit.ok()) co_return edit.error();
       switch (*edit) {

@@ -15,6 +15,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -36,6 +37,8 @@ struct EnvCleanupContext {
   platform::Files& files;
   // The program's own environment variables.
   const platform::Environment& env;
+  // Names the profiles' backups.
+  const platform::Clock& clock;
 };
 
 // The requested names that may be cleaned up: each trimmed, kept when not empty, when it looks

@@ -12,7 +12,8 @@
 namespace qo::remediate {
 namespace fs = std::filesystem;
 
-Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view location,
+Result<RcLineEdit> comment_out_rc_line(platform::Files& files, const platform::Clock& clock,
+                                       std::string_view location,
                                        const std::optional<fs::path>& home,
                                        std::vector<std::string>& backups,
                                        const std::optional<std::string>& expected_line) {
@@ -41,7 +42,7 @@ Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view 
   const auto edited = machine::comment_out_profile_line(*profile, place->line, kRemovedLinePrefix);
   if (!edited) return AppError::invalid_input(fmt::format("{}: line not found", location));
 
-  auto backup = backup_file(files, place->file, machine::kMaxProfileBytes);
+  auto backup = backup_file(files, place->file, machine::kMaxProfileBytes, clock.wall_now());
   if (!backup.ok()) return backup.error();
   if (*backup) backups.push_back(qo::decode_utf8_lossy((*backup)->string()));
 

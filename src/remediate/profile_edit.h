@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace qo::remediate {
@@ -27,9 +28,10 @@ enum class RcLineEdit {
 // Comments out the profile line that `location` ("{path}:{line}", the path "~/"-relative or
 // whole) names by putting `kRemovedLinePrefix` in front of it, keeping its line end and every other
 // byte of the file. When `expected_line` is given the line must still read exactly so. The file is
-// backed up first (the backup's path is appended to `backups`) and then replaced in one step, in
-// the encoding it had.
-Result<RcLineEdit> comment_out_rc_line(platform::Files& files, std::string_view location,
+// backed up first, named by `clock`'s calendar time (the backup's path is appended to `backups`)
+// and then replaced in one step, in the encoding it had.
+Result<RcLineEdit> comment_out_rc_line(platform::Files& files, const platform::Clock& clock,
+                                       std::string_view location,
                                        const std::optional<std::filesystem::path>& home,
                                        std::vector<std::string>& backups,
                                        const std::optional<std::string>& expected_line);

@@ -91,7 +91,7 @@ std::optional<Diagnosis> diagnose_output(ToolKind tool, std::string_view output_
   };
   if (holds_any({"is not recognized", "command not found", "no such file or directory",
                  "not found on path"})) {
-    return rule_path_not_refreshed(tool, ctx.config, ctx.snapshot, ctx.folders, ctx.env);
+    return rule_path_not_refreshed(tool, ctx);
   }
   if (holds_any({"enotfound", "econnrefused", "econnreset", "etimedout", "eai_again", "getaddrinfo",
                  "fetch failed", "network error"})) {
@@ -108,9 +108,8 @@ std::optional<Diagnosis> diagnose_output(ToolKind tool, std::string_view output_
 
 // The folder a tool's launcher should be found in: from the snapshot's first entry for the tool
 // (npm's folder, else the folder of the found file), else npm's global prefix.
-std::string launcher_dir(ToolKind tool, const checks::EnvSnapshot* snapshot,
-                         const platform::KnownFolders& folders, const platform::Environment& env) {
-  if (snapshot != nullptr) {
+std::string launcher_dir(ToolKind tool, const RuleContext& ctx) {
+  if (const checks::EnvSnapshot* snapshot = ctx.snapshot) {
     const auto info = std::ranges::find(snapshot->tools, tool, &checks::ToolInfo::id);
     if (info != snapshot->tools.end()) {
       std::optional<std::string> candidate = info->npmGlobalBin;
@@ -121,7 +120,7 @@ std::string launcher_dir(ToolKind tool, const checks::EnvSnapshot* snapshot,
       if (candidate && !text::trim(*candidate).empty()) return *candidate;
     }
   }
-  const auto prefix = machine::npm_global_prefix(folders, *platform::host_files(), env);
+  const auto prefix = machine::npm_global_prefix(ctx.folders, ctx.files, ctx.env);
   return prefix ? prefix->string() : std::string();
 }
 
@@ -225,13 +224,10 @@ Diagnosis rule_protocol_mismatch(ToolKind tool, std::optional<uint16_t> status,
               {go_to_step(WizardStep::Configure)}, std::move(checklist));
 }
 
-Diagnosis rule_path_not_refreshed(ToolKind tool, const config::AppConfig& config,
-                                  const checks::EnvSnapshot* snapshot,
-                                  const platform::KnownFolders& folders,
-                                  const platform::Environment& env) {
-  const auto spec = std::ranges::find(config.tools, tool, &config::ToolSpec::id);
-  const std::string binary = spec != config.tools.end() ? spec->binary : std::string();
-  const std::string dir = launcher_dir(tool, snapshot, folders, env);
+Diagnosis rule_path_not_refreshed(ToolKind tool, const RuleContext& ctx) {
+  const auto spec = std::ranges::find(ctx.config.tools, tool, &config::ToolSpec::id);
+  const std::string binary = spec != ctx.config.tools.end() ? spec->binary : std::string();
+  const std::string dir = launcher_dir(tool, ctx);
   std::vector<FixAction> actions;
   // The fix needs the real folder; only the shown parameter is masked.
   if (!text::trim(dir).empty()) actions.push_back(fix::RepairPath{dir});
@@ -263,7 +259,7 @@ std::optional<Diagnosis> diagnose_symptom(const Symptom& symptom, const RuleCont
           }
           return std::nullopt;
         } else if constexpr (std::is_same_v<S, symptom::CommandNotFound>) {
-          return rule_path_not_refreshed(s.tool, ctx.config, ctx.snapshot, ctx.folders, ctx.env);
+          return rule_path_not_refreshed(s.tool, ctx);
         } else if constexpr (std::is_same_v<S, symptom::CommandFailed>) {
           return diagnose_output(s.tool, s.outputTail, ctx);
         } else if constexpr (std::is_same_v<S, symptom::NoEffectAfterConfig>) {
@@ -302,11 +298,8 @@ bool is_unreachable_network_check(const checks::CheckResult& check) {
 }
 
 std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
-                                           const checks::EnvSnapshot* snapshot,
-                                           const config::AppConfig& config,
-                                           const platform::KnownFolders& folders,
-                                           const platform::Environment& env) {
-  const RuleContext ctx{.config = config, .snapshot = snapshot, .folders = folders, .env = env};
+                                           const RuleContext& ctx) {
+  const checks::EnvSnapshot* snapshot = ctx.snapshot;
   std::vector<Diagnosis> candidates;
   for (const auto& s : symptoms) {
     if (auto diagnosis = diagnose_symptom(s, ctx)) candidates.push_back(std::move(*diagnosis));
@@ -314,7 +307,7 @@ std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
   if (snapshot != nullptr) {
     for (const auto& tool : snapshot->tools) {
       if (tool.installed && !tool.onPath) {
-        candidates.push_back(rule_path_not_refreshed(tool.id, config, snapshot, folders, env));
+        candidates.push_back(rule_path_not_refreshed(tool.id, ctx));
       }
     }
     if (auto network = unreachable_network_diagnosis(*snapshot)) {
@@ -333,6 +326,21 @@ std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
   }
   std::ranges::stable_sort(kept, std::ranges::greater{}, &Diagnosis::severity);
   return kept;
+}
+
+RuleContext rule_context(const VerifyContext& ctx, const checks::EnvSnapshot* snapshot) {
+  return {.config = ctx.config,
+          .snapshot = snapshot,
+          .folders = ctx.folders,
+          .files = ctx.files,
+          .env = ctx.env};
+}
+
+Task<std::vector<Diagnosis>> diagnose(VerifyContext ctx, DiagnoseRequest request) {
+  co_return co_await run_blocking(ctx.runtime, [&ctx, &request] {
+    const checks::EnvSnapshot* snapshot = request.snapshot ? &*request.snapshot : nullptr;
+    return run_diagnosis_rules(request.symptoms, rule_context(ctx, snapshot));
+  });
 }
 
 }  // namespace qo::verify

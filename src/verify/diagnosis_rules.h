@@ -13,8 +13,11 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/platform_kind.h"
+#include "core/runtime.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
+#include "verify/context.h"
 #include "verify/diagnosis.h"
 
 namespace qo::verify {
@@ -28,12 +31,13 @@ struct DiagnoseRequest {
 };
 QO_RECORD(DiagnoseRequest, symptoms, snapshot)
 
-// What a rule may look at: the settings copy, the snapshot or none, and the user's folders and
-// the program's environment (for npm's global prefix).
+// What a rule may look at: the settings copy, the snapshot or none, and the user's folders, the
+// files and the program's environment (for npm's global prefix).
 struct RuleContext {
   const config::AppConfig& config;
   const checks::EnvSnapshot* snapshot = nullptr;
   const platform::KnownFolders& folders;
+  const platform::Files& files;
   const platform::Environment& env;
 
   // The snapshot's platform, "windows" without one.
@@ -42,13 +46,17 @@ struct RuleContext {
   std::string_view os_word() const;
 };
 
-// Every diagnosis for the symptoms (in the order received) and the snapshot, one per fault
-// letter, stably sorted most severe first. Never fails.
+// Every diagnosis for the symptoms (in the order received) and the context's snapshot, one per
+// fault letter, stably sorted most severe first. Never fails.
 std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
-                                           const checks::EnvSnapshot* snapshot,
-                                           const config::AppConfig& config,
-                                           const platform::KnownFolders& folders,
-                                           const platform::Environment& env);
+                                           const RuleContext& ctx);
+
+// The rules' view of a command's context, with the page's snapshot or none.
+RuleContext rule_context(const VerifyContext& ctx, const checks::EnvSnapshot* snapshot);
+
+// The diagnose command: the rules over the page's symptoms and snapshot. The rules may read
+// ~/.npmrc, which may be a FIFO or lie on a stalled network home: they run on the blocking pool.
+Task<std::vector<Diagnosis>> diagnose(VerifyContext ctx, DiagnoseRequest request);
 
 // The diagnosis one symptom explains, if any.
 std::optional<Diagnosis> diagnose_symptom(const Symptom& symptom, const RuleContext& ctx);
@@ -58,10 +66,7 @@ Diagnosis rule_auth_key_checklist(config::ToolKind tool, std::optional<uint16_t>
 Diagnosis rule_url_recheck(config::ToolKind tool, const config::AppConfig& config);
 Diagnosis rule_protocol_mismatch(config::ToolKind tool, std::optional<uint16_t> status,
                                  config::GatewayProtocol gateway_protocol);
-Diagnosis rule_path_not_refreshed(config::ToolKind tool, const config::AppConfig& config,
-                                  const checks::EnvSnapshot* snapshot,
-                                  const platform::KnownFolders& folders,
-                                  const platform::Environment& env);
+Diagnosis rule_path_not_refreshed(config::ToolKind tool, const RuleContext& ctx);
 Diagnosis rule_network_unreachable(std::string_view target);
 
 // The names of the "env_var_conflict" symptoms, trimmed, blanks dropped, in byte order.

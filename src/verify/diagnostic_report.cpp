@@ -194,7 +194,7 @@ void push_diagnoses(std::string& report, const std::vector<Diagnosis>& diagnoses
 void push_config_presence(std::string& report, const config::AppConfig& config,
                           const ReportMachine& machine) {
   report += "## Config presence (read-only)\n\n";
-  for (const auto& line : config_presence_lines(config, machine.home, *machine.files)) {
+  for (const auto& line : config_presence_lines(config, machine.home, machine.files)) {
     report += line + "\n";
   }
   report += "\n";
@@ -282,6 +282,16 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
   push_config_presence(report, config, machine);
   push_notes(report);
   return {.generatedAt = generated, .appVersion = redact(app.version), .markdown = redact(report)};
+}
+
+DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
+                                         std::optional<checks::EnvSnapshot> snapshot,
+                                         std::vector<Diagnosis> diagnoses,
+                                         std::optional<std::vector<VerifyResult>> verify) {
+  return render_diagnostic_report(
+      ctx.app, ctx.config, snapshot ? &*snapshot : nullptr, diagnoses,
+      verify.value_or(std::vector<VerifyResult>{}),
+      {.home = ctx.folders.home(), .now = ctx.clock.wall_now(), .files = ctx.files});
 }
 
 }  // namespace qo::verify

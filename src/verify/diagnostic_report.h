@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +18,7 @@
 #include "config/settings.h"
 #include "core/json_record.h"
 #include "platform/files.h"
+#include "verify/context.h"
 #include "verify/diagnosis.h"
 #include "verify/verify_result.h"
 
@@ -32,21 +32,12 @@ struct DiagnosticReport {
 };
 QO_RECORD(DiagnosticReport, generatedAt, appVersion, markdown)
 
-// What the report tells about the application itself.
-struct ReportAppInfo {
-  std::string name;
-  std::string version;
-  std::string platform;
-  std::string arch;
-  config::ConfigSource configSource = config::ConfigSource::Bundled;
-};
-
 // What the report reads besides the page's records: the user's profile folder (for the "~" of
 // configured folders; none when unknown), the time it was built and the files it looks at.
 struct ReportMachine {
   std::optional<std::filesystem::path> home;
   std::chrono::system_clock::time_point now;
-  std::shared_ptr<const platform::Files> files = platform::host_files();
+  const platform::Files& files;
 };
 
 // The whole report. Never fails: what cannot be read on disk is shown as absent. Blocking.
@@ -55,6 +46,12 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
                                           const std::vector<Diagnosis>& diagnoses,
                                           const std::vector<VerifyResult>& verify,
                                           const ReportMachine& machine);
+
+// The build_diagnostic_report command: the report of the page's records as the machine is now.
+DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
+                                         std::optional<checks::EnvSnapshot> snapshot,
+                                         std::vector<Diagnosis> diagnoses,
+                                         std::optional<std::vector<VerifyResult>> verify);
 
 // ----- the pieces the report is built from --------------------------------------------------
 

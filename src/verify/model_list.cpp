@@ -52,11 +52,10 @@ std::vector<std::string> model_ids(std::string_view body, std::string_view key) 
   return ids;
 }
 
-Task<ModelList> fetch_model_list(Runtime& rt, const net::HttpClient& client,
-                                 GatewayProbeRequest request) {
-  GatewayExchange exchange =
-      co_await exchange_with_gateway(rt, client, request, list_endpoint(request.protocol),
-                                     net::HttpRequest::get({}), kModelListBodyLimit);
+Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request) {
+  GatewayExchange exchange = co_await exchange_with_gateway(
+      ctx.runtime, ctx.client, request, list_endpoint(request.protocol), net::HttpRequest::get({}),
+      kModelListBodyLimit);
   const auto logger = log::get(log::kVerify);
   ModelList list;
   if (exchange.refused) {
@@ -87,19 +86,25 @@ Task<ModelList> fetch_model_list(Runtime& rt, const net::HttpClient& client,
   co_return list;
 }
 
-Task<ConnectivityReport> test_connectivity(Runtime& rt, const net::HttpClient& client,
-                                           GatewayProbeRequest request,
-                                           const config::AppConfig& settings) {
+Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeRequest request) {
   ConnectivityReport report{
-      .url = gateway::compute_effective_url(request.baseUrl, request.protocol, settings),
+      .url = gateway::compute_effective_url(request.baseUrl, request.protocol, ctx.config),
       .key = gateway::check_api_key(request.apiKey)};
   if (report.url.rule == gateway::UrlRule::Invalid || !report.key.valid) co_return report;
   using namespace boost::asio::experimental::awaitable_operators;
   auto [models, gateway] =
-      co_await (fetch_model_list(rt, client, request) && probe_gateway(rt, client, request));
+      co_await (fetch_model_list(ctx, request) && probe_gateway(ctx.runtime, ctx.client, request));
   report.models = std::move(models);
   report.gateway = std::move(gateway);
   co_return report;
+}
+
+gateway::EffectiveUrl preview_effective_url(const GatewayContext& ctx, std::string url,
+                                            config::ToolKind tool) {
+  const auto protocol = tool == config::ToolKind::ClaudeCode
+                            ? config::GatewayProtocol::AnthropicMessages
+                            : ctx.config.gateway.protocol;
+  return gateway::compute_effective_url(url, protocol, ctx.config);
 }
 
 }  // namespace qo::verify

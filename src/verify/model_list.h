@@ -12,6 +12,7 @@
 #include "core/runtime.h"
 #include "gateway/url_rules.h"
 #include "net/http_client.h"
+#include "verify/context.h"
 #include "verify/gateway_probe.h"
 
 namespace qo::verify {
@@ -36,8 +37,7 @@ inline constexpr std::size_t kModelListBodyLimit = 512 * 1024;
 inline constexpr std::size_t kMaxModels = 200;
 
 // GETs the model list below the base URL. Never fails; only a 2xx answer is a success here.
-Task<ModelList> fetch_model_list(Runtime& rt, const net::HttpClient& client,
-                                 GatewayProbeRequest request);
+Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request);
 
 // The model ids of a 2xx body: "data" (or else "models") as an array of objects with an "id" or
 // of strings; trimmed, masked of `key` (once decoded from the JSON body) and redacted, blanks and
@@ -46,8 +46,11 @@ std::vector<std::string> model_ids(std::string_view body, std::string_view key);
 
 // The URL and key verdicts and, when both allow it, the model list and the probe, sent at the
 // same time to the base URL as typed.
-Task<ConnectivityReport> test_connectivity(Runtime& rt, const net::HttpClient& client,
-                                           GatewayProbeRequest request,
-                                           const config::AppConfig& settings);
+Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeRequest request);
+
+// The address a tool will call for the typed base URL: Claude Code always speaks the Anthropic
+// protocol, Codex CLI the configured gateway's.
+gateway::EffectiveUrl preview_effective_url(const GatewayContext& ctx, std::string url,
+                                            config::ToolKind tool);
 
 }  // namespace qo::verify

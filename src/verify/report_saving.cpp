@@ -1,14 +1,12 @@
 #include "verify/report_saving.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "config/configured_folder.h"
 #include "core/app_error.h"
 #include "core/ascii.h"
 #include "core/redact.h"
 #include "core/text.h"
-#include "platform/opened_folder.h"
 
 namespace qo::verify {
 namespace {
@@ -38,30 +36,23 @@ bool inside_any(const fs::path& path, const std::vector<fs::path>& folders) {
   });
 }
 
-bool exists_on_disk(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error)) && !error;
-}
-
 // Writes in the folder as it really is once opened: a path that reached a protected folder
 // through a link, a "..", or a folder swapped after the first test is refused here.
-Status write_checked(const fs::path& target, const std::string& text,
+Status write_checked(platform::Files& files, const fs::path& target, const std::string& text,
                      const std::vector<fs::path>& protected_dirs) {
   const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  auto folder = platform::OpenedFolder::open(parent);
-  if (!folder.ok()) return folder.error();
-  const auto real = folder->real_path();
-  if (!real.ok()) return real.error();
   const std::string name = target.filename().string();
-  if (inside_any(*real / name, protected_dirs)) {
-    return AppError::invalid_input(std::string(kInsideProtected));
-  }
-  return folder->write_file(name, text);
+  return files.write_in_folder(parent, name, text, [&](const fs::path& real) -> Status {
+    if (inside_any(real / name, protected_dirs)) {
+      return AppError::invalid_input(std::string(kInsideProtected));
+    }
+    return {};
+  });
 }
 
 }  // namespace
 
-fs::path normalize_path(std::string_view path_text) {
+fs::path normalize_path(const platform::Files& files, std::string_view path_text) {
   std::vector<fs::path> parts;
   for (const fs::path& part : fs::path(path_text)) {
     if (part.empty() || part == ".") continue;
@@ -79,10 +70,10 @@ fs::path normalize_path(std::string_view path_text) {
   for (std::size_t kept = parts.size(); kept > 0; --kept) {
     fs::path existing;
     for (std::size_t i = 0; i < kept; ++i) existing /= parts[i];
-    if (!exists_on_disk(existing)) continue;
-    std::error_code error;
-    fs::path resolved = fs::canonical(existing, error);
-    if (error) return built;
+    const auto real = files.real_path(existing);
+    if (real.ok() && !*real) continue;
+    if (!real.ok()) return built;
+    fs::path resolved = **real;
     for (std::size_t i = kept; i < parts.size(); ++i) resolved /= parts[i];
     return resolved;
   }
@@ -102,22 +93,20 @@ std::vector<fs::path> protected_folders(const config::AppConfig& config,
   return folders;
 }
 
-Task<Status> save_diagnostic_report(Runtime& rt, const config::AppConfig& config,
-                                    std::optional<fs::path> home, std::string path,
-                                    std::string markdown) {
+Task<Status> save_diagnostic_report(VerifyContext ctx, std::string path, std::string markdown) {
   if (!has_md_suffix(path)) co_return AppError::invalid_input(std::string(kNotMarkdown));
   std::vector<fs::path> protected_dirs;
-  for (const auto& folder : protected_folders(config, home)) {
-    protected_dirs.push_back(normalize_path(folder.string()));
+  for (const auto& folder : protected_folders(ctx.config, ctx.folders.home())) {
+    protected_dirs.push_back(normalize_path(ctx.files, folder.string()));
   }
-  if (inside_any(normalize_path(path), protected_dirs)) {
+  if (inside_any(normalize_path(ctx.files, path), protected_dirs)) {
     co_return AppError::invalid_input(std::string(kInsideProtected));
   }
-  auto work = [target = fs::path(path), text = redact(markdown),
+  auto work = [files = &ctx.files, target = fs::path(path), text = redact(markdown),
                protected_dirs = std::move(protected_dirs)] {
-    return write_checked(target, text, protected_dirs);
+    return write_checked(*files, target, text, protected_dirs);
   };
-  co_return co_await run_blocking(rt, std::move(work));
+  co_return co_await run_blocking(ctx.runtime, std::move(work));
 }
 
 }  // namespace qo::verify

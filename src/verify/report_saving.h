@@ -12,6 +12,8 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "platform/files.h"
+#include "verify/context.h"
 
 namespace qo::verify {
 
@@ -19,13 +21,11 @@ namespace qo::verify {
 // written when the name does not end in ".md" or the place lies in or under a protected folder;
 // the folder that is finally written in is checked again as it really is once opened, and a final
 // link or anything but a regular file is refused (`Io`). Missing folders are not created.
-Task<Status> save_diagnostic_report(Runtime& rt, const config::AppConfig& config,
-                                    std::optional<std::filesystem::path> home, std::string path,
-                                    std::string markdown);
+Task<Status> save_diagnostic_report(VerifyContext ctx, std::string path, std::string markdown);
 
 // The path with "." and ".." resolved by its text, then its deepest existing part replaced by
-// that part's canonical form (links followed). Reads the file system, never writes.
-std::filesystem::path normalize_path(std::string_view text);
+// that part's real path (links followed). Reads `files`, never writes.
+std::filesystem::path normalize_path(const platform::Files& files, std::string_view text);
 
 // The folders a report must not be saved in, as configured: every tool's `configDir` and CC
 // Switch's `dataDir` that is not blank, "~" expanded. A "~" folder without a known home names no

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "verify/context.h"
 
 namespace qo::verify {
 namespace {
@@ -131,6 +132,10 @@ std::vector<TerminalProcess> scan_terminal_processes() {
   const auto system = json::parse_enum<Platform>(platform::process_list_system());
   return scan_terminal_processes(platform::list_processes(), platform::current_process_id(),
                                  system.value_or(Platform::Unknown));
+}
+
+std::vector<TerminalProcess> list_running_terminals(const VerifyContext& ctx) {
+  return ctx.scan_terminals();
 }
 
 }  // namespace qo::verify

@@ -37,4 +37,9 @@ std::vector<TerminalProcess> scan_terminal_processes(
 // The terminals running now, beside this program. Blocks for one process snapshot; never fails.
 std::vector<TerminalProcess> scan_terminal_processes();
 
+struct VerifyContext;
+
+// The list_running_terminals command: the terminals the context's scan finds.
+std::vector<TerminalProcess> list_running_terminals(const VerifyContext& ctx);
+
 }  // namespace qo::verify

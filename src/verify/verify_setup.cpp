@@ -59,11 +59,9 @@ CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
   if (!where.found) {
     // Installed where only this program looks is still not found for the user: a new terminal
     // would not find it either.
-    const auto elsewhere =
-        process::find_executable(binary,
-                                 process::option_to_vec(machine::npm_global_prefix(
-                                     ctx.folders, *platform::host_files(), ctx.env)),
-                                 ctx.env);
+    const auto elsewhere = process::find_executable(
+        binary, process::option_to_vec(machine::npm_global_prefix(ctx.folders, ctx.files, ctx.env)),
+        ctx.env);
     if (elsewhere) where.elsewhere = elsewhere->path;
   }
   return where;
@@ -216,7 +214,7 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   if (!symptoms.empty()) {
     // The rules may read ~/.npmrc: on the blocking pool.
     result.diagnoses = co_await run_blocking(ctx.runtime, [&symptoms, &ctx] {
-      return run_diagnosis_rules(symptoms, nullptr, ctx.config, ctx.folders, ctx.env);
+      return run_diagnosis_rules(symptoms, rule_context(ctx, nullptr));
     });
   }
   result.ok = result.cli.ok && (!result.gateway || result.gateway->ok);

@@ -18,32 +18,11 @@
 #include "platform/registry.h"
 #include "process/command.h"
 #include "process/command_runner.h"
+#include "verify/context.h"
 #include "verify/diagnosis.h"
 #include "verify/verify_result.h"
 
 namespace qo::verify {
-
-// The version command's time limit.
-inline constexpr std::chrono::seconds kCliCheckLimit{12};
-
-struct VerifyContext {
-  Runtime& runtime;
-  config::AppConfig config;
-  // Where the environment of a new session comes from.
-  const platform::RegistryStore& registry;
-  const platform::KnownFolders& folders;
-  // The program's own environment: per-session variables of a new session, and the fallback.
-  const platform::Environment& env;
-  const net::HttpClient& gateway_client;
-  // Runs the version command.
-  process::CommandRunner& runner;
-  // The version command's time limit.
-  std::chrono::milliseconds cli_limit = kCliCheckLimit;
-  // Lists the terminals; blocks, so it runs on the blocking pool.
-  std::function<std::vector<TerminalProcess>()> scan_terminals = [] {
-    return scan_terminal_processes();
-  };
-};
 
 // Runs the three checks together and answers with their outcomes, the diagnoses
 // of what failed and whether everything worked. Every failure is part of the

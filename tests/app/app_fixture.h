@@ -75,6 +75,7 @@ class TempApp {
                           .resource_dir = resource_dir,
                           .log_dir = folders->log_dir(),
                           .env = env,
+                          .files = platform::host_files(),
                           .runner = runner};
   }
 

@@ -115,5 +115,21 @@ TEST(SetupApp, TheStateHoldsAnEmptyJobRegistryAndTheSharedClients) {
   EXPECT_EQ(config_snapshot(*app.state).source, config::ConfigSource::Bundled);
 }
 
+// What the commands stamp is dated by the clock of the facilities, never by the machine's.
+TEST(SetupApp, TheFacilitiesClockDatesTheDiagnosticReport) {
+  using namespace std::chrono;
+  TempApp app;
+  HostFacilities host = app.facilities();
+  host.clock = std::make_shared<platform::ManualClock>(sys_days{2021y / 3 / 4} + 5h + 6min + 7s);
+  auto state = setup_app(std::move(host));
+  ASSERT_TRUE(state.ok());
+  Dispatcher dispatcher(*state, command_table());
+
+  const auto report = TempApp::call_on(dispatcher, "build_diagnostic_report",
+                                       {{"diagnoses", json::Value::array()}});
+  ASSERT_TRUE(report.reply.ok) << json::dump(report.reply.value);
+  EXPECT_EQ(report.reply.value["generatedAt"], "2021-03-04T05:06:07+00:00");
+}
+
 }  // namespace
 }  // namespace qo::app

@@ -107,8 +107,10 @@ class CheckSandbox {
       http_ = *built;
     }
     CheckContext ctx{config, http_, &rt, registry, folders};
+    ctx.files = platform::host_files();
     ctx.env = env_;
     ctx.runner = std::make_shared<process::HostCommandRunner>(rt, env_);
+    ctx.clock = platform::host_clock();
     return ctx;
   }
 

@@ -19,6 +19,11 @@ using testing::CheckSandbox;
 using testing::LogCapture;
 using testing::RecordingEmitter;
 
+CheckContext with_options(CheckContext ctx, CheckRunOptions options) {
+  ctx.options = std::move(options);
+  return ctx;
+}
+
 std::vector<std::string> event_ids(const RecordingEmitter& events) {
   std::vector<std::string> ids;
   for (const auto& [name, payload] : events.events()) {
@@ -140,7 +145,7 @@ TEST(RunEnvChecksTiming, AFailingOrSilentCheckIsFilledIn) {
   };
   LogCapture logs;
   const auto start = std::chrono::steady_clock::now();
-  auto answer = block(box.rt, run_env_checks(box.context(), events, options));
+  auto answer = block(box.rt, run_env_checks(with_options(box.context(), options), events));
   EXPECT_LT(std::chrono::steady_clock::now() - start, options.report_deadline + 4s)
       << "the run waited for the silent check";
   ASSERT_TRUE(answer.ok());
@@ -180,7 +185,7 @@ TEST(RunEnvChecksTiming, ASingleCheckThatNeverReportsIsFilledInAfterTheBound) {
   LogCapture logs;
   for (CheckId id : {CheckId::EnvVars, CheckId::Os}) {
     const auto start = std::chrono::steady_clock::now();
-    auto answer = block(box.rt, run_env_check(box.context(), id, options));
+    auto answer = block(box.rt, run_env_check(with_options(box.context(), options), id));
     EXPECT_LT(std::chrono::steady_clock::now() - start, options.report_deadline + 4s);
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer->id, id);
@@ -203,7 +208,7 @@ TEST(RunEnvChecksTest, AHugeProbeLimitDoesNotCutTheRunShort) {
   for (uint64_t limit : {uint64_t{5'000'000'000'000}, std::numeric_limits<uint64_t>::max()}) {
     box.config.mirrors.probeTimeoutMs = limit;
     RecordingEmitter events;
-    auto answer = block(box.rt, run_env_checks(box.context(), events, options));
+    auto answer = block(box.rt, run_env_checks(with_options(box.context(), options), events));
     ASSERT_TRUE(answer.ok());
     for (const CheckResult& r : answer->checks) EXPECT_EQ(r.code, "x.ok") << limit;
     EXPECT_EQ(answer->overall, CheckStatus::Pass) << limit;
@@ -222,7 +227,7 @@ TEST(RunEnvChecksTest, AnEmitterThatFailsDoesNotStopTheRun) {
     co_return CheckResult::make(CheckStatus::Skipped, "x.skipped");
   };
   LogCapture logs;
-  auto answer = block(box.rt, run_env_checks(box.context(), broken, options));
+  auto answer = block(box.rt, run_env_checks(with_options(box.context(), options), broken));
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer->checks.size(), 12u);
   EXPECT_EQ(answer->overall, CheckStatus::Skipped);

@@ -30,13 +30,16 @@ const std::string kIndex = R"({"sections":[["a","A","a.md","en",null]]})";
 
 class DocsFetch : public ::testing::Test {
  protected:
-  DocsFetch() : backoff([this] { return clock_now; }) {
+  DocsFetch() {
     context.config = {
         .baseUrl = server.url("/site"), .indexPath = "index.json", .cacheTtlSeconds = 3600};
     context.cache_root = cache.path() / "docs";
     context.http = *net::general_client_builder().environment(test::trusting_environment()).build();
     context.runtime = &runtime;
     context.backoff = &backoff;
+    // The cache's real files: FIFOs, links and devices are the point of some tests.
+    context.files = platform::host_files();
+    context.clock = clock;
   }
 
   Result<FetchedDoc> fetch(const std::string& lang, const std::string& path,
@@ -56,14 +59,16 @@ class DocsFetch : public ::testing::Test {
   }
 
   std::filesystem::path cached(const std::string& lang, const std::string& path) const {
-    return cache_file_path(context.cache_root, lang, path);
+    return cache_file_path(*context.cache_root, lang, path);
   }
 
   test::TestServer server;
   ScratchFolder cache;
   Runtime runtime{2, 4};
-  std::chrono::steady_clock::time_point clock_now = std::chrono::steady_clock::now();
-  RemoteBackoff backoff;
+  // Moved by the test only; its calendar time starts at the real one, as the stamps on disk do.
+  std::shared_ptr<platform::ManualClock> clock =
+      std::make_shared<platform::ManualClock>(std::chrono::system_clock::now());
+  RemoteBackoff backoff{clock};
   DocsContext context;
 };
 
@@ -104,7 +109,7 @@ TEST_F(DocsFetch, ACacheThatCannotBeWrittenNeverFailsTheFetch) {
 // entry. Writing the site's text replaces a link in an entry's place and leaves what it named
 // alone; a FIFO in the entry's place stays as it is.
 TEST_F(DocsFetch, ACacheEntryThatIsNoRegularFileIsPassedOverAndNeverWrittenThrough) {
-  const std::string fresh = std::to_string(unix_seconds_now());
+  const std::string fresh = std::to_string(unix_seconds(clock->wall_now()));
   const auto docs = cache.path() / "docs" / "en";
   std::filesystem::create_directories(docs);
   ASSERT_EQ(::mkfifo((docs / "fifo.md").c_str(), 0600), 0);
@@ -144,7 +149,7 @@ TEST_F(DocsFetch, ACacheEntryThatIsNoRegularFileIsPassedOverAndNeverWrittenThrou
 }
 
 TEST_F(DocsFetch, ReadsStampsStrictlyAndTreatsUnusableOnesAsStale) {
-  const auto now = unix_seconds_now();
+  const auto now = unix_seconds(clock->wall_now());
   struct Case {
     std::string stamp;
     bool fresh;
@@ -279,13 +284,13 @@ TEST_F(DocsFetch, NetworkFailuresStartTheBackoffAndOneSuccessClearsIt) {
 
   // Within the minute nothing is asked, whatever the language or path.
   context.config.baseUrl = site;
-  clock_now += 59s;
+  clock->advance(59s);
   const auto held = fetch("zh-CN", "a.md");
   ASSERT_FALSE(held.ok());
   EXPECT_EQ(held.error().message(), "network error: docs_remote_backoff");
   EXPECT_TRUE(server.requests().size() == 1u);
 
-  clock_now += 1s;
+  clock->advance(1s);
   EXPECT_EQ(fetch("en", "a.md")->text, "fresh");
   EXPECT_FALSE(backoff.active());
   EXPECT_EQ(fetch("zh-CN", "a.md")->text, "新");

@@ -32,16 +32,16 @@ TEST(FetchTimes, FormatWholeSecondsInUtcAndKeepOddStampsInRange) {
   using std::chrono::seconds;
   EXPECT_EQ(format_fetched_at(FetchTime(seconds(1797195025))), "2026-12-13T20:50:25Z");
   EXPECT_EQ(format_fetched_at(FetchTime(seconds(0))), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(format_fetched_at(stamp_time(5)), "1970-01-01T00:00:05Z");
+  const FetchTime now(seconds(1797195025));
+  EXPECT_EQ(format_fetched_at(stamp_time(5, now)), "1970-01-01T00:00:05Z");
   // The last second of the year 262143 is still a date; the next one is past the calendar.
-  EXPECT_EQ(format_fetched_at(stamp_time(8210298412799)), "262143-12-31T23:59:59Z");
-  const auto now = static_cast<int64_t>(unix_seconds_now());
+  EXPECT_EQ(format_fetched_at(stamp_time(8210298412799, now)), "262143-12-31T23:59:59Z");
   for (const uint64_t stamp :
        {uint64_t{0}, uint64_t{8210298412800}, uint64_t{185480451504000}, (uint64_t{1} << 63) - 1}) {
-    EXPECT_NEAR(stamp_time(stamp).time_since_epoch().count(), now, 5) << stamp;
+    EXPECT_EQ(stamp_time(stamp, now), now) << stamp;
   }
-  EXPECT_EQ(stamp_time(uint64_t{1} << 63).time_since_epoch().count(), 0);
-  EXPECT_EQ(stamp_time(UINT64_MAX).time_since_epoch().count(), 0);
+  EXPECT_EQ(stamp_time(uint64_t{1} << 63, now).time_since_epoch().count(), 0);
+  EXPECT_EQ(stamp_time(UINT64_MAX, now).time_since_epoch().count(), 0);
 }
 
 }  // namespace

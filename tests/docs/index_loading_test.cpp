@@ -34,7 +34,7 @@ TEST(LoadIndex, TrimsTheIndexPathAndFallsBackToTheDefaultWhenItIsUnsafe) {
             {.body = R"({"sections":[["d","默认","d.md","zh-CN",null]]})"});
   qo::testing::ScratchFolder cache;
   Runtime runtime{2, 4};
-  RemoteBackoff backoff;
+  RemoteBackoff backoff{platform::host_clock()};
   DocsContext context{
       .config = {.baseUrl = server.url("/site"),
                  .indexPath = " //idx/main.json ",
@@ -42,7 +42,9 @@ TEST(LoadIndex, TrimsTheIndexPathAndFallsBackToTheDefaultWhenItIsUnsafe) {
       .cache_root = cache.path(),
       .http = *net::general_client_builder().environment(test::trusting_environment()).build(),
       .runtime = &runtime,
-      .backoff = &backoff};
+      .backoff = &backoff,
+      .files = platform::host_files(),
+      .clock = platform::host_clock()};
   const auto main = runtime.block_on(load_index(context, "EN"));
   ASSERT_TRUE(main.ok()) << main.error().message();
   EXPECT_EQ(main->sections[0].id, "m");
@@ -66,15 +68,18 @@ TEST(LoadIndex, TrimsTheIndexPathAndFallsBackToTheDefaultWhenItIsUnsafe) {
 TEST(LoadIndex, ACachedIndexThatDoesNotParseFailsWithoutTryingOtherSources) {
   qo::testing::ScratchFolder cache;
   cache.write("en/index.json", "{\"sections\": [");
-  cache.write("en/index.json.stamp", std::to_string(unix_seconds_now()));
+  cache.write("en/index.json.stamp",
+              std::to_string(unix_seconds(std::chrono::system_clock::now())));
   Runtime runtime{2, 4};
-  RemoteBackoff backoff;
+  RemoteBackoff backoff{platform::host_clock()};
   DocsContext context{.config = {.baseUrl = "https://127.0.0.1:1",
                                  .indexPath = "index.json",
                                  .cacheTtlSeconds = 3600},
                       .cache_root = cache.path(),
                       .runtime = &runtime,
-                      .backoff = &backoff};
+                      .backoff = &backoff,
+                      .files = platform::host_files(),
+                      .clock = platform::host_clock()};
   const auto index = runtime.block_on(load_index(context, "en"));
   ASSERT_FALSE(index.ok());
   EXPECT_EQ(index.error().code(), "serde");

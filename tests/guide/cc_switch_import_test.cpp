@@ -18,6 +18,9 @@ using ::testing::Not;
 
 constexpr std::string_view kKey = "sk-live0123456789abcdefXYZ";
 
+// The previews open nothing.
+platform::RecordingOpener nothing_opened;
+
 config::AppConfig settings() {
   config::AppConfig config;
   config.gateway.baseUrl = "https://gw.example.com/v1";
@@ -55,7 +58,7 @@ TEST(CcSwitchImport, PreviewShowsTheLinkWithTheKeyMasked) {
        "codex"},
   };
   for (const auto& c : cases) {
-    const auto preview = preview_cc_switch_import(c.request, settings());
+    const auto preview = preview_cc_switch_import({settings(), nothing_opened}, c.request);
     ASSERT_TRUE(preview.ok()) << preview.error().message();
     EXPECT_EQ(preview->displayUrl, c.link);
     EXPECT_EQ(preview->app, c.app);
@@ -78,7 +81,7 @@ TEST(CcSwitchImport, RefusesTheFirstFaultInOrder) {
       {request(ToolKind::ClaudeCode, "GW", "", std::string(kKey)), "the base URL is not valid"},
   };
   for (const auto& c : cases) {
-    const auto preview = preview_cc_switch_import(c.request, settings());
+    const auto preview = preview_cc_switch_import({settings(), nothing_opened}, c.request);
     ASSERT_FALSE(preview.ok());
     EXPECT_EQ(preview.error().to_json()["message"], "invalid input: " + c.message);
   }
@@ -103,20 +106,20 @@ TEST(CcSwitchImport, OpenHandsTheRealKeyOnlyToTheOpener) {
   const std::string key = "sk-a+b/c=0123456789abcdef";
   QuotingOpener ok(false);
   const auto opened = open_cc_switch_import(
-      request(ToolKind::Codex, "GW", "https://gw.example.com", " " + key), settings(), ok);
+      {settings(), ok}, request(ToolKind::Codex, "GW", "https://gw.example.com", " " + key));
   // A key with blanks around it is blocked before anything opens.
   EXPECT_FALSE(opened.ok());
   EXPECT_TRUE(ok.opened.empty());
 
-  ASSERT_TRUE(open_cc_switch_import(request(ToolKind::Codex, "GW", "https://gw.example.com", key),
-                                    settings(), ok)
+  ASSERT_TRUE(open_cc_switch_import({settings(), ok},
+                                    request(ToolKind::Codex, "GW", "https://gw.example.com", key))
                   .ok());
   ASSERT_EQ(ok.opened.size(), 1u);
   EXPECT_THAT(ok.opened[0], HasSubstr("&apiKey=" + form_encode(key)));
 
   QuotingOpener refusing(true);
   const auto refused = open_cc_switch_import(
-      request(ToolKind::Codex, "GW", "https://gw.example.com", key), settings(), refusing);
+      {settings(), refusing}, request(ToolKind::Codex, "GW", "https://gw.example.com", key));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind(), AppError::Kind::Other);
   EXPECT_THAT(refused.error().message(), HasSubstr("no handler for ccswitch://v1/import?"));

@@ -12,6 +12,9 @@
 namespace qo::guide {
 namespace {
 
+// Rendering opens nothing.
+platform::RecordingOpener nothing_opened;
+
 config::AppConfig settings(config::GatewayProtocol protocol = config::GatewayProtocol::Responses) {
   config::AppConfig config;
   config.gateway.baseUrl = "https://gw.example.com/v1";
@@ -29,7 +32,7 @@ CodexConfigRequest full_request() {
 }
 
 TEST(CodexConfigTemplate, FullRequestGivesSixteenLines) {
-  EXPECT_EQ(render_codex_config_template(full_request(), settings()),
+  EXPECT_EQ(render_codex_config_template({settings(), nothing_opened}, full_request()),
             "model = \"gpt-5\"\n"
             "model_provider = \"cliproxyapi\"\n"
             "model_reasoning_effort = \"high\"\n"
@@ -53,7 +56,7 @@ TEST(CodexConfigTemplate, BlankValuesLeaveTheirLinesOut) {
   request.model = " ";
   request.reasoningEffort = "\t";
   request.autoCompactScope = AutoCompactScope::BodyAfterPrefix;
-  const std::string text = render_codex_config_template(request, settings());
+  const std::string text = render_codex_config_template({settings(), nothing_opened}, request);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 14);
   EXPECT_EQ(text.find("model = "), std::string::npos);
   EXPECT_EQ(text.find("model_reasoning_effort"), std::string::npos);
@@ -62,11 +65,13 @@ TEST(CodexConfigTemplate, BlankValuesLeaveTheirLinesOut) {
 
   // The provider name falls back to the company's, and goes when that is blank too.
   request.providerName = "  ";
-  EXPECT_NE(render_codex_config_template(request, settings()).find("name = \"Company\"\n"),
+  EXPECT_NE(render_codex_config_template({settings(), nothing_opened}, request)
+                .find("name = \"Company\"\n"),
             std::string::npos);
   config::AppConfig unnamed = settings();
   unnamed.gateway.presetProviderName = " ";
-  EXPECT_EQ(render_codex_config_template(request, unnamed).find("name = "), std::string::npos);
+  EXPECT_EQ(render_codex_config_template({unnamed, nothing_opened}, request).find("name = "),
+            std::string::npos);
 }
 
 TEST(CodexConfigTemplate, BasicStringsEscapeWhatTomlRequires) {
@@ -100,7 +105,8 @@ TEST(CodexConfigTemplate, BaseAddressFollowsTheCompanyProtocol) {
   for (const auto& c : cases) {
     CodexConfigRequest request = full_request();
     request.baseUrl = c.typed;
-    const std::string text = render_codex_config_template(request, settings(c.protocol));
+    const std::string text =
+        render_codex_config_template({settings(c.protocol), nothing_opened}, request);
     EXPECT_NE(text.find("base_url = " + toml_basic_string(c.expected) + "\n"), std::string::npos)
         << c.typed << "\n"
         << text;
@@ -134,7 +140,7 @@ if doc != expected:
     CodexConfigRequest request = full_request();
     request.model = c.model;
     request.providerName = c.provider;
-    std::string text = render_codex_config_template(request, settings());
+    std::string text = render_codex_config_template({settings(), nothing_opened}, request);
     text.replace(text.find(kApiKeyPlaceholder), kApiKeyPlaceholder.size(), c.key);
     const json::Value expected = {
         {"model", c.model},

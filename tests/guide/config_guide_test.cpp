@@ -9,6 +9,9 @@
 namespace qo::guide {
 namespace {
 
+// Rendering opens nothing.
+platform::RecordingOpener nothing_opened;
+
 using config::ToolKind;
 
 config::AppConfig settings(std::string provider = " Company ") {
@@ -33,7 +36,7 @@ std::vector<std::string> lines(const ConfigGuide& guide) {
 }
 
 TEST(ConfigGuide, CodexHasThirteenStepsOnTwoBranches) {
-  const ConfigGuide guide = build_config_guide(settings(), ToolKind::Codex);
+  const ConfigGuide guide = build_config_guide({settings(), nothing_opened}, ToolKind::Codex);
   const std::vector<std::string> expected{
       R"({"id":"open_cc_switch","code":"open_cc_switch","params":{},"copyValue":null,"verifyCheck":"cc_switch","branch":null})",
       R"({"id":"select_tool_tab","code":"select_tool_tab","params":{"tool":"codex"},"copyValue":null,"verifyCheck":null,"branch":null})",
@@ -67,7 +70,7 @@ TEST(ConfigGuide, CodexHasThirteenStepsOnTwoBranches) {
 TEST(ConfigGuide, ClaudeCodeHasNineStepsWithoutBranches) {
   config::AppConfig config = settings();
   config.gateway.claudeCode.baseUrl = "https://cc.example";
-  const ConfigGuide guide = build_config_guide(config, ToolKind::ClaudeCode);
+  const ConfigGuide guide = build_config_guide({config, nothing_opened}, ToolKind::ClaudeCode);
   const std::vector<std::string> expected{
       R"({"id":"open_cc_switch","code":"open_cc_switch","params":{},"copyValue":null,"verifyCheck":"cc_switch","branch":null})",
       R"({"id":"select_tool_tab","code":"select_tool_tab","params":{"tool":"claude-code"},"copyValue":null,"verifyCheck":null,"branch":null})",
@@ -88,7 +91,7 @@ TEST(ConfigGuide, BlankValuesGiveNoCopyValueButKeepTheRawParameter) {
   config::AppConfig config = settings(" \u3000 ");
   config.gateway.defaultModel = "";
   for (const auto tool : {ToolKind::Codex, ToolKind::ClaudeCode}) {
-    const ConfigGuide guide = build_config_guide(config, tool);
+    const ConfigGuide guide = build_config_guide({config, nothing_opened}, tool);
     for (const auto& step : guide.steps) {
       if (step.id == "add_provider") {
         EXPECT_FALSE(step.copyValue.has_value());

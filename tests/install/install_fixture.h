@@ -41,6 +41,7 @@ class InstallSandbox : public checks::testing::CheckSandbox {
                           .events = events,
                           .jobs = jobs,
                           .downloads = downloads,
+                          .files = platform::host_files(),
                           .env = shared_env(),
                           .runner = std::make_shared<process::HostCommandRunner>(rt, shared_env())};
   }

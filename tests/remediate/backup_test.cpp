@@ -103,7 +103,7 @@ TEST_F(BackupNamingTest, EveryNameTakenIsIoAndOverwritesNothing) {
 TEST_F(BackupNamingTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {
   memory_.put_folder(dir_ / "folder");
   for (const fs::path& p : {dir_ / "missing.txt", dir_ / "folder"}) {
-    auto backup = backup_file(memory_, p, kLimit);
+    auto backup = backup_file(memory_, p, kLimit, fixed_instant());
     ASSERT_TRUE(backup.ok());
     EXPECT_FALSE(backup->has_value());
   }

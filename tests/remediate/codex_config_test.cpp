@@ -43,9 +43,9 @@ unsigned mode_of(const fs::path& file) {
 class CodexConfigFile : public ::testing::Test {
  protected:
   CodexConfigContext ctx(std::chrono::system_clock::time_point now = kInstant) const {
-    CodexConfigContext c{.home = home.path()};
-    c.now = [now] { return now; };
-    return c;
+    return {.home = home.path(),
+            .clock = std::make_shared<platform::ManualClock>(now),
+            .files = platform::host_files()};
   }
   fs::path file() const { return home.path() / ".codex" / "config.toml"; }
   Result<ConfigWriteResult> apply(const std::string& content,
@@ -334,9 +334,8 @@ TEST_F(CodexConfigFile, CopiesAKilledWriteLeftGoAtStartUp) {
 class CodexConfigInMemory : public ::testing::Test {
  protected:
   CodexConfigContext ctx() const {
-    CodexConfigContext c{.home = home, .files = files};
-    c.now = [] { return kInstant; };
-    return c;
+    return {
+        .home = home, .clock = std::make_shared<platform::ManualClock>(kInstant), .files = files};
   }
   fs::path file() const { return home / ".codex" / "config.toml"; }
   Result<ConfigWriteResult> apply(const std::string& content) const {

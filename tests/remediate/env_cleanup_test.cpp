@@ -58,7 +58,9 @@ class EnvCleanupTest : public test::RemediateFixture {
     env_->set("OPENAI_BASE_URL", "https://gateway.example/v1");
   }
 
-  EnvCleanupContext ctx() { return {rt_, runner_, config_, *registry_, *folders_, *files_, *env_}; }
+  EnvCleanupContext ctx() {
+    return {rt_, runner_, config_, *registry_, *folders_, *files_, *env_, *platform::host_clock()};
+  }
 
   EnvCleanupPlan plan(std::vector<std::string> names) {
     auto planned = run(plan_env_cleanup(ctx(), std::move(names)));

@@ -16,8 +16,8 @@ class CommentOutTest : public test::RemediateFixture {
   Result<RcLineEdit> comment_out(std::string_view location,
                                  std::optional<std::string> expected = std::nullopt,
                                  std::optional<fs::path> home = std::nullopt) {
-    return comment_out_rc_line(files_, location, home ? home : std::optional<fs::path>(home_),
-                               backups_, expected);
+    return comment_out_rc_line(files_, *platform::host_clock(), location,
+                               home ? home : std::optional<fs::path>(home_), backups_, expected);
   }
   platform::HostFiles files_;
   std::vector<std::string> backups_;
@@ -41,14 +41,17 @@ TEST(CommentOutLocationTest, RefusesLocationsItCannotUseAndTouchesNothing) {
            {"~/p.ps1:3", "invalid input: ~/p.ps1:3: line not found"},
            {"~/p.ps1:0", "invalid input: ~/p.ps1:0: line not found"},
        }) {
-    auto edit = comment_out_rc_line(files, c.location, home, backups, std::nullopt);
+    auto edit = comment_out_rc_line(files, *platform::host_clock(), c.location, home, backups,
+                                    std::nullopt);
     ASSERT_FALSE(edit.ok()) << c.location;
     EXPECT_EQ(edit.error().message(), c.message);
   }
-  auto no_home = comment_out_rc_line(files, "~/p.ps1:1", std::nullopt, backups, std::nullopt);
+  auto no_home = comment_out_rc_line(files, *platform::host_clock(), "~/p.ps1:1", std::nullopt,
+                                     backups, std::nullopt);
   ASSERT_FALSE(no_home.ok());
   EXPECT_EQ(no_home.error().message(), "invalid input: unrecognised location ~/p.ps1:1");
-  auto missing = comment_out_rc_line(files, "~/missing.ps1:1", home, backups, std::nullopt);
+  auto missing = comment_out_rc_line(files, *platform::host_clock(), "~/missing.ps1:1", home,
+                                     backups, std::nullopt);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code(), "io");
 

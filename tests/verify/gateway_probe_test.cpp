@@ -47,7 +47,7 @@ class GatewayTest : public ::testing::Test {
     return rt.block_on(probe_gateway(rt, *client, std::move(r)));
   }
   ModelList models(GatewayProbeRequest r) {
-    return rt.block_on(fetch_model_list(rt, *client, std::move(r)));
+    return rt.block_on(fetch_model_list({.runtime = rt, .client = *client}, std::move(r)));
   }
 
   Runtime rt{2, 8};

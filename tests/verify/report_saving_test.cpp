@@ -19,13 +19,15 @@ TEST(NormalizePath, ResolvesDotsByTextAndTheExistingPartByTheDisk) {
   fs::create_directory_symlink(root.path() / "real", root.path() / "link");
   const fs::path real = fs::canonical(root.path() / "real");
 
-  EXPECT_EQ(normalize_path((root.path() / "link/inner/./x/../new/r.md").string()),
+  const platform::HostFiles files;
+  EXPECT_EQ(normalize_path(files, (root.path() / "link/inner/./x/../new/r.md").string()),
             real / "inner/new/r.md");
   // Nothing of a missing folder is looked up, yet it compares through its existing parent.
-  EXPECT_EQ(normalize_path((root.path() / "link/missing/deeper").string()),
+  EXPECT_EQ(normalize_path(files, (root.path() / "link/missing/deeper").string()),
             real / "missing/deeper");
-  EXPECT_EQ(normalize_path("/../../tmp/.."), fs::path("/"));
-  EXPECT_EQ(normalize_path("/no-such-root-folder/a/./b/.."), fs::path("/no-such-root-folder/a"));
+  EXPECT_EQ(normalize_path(files, "/../../tmp/.."), fs::path("/"));
+  EXPECT_EQ(normalize_path(files, "/no-such-root-folder/a/./b/.."),
+            fs::path("/no-such-root-folder/a"));
 }
 
 TEST(ProtectedFolders, BlankAndHomelessFoldersNameNothing) {

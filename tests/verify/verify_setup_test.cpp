@@ -119,14 +119,19 @@ class VerifySetupTest : public ::testing::Test {
             .config = checks::testing::shipped_config(),
             .registry = registry,
             .folders = folders,
+            .files = files,
             .env = env,
             .gateway_client = *client,
-            .runner = runner};
+            .runner = runner,
+            .clock = clock,
+            .scan_terminals = [] { return std::vector<TerminalProcess>{}; }};
   }
 
   qo::testing::ScratchFolder scratch;
   platform::JsonRegistryStore registry{scratch.path() / "registry.json"};
   platform::FixedKnownFolders folders = platform::FixedKnownFolders::under(scratch.path());
+  platform::MemoryFiles files;
+  platform::ManualClock clock;
   platform::MemoryEnvironment env;
   std::shared_ptr<net::HttpClient> client =
       net::gateway_client_builder().environment(test::trusting_environment()).build().value();
