@@ -32,10 +32,6 @@ const doneMachineForGroup = ({ telemetry = false, env = {} } = {}) =>
     ({ driver }) => recordFromStart(driver),
   );
 
-const currentStep = (driver) =>
-  driver.executeScript(`return document.querySelector('[data-testid="step-nav"] [aria-current="step"]').getAttribute('data-testid');`);
-
-
 const doneEvents = async (driver) =>
   (await sentMessages(driver)).filter((m) => m.cmd === "track_event" && m.args.event.name === "wizard_done").map((m) => m.args.event);
 
@@ -87,7 +83,9 @@ describe("the done screen with a telemetry endpoint and no support contact", () 
 
     // Back to verify and on again: a new opening, a new event.
     await click(driver, "done-back-to-verify", '[data-testid="done-tool-codex"]');
-    assert.equal(await currentStep(driver), "step-verify");
+    await waitFor(driver, `return document.querySelector('[data-testid="step-nav"] [aria-current="step"]')?.getAttribute('data-testid') === "step-verify";`, {
+      message: "the verify step was not shown again",
+    });
     await finishAnyway(driver);
     assert.equal((await waitForDoneEvents(driver, 2)).length, 2);
 

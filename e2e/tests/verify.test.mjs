@@ -170,6 +170,8 @@ describe("verifying Claude Code when its program is not installed", () => {
     assert.ok(rules.includes("E"), `fault E among ${rules}`);
     assert.equal(await isDisabled(driver, "wizard-next"), true);
     await clickFromPage(driver, "verify-finish-anyway");
-    assert.equal(await isDisabled(driver, "wizard-next"), false);
+    await waitFor(driver, `return !document.querySelector('[data-testid="wizard-next"]').disabled;`, {
+      message: "next stayed disabled after finish anyway",
+    });
   });
 });
