@@ -50,12 +50,15 @@ int main(int argc, char** argv) {
   std::shared_ptr<const qo::platform::KnownFolders> folders(std::shared_ptr<void>(),
                                                             &qo::platform::host_known_folders());
   qo::checks::CheckContext ctx{
-      config, *client, &rt,
-      qo::platform::host_registry(*qo::platform::host_environment(), *folders), folders};
-  ctx.files = qo::platform::host_files();
-  ctx.env = qo::platform::host_environment();
-  ctx.runner = std::make_shared<qo::process::HostCommandRunner>(rt);
-  ctx.clock = qo::platform::host_clock();
+      .config = config,
+      .http = *client,
+      .runtime = &rt,
+      .registry = qo::platform::host_registry(*qo::platform::host_environment(), *folders),
+      .folders = folders,
+      .files = qo::platform::host_files(),
+      .env = qo::platform::host_environment(),
+      .runner = std::make_shared<qo::process::HostCommandRunner>(rt),
+      .clock = qo::platform::host_clock()};
   qo::NullEventEmitter events;
 
   std::printf("run  wall_ms  slowest_ms  slowest_check  sum_of_checks_ms\n");

@@ -14,6 +14,7 @@
 #include "core/events.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "docs/remote_backoff.h"
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
@@ -35,21 +36,21 @@ namespace qo::app {
 struct HostFacilities {
   Runtime& runtime;
   EventEmitter& events;
-  std::shared_ptr<platform::RegistryStore> registry;
-  std::shared_ptr<const platform::KnownFolders> folders;
-  std::shared_ptr<platform::Opener> opener;
+  Wired<platform::RegistryStore> registry;
+  Wired<const platform::KnownFolders> folders;
+  Wired<platform::Opener> opener;
   // The clock everything that measures, waits or stamps reads.
-  std::shared_ptr<const platform::Clock> clock;
+  Wired<const platform::Clock> clock;
   // The folder of the executable, whose "resources" subfolder holds the deploy-time files;
   // absent when it cannot be determined.
   std::optional<std::filesystem::path> resource_dir;
   // The application's log folder; absent when it cannot be determined.
   std::optional<std::filesystem::path> log_dir;
   // The program's own environment variables, which its children inherit.
-  std::shared_ptr<const platform::Environment> env;
-  std::shared_ptr<platform::Files> files;
+  Wired<const platform::Environment> env;
+  Wired<platform::Files> files;
   // Runs external programs; on the host, child processes on `runtime` that inherit `env`.
-  std::shared_ptr<process::CommandRunner> runner;
+  Wired<process::CommandRunner> runner;
 };
 
 struct AppState {

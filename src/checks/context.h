@@ -7,6 +7,7 @@
 #include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -37,18 +38,18 @@ struct CheckRunOptions {
 // shares one copy among its twelve tasks.
 struct CheckContext {
   config::AppConfig config;
-  std::shared_ptr<const net::HttpClient> http;
+  Wired<const net::HttpClient> http;
   Runtime* runtime = nullptr;
-  std::shared_ptr<const platform::RegistryStore> registry;
-  std::shared_ptr<const platform::KnownFolders> folders;
-  std::shared_ptr<const platform::Files> files;
-  std::shared_ptr<const platform::Environment> env;
+  Wired<const platform::RegistryStore> registry;
+  Wired<const platform::KnownFolders> folders;
+  Wired<const platform::Files> files;
+  Wired<const platform::Environment> env;
   // How long "node --version" and "npm --version" may run.
   std::chrono::milliseconds version_run_limit = std::chrono::seconds(8);
   // Runs the programs the checks ask (versions, npm's prefix, the app package query).
-  std::shared_ptr<process::CommandRunner> runner;
+  Wired<process::CommandRunner> runner;
   // Times each check and stamps the snapshot.
-  std::shared_ptr<const platform::Clock> clock;
+  Wired<const platform::Clock> clock;
   CheckRunOptions options;
 
   Runtime& rt() const { return *runtime; }

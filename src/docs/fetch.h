@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "docs/doc_index.h"
 #include "docs/fetch_time.h"
 #include "docs/remote_backoff.h"
@@ -30,13 +31,13 @@ struct DocsContext {
   std::optional<std::filesystem::path> cache_root;
   // "resources/docs" beside the executable; none when the executable's folder is unknown.
   std::optional<std::filesystem::path> deploy_dir;
-  std::shared_ptr<const net::HttpClient> http;
+  Wired<const net::HttpClient> http;
   Runtime* runtime = nullptr;
   // Shared by every command of the application.
   RemoteBackoff* backoff = nullptr;
-  std::shared_ptr<platform::Files> files;
+  Wired<platform::Files> files;
   // Stamps the cached copies and tells their age.
-  std::shared_ptr<const platform::Clock> clock;
+  Wired<const platform::Clock> clock;
 };
 
 // The context's cache folder; `Other` when the application cache folder is unknown.

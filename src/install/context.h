@@ -6,6 +6,7 @@
 #include "config/app_config.h"
 #include "core/events.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
@@ -27,18 +28,18 @@ inline constexpr std::chrono::seconds kInstallJobLimit{900};
 struct InstallContext {
   Runtime& runtime;
   config::AppConfig config;
-  std::shared_ptr<const net::HttpClient> http;
-  std::shared_ptr<const platform::RegistryStore> registry;
-  std::shared_ptr<const platform::KnownFolders> folders;
+  Wired<const net::HttpClient> http;
+  Wired<const platform::RegistryStore> registry;
+  Wired<const platform::KnownFolders> folders;
   EventEmitter& events;
   std::shared_ptr<JobRegistry> jobs;
   // The downloads of this run: names in progress, digests of the files fetched.
   std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
-  std::shared_ptr<platform::Files> files;
+  Wired<platform::Files> files;
   // The program's own environment variables.
-  std::shared_ptr<const platform::Environment> env;
+  Wired<const platform::Environment> env;
   // Runs the programs planning asks (npm's prefix) and the jobs.
-  std::shared_ptr<process::CommandRunner> runner;
+  Wired<process::CommandRunner> runner;
   // How long a job may run.
   std::chrono::milliseconds job_limit = kInstallJobLimit;
 };

@@ -15,6 +15,7 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/result.h"
+#include "core/wired.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -49,8 +50,8 @@ QO_RECORD(ConfigWriteResult, path, backupPath, bytes)
 struct CodexConfigContext {
   config::AppConfig config;
   std::optional<std::filesystem::path> home;
-  std::shared_ptr<const platform::Clock> clock;
-  std::shared_ptr<platform::Files> files;
+  Wired<const platform::Clock> clock;
+  Wired<platform::Files> files;
 };
 
 // "config.toml" in the first Codex entry's configDir ("~/.codex" when blank or missing). A folder

@@ -106,12 +106,15 @@ class CheckSandbox {
       EXPECT_TRUE(built.ok());
       http_ = *built;
     }
-    CheckContext ctx{config, http_, &rt, registry, folders};
-    ctx.files = platform::host_files();
-    ctx.env = env_;
-    ctx.runner = std::make_shared<process::HostCommandRunner>(rt, env_);
-    ctx.clock = platform::host_clock();
-    return ctx;
+    return CheckContext{.config = config,
+                        .http = http_,
+                        .runtime = &rt,
+                        .registry = registry,
+                        .folders = folders,
+                        .files = platform::host_files(),
+                        .env = env_,
+                        .runner = std::make_shared<process::HostCommandRunner>(rt, env_),
+                        .clock = platform::host_clock()};
   }
 
   ScratchFolder scratch_;

@@ -30,17 +30,19 @@ const std::string kIndex = R"({"sections":[["a","A","a.md","en",null]]})";
 
 class DocsFetch : public ::testing::Test {
  protected:
-  DocsFetch() {
-    context.config = {
-        .baseUrl = server.url("/site"), .indexPath = "index.json", .cacheTtlSeconds = 3600};
-    context.cache_root = cache.path() / "docs";
-    context.http = *net::general_client_builder().environment(test::trusting_environment()).build();
-    context.runtime = &runtime;
-    context.backoff = &backoff;
-    // The cache's real files: FIFOs, links and devices are the point of some tests.
-    context.files = platform::host_files();
-    context.clock = clock;
-  }
+  DocsFetch()
+      : context{
+            .config = {.baseUrl = server.url("/site"),
+                       .indexPath = "index.json",
+                       .cacheTtlSeconds = 3600},
+            .cache_root = cache.path() / "docs",
+            .http =
+                *net::general_client_builder().environment(test::trusting_environment()).build(),
+            .runtime = &runtime,
+            .backoff = &backoff,
+            // The cache's real files: FIFOs, links and devices are the point of some tests.
+            .files = platform::host_files(),
+            .clock = clock} {}
 
   Result<FetchedDoc> fetch(const std::string& lang, const std::string& path,
                            DocKind kind = DocKind::Document) {

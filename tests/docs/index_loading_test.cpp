@@ -76,6 +76,7 @@ TEST(LoadIndex, ACachedIndexThatDoesNotParseFailsWithoutTryingOtherSources) {
                                  .indexPath = "index.json",
                                  .cacheTtlSeconds = 3600},
                       .cache_root = cache.path(),
+                      .http = std::shared_ptr<const net::HttpClient>(),
                       .runtime = &runtime,
                       .backoff = &backoff,
                       .files = platform::host_files(),
