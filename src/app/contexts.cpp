@@ -57,7 +57,8 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
           .downloads = state.downloads,
           .files = state.host.files,
           .env = state.host.env,
-          .runner = state.host.runner};
+          .runner = state.host.runner,
+          .clock = state.host.clock};
 }
 
 install::DownloadedFiles make_context(AppState& state,

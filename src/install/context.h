@@ -10,6 +10,7 @@
 #include "install/download_ledger.h"
 #include "install/job_registry.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -40,6 +41,8 @@ struct InstallContext {
   Wired<const platform::Environment> env;
   // Runs the programs planning asks (npm's prefix) and the jobs.
   Wired<process::CommandRunner> runner;
+  // Times the mirror probes.
+  Wired<const platform::Clock> clock;
   // How long a job may run.
   std::chrono::milliseconds job_limit = kInstallJobLimit;
 };

@@ -44,8 +44,8 @@ Result<InstallerRelease> codex_app_release(const config::CodexAppSpec& settings,
 
 Task<Result<InstallerRelease>> fetch_installer_release(InstallContext ctx, InstallTarget target) {
   // Every target waits for the same probes; only Node.js uses their choice.
-  const machine::MirrorSelection selection =
-      co_await machine::select_mirrors(ctx.runtime, *ctx.http, ctx.config.mirrors, std::nullopt);
+  const machine::MirrorSelection selection = co_await machine::select_mirrors(
+      ctx.runtime, *ctx.http, *ctx.clock, ctx.config.mirrors, std::nullopt);
   const Platform platform = Platform::Windows;
   switch (target) {
     case InstallTarget::Codex:

@@ -82,7 +82,7 @@ Task<Result<InstallPlan>> plan_install(InstallContext ctx, InstallTarget target,
                                        std::optional<std::string> exclude_registry) {
   // Every step runs for every target, so each plan costs the same probes.
   const machine::MirrorSelection selection = co_await machine::select_mirrors(
-      ctx.runtime, *ctx.http, ctx.config.mirrors, exclude_registry);
+      ctx.runtime, *ctx.http, *ctx.clock, ctx.config.mirrors, exclude_registry);
   const auto located = co_await run_blocking(ctx.runtime, [&ctx] {
     return machine::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env));
   });

@@ -59,12 +59,13 @@ milliseconds probe_time_limit(uint64_t probe_timeout_ms) {
   return milliseconds(static_cast<int64_t>(probe_timeout_ms > kMax ? kMax : probe_timeout_ms));
 }
 
-Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client, milliseconds limit,
-                            std::string id, std::string url) {
+Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client,
+                            const platform::Clock& clock, milliseconds limit, std::string id,
+                            std::string url) {
   MirrorProbe probe;
   probe.id = std::move(id);
   probe.url = std::move(url);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock.now();
   // The answer's body is never wanted: the transfer stops as soon as the head is in.
   auto head_only = [](const net::HttpResponse&) { return net::Flow::Stop; };
 
@@ -82,7 +83,7 @@ Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client, millisec
   if (answer && answer->status != 0) {
     probe.reachable = true;
     probe.httpStatus = answer->status;
-    probe.latencyMs = whole_ms(std::chrono::steady_clock::now() - start);
+    probe.latencyMs = whole_ms(clock.now() - start);
   } else if (!result.ok()) {
     probe.error = net::describe_http_error(result.error());
   } else {
@@ -92,11 +93,12 @@ Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client, millisec
 }
 
 Task<std::vector<MirrorProbe>> probe_mirror_list(Runtime& rt, const net::HttpClient& client,
+                                                 const platform::Clock& clock,
                                                  const std::vector<config::MirrorEntry>& entries,
                                                  std::chrono::milliseconds limit) {
   std::vector<Task<MirrorProbe>> tasks;
   for (const auto& entry : entries)
-    tasks.push_back(probe_url(rt, client, limit, entry.id, entry.url));
+    tasks.push_back(probe_url(rt, client, clock, limit, entry.id, entry.url));
   auto joined = co_await join_all(std::move(tasks));
   std::vector<MirrorProbe> probes;
   for (size_t i = 0; i < joined.size(); ++i) {
@@ -139,13 +141,13 @@ std::optional<config::MirrorEntry> choose_mirror(const std::vector<config::Mirro
 }
 
 Task<MirrorSelection> select_mirrors(Runtime& rt, const net::HttpClient& client,
-                                     const config::Mirrors& mirrors,
+                                     const platform::Clock& clock, const config::Mirrors& mirrors,
                                      const std::optional<std::string>& avoid) {
   const auto limit = probe_time_limit(mirrors.probeTimeoutMs);
   // Both lists are probed together: one joined batch, split again afterwards.
   std::vector<config::MirrorEntry> all = mirrors.npmRegistries;
   all.insert(all.end(), mirrors.nodeDist.begin(), mirrors.nodeDist.end());
-  std::vector<MirrorProbe> probes = co_await probe_mirror_list(rt, client, all, limit);
+  std::vector<MirrorProbe> probes = co_await probe_mirror_list(rt, client, clock, all, limit);
   const auto split = probes.begin() + static_cast<std::ptrdiff_t>(mirrors.npmRegistries.size());
   std::vector<MirrorProbe> npm_probes(probes.begin(), split);
   std::vector<MirrorProbe> node_probes(split, probes.end());

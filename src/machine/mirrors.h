@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "platform/clock.h"
 
 namespace qo::machine {
 
@@ -33,9 +34,11 @@ QO_RECORD(MirrorProbe, id, url, reachable, latencyMs, httpStatus, error)
 std::chrono::milliseconds probe_time_limit(uint64_t probe_timeout_ms);
 
 // One probe: HEAD, and one GET instead when the server answers HEAD with 405 or 501. Any status
-// counts as reachable; the body is never read. Never fails: a failure is inside the record.
+// counts as reachable; the body is never read; the latency is measured on `clock`. Never fails: a
+// failure is inside the record.
 Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client,
-                            std::chrono::milliseconds limit, std::string id, std::string url);
+                            const platform::Clock& clock, std::chrono::milliseconds limit,
+                            std::string id, std::string url);
 
 struct MirrorSelection {
   config::MirrorEntry npmRegistry;
@@ -50,6 +53,7 @@ inline constexpr uint64_t kOfficialPreferenceMs = 150;
 
 // Probes every entry at once; one probe per entry, in list order.
 Task<std::vector<MirrorProbe>> probe_mirror_list(Runtime& rt, const net::HttpClient& client,
+                                                 const platform::Clock& clock,
                                                  const std::vector<config::MirrorEntry>& entries,
                                                  std::chrono::milliseconds limit);
 
@@ -63,7 +67,7 @@ std::optional<config::MirrorEntry> choose_mirror(const std::vector<config::Mirro
 // removes the registry of that id from the choice unless it is the only one. Never fails: an
 // empty list gives the built-in official entry.
 Task<MirrorSelection> select_mirrors(Runtime& rt, const net::HttpClient& client,
-                                     const config::Mirrors& mirrors,
+                                     const platform::Clock& clock, const config::Mirrors& mirrors,
                                      const std::optional<std::string>& avoid);
 
 }  // namespace qo::machine

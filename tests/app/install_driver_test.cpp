@@ -441,8 +441,8 @@ TEST(RealNpmInstall, InstallsAPinnedPackageIntoATemporaryPrefix) {
     Runtime rt(2, 2);
     auto client = net::general_client_builder().build();
     ASSERT_TRUE(client.ok());
-    const machine::MirrorProbe probe =
-        rt.block_on(machine::probe_url(rt, **client, 5s, "official", *registry));
+    const machine::MirrorProbe probe = rt.block_on(
+        machine::probe_url(rt, **client, *platform::host_clock(), 5s, "official", *registry));
     if (!probe.reachable) {
       GTEST_SKIP() << "the npm registry " << *registry
                    << " did not answer: " << probe.error.value_or("-");

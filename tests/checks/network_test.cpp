@@ -30,7 +30,7 @@ void serve(test::TestServer& server, const std::string& path, MethodReply reply)
 machine::MirrorProbe probe(CheckSandbox& box, const std::string& url,
                            std::chrono::milliseconds limit = 2000ms) {
   auto ctx = box.context();
-  return block(box.rt, machine::probe_url(box.rt, *ctx.http, limit, "id", url));
+  return block(box.rt, machine::probe_url(box.rt, *ctx.http, *ctx.clock, limit, "id", url));
 }
 
 TEST(ProbeUrlTest, AnyAnswerIsReachable) {

@@ -43,7 +43,8 @@ class InstallSandbox : public checks::testing::CheckSandbox {
                           .downloads = downloads,
                           .files = platform::host_files(),
                           .env = shared_env(),
-                          .runner = std::make_shared<process::HostCommandRunner>(rt, shared_env())};
+                          .runner = std::make_shared<process::HostCommandRunner>(rt, shared_env()),
+                          .clock = platform::host_clock()};
   }
 
   std::filesystem::path downloads_folder() const { return *folders->downloads_dir(); }

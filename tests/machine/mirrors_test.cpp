@@ -69,7 +69,8 @@ TEST(SelectMirrorsTest, ProbesBothListsAtOnceAndChoosesInEach) {
                       {"npmmirror", server.url("/fast/"), "page2"}};
   auto ctx = box.context();
   LogCapture logs;
-  MirrorSelection chosen = block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::nullopt));
+  MirrorSelection chosen =
+      block(box.rt, select_mirrors(box.rt, *ctx.http, *ctx.clock, mirrors, std::nullopt));
   EXPECT_EQ(together->load(), 2) << "the two lists were probed one after the other";
   EXPECT_EQ(chosen.npmRegistry.id, "official");
   EXPECT_EQ(chosen.nodeDist.id, "npmmirror");
@@ -80,18 +81,18 @@ TEST(SelectMirrorsTest, ProbesBothListsAtOnceAndChoosesInEach) {
   EXPECT_TRUE(logs.contains("mirror choice: npm=official node=npmmirror (avoiding None)"));
 
   mirrors.nodeDist.clear();  // the avoid rule concerns the registries alone
-  MirrorSelection avoided =
-      block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::string("npmmirror")));
+  MirrorSelection avoided = block(
+      box.rt, select_mirrors(box.rt, *ctx.http, *ctx.clock, mirrors, std::string("npmmirror")));
   EXPECT_EQ(avoided.npmRegistry.id, "official");
   EXPECT_TRUE(logs.contains("(avoiding Some(\"npmmirror\"))"));
-  MirrorSelection avoid_official =
-      block(box.rt, select_mirrors(box.rt, *ctx.http, mirrors, std::string(" official ")));
+  MirrorSelection avoid_official = block(
+      box.rt, select_mirrors(box.rt, *ctx.http, *ctx.clock, mirrors, std::string(" official ")));
   EXPECT_EQ(avoid_official.npmRegistry.id, "npmmirror");
   EXPECT_TRUE(logs.contains("(avoiding Some(\" official \"))"));
 
   // Empty lists: the built-in official entries, no probe.
-  MirrorSelection empty =
-      block(box.rt, select_mirrors(box.rt, *ctx.http, config::Mirrors{}, std::string("  ")));
+  MirrorSelection empty = block(
+      box.rt, select_mirrors(box.rt, *ctx.http, *ctx.clock, config::Mirrors{}, std::string("  ")));
   EXPECT_TRUE(empty.probes.empty());
   EXPECT_EQ(empty.npmRegistry.id, "official");
   EXPECT_EQ(empty.npmRegistry.url, checks::testing::shipped_config().mirrors.npmRegistries[0].url);
