@@ -1,4 +1,5 @@
 import { i18n, supportedLanguages } from "../i18n";
+import { afterPaint } from "./afterPaint";
 
 type Load = () => Promise<unknown>;
 
@@ -8,8 +9,7 @@ export function whenIdle(work: () => void): void {
     requestAnimationFrame(() => requestIdleCallback(() => work(), { timeout: 1000 }));
     return;
   }
-  // Without idle callbacks: a task queued from an animation frame runs after that frame's painting.
-  requestAnimationFrame(() => setTimeout(work, 0));
+  afterPaint(work);
 }
 
 /**

@@ -11,8 +11,9 @@ import { EnvCheckStep } from "./EnvCheckStep";
 
 const INFO = { platform: "windows" } as AppInfo;
 
-/** Lets every answer and event already on its way arrive. */
-const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
+/** Lets a frame be painted (the screen starts its run after its first one) and every answer and event already on its way arrive. */
+const settle = () =>
+  act(async () => void (await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))));
 
 // The repair dialogs are chunks of their own: have their code at hand before a test opens one.
 beforeAll(async () => {

@@ -1,6 +1,7 @@
 import { RefreshCw, Stethoscope } from "lucide-react";
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { afterPaint } from "../../app/afterPaint";
 import { useAppStore } from "../../app/appStore";
 import { installRequestStore } from "../../app/installRequestStore";
 import { WizardNav } from "../../app/WizardNav";
@@ -78,13 +79,17 @@ export function EnvCheckStep() {
 
   // The subscription and the run belong to the list of visible rows: a new list
   // subscribes again and runs again, and the older run's answer is dropped.
+  // The run starts once the screen's first frame is painted, so that frame waits for none of it.
   useEffect(() => {
     const scope = new SubscriptionScope();
-    // Without live progress the rows fill in when the answer arrives.
-    void scope.add(onCheckProgress((result) => dispatch({ type: "result", result }))).then(() => {
-      if (!scope.closed) startFullRun();
+    const cancelStart = afterPaint(() => {
+      // Without live progress the rows fill in when the answer arrives.
+      void scope.add(onCheckProgress((result) => dispatch({ type: "result", result }))).then(() => {
+        if (!scope.closed) startFullRun();
+      });
     });
     return () => {
+      cancelStart();
       scope.close();
       dropRun();
     };
