@@ -117,10 +117,19 @@ try {
       language: steps.flatMap((s) => s.language),
       task: steps.map((s) => Math.max(...s.languageTask)),
     };
+    // Where the time went, as medians: the click's own task, then until the frame that shows the
+    // result starts, then that frame until it is noted as painted.
+    const shape = (key) => {
+      const all = steps.flatMap((s) => s.parts[key]);
+      const click = median(all.map((got) => got.clickTaskMs));
+      const frame = median(all.map((got) => got.frameStartMs));
+      const whole = median(all.map((got) => got.ms));
+      return ` (medians: click task ${click.toFixed(0)}, frame starts at ${frame.toFixed(0)}, painted at ${whole.toFixed(0)})`;
+    };
     console.log("  program, click → painted frame");
-    console.log(`    ${pad("next step, first visit")}${spread(stepFigures.first, 0)} ms`);
-    console.log(`    ${pad("next step, repeat visit")}${spread(stepFigures.repeat, 0)} ms`);
-    console.log(`    ${pad("language switch")}${spread(stepFigures.language, 0)} ms`);
+    console.log(`    ${pad("next step, first visit")}${spread(stepFigures.first, 0)} ms${shape("first")}`);
+    console.log(`    ${pad("next step, repeat visit")}${spread(stepFigures.repeat, 0)} ms${shape("repeat")}`);
+    console.log(`    ${pad("language switch")}${spread(stepFigures.language, 0)} ms${shape("language")}`);
     console.log(`    ${pad("longest task in a language switch")}${spread(stepFigures.task, 0)} ms\n`);
     machine.push(`ratio ${mode} fcp=${median(ratios("fcpMs")).toFixed(2)} pss=${median(ratios("pssMiB")).toFixed(2)}`);
     stepMedians.push(Object.fromEntries(Object.entries(stepFigures).map(([key, values]) => [key, median(values)])));

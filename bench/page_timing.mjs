@@ -23,7 +23,12 @@ export async function startTimes(driver, timeoutMs = 20000) {
 // "language": the document and the language button both show that language). The frame counts as
 // painted once a task queued from its animation-frame callback runs, which is after the frame's
 // rendering. A message loop beside it notes the longest gap between two of its turns: the longest
-// task the main thread ran meanwhile (the page's timeline has no long-task entries here).
+// task the main thread ran meanwhile (the page's timeline has no long-task entries here). Beside
+// the whole time it answers where it went: the click's own task (the handler, a synchronous
+// render and its effects) and the start of the frame that shows the result (the time between is
+// what ran before that frame: rendering queued by the click, style and layout timers, answers
+// from the back end); the rest is that frame's style, layout and painting and whatever task was
+// queued before the one that notes it.
 const CLICK_AND_PAINT = `
 const [clickId, kind, target, done] = arguments;
 const byId = (id) => document.querySelector('[data-testid="' + id + '"]');
@@ -45,22 +50,25 @@ loop.port1.onmessage = () => {
 const painted = new MessageChannel();
 const deadline = performance.now() + 15000;
 let clickedAt = 0;
+let clickTaskMs = 0;
 const frame = () => {
   if (!ready()) {
     if (performance.now() > deadline) { finished = true; done({ error: kind + " " + target + " never shown" }); }
     else requestAnimationFrame(frame);
     return;
   }
+  const frameStartMs = performance.now() - clickedAt;
   painted.port1.onmessage = () => {
     const now = performance.now();
     finished = true;
-    done({ ms: now - clickedAt, longestTaskMs: Math.max(longest, now - last) });
+    done({ ms: now - clickedAt, longestTaskMs: Math.max(longest, now - last), clickTaskMs, frameStartMs });
   };
   painted.port2.postMessage(0);
 };
 loop.port2.postMessage(0);
 clickedAt = performance.now();
 button.click();
+clickTaskMs = performance.now() - clickedAt;
 requestAnimationFrame(frame);
 `;
 
@@ -89,21 +97,25 @@ const REPEATS = 3;
 
 // On the welcome screen of a fresh start: two language switches (there and back), then Next to the
 // environment check (its first visit), and REPEATS times back to the welcome screen through the
-// step list and Next again (repeat visits). Every figure is ms from the click to the painted frame.
+// step list and Next again (repeat visits). Every figure is ms from the click to the painted frame;
+// `parts` keeps, per figure, every answer of clickAndPaint (where the time went).
 export async function stepTimings(driver) {
-  const language = [];
-  const languageTask = [];
+  const parts = { first: [], repeat: [], language: [] };
   const start = await shownLanguage(driver);
   for (const lang of [start === "en" ? "zh-CN" : "en", start]) {
-    const got = await clickAndPaint(driver, "lang-button", "language", lang);
-    language.push(got.ms);
-    languageTask.push(got.longestTaskMs);
+    parts.language.push(await clickAndPaint(driver, "lang-button", "language", lang));
   }
-  const first = (await clickAndPaint(driver, "welcome-start", "element", "env-check-step")).ms;
-  const repeat = [];
+  parts.first.push(await clickAndPaint(driver, "welcome-start", "element", "env-check-step"));
   for (let turn = 0; turn < REPEATS; turn++) {
     await clickAndPaint(driver, "step-welcome", "element", "welcome-step");
-    repeat.push((await clickAndPaint(driver, "welcome-start", "element", "env-check-step")).ms);
+    parts.repeat.push(await clickAndPaint(driver, "welcome-start", "element", "env-check-step"));
   }
-  return { first, repeat, language, languageTask };
+  const ms = (list) => list.map((got) => got.ms);
+  return {
+    first: parts.first[0].ms,
+    repeat: ms(parts.repeat),
+    language: ms(parts.language),
+    languageTask: parts.language.map((got) => got.longestTaskMs),
+    parts,
+  };
 }
