@@ -3,9 +3,8 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { connect } from "node:net";
 import { test } from "node:test";
-import { readFileSync } from "node:fs";
-import { setTimeout as sleep } from "node:timers/promises";
-import { processTree } from "../lib/proc.mjs";
+import { mkdirSync, readFileSync, watch } from "node:fs";
+import { join } from "node:path";
 import { binaryPath, makeHome } from "../lib/session.mjs";
 
 test("without a display the program says so and fails", () => {
@@ -22,23 +21,31 @@ test("without a display the program says so and fails", () => {
   }
 });
 
-const processName = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-};
-
-// Waits until the program has started its web process: its web view has been made, with
-// everything it sets up first (an inspector server among it, were one asked for).
-async function waitForWebProcess(app) {
-  const deadline = Date.now() + 60000;
-  while (!processTree(app.pid).some((pid) => processName(pid).startsWith("WebKitWebProces"))) {
-    assert.equal(app.exitCode, null, "the program ended early");
-    assert.ok(Date.now() < deadline, "the program started no web process");
-    await sleep(50);
-  }
+// Waits until the program's web view has asked for its page: the program then logs its start.
+// By then the web view has been made with everything it sets up first (an inspector server among
+// it, were one asked for). Woken by changes in the log folder, never by a timer.
+function waitForPageRequest(app, home) {
+  const logs = join(home.env.XDG_CACHE_HOME, "com.quorvalent.onboarding", "logs");
+  mkdirSync(logs, { recursive: true });
+  const logged = () => {
+    try {
+      return / started$/m.test(readFileSync(join(logs, "Quorvalent Onboarding.log"), "utf8"));
+    } catch {
+      return false;
+    }
+  };
+  return new Promise((done, fail) => {
+    const watcher = watch(logs);
+    const end = (error) => {
+      watcher.close();
+      app.off("exit", ended);
+      error ? fail(error) : done();
+    };
+    const ended = () => end(new Error("the program ended before its page was asked for"));
+    watcher.on("change", () => logged() && end());
+    app.once("exit", ended);
+    if (logged()) end();
+  });
 }
 
 function listening(port) {
@@ -68,7 +75,7 @@ test("outside automation an inspector variable in the environment opens no port"
     detached: true,
   });
   try {
-    await waitForWebProcess(app);
+    await waitForPageRequest(app, home);
     assert.equal(await listening(port), false);
     assert.equal(await listening(port + 1), false);
   } finally {

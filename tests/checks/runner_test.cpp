@@ -1,6 +1,5 @@
 #include "checks/runner.h"
 
-#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -9,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "checks/check_fixture.h"
+#include "support/signal_fifo.h"
 
 namespace qo::checks {
 namespace {
@@ -46,13 +46,11 @@ TEST(RunEnvChecksTest, TwelveChecksAtOnceAnsweredInOrder) {
   // Node.js and the two tools each run until all three have started and the nine other checks
   // have reported, then one second more: one after the other, the first would wait alone until
   // it gave up.
-  const auto marks = box.root() / "started";
-  const auto release = box.root() / "release";
-  std::filesystem::create_directories(marks);
+  qo::testing::SignalFifo started(box.root() / "started");
+  qo::testing::SignalFifo release(box.root() / "release");
   auto slow = [&](const std::string& name, const std::string& answer) {
-    return ": > '" + (marks / name).string() + "'\ni=0\nwhile [ ! -e '" + release.string() +
-           "' ] && [ $i -lt 3000 ]; do /bin/sleep 0.01; i=$((i+1)); done\n[ -e '" +
-           release.string() + "' ] || exit 9\n/bin/sleep 1\n" + answer;
+    return "echo " + name + " > '" + started.path().string() + "'\nread _ < '" +
+           release.path().string() + "' || exit 9\n/bin/sleep 1\n" + answer;
   };
   box.program("node", slow("node", "echo v20.11.1"));
   box.program("npm", "case \"$1\" in prefix) echo " + (box.root() / "npm-global").string() +
@@ -61,17 +59,16 @@ TEST(RunEnvChecksTest, TwelveChecksAtOnceAnsweredInOrder) {
   box.program("claude", slow("claude", "echo '1.0.3 (Claude Code)'"));
 
   RecordingEmitter events;
-  std::atomic<bool> answered{false};
   std::thread releaser([&] {
-    auto ready = [&] {
-      return events.events().size() >= 9 && std::filesystem::exists(marks / "node") &&
-             std::filesystem::exists(marks / "codex") && std::filesystem::exists(marks / "claude");
-    };
-    while (!answered && !ready()) std::this_thread::sleep_for(10ms);
-    if (!answered) qo::testing::write_file(release, "");
+    // All three have started and the nine others have reported; then all three go on.
+    std::vector<std::string> begun;
+    for (int i = 0; i < 3; ++i) begun.push_back(started.next_line().value_or(""));
+    std::sort(begun.begin(), begun.end());
+    EXPECT_EQ(begun, (std::vector<std::string>{"claude", "codex", "node"}));
+    EXPECT_TRUE(events.wait_for(9));
+    for (int i = 0; i < 3; ++i) release.write_line("go");
   });
   auto answer = block(box.rt, run_env_checks(box.context(), events));
-  answered = true;
   releaser.join();
   ASSERT_TRUE(answer.ok());
 

@@ -19,6 +19,7 @@
 #include "platform/environment.h"
 #include "support/process_probe.h"
 #include "support/scratch_folder.h"
+#include "support/signal_fifo.h"
 
 namespace qo::process {
 namespace {
@@ -30,16 +31,6 @@ using qo::testing::ScratchFolder;
 
 using qo::test::process_gone;
 using qo::test::read_pid;
-
-// True once `file` exists; false after 10 s.
-bool wait_for_file(const std::filesystem::path& file) {
-  const auto give_up = Clock::now() + 10s;
-  while (!std::filesystem::exists(file)) {
-    if (Clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 class RunCommandTest : public ::testing::Test {
  protected:
@@ -321,11 +312,12 @@ TEST_F(RunCommandTest, ARunOutOfDescriptorsWaitsForThemOrFailsAlone) {
 
 TEST_F(RunCommandTiming, CancelEndsTheTreeWithoutExitCode) {
   auto signal = make_cancel_signal();
-  const auto begun = scratch_.path() / "begun";
-  auto spec = script("cancelled", "echo started\n: > '" + begun.string() + "'\nexec /bin/sleep 30");
+  qo::testing::SignalFifo begun(scratch_.path() / "begun");
+  auto spec = script("cancelled", "echo started\necho begun > '" + begun.path().string() +
+                                      "'\nexec /bin/sleep 30");
   const auto room = this->room();
   auto pending = start(spec, &signal.receiver);
-  ASSERT_TRUE(wait_for_file(begun));
+  ASSERT_TRUE(begun.next_line());
   const auto cancelled_at = Clock::now();
   signal.sender.cancel();
   auto out = pending.get();

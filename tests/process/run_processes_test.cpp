@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "process/run_command.h"
 #include "support/process_probe.h"
 #include "support/scratch_folder.h"
+#include "support/signal_fifo.h"
 
 namespace qo::process {
 namespace {
@@ -27,7 +27,7 @@ using qo::testing::ScratchFolder;
 
 // A stand-in for npm that leaves every kind of descendant behind: a child in its group, one in a
 // session of its own, an orphan whose parent has ended, and a silent detached one in a session of
-// its own. Each notes its id in "pids"; the last line of "pids" is "ready". With "exit" as its
+// its own. Each notes its id in "pids"; then it says "ready" on the signal pipe. With "exit" as its
 // argument it then exits 0, otherwise it waits.
 constexpr const char* kFakeNpm =
     "pids=\"$QO_PIDS\"\n"
@@ -38,7 +38,7 @@ constexpr const char* kFakeNpm =
     "(/bin/sleep 1003 & echo $! >> \"$pids\")\n"
     "(setsid sh -c 'echo $$ >> \"$QO_PIDS\"; exec /bin/sleep 1004' >/dev/null 2>&1 &)\n"
     "while [ \"$(wc -l < \"$pids\")\" -lt 4 ]; do /bin/sleep 0.05; done\n"
-    "echo ready >> \"$pids\"\n"
+    "echo ready > \"$QO_READY\"\n"
     "echo installing\n"
     "if [ \"$1\" = exit ]; then exit 0; fi\n"
     "exec /bin/sleep 1000\n";
@@ -51,27 +51,26 @@ class RunProcessesTest : public ::testing::Test {
     spec.ends = EndScope::EveryProcess;
     spec.clear_env = true;
     spec.env = {{"PATH", (scratch_.path() / "bin").string() + ":/usr/bin:/bin"},
-                {"QO_PIDS", pids_file().string()}};
+                {"QO_PIDS", pids_file().string()},
+                {"QO_READY", ready_.path().string()}};
     return spec;
   }
   std::filesystem::path pids_file() const { return scratch_.path() / "pids"; }
 
-  // The ids the fake program noted, once it has noted them all (it is waited for, not timed).
+  // The ids the fake program noted, once it says it has noted them all.
   std::vector<int> wait_for_pids() {
-    for (;;) {
-      const std::string text = read_file(pids_file());
-      if (text.ends_with("ready\n")) {
-        std::vector<int> pids;
-        for (std::size_t at = 0; at < text.size();) {
-          const auto end = text.find('\n', at);
-          const std::string line = text.substr(at, end - at);
-          if (line != "ready") pids.push_back(std::stoi(line));
-          at = end + 1;
-        }
-        return pids;
-      }
-      std::this_thread::sleep_for(20ms);
+    std::vector<int> pids;
+    if (ready_.next_line() != "ready") {
+      ADD_FAILURE() << "the fake program never got ready";
+      return pids;
     }
+    const std::string text = read_file(pids_file());
+    for (std::size_t at = 0; at < text.size();) {
+      const auto end = text.find('\n', at);
+      pids.push_back(std::stoi(text.substr(at, end - at)));
+      at = end + 1;
+    }
+    return pids;
   }
 
   // Every noted process is gone; those that are not are ended here, so a failing test leaves none.
@@ -92,6 +91,7 @@ class RunProcessesTest : public ::testing::Test {
 
   Runtime rt_{4, 4};
   ScratchFolder scratch_;
+  qo::testing::SignalFifo ready_{scratch_.path() / "ready"};
 };
 
 TEST_F(RunProcessesTest, CancelEndsEveryProcessOfTheRun) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,8 +17,17 @@ namespace qo::testing {
 class RecordingEmitter final : public EventEmitter {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
+    {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(std::string(event), payload);
+    }
+    emitted_.notify_all();
+  }
+  // True once `count` events have been emitted, woken by each; false when `patience` ran out
+  // first (a bound for a broken test).
+  bool wait_for(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return emitted_.wait_for(lock, patience, [&] { return events_.size() >= count; });
   }
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
     std::lock_guard lock(mutex_);
@@ -24,6 +36,7 @@ class RecordingEmitter final : public EventEmitter {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable emitted_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
