@@ -102,11 +102,6 @@ class Files {
   virtual Result<std::vector<FolderEntry>> list_folder(
       const std::filesystem::path& folder) const = 0;
 
-  // Where an existing path really is: absolute, links followed, "." and ".." resolved. Nothing
-  // when the path does not exist or cannot be looked at.
-  virtual Result<std::optional<std::filesystem::path>> real_path(
-      const std::filesystem::path& path) const = 0;
-
   // Writes `bytes` as the whole content of the file `name` in `folder`, as that folder really is
   // once opened: `check` is first asked about the opened folder's real path and may refuse. The
   // file is created (with the user's default mode) or truncated; a final link is never followed,
@@ -158,8 +153,6 @@ class HostFiles final : public Files {
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
   Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
-  Result<std::optional<std::filesystem::path>> real_path(
-      const std::filesystem::path& path) const override;
   Status write_in_folder(
       const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
       const std::function<Status(const std::filesystem::path& real_folder)>& check) override;
@@ -192,8 +185,6 @@ class MemoryFiles final : public Files {
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
   Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
-  Result<std::optional<std::filesystem::path>> real_path(
-      const std::filesystem::path& path) const override;
   Status write_in_folder(
       const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
       const std::function<Status(const std::filesystem::path& real_folder)>& check) override;

@@ -240,14 +240,6 @@ std::shared_ptr<Files> host_files() {
   return files;
 }
 
-Result<std::optional<fs::path>> HostFiles::real_path(const fs::path& path) const {
-  std::error_code error;
-  if (!fs::exists(fs::status(path, error)) || error) return std::optional<fs::path>();
-  fs::path resolved = fs::canonical(path, error);
-  if (error) return AppError::io(error);
-  return std::optional<fs::path>(std::move(resolved));
-}
-
 Status HostFiles::write_in_folder(const fs::path& folder, const std::string& name,
                                   std::string_view bytes,
                                   const std::function<Status(const fs::path&)>& check) {

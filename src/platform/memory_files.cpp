@@ -222,12 +222,6 @@ Result<std::vector<FolderEntry>> MemoryFiles::list_folder(const fs::path& folder
   return entries;
 }
 
-Result<std::optional<fs::path>> MemoryFiles::real_path(const fs::path& path) const {
-  std::lock_guard lock(mutex_);
-  if (!nodes_.contains(path)) return std::optional<fs::path>();
-  return std::optional<fs::path>(path);
-}
-
 Status MemoryFiles::write_in_folder(const fs::path& folder, const std::string& name,
                                     std::string_view bytes,
                                     const std::function<Status(const fs::path&)>& check) {

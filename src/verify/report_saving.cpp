@@ -70,10 +70,11 @@ fs::path normalize_path(const platform::Files& files, std::string_view path_text
   for (std::size_t kept = parts.size(); kept > 0; --kept) {
     fs::path existing;
     for (std::size_t i = 0; i < kept; ++i) existing /= parts[i];
-    const auto real = files.real_path(existing);
-    if (real.ok() && !*real) continue;
+    const auto found = files.stat(existing);
+    if (!found.ok() || !*found) continue;
+    auto real = files.canonical(existing);
     if (!real.ok()) return built;
-    fs::path resolved = **real;
+    fs::path resolved = std::move(*real);
     for (std::size_t i = kept; i < parts.size(); ++i) resolved /= parts[i];
     return resolved;
   }
