@@ -78,7 +78,8 @@ export async function clickAndPaint(driver, clickId, kind, target) {
   return got;
 }
 
-// The document language once the page has applied its start-up language.
+// The document language once the application has drawn its own screen (in place of the entry
+// page's static first screen) and applied its start-up language.
 export function shownLanguage(driver, timeoutMs = 20000) {
   let lang;
   return driver
@@ -86,6 +87,7 @@ export function shownLanguage(driver, timeoutMs = 20000) {
       lang = await driver.executeScript(
         `const button = document.querySelector('[data-testid="lang-button"]');
          const lang = document.documentElement.lang;
+         if (document.getElementById("root")?.hasAttribute("data-first-screen") !== false) return null;
          return button && button.getAttribute("data-lang") === lang ? lang : null;`,
       );
       return lang !== null;

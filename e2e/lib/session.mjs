@@ -198,14 +198,16 @@ export async function startSession({
   };
 }
 
-// Waits until the page's document has loaded and the shell's bridge is present. The limit only
-// ends a wait for a page that never comes: a busy machine can take many seconds to start the
-// window and its web processes.
+// Waits until the page's document has loaded, the shell's bridge is present and the application
+// has drawn its own screen in place of the entry page's static first screen. The limit only ends a
+// wait for a page that never comes: a busy machine can take many seconds to start the window and
+// its web processes.
 export async function waitForPage(driver, timeoutMs = 60000) {
   await driver.wait(
     () =>
       driver.executeScript(
-        "return document.readyState === 'complete' && !!window.__QO_SHELL__;",
+        `return document.readyState === 'complete' && !!window.__QO_SHELL__ &&
+           document.getElementById('root')?.hasAttribute('data-first-screen') === false;`,
       ),
     timeoutMs,
     "the page did not load",

@@ -1,0 +1,16 @@
+// The page's entry script. The entry page already shows the first screen (written into it when the
+// page is built) and its style sheet comes with this script, so the window can paint that screen
+// as soon as the document is in. The application itself, fetched alongside this script, starts
+// once that frame has been painted, draws the same screen over it and takes over.
+import "../styles/index.css";
+import { afterPaint } from "./afterPaint";
+
+let started = false;
+const start = () => {
+  if (started) return;
+  started = true;
+  void import("./main");
+};
+afterPaint(start);
+// A window that is not shown yet paints no frame: the application starts without waiting for one.
+if (document.visibilityState === "hidden") start();
