@@ -64,16 +64,18 @@ describe("the window", () => {
     console.log(`screenshot: ${file}`);
   });
 
-  test("is served under the policy with the shell script's digest", async () => {
+  test("is served under the policy with the shell script's digest, the first screen already in it", async () => {
     const { driver } = session;
     const served = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       fetch("/index.html").then(
-        (r) => done({ status: r.status, csp: r.headers.get("content-security-policy"),
-                      type: r.headers.get("content-type") }),
+        (r) => r.text().then((body) => done({ status: r.status, csp: r.headers.get("content-security-policy"),
+                      type: r.headers.get("content-type"), body })),
         (e) => done({ error: String(e) }));`);
     assert.equal(served.status, 200);
     assert.equal(served.type, "text/html");
+    // The window can paint the welcome screen before any script has run.
+    assert.match(served.body, /<div id="root" data-first-screen="">.*data-testid="welcome-step"/s);
     assert.match(
       served.csp,
       /^default-src 'self'; img-src 'self' asset: \S+ data: https:; style-src 'self' 'unsafe-inline'; connect-src 'self' ipc: \S+; font-src 'self' data:; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='$/,
