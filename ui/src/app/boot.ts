@@ -12,5 +12,7 @@ const start = () => {
   void import("./main");
 };
 afterPaint(start);
-// A window that is not shown yet paints no frame: the application starts without waiting for one.
+// A window that is not shown (not yet, or no longer) paints no frame: the application then starts
+// without waiting for one.
 if (document.visibilityState === "hidden") start();
+else document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && start());
