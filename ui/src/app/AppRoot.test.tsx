@@ -121,4 +121,15 @@ describe("AppRoot", () => {
     expect(screen.getByTestId("welcome-step")).toBeTruthy();
     expect((screen.getByTestId("step-env_check") as HTMLButtonElement).disabled).toBe(false);
   });
+
+  it("a new step opens at its top; what does not change the step keeps the scroll", async () => {
+    installShell({ get_app_info: () => INFO, get_app_config: () => CONFIG, run_env_checks: () => deferred().promise });
+    render(<AppRoot />);
+    const main = screen.getByTestId("main-area");
+    main.scrollTop = 120;
+    act(() => wizardStore.getState().openHelp());
+    expect(main.scrollTop).toBe(120);
+    act(() => wizardStore.getState().goTo("env_check"));
+    expect(main.scrollTop).toBe(0);
+  });
 });

@@ -1,5 +1,5 @@
 import { CircleQuestionMark, Languages } from "lucide-react";
-import { Suspense, useLayoutEffect, useRef, type ReactNode } from "react";
+import { Suspense, useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
@@ -70,12 +70,19 @@ export function AppShell({ children }: { children: ReactNode }) {
   const { t } = useTranslation();
   const info = useAppStore((state) => state.info);
   const helpOpen = useWizardStore((state) => state.helpOpen);
-  const step = useWizardStore((state) => state.step);
   const main = useRef<HTMLElement>(null);
-  // A new step opens at its top, whatever the previous one was scrolled to.
-  useLayoutEffect(() => {
-    if (main.current) main.current.scrollTop = 0;
-  }, [step]);
+  // A new step opens at its top, whatever the previous one was scrolled to. The scroll goes back as
+  // the step changes, before the new screen is drawn: the layout is still the one on the screen
+  // then, while after the new screen's commit setting it would lay out the whole window in the
+  // click's own task, once more than its frame does.
+  useEffect(
+    () =>
+      wizardStore.subscribe((state, previous) => {
+        const area = main.current;
+        if (state.step !== previous.step && area && area.scrollTop !== 0) area.scrollTop = 0;
+      }),
+    [],
+  );
 
   return (
     <div className="shell">
