@@ -23,7 +23,8 @@ test("without a display the program says so and fails", () => {
 
 // Waits until the program's web view has asked for its page: the program then logs its start.
 // By then the web view has been made with everything it sets up first (an inspector server among
-// it, were one asked for). Woken by changes in the log folder, never by a timer.
+// it, were one asked for). Woken by changes in the log folder; the limit only ends a wait for a
+// program that never asks (a busy machine can take many seconds to start the window).
 function waitForPageRequest(app, home) {
   const logs = join(home.env.XDG_CACHE_HOME, "com.quorvalent.onboarding", "logs");
   mkdirSync(logs, { recursive: true });
@@ -36,13 +37,16 @@ function waitForPageRequest(app, home) {
   };
   return new Promise((done, fail) => {
     const watcher = watch(logs);
+    const limit = setTimeout(() => end(new Error("the program never asked for its page")), 60000);
     const end = (error) => {
+      clearTimeout(limit);
       watcher.close();
       app.off("exit", ended);
       error ? fail(error) : done();
     };
     const ended = () => end(new Error("the program ended before its page was asked for"));
     watcher.on("change", () => logged() && end());
+    watcher.on("error", end);
     app.once("exit", ended);
     if (logged()) end();
   });

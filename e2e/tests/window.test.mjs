@@ -2,16 +2,16 @@
 // command bridge and events.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { sharedByGroup, withStarted } from "../lib/group.mjs";
-import { invoke, startWindow } from "../lib/session.mjs";
+import { invoke, logFiles, startWindow } from "../lib/session.mjs";
 
-// Whether a file of the log folder holds `text`.
-const logged = (logDir, text) =>
-  readdirSync(logDir).some((name) => readFileSync(join(logDir, name), "utf8").includes(text));
+// Whether a file of the program's log folder holds `text`.
+const logged = async (driver, text) =>
+  (await logFiles(driver)).some((file) => readFileSync(file, "utf8").includes(text));
 
 describe("the window", () => {
   const session = sharedByGroup(() => startWindow({ env: { QO_TEST_COMMANDS: "1" } }));
@@ -116,13 +116,12 @@ describe("the window", () => {
 
   test("keeps navigation inside the program's own page", async () => {
     const { driver } = session;
-    const { logDir } = (await invoke(driver, "get_app_info")).value;
     await driver.executeScript("window.__stay = 1; window.open('https://example.com/'); " +
       "location.href = 'file:///etc/hostname';");
     // A last navigation, to an address no handler may open: the shell notes its refusal, and
     // decides in the order asked, so the ones before have been decided on by then.
     await driver.executeScript("location.href = 'ftp://127.0.0.1/last';");
-    await driver.wait(() => logged(logDir, "refused navigation to ftp://127.0.0.1/last"), 30000,
+    await driver.wait(() => logged(driver, "refused navigation to ftp://127.0.0.1/last"), 30000,
       "the last navigation was not refused");
     assert.equal(await driver.executeScript("return window.__stay"), 1);
     assert.match(await driver.getCurrentUrl(), /^quorvalent:\/\/localhost\//);

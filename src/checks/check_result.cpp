@@ -40,9 +40,6 @@ CheckResult&& CheckResult::fix(FixAction action) && {
 json::Value serialize_check_result(const CheckResult& result) {
   return json::write(result);
 }
-json::Value serialize_snapshot(const EnvSnapshot& snapshot) {
-  return json::write(snapshot);
-}
 
 Result<CheckId> deserialize_check_id(const json::Value& value) {
   return json::read<CheckId>(value);

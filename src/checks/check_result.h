@@ -129,9 +129,8 @@ struct CheckOutcome {
       : result(std::move(r)), extra(std::move(findings)) {}
 };
 
-// The JSON forms used in answers and events.
+// The JSON form of a check's result in its progress event.
 json::Value serialize_check_result(const CheckResult& result);
-json::Value serialize_snapshot(const EnvSnapshot& snapshot);
 
 // The `id` argument of run_env_check: one of the twelve names, as a string or as an object with
 // that single key and a null value; otherwise the reader's error text.

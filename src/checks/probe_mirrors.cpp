@@ -15,8 +15,4 @@ Task<Result<machine::MirrorSelection>> probe_mirrors(CheckContext ctx) {
   co_return selection;
 }
 
-json::Value serialize_mirror_selection(const machine::MirrorSelection& selection) {
-  return json::write(selection);
-}
-
 }  // namespace qo::checks

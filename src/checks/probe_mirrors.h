@@ -14,7 +14,4 @@ namespace qo::checks {
 // every shown address.
 Task<Result<machine::MirrorSelection>> probe_mirrors(CheckContext ctx);
 
-// The answer's JSON form.
-json::Value serialize_mirror_selection(const machine::MirrorSelection& selection);
-
 }  // namespace qo::checks

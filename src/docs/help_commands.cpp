@@ -8,13 +8,13 @@
 namespace qo::docs {
 
 Task<Result<DocsIndex>> fetch_docs_index(DocsContext context, std::string lang) {
-  if (auto root = docs_cache_root(context); !root.ok()) co_return root.error();
   auto index = co_await load_index(context, std::move(lang));
   if (!index.ok()) co_return std::move(index).error();
   co_return DocsIndex{std::move(index->sections), std::move(index->fetchedAt), index->source};
 }
 
 Task<Result<DocPage>> fetch_doc_page(DocsContext context, std::string id, std::string lang) {
+  // Without a cache folder no help text is fetched: that answer comes before the id's check.
   if (auto root = docs_cache_root(context); !root.ok()) co_return root.error();
   if (id.size() > kMaxDocIdBytes || !is_safe_segment(id)) {
     co_return AppError::invalid_input("invalid doc id");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/wired.h"
 #include "platform/clock.h"
 
 namespace qo::docs {
@@ -17,7 +18,7 @@ class RemoteBackoff {
   static constexpr std::chrono::seconds kPeriod{60};
 
   // The monotonic clock; tests hand in one they move themselves.
-  explicit RemoteBackoff(std::shared_ptr<const platform::Clock> clock) : clock_(std::move(clock)) {}
+  explicit RemoteBackoff(Wired<const platform::Clock> clock) : clock_(std::move(clock)) {}
 
   // A failure was recorded less than 60 whole seconds ago.
   bool active() const;
@@ -27,7 +28,7 @@ class RemoteBackoff {
   void clear();
 
  private:
-  std::shared_ptr<const platform::Clock> clock_;
+  Wired<const platform::Clock> clock_;
   mutable std::mutex mutex_;
   std::optional<platform::Clock::time_point> last_remote_failure_;
 };

@@ -9,6 +9,7 @@
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
+#include "gateway/preset.h"
 #include "gateway/url_rules.h"
 #include "machine/env_sources.h"
 
@@ -50,9 +51,7 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
   if (!gateway::check_api_key(request.apiKey).valid) {
     return AppError::invalid_input("the API key has blocking format issues");
   }
-  const auto protocol = request.tool == config::ToolKind::ClaudeCode
-                            ? config::GatewayProtocol::AnthropicMessages
-                            : settings.gateway.protocol;
+  const auto protocol = gateway::gateway_preset_for_tool(settings.gateway, request.tool).protocol;
   const gateway::EffectiveUrl url =
       gateway::compute_effective_url(request.baseUrl, protocol, settings);
   if (url.rule == gateway::UrlRule::Invalid || url.effectiveUrl.empty()) {

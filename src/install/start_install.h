@@ -10,6 +10,7 @@
 
 #include "core/result.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "install/context.h"
 #include "install/install_plan.h"
 #include "install/job_registry.h"
@@ -32,7 +33,7 @@ struct InstallerFiles {
   const DownloadLedger* ledger = nullptr;
   bool acceptUnverified = false;
   // Where the downloaded file is read to compare its digest.
-  std::shared_ptr<const platform::Files> files;
+  Wired<const platform::Files> files;
 };
 
 // Why the plan may not run, as AppError::InvalidInput (or the error of the downloads folder);

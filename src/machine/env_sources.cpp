@@ -18,11 +18,10 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// The lines of a profile text that assign one of `watched`, each hit named as the list spells it.
-std::vector<ProfileHit> watched_assignments(std::string_view text,
+// The lines of a profile that assign one of `watched`, each hit named as the list spells it.
+std::vector<ProfileHit> watched_assignments(const std::vector<ProfileLine>& lines,
                                             const std::vector<std::string>& watched) {
   std::vector<ProfileHit> hits;
-  const auto lines = profile_lines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     for (const std::string& name : assigned_names(lines[i].body)) {
       for (const std::string& w : watched) {
@@ -166,7 +165,7 @@ ProfileScan scan_profile_lines(const platform::Files& files, const fs::path& fil
   ProfileRead read = read_profile_file(files, file);
   scan.status = read.status;
   if (read.status == ProfileReadStatus::Read)
-    scan.hits = watched_assignments(read.profile.text, watched);
+    scan.hits = watched_assignments(profile_lines(read.profile.text), watched);
   return scan;
 }
 
@@ -177,9 +176,10 @@ std::vector<ProfileAssignment> find_profile_assignments(const platform::Files& f
   std::vector<ProfileAssignment> found;
   ProfileRead read = read_profile_file(files, file);
   if (read.status != ProfileReadStatus::Read) return found;
-  for (ProfileHit& hit : watched_assignments(read.profile.text, watched)) {
+  const auto lines = profile_lines(read.profile.text);
+  for (ProfileHit& hit : watched_assignments(lines, watched)) {
     found.push_back({std::move(hit.name), display_location(file, home, hit.line),
-                     profile_line_text(read.profile, hit.line).value_or("")});
+                     std::string(lines[hit.line - 1].body)});
   }
   return found;
 }

@@ -40,11 +40,6 @@ VersionRun sort_outcome(const Result<process::CommandOutput>& outcome) {
   return version_run::Ran{std::move(line), std::move(version)};
 }
 
-bool is_kind(const platform::Files& files, const fs::path& path, platform::FileKind kind) {
-  const auto info = files.stat(path);
-  return info.ok() && *info && (*info)->kind == kind;
-}
-
 // The "bin/node" executables of the entries of a folder, highest version first, entries without
 // a version last, ties by name.
 std::vector<fs::path> versioned_installs(const platform::Files& files, const fs::path& folder) {
@@ -57,7 +52,7 @@ std::vector<fs::path> versioned_installs(const platform::Files& files, const fs:
   std::vector<Found> found;
   for (const platform::FolderEntry& entry : *entries) {
     fs::path node = folder / entry.name / "bin" / "node";
-    if (!is_kind(files, node, platform::FileKind::File)) continue;
+    if (platform::file_kind(files, node) != platform::FileKind::File) continue;
     found.push_back({node, parse_version(text::valid_utf8(entry.name))});
   }
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -156,9 +151,10 @@ std::vector<fs::path> find_node_installs(const platform::Files& files,
 
   std::vector<fs::path> installs;
   for (const auto& candidate : candidates) {
-    if (is_kind(files, candidate, platform::FileKind::File)) {
+    const auto kind = platform::file_kind(files, candidate);
+    if (kind == platform::FileKind::File) {
       installs.push_back(candidate);
-    } else if (is_kind(files, candidate, platform::FileKind::Folder)) {
+    } else if (kind == platform::FileKind::Folder) {
       for (auto& p : versioned_installs(files, candidate)) installs.push_back(std::move(p));
     }
   }

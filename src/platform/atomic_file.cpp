@@ -87,22 +87,6 @@ bool still_named(int fd, const char* path) {
   return ::fstat(fd, &opened) == 0 && ::lstat(path, &named) == 0 && same_file(opened, named);
 }
 
-// A write past the file-size limit is that write's error (EFBIG), not the end of the program: the
-// signal the system sends with it gets a handler that does nothing. A handler, unlike ignoring the
-// signal, does not pass on to the programs this one starts. One set by someone else is kept.
-void survive_file_size_limit() {
-  static const bool installed = [] {
-    struct sigaction current {};
-    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return false;
-    struct sigaction quiet {};
-    quiet.sa_handler = [](int) {};
-    sigemptyset(&quiet.sa_mask);
-    quiet.sa_flags = SA_RESTART;
-    return ::sigaction(SIGXFSZ, &quiet, nullptr) == 0;
-  }();
-  (void)installed;
-}
-
 // A temporary file beside its target. It is created new and locked for as long as this process
 // holds it: a process killed while writing leaves it unlocked, which is how a later write tells
 // an abandoned file from one being written. Removed when dropped unless it was put in place.
@@ -507,6 +491,21 @@ class HostAtomicWriter final : public AtomicWriter {
 
 }  // namespace
 
+// A handler that does nothing, unlike ignoring the signal, does not pass on to the programs this
+// one starts. One set by someone else is kept.
+void survive_file_size_limit() {
+  static const bool installed = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return false;
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = SA_RESTART;
+    return ::sigaction(SIGXFSZ, &quiet, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
 Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const fs::path& file, FileMode mode,
                                                          LinkMode links, TempNaming naming) {
   survive_file_size_limit();
@@ -529,6 +528,7 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, FileM
 Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& names,
                                                std::string_view bytes, const fs::path& like,
                                                FileMode file_mode) {
+  survive_file_size_limit();
   if (names.empty()) return std::optional<fs::path>{};
   struct stat original {};
   if (::stat(like.c_str(), &original) != 0) return errno_error(errno);

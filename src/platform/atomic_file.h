@@ -48,10 +48,10 @@ inline constexpr std::string_view kPartialFileEnding = ".part";
 // `Hidden`: ".<name>.tmp-XXXXXX", hidden beside the target; those that earlier writes of the same
 // target left behind go when the next one starts.
 //
-// `Partial`: "<name>.<16 random hex digits>.part", a download's partial file, there for the user to
-// see. The folder holds partial files of such writers only: every file in it with that ending
-// that no writer holds is an abandoned one, and they all go when the next writer starts (see
-// `remove_abandoned_partial_files`). Two writers of one target (two runs of the program
+// `Partial`: "<name>.<16 hex digits of a random identifier>.part", a download's partial file, there
+// for the user to see. The folder holds partial files of such writers only: every file in it with
+// that ending that no writer holds is an abandoned one, and they all go when the next writer starts
+// (see `remove_abandoned_partial_files`). Two writers of one target (two runs of the program
 // downloading the same file) each write their own partial file; when the other's commit takes
 // the target's place right after this one's rename, this commit answers `overtaken_error()`, so
 // that no one takes the other's content for its own.
@@ -106,6 +106,11 @@ Status check_replaceable(const std::filesystem::path& file);
 Result<std::optional<std::filesystem::path>> write_new_file(
     const std::vector<std::filesystem::path>& names, std::string_view bytes,
     const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting);
+
+// Makes a write past the process's file-size limit that write's error (EFBIG) instead of the end of
+// the program by the signal the system sends with it. Every way the platform writes a file calls
+// it first; it takes effect once for the whole process.
+void survive_file_size_limit();
 
 // Removes the temporary files that writes of `target` abandoned; for start-up.
 void remove_abandoned_temp_files(const std::filesystem::path& target);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/app_error.h"
+#include "platform/atomic_file.h"
 
 namespace qo::platform {
 namespace {
@@ -67,6 +68,7 @@ Status OpenedFolder::write_file(const std::string& name, std::string_view bytes)
     return AppError::io_message("not a regular file: " + name);
   }
   if (::ftruncate(file.fd, 0) != 0) return errno_error(errno);
+  survive_file_size_limit();
   while (!bytes.empty()) {
     const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
     if (written < 0) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.h"
 #include "core/json_record.h"
 
 namespace qo::platform::registry {
@@ -84,7 +85,7 @@ std::optional<std::string> parse_hive(const Json& json, Hive& hive) {
     std::unordered_set<std::string> names;
     key.values.reserve(values.size());
     for (const auto& [name, value_json] : values.items()) {
-      if (!names.insert(fold(name)).second) {
+      if (!names.insert(to_lower_ascii(name)).second) {
         return fmt::format("value \"{}\" of key \"{}\" appears twice", name, path);
       }
       RegistryValue value;

@@ -10,7 +10,7 @@ std::string folded_path(const std::vector<std::string>& parts) {
   std::string path;
   for (const auto& part : parts) {
     if (!path.empty()) path.push_back('\\');
-    path += fold(part);
+    path += to_lower_ascii(part);
   }
   return path;
 }
@@ -45,14 +45,6 @@ bool starts_with_parts(const std::vector<std::string>& parts,
     if (!iequals_ascii(parts[i], prefix[i])) return false;
   }
   return true;
-}
-
-std::string fold(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 StoredKey* Hive::find(const std::vector<std::string>& parts) {

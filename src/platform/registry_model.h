@@ -19,8 +19,6 @@ std::string join_parts(const std::vector<std::string>& parts);
 // True when `prefix` is `parts` or one of its ancestors.
 bool starts_with_parts(const std::vector<std::string>& parts,
                        const std::vector<std::string>& prefix);
-// The comparison form of a key path or value name: ASCII letters lowered.
-std::string fold(std::string_view text);
 
 struct StoredKey {
   std::vector<std::string> parts;

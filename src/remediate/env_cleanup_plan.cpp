@@ -32,11 +32,11 @@ EnvCleanupItem registry_item(const std::string& name, EnvVarSourceKind kind, std
   return item;
 }
 
-EnvCleanupItem profile_item(const std::string& name, machine::ProfileAssignment found) {
+EnvCleanupItem profile_item(const std::string& name, const machine::ProfileAssignment& found) {
   EnvCleanupItem item;
   item.name = name;
-  item.source = {EnvVarSourceKind::ShellRc, std::move(found.location)};
-  item.line = std::move(found.line);
+  item.source = {EnvVarSourceKind::ShellRc, found.location};
+  item.line = found.line;
   item.action = EnvCleanupAction::CommentOutRcLine;
   item.displayCommand = fmt::format("# comment out {} (backup first)", item.source.location);
   return item;
@@ -79,6 +79,12 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
   // What an edit killed before its rename left beside a profile goes now.
   for (const fs::path& file : profiles) platform::remove_abandoned_temp_files(file);
 
+  // Each profile is read once, for all the names.
+  std::vector<std::vector<machine::ProfileAssignment>> assigned;
+  for (const fs::path& file : profiles) {
+    assigned.push_back(machine::find_profile_assignments(files, file, home, kept));
+  }
+
   EnvCleanupPlan plan;
   for (const std::string& name : kept) {
     if (auto value = machine::lookup_env_value(stored->user, name)) {
@@ -87,9 +93,9 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
     if (auto value = machine::lookup_env_value(stored->machine, name)) {
       plan.items.push_back(registry_item(name, EnvVarSourceKind::MachineRegistry, *value));
     }
-    for (const fs::path& file : profiles) {
-      for (auto& found : machine::find_profile_assignments(files, file, home, {name})) {
-        plan.items.push_back(profile_item(name, std::move(found)));
+    for (const auto& in_file : assigned) {
+      for (const auto& found : in_file) {
+        if (text::iequals_ascii(found.name, name)) plan.items.push_back(profile_item(name, found));
       }
     }
     const bool planned = std::any_of(plan.items.begin(), plan.items.end(),

@@ -43,13 +43,8 @@ std::vector<std::string> toml_keys(const toml::table& table) {
   return sorted(std::move(keys));
 }
 
-bool is_kind(const platform::Files& files, const fs::path& path, platform::FileKind kind) {
-  const auto info = files.stat(path);
-  return info.ok() && *info && (*info)->kind == kind;
-}
-
 bool is_folder(const platform::Files& files, const std::optional<fs::path>& folder) {
-  return folder && is_kind(files, *folder, platform::FileKind::Folder);
+  return folder && platform::file_kind(files, *folder) == platform::FileKind::Folder;
 }
 
 void add_settings_json(const platform::Files& files, const fs::path& folder,
@@ -89,7 +84,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
       lines.push_back("  - model_providers: " + join_or_none(entries));
     }
   }
-  const bool auth = is_kind(files, folder / "auth.json", platform::FileKind::File);
+  const bool auth = platform::file_kind(files, folder / "auth.json") == platform::FileKind::File;
   lines.push_back(std::string("  - auth.json: ") + (auth ? "present" : "absent"));
 }
 

@@ -8,6 +8,7 @@
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
+#include "gateway/preset.h"
 
 namespace qo::verify {
 namespace {
@@ -101,9 +102,7 @@ Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeReque
 
 gateway::EffectiveUrl preview_effective_url(const GatewayContext& ctx, std::string url,
                                             config::ToolKind tool) {
-  const auto protocol = tool == config::ToolKind::ClaudeCode
-                            ? config::GatewayProtocol::AnthropicMessages
-                            : ctx.config.gateway.protocol;
+  const auto protocol = gateway::gateway_preset_for_tool(ctx.config.gateway, tool).protocol;
   return gateway::compute_effective_url(url, protocol, ctx.config);
 }
 

@@ -7,32 +7,41 @@
 #include "app/app_state.h"
 #include "checks/context.h"
 #include "docs/fetch.h"
+#include "docs/remote_backoff.h"
 #include "install/context.h"
+#include "install/start_install.h"
 #include "remediate/codex_config.h"
 
 namespace qo::app {
 namespace {
 
-template <class Context>
-concept BuiltWithoutFiles = requires {
-  Context{.config = {}};
-};
-
-// A context whose files may be left out, as they could before.
-struct LooseContext {
-  int config = 0;
-  std::shared_ptr<const platform::Files> files;
-};
-static_assert(BuiltWithoutFiles<LooseContext>);
+// A facility member that a context must be handed: it has no default and takes no null.
+template <class Member>
+constexpr bool wired =
+    !std::is_default_constructible_v<Member> && !std::is_constructible_v<Member, std::nullptr_t> &&
+    std::is_constructible_v<Member, std::shared_ptr<typename Member::element_type>>;
 
 TEST(Contexts, NoneIsBuiltWithoutItsFacilities) {
   static_assert(!std::is_default_constructible_v<checks::CheckContext>);
   static_assert(!std::is_default_constructible_v<docs::DocsContext>);
   static_assert(!std::is_default_constructible_v<remediate::CodexConfigContext>);
-  static_assert(!BuiltWithoutFiles<checks::CheckContext>);
-  static_assert(!BuiltWithoutFiles<docs::DocsContext>);
-  static_assert(!BuiltWithoutFiles<remediate::CodexConfigContext>);
-  static_assert(!std::is_constructible_v<Wired<const platform::Files>, std::nullptr_t>);
+  static_assert(!std::is_default_constructible_v<docs::RemoteBackoff>);
+
+  static_assert(wired<decltype(checks::CheckContext::http)>);
+  static_assert(wired<decltype(checks::CheckContext::registry)>);
+  static_assert(wired<decltype(checks::CheckContext::folders)>);
+  static_assert(wired<decltype(checks::CheckContext::files)>);
+  static_assert(wired<decltype(checks::CheckContext::env)>);
+  static_assert(wired<decltype(checks::CheckContext::runner)>);
+  static_assert(wired<decltype(checks::CheckContext::clock)>);
+  static_assert(wired<decltype(docs::DocsContext::http)>);
+  static_assert(wired<decltype(docs::DocsContext::files)>);
+  static_assert(wired<decltype(docs::DocsContext::clock)>);
+  static_assert(wired<decltype(remediate::CodexConfigContext::clock)>);
+  static_assert(wired<decltype(remediate::CodexConfigContext::files)>);
+  static_assert(wired<decltype(install::InstallerFiles::files)>);
+  // What the same member was before: it could be left out.
+  static_assert(!wired<std::shared_ptr<const platform::Files>>);
 
   // What is handed over is what the context holds.
   auto files = std::make_shared<platform::MemoryFiles>();

@@ -50,7 +50,7 @@ TEST(CheckResultTest, SnapshotWritesAbsentValuesAsNull) {
   snapshot.os.arch = "x86_64";
   snapshot.generatedAt = "2024-01-02T03:04:05+00:00";
   EXPECT_EQ(
-      json::dump(serialize_snapshot(snapshot)),
+      json::dump(json::write(snapshot)),
       R"({"os":{"platform":"windows","version":"Unknown","build":null,"arch":"x86_64","shell":"","homeDir":"","isAdmin":null},)"
       R"("tools":[],"envVars":[],"checks":[],"overall":"skipped","generatedAt":"2024-01-02T03:04:05+00:00"})");
 }

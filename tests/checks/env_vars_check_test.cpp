@@ -69,7 +69,7 @@ TEST(EnvVarsCheckTest, FindsEverySourceAndNeverShowsAValue) {
   EXPECT_TRUE(snapshot->envVars[9].sources.empty());
 
   // No full value anywhere: answer, events, log.
-  std::string everything = json::dump(serialize_snapshot(*snapshot));
+  std::string everything = json::dump(json::write(*snapshot));
   for (const auto& [name, payload] : events.events()) everything += json::dump(payload);
   for (const auto& line : logs.lines()) everything += line;
   for (const std::string& value :

@@ -18,7 +18,7 @@ TEST(SelectMirrorsTest, ProbeMirrorsAnswersTheSelection) {
   box.config.mirrors.nodeDist = {};
   auto answer = block(box.rt, probe_mirrors(box.context()));
   ASSERT_TRUE(answer.ok());
-  auto written = serialize_mirror_selection(*answer);
+  auto written = json::write(*answer);
   EXPECT_EQ(json::dump(written["npmRegistry"]),
             R"({"id":"official","url":")" + server.url("/r/") + R"(","downloadPage":""})");
   ASSERT_EQ(written["probes"].size(), 1u);

@@ -5,14 +5,4 @@
 import "../styles/index.css";
 import { afterPaint } from "./afterPaint";
 
-let started = false;
-const start = () => {
-  if (started) return;
-  started = true;
-  void import("./main");
-};
-afterPaint(start);
-// A window that is not shown (not yet, or no longer) paints no frame: the application then starts
-// without waiting for one.
-if (document.visibilityState === "hidden") start();
-else document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && start());
+afterPaint(() => void import("./main"));

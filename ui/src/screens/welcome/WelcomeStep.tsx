@@ -91,15 +91,13 @@ export function WelcomeStep() {
       {offerTelemetry && (
         <Card data-testid="telemetry-card">
           <p className="screen__intro">{t("welcome.telemetryNotice")}</p>
-          <label className="checkbox welcome__optin">
-            <input
-              type="checkbox"
-              checked={telemetryOptIn}
-              data-testid="telemetry-opt-in"
-              onChange={(event) => wizardStore.getState().setTelemetryOptIn(event.target.checked)}
-            />
-            <span>{t("welcome.telemetryOptIn")}</span>
-          </label>
+          <Checkbox
+            className="welcome__optin"
+            checked={telemetryOptIn}
+            onChange={(checked) => wizardStore.getState().setTelemetryOptIn(checked)}
+            label={t("welcome.telemetryOptIn")}
+            testId="telemetry-opt-in"
+          />
         </Card>
       )}
 
