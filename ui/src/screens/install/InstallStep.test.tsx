@@ -291,19 +291,86 @@ describe("InstallStep installers", () => {
     expect(tracked).toEqual(["pass"]);
   });
 
-  it.each([
-    [true, true],
-    [null, false],
-  ])("CC Switch advice past the system's block shows for verified=%s: %s", async (verified, advised) => {
+  // A failed run still knows the file it ran: a verified one opens at once, an unverified one only
+  // after its box is ticked.
+  it.each<[string, boolean | null, Handler, (shell: ReturnType<typeof installShell>) => void]>([
+    [
+      "a verified installer whose start failed",
+      true,
+      () => {
+        throw { code: "command_not_found", message: "msiexec.exe not found", params: { program: "msiexec.exe" } };
+      },
+      () => undefined,
+    ],
+    [
+      "an unverified installer that ended badly",
+      null,
+      () => ({ jobId: "j6", target: "node" }),
+      (shell) => shell.emit("install://done", { jobId: "j6", success: false, exitCode: 1603, durationMs: 10, cancelled: false, timedOut: false }),
+    ],
+  ])("%s: the failed card opens it with the consent its check asks for", async (_name, verified, startInstall, end) => {
+    wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING));
+    const { shell } = await open({
+      fetch_installer_release: () => RELEASE("node", verified ? "ab" : null),
+      download_file: () => downloaded(verified),
+      plan_installer_run: () => RUN_PLAN,
+      start_install: startInstall,
+      open_downloaded_file: () => null,
+    });
+    await click(within(card("node")).getByTestId("install-download"));
+    await settle();
+    if (verified !== true) await click(within(card("node")).getByTestId("run-installer-consent"));
+    await click(within(card("node")).getByTestId("run-installer-button"));
+    await settle();
+    act(() => end(shell));
+    await settle();
+
+    expect(card("node").getAttribute("data-phase")).toBe("failed");
+    const openFile = within(card("node")).getByTestId("install-open-file") as HTMLButtonElement;
+    const consent = within(card("node")).queryByTestId("install-open-file-consent");
+    expect({ consent: consent !== null, disabled: openFile.disabled }).toEqual({ consent: verified !== true, disabled: verified !== true });
+    if (consent) await click(consent);
+    await click(openFile);
+    await settle();
+    expect(argsOf(shell, "open_downloaded_file")).toEqual([verified === true ? { path: "/d/node.msi" } : { path: "/d/node.msi", acceptUnverified: true }]);
+  });
+
+  it.each<[boolean | null, string[]]>([
+    [true, ["open", "windows", "recheck"]],
+    [null, ["open", "windows", "recheck"]],
+    [false, []],
+  ])("CC Switch's steps after a download with verified=%s: %s", async (verified, steps) => {
     wizardStore.getState().setSnapshot(snapshotWith(checkResult("cc_switch", "warn", "cc_switch.missing")));
     const { shell } = await open({
-      fetch_installer_release: () => RELEASE("cc-switch", verified ? "ab" : null),
+      fetch_installer_release: () => RELEASE("cc-switch", verified === null ? null : "ab"),
       download_file: () => ({ ...downloaded(verified), path: "/d/cc.msi" }),
     });
     await click(within(card("cc-switch")).getByTestId("install-download"));
     await settle();
     expect(argsOf(shell, "plan_installer_run")).toEqual([]);
-    expect(within(card("cc-switch")).queryByText(/Windows protected your PC/) !== null).toBe(advised);
+    const shown = [...card("cc-switch").querySelectorAll("ol > li")].map((step) => step.textContent);
+    expect(shown).toEqual(steps.map((step) => i18n.t(`install:ccSwitch.afterDownload.${step}`)));
+    expect(within(card("cc-switch")).queryByText(i18n.t("install:ccSwitch.afterDownload.title")) !== null).toBe(steps.length > 0);
+  });
+
+  // On the desktop client's card an unverified package offers both boxes at once; they read as one pair.
+  it.each([
+    ["en", "I understand this file could not be verified and want to run it anyway", "I understand this file could not be verified and want to open it anyway"],
+    ["zh-CN", "我了解此文件未经校验，仍要运行它", "我了解此文件未经校验，仍要打开它"],
+  ])("the two consent boxes of an unverified package in %s", async (language, runText, openText) => {
+    await i18n.changeLanguage(language);
+    installRequestStore.getState().request("codex-app");
+    await open({
+      fetch_installer_release: () => RELEASE("codex-app", null),
+      download_file: () => ({ ...downloaded(null), path: "/d/codex.msix" }),
+      plan_installer_run: () => ({ ...RUN_PLAN, target: "codex-app", explanationCode: "codex_app.msix", requiresAdmin: false, installerPath: "/d/codex.msix" }),
+    });
+    await click(within(card("codex-app")).getByTestId("install-prepare"));
+    await settle();
+    await click(within(card("codex-app")).getByTestId("install-download"));
+    await settle();
+    const label = (testId: string) => within(card("codex-app")).getByTestId(testId).closest("label")!.textContent;
+    expect([label("run-installer-consent"), label("install-open-file-consent")]).toEqual([runText, openText]);
   });
 
   it("asks for a diagnosis of a blocked CC Switch installer and shows it under the buttons", async () => {

@@ -164,6 +164,7 @@ function InstallerFailure({ view, settings, step }: { view: InstallerView; setti
           settings.choices(view)
         ) : (
           <div className="install-row">
+            {/* The queue keeps the download through the run; without one the file counts as unverified. */}
             {step.plan?.installerPath && (
               <OpenFileButton
                 path={step.plan.installerPath}

@@ -82,7 +82,7 @@ describe("installQueueReducer", () => {
       "run_start with a run plan",
       { phase: "downloaded", release: RELEASE, download: DOWNLOAD, runPlan: RUN_PLAN },
       { type: "run_start", target: "codex" },
-      { phase: "starting", plan: RUN_PLAN },
+      { phase: "starting", plan: RUN_PLAN, file: { release: RELEASE, download: DOWNLOAD } },
     ],
     [
       "run_ok",
@@ -188,6 +188,35 @@ describe("installQueueReducer", () => {
     state = installQueueReducer(state, { type: "run_ok", target: "codex", job: { jobId: "j1", target: "codex" } });
     expect(state.items.codex!.step).toMatchObject({ phase: "failed", stage: "run", jobId: "j1", plan: PLAN });
     expect(state.jobs.j1).toEqual({ lines: [{ stream: "stdout", line: "added 1 package" }], done: done({ success: false, exitCode: 1 }) });
+  });
+
+  // From the look-up through the verified download and its run plan to a run that fails in each
+  // way: the failed step still holds the downloaded file and what its check found.
+  describe("a failed installer run keeps the downloaded file", () => {
+    const node = (event: Record<string, unknown>) => ({ target: "node", ...event }) as InstallQueueEvent;
+    const job = { jobId: "j1", target: "node" as const };
+    const downloaded: InstallQueueEvent[] = [
+      node({ type: "release_start" }),
+      node({ type: "release_ok", release: RELEASE }),
+      node({ type: "download_start", jobId: "d1" }),
+      node({ type: "download_ok", download: DOWNLOAD }),
+      node({ type: "run_plan_start" }),
+      node({ type: "run_plan_ok", plan: RUN_PLAN }),
+      node({ type: "run_start" }),
+    ];
+    const refused = node({ type: "run_failed", error: ERROR });
+    const end = done({ success: false, exitCode: 1603 });
+    const ended: InstallQueueEvent = { type: "job_done", done: end };
+    const kept = { plan: RUN_PLAN, release: RELEASE, download: DOWNLOAD };
+    it.each<[string, InstallQueueEvent[], Partial<Extract<InstallItemPhase, { phase: "failed" }>>]>([
+      ["start refused", [refused], { stage: "start", error: ERROR }],
+      ["job ended badly", [node({ type: "run_ok", job }), ended], { stage: "run", done: end, jobId: "j1" }],
+      ["job ended before start_install answered", [ended, node({ type: "run_ok", job })], { stage: "run", done: end, jobId: "j1" }],
+      ["run again after a failed run, refused again", [node({ type: "run_ok", job }), ended, node({ type: "run_start" }), refused], { stage: "start", error: ERROR }],
+    ])("%s", (_name, tail, fields) => {
+      const state = [...downloaded, ...tail].reduce(installQueueReducer, initialQueueState(["node"], []));
+      expect(state.items.node!.step).toEqual(failedWith({ ...kept, ...fields }));
+    });
   });
 
   it("re-check: a pass ends any phase but skipped and done; a failure keeps the phase", () => {

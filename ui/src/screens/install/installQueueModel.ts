@@ -37,12 +37,21 @@ export const recheckIdOf: Record<InstallTarget, CheckId> = {
 
 export type FailedStage = "plan" | "start" | "run" | "release" | "download" | "run_plan";
 
+/**
+ * The downloaded installer a run plan runs, carried through the run so that a run that fails still
+ * knows the file and whether it was verified.
+ */
+export interface InstallerFile {
+  release: InstallerRelease;
+  download: DownloadResult;
+}
+
 export type InstallItemPhase =
   | { phase: "idle" }
   | { phase: "planning" }
   | { phase: "confirm"; plan: InstallPlan }
-  | { phase: "starting"; plan: InstallPlan }
-  | { phase: "running"; plan: InstallPlan; jobId: string; cancelling: boolean }
+  | { phase: "starting"; plan: InstallPlan; file?: InstallerFile }
+  | { phase: "running"; plan: InstallPlan; jobId: string; cancelling: boolean; file?: InstallerFile }
   | { phase: "done"; jobId: string | null }
   | {
       phase: "failed";
@@ -255,10 +264,13 @@ export function navigationLocked(state: InstallQueueState): boolean {
 
 // ---- Transitions ----
 
-/** The end a job takes with the plan it ran: a cancelled job fails even when its exit looked clean. */
-export function jobOutcome(done: JobDone, plan: InstallPlan): InstallItemPhase {
+/**
+ * The end a job takes with the plan it ran and the installer file it ran, if any: a cancelled job
+ * fails even when its exit looked clean.
+ */
+export function jobOutcome(done: JobDone, plan: InstallPlan, file: InstallerFile | null = null): InstallItemPhase {
   if (done.success && !done.cancelled) return { phase: "done", jobId: done.jobId };
-  return failed("run", { done, plan, jobId: done.jobId });
+  return failed("run", { done, plan, jobId: done.jobId, ...file });
 }
 
 function failed(
@@ -295,6 +307,25 @@ function releaseCarrying(step: InstallItemPhase): InstallerRelease | null {
   return stepRelease(step);
 }
 
+/** The downloaded installer a step runs or ran: kept from the download through the run's end. */
+function fileCarrying(step: InstallItemPhase): InstallerFile | null {
+  switch (step.phase) {
+    case "starting":
+    case "running":
+      return step.file ?? null;
+    case "downloaded":
+    case "failed":
+      return step.release && step.download ? { release: step.release, download: step.download } : null;
+    default:
+      return null;
+  }
+}
+
+type RunStep = Extract<InstallItemPhase, { phase: "starting" | "running" }>;
+
+/** A step that runs a plan, with the installer file beside it when there is one. */
+const withFile = (step: RunStep, file: InstallerFile | null): RunStep => (file ? { ...step, file } : step);
+
 function withItem(
   state: InstallQueueState,
   target: InstallTarget,
@@ -324,7 +355,7 @@ function applyJobDone(state: InstallQueueState, done: JobDone): InstallQueueStat
   for (const target of installTargetOrder) {
     const item = items[target];
     if (item?.step.phase === "running" && item.step.jobId === done.jobId) {
-      items[target] = { ...item, step: jobOutcome(done, item.step.plan) };
+      items[target] = { ...item, step: jobOutcome(done, item.step.plan, fileCarrying(item.step)) };
     }
   }
   return { ...state, items, jobs: { ...state.jobs, [done.jobId]: { ...log, done } } };
@@ -359,16 +390,20 @@ function itemTransition(state: InstallQueueState, item: InstallItem, event: Item
       return toPhase(item, failed("plan", { error: event.error }));
     case "run_start": {
       const plan = planCarrying(step);
-      return toPhase(item, plan && { phase: "starting", plan });
+      return toPhase(item, plan && withFile({ phase: "starting", plan }, fileCarrying(step)));
     }
     case "run_ok": {
       const plan = planCarrying(step);
       if (!plan) return null;
+      const file = fileCarrying(step);
       const early = state.jobs[event.job.jobId]?.done;
-      return toPhase(item, early ? jobOutcome(early, plan) : { phase: "running", plan, jobId: event.job.jobId, cancelling: false });
+      return toPhase(
+        item,
+        early ? jobOutcome(early, plan, file) : withFile({ phase: "running", plan, jobId: event.job.jobId, cancelling: false }, file),
+      );
     }
     case "run_failed":
-      return toPhase(item, failed("start", { error: event.error, plan: stepPlan(step) }));
+      return toPhase(item, failed("start", { error: event.error, plan: stepPlan(step), ...fileCarrying(step) }));
     case "cancel_requested":
       return toPhase(item, step.phase === "running" ? { ...step, cancelling: true } : null);
     case "release_start":

@@ -153,8 +153,6 @@ export const codexAppInstaller: InstallerTarget = {
 function ccSwitchDownloaded(view: InstallerView, download: DownloadResult, blocked: InstallerBlockedDiagnosis) {
   const { t, locked, platform } = view;
   const usable = download.verified !== false;
-  // Advice to get past the system's block is only for a file whose digest matched.
-  const verified = download.verified === true;
   return (
     <>
       <DownloadOutcome download={download} />
@@ -163,7 +161,7 @@ function ccSwitchDownloaded(view: InstallerView, download: DownloadResult, block
           <p className="install-manual__caption">{t("ccSwitch.afterDownload.title")}</p>
           <ol>
             <li>{t("ccSwitch.afterDownload.open")}</li>
-            {verified && <li>{t(platform === "macos" ? "ccSwitch.afterDownload.macos" : "ccSwitch.afterDownload.windows")}</li>}
+            <li>{t(platform === "macos" ? "ccSwitch.afterDownload.macos" : "ccSwitch.afterDownload.windows")}</li>
             <li>{t("ccSwitch.afterDownload.recheck")}</li>
           </ol>
         </>
