@@ -2,7 +2,7 @@ import { Play, Stethoscope } from "lucide-react";
 import { useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../app/appStore";
-import { useWizardStore, wizardStore } from "../../app/wizardStore";
+import { useStoredVerifyResults, useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import type { Diagnosis, TerminalProcess, ToolKind, VerifyResult } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
@@ -42,6 +42,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
   const config = useAppStore((state) => state.config);
   const stored = useWizardStore((state) => state.verifyResults[tool]);
   const snapshot = useWizardStore((state) => state.snapshot);
+  const verifyResults = useStoredVerifyResults();
   const defaults = gatewayDefaultsFor(config, tool);
   const ids = useId();
 
@@ -217,6 +218,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                 id={panelId}
                 diagnoses={shownDiagnoses}
                 snapshot={snapshot}
+                verifyResults={verifyResults}
                 onRerun={verify}
                 note={note}
                 headerActions={
