@@ -18,7 +18,7 @@ export QO_BARE_BINARY="$BUILD_DIR/bench/bare-window"
 for binary in "$QO_APP_BINARY" "$QO_BARE_BINARY"; do
   [ -x "$binary" ] || { echo "missing $binary: build first (cmake --build $BUILD_DIR)" >&2; exit 2; }
 done
-for dir in e2e ui; do
+for dir in harness ui; do
   if [ ! -d "$dir/node_modules" ]; then
     (cd "$dir" && npm ci --no-audit --no-fund)
   fi

@@ -15,8 +15,8 @@
 // (the steps line gives, per figure, the larger of the two modes' medians).
 // Run it through bench/compare-window.sh, which writes the static first screen.
 import { setTimeout as sleep } from "node:timers/promises";
-import { treePssMiB } from "../e2e/lib/proc.mjs";
-import { makeHome, startSession } from "../e2e/lib/session.mjs";
+import { treePssMiB } from "../harness/proc.mjs";
+import { makeHome, startSession } from "../harness/session.mjs";
 import { startTimes, stepTimings } from "./page_timing.mjs";
 
 const pairs = Number(process.argv[2] ?? 15);

@@ -8,7 +8,7 @@ export QO_BIN_DIR
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export NO_AT_BRIDGE=1
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
-if [ ! -d node_modules/selenium-webdriver ]; then
-  npm ci --no-audit --no-fund
+if [ ! -d ../harness/node_modules/selenium-webdriver ]; then
+  (cd ../harness && npm ci --no-audit --no-fund)
 fi
 exec xvfb-run -a -s "-screen 0 1920x1080x24" node --test --test-concurrency=1 "${@:-tests/}"

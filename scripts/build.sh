@@ -16,7 +16,7 @@ npm_install() {
   fi
 }
 npm_install "$ROOT/ui"
-npm_install "$ROOT/e2e"
+npm_install "$ROOT/harness"
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${QO_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 cmake --build "$BUILD_DIR"

@@ -3,7 +3,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { switchLanguage, waitFor } from "./page.mjs";
-import { invoke } from "./session.mjs";
+import { invoke } from "../../harness/session.mjs";
 
 export const SHOT_DIR = process.env.QO_SHOT_DIR ?? "/tmp/qo-shots";
 

@@ -9,7 +9,7 @@ import { createServer as createHttpsServer } from "node:https";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { waitForInfo } from "./page.mjs";
-import { makeHome, startWindow } from "./session.mjs";
+import { makeHome, startWindow } from "../../harness/session.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 

@@ -1,6 +1,6 @@
 // Looking at and acting on the page inside the real window: its elements, texts, language, the
 // environment check's rows and the help panel.
-import { By } from "selenium-webdriver";
+import { By } from "../../harness/session.mjs";
 
 const testIdSelector = (id) => `[data-testid="${id}"]`;
 

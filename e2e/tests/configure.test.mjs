@@ -12,7 +12,7 @@ import { startMachine } from "../lib/machine.mjs";
 import { screenshot } from "../lib/layout.mjs";
 import { byTestId, click, exists, switchLanguage, textOf, waitFor, waitForTestId } from "../lib/page.mjs";
 import { recordFromStart, sentMessages } from "../lib/record.mjs";
-import { logFiles } from "../lib/session.mjs";
+import { logFiles } from "../../harness/session.mjs";
 import { walkToConfigure } from "../lib/walks.mjs";
 
 const KEY = "sk-e2eConfigureKey4d9b7c21";

@@ -22,7 +22,7 @@ import {
   waitForPhase,
 } from "../lib/page.mjs";
 import { recordFromStart, recordRowChanges, rowChanges, sentMessages } from "../lib/record.mjs";
-import { invoke, logFiles } from "../lib/session.mjs";
+import { invoke, logFiles } from "../../harness/session.mjs";
 
 const SECRET = "sk-fake-e2e-4f1c9a7d2b6e8035";
 const SECRET_MASKED = "sk-****8035";

@@ -15,7 +15,7 @@ import {
   waitForLanguage,
   waitForTestId,
 } from "../lib/page.mjs";
-import { invoke, makeHome, startWindow } from "../lib/session.mjs";
+import { invoke, makeHome, startWindow } from "../../harness/session.mjs";
 
 const STEPS = ["welcome", "env_check", "install", "configure", "verify", "done"];
 

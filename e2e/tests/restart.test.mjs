@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { withStarted } from "../lib/group.mjs";
-import { makeHome, startWindow } from "../lib/session.mjs";
+import { makeHome, startWindow } from "../../harness/session.mjs";
 
 test("local storage survives a restart", async () => {
   const home = makeHome();

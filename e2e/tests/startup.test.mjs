@@ -5,7 +5,7 @@ import { connect } from "node:net";
 import { test } from "node:test";
 import { mkdirSync, readFileSync, watch } from "node:fs";
 import { join } from "node:path";
-import { binaryPath, makeHome } from "../lib/session.mjs";
+import { binaryPath, makeHome } from "../../harness/session.mjs";
 
 test("without a display the program says so and fails", () => {
   const home = makeHome();

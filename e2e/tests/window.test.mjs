@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { sharedByGroup, withStarted } from "../lib/group.mjs";
-import { invoke, logFiles, startWindow } from "../lib/session.mjs";
+import { invoke, logFiles, startWindow } from "../../harness/session.mjs";
 
 // Whether a file of the program's log folder holds `text`.
 const logged = async (driver, text) =>

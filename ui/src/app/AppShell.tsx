@@ -1,15 +1,18 @@
 import { CircleQuestionMark, Languages } from "lucide-react";
-import { Suspense, useEffect, useRef, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
 import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
 import { applyLanguage, otherLanguage } from "../i18n/language";
+import type { WizardStep } from "../bridge/types";
 import { useAppStore } from "./appStore";
-import { lazyComponent } from "./lazyComponent";
+import { lazyComponent } from "../components/lazyComponent";
 import { COPYRIGHT_YEAR, MAKER_SITE_HOST } from "./site";
 import { StepNav } from "./StepNav";
+import { isStepReachable } from "./steps";
+import { WizardServicesProvider } from "./WizardServicesProvider";
 import { useWizardStore, wizardStore } from "./wizardStore";
 
 function LanguageButton() {
@@ -53,13 +56,28 @@ function HelpButton() {
   );
 }
 
+const goToStep = (step: WizardStep) => wizardStore.getState().goTo(step);
+const closeHelp = () => wizardStore.getState().closeHelp();
+
 const HelpPanel = lazyComponent(() => import("../help/HelpPanel"), "HelpPanel", ["help"]);
 
 function HelpAside() {
+  const step = useWizardStore((state) => state.step);
+  const requestedSectionId = useWizardStore((state) => state.helpSectionId);
+  const requestId = useWizardStore((state) => state.helpRequestId);
+  const furthestStep = useWizardStore((state) => state.furthestStep);
+  const canGoTo = useCallback((target: WizardStep) => isStepReachable(target, furthestStep), [furthestStep]);
   return (
     <aside className="shell__help" data-testid="help-panel">
       <Suspense fallback={<Spinner />}>
-        <HelpPanel />
+        <HelpPanel
+          step={step}
+          requestedSectionId={requestedSectionId}
+          requestId={requestId}
+          canGoTo={canGoTo}
+          onGoToStep={goToStep}
+          onClose={closeHelp}
+        />
       </Suspense>
     </aside>
   );
@@ -85,40 +103,42 @@ export function AppShell({ children }: { children: ReactNode }) {
   );
 
   return (
-    <div className="shell">
-      <header className="shell__header">
-        <div className="shell__brand">
-          <img src="/logo.png" alt="" aria-hidden="true" draggable={false} className="shell__logo" />
-          <h1 className="shell__name">{t("app.name")}</h1>
-          {info && (
-            <span className="shell__version" data-testid="app-version">
-              {t("app.version", { replace: { version: info.version } })}
-            </span>
-          )}
-          <ExternalLink href={`https://${MAKER_SITE_HOST}`} data-testid="maker-link">
-            {MAKER_SITE_HOST}
-          </ExternalLink>
+    <WizardServicesProvider>
+      <div className="shell">
+        <header className="shell__header">
+          <div className="shell__brand">
+            <img src="/logo.png" alt="" aria-hidden="true" draggable={false} className="shell__logo" />
+            <h1 className="shell__name">{t("app.name")}</h1>
+            {info && (
+              <span className="shell__version" data-testid="app-version">
+                {t("app.version", { replace: { version: info.version } })}
+              </span>
+            )}
+            <ExternalLink href={`https://${MAKER_SITE_HOST}`} data-testid="maker-link">
+              {MAKER_SITE_HOST}
+            </ExternalLink>
+          </div>
+          <div className="shell__tools">
+            <LanguageButton />
+            <HelpButton />
+          </div>
+        </header>
+        <div className="shell__body">
+          <aside className="shell__steps">
+            <StepNav />
+          </aside>
+          <main className="shell__main" data-selectable="" ref={main} data-testid="main-area">
+            {children}
+          </main>
+          {helpOpen && <HelpAside />}
         </div>
-        <div className="shell__tools">
-          <LanguageButton />
-          <HelpButton />
-        </div>
-      </header>
-      <div className="shell__body">
-        <aside className="shell__steps">
-          <StepNav />
-        </aside>
-        <main className="shell__main" data-selectable="" ref={main} data-testid="main-area">
-          {children}
-        </main>
-        {helpOpen && <HelpAside />}
+        <footer className="shell__footer">
+          <span>{t("footer.copyright", { replace: { year: COPYRIGHT_YEAR } })}</span>
+          <span className="shell__log-dir" title={info?.logDir ?? ""} data-testid="footer-log-dir">
+            {info ? t("footer.logDir", { replace: { path: info.logDir } }) : ""}
+          </span>
+        </footer>
       </div>
-      <footer className="shell__footer">
-        <span>{t("footer.copyright", { replace: { year: COPYRIGHT_YEAR } })}</span>
-        <span className="shell__log-dir" title={info?.logDir ?? ""} data-testid="footer-log-dir">
-          {info ? t("footer.logDir", { replace: { path: info.logDir } }) : ""}
-        </span>
-      </footer>
-    </div>
+    </WizardServicesProvider>
   );
 }

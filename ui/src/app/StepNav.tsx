@@ -1,6 +1,7 @@
 import { Check } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cx } from "../components/cx";
+import { Icon } from "../components/Icon";
 import { keyFor } from "../i18n/keys";
 import { stepPlace, wizardProgressSteps } from "./steps";
 import { useWizardStore, wizardStore } from "./wizardStore";
@@ -36,7 +37,7 @@ export function StepNav() {
                 }}
               >
                 <span className="step-nav__marker" aria-hidden="true">
-                  {done ? <Check className="step-nav__check" /> : index + 1}
+                  {done ? <Icon of={Check} className="step-nav__check" /> : index + 1}
                 </span>
                 <span className="step-nav__label">{t(keyFor.step(entry))}</span>
               </button>

@@ -2,7 +2,7 @@ import { Suspense, type ComponentType } from "react";
 import type { WizardStep } from "../bridge/types";
 import { Spinner } from "../components/Spinner";
 import { WelcomeStep } from "../screens/welcome/WelcomeStep";
-import { lazyComponent } from "./lazyComponent";
+import { lazyComponent } from "../components/lazyComponent";
 import { useWizardStore } from "./wizardStore";
 
 type ScreenStep = Exclude<WizardStep, "diagnose">;

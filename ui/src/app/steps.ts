@@ -3,8 +3,6 @@ import type { WizardStep } from "../bridge/types";
 /** The six entries of the step list; "diagnose" shares the place of "verify". */
 export const wizardProgressSteps = ["welcome", "env_check", "install", "configure", "verify", "done"] as const satisfies readonly WizardStep[];
 
-export const wizardSteps: readonly WizardStep[] = ["welcome", "env_check", "install", "configure", "verify", "diagnose", "done"];
-
 /** The index of a step in the step list, or -1 for any other text. */
 export function stepPlace(step: string): number {
   if (step === "diagnose") return wizardProgressSteps.indexOf("verify");

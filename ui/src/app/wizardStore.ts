@@ -1,3 +1,4 @@
+import { useMemo } from "react";
 import { useStore } from "zustand";
 import { createStore } from "zustand/vanilla";
 import type { EnvSnapshot, ToolKind, VerifyResult, WizardStep } from "../bridge/types";
@@ -79,4 +80,13 @@ export const wizardStore = createStore<WizardState>()((set, get) => {
 
 export function useWizardStore<T>(selector: (state: WizardState) => T): T {
   return useStore(wizardStore, selector);
+}
+
+/**
+ * Every verification held now, in the order the tools were first verified, whichever tools are
+ * selected at the moment.
+ */
+export function useStoredVerifyResults(): VerifyResult[] {
+  const results = useWizardStore((state) => state.verifyResults);
+  return useMemo(() => Object.values(results).filter((result): result is VerifyResult => result !== undefined), [results]);
 }

@@ -9,7 +9,9 @@ export type Platform = "windows" | "macos" | "linux" | "unknown";
 export type ConfigSource = "bundled" | "bundled_with_override" | "fallback";
 export type ToolKind = "codex" | "claude-code";
 export type GatewayProtocol = "responses" | "chat_completions" | "anthropic_messages";
-export type WizardStep = "welcome" | "env_check" | "install" | "configure" | "verify" | "diagnose" | "done";
+/** Every step of the wizard, in order. */
+export const wizardSteps = ["welcome", "env_check", "install", "configure", "verify", "diagnose", "done"] as const;
+export type WizardStep = (typeof wizardSteps)[number];
 export type SystemUriTarget = "ms_store_codex_app" | "windows_region_settings";
 
 export interface AppInfo {

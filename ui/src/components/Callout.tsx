@@ -1,6 +1,7 @@
 import { CircleCheck, CircleExclamationPoint, Info, TriangleExclamationPoint } from "lucide-react";
 import type { HTMLAttributes, ReactNode } from "react";
 import { cx } from "./cx";
+import { Icon } from "./Icon";
 
 export type CalloutVariant = "info" | "success" | "warning" | "danger";
 
@@ -19,12 +20,11 @@ const ICONS = {
 } as const;
 
 export function Callout({ variant = "info", title, actions, hideIcon = false, role, className, children, ...rest }: CalloutProps) {
-  const Icon = ICONS[variant];
   const defaultRole = variant === "danger" || variant === "warning" ? "alert" : "status";
   const hasBody = children !== undefined && children !== null && children !== false && children !== "";
   return (
     <div {...rest} role={role ?? defaultRole} data-variant={variant} className={cx("callout", `callout--${variant}`, className)}>
-      {!hideIcon && <Icon className="callout__icon" aria-hidden="true" />}
+      {!hideIcon && <Icon of={ICONS[variant]} className="callout__icon" />}
       <div className="callout__content">
         {title && <div className="callout__title">{title}</div>}
         {hasBody && <div className="callout__body">{children}</div>}

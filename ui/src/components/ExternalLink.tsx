@@ -67,7 +67,7 @@ export function ExternalLink({ href, opens, children, variant = "inline", size =
       onClick={onClick}
     >
       {children}
-      <ExternalLinkIcon className="ext-link__icon" aria-hidden="true" />
+      <Icon of={ExternalLinkIcon} className="ext-link__icon" />
       <span className="visually-hidden">{t("ui.opensInBrowser")}</span>
     </button>
   );

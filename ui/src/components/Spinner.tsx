@@ -1,6 +1,7 @@
 import { LoaderCircle } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cx } from "./cx";
+import { Icon } from "./Icon";
 
 export type SpinnerSize = "xs" | "sm" | "md" | "lg";
 
@@ -14,11 +15,11 @@ export interface SpinnerProps {
 export function Spinner({ size = "md", label, decorative = false, className }: SpinnerProps) {
   const { t } = useTranslation();
   const classes = cx("spinner", `spinner--${size}`, className);
-  if (decorative) return <LoaderCircle className={classes} aria-hidden="true" />;
+  if (decorative) return <Icon of={LoaderCircle} className={classes} />;
   const text = label ?? t("ui.loading");
   return (
     <span role="status" aria-label={text} className="spinner-wrap">
-      <LoaderCircle className={classes} aria-hidden="true" />
+      <Icon of={LoaderCircle} className={classes} />
     </span>
   );
 }

@@ -3,6 +3,7 @@ import type { HTMLAttributes } from "react";
 import { useTranslation } from "react-i18next";
 import { keyFor } from "../i18n/keys";
 import { cx } from "./cx";
+import { Icon } from "./Icon";
 import { Spinner } from "./Spinner";
 
 export type BadgeStatus = "pass" | "warn" | "fail" | "skipped" | "pending" | "running";
@@ -24,15 +25,7 @@ const ICONS = {
 export function StatusBadge({ status, label, compact = false, className, ...rest }: StatusBadgeProps) {
   const { t } = useTranslation();
   const text = label ?? t(keyFor.status(status));
-  const icon =
-    status === "running" ? (
-      <Spinner size="xs" decorative />
-    ) : (
-      (() => {
-        const Icon = ICONS[status];
-        return <Icon className="badge__icon" aria-hidden="true" />;
-      })()
-    );
+  const icon = status === "running" ? <Spinner size="xs" decorative /> : <Icon of={ICONS[status]} className="badge__icon" />;
   return (
     <span {...rest} data-status={status} className={cx("badge", `badge--${status}`, className)}>
       {icon}

@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { DocSection, WizardStep } from "../bridge/types";
 import { ExternalLink } from "../components/ExternalLink";
+import { Icon } from "../components/Icon";
 import { keyFor } from "../i18n/keys";
 import { classifyDocLink, withLowerCaseScheme } from "./helpLinks";
 
@@ -32,7 +33,7 @@ export function DocLink({ href, children, sections, onSelectSection, onGoToStep 
           onClick={() => onGoToStep(target.step)}
         >
           {children}
-          <ArrowRight className="doc-link__icon" aria-hidden="true" />
+          <Icon of={ArrowRight} className="doc-link__icon" />
         </button>
       );
     case "section":

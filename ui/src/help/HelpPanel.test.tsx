@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { isStepReachable } from "../app/steps";
 import { useWizardStore, wizardStore } from "../app/wizardStore";
 import type { DocPage, DocSection } from "../bridge/types";
 import { i18n } from "../i18n";
@@ -12,8 +13,19 @@ const settle = () => act(async () => void (await new Promise((resolve) => setTim
 
 // The panel as the shell shows it: created when help opens, discarded when it closes.
 function HelpColumn() {
-  const open = useWizardStore((state) => state.helpOpen);
-  return open ? <HelpPanel /> : null;
+  const { helpOpen, step, helpSectionId, helpRequestId, furthestStep } = useWizardStore((state) => state);
+  if (!helpOpen) return null;
+  const { goTo, closeHelp } = wizardStore.getState();
+  return (
+    <HelpPanel
+      step={step}
+      requestedSectionId={helpSectionId}
+      requestId={helpRequestId}
+      canGoTo={(target) => isStepReachable(target, furthestStep)}
+      onGoToStep={goTo}
+      onClose={closeHelp}
+    />
+  );
 }
 
 interface Docs {

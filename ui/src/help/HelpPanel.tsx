@@ -1,8 +1,6 @@
 import { ChevronDown, ChevronUp, Search, X } from "lucide-react";
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { isStepReachable } from "../app/steps";
-import { useWizardStore, wizardStore } from "../app/wizardStore";
 import type { DocSection, WizardStep } from "../bridge/types";
 import { Button } from "../components/Button";
 import { cx } from "../components/cx";
@@ -24,17 +22,29 @@ import { needsSectionChoice, sectionCandidates, type ActedRequest } from "./sect
 import { SectionTree } from "./SectionTree";
 import { SourceBadge } from "./SourceBadge";
 
+export interface HelpPanelProps {
+  /** The wizard's step, whose topic is shown when help opens without naming one. */
+  step: WizardStep;
+  /** The topic the latest request to open help named, if any. */
+  requestedSectionId: string | null;
+  /** Counts the requests to open help: each new one chooses the topic again. */
+  requestId: number;
+  /** Whether the wizard has reached a step, so that a topic can lead there. */
+  canGoTo: (step: WizardStep) => boolean;
+  onGoToStep: (step: WizardStep) => void;
+  onClose: () => void;
+}
+
 /**
  * The help panel (its own chunk, loaded when the panel is first opened): the topics of the
  * interface language as a searchable tree and the selected topic's page.
  */
-export function HelpPanel() {
+export function HelpPanel({ step, requestedSectionId, requestId, canGoTo, onGoToStep, onClose }: HelpPanelProps) {
   const { t, i18n } = useTranslation();
   const lang = helpLanguage(i18n.language);
   const index = useDocsStore((state) => entryOf(state.index, lang));
   const selectedId = useDocsStore((state) => state.selected[lang] ?? null);
   const pages = useDocsStore((state) => state.pages);
-  const helpRequestId = useWizardStore((state) => state.helpRequestId);
   const [query, setQuery] = useState("");
   const [treeOpen, setTreeOpen] = useState(true);
   const acted = useRef<ActedRequest | null>(null);
@@ -53,21 +63,22 @@ export function HelpPanel() {
   // A section is chosen for every new help request and every change of language, once the index
   // is there; moving between wizard steps keeps the one shown.
   useEffect(() => {
-    if (sections === null || !needsSectionChoice(acted.current, lang, helpRequestId)) return;
-    const { helpSectionId, step } = wizardStore.getState();
+    if (sections === null || !needsSectionChoice(acted.current, lang, requestId)) return;
     const docs = docsStore.getState();
     const candidates = sectionCandidates({
       acted: acted.current,
       lang,
-      requestId: helpRequestId,
-      requestedId: helpSectionId,
+      requestId,
+      requestedId: requestedSectionId,
       stepSectionId: findSectionForStep(sections, step)?.id ?? null,
       selected: docs.selected,
     });
-    acted.current = { lang, requestId: helpRequestId };
+    acted.current = { lang, requestId };
     const id = chooseHelpSection(sections, candidates);
     if (id !== undefined) docs.select(lang, id);
-  }, [sections, lang, helpRequestId]);
+    // The step and the named topic count only with a new request or language.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [sections, lang, requestId]);
 
   const filtered = useMemo(
     () => (sections === null ? [] : filterSectionTree(sections, query, (id) => pages[pageKey(lang, id)]?.data?.markdown)),
@@ -80,7 +91,6 @@ export function HelpPanel() {
   const treeShown = (treeOpen || searching) && sections !== null;
 
   const selectSection = useCallback((id: string) => docsStore.getState().select(lang, id), [lang]);
-  const goToStep = useCallback((step: WizardStep) => wizardStore.getState().goTo(step), []);
 
   // Another topic starts at its top.
   const content = useRef<HTMLDivElement>(null);
@@ -123,7 +133,7 @@ export function HelpPanel() {
             aria-label={t("help.closePanel")}
             title={t("help.closePanel")}
             data-testid="help-close"
-            onClick={() => wizardStore.getState().closeHelp()}
+            onClick={onClose}
           >
             <Icon of={X} />
           </button>
@@ -135,7 +145,7 @@ export function HelpPanel() {
           {t("help:search.label")}
         </label>
         <div className="help-search">
-          <Search className="help-search__icon" aria-hidden="true" />
+          <Icon of={Search} className="help-search__icon" />
           <input
             id={searchId}
             type="search"
@@ -185,7 +195,9 @@ export function HelpPanel() {
             <h3 id="help-page-title" className="help-article__title">
               {page.data?.title ?? shown.title}
             </h3>
-            {shown.wizardStep !== null && <GoToStepButton step={shown.wizardStep} />}
+            {shown.wizardStep !== null && (
+              <GoToStepButton step={shown.wizardStep} reachable={canGoTo(shown.wizardStep)} onGoTo={onGoToStep} />
+            )}
             {page.error && (
               <ErrorAlert error={page.error} onRetry={() => void docsStore.getState().loadPage(lang, shown.id, { force: true })} />
             )}
@@ -195,7 +207,7 @@ export function HelpPanel() {
                 markdown={stripTitleHeading(page.data.markdown, page.data.title)}
                 sections={sections ?? NO_SECTIONS}
                 onSelectSection={selectSection}
-                onGoToStep={goToStep}
+                onGoToStep={onGoToStep}
                 className={cx(page.loading && "markdown--stale")}
               />
             )}
@@ -218,9 +230,8 @@ function Loading({ text }: { text: string }) {
 }
 
 // Leads to the step a section is about, once the wizard has reached it.
-function GoToStepButton({ step }: { step: WizardStep }) {
+function GoToStepButton({ step, reachable, onGoTo }: { step: WizardStep; reachable: boolean; onGoTo: (step: WizardStep) => void }) {
   const { t } = useTranslation();
-  const reachable = useWizardStore((state) => isStepReachable(step, state.furthestStep));
   return (
     <Button
       variant="secondary"
@@ -228,7 +239,7 @@ function GoToStepButton({ step }: { step: WizardStep }) {
       className="help-article__step"
       disabled={!reachable}
       title={reachable ? undefined : t("help:actions.goToStepLocked")}
-      onClick={() => wizardStore.getState().goTo(step)}
+      onClick={() => onGoTo(step)}
       data-testid="help-go-to-step"
     >
       {t("help:actions.goToStep", { replace: { step: t(keyFor.step(step)) } })}

@@ -1,6 +1,5 @@
 import { defaultUrlTransform } from "react-markdown";
-import { wizardSteps } from "../app/steps";
-import type { DocSection, WizardStep } from "../bridge/types";
+import { wizardSteps, type DocSection, type WizardStep } from "../bridge/types";
 
 export type HelpLanguage = "zh-CN" | "en";
 

@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { wizardStore } from "../../app/wizardStore";
+import { useStoredVerifyResults, wizardStore } from "../../app/wizardStore";
 import type { DiagnosticReport } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { deferred, installShell, type Handler } from "../../test/shellStub";
 import { diagnosis, FAULT_A, FAULT_C, FAULT_E, verifyResultWith } from "../../test/verifyFixtures";
-import { DiagnosisPanel } from "./DiagnosisPanel";
+import { DiagnosisPanel, type DiagnosisPanelProps } from "./DiagnosisPanel";
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
 const REPORT: DiagnosticReport = { generatedAt: "2026-12-14T21:00:00Z", appVersion: "0.1.0", markdown: "# report\n" };
@@ -21,6 +21,11 @@ function reportShell(extra: Record<string, Handler> = {}) {
   });
 }
 
+// The panel as a screen shows it, with every verification the wizard holds.
+function PanelWithStoredResults(props: Omit<DiagnosisPanelProps, "verifyResults">) {
+  return <DiagnosisPanel {...props} verifyResults={useStoredVerifyResults()} />;
+}
+
 beforeEach(async () => {
   await i18n.changeLanguage("en");
   wizardStore.getState().reset();
@@ -33,7 +38,7 @@ afterEach(async () => {
 describe("DiagnosisPanel", () => {
   it("shows the findings most severe first as cards with their texts, checklist, details and fixes", () => {
     installShell();
-    render(<DiagnosisPanel diagnoses={[FAULT_C, FAULT_A]} snapshot={null} note="A note" />);
+    render(<DiagnosisPanel diagnoses={[FAULT_C, FAULT_A]} snapshot={null} verifyResults={[]} note="A note" />);
     const panel = screen.getByRole("region", { name: "Diagnosis" });
     expect(within(panel).getByTestId("diagnosis-note").textContent).toBe("A note");
     expect(within(panel).getByText("2 finding(s)")).toBeTruthy();
@@ -59,7 +64,7 @@ describe("DiagnosisPanel", () => {
       params: { names: "OPENAI_API_KEY", unlabelled: "x" },
       checklist: ["try_mirror"],
     });
-    render(<DiagnosisPanel diagnoses={[odd]} snapshot={null} />);
+    render(<DiagnosisPanel diagnoses={[odd]} snapshot={null} verifyResults={[]} />);
     const card = screen.getByTestId("diagnosis-card");
     expect(within(card).getByRole("listitem").textContent).toBe(i18n.t("diagnose:steps.try_mirror"));
     expect(within(card).getByText("unlabelled")).toBeTruthy();
@@ -69,7 +74,7 @@ describe("DiagnosisPanel", () => {
 
   it("with nothing found says so and still offers the report", () => {
     installShell();
-    render(<DiagnosisPanel diagnoses={[]} snapshot={null} />);
+    render(<DiagnosisPanel diagnoses={[]} snapshot={null} verifyResults={[]} />);
     expect(screen.getByText("No diagnosis available yet.")).toBeTruthy();
     expect(screen.getByTestId("report-copy")).toBeTruthy();
     expect(screen.getByTestId("report-export")).toBeTruthy();
@@ -85,7 +90,7 @@ describe("ReportActions", () => {
     store.setVerifyResult("claude-code", verifyResultWith("claude-code", { ok: false }));
     // A tool verified earlier and deselected since still belongs in the report.
     store.setSelectedTools(["codex"]);
-    render(<DiagnosisPanel diagnoses={[FAULT_C, FAULT_E]} snapshot={null} />);
+    render(<PanelWithStoredResults diagnoses={[FAULT_C, FAULT_E]} snapshot={null} />);
 
     fireEvent.click(screen.getByTestId("report-export"));
     await settle();
@@ -116,7 +121,7 @@ describe("ReportActions", () => {
         throw { code: "invalid_input", message: "invalid input: report must be saved as .md", params: {} };
       },
     });
-    render(<DiagnosisPanel diagnoses={[FAULT_A]} snapshot={null} />);
+    render(<DiagnosisPanel diagnoses={[FAULT_A]} snapshot={null} verifyResults={[]} />);
 
     fireEvent.click(screen.getByTestId("report-export"));
     await settle();
@@ -145,7 +150,7 @@ describe("ReportActions", () => {
     const second = deferred<DiagnosticReport>();
     let builds = 0;
     reportShell({ build_diagnostic_report: () => (++builds === 1 ? REPORT : second.promise) });
-    render(<DiagnosisPanel diagnoses={[]} snapshot={null} />);
+    render(<DiagnosisPanel diagnoses={[]} snapshot={null} verifyResults={[]} />);
 
     fireEvent.click(screen.getByTestId("report-export"));
     await settle();
@@ -163,7 +168,7 @@ describe("ReportActions", () => {
 
   it("copies the report to the clipboard and says so", async () => {
     const shell = reportShell();
-    render(<DiagnosisPanel diagnoses={[FAULT_A]} snapshot={null} />);
+    render(<DiagnosisPanel diagnoses={[FAULT_A]} snapshot={null} verifyResults={[]} />);
     fireEvent.click(screen.getByTestId("report-copy"));
     await settle();
     expect(shell.calls.find((call) => call.cmd === "plugin:clipboard-manager|write_text")?.args).toEqual({ text: "# report\n" });

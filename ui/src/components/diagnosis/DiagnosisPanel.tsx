@@ -1,7 +1,7 @@
 import { Stethoscope } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { Diagnosis, EnvSnapshot } from "../../bridge/types";
+import type { Diagnosis, EnvSnapshot, VerifyResult } from "../../bridge/types";
 import { Card } from "../Card";
 import { Icon } from "../Icon";
 import { DiagnosisCard } from "./DiagnosisCard";
@@ -11,6 +11,8 @@ import { ReportActions } from "./ReportActions";
 export interface DiagnosisPanelProps {
   diagnoses: Diagnosis[];
   snapshot: EnvSnapshot | null;
+  /** Every verification held, which the report carries too. */
+  verifyResults: readonly VerifyResult[];
   onRerun?: () => void;
   headerActions?: ReactNode;
   note?: ReactNode;
@@ -18,7 +20,7 @@ export interface DiagnosisPanelProps {
 }
 
 /** The findings of a diagnosis, most severe first, with the report to copy or export. */
-export function DiagnosisPanel({ diagnoses, snapshot, onRerun, headerActions, note, id }: DiagnosisPanelProps) {
+export function DiagnosisPanel({ diagnoses, snapshot, verifyResults, onRerun, headerActions, note, id }: DiagnosisPanelProps) {
   const { t } = useTranslation();
   const sorted = sortDiagnoses(diagnoses);
   return (
@@ -55,7 +57,7 @@ export function DiagnosisPanel({ diagnoses, snapshot, onRerun, headerActions, no
             </ol>
           </>
         )}
-        <ReportActions snapshot={snapshot} diagnoses={sorted} />
+        <ReportActions snapshot={snapshot} diagnoses={sorted} verifyResults={verifyResults} />
       </div>
     </Card>
   );

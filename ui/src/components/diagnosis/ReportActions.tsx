@@ -2,15 +2,17 @@ import { ClipboardCopy, FileDown, ShieldCheck } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorAlert } from "../ErrorAlert";
-import type { Diagnosis, EnvSnapshot } from "../../bridge/types";
+import type { Diagnosis, EnvSnapshot, VerifyResult } from "../../bridge/types";
 import { Button } from "../Button";
 import { Icon } from "../Icon";
 import { useCopy } from "../useCopy";
-import { buildReportMarkdown, exportReport, storedVerifyResults, type ExportOutcome } from "./report";
+import { buildReportMarkdown, exportReport, type ExportOutcome } from "./report";
 
 export interface ReportActionsProps {
   snapshot: EnvSnapshot | null;
   diagnoses: Diagnosis[];
+  /** Every verification held, which the report carries too. */
+  verifyResults: readonly VerifyResult[];
 }
 
 type Busy = "copy" | "export" | null;
@@ -34,7 +36,7 @@ function SavedLine({ path }: { path: string }) {
 }
 
 /** Copy of the diagnostic report to the clipboard, or its export to a Markdown file. */
-export function ReportActions({ snapshot, diagnoses }: ReportActionsProps) {
+export function ReportActions({ snapshot, diagnoses, verifyResults }: ReportActionsProps) {
   const { t } = useTranslation();
   const [busy, setBusy] = useState<Busy>(null);
   const [outcome, setOutcome] = useState<ExportOutcome | null>(null);
@@ -66,10 +68,10 @@ export function ReportActions({ snapshot, diagnoses }: ReportActionsProps) {
 
   const copyReport = () =>
     act("copy", async () => {
-      await copy(await buildReportMarkdown(snapshot, diagnoses, storedVerifyResults()));
+      await copy(await buildReportMarkdown(snapshot, diagnoses, verifyResults));
       return null;
     });
-  const exportToFile = () => act("export", () => exportReport(snapshot, diagnoses, storedVerifyResults()));
+  const exportToFile = () => act("export", () => exportReport(snapshot, diagnoses, verifyResults));
 
   return (
     <footer className="report-actions" data-testid="report-actions">

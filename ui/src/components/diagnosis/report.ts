@@ -1,4 +1,3 @@
-import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import { saveMarkdownDialog } from "../../bridge/shellMessages";
 import type { Diagnosis, EnvSnapshot, VerifyResult } from "../../bridge/types";
@@ -42,12 +41,4 @@ export async function exportReport(
   if (path === null) return { kind: "cancelled" };
   await api.saveDiagnosticReport(path, markdown);
   return { kind: "saved", path };
-}
-
-/**
- * Every verification held now, in the order the tools were first verified, whichever tools are
- * selected at the moment.
- */
-export function storedVerifyResults(): VerifyResult[] {
-  return Object.values(wizardStore.getState().verifyResults).filter((result): result is VerifyResult => result !== undefined);
 }

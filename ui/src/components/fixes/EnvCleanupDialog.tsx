@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { EnvCleanupItem, EnvCleanupPlan, EnvCleanupResult } from "../../bridge/types";
-import { HelpLink } from "../../help/HelpLink";
+import { HelpLink } from "../HelpLink";
 import { lookupOr } from "../../i18n";
 import { Button } from "../Button";
 import { Callout } from "../Callout";

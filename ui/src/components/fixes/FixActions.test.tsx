@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render as renderAlone, screen, within } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { appStore } from "../../app/appStore";
 import { wizardStore } from "../../app/wizardStore";
@@ -6,7 +7,11 @@ import type { AppConfig, EnvCleanupPlan, EnvCleanupResult, FixAction, PathRepair
 import { i18n } from "../../i18n";
 import { deepFreeze } from "../../test/checkFixtures";
 import { deferred, installShell } from "../../test/shellStub";
+import { WizardServicesProvider } from "../../app/WizardServicesProvider";
 import { FixActions } from "./FixActions";
+
+// The element as the application draws it: the wizard's services behind it.
+const render = (ui: ReactElement) => renderAlone(ui, { wrapper: WizardServicesProvider });
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
 

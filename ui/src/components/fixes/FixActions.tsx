@@ -12,18 +12,17 @@ import {
 } from "lucide-react";
 import { Suspense, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { lazyComponent } from "../../app/lazyComponent";
-import { useAppStore } from "../../app/appStore";
-import { wizardStore } from "../../app/wizardStore";
+import { lazyComponent } from "../lazyComponent";
 import { api } from "../../bridge/api";
 import { ErrorAlert } from "../ErrorAlert";
-import type { AppConfig, FixAction, InstallTarget, TextMap } from "../../bridge/types";
+import type { FixAction, InstallTarget, TextMap } from "../../bridge/types";
 import { lookup, lookupOr } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 import { Button, type ButtonSize, type ButtonVariant } from "../Button";
 import { Callout } from "../Callout";
 import { cx } from "../cx";
 import { Icon } from "../Icon";
+import { useWizardServices } from "../wizardServices";
 import { RemediationOutcome, type RemediationOutcomeRecord } from "./RemediationOutcome";
 
 export interface FixActionsProps {
@@ -41,10 +40,10 @@ export interface FixActionsProps {
 
 // Where an instruction tells the user to type a tool's command, it names the program the tool's
 // install puts on PATH (its settings entry, found by the tool's name), not the tool's name.
-function instructionParams(params: TextMap, config: AppConfig | null): TextMap {
+function instructionParams(params: TextMap, toolCommand: (displayName: string) => string | undefined): TextMap {
   const tool = params.tool;
   if (tool === undefined) return params;
-  const binary = config?.tools.find((spec) => spec.displayName === tool)?.binary ?? "";
+  const binary = toolCommand(tool) ?? "";
   return { ...params, command: binary !== "" ? binary : tool };
 }
 
@@ -67,7 +66,7 @@ interface FixButton {
 /** The one-click fixes of a check result or diagnosis, with the two repair dialogs. */
 export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", className }: FixActionsProps) {
   const { t } = useTranslation();
-  const config = useAppStore((state) => state.config);
+  const { goTo, toolCommand } = useWizardServices();
   const instanceId = useId();
   const [unfolded, setUnfolded] = useState<ReadonlySet<number>>(new Set());
   const [error, setError] = useState<unknown>(null);
@@ -131,14 +130,14 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
           variant: "secondary",
           icon: <Icon of={ArrowRight} />,
           label: lookup(t, "fixes.go_to_step", { step: lookup(t, keyFor.step(fix.step)) }),
-          onClick: () => wizardStore.getState().goTo(fix.step),
+          onClick: () => goTo(fix.step),
         };
       case "install":
         return {
           variant: "primary",
           icon: <Icon of={Download} />,
           label: lookup(t, "fixes.install", { tool: lookup(t, keyFor.tool(fix.tool)) }),
-          onClick: () => (onInstall ? onInstall(fix.tool) : wizardStore.getState().goTo("install")),
+          onClick: () => (onInstall ? onInstall(fix.tool) : goTo("install")),
         };
       case "instructions": {
         const open = unfolded.has(index);
@@ -214,7 +213,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
       {fixes.map((fix, index) =>
         fix.kind === "instructions" && unfolded.has(index) ? (
           <Callout key={index} id={instructionsId(index)} variant="info" data-testid="fix-instructions-text">
-            <p className="fix-actions__instructions">{lookup(t, fix.code, instructionParams(fix.params ?? {}, config))}</p>
+            <p className="fix-actions__instructions">{lookup(t, fix.code, instructionParams(fix.params ?? {}, toolCommand))}</p>
           </Callout>
         ) : null,
       )}

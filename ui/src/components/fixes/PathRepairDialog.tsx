@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { PathRepairPlan, PathRepairResult } from "../../bridge/types";
-import { HelpLink } from "../../help/HelpLink";
+import { HelpLink } from "../HelpLink";
 import { Callout } from "../Callout";
 import { ConfirmDialog } from "../ConfirmDialog";
 import { DefinitionList } from "../DefinitionList";

@@ -14,7 +14,7 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { plainInputProps } from "../../components/plainInputProps";
 import { useCopy } from "../../components/useCopy";
-import { HelpLink } from "../../help/HelpLink";
+import { HelpLink } from "../../components/HelpLink";
 import type { Translate } from "../../i18n";
 import { fillApiKey, maskApiKeyInTemplate, statusTemplate, templateRequest, type GatewayValues } from "./guideModel";
 import { useDelayedCall } from "./useDelayedCall";

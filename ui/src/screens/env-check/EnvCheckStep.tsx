@@ -5,7 +5,7 @@ import { afterPaint } from "../../app/afterPaint";
 import { useAppStore } from "../../app/appStore";
 import { installRequestStore } from "../../app/installRequestStore";
 import { WizardNav } from "../../app/WizardNav";
-import { useWizardStore, wizardStore } from "../../app/wizardStore";
+import { useStoredVerifyResults, useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import { normalizeError } from "../../bridge/errors";
 import { onCheckProgress, SubscriptionScope } from "../../bridge/events";
@@ -20,7 +20,7 @@ import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { mergeCheckResult, worstStatus } from "../../components/results/checkResults";
-import { HelpLink } from "../../help/HelpLink";
+import { HelpLink } from "../../components/HelpLink";
 import { CheckRow } from "./CheckRow";
 import { CheckSummary } from "./CheckSummary";
 import {
@@ -42,6 +42,7 @@ export function EnvCheckStep() {
   const { t } = useTranslation();
   const selectedTools = useWizardStore((state) => state.selectedTools);
   const snapshot = useWizardStore((state) => state.snapshot);
+  const verifyResults = useStoredVerifyResults();
   const platform = useAppStore((state) => state.info?.platform ?? null);
   const [state, dispatch] = useReducer(envCheckReducer, initialEnvCheckState);
 
@@ -171,6 +172,7 @@ export function EnvCheckStep() {
             <DiagnosisPanel
               diagnoses={diagnosis.data}
               snapshot={snapshot}
+              verifyResults={verifyResults}
               note={t("checks:screen.diagnoseNote")}
               onRerun={startFullRun}
             />

@@ -1,6 +1,6 @@
 import { ShieldAlert } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { useWizardStore, wizardStore } from "../../app/wizardStore";
+import { useStoredVerifyResults, useWizardStore, wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import type { DiagnoseRequest } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
@@ -45,10 +45,11 @@ export function InstallerBlockedButton({ diagnosis, disabled }: { diagnosis: Ins
 export function InstallerBlockedOutcome({ diagnosis }: { diagnosis: InstallerBlockedDiagnosis }) {
   const { t } = useTranslation("install");
   const snapshot = useWizardStore((state) => state.snapshot);
+  const verifyResults = useStoredVerifyResults();
   return (
     <>
       {diagnosis.error && <ErrorAlert error={diagnosis.error} onRetry={diagnosis.request} />}
-      {diagnosis.data && <DiagnosisPanel diagnoses={diagnosis.data} snapshot={snapshot} note={t("ccSwitch.blockedNote")} />}
+      {diagnosis.data && <DiagnosisPanel diagnoses={diagnosis.data} snapshot={snapshot} verifyResults={verifyResults} note={t("ccSwitch.blockedNote")} />}
     </>
   );
 }

@@ -6,7 +6,7 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
-import { HelpLink } from "../../help/HelpLink";
+import { HelpLink } from "../../components/HelpLink";
 import type { Translate } from "../../i18n";
 import { DownloadOutcome, DownloadProgressView } from "./DownloadViews";
 import type { FlowProps } from "./flowProps";

@@ -6,7 +6,7 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Checkbox } from "../../components/Checkbox";
 import { Icon } from "../../components/Icon";
-import { HelpLink } from "../../help/HelpLink";
+import { HelpLink } from "../../components/HelpLink";
 import { JobOutputPanel } from "./FlowStatus";
 import type { JobLog } from "./installQueueModel";
 import { InstallPlanView } from "./InstallPlanView";

@@ -1,7 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { AppConfig, GatewayCheck } from "../../bridge/types";
-import { diagnosis, verifyResultWith } from "../../test/verifyFixtures";
-import { buildVerifySymptoms, gatewayDefaultsFor, isInsecureGatewayUrl, stripV1Suffix, verifyStepResultEvent } from "./verifyModel";
+import { diagnosis, FAULT_A, FAULT_C, verifyResultWith } from "../../test/verifyFixtures";
+import {
+  buildVerifySymptoms,
+  gatewayDefaultsFor,
+  initialVerifyCard,
+  isInsecureGatewayUrl,
+  shownDiagnoses,
+  stripV1Suffix,
+  verifyCardReducer,
+  verifyStepResultEvent,
+  type VerifyCardEvent,
+  type VerifyCardState,
+} from "./verifyModel";
 
 const failedGateway = (extra: Partial<GatewayCheck>): GatewayCheck => ({
   ok: false,
@@ -111,5 +122,63 @@ describe("verifyStepResultEvent", () => {
     const gatewayOnly = verifyResultWith("codex", { ok: false, gateway: failedGateway({ httpStatus: 401, errorClass: "auth" }) });
     expect(verifyStepResultEvent(gatewayOnly, -3)).toMatchObject({ durationMs: 0, errorClass: "auth", ruleId: null });
     expect(verifyStepResultEvent(verifyResultWith("codex"), 5)).toMatchObject({ status: "pass", errorClass: null, ruleId: null });
+  });
+});
+
+describe("a verification card", () => {
+  const DEFAULTS = { baseUrl: "https://gw.example.com", model: "gpt-x", protocol: "responses" as const };
+  const FAILED = verifyResultWith("codex", { ok: false, cli: CLI_MISSING, diagnoses: [FAULT_A] });
+
+  it("opens with the company's values, the test off, and the diagnosis open only for a stored failure", () => {
+    const fresh = initialVerifyCard(DEFAULTS, undefined);
+    expect(fresh).toEqual({
+      fields: { enabled: false, baseUrl: DEFAULTS.baseUrl, model: DEFAULTS.model, apiKey: "" },
+      missingShown: false,
+      diagnosisOpen: false,
+      extraDiagnoses: [],
+      recheckedTerminals: null,
+    });
+    expect(initialVerifyCard(DEFAULTS, verifyResultWith("codex")).diagnosisOpen).toBe(false);
+    expect(initialVerifyCard(DEFAULTS, FAILED).diagnosisOpen).toBe(true);
+  });
+
+  // A card in use: a key typed, the missing-values warning up, a diagnosis run and terminals listed again.
+  const BUSY: VerifyCardState = {
+    fields: { enabled: true, baseUrl: "https://a.example", model: "m", apiKey: "sk-typed" },
+    missingShown: true,
+    diagnosisOpen: false,
+    extraDiagnoses: [FAULT_C],
+    recheckedTerminals: [{ pid: 7, name: "pwsh" }],
+  };
+  it.each<[string, VerifyCardEvent, Partial<VerifyCardState>]>([
+    ["an edit keeps the other values", { type: "edit", change: { model: "n" } }, { fields: { ...BUSY.fields, model: "n" } }],
+    ["a refused verify shows what is missing", { type: "verify_refused" }, { missingShown: true }],
+    ["a sent request takes the key with it", { type: "verify_sent" }, { missingShown: false, fields: { ...BUSY.fields, apiKey: "" } }],
+    [
+      "a failure drops what the last one added and opens the diagnosis",
+      { type: "verified", ok: false },
+      { extraDiagnoses: [], recheckedTerminals: null, diagnosisOpen: true },
+    ],
+    [
+      "a success drops what the last one added",
+      { type: "verified", ok: true },
+      { extraDiagnoses: [], recheckedTerminals: null, diagnosisOpen: false },
+    ],
+    ["a diagnosis run replaces the one before", { type: "diagnosed", diagnoses: [FAULT_A] }, { extraDiagnoses: [FAULT_A] }],
+    ["terminals listed again", { type: "terminals_rechecked", terminals: [] }, { recheckedTerminals: [] }],
+    ["the diagnosis folds open", { type: "diagnosis_toggled" }, { diagnosisOpen: true }],
+  ])("%s", (_, event, change) => {
+    expect(verifyCardReducer(BUSY, event)).toEqual({ ...BUSY, ...change });
+  });
+
+  it.each([
+    ["nothing stored", undefined, [], { ruleIds: [], offered: false, note: null }],
+    ["a success", verifyResultWith("codex"), [], { ruleIds: [], offered: false, note: null }],
+    ["a success with a diagnosis run", verifyResultWith("codex"), [FAULT_C], { ruleIds: ["C"], offered: true, note: "merged" }],
+    ["a failure", FAILED, [], { ruleIds: ["A"], offered: true, note: "autoOpened" }],
+    ["a failure with a diagnosis run", FAILED, [FAULT_C, FAULT_A], { ruleIds: ["A", "C"], offered: true, note: "merged" }],
+  ])("the diagnosis of %s", (_, stored, extra, expected) => {
+    const shown = shownDiagnoses(stored, extra);
+    expect({ ruleIds: shown.diagnoses.map((entry) => entry.ruleId), offered: shown.offered, note: shown.note }).toEqual(expected);
   });
 });

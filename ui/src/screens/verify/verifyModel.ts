@@ -1,15 +1,17 @@
 import type {
   AppConfig,
+  Diagnosis,
   ErrorClass,
   GatewayProtocol,
   Symptom,
   TelemetryEvent,
+  TerminalProcess,
   ToolKind,
   VerifyRequest,
   VerifyResult,
 } from "../../bridge/types";
 import { telemetryEvent } from "../../bridge/telemetry";
-import { topRuleId } from "../../components/diagnosis/diagnosisModel";
+import { mergeDiagnoses, topRuleId } from "../../components/diagnosis/diagnosisModel";
 
 export interface GatewayDefaults {
   baseUrl: string;
@@ -141,4 +143,75 @@ export function allVerified(selected: readonly ToolKind[], results: Partial<Reco
 /** The command a tool is run by, as the settings name it, else the tool's id. */
 export function binaryNameFor(config: AppConfig | null, tool: ToolKind): string {
   return config?.tools.find((spec) => spec.id === tool)?.binary ?? tool;
+}
+
+/** What one tool's card holds beside the verification stored for the wizard. */
+export interface VerifyCardState {
+  /** The gateway test as typed; the key stays only until the request leaves. */
+  fields: GatewayFields;
+  /** Verify was pressed while a gateway value was missing. */
+  missingShown: boolean;
+  diagnosisOpen: boolean;
+  /** What a diagnosis run found beside the verification's own diagnoses. */
+  extraDiagnoses: Diagnosis[];
+  /** The terminals as listed again on request; null shows the verification's own list. */
+  recheckedTerminals: TerminalProcess[] | null;
+}
+
+export type VerifyCardEvent =
+  | { type: "edit"; change: Partial<GatewayFields> }
+  | { type: "verify_refused" }
+  | { type: "verify_sent" }
+  | { type: "verified"; ok: boolean }
+  | { type: "diagnosed"; diagnoses: Diagnosis[] }
+  | { type: "terminals_rechecked"; terminals: TerminalProcess[] }
+  | { type: "diagnosis_toggled" };
+
+/** A card as it opens: the gateway test off with the company's values, the diagnosis open for a stored failure. */
+export function initialVerifyCard(defaults: GatewayDefaults, stored: VerifyResult | undefined): VerifyCardState {
+  return {
+    fields: { enabled: false, baseUrl: defaults.baseUrl, model: defaults.model, apiKey: "" },
+    missingShown: false,
+    diagnosisOpen: stored !== undefined && !stored.ok,
+    extraDiagnoses: [],
+    recheckedTerminals: null,
+  };
+}
+
+export function verifyCardReducer(state: VerifyCardState, event: VerifyCardEvent): VerifyCardState {
+  switch (event.type) {
+    case "edit":
+      return { ...state, fields: { ...state.fields, ...event.change } };
+    case "verify_refused":
+      return { ...state, missingShown: true };
+    case "verify_sent":
+      return { ...state, missingShown: false, fields: { ...state.fields, apiKey: "" } };
+    case "verified":
+      // A new verification replaces what was found or listed again for the one before.
+      return { ...state, extraDiagnoses: [], recheckedTerminals: null, diagnosisOpen: !event.ok };
+    case "diagnosed":
+      return { ...state, extraDiagnoses: event.diagnoses };
+    case "terminals_rechecked":
+      return { ...state, recheckedTerminals: event.terminals };
+    case "diagnosis_toggled":
+      return { ...state, diagnosisOpen: !state.diagnosisOpen };
+  }
+}
+
+export interface ShownDiagnoses {
+  diagnoses: Diagnosis[];
+  /** Whether the card offers the diagnosis at all: for a failure, or when there is something to show. */
+  offered: boolean;
+  /** Which note heads the diagnosis: merged with a diagnosis run, or opened by itself for a failure. */
+  note: "merged" | "autoOpened" | null;
+}
+
+/** The diagnosis a card shows for its stored verification and what a diagnosis run added. */
+export function shownDiagnoses(stored: VerifyResult | undefined, extra: readonly Diagnosis[]): ShownDiagnoses {
+  const diagnoses = stored ? mergeDiagnoses(stored.diagnoses, extra) : [];
+  return {
+    diagnoses,
+    offered: stored !== undefined && (!stored.ok || diagnoses.length > 0),
+    note: extra.length > 0 ? "merged" : stored && !stored.ok ? "autoOpened" : null,
+  };
 }

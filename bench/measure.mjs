@@ -5,11 +5,11 @@
 // to be trusted against the wall clock on every machine, and the boot time of /proc/stat counts
 // whole seconds).
 //
-//   QO_BIN_DIR=<build>/bin xvfb-run -a node measure.mjs [runs]
+//   QO_BIN_DIR=<build>/bin xvfb-run -a node bench/measure.mjs [runs]
 import { setTimeout as sleep } from "node:timers/promises";
-import { treePssMiB } from "./lib/proc.mjs";
-import { startTimes } from "../bench/page_timing.mjs";
-import { makeHome, startSession, waitForPage } from "./lib/session.mjs";
+import { treePssMiB } from "../harness/proc.mjs";
+import { startTimes } from "./page_timing.mjs";
+import { makeHome, startSession, waitForPage } from "../harness/session.mjs";
 
 const runs = Number(process.argv[2] ?? 7);
 

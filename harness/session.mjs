@@ -13,6 +13,9 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Builder } from "selenium-webdriver";
 
+// The locators the window tests use, from the one WebDriver client the harness installs.
+export { By } from "selenium-webdriver";
+
 export const BROWSER_NAME = "quorvalent-onboarding";
 
 export function binaryPath() {

@@ -1,8 +1,9 @@
 import { CircleQuestionMark } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { wizardStore } from "../app/wizardStore";
-import { cx } from "../components/cx";
+import { cx } from "./cx";
+import { Icon } from "./Icon";
+import { useWizardServices } from "./wizardServices";
 
 export interface HelpLinkProps {
   sectionId: string;
@@ -13,14 +14,10 @@ export interface HelpLinkProps {
 /** Opens the help panel on one section. */
 export function HelpLink({ sectionId, label, className }: HelpLinkProps) {
   const { t } = useTranslation();
+  const { openHelp } = useWizardServices();
   return (
-    <button
-      type="button"
-      className={cx("help-link", className)}
-      data-help-section={sectionId}
-      onClick={() => wizardStore.getState().openHelp(sectionId)}
-    >
-      <CircleQuestionMark className="help-link__icon" aria-hidden="true" />
+    <button type="button" className={cx("help-link", className)} data-help-section={sectionId} onClick={() => openHelp(sectionId)}>
+      <Icon of={CircleQuestionMark} className="help-link__icon" />
       {label ?? t("actions.learnMore")}
     </button>
   );
