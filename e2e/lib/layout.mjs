@@ -46,8 +46,9 @@ export async function layoutFaultsInBothLanguages(driver, shot) {
   return faults;
 }
 
-// What is wrong with the layout now: sideways scrolling anywhere, and controls of the main area
-// (or of the region with test id `root`) that overlap one another. With `sideways`, a selector of
+// What is wrong with the layout now: sideways scrolling anywhere, controls of the main area (or of
+// the region with test id `root`) that overlap one another, the parts of a check row's first line
+// drawn over one another, and badges that stick out of their card. With `sideways`, a selector of
 // the boxes that may scroll sideways on their own (a wide table's box), any other box inside the
 // region that scrolls sideways is a fault too, and what lies inside an allowed box may be wider.
 export const layoutFaults = (driver, { root = "main-area", sideways = null } = {}) =>
@@ -96,6 +97,34 @@ export const layoutFaults = (driver, { root = "main-area", sideways = null } = {
         const y = Math.min(r.bottom, s.bottom) - Math.max(r.top, s.top);
         if (x > 1 && y > 1) faults.push(name(a) + ' overlaps ' + name(b));
       }
+    }
+    // What is drawn of an element's content, line by line: a text that overflows its box is drawn
+    // past it, so the box alone does not show it.
+    const drawn = (e) => {
+      const range = document.createRange();
+      range.selectNodeContents(e);
+      return [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+    };
+    const crosses = (r, s) => Math.min(r.right, s.right) - Math.max(r.left, s.left) > 1 && Math.min(r.bottom, s.bottom) - Math.max(r.top, s.top) > 1;
+    // The parts of a check row's first line (badge, title, duration) are drawn apart.
+    for (const header of main.querySelectorAll('.check-row__header')) {
+      const parts = [...header.children].filter(shown);
+      for (let i = 0; i < parts.length; i++) {
+        for (let j = i + 1; j < parts.length; j++) {
+          if (drawn(parts[i]).some((r) => drawn(parts[j]).some((s) => crosses(r, s)))) {
+            faults.push('"' + parts[i].textContent.trim().slice(0, 30) + '" is drawn over "' + parts[j].textContent.trim().slice(0, 30) + '"');
+          }
+        }
+      }
+    }
+    // Every badge, and all it draws, stays inside its card's padding (or inside the region).
+    for (const badge of main.querySelectorAll('.badge')) {
+      if (!shown(badge)) continue;
+      const box = badge.closest('.card') || main;
+      const c = box.getBoundingClientRect(), s = getComputedStyle(box);
+      const inner = { left: c.left + parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft), right: c.right - parseFloat(s.borderRightWidth) - parseFloat(s.paddingRight) };
+      const out = [badge.getBoundingClientRect(), ...drawn(badge)].some((r) => r.left < inner.left - 1 || r.right > inner.right + 1);
+      if (out) faults.push('the badge "' + badge.textContent.trim().slice(0, 30) + '" sticks out of its ' + (box === main ? 'region' : 'card'));
     }
     // Text broken into one character per line: a box far taller than wide holding a word.
     for (const e of main.querySelectorAll('span, time, p, h2, h3')) {
