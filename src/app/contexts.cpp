@@ -1,12 +1,15 @@
 #include "app/contexts.h"
 
 #include "core/build_info.h"
+#include "machine/secret_sources.h"
 #include "verify/terminals.h"
 
 namespace qo::app {
 
 checks::CheckContext make_context(AppState& state, std::type_identity<checks::CheckContext>) {
-  return {.config = config_snapshot(state).config,
+  config::AppConfig config = config_snapshot(state).config;
+  KnownSecrets secrets = machine::settings_and_environment_secrets(config, *state.host.env);
+  return {.config = std::move(config),
           .http = state.http_client,
           .runtime = &state.runtime(),
           .registry = state.host.registry,
@@ -14,7 +17,8 @@ checks::CheckContext make_context(AppState& state, std::type_identity<checks::Ch
           .files = state.host.files,
           .env = state.host.env,
           .runner = state.host.runner,
-          .clock = state.host.clock};
+          .clock = state.host.clock,
+          .secrets = std::move(secrets)};
 }
 
 remediate::EnvCleanupContext make_context(AppState& state,
@@ -47,8 +51,10 @@ remediate::CodexConfigContext make_context(AppState& state,
 }
 
 install::InstallContext make_context(AppState& state, std::type_identity<install::InstallContext>) {
+  config::AppConfig config = config_snapshot(state).config;
+  KnownSecrets secrets = machine::settings_and_environment_secrets(config, *state.host.env);
   return {.runtime = state.runtime(),
-          .config = config_snapshot(state).config,
+          .config = std::move(config),
           .http = state.http_client,
           .registry = state.host.registry,
           .folders = state.host.folders,
@@ -58,7 +64,8 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
           .files = state.host.files,
           .env = state.host.env,
           .runner = state.host.runner,
-          .clock = state.host.clock};
+          .clock = state.host.clock,
+          .secrets = std::move(secrets)};
 }
 
 install::DownloadedFiles make_context(AppState& state,
@@ -109,7 +116,8 @@ verify::VerifyContext make_context(AppState& state, std::type_identity<verify::V
                   .version = std::string(kAppVersion),
                   .platform = std::string(kPlatform),
                   .arch = std::string(kArch),
-                  .configSource = loaded.source}};
+                  .configSource = loaded.source},
+          .secrets = machine::settings_and_environment_secrets(loaded.config, *state.host.env)};
 }
 
 verify::GatewayContext make_context(AppState& state, std::type_identity<verify::GatewayContext>) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config/configured_urls.h"
 #include "core/build_info.h"
 #include "core/text.h"
 
@@ -97,14 +98,22 @@ AppInfo get_app_info(AppState& state) {
 }
 
 json::Value get_app_config(AppState& state) {
-  return config::serialize_app_config(config_snapshot(state).config);
+  // The page shows the addresses; it never needs their passwords.
+  return config::serialize_app_config(config::shown_app_config(config_snapshot(state).config));
 }
 
 Status open_external(AppState& state, std::string url) {
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
     return AppError::invalid_input("only http(s) URLs may be opened");
   }
-  return open_with(*state.host.opener, url);
+  // A configured page the page was shown with its password masked opens with the password.
+  const config::AppConfig config = config_snapshot(state).config;
+  const Status opened =
+      open_with(*state.host.opener, config::fill_configured_passwords(config, url));
+  if (opened.ok()) return opened;
+  KnownSecrets secrets;
+  config::add_settings_secrets(secrets, config);
+  return AppError::other(secrets.mask(opened.error().message()));
 }
 
 Result<std::string> system_uri(const config::AppConfig& config, SystemUriTarget target) {

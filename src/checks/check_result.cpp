@@ -37,6 +37,16 @@ CheckResult&& CheckResult::fix(FixAction action) && {
   return std::move(fix(std::move(action)));
 }
 
+void mask_outcome(CheckOutcome& outcome, const KnownSecrets& secrets) {
+  for (auto& [key, value] : outcome.result.params) value = secrets.mask(value);
+  for (std::string& line : outcome.result.details) line = secrets.mask(line);
+  if (auto* tool = std::get_if<ToolInfo>(&outcome.extra)) {
+    for (auto* text : {&tool->version, &tool->path, &tool->npmGlobalBin}) {
+      if (*text) *text = secrets.mask(**text);
+    }
+  }
+}
+
 json::Value serialize_check_result(const CheckResult& result) {
   return json::write(result);
 }

@@ -17,6 +17,7 @@
 #include "config/app_config.h"
 #include "core/fix_action.h"
 #include "core/json_record.h"
+#include "core/known_secrets.h"
 #include "core/platform_kind.h"
 
 namespace qo::checks {
@@ -128,6 +129,11 @@ struct CheckOutcome {
   CheckOutcome(CheckResult r, std::vector<EnvVarFinding> findings)
       : result(std::move(r)), extra(std::move(findings)) {}
 };
+
+// The outcome with the texts a check took from elsewhere (a program's output in params and
+// details, a tool's version) masked of the known secrets. The findings of the environment-variable
+// check already hold masked values only, and are left as they are.
+void mask_outcome(CheckOutcome& outcome, const KnownSecrets& secrets);
 
 // The JSON form of a check's result in its progress event.
 json::Value serialize_check_result(const CheckResult& result);

@@ -6,6 +6,7 @@
 
 #include "checks/check_result.h"
 #include "config/app_config.h"
+#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "net/http_client.h"
@@ -51,6 +52,8 @@ struct CheckContext {
   // Times each check and stamps the snapshot.
   Wired<const platform::Clock> clock;
   CheckRunOptions options;
+  // What the results must not show; a run adds what is stored on the machine before it starts.
+  KnownSecrets secrets;
 
   Runtime& rt() const { return *runtime; }
 };

@@ -23,6 +23,7 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/time.h"
+#include "machine/secret_sources.h"
 
 namespace qo::checks {
 namespace {
@@ -84,8 +85,9 @@ Task<void> run_check_task(std::shared_ptr<const CheckContext> ctx, std::shared_p
                           CheckId id, CheckBody body) {
   const std::shared_ptr<const platform::Clock> clock = ctx->clock;
   const auto start = clock->now();
-  std::optional<CheckOutcome> outcome = co_await guarded(body, std::move(ctx), id);
+  std::optional<CheckOutcome> outcome = co_await guarded(body, ctx, id);
   if (outcome) {
+    mask_outcome(*outcome, ctx->secrets);
     outcome->result.id = id;
     outcome->result.durationMs = whole_millis(clock->now() - start);
   }
@@ -94,6 +96,17 @@ Task<void> run_check_task(std::shared_ptr<const CheckContext> ctx, std::shared_p
 }
 
 using Slots = std::array<std::optional<CheckOutcome>, kAllCheckIds.size()>;
+
+// The secrets stored on the machine join the context's before any check starts: the registry and
+// npm's configuration are read on the blocking pool.
+Task<std::shared_ptr<const CheckContext>> with_stored_secrets(CheckContext ctx) {
+  auto shared = std::make_shared<CheckContext>(std::move(ctx));
+  auto gather = [c = shared.get()] {
+    machine::add_stored_secrets(c->secrets, *c->registry, *c->folders, *c->files, *c->env);
+  };
+  co_await run_blocking(shared->rt(), std::move(gather));
+  co_return shared;
+}
 
 // Starts the checks `ids` at once and waits for their outcomes, at most `deadline` in all; each
 // outcome is handed to `on_report` the moment it arrives. A check that ends without an outcome, or
@@ -162,7 +175,7 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events)
   const auto deadline = ctx.options.report_deadline.count() > 0
                             ? ctx.options.report_deadline
                             : default_report_deadline(ctx.config);
-  auto shared = std::make_shared<const CheckContext>(std::move(ctx));
+  const std::shared_ptr<const CheckContext> shared = co_await with_stored_secrets(std::move(ctx));
   const platform::Clock& clock = *shared->clock;
   const auto run_start = clock.now();
   Slots slots = co_await await_reports(
@@ -199,7 +212,7 @@ Task<Result<CheckResult>> run_env_check(CheckContext ctx, CheckId id) {
   const auto deadline = ctx.options.report_deadline.count() > 0
                             ? ctx.options.report_deadline
                             : default_report_deadline(ctx.config);
-  auto shared = std::make_shared<const CheckContext>(std::move(ctx));
+  const std::shared_ptr<const CheckContext> shared = co_await with_stored_secrets(std::move(ctx));
   const platform::Clock& clock = *shared->clock;
   const auto start = clock.now();
   const CheckId ids[] = {id};

@@ -293,12 +293,13 @@ std::string mask_every_form(std::string_view text, const std::vector<std::string
 
 }  // namespace
 
-std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys) {
+std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys,
+                                 MaskedForms forms_too) {
   std::vector<std::string> usable = usable_keys(keys);
   if (usable.empty()) return std::string(text);
   std::string out = mask_every_form(text, usable);
 
-  if (out.find('*') == std::string::npos) return out;
+  if (forms_too == MaskedForms::Keep || out.find('*') == std::string::npos) return out;
   const std::vector<std::string> forms = masked_forms(out, KeyEnds(std::move(usable)));
   if (forms.empty()) return out;
   Cover cover(out.size());

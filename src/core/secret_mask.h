@@ -14,7 +14,13 @@ namespace qo {
 // gateway answer passes through it.
 std::string mask_secret_in_text(std::string_view text, std::string_view key);
 
+// Whether the masked forms of a key ("sk-ab****wxyz") are replaced too.
+enum class MaskedForms { Replace, Keep };
+
 // The same for several keys at once, in time linear in the lengths of the text and the keys.
-std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys);
+// With `MaskedForms::Keep` only the key itself is replaced, in every form a text carries it: a
+// value that the program shows masked on purpose (a variable's "abc****wxyz") stays as it is.
+std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys,
+                                 MaskedForms forms_too = MaskedForms::Replace);
 
 }  // namespace qo

@@ -5,6 +5,7 @@
 
 #include "config/app_config.h"
 #include "core/events.h"
+#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "install/download_ledger.h"
@@ -45,6 +46,8 @@ struct InstallContext {
   Wired<const platform::Clock> clock;
   // How long a job may run.
   std::chrono::milliseconds job_limit = kInstallJobLimit;
+  // What a job's output must not show; a job adds npm's tokens before it starts.
+  KnownSecrets secrets;
 };
 
 }  // namespace qo::install

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/logging.h"
-#include "core/redact.h"
 #include "install/install_plan.h"
 
 namespace qo::install {
@@ -49,14 +48,15 @@ void emit_install_output(EventEmitter& events, const std::string& job_id, JobStr
 Task<void> run_install_job(InstallJobRun job) {
   const auto logger = log::get(log::kInstall);
   const auto started = Clock::now();
-  emit_install_output(job.events, job.jobId, JobStream::System, redact(job.displayCommand));
+  const KnownSecrets& secrets = job.secrets;
+  emit_install_output(job.events, job.jobId, JobStream::System, secrets.mask(job.displayCommand));
 
   // Lines are not kept: each goes to the page, masked, the moment it is read.
-  job.spec.on_line = [&events = job.events, id = job.jobId](process::StreamKind stream,
-                                                            const std::string& line) {
+  job.spec.on_line = [&events = job.events, id = job.jobId, secrets](process::StreamKind stream,
+                                                                     const std::string& line) {
     emit_install_output(
         events, id, stream == process::StreamKind::Stdout ? JobStream::Stdout : JobStream::Stderr,
-        redact(line));
+        secrets.mask(line));
   };
   // No process of the install outlives the job, whatever way it ends.
   job.spec.ends = process::EndScope::EveryProcess;
@@ -64,7 +64,7 @@ Task<void> run_install_job(InstallJobRun job) {
 
   JobDone done{.jobId = job.jobId};
   if (!outcome.ok()) {
-    const std::string text = redact(outcome.error().message());
+    const std::string text = secrets.mask(outcome.error().message());
     logger->warn("install job {} could not run: {}", job.jobId, text);
     emit_install_output(job.events, job.jobId, JobStream::System, text);
     done.durationMs = elapsed_ms(started);
@@ -75,7 +75,7 @@ Task<void> run_install_job(InstallJobRun job) {
     // No exit and no time-out: the run was cancelled (or its exit could not be read).
     done.cancelled = !done.exitCode && !done.timedOut && job.cancel.is_cancelled();
     if (done.cancelled) {
-      emit_install_output(job.events, job.jobId, JobStream::System, redact("cancelled"));
+      emit_install_output(job.events, job.jobId, JobStream::System, secrets.mask("cancelled"));
     }
     if (done.timedOut) {
       logger->warn("install job {} timed out after {} ms", job.jobId, done.durationMs);

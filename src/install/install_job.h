@@ -12,6 +12,7 @@
 
 #include "core/events.h"
 #include "core/json_record.h"
+#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "install/job_registry.h"
 #include "process/cancel.h"
@@ -59,6 +60,8 @@ struct InstallJobRun {
   std::string explanationCode;
   std::shared_ptr<JobRegistry> jobs;
   process::CancelReceiver cancel;
+  // What no line may show: npm prints its tokens and the variables' keys in some errors.
+  KnownSecrets secrets;
 };
 
 // Runs the job to its end: the command line as the first "system" line, every output line masked

@@ -2,6 +2,7 @@
 
 #include "core/redact.h"
 #include "core/text.h"
+#include "core/url_password.h"
 
 namespace qo::install {
 namespace {
@@ -30,7 +31,8 @@ std::string display_command(const process::CommandSpec& spec) {
   std::string shown = quote_display_arg(spec.program);
   for (const std::string& arg : spec.args) {
     shown.push_back(' ');
-    shown += quote_display_arg(arg);
+    // The same text whether the address's password is filled in or still masked.
+    shown += quote_display_arg(mask_url_password(arg));
   }
   return redact(shown);
 }
@@ -58,14 +60,14 @@ Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool
   if (entry == nullptr) {
     return AppError::config("tool " + std::string(enum_identifier(tool)) + " is not configured");
   }
-  const process::CommandSpec command(
-      npm, {"install", "-g", entry->npmPackage, "--registry", selection.npmRegistry.url});
+  const process::CommandSpec command(npm, {"install", "-g", entry->npmPackage, "--registry",
+                                           mask_url_password(selection.npmRegistry.url)});
   InstallPlan plan;
   plan.target = target;
   plan.program = command.program;
   plan.args = command.args;
   plan.displayCommand = display_command(command);
-  // The registry as shown; npm gets the address whole in `args`.
+  // The registry as shown.
   plan.registry = selection.npmRegistry;
   plan.registry->url = redact(plan.registry->url);
   plan.registry->downloadPage = redact(plan.registry->downloadPage);

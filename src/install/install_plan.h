@@ -62,8 +62,8 @@ inline constexpr std::string_view kCodexAppMsixCode = "codex_app.msix";
 // preceded by a backslash. Backslashes are never doubled.
 std::string quote_display_arg(std::string_view arg);
 
-// The program and its arguments, each as `quote_display_arg` shows it, joined by single blanks,
-// then masked with `redact` (a registry address may carry a password). Only for display: the
+// The program and its arguments, each as `quote_display_arg` shows it (an address with its
+// password masked), joined by single blanks, then masked with `redact`. Only for display: the
 // runner always receives the program and arguments as a list.
 std::string display_command(const process::CommandSpec& spec);
 
@@ -72,8 +72,9 @@ InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_co
                            std::optional<std::string> download_url);
 
 // "npm install -g <package> --registry <url>" for a command-line tool, with the package of the
-// settings' entry for `tool` and the chosen registry's address as configured. A tool missing from
-// the settings is AppError::Config "tool {} is not configured".
+// settings' entry for `tool` and the chosen registry's address as configured, its password masked:
+// the page gets no password, and start_install fills it in again. A tool missing from the settings
+// is AppError::Config "tool {} is not configured".
 Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool,
                                      const std::vector<config::ToolSpec>& tools,
                                      const machine::MirrorSelection& selection,

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "config/configured_urls.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "install/download.h"
@@ -11,6 +11,7 @@
 #include "install/installer_run.h"
 #include "install/plan_install.h"
 #include "machine/program.h"
+#include "machine/secret_sources.h"
 #include "platform/program_lookup.h"
 #include "platform/sha256.h"
 
@@ -170,7 +171,10 @@ Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
 
 Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
                                        bool accept_unverified) {
+  // The page was shown the registry's address with its password masked.
+  for (std::string& arg : plan.args) arg = config::fill_configured_passwords(ctx.config, arg);
   const Status accepted = co_await run_blocking(ctx.runtime, [&ctx, &plan, accept_unverified] {
+    machine::add_stored_secrets(ctx.secrets, *ctx.registry, *ctx.folders, *ctx.files, *ctx.env);
     return accept_plan(ctx, plan, accept_unverified);
   });
   if (!accepted.ok()) co_return accepted.error();
@@ -182,7 +186,7 @@ Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
   process::CancelReceiver cancel = ctx.jobs->insert(job_id);
   log::get(log::kInstall)
       ->info("install job {} ({}) started: {}", job_id, enum_identifier(plan.target),
-             redact(plan.displayCommand));
+             ctx.secrets.mask(plan.displayCommand));
   ctx.runtime.spawn(run_install_job(InstallJobRun{.events = ctx.events,
                                                   .runner = ctx.runner,
                                                   .jobId = job_id,
@@ -190,7 +194,8 @@ Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
                                                   .displayCommand = plan.displayCommand,
                                                   .explanationCode = plan.explanationCode,
                                                   .jobs = ctx.jobs,
-                                                  .cancel = std::move(cancel)}));
+                                                  .cancel = std::move(cancel),
+                                                  .secrets = std::move(ctx.secrets)}));
   co_return InstallJob{.jobId = std::move(job_id), .target = plan.target};
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "config/configured_urls.h"
 #include "core/app_error.h"
 #include "core/logging.h"
 #include "core/redact.h"
@@ -226,7 +227,11 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     const bool utf8 = is_valid_utf8(*bytes);
     const std::string content = utf8 ? *bytes : decode_utf8_lossy(*bytes);
     status.currentRedacted = redacted_content(content);
-    if (tmpl && !is_blank(*tmpl)) status.matchesTemplate = utf8 && same_content(content, *tmpl);
+    if (tmpl && !is_blank(*tmpl)) {
+      // The template shows the configured gateway's address with its password masked.
+      status.matchesTemplate =
+          utf8 && same_content(content, config::fill_configured_passwords(ctx.config, *tmpl));
+    }
   }
   for (const auto& backup : list_codex_config_backups(*ctx.files, *path)) {
     status.backups.push_back(path_text(backup));
@@ -252,7 +257,8 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();
 
-  std::string text = crlf_to_lf(request.content);
+  // The page was shown the configured gateway's address with its password masked.
+  std::string text = crlf_to_lf(config::fill_configured_passwords(ctx.config, request.content));
   if (!text.ends_with('\n')) text += '\n';
   if (auto written = ctx.files->write_file_atomically(*path, text, platform::FileMode::OwnerOnly);
       !written.ok()) {

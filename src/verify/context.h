@@ -10,6 +10,7 @@
 
 #include "config/app_config.h"
 #include "config/settings.h"
+#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
@@ -56,6 +57,9 @@ struct VerifyContext {
   ReportAppInfo app;
   // The version command's time limit.
   std::chrono::milliseconds cli_limit = kCliCheckLimit;
+  // What the answers and the report must not show: the settings' and the environment's secrets.
+  // A command adds the request's key and what is stored on the machine.
+  KnownSecrets secrets;
 };
 
 // What the commands trying the typed gateway values read: the settings copy (the URL rules) and

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "gateway/preset.h"
+#include "machine/secret_sources.h"
 
 namespace qo::verify {
 namespace {
@@ -281,17 +282,23 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
   push_diagnoses(report, diagnoses);
   push_config_presence(report, config, machine);
   push_notes(report);
-  return {.generatedAt = generated, .appVersion = redact(app.version), .markdown = redact(report)};
+  return {.generatedAt = generated,
+          .appVersion = machine.secrets.mask(app.version),
+          .markdown = machine.secrets.mask(report)};
 }
 
 DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
                                          std::optional<checks::EnvSnapshot> snapshot,
                                          std::vector<Diagnosis> diagnoses,
                                          std::optional<std::vector<VerifyResult>> verify) {
-  return render_diagnostic_report(
-      ctx.app, ctx.config, snapshot ? &*snapshot : nullptr, diagnoses,
-      verify.value_or(std::vector<VerifyResult>{}),
-      {.home = ctx.folders.home(), .now = ctx.clock.wall_now(), .files = ctx.files});
+  KnownSecrets secrets = ctx.secrets;
+  machine::add_stored_secrets(secrets, ctx.registry, ctx.folders, ctx.files, ctx.env);
+  return render_diagnostic_report(ctx.app, ctx.config, snapshot ? &*snapshot : nullptr, diagnoses,
+                                  verify.value_or(std::vector<VerifyResult>{}),
+                                  {.home = ctx.folders.home(),
+                                   .now = ctx.clock.wall_now(),
+                                   .files = ctx.files,
+                                   .secrets = secrets});
 }
 
 }  // namespace qo::verify

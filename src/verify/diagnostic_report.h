@@ -17,6 +17,7 @@
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/json_record.h"
+#include "core/known_secrets.h"
 #include "platform/files.h"
 #include "verify/context.h"
 #include "verify/diagnosis.h"
@@ -33,11 +34,13 @@ struct DiagnosticReport {
 QO_RECORD(DiagnosticReport, generatedAt, appVersion, markdown)
 
 // What the report reads besides the page's records: the user's profile folder (for the "~" of
-// configured folders; none when unknown), the time it was built and the files it looks at.
+// configured folders; none when unknown), the time it was built, the files it looks at and the
+// secrets it must not hold, whatever their shape.
 struct ReportMachine {
   std::optional<std::filesystem::path> home;
   std::chrono::system_clock::time_point now;
   const platform::Files& files;
+  const KnownSecrets& secrets;
 };
 
 // The whole report. Never fails: what cannot be read on disk is shown as absent. Blocking.
@@ -47,7 +50,8 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
                                           const std::vector<VerifyResult>& verify,
                                           const ReportMachine& machine);
 
-// The build_diagnostic_report command: the report of the page's records as the machine is now.
+// The build_diagnostic_report command: the report of the page's records as the machine is now,
+// masked of the secrets of the settings and of the machine. Blocking.
 DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
                                          std::optional<checks::EnvSnapshot> snapshot,
                                          std::vector<Diagnosis> diagnoses,

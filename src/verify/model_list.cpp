@@ -4,6 +4,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "config/configured_urls.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/secret_mask.h"
@@ -54,6 +55,8 @@ std::vector<std::string> model_ids(std::string_view body, std::string_view key) 
 }
 
 Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request) {
+  // The page was shown the configured gateway's address with its password masked.
+  request.baseUrl = config::fill_configured_passwords(ctx.config, request.baseUrl);
   GatewayExchange exchange = co_await exchange_with_gateway(
       ctx.runtime, ctx.client, request, list_endpoint(request.protocol), net::HttpRequest::get({}),
       kModelListBodyLimit);
@@ -88,6 +91,7 @@ Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request
 }
 
 Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeRequest request) {
+  request.baseUrl = config::fill_configured_passwords(ctx.config, request.baseUrl);
   ConnectivityReport report{
       .url = gateway::compute_effective_url(request.baseUrl, request.protocol, ctx.config),
       .key = gateway::check_api_key(request.apiKey)};

@@ -5,7 +5,6 @@
 #include "config/configured_folder.h"
 #include "core/app_error.h"
 #include "core/ascii.h"
-#include "core/redact.h"
 #include "core/text.h"
 
 namespace qo::verify {
@@ -103,7 +102,7 @@ Task<Status> save_diagnostic_report(VerifyContext ctx, std::string path, std::st
   if (inside_any(normalize_path(ctx.files, path), protected_dirs)) {
     co_return AppError::invalid_input(std::string(kInsideProtected));
   }
-  auto work = [files = &ctx.files, target = fs::path(path), text = redact(markdown),
+  auto work = [files = &ctx.files, target = fs::path(path), text = ctx.secrets.mask(markdown),
                protected_dirs = std::move(protected_dirs)] {
     return write_checked(*files, target, text, protected_dirs);
   };

@@ -6,11 +6,13 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 
+#include "config/configured_urls.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
 #include "machine/npm_prefix.h"
 #include "machine/program.h"
+#include "machine/secret_sources.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
 #include "verify/diagnosis_rules.h"
@@ -74,7 +76,7 @@ CliCheck classify_cli_run(const Result<process::CommandOutput>& outcome, std::st
       cli.errorClass = ErrorClass::CommandNotFound;
     } else {
       cli.errorClass = ErrorClass::CommandFailed;
-      cli.outputTail = redact(outcome.error().message());
+      cli.outputTail = outcome.error().message();
     }
     return cli;
   }
@@ -151,7 +153,10 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
   command.env = std::move(where.env);
   command.clear_env = true;
   const auto outcome = co_await ctx.runner.run(std::move(command));
-  co_return classify_cli_run(outcome, std::move(path));
+  CliCheck cli = classify_cli_run(outcome, std::move(path));
+  // The tool may print any secret of its environment, the key of this request among them.
+  if (cli.outputTail) cli.outputTail = ctx.secrets.mask(*cli.outputTail);
+  co_return cli;
 }
 
 std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,
@@ -186,6 +191,17 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
 }
 
 Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
+  if (request.gateway) {
+    // The page was shown the configured gateway's address with its password masked.
+    request.gateway->baseUrl =
+        config::fill_configured_passwords(ctx.config, request.gateway->baseUrl);
+    ctx.secrets.add_key(request.gateway->apiKey);
+  }
+  auto gather = [c = &ctx] {
+    machine::add_stored_secrets(c->secrets, c->registry, c->folders, c->files, c->env);
+  };
+  co_await run_blocking(ctx.runtime, std::move(gather));
+
   // The scan is started first, on the blocking pool; the tool's run and the
   // probe go on beside it on this task's executor; all three are awaited.
   const auto executor = co_await asio::this_coro::executor;
@@ -204,6 +220,7 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
     terminals.clear();
   }
 
+  if (gateway && gateway->message) gateway->message = ctx.secrets.mask(*gateway->message);
   VerifyResult result{.tool = request.tool,
                       .cli = std::move(cli),
                       .gateway = std::move(gateway),

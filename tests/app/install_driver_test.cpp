@@ -16,6 +16,7 @@
 #include "core/ascii.h"
 #include "core/redact.h"
 #include "core/runtime.h"
+#include "core/url_password.h"
 #include "net/http_client.h"
 #include "support/https_server.h"
 #include "support/process_probe.h"
@@ -99,17 +100,18 @@ class InstallDriver : public ::testing::Test {
 
   // The plan plan_install gives for codex with the given registry address.
   json::Value codex_plan(const std::string& registry_url) const {
-    return {{"target", "codex"},
-            {"program", npm},
-            {"args", {"install", "-g", "@openai/codex", "--registry", registry_url}},
-            {"env", json::Value::object()},
-            {"displayCommand",
-             redact("\"" + npm + "\" install -g @openai/codex --registry " + registry_url)},
-            {"registry", {{"id", "official"}, {"url", redact(registry_url)}, {"downloadPage", ""}}},
-            {"requiresAdmin", false},
-            {"explanationCode", "npm_global"},
-            {"downloadUrl", nullptr},
-            {"installerPath", nullptr}};
+    return {
+        {"target", "codex"},
+        {"program", npm},
+        {"args", {"install", "-g", "@openai/codex", "--registry", mask_url_password(registry_url)}},
+        {"env", json::Value::object()},
+        {"displayCommand",
+         redact("\"" + npm + "\" install -g @openai/codex --registry " + registry_url)},
+        {"registry", {{"id", "official"}, {"url", redact(registry_url)}, {"downloadPage", ""}}},
+        {"requiresAdmin", false},
+        {"explanationCode", "npm_global"},
+        {"downloadUrl", nullptr},
+        {"installerPath", nullptr}};
   }
 
   json::Value start(const json::Value& id, const json::Value& plan) const {
@@ -272,18 +274,41 @@ TEST_F(InstallDriver, RefusesEveryPlanThatIsNotWhatItWouldRunItself) {
   EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr("install job")));
 }
 
-TEST_F(InstallDriver, APlanShowsTheRegistryAddressWithItsPasswordMasked) {
+TEST_F(InstallDriver, APlanShowsTheRegistryWithoutItsPasswordAndRunsNpmWithIt) {
   const std::string url =
       "https://user:pa55word@127.0.0.1:" + std::to_string(official.port()) + "/";
+  const std::string shown = "https://[REDACTED]@127.0.0.1:" + std::to_string(official.port()) + "/";
   write_settings(url);
-  const DriverRun run = home.run(run_dump({request(1, "plan_install", {{"target", "codex"}})}));
-  const json::Value plan = run.answer(1)["value"];
-  EXPECT_EQ(plan, codex_plan(url)) << json::dump(run.answer(1));
-  EXPECT_EQ(plan["args"][4], url);
-  EXPECT_THAT(plan["displayCommand"].get<std::string>(),
-              HasSubstr("--registry https://[REDACTED]@127.0.0.1:"));
-  EXPECT_EQ(plan["registry"]["url"],
-            "https://[REDACTED]@127.0.0.1:" + std::to_string(official.port()) + "/");
+  const DriverRun planned = home.run(run_dump({request(1, "plan_install", {{"target", "codex"}})}));
+  const json::Value plan = planned.answer(1)["value"];
+  EXPECT_EQ(plan, codex_plan(url)) << json::dump(planned.answer(1));
+  EXPECT_EQ(plan["args"][4], shown);
+  EXPECT_THAT(plan["displayCommand"].get<std::string>(), HasSubstr("--registry " + shown));
+  EXPECT_EQ(plan["registry"]["url"], shown);
+  EXPECT_THAT(json::dump(planned.lines), Not(HasSubstr("pa55word")));
+
+  // Sent back as it was answered, the plan runs npm with the password filled in again.
+  const DriverRun run = home.run(run_dump({start(1, plan)}));
+  ASSERT_EQ(run.answer(1)["ok"], true) << json::dump(run.answer(1));
+  EXPECT_EQ(read_file(home.path("argv.log")),
+            "install\n-g\n@openai/codex\n--registry\n" + url + "\n");
+  EXPECT_THAT(json::dump(run.lines), Not(HasSubstr("pa55word")));
+}
+
+TEST_F(InstallDriver, NpmsErrorsShowNeitherItsTokenNorAKeyOfTheEnvironment) {
+  const std::string token = "npmTok4f9a8b7c6d5e";
+  const std::string key = "plainKey0123456789xyz";
+  home.root.write(".npmrc", "prefix=" + at("prefix") + "\n//127.0.0.1:" +
+                                std::to_string(official.port()) + "/:_authToken=" + token + "\n");
+  home.extra_env.push_back("OPENAI_API_KEY=" + key);
+  behave("echo \"npm error 401 for $1 with " + token + " and $OPENAI_API_KEY\" >&2; exit 1");
+  const DriverRun run = home.run(run_dump({start(1, codex_plan(official.url("/")))}));
+  ASSERT_EQ(run.answer(1)["ok"], true) << json::dump(run.answer(1));
+  EXPECT_THAT(
+      job_lines(run, run.answer(1)["value"]["jobId"]),
+      ::testing::Contains("stderr: npm error 401 for install with [REDACTED] and [REDACTED]"));
+  EXPECT_THAT(json::dump(run.lines), Not(HasSubstr(token)));
+  EXPECT_THAT(json::dump(run.lines), Not(HasSubstr(key)));
 }
 
 TEST_F(InstallDriver, ABareNpmThatIsNoLongerOnThePathIsNotFound) {

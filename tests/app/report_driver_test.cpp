@@ -10,6 +10,7 @@
 
 #include "app/driver_home.h"
 #include "core/json_record.h"
+#include "platform/registry.h"
 
 namespace qo::app {
 namespace {
@@ -291,6 +292,47 @@ TEST(BuildReport, AFullMachineMatchesTheExpectedReport) {
   ASSERT_TRUE(report.is_object()) << json::dump(run.answer(1));
   EXPECT_EQ(masked_time(report["markdown"], report["generatedAt"]),
             read_file(fs::path(QO_SOURCE_DIR) / "tests/app/expected/diagnostic_report.md"));
+}
+
+// Keys without the vendor's prefix, one in the program's environment, one in the user's and a
+// token in npm's settings, carried by the page's records into the report and pasted into the
+// saved file.
+TEST(BuildReport, KeysOfAnyShapeTheMachineHoldsAreMaskedInTheReportAndTheSavedFile) {
+  DriverHome home;
+  const std::string own = "plainKey0123456789xyz";
+  const std::string stored = "userKey9f8e7d6c5b4a";
+  const std::string token = "npmTok1a2b3c4d5e6f";
+  home.extra_env.push_back("OPENAI_API_KEY=" + own);
+  platform::JsonRegistryStore registry(home.path("registry.json"));
+  ASSERT_TRUE(registry
+                  .write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
+                               "ANTHROPIC_AUTH_TOKEN", platform::RegistryValue::string(stored))
+                  .ok());
+  home.root.write(".npmrc", "//npm.example/:_authToken=\"" + token + "\"\n");
+  const std::string all = own + " " + stored + " " + token;
+  const json::Value verify = {{{"tool", "codex"},
+                               {"cli", {{"ok", false}, {"outputTail", "tail " + all}}},
+                               {"gateway", {{"ok", false}, {"message", "said " + all}}},
+                               {"runningTerminals", json::Value::array()},
+                               {"ok", false},
+                               {"diagnoses", json::Value::array()}}};
+  const DriverRun built =
+      home.run({build({{"diagnoses", json::Value::array()}, {"verify", verify}})});
+  const json::Value report = built.answer(1)["value"];
+  ASSERT_TRUE(report.is_object()) << json::dump(built.answer(1));
+  const std::string markdown = report["markdown"];
+  EXPECT_THAT(markdown, ::testing::HasSubstr(
+                            "- cli output (redacted): tail [REDACTED] [REDACTED] [REDACTED]\n"));
+  EXPECT_THAT(markdown,
+              ::testing::HasSubstr(
+                  "- gateway message (redacted): said [REDACTED] [REDACTED] [REDACTED]\n"));
+
+  const DriverRun saved = home.run({save(home.path("report.md"), "# r\npasted " + own + "\n")});
+  ASSERT_EQ(saved.answer(1)["ok"], true) << json::dump(saved.answer(1));
+  EXPECT_EQ(read_file(home.path("report.md")), "# r\npasted [REDACTED]\n");
+  for (const std::string& secret : {own, stored, token}) {
+    EXPECT_THAT(markdown, ::testing::Not(::testing::HasSubstr(secret)));
+  }
 }
 
 TEST(BuildReport, UnreadableArgumentsAreRefusedWithTheReadersText) {

@@ -256,6 +256,29 @@ TEST_F(VerifyDriver, TurnsTheGatewaysAnswerIntoDiagnosesWithoutShowingTheKey) {
   EXPECT_THAT(seen, ::testing::Not(::testing::HasSubstr("pa55word")));
 }
 
+// Keys of no known shape: the one typed for this request and one the new terminal gets from the
+// user's environment, printed by a failing tool.
+TEST_F(VerifyDriver, AToolPrintingTheKeysItKnowsShowsThemMasked) {
+  const std::string typed = "qkey7HtR3mWx9Lp4Tz8Hc2";
+  const std::string stored = "envKey5Jd8Qs2Vn6Yb1";
+  platform::JsonRegistryStore registry(home.path("registry.json"));
+  ASSERT_TRUE(registry
+                  .write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
+                               "ACME_API_KEY", platform::RegistryValue::string(stored))
+                  .ok());
+  codex("echo \"using " + typed + "\"; echo \"env $ACME_API_KEY\" >&2; exit 1");
+  test::TestServer gateway;
+  gateway.on("/v1/responses", test::Reply{.status = 200, .body = "{}"});
+  json::Value values = gateway_values(gateway.url("/v1"));
+  values["apiKey"] = typed;
+  const json::Value result = verify({{"tool", "codex"}, {"gateway", values}});
+  EXPECT_EQ(result["cli"]["outputTail"], "using [REDACTED]\nenv [REDACTED]");
+  EXPECT_EQ(result["cli"]["errorClass"], "command_failed");
+  const std::string seen = json::dump(result) + last.stderr_text;
+  EXPECT_THAT(seen, ::testing::Not(::testing::HasSubstr(typed)));
+  EXPECT_THAT(seen, ::testing::Not(::testing::HasSubstr(stored)));
+}
+
 TEST_F(VerifyDriver, ReadsItsRequestInEitherFormAndRefusesWithTheShellsText) {
   codex("echo 'codex 1.0.0'");
   const std::string prefix = "invalid args `request` for command `verify_setup`: ";

@@ -231,5 +231,43 @@ TEST(RunEnvChecksTest, AnEmitterThatFailsDoesNotStopTheRun) {
   EXPECT_TRUE(logs.contains("cannot emit checks://progress: window gone"));
 }
 
+// A key of no known shape, from the user's environment a new session gets: the tools print it in
+// their version output, one without a version number, one failing.
+TEST(RunEnvChecksTest, AKeyFromTheEnvironmentInAToolsOutputIsMaskedWhereverItIsShown) {
+  CheckSandbox box;
+  const std::string key = "qv7Rk2mWx9Lp4Tz8Hc";
+  box.set_reg(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
+              "ACME_GATEWAY_TOKEN", platform::RegistryValue::string(key));
+  box.program("codex", "echo \"codex-cli ($ACME_GATEWAY_TOKEN)\"");
+  box.program("claude", "echo \"no session for $ACME_GATEWAY_TOKEN\" >&2; exit 3");
+  CheckRunOptions options;
+  options.body = [](std::shared_ptr<const CheckContext> ctx, CheckId id) -> Task<CheckOutcome> {
+    if (id != CheckId::Codex && id != CheckId::ClaudeCode) {
+      co_return CheckResult::make(CheckStatus::Skipped, "x.skipped");
+    }
+    co_return co_await run_check(std::move(ctx), id);
+  };
+
+  RecordingEmitter events;
+  auto answer = block(box.rt, run_env_checks(with_options(box.context(), options), events));
+  ASSERT_TRUE(answer.ok());
+  const auto& codex = answer->checks[static_cast<size_t>(CheckId::Codex)];
+  const auto& claude = answer->checks[static_cast<size_t>(CheckId::ClaudeCode)];
+  EXPECT_EQ(codex.code, "tool.ok");
+  EXPECT_EQ(codex.params.at("version"), "codex-cli ([REDACTED])");
+  EXPECT_EQ(codex.details, std::vector<std::string>{"codex --version: codex-cli ([REDACTED])"});
+  ASSERT_EQ(answer->tools.size(), 2u);
+  EXPECT_EQ(answer->tools[0].version, "codex-cli ([REDACTED])");
+  EXPECT_EQ(claude.code, "tool.broken");
+  EXPECT_EQ(claude.details, std::vector<std::string>{"no session for [REDACTED]"});
+  const auto again = block(box.rt, run_env_check(box.context(), CheckId::ClaudeCode));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->details, claude.details);
+
+  std::string shown = json::dump(json::write(*answer)) + json::dump(json::write(*again));
+  for (const auto& [name, payload] : events.events()) shown += json::dump(payload);
+  EXPECT_EQ(shown.find(key), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace qo::checks

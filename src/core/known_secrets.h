@@ -1,0 +1,38 @@
+#pragma once
+
+// The secrets the program knows while it does one piece of work: the API key of the request, the
+// values of the key-like variables it reads, npm's tokens, the passwords in configured URLs.
+// Every text that came from elsewhere (a program's output, a page's record, a server's answer)
+// passes through `mask` before it is shown, emitted, answered or written into a report, so a
+// secret is masked whatever its shape, not only where it looks like a key.
+//
+// A plain value: each command gathers its own and hands it down through its contexts.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qo {
+
+class KnownSecrets {
+ public:
+  // A key typed for this request: its masked forms ("sk-ab****wxyz") are replaced too.
+  void add_key(std::string_view key);
+  // A secret read from the machine or the settings. Its masked form as the program shows a
+  // variable's value ("abc****wxyz") is left as it is.
+  void add(std::string_view secret);
+  void add_all(const KnownSecrets& other);
+
+  bool empty() const { return keys_.empty() && values_.empty(); }
+
+  // The text with every known secret replaced by "[REDACTED]" in every form a text carries it (as
+  // it is, escaped, percent-encoded), then `redact`. A secret of fewer than 4 characters is left
+  // out: it would mask ordinary words. Never fails.
+  std::string mask(std::string_view text) const;
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<std::string> values_;
+};
+
+}  // namespace qo

@@ -1,0 +1,122 @@
+#include "machine/secret_sources.h"
+
+#include <array>
+
+#include "config/configured_urls.h"
+#include "core/text.h"
+#include "core/url_password.h"
+#include "machine/env_sources.h"
+#include "machine/npm_prefix.h"
+
+namespace qo::machine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 8> kCredentialWords = {
+    "KEY", "APIKEY", "TOKEN", "AUTHTOKEN", "AUTH", "SECRET", "PASSWORD", "PASSWD"};
+
+// The npm settings whose values are credentials, for any registry ("//host/:_authToken").
+constexpr std::array<std::string_view, 3> kNpmCredentialKeys = {"_authToken", "_auth", "_password"};
+
+bool is_npm_credential_key(std::string_view key) {
+  const std::size_t scope = key.rfind(':');
+  if (scope != std::string_view::npos) key.remove_prefix(scope + 1);
+  for (std::string_view credential : kNpmCredentialKeys) {
+    if (key == credential) return true;
+  }
+  return false;
+}
+
+// "${NAME}" as npm writes a reference to a variable; nothing for any other value.
+std::optional<std::string_view> variable_reference(std::string_view value) {
+  if (value.size() < 4 || !value.starts_with("${") || !value.ends_with("}")) return std::nullopt;
+  return value.substr(2, value.size() - 3);
+}
+
+std::string_view unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+void add_npm_config(KnownSecrets& secrets, const platform::Files& files, const fs::path& file,
+                    const platform::Environment& env) {
+  if (auto content = platform::read_utf8_file(files, file, kMaxNpmrcBytes)) {
+    for (const std::string& secret : npm_config_secrets(*content, env)) secrets.add(secret);
+  }
+}
+
+}  // namespace
+
+bool is_key_like_env_name(std::string_view name) {
+  const std::string upper = text::to_upper_ascii(text::trim(name));
+  const std::size_t last = upper.rfind('_');
+  const std::string_view word = last == std::string::npos
+                                    ? std::string_view(upper)
+                                    : std::string_view(upper).substr(last + 1);
+  for (std::string_view credential : kCredentialWords) {
+    if (word == credential) return true;
+  }
+  return false;
+}
+
+void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
+  if (is_key_like_env_name(name)) secrets.add(value);
+  for (const std::string& password : url_password_forms(value)) secrets.add(password);
+}
+
+std::vector<std::string> npm_config_secrets(std::string_view npmrc,
+                                            const platform::Environment& env) {
+  std::vector<std::string> found;
+  for (std::string_view line : text::lines(npmrc)) {
+    line = text::trim(line);
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = text::trim(line.substr(0, equals));
+    const std::string_view value = unquoted(text::trim(line.substr(equals + 1)));
+    if (is_npm_credential_key(key)) {
+      if (auto name = variable_reference(value)) {
+        if (auto referenced = env.get(*name)) found.push_back(*referenced);
+      } else {
+        found.emplace_back(value);
+      }
+    }
+    for (std::string& password : url_password_forms(value)) found.push_back(std::move(password));
+  }
+  return found;
+}
+
+KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
+                                              const platform::Environment& env) {
+  KnownSecrets secrets;
+  config::add_settings_secrets(secrets, config);
+  for (const auto& [name, value] : env.list()) add_variable_secrets(secrets, name, value);
+  return secrets;
+}
+
+void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& registry,
+                        const platform::KnownFolders& folders, const platform::Files& files,
+                        const platform::Environment& env) {
+  if (auto stored = read_registry_environment(registry); stored.ok()) {
+    for (const auto* values : {&stored->user, &stored->machine}) {
+      for (const auto& [name, value] : *values) add_variable_secrets(secrets, name, value);
+    }
+  }
+  std::optional<fs::path> user_config;
+  for (const char* name : {"npm_config_userconfig", "NPM_CONFIG_USERCONFIG"}) {
+    if (auto value = env.get(name); value && !text::trim(*value).empty()) {
+      user_config = config::expand_home(text::trim(*value), folders.home());
+      break;
+    }
+  }
+  if (!user_config) {
+    if (auto home = folders.home()) user_config = *home / ".npmrc";
+  }
+  if (user_config) add_npm_config(secrets, files, *user_config, env);
+}
+
+}  // namespace qo::machine

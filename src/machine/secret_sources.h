@@ -1,0 +1,46 @@
+#pragma once
+
+// Where the program learns the secrets it must mask (see core/known_secrets.h): the settings'
+// addresses, the variables of its own environment and of the user and machine environment keys,
+// and npm's user configuration.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_config.h"
+#include "core/known_secrets.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+
+namespace qo::machine {
+
+// A variable that holds a credential: the last "_"-separated part of its name, in upper case, is
+// KEY, APIKEY, TOKEN, AUTHTOKEN, AUTH, SECRET, PASSWORD or PASSWD ("OPENAI_API_KEY",
+// "ANTHROPIC_AUTH_TOKEN", "npm_config__authToken").
+bool is_key_like_env_name(std::string_view name);
+
+// A variable's secrets: its value when its name is key-like, and the password of an address in
+// any value (a proxy's, a gateway's).
+void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value);
+
+// The tokens and passwords of an npm configuration text: the values of "_authToken", "_auth" and
+// "_password" (for any registry), the passwords of addresses, and for a value written "${NAME}"
+// the value of that variable in `env`.
+std::vector<std::string> npm_config_secrets(std::string_view npmrc,
+                                            const platform::Environment& env);
+
+// The secrets of the settings and of the program's own environment. Reads only memory.
+KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
+                                              const platform::Environment& env);
+
+// Adds the secrets stored on the machine: the variables of the user and the machine environment
+// keys (those a new session gets) and npm's user configuration (the file "npm_config_userconfig"
+// names, else "~/.npmrc"). What cannot be read adds nothing. Blocking.
+void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& registry,
+                        const platform::KnownFolders& folders, const platform::Files& files,
+                        const platform::Environment& env);
+
+}  // namespace qo::machine

@@ -1,0 +1,79 @@
+// The secrets a piece of work knows, masked whatever their shape, and the passwords of URLs:
+// masked for the page and filled in again when a masked URL comes back.
+#include "core/known_secrets.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/url_password.h"
+
+namespace qo {
+namespace {
+
+TEST(KnownSecrets, MasksEveryKnownSecretAndKeepsTheShownFormOfAValue) {
+  KnownSecrets secrets;
+  secrets.add_key("qkey7HtR3mWx9Lp4");
+  secrets.add(" abcdef0123456789 ");
+  secrets.add("p@ss");
+  secrets.add("abc");  // too short to mask
+  KnownSecrets all;
+  all.add_all(secrets);
+  struct Case {
+    std::string text;
+    std::string masked;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"key qkey7HtR3mWx9Lp4 and abcdef0123456789", "key [REDACTED] and [REDACTED]"},
+           {R"({"v":"abcdef0123456789"})", R"({"v":"[REDACTED]"})"},
+           {"https://u:p%40ss@h/", "https://[REDACTED]@h/"},
+           {"user p%40ss", "user [REDACTED]"},
+           // A typed key's masked form goes; a value's, as the program shows it, stays.
+           {"qke****9Lp4 and abc****6789", "[REDACTED] and abc****6789"},
+           {"abc abd", "abc abd"},
+           {"token=sk-abcdefgh12", "token=[REDACTED]"},
+       }) {
+    EXPECT_EQ(all.mask(c.text), c.masked) << c.text;
+  }
+  EXPECT_TRUE(KnownSecrets().empty());
+  EXPECT_EQ(KnownSecrets().mask("Bearer abcdefgh1234"), "[REDACTED]");
+}
+
+TEST(UrlPassword, IsReadMaskedAndFilledInOnlyForItsOwnHost) {
+  EXPECT_EQ(url_password(" https://u:pa%40ss@h.example/x "), "pa%40ss");
+  EXPECT_EQ(url_password_forms("https://u:pa%40ss@h.example/"),
+            (std::vector<std::string>{"pa%40ss", "pa@ss"}));
+  for (const char* none : {"https://u@h/", "https://u:@h/", "https://h/a:b@c", "u:p@h", "x"}) {
+    EXPECT_EQ(url_password(none), std::nullopt) << none;
+    EXPECT_EQ(mask_url_password(none), none) << none;
+  }
+  EXPECT_EQ(mask_url_password("https://u:p@ss@H.example:8443/a?b#c"),
+            "https://[REDACTED]@H.example:8443/a?b#c");
+
+  const std::vector<std::string> urls{"https://u:p1@a.example/v1", "https://v:p2@b.example:8443/",
+                                      "https://w:p3@c.example/",   "https://x:p4@c.example/other",
+                                      "https://y:p5@C.example/",   "https://d.example/"};
+  struct Case {
+    std::string sent;
+    std::string filled;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://[REDACTED]@a.example/v1", "https://u:p1@a.example/v1"},
+           {"HTTPS://[REDACTED]@A.EXAMPLE", "HTTPS://u:p1@A.EXAMPLE"},
+           {"base_url = \"https://[REDACTED]@b.example:8443/x\"\nhttps://[REDACTED]@a.example",
+            "base_url = \"https://v:p2@b.example:8443/x\"\nhttps://u:p1@a.example"},
+           // Another port, scheme or host, or two passwords for one host: left masked.
+           {"https://[REDACTED]@b.example/", "https://[REDACTED]@b.example/"},
+           {"http://[REDACTED]@a.example/", "http://[REDACTED]@a.example/"},
+           {"https://[REDACTED]@d.example/", "https://[REDACTED]@d.example/"},
+           {"https://[REDACTED]@c.example/", "https://[REDACTED]@c.example/"},
+           {"://[REDACTED]@a.example/", "://[REDACTED]@a.example/"},
+           {"https://u:p1@a.example/", "https://u:p1@a.example/"},
+       }) {
+    EXPECT_EQ(fill_url_passwords(c.sent, urls), c.filled) << c.sent;
+  }
+}
+
+}  // namespace
+}  // namespace qo
