@@ -5,6 +5,7 @@
 #include "checks/probe_mirrors.h"
 #include "checks/runner.h"
 #include "docs/help_commands.h"
+#include "gateway/url_rules.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
 #include "guide/config_guide.h"
@@ -22,7 +23,6 @@
 #include "verify/model_list.h"
 #include "verify/report_saving.h"
 #include "verify/terminals.h"
-#include "gateway/url_rules.h"
 #include "verify/verify_setup.h"
 
 namespace qo::app {
@@ -48,7 +48,7 @@ const std::vector<Command>& command_table() {
       sync_command("get_telemetry_status", telemetry::get_telemetry_status),
       // Environment checks and repairs.
       async_command("run_env_checks", checks::run_env_checks),
-      async_command("run_env_check", checks::run_env_check, arg<checks::CheckId>("id")),
+      async_command("run_env_check", checks::run_env_check, arg<machine::CheckId>("id")),
       async_command("probe_mirrors", checks::probe_mirrors),
       async_command("plan_path_repair", remediate::plan_path_repair, arg<std::string>("dir")),
       async_command("apply_path_repair", remediate::apply_path_repair,
@@ -105,7 +105,7 @@ const std::vector<Command>& command_table() {
                     arg<verify::DiagnoseRequest>("request", json::MemberOrder::Sorted)),
       blocking_command(
           "build_diagnostic_report", verify::build_diagnostic_report,
-          optional_arg<checks::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),
+          optional_arg<machine::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),
           arg<std::vector<verify::Diagnosis>>("diagnoses", json::MemberOrder::Sorted),
           optional_arg<std::vector<verify::VerifyResult>>("verify", json::MemberOrder::Sorted)),
       async_command("save_diagnostic_report", verify::save_diagnostic_report,

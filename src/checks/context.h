@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/runtime.h"
 #include "core/wired.h"
+#include "machine/env_snapshot.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -17,6 +17,21 @@
 #include "process/command_runner.h"
 
 namespace qo::checks {
+
+// The records the checks fill; they live below the subsystems, which read a snapshot too.
+using machine::CheckId;
+using machine::CheckOutcome;
+using machine::CheckResult;
+using machine::CheckStatus;
+using machine::EnvSnapshot;
+using machine::EnvVarFinding;
+using machine::EnvVarSource;
+using machine::EnvVarSourceKind;
+using machine::kAllCheckIds;
+using machine::OsInfo;
+using machine::overall_status;
+using machine::serialize_check_result;
+using machine::ToolInfo;
 
 struct CheckContext;
 

@@ -79,7 +79,7 @@ void push_table_or(std::string& report, std::span<const std::string_view> column
 }
 
 void push_header(std::string& report, const ReportAppInfo& app, const config::AppConfig& config,
-                 const checks::EnvSnapshot* snapshot, const std::string& generated) {
+                 const machine::EnvSnapshot* snapshot, const std::string& generated) {
   report += "# Quorvalent Onboarding diagnostic report\n\n";
   push_report_line(report, "generated", generated);
   push_report_line(report, "app", app.name + " " + app.version);
@@ -90,7 +90,7 @@ void push_header(std::string& report, const ReportAppInfo& app, const config::Ap
   push_report_line(report, "gateway preset (claude code)",
                    gateway::gateway_preset_for_tool(config.gateway, ToolKind::ClaudeCode).baseUrl);
   if (snapshot != nullptr) {
-    const checks::OsInfo& os = snapshot->os;
+    const machine::OsInfo& os = snapshot->os;
     push_report_line(report, "platform", name_of(os.platform));
     push_report_line(report, "arch", os.arch);
     push_report_line(report, "os version", os.version);
@@ -107,16 +107,16 @@ void push_header(std::string& report, const ReportAppInfo& app, const config::Ap
   report += "\n";
 }
 
-void push_snapshot_tables(std::string& report, const checks::EnvSnapshot* snapshot) {
-  static const std::vector<checks::CheckResult> no_checks;
-  static const std::vector<checks::ToolInfo> no_tools;
-  static const std::vector<checks::EnvVarFinding> no_findings;
+void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snapshot) {
+  static const std::vector<machine::CheckResult> no_checks;
+  static const std::vector<machine::ToolInfo> no_tools;
+  static const std::vector<machine::EnvVarFinding> no_findings;
 
   report += "## Checks\n\n";
   constexpr std::string_view check_columns[] = {"id", "status", "code", "details"};
   push_table_or(
       report, check_columns, snapshot ? snapshot->checks : no_checks,
-      [](const checks::CheckResult& c) {
+      [](const machine::CheckResult& c) {
         std::vector<std::string> details = param_texts(c.params);
         details.insert(details.end(), c.details.begin(), c.details.end());
         return std::vector<std::string>{name_of(c.id), name_of(c.status), c.code,
@@ -128,7 +128,7 @@ void push_snapshot_tables(std::string& report, const checks::EnvSnapshot* snapsh
   constexpr std::string_view tool_columns[] = {"tool", "installed", "version", "path", "on PATH"};
   push_table_or(
       report, tool_columns, snapshot ? snapshot->tools : no_tools,
-      [](const checks::ToolInfo& t) {
+      [](const machine::ToolInfo& t) {
         return std::vector<std::string>{name_of(t.id), bool_text(t.installed),
                                         text_or_dash(t.version), text_or_dash(t.path),
                                         bool_text(t.onPath)};
@@ -139,7 +139,7 @@ void push_snapshot_tables(std::string& report, const checks::EnvSnapshot* snapsh
   constexpr std::string_view env_columns[] = {"name", "present", "value (masked)", "sources"};
   push_table_or(
       report, env_columns, snapshot ? snapshot->envVars : no_findings,
-      [](const checks::EnvVarFinding& f) {
+      [](const machine::EnvVarFinding& f) {
         std::vector<std::string> sources;
         for (const auto& s : f.sources) sources.push_back(name_of(s.kind) + ": " + s.location);
         return std::vector<std::string>{f.name, bool_text(f.presentInSession),
@@ -269,7 +269,7 @@ std::optional<std::string> read_text_if_file(const platform::Files& files,
 }
 
 DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,
-                                          const checks::EnvSnapshot* snapshot,
+                                          const machine::EnvSnapshot* snapshot,
                                           const std::vector<Diagnosis>& diagnoses,
                                           const std::vector<VerifyResult>& verify,
                                           const ReportMachine& machine) {
@@ -285,7 +285,7 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
 }
 
 DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
-                                         std::optional<checks::EnvSnapshot> snapshot,
+                                         std::optional<machine::EnvSnapshot> snapshot,
                                          std::vector<Diagnosis> diagnoses,
                                          std::optional<std::vector<VerifyResult>> verify) {
   return render_diagnostic_report(

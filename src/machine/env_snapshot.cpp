@@ -1,10 +1,10 @@
-#include "checks/check_result.h"
+#include "machine/env_snapshot.h"
 
 #include <variant>
 
 #include "core/redact.h"
 
-namespace qo::checks {
+namespace qo::machine {
 
 CheckResult CheckResult::make(CheckStatus status, std::string code) {
   CheckResult r;
@@ -57,4 +57,4 @@ CheckStatus overall_status(const std::vector<CheckResult>& results) {
   return worst.value_or(CheckStatus::Skipped);
 }
 
-}  // namespace qo::checks
+}  // namespace qo::machine

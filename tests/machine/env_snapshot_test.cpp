@@ -1,10 +1,8 @@
-#include "checks/check_result.h"
+#include "machine/env_snapshot.h"
 
 #include <gtest/gtest.h>
 
-#include "checks/runner.h"
-
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 TEST(CheckResultTest, WritesEveryFieldInOrder) {
@@ -120,4 +118,4 @@ TEST(OverallStatusTest, WorstOfTheNonSkipped) {
 }
 
 }  // namespace
-}  // namespace qo::checks
+}  // namespace qo::machine

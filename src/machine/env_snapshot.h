@@ -19,7 +19,7 @@
 #include "core/json_record.h"
 #include "core/platform_kind.h"
 
-namespace qo::checks {
+namespace qo::machine {
 
 // The twelve checks, in the order of the snapshot: a result's place in the snapshot is its id's
 // value. Adding a check takes its line here and its body in the runner.
@@ -140,4 +140,4 @@ Result<CheckId> deserialize_check_id(const json::Value& value);
 // status is "skipped" or there is none.
 CheckStatus overall_status(const std::vector<CheckResult>& results);
 
-}  // namespace qo::checks
+}  // namespace qo::machine
