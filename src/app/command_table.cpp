@@ -5,6 +5,7 @@
 #include "checks/probe_mirrors.h"
 #include "checks/runner.h"
 #include "docs/help_commands.h"
+#include "gateway/model_list.h"
 #include "gateway/url_rules.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
@@ -20,7 +21,6 @@
 #include "telemetry/telemetry.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/diagnostic_report.h"
-#include "verify/model_list.h"
 #include "verify/report_saving.h"
 #include "verify/terminals.h"
 #include "verify/verify_setup.h"
@@ -30,7 +30,7 @@ namespace {
 
 // The records the page sends back are read key by key in ascending order.
 constexpr auto probe_request_arg() {
-  return arg<verify::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
+  return arg<gateway::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
 }
 
 }  // namespace
@@ -77,11 +77,11 @@ const std::vector<Command>& command_table() {
       async_command("fetch_doc_page", docs::fetch_doc_page, arg<std::string>("id"),
                     arg<std::string>("lang")),
       // Gateway values.
-      sync_command("preview_effective_url", verify::preview_effective_url, arg<std::string>("url"),
+      sync_command("preview_effective_url", gateway::preview_effective_url, arg<std::string>("url"),
                    arg<config::ToolKind>("tool")),
       sync_command("validate_api_key", gateway::check_api_key, arg<std::string>("key")),
-      async_command("list_gateway_models", verify::fetch_model_list, probe_request_arg()),
-      async_command("test_connectivity", verify::test_connectivity, probe_request_arg()),
+      async_command("list_gateway_models", gateway::fetch_model_list, probe_request_arg()),
+      async_command("test_connectivity", gateway::test_connectivity, probe_request_arg()),
       // Configuration guide, config.toml and the CC Switch import link.
       sync_command("get_config_guide", guide::build_config_guide, arg<config::ToolKind>("tool")),
       sync_command("get_codex_config_template", guide::render_codex_config_template,

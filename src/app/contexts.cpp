@@ -112,7 +112,7 @@ verify::VerifyContext make_context(AppState& state, std::type_identity<verify::V
                   .configSource = loaded.source}};
 }
 
-verify::GatewayContext make_context(AppState& state, std::type_identity<verify::GatewayContext>) {
+gateway::GatewayContext make_context(AppState& state, std::type_identity<gateway::GatewayContext>) {
   return {.runtime = state.runtime(),
           .config = config_snapshot(state).config,
           .client = *state.gateway_client};

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the verification, diagnosis, report and gateway-value commands read, made when a command
-// starts and never changed afterwards.
+// What the verification, diagnosis and report commands read, made when a command starts and never
+// changed afterwards.
 
 #include <chrono>
 #include <functional>
@@ -56,14 +56,6 @@ struct VerifyContext {
   ReportAppInfo app;
   // The version command's time limit.
   std::chrono::milliseconds cli_limit = kCliCheckLimit;
-};
-
-// What the commands trying the typed gateway values read: the settings copy (the URL rules) and
-// the gateway's client.
-struct GatewayContext {
-  Runtime& runtime;
-  config::AppConfig config;
-  const net::HttpClient& client;
 };
 
 }  // namespace qo::verify

@@ -165,7 +165,7 @@ void push_verification(std::string& report, const std::vector<VerifyResult>& ver
     if (!result.gateway) {
       push_report_line(report, "gateway", "not tested");
     } else {
-      const GatewayCheck& g = *result.gateway;
+      const gateway::GatewayCheck& g = *result.gateway;
       push_report_line(report, "gateway ok", bool_text(g.ok));
       push_report_line(report, "gateway http status", text_or_dash(optional_number(g.httpStatus)));
       push_report_line(report, "gateway latency ms", text_or_dash(optional_number(g.latencyMs)));

@@ -22,6 +22,7 @@
 #include "core/severity.h"
 #include "core/wizard_step.h"
 #include "docs/help_commands.h"
+#include "gateway/model_list.h"
 #include "gateway/preset.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
@@ -37,7 +38,6 @@
 #include "verify/diagnosis.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/diagnostic_report.h"
-#include "verify/model_list.h"
 #include "verify/verify_result.h"
 
 namespace {
@@ -95,8 +95,8 @@ Value samples() {
   add_records<qo::docs::DocSection, qo::docs::DocsIndex, qo::docs::DocPage>(records);
 
   add_records<qo::gateway::GuidePreset, qo::gateway::EffectiveUrl, qo::gateway::KeyCheck,
-              qo::verify::GatewayProbeRequest, qo::verify::GatewayCheck, qo::verify::ModelList,
-              qo::verify::ConnectivityReport, qo::verify::Diagnosis>(records);
+              qo::gateway::GatewayProbeRequest, qo::gateway::GatewayCheck, qo::gateway::ModelList,
+              qo::gateway::ConnectivityReport, qo::verify::Diagnosis>(records);
   add_records<qo::guide::GuideStep, qo::guide::ConfigGuide, qo::guide::CodexConfigRequest,
               remediate::CodexConfigApplyRequest, remediate::CodexConfigStatus,
               remediate::ConfigWriteResult, qo::guide::CcSwitchImportRequest,

@@ -1,4 +1,4 @@
-#include "verify/gateway_probe.h"
+#include "gateway/gateway_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "core/utf8.h"
 #include "net/web_url.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -274,4 +274,4 @@ Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
   co_return check;
 }
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

@@ -1,4 +1,4 @@
-#include "verify/model_list.h"
+#include "gateway/model_list.h"
 
 #include <unordered_set>
 
@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "gateway/preset.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 namespace {
 
 std::string_view list_endpoint(config::GatewayProtocol protocol) {
@@ -106,4 +106,4 @@ gateway::EffectiveUrl preview_effective_url(const GatewayContext& ctx, std::stri
   return gateway::compute_effective_url(url, protocol, ctx.config);
 }
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

@@ -16,7 +16,7 @@
 #include "core/runtime.h"
 #include "net/http_client.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 
 // The gateway values as typed.
 struct GatewayProbeRequest {
@@ -106,4 +106,4 @@ Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& 
 std::string optional_log_text(std::optional<uint64_t> value);
 std::string optional_log_text(std::optional<ErrorClass> value);
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

@@ -1,5 +1,5 @@
 // The gateway probe and the model list against a scriptable loopback gateway.
-#include "verify/gateway_probe.h"
+#include "gateway/gateway_probe.h"
 
 #include <chrono>
 #include <memory>
@@ -13,10 +13,10 @@
 
 #include "core/logging.h"
 #include "core/secret_mask.h"
+#include "gateway/model_list.h"
 #include "support/https_server.h"
-#include "verify/model_list.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 namespace {
 
 using config::GatewayProtocol;
@@ -413,4 +413,4 @@ TEST(ModelIds, TakesDataBeforeModelsAndStopsAtTwoHundred) {
 }
 
 }  // namespace
-}  // namespace qo::verify
+}  // namespace qo::gateway

@@ -10,12 +10,12 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/runtime.h"
+#include "gateway/context.h"
+#include "gateway/gateway_probe.h"
 #include "gateway/url_rules.h"
 #include "net/http_client.h"
-#include "verify/context.h"
-#include "verify/gateway_probe.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 
 struct ModelList {
   GatewayCheck gateway;
@@ -53,4 +53,4 @@ Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeReque
 gateway::EffectiveUrl preview_effective_url(const GatewayContext& ctx, std::string url,
                                             config::ToolKind tool);
 
-}  // namespace qo::verify
+}  // namespace qo::gateway
