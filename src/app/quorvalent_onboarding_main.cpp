@@ -10,7 +10,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
-#include "app/minimal_handler.h"
+#include "app/test_commands.h"
 #include "core/app_error.h"
 #include "platform/environment.h"
 #include "shell/shell.h"

@@ -1,4 +1,4 @@
-#include "app/minimal_handler.h"
+#include "app/test_commands.h"
 
 #include <thread>
 
