@@ -79,8 +79,8 @@ const std::vector<Command>& command_table() {
       // Gateway values.
       sync_command("preview_effective_url", gateway::preview_effective_url, arg<std::string>("url"),
                    arg<config::ToolKind>("tool")),
-      sync_command("validate_api_key", gateway::check_api_key, arg<std::string>("key")),
-      async_command("list_gateway_models", gateway::fetch_model_list, probe_request_arg()),
+      sync_command("validate_api_key", gateway::validate_api_key, arg<std::string>("key")),
+      async_command("list_gateway_models", gateway::list_gateway_models, probe_request_arg()),
       async_command("test_connectivity", gateway::test_connectivity, probe_request_arg()),
       // Configuration guide, config.toml and the CC Switch import link.
       sync_command("get_config_guide", guide::build_config_guide, arg<config::ToolKind>("tool")),

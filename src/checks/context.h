@@ -3,6 +3,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "config/app_config.h"
 #include "core/runtime.h"
@@ -20,7 +23,6 @@ namespace qo::checks {
 
 // The records the checks fill; they live below the subsystems, which read a snapshot too.
 using machine::CheckId;
-using machine::CheckOutcome;
 using machine::CheckResult;
 using machine::CheckStatus;
 using machine::EnvSnapshot;
@@ -32,6 +34,19 @@ using machine::OsInfo;
 using machine::overall_status;
 using machine::serialize_check_result;
 using machine::ToolInfo;
+
+// What one check hands the runner: its result and, for the tool checks and the
+// environment-variable check, one extra.
+struct CheckOutcome {
+  CheckResult result;
+  std::variant<std::monostate, ToolInfo, std::vector<EnvVarFinding>> extra;
+
+  CheckOutcome() = default;
+  CheckOutcome(CheckResult r) : result(std::move(r)) {}
+  CheckOutcome(CheckResult r, ToolInfo tool) : result(std::move(r)), extra(std::move(tool)) {}
+  CheckOutcome(CheckResult r, std::vector<EnvVarFinding> findings)
+      : result(std::move(r)), extra(std::move(findings)) {}
+};
 
 struct CheckContext;
 

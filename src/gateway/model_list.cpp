@@ -53,7 +53,7 @@ std::vector<std::string> model_ids(std::string_view body, std::string_view key) 
   return ids;
 }
 
-Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request) {
+Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest request) {
   GatewayExchange exchange = co_await exchange_with_gateway(
       ctx.runtime, ctx.client, request, list_endpoint(request.protocol), net::HttpRequest::get({}),
       kModelListBodyLimit);
@@ -90,11 +90,11 @@ Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request
 Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeRequest request) {
   ConnectivityReport report{
       .url = gateway::compute_effective_url(request.baseUrl, request.protocol, ctx.config),
-      .key = gateway::check_api_key(request.apiKey)};
+      .key = gateway::validate_api_key(request.apiKey)};
   if (report.url.rule == gateway::UrlRule::Invalid || !report.key.valid) co_return report;
   using namespace boost::asio::experimental::awaitable_operators;
-  auto [models, gateway] =
-      co_await (fetch_model_list(ctx, request) && probe_gateway(ctx.runtime, ctx.client, request));
+  auto [models, gateway] = co_await (list_gateway_models(ctx, request) &&
+                                     probe_gateway(ctx.runtime, ctx.client, request));
   report.models = std::move(models);
   report.gateway = std::move(gateway);
   co_return report;

@@ -37,7 +37,7 @@ inline constexpr std::size_t kModelListBodyLimit = 512 * 1024;
 inline constexpr std::size_t kMaxModels = 200;
 
 // GETs the model list below the base URL. Never fails; only a 2xx answer is a success here.
-Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request);
+Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest request);
 
 // The model ids of a 2xx body: "data" (or else "models") as an array of objects with an "id" or
 // of strings; trimmed, masked of `key` (once decoded from the JSON body) and redacted, blanks and

@@ -41,10 +41,6 @@ json::Value serialize_check_result(const CheckResult& result) {
   return json::write(result);
 }
 
-Result<CheckId> deserialize_check_id(const json::Value& value) {
-  return json::read<CheckId>(value);
-}
-
 CheckStatus overall_status(const std::vector<CheckResult>& results) {
   auto rank = [](CheckStatus s) {
     return s == CheckStatus::Fail ? 2 : s == CheckStatus::Warn ? 1 : 0;

@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "config/app_config.h"
@@ -116,25 +114,8 @@ struct EnvSnapshot {
 };
 QO_RECORD(EnvSnapshot, os, tools, envVars, checks, overall, generatedAt)
 
-// What one check hands the runner: its result and, for the tool checks and the
-// environment-variable check, one extra.
-struct CheckOutcome {
-  CheckResult result;
-  std::variant<std::monostate, ToolInfo, std::vector<EnvVarFinding>> extra;
-
-  CheckOutcome() = default;
-  CheckOutcome(CheckResult r) : result(std::move(r)) {}
-  CheckOutcome(CheckResult r, ToolInfo tool) : result(std::move(r)), extra(std::move(tool)) {}
-  CheckOutcome(CheckResult r, std::vector<EnvVarFinding> findings)
-      : result(std::move(r)), extra(std::move(findings)) {}
-};
-
 // The JSON form of a check's result in its progress event.
 json::Value serialize_check_result(const CheckResult& result);
-
-// The `id` argument of run_env_check: one of the twelve names, as a string or as an object with
-// that single key and a null value; otherwise the reader's error text.
-Result<CheckId> deserialize_check_id(const json::Value& value);
 
 // The worst status among those that are not "skipped" (pass < warn < fail); "skipped" when every
 // status is "skipped" or there is none.

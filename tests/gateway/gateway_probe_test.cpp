@@ -47,7 +47,7 @@ class GatewayTest : public ::testing::Test {
     return rt.block_on(probe_gateway(rt, *client, std::move(r)));
   }
   ModelList models(GatewayProbeRequest r) {
-    return rt.block_on(fetch_model_list({.runtime = rt, .client = *client}, std::move(r)));
+    return rt.block_on(list_gateway_models({.runtime = rt, .client = *client}, std::move(r)));
   }
 
   Runtime rt{2, 8};
@@ -170,10 +170,13 @@ TEST(GatewayUrls, SendsTheKeyOnlyOverHttpsOrToLoopback) {
       {"http://127.0.0.1.example/", true},
       {"http://128.0.0.1/", true},
       {"ftp://gw.example/", true},
-      {"not a url", false},
       {"http://127.0.0.1\\@other.example/", false},
   };
-  for (const auto& [url, insecure] : cases) EXPECT_EQ(is_insecure_url(url), insecure) << url;
+  for (const auto& [text, insecure] : cases) {
+    const auto url = net::parse_web_url(text);
+    ASSERT_TRUE(url.ok()) << text;
+    EXPECT_EQ(is_insecure(*url), insecure) << text;
+  }
 }
 
 TEST_F(GatewayTest, FollowsNoRedirect) {
