@@ -82,7 +82,7 @@ docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsCon
                             .backoff = &state.docs_backoff,
                             .files = state.host.files,
                             .clock = state.host.clock};
-  if (const auto cache = state.host.folders->cache_dir()) context.cache_root = *cache / "docs";
+  context.cache_root = state.host.folders->docs_cache_dir();
   if (state.host.resource_dir) {
     context.deploy_dir = *state.host.resource_dir / "resources" / "docs";
   }
