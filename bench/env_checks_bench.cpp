@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     auto wrapped =
         [](qo::checks::CheckContext c,
-           qo::EventEmitter& e) -> qo::Task<std::optional<qo::Result<qo::checks::EnvSnapshot>>> {
+           qo::EventEmitter& e) -> qo::Task<std::optional<qo::Result<qo::machine::EnvSnapshot>>> {
       co_return co_await qo::checks::run_env_checks(std::move(c), e);
     };
     const auto start = std::chrono::steady_clock::now();

@@ -69,10 +69,10 @@ int main(int argc, char** argv) {
   }
   qo::config::AppConfig without_tools = *parsed;
   without_tools.tools.clear();
-  const qo::verify::GatewayProbeRequest probe{.baseUrl = gateway.url("/v1"),
-                                              .apiKey = "sk-bench0123456789abcdef",
-                                              .model = "m",
-                                              .protocol = qo::config::GatewayProtocol::Responses};
+  const qo::gateway::GatewayProbeRequest probe{.baseUrl = gateway.url("/v1"),
+                                               .apiKey = "sk-bench0123456789abcdef",
+                                               .model = "m",
+                                               .protocol = qo::config::GatewayProtocol::Responses};
 
   qo::Runtime rt;
   qo::process::HostCommandRunner runner(rt);

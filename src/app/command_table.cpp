@@ -5,6 +5,8 @@
 #include "checks/probe_mirrors.h"
 #include "checks/runner.h"
 #include "docs/help_commands.h"
+#include "gateway/model_list.h"
+#include "gateway/url_rules.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
 #include "guide/config_guide.h"
@@ -19,10 +21,8 @@
 #include "telemetry/telemetry.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/diagnostic_report.h"
-#include "verify/model_list.h"
 #include "verify/report_saving.h"
 #include "verify/terminals.h"
-#include "gateway/url_rules.h"
 #include "verify/verify_setup.h"
 
 namespace qo::app {
@@ -30,7 +30,7 @@ namespace {
 
 // The records the page sends back are read key by key in ascending order.
 constexpr auto probe_request_arg() {
-  return arg<verify::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
+  return arg<gateway::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ const std::vector<Command>& command_table() {
       sync_command("get_telemetry_status", telemetry::get_telemetry_status),
       // Environment checks and repairs.
       async_command("run_env_checks", checks::run_env_checks),
-      async_command("run_env_check", checks::run_env_check, arg<checks::CheckId>("id")),
+      async_command("run_env_check", checks::run_env_check, arg<machine::CheckId>("id")),
       async_command("probe_mirrors", checks::probe_mirrors),
       async_command("plan_path_repair", remediate::plan_path_repair, arg<std::string>("dir")),
       async_command("apply_path_repair", remediate::apply_path_repair,
@@ -77,11 +77,11 @@ const std::vector<Command>& command_table() {
       async_command("fetch_doc_page", docs::fetch_doc_page, arg<std::string>("id"),
                     arg<std::string>("lang")),
       // Gateway values.
-      sync_command("preview_effective_url", verify::preview_effective_url, arg<std::string>("url"),
+      sync_command("preview_effective_url", gateway::preview_effective_url, arg<std::string>("url"),
                    arg<config::ToolKind>("tool")),
-      sync_command("validate_api_key", gateway::check_api_key, arg<std::string>("key")),
-      async_command("list_gateway_models", verify::fetch_model_list, probe_request_arg()),
-      async_command("test_connectivity", verify::test_connectivity, probe_request_arg()),
+      sync_command("validate_api_key", gateway::validate_api_key, arg<std::string>("key")),
+      async_command("list_gateway_models", gateway::list_gateway_models, probe_request_arg()),
+      async_command("test_connectivity", gateway::test_connectivity, probe_request_arg()),
       // Configuration guide, config.toml and the CC Switch import link.
       sync_command("get_config_guide", guide::build_config_guide, arg<config::ToolKind>("tool")),
       sync_command("get_codex_config_template", guide::render_codex_config_template,
@@ -105,7 +105,7 @@ const std::vector<Command>& command_table() {
                     arg<verify::DiagnoseRequest>("request", json::MemberOrder::Sorted)),
       blocking_command(
           "build_diagnostic_report", verify::build_diagnostic_report,
-          optional_arg<checks::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),
+          optional_arg<machine::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),
           arg<std::vector<verify::Diagnosis>>("diagnoses", json::MemberOrder::Sorted),
           optional_arg<std::vector<verify::VerifyResult>>("verify", json::MemberOrder::Sorted)),
       async_command("save_diagnostic_report", verify::save_diagnostic_report,

@@ -89,7 +89,7 @@ docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsCon
                             .backoff = &state.docs_backoff,
                             .files = state.host.files,
                             .clock = state.host.clock};
-  if (const auto cache = state.host.folders->cache_dir()) context.cache_root = *cache / "docs";
+  context.cache_root = state.host.folders->docs_cache_dir();
   if (state.host.resource_dir) {
     context.deploy_dir = *state.host.resource_dir / "resources" / "docs";
   }
@@ -120,7 +120,7 @@ verify::VerifyContext make_context(AppState& state, std::type_identity<verify::V
           .secrets = machine::settings_and_environment_secrets(loaded.config, *state.host.env)};
 }
 
-verify::GatewayContext make_context(AppState& state, std::type_identity<verify::GatewayContext>) {
+gateway::GatewayContext make_context(AppState& state, std::type_identity<gateway::GatewayContext>) {
   return {.runtime = state.runtime(),
           .config = config_snapshot(state).config,
           .client = *state.gateway_client};

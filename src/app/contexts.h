@@ -11,6 +11,7 @@
 #include "checks/context.h"
 #include "core/events.h"
 #include "docs/fetch.h"
+#include "gateway/context.h"
 #include "guide/context.h"
 #include "install/context.h"
 #include "install/download_ledger.h"
@@ -40,7 +41,7 @@ install::JobRegistry& make_context(AppState& state, std::type_identity<install::
 docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsContext>);
 guide::GuideContext make_context(AppState& state, std::type_identity<guide::GuideContext>);
 verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>);
-verify::GatewayContext make_context(AppState& state, std::type_identity<verify::GatewayContext>);
+gateway::GatewayContext make_context(AppState& state, std::type_identity<gateway::GatewayContext>);
 platform::Opener& make_context(AppState& state, std::type_identity<platform::Opener>);
 EventEmitter& make_context(AppState& state, std::type_identity<EventEmitter>);
 telemetry::Telemetry& make_context(AppState& state, std::type_identity<telemetry::Telemetry>);

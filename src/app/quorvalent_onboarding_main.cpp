@@ -10,7 +10,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
-#include "app/minimal_handler.h"
+#include "app/test_commands.h"
 #include "core/app_error.h"
 #include "platform/environment.h"
 #include "shell/shell.h"
@@ -19,7 +19,7 @@ namespace {
 
 // Two switches for the end-to-end tests of the window only, both off unless their variable is
 // set when the program starts:
-// - QO_TEST_COMMANDS=1: the "qo_test_" commands of the minimal handler answer too;
+// - QO_TEST_COMMANDS=1: the "qo_test_" commands of `TestCommandHandler` answer too;
 // - QO_TEST_FAIL_COMMANDS=name[,name…]: each named command is answered with
 //   AppError::other("{name} failed on request of QO_TEST_FAIL_COMMANDS") instead of running, so
 //   a test can see how the page takes a command that fails (e.g. get_app_config at start-up).
@@ -28,7 +28,7 @@ namespace {
 class WindowCommands final : public qo::CommandHandler {
  public:
   WindowCommands(std::shared_ptr<qo::app::Dispatcher> dispatcher,
-                 std::unique_ptr<qo::app::MinimalCommandHandler> test_commands,
+                 std::unique_ptr<qo::app::TestCommandHandler> test_commands,
                  std::set<std::string> failing_commands)
       : dispatcher_(std::move(dispatcher)),
         test_commands_(std::move(test_commands)),
@@ -49,7 +49,7 @@ class WindowCommands final : public qo::CommandHandler {
 
  private:
   std::shared_ptr<qo::app::Dispatcher> dispatcher_;
-  std::unique_ptr<qo::app::MinimalCommandHandler> test_commands_;
+  std::unique_ptr<qo::app::TestCommandHandler> test_commands_;
   std::set<std::string> failing_commands_;
 };
 
@@ -89,10 +89,9 @@ int main(int argc, char** argv) {
     if (!state.ok()) return std::move(state).error();
     auto dispatcher =
         std::make_shared<qo::app::Dispatcher>(std::move(state).value(), qo::app::command_table());
-    std::unique_ptr<qo::app::MinimalCommandHandler> test_commands;
+    std::unique_ptr<qo::app::TestCommandHandler> test_commands;
     if (test_commands_on(*env)) {
-      test_commands = std::make_unique<qo::app::MinimalCommandHandler>(
-          shell.events, qo::app::MinimalCommandHandler::TestCommands::On);
+      test_commands = std::make_unique<qo::app::TestCommandHandler>(shell.events);
     }
     return std::shared_ptr<qo::CommandHandler>(std::make_shared<WindowCommands>(
         std::move(dispatcher), std::move(test_commands), failing_test_commands(*env)));

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "checks/context.h"
 #include "config/app_config.h"
+#include "machine/env_snapshot.h"
 #include "platform/registry.h"
 
 namespace qo::checks {

@@ -3,12 +3,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
 
-#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
+#include "machine/env_snapshot.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -18,6 +21,33 @@
 #include "process/command_runner.h"
 
 namespace qo::checks {
+
+// The records the checks fill; they live below the subsystems, which read a snapshot too.
+using machine::CheckId;
+using machine::CheckResult;
+using machine::CheckStatus;
+using machine::EnvSnapshot;
+using machine::EnvVarFinding;
+using machine::EnvVarSource;
+using machine::EnvVarSourceKind;
+using machine::kAllCheckIds;
+using machine::OsInfo;
+using machine::overall_status;
+using machine::serialize_check_result;
+using machine::ToolInfo;
+
+// What one check hands the runner: its result and, for the tool checks and the
+// environment-variable check, one extra.
+struct CheckOutcome {
+  CheckResult result;
+  std::variant<std::monostate, ToolInfo, std::vector<EnvVarFinding>> extra;
+
+  CheckOutcome() = default;
+  CheckOutcome(CheckResult r) : result(std::move(r)) {}
+  CheckOutcome(CheckResult r, ToolInfo tool) : result(std::move(r)), extra(std::move(tool)) {}
+  CheckOutcome(CheckResult r, std::vector<EnvVarFinding> findings)
+      : result(std::move(r)), extra(std::move(findings)) {}
+};
 
 struct CheckContext;
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "checks/check_result.h"
 #include "checks/context.h"
+#include "machine/env_snapshot.h"
 
 namespace qo::checks {
 

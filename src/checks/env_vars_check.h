@@ -1,7 +1,7 @@
 #pragma once
 
-#include "checks/check_result.h"
 #include "checks/context.h"
+#include "machine/env_snapshot.h"
 
 namespace qo::checks {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "checks/check_result.h"
 #include "checks/context.h"
 #include "core/json_record.h"
 #include "core/runtime.h"
+#include "machine/env_snapshot.h"
 #include "machine/mirrors.h"
 #include "net/http_client.h"
 

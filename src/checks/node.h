@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "checks/context.h"
 #include "config/app_config.h"
+#include "machine/env_snapshot.h"
 #include "machine/program.h"
 
 namespace qo::checks {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "checks/check_result.h"
 #include "checks/context.h"
+#include "machine/env_snapshot.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"

@@ -29,6 +29,20 @@ namespace qo::checks {
 namespace {
 
 namespace asio = boost::asio;
+
+// The outcome with the texts a check took from elsewhere (a program's output in params and
+// details, a tool's version) masked of the known secrets. The findings of the environment-variable
+// check already hold masked values only, and are left as they are.
+void mask_outcome(CheckOutcome& outcome, const KnownSecrets& secrets) {
+  for (auto& [key, value] : outcome.result.params) value = secrets.mask(value);
+  for (std::string& line : outcome.result.details) line = secrets.mask(line);
+  if (auto* tool = std::get_if<ToolInfo>(&outcome.extra)) {
+    for (auto* text : {&tool->version, &tool->path, &tool->npmGlobalBin}) {
+      if (*text) *text = secrets.mask(**text);
+    }
+  }
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 // One message per check task: its index (or -1 when the run stops waiting) and its outcome, none

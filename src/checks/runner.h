@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "checks/check_result.h"
 #include "checks/context.h"
 #include "core/events.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "machine/env_snapshot.h"
 
 namespace qo::checks {
 

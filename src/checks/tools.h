@@ -3,9 +3,9 @@
 // The "codex" and "claude_code" checks: is the tool installed, on the PATH of a new terminal,
 // and does it start? Besides the result each reports a `ToolInfo` for the snapshot.
 
-#include "checks/check_result.h"
 #include "checks/context.h"
 #include "config/app_config.h"
+#include "machine/env_snapshot.h"
 
 namespace qo::checks {
 

@@ -113,7 +113,7 @@ EffectiveUrl compute_effective_url(std::string_view url, config::GatewayProtocol
           .warnings = std::move(warnings)};
 }
 
-KeyCheck check_api_key(std::string_view key) {
+KeyCheck validate_api_key(std::string_view key) {
   const std::string_view trimmed = text::trim(key);
   if (trimmed.empty()) return {.valid = false, .issues = {KeyIssue::Empty}, .length = 0};
 

@@ -79,6 +79,6 @@ EffectiveUrl compute_effective_url(std::string_view url, config::GatewayProtocol
 std::string url_comparison_key(const net::WebUrl& url);
 
 // What is wrong with a typed key; "unexpected_prefix" and "too_short" alone leave it usable.
-KeyCheck check_api_key(std::string_view key);
+KeyCheck validate_api_key(std::string_view key);
 
 }  // namespace qo::gateway

@@ -48,7 +48,7 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
                                                 std::string_view key_text) {
   const std::string_view name = text::trim(request.providerName);
   if (name.empty()) return AppError::invalid_input("the provider name must not be empty");
-  if (!gateway::check_api_key(request.apiKey).valid) {
+  if (!gateway::validate_api_key(request.apiKey).valid) {
     return AppError::invalid_input("the API key has blocking format issues");
   }
   const auto protocol = gateway::gateway_preset_for_tool(settings.gateway, request.tool).protocol;

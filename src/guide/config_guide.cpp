@@ -36,7 +36,7 @@ ConfigGuide build_config_guide(const GuideContext& ctx, ToolKind tool) {
 
   std::vector<GuideStep> steps;
   GuideStep open = step("open_cc_switch");
-  open.verifyCheck = checks::CheckId::CcSwitch;
+  open.verifyCheck = machine::CheckId::CcSwitch;
   steps.push_back(std::move(open));
   steps.push_back(step("select_tool_tab", {{"tool", tool_text}}));
   if (codex) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "gateway/preset.h"
 #include "guide/context.h"
+#include "machine/env_snapshot.h"
 
 namespace qo::guide {
 
@@ -26,7 +26,7 @@ struct GuideStep {
   std::string code;  // the same text as `id`
   std::map<std::string, std::string> params;
   std::optional<std::string> copyValue;  // absent when its source is blank
-  std::optional<checks::CheckId> verifyCheck;
+  std::optional<machine::CheckId> verifyCheck;
   std::optional<GuideBranch> branch;
   bool operator==(const GuideStep&) const = default;
 };

@@ -59,8 +59,8 @@ using VersionRun = std::variant<version_run::Ran, version_run::Failed, version_r
 std::optional<std::string> version_text(const VersionRun& run);
 
 // Runs `program` with `args` the way a newly opened terminal would (in the fresh-session
-// environment, resolved on its PATH), falling back to the program's own environment when that
-// environment `env` when that environment cannot be built or the run in it fails to start.
+// environment, resolved on its PATH), falling back to the program's own environment `env` when
+// the fresh-session environment cannot be built or the run in it fails to start.
 Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
                                       const platform::RegistryStore& registry,
                                       const platform::Environment& env, std::string program,

@@ -10,6 +10,7 @@ namespace {
 
 using platform::RegistryRoot;
 
+// The variables a new session takes from the program's environment when the registry lacks them.
 constexpr std::array<std::string_view, 34> kPerSessionVariables = {
     // The per-session names of a Windows session.
     "USERPROFILE", "USERNAME", "USERDOMAIN", "HOMEDRIVE", "HOMEPATH", "APPDATA", "LOCALAPPDATA",
@@ -71,10 +72,6 @@ Result<EnvMap> machine_environment(const platform::RegistryStore& store,
 }
 
 }  // namespace
-
-std::span<const std::string_view> per_session_variables() {
-  return kPerSessionVariables;
-}
 
 Result<EnvMap> read_registry_values(const platform::RegistryStore& store, RegistryRoot root,
                                     std::string_view key) {

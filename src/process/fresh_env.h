@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +17,6 @@ namespace qo::process {
 // An environment: name to value, ordered by name (byte order). Lookups through `env_get` and
 // `env_set` ignore ASCII letter case, as a Windows session does.
 using EnvMap = std::map<std::string, std::string>;
-
-// The variables a new session takes from the program's environment when the registry lacks them:
-// the Windows per-session names, then those this host's programs (npm, the CLI tools) cannot run
-// without.
-std::span<const std::string_view> per_session_variables();
 
 // The text values of a registry key: strings and expandable strings as written (not expanded),
 // multi-strings with their parts joined by "\n"; other types are left out. A key that cannot be

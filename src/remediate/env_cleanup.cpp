@@ -17,7 +17,7 @@
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
-using checks::EnvVarSourceKind;
+using machine::EnvVarSourceKind;
 
 const std::string_view kBroadcastScript =
     R"ps($sig = '[DllImport("user32.dll", SetLastError = true, CharSet = CharSet.Auto)] public static extern IntPtr SendMessageTimeout(IntPtr hWnd, uint Msg, UIntPtr wParam, string lParam, uint fuFlags, uint uTimeout, out UIntPtr lpdwResult);'; $t = Add-Type -MemberDefinition $sig -Name NativeMethods -Namespace Quorvalent -PassThru; [UIntPtr]$r = [UIntPtr]::Zero; [void]$t::SendMessageTimeout([IntPtr]0xffff, 0x1A, [UIntPtr]::Zero, 'Environment', 2, 5000, [ref]$r))ps";

@@ -11,7 +11,7 @@
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
-using checks::EnvVarSourceKind;
+using machine::EnvVarSourceKind;
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "core/json_record.h"
 #include "core/platform_kind.h"
+#include "machine/env_snapshot.h"
 
 namespace qo::remediate {
 
@@ -30,7 +30,7 @@ QO_ENUM(EnvCleanupAction, (DeleteUserRegistry, "delete_user_registry"),
 // (registry and process items) because the confirmation shows it whole; it is never logged.
 struct EnvCleanupItem {
   std::string name;
-  checks::EnvVarSource source;
+  machine::EnvVarSource source;
   std::optional<std::string> value;
   std::optional<std::string> line;
   EnvCleanupAction action = EnvCleanupAction::None;

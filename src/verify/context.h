@@ -1,7 +1,7 @@
 #pragma once
 
-// What the verification, diagnosis, report and gateway-value commands read, made when a command
-// starts and never changed afterwards.
+// What the verification, diagnosis and report commands read, made when a command starts and never
+// changed afterwards.
 
 #include <chrono>
 #include <functional>
@@ -60,14 +60,6 @@ struct VerifyContext {
   // What the answers and the report must not show: the settings' and the environment's secrets.
   // A command adds the request's key and what is stored on the machine.
   KnownSecrets secrets;
-};
-
-// What the commands trying the typed gateway values read: the settings copy (the URL rules) and
-// the gateway's client.
-struct GatewayContext {
-  Runtime& runtime;
-  config::AppConfig config;
-  const net::HttpClient& client;
 };
 
 }  // namespace qo::verify

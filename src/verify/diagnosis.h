@@ -13,7 +13,6 @@
 #include "config/app_config.h"
 #include "core/fix_action.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "core/severity.h"
 
 namespace qo::verify {
@@ -109,17 +108,6 @@ struct Diagnosis {
   bool operator==(const Diagnosis&) const = default;
 };
 QO_RECORD(Diagnosis, ruleId, severity, code, params, actions, checklist)
-
-// Writers: compact JSON, every member present, tags first, params in ascending key order.
-json::Value serialize_diagnoses(const std::vector<Diagnosis>& diagnoses);
-json::Value serialize_fix_actions(const std::vector<FixAction>& fixes);
-
-// Readers of what the page sends back: objects key by key in ascending byte order. A failure is
-// `AppError::Serde` holding the reader's text.
-Result<std::vector<Diagnosis>> deserialize_diagnoses(const json::Value& value);
-Result<std::vector<FixAction>> deserialize_fix_actions(const json::Value& value);
-Result<std::vector<Symptom>> deserialize_symptoms(const json::Value& value);
-Result<Severity> deserialize_severity(const json::Value& value);
 
 }  // namespace qo::verify
 

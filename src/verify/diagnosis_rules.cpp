@@ -18,9 +18,9 @@
 namespace qo::verify {
 namespace {
 
-using checks::CheckId;
-using checks::CheckStatus;
 using config::ToolKind;
+using machine::CheckId;
+using machine::CheckStatus;
 
 std::string tool_name(ToolKind tool) {
   return std::string(json::enum_name(tool));
@@ -109,8 +109,8 @@ std::optional<Diagnosis> diagnose_output(ToolKind tool, std::string_view output_
 // The folder a tool's launcher should be found in: from the snapshot's first entry for the tool
 // (npm's folder, else the folder of the found file), else npm's global prefix.
 std::string launcher_dir(ToolKind tool, const RuleContext& ctx) {
-  if (const checks::EnvSnapshot* snapshot = ctx.snapshot) {
-    const auto info = std::ranges::find(snapshot->tools, tool, &checks::ToolInfo::id);
+  if (const machine::EnvSnapshot* snapshot = ctx.snapshot) {
+    const auto info = std::ranges::find(snapshot->tools, tool, &machine::ToolInfo::id);
     if (info != snapshot->tools.end()) {
       std::optional<std::string> candidate = info->npmGlobalBin;
       if (!candidate && info->path) {
@@ -126,15 +126,15 @@ std::string launcher_dir(ToolKind tool, const RuleContext& ctx) {
 
 // At most one "NET" for the snapshot's unreachable network checks: gateway first, then npm,
 // then github; blocking only when one of them failed.
-std::optional<Diagnosis> unreachable_network_diagnosis(const checks::EnvSnapshot& snapshot) {
+std::optional<Diagnosis> unreachable_network_diagnosis(const machine::EnvSnapshot& snapshot) {
   constexpr std::array<CheckId, 3> rank{CheckId::NetworkGateway, CheckId::NetworkNpm,
                                         CheckId::NetworkGithub};
-  std::vector<const checks::CheckResult*> selected;
+  std::vector<const machine::CheckResult*> selected;
   for (const auto& check : snapshot.checks) {
     if (is_unreachable_network_check(check)) selected.push_back(&check);
   }
   if (selected.empty()) return std::nullopt;
-  std::ranges::stable_sort(selected, {}, [&](const checks::CheckResult* check) {
+  std::ranges::stable_sort(selected, {}, [&](const machine::CheckResult* check) {
     return std::ranges::find(rank, check->id) - rank.begin();
   });
   std::vector<std::string> targets;
@@ -159,9 +159,10 @@ std::optional<Diagnosis> unreachable_network_diagnosis(const checks::EnvSnapshot
 
 // The conflicting names the snapshot's "env_vars" check reports: the findings that were seen
 // under such a name, else the names listed in its "names" parameter.
-void add_snapshot_conflict_names(const checks::EnvSnapshot& snapshot,
+void add_snapshot_conflict_names(const machine::EnvSnapshot& snapshot,
                                  std::set<std::string>& names) {
-  const auto check = std::ranges::find(snapshot.checks, CheckId::EnvVars, &checks::CheckResult::id);
+  const auto check =
+      std::ranges::find(snapshot.checks, CheckId::EnvVars, &machine::CheckResult::id);
   if (check == snapshot.checks.end()) return;
   if (check->status != CheckStatus::Warn && check->status != CheckStatus::Fail) return;
   bool added = false;
@@ -290,7 +291,7 @@ std::set<std::string> conflict_names_from_symptoms(const std::vector<Symptom>& s
   return names;
 }
 
-bool is_unreachable_network_check(const checks::CheckResult& check) {
+bool is_unreachable_network_check(const machine::CheckResult& check) {
   const bool network = check.id == CheckId::NetworkNpm || check.id == CheckId::NetworkGateway ||
                        check.id == CheckId::NetworkGithub;
   const bool bad = check.status == CheckStatus::Warn || check.status == CheckStatus::Fail;
@@ -299,7 +300,7 @@ bool is_unreachable_network_check(const checks::CheckResult& check) {
 
 std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
                                            const RuleContext& ctx) {
-  const checks::EnvSnapshot* snapshot = ctx.snapshot;
+  const machine::EnvSnapshot* snapshot = ctx.snapshot;
   std::vector<Diagnosis> candidates;
   for (const auto& s : symptoms) {
     if (auto diagnosis = diagnose_symptom(s, ctx)) candidates.push_back(std::move(*diagnosis));
@@ -328,7 +329,7 @@ std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
   return kept;
 }
 
-RuleContext rule_context(const VerifyContext& ctx, const checks::EnvSnapshot* snapshot) {
+RuleContext rule_context(const VerifyContext& ctx, const machine::EnvSnapshot* snapshot) {
   return {.config = ctx.config,
           .snapshot = snapshot,
           .folders = ctx.folders,
@@ -338,7 +339,7 @@ RuleContext rule_context(const VerifyContext& ctx, const checks::EnvSnapshot* sn
 
 Task<std::vector<Diagnosis>> diagnose(VerifyContext ctx, DiagnoseRequest request) {
   co_return co_await run_blocking(ctx.runtime, [&ctx, &request] {
-    const checks::EnvSnapshot* snapshot = request.snapshot ? &*request.snapshot : nullptr;
+    const machine::EnvSnapshot* snapshot = request.snapshot ? &*request.snapshot : nullptr;
     return run_diagnosis_rules(request.symptoms, rule_context(ctx, snapshot));
   });
 }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/platform_kind.h"
 #include "core/runtime.h"
+#include "machine/env_snapshot.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -26,7 +26,7 @@ namespace qo::verify {
 // check has run).
 struct DiagnoseRequest {
   std::vector<Symptom> symptoms;
-  std::optional<checks::EnvSnapshot> snapshot;
+  std::optional<machine::EnvSnapshot> snapshot;
   bool operator==(const DiagnoseRequest&) const = default;
 };
 QO_RECORD(DiagnoseRequest, symptoms, snapshot)
@@ -35,7 +35,7 @@ QO_RECORD(DiagnoseRequest, symptoms, snapshot)
 // files and the program's environment (for npm's global prefix).
 struct RuleContext {
   const config::AppConfig& config;
-  const checks::EnvSnapshot* snapshot = nullptr;
+  const machine::EnvSnapshot* snapshot = nullptr;
   const platform::KnownFolders& folders;
   const platform::Files& files;
   const platform::Environment& env;
@@ -52,7 +52,7 @@ std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
                                            const RuleContext& ctx);
 
 // The rules' view of a command's context, with the page's snapshot or none.
-RuleContext rule_context(const VerifyContext& ctx, const checks::EnvSnapshot* snapshot);
+RuleContext rule_context(const VerifyContext& ctx, const machine::EnvSnapshot* snapshot);
 
 // The diagnose command: the rules over the page's symptoms and snapshot. The rules may read
 // ~/.npmrc, which may be a FIFO or lie on a stalled network home: they run on the blocking pool.
@@ -73,6 +73,6 @@ Diagnosis rule_network_unreachable(std::string_view target);
 std::set<std::string> conflict_names_from_symptoms(const std::vector<Symptom>& symptoms);
 
 // A network check that warned or failed because its target could not be reached.
-bool is_unreachable_network_check(const checks::CheckResult& check);
+bool is_unreachable_network_check(const machine::CheckResult& check);
 
 }  // namespace qo::verify

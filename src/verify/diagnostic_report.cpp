@@ -80,7 +80,7 @@ void push_table_or(std::string& report, std::span<const std::string_view> column
 }
 
 void push_header(std::string& report, const ReportAppInfo& app, const config::AppConfig& config,
-                 const checks::EnvSnapshot* snapshot, const std::string& generated) {
+                 const machine::EnvSnapshot* snapshot, const std::string& generated) {
   report += "# Quorvalent Onboarding diagnostic report\n\n";
   push_report_line(report, "generated", generated);
   push_report_line(report, "app", app.name + " " + app.version);
@@ -91,7 +91,7 @@ void push_header(std::string& report, const ReportAppInfo& app, const config::Ap
   push_report_line(report, "gateway preset (claude code)",
                    gateway::gateway_preset_for_tool(config.gateway, ToolKind::ClaudeCode).baseUrl);
   if (snapshot != nullptr) {
-    const checks::OsInfo& os = snapshot->os;
+    const machine::OsInfo& os = snapshot->os;
     push_report_line(report, "platform", name_of(os.platform));
     push_report_line(report, "arch", os.arch);
     push_report_line(report, "os version", os.version);
@@ -108,16 +108,16 @@ void push_header(std::string& report, const ReportAppInfo& app, const config::Ap
   report += "\n";
 }
 
-void push_snapshot_tables(std::string& report, const checks::EnvSnapshot* snapshot) {
-  static const std::vector<checks::CheckResult> no_checks;
-  static const std::vector<checks::ToolInfo> no_tools;
-  static const std::vector<checks::EnvVarFinding> no_findings;
+void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snapshot) {
+  static const std::vector<machine::CheckResult> no_checks;
+  static const std::vector<machine::ToolInfo> no_tools;
+  static const std::vector<machine::EnvVarFinding> no_findings;
 
   report += "## Checks\n\n";
   constexpr std::string_view check_columns[] = {"id", "status", "code", "details"};
   push_table_or(
       report, check_columns, snapshot ? snapshot->checks : no_checks,
-      [](const checks::CheckResult& c) {
+      [](const machine::CheckResult& c) {
         std::vector<std::string> details = param_texts(c.params);
         details.insert(details.end(), c.details.begin(), c.details.end());
         return std::vector<std::string>{name_of(c.id), name_of(c.status), c.code,
@@ -129,7 +129,7 @@ void push_snapshot_tables(std::string& report, const checks::EnvSnapshot* snapsh
   constexpr std::string_view tool_columns[] = {"tool", "installed", "version", "path", "on PATH"};
   push_table_or(
       report, tool_columns, snapshot ? snapshot->tools : no_tools,
-      [](const checks::ToolInfo& t) {
+      [](const machine::ToolInfo& t) {
         return std::vector<std::string>{name_of(t.id), bool_text(t.installed),
                                         text_or_dash(t.version), text_or_dash(t.path),
                                         bool_text(t.onPath)};
@@ -140,7 +140,7 @@ void push_snapshot_tables(std::string& report, const checks::EnvSnapshot* snapsh
   constexpr std::string_view env_columns[] = {"name", "present", "value (masked)", "sources"};
   push_table_or(
       report, env_columns, snapshot ? snapshot->envVars : no_findings,
-      [](const checks::EnvVarFinding& f) {
+      [](const machine::EnvVarFinding& f) {
         std::vector<std::string> sources;
         for (const auto& s : f.sources) sources.push_back(name_of(s.kind) + ": " + s.location);
         return std::vector<std::string>{f.name, bool_text(f.presentInSession),
@@ -166,7 +166,7 @@ void push_verification(std::string& report, const std::vector<VerifyResult>& ver
     if (!result.gateway) {
       push_report_line(report, "gateway", "not tested");
     } else {
-      const GatewayCheck& g = *result.gateway;
+      const gateway::GatewayCheck& g = *result.gateway;
       push_report_line(report, "gateway ok", bool_text(g.ok));
       push_report_line(report, "gateway http status", text_or_dash(optional_number(g.httpStatus)));
       push_report_line(report, "gateway latency ms", text_or_dash(optional_number(g.latencyMs)));
@@ -270,7 +270,7 @@ std::optional<std::string> read_text_if_file(const platform::Files& files,
 }
 
 DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,
-                                          const checks::EnvSnapshot* snapshot,
+                                          const machine::EnvSnapshot* snapshot,
                                           const std::vector<Diagnosis>& diagnoses,
                                           const std::vector<VerifyResult>& verify,
                                           const ReportMachine& machine) {
@@ -288,7 +288,7 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
 }
 
 DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
-                                         std::optional<checks::EnvSnapshot> snapshot,
+                                         std::optional<machine::EnvSnapshot> snapshot,
                                          std::vector<Diagnosis> diagnoses,
                                          std::optional<std::vector<VerifyResult>> verify) {
   KnownSecrets secrets = ctx.secrets;

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/json_record.h"
 #include "core/known_secrets.h"
+#include "machine/env_snapshot.h"
 #include "platform/files.h"
 #include "verify/context.h"
 #include "verify/diagnosis.h"
@@ -45,7 +45,7 @@ struct ReportMachine {
 
 // The whole report. Never fails: what cannot be read on disk is shown as absent. Blocking.
 DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,
-                                          const checks::EnvSnapshot* snapshot,
+                                          const machine::EnvSnapshot* snapshot,
                                           const std::vector<Diagnosis>& diagnoses,
                                           const std::vector<VerifyResult>& verify,
                                           const ReportMachine& machine);
@@ -53,7 +53,7 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
 // The build_diagnostic_report command: the report of the page's records as the machine is now,
 // masked of the secrets of the settings and of the machine. Blocking.
 DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
-                                         std::optional<checks::EnvSnapshot> snapshot,
+                                         std::optional<machine::EnvSnapshot> snapshot,
                                          std::vector<Diagnosis> diagnoses,
                                          std::optional<std::vector<VerifyResult>> verify);
 

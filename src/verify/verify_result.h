@@ -11,8 +11,8 @@
 #include "core/error_class.h"
 #include "core/json_record.h"
 #include "core/result.h"
+#include "gateway/gateway_probe.h"
 #include "verify/diagnosis.h"
-#include "verify/gateway_probe.h"
 #include "verify/terminals.h"
 
 namespace qo::verify {
@@ -20,7 +20,7 @@ namespace qo::verify {
 struct VerifyRequest {
   ToolKind tool = ToolKind::Codex;
   // The gateway values to probe; none: no probe.
-  std::optional<GatewayProbeRequest> gateway;
+  std::optional<gateway::GatewayProbeRequest> gateway;
   bool operator==(const VerifyRequest&) const = default;
 };
 QO_RECORD(VerifyRequest, tool, gateway)
@@ -39,7 +39,7 @@ QO_RECORD(CliCheck, ok, version, path, outputTail, errorClass)
 struct VerifyResult {
   ToolKind tool = ToolKind::Codex;
   CliCheck cli;
-  std::optional<GatewayCheck> gateway;  // none when no probe ran
+  std::optional<gateway::GatewayCheck> gateway;  // none when no probe ran
   std::vector<TerminalProcess> runningTerminals;
   bool ok = false;
   std::vector<Diagnosis> diagnoses;

@@ -95,10 +95,10 @@ CliCheck classify_cli_run(const Result<process::CommandOutput>& outcome, std::st
   return cli;
 }
 
-Task<std::optional<GatewayCheck>> probe_if_asked(const VerifyContext& ctx,
-                                                 std::optional<GatewayProbeRequest> request) {
+Task<std::optional<gateway::GatewayCheck>> probe_if_asked(
+    const VerifyContext& ctx, std::optional<gateway::GatewayProbeRequest> request) {
   if (!request) co_return std::nullopt;
-  co_return co_await probe_gateway(ctx.runtime, ctx.gateway_client, std::move(*request));
+  co_return co_await gateway::probe_gateway(ctx.runtime, ctx.gateway_client, std::move(*request));
 }
 
 Task<std::vector<TerminalProcess>> scan_on_this_thread(
@@ -160,7 +160,7 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
 }
 
 std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,
-                                           const std::optional<GatewayCheck>& gateway,
+                                           const std::optional<gateway::GatewayCheck>& gateway,
                                            std::string_view base_url) {
   std::vector<Symptom> symptoms;
   if (cli.errorClass == ErrorClass::CommandNotFound) {

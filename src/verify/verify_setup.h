@@ -42,7 +42,7 @@ std::optional<std::string> cli_output_tail(const process::CommandOutput& output)
 // of the tool is a failed command; the gateway's `target` is the typed base
 // URL, trimmed and with secrets masked.
 std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,
-                                           const std::optional<GatewayCheck>& gateway,
+                                           const std::optional<gateway::GatewayCheck>& gateway,
                                            std::string_view base_url);
 
 }  // namespace qo::verify

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/driver_home.h"
-#include "checks/check_result.h"
 #include "core/json_record.h"
+#include "machine/env_snapshot.h"
 
 namespace qo::app {
 namespace {
@@ -375,12 +375,12 @@ TEST(DiagnoseCommand, ReadsBackWhatTheChecksWrote) {
   for (auto& c : replaced["checks"]) {
     if (c["id"] == "os") c = checks_run.answer(2)["value"];
   }
-  const auto with_os_again = json::read<checks::EnvSnapshot>(replaced);
+  const auto with_os_again = json::read<machine::EnvSnapshot>(replaced);
   ASSERT_TRUE(with_os_again.ok());
-  replaced["overall"] = json::write(checks::overall_status(with_os_again->checks));
+  replaced["overall"] = json::write(machine::overall_status(with_os_again->checks));
 
   for (const json::Value& snapshot : {written, replaced}) {
-    const auto read = json::read<checks::EnvSnapshot>(snapshot, json::MemberOrder::Sorted);
+    const auto read = json::read<machine::EnvSnapshot>(snapshot, json::MemberOrder::Sorted);
     ASSERT_TRUE(read.ok()) << read.error().message();
     EXPECT_EQ(json::write(*read), snapshot);
   }

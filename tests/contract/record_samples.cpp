@@ -12,7 +12,6 @@
 
 #include "app/command_table.h"
 #include "app/system_commands.h"
-#include "checks/check_result.h"
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/error_class.h"
@@ -23,6 +22,7 @@
 #include "core/severity.h"
 #include "core/wizard_step.h"
 #include "docs/help_commands.h"
+#include "gateway/model_list.h"
 #include "gateway/preset.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
@@ -31,13 +31,13 @@
 #include "install/install_job.h"
 #include "install/install_plan.h"
 #include "install/installer_release.h"
+#include "machine/env_snapshot.h"
 #include "remediate/codex_config.h"
 #include "remediate/plans.h"
 #include "telemetry/telemetry.h"
 #include "verify/diagnosis.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/diagnostic_report.h"
-#include "verify/model_list.h"
 #include "verify/verify_result.h"
 
 namespace {
@@ -71,7 +71,7 @@ Value tagged_samples() {
 }
 
 Value samples() {
-  namespace checks = qo::checks;
+  namespace machine = qo::machine;
   namespace config = qo::config;
   namespace remediate = qo::remediate;
   namespace telemetry = qo::telemetry;
@@ -83,8 +83,8 @@ Value samples() {
               config::CodexAppSpec, config::Requirements, config::Mirrors, config::MirrorEntry,
               config::DocsConfig, config::TelemetryConfig>(records);
   add_records<telemetry::TelemetryEvent, telemetry::TelemetryStatus>(records);
-  add_records<checks::CheckResult, checks::OsInfo, checks::ToolInfo, checks::EnvVarSource,
-              checks::EnvVarFinding, checks::EnvSnapshot>(records);
+  add_records<machine::CheckResult, machine::OsInfo, machine::ToolInfo, machine::EnvVarSource,
+              machine::EnvVarFinding, machine::EnvSnapshot>(records);
   add_records<qo::install::InstallPlan, qo::install::InstallJob, qo::install::JobOutput,
               qo::install::JobDone>(records);
   add_records<qo::install::InstallerRelease, qo::install::DownloadRequest,
@@ -95,8 +95,8 @@ Value samples() {
   add_records<qo::docs::DocSection, qo::docs::DocsIndex, qo::docs::DocPage>(records);
 
   add_records<qo::gateway::GuidePreset, qo::gateway::EffectiveUrl, qo::gateway::KeyCheck,
-              qo::verify::GatewayProbeRequest, qo::verify::GatewayCheck, qo::verify::ModelList,
-              qo::verify::ConnectivityReport, qo::verify::Diagnosis>(records);
+              qo::gateway::GatewayProbeRequest, qo::gateway::GatewayCheck, qo::gateway::ModelList,
+              qo::gateway::ConnectivityReport, qo::verify::Diagnosis>(records);
   add_records<qo::guide::GuideStep, qo::guide::ConfigGuide, qo::guide::CodexConfigRequest,
               remediate::CodexConfigApplyRequest, remediate::CodexConfigStatus,
               remediate::ConfigWriteResult, qo::guide::CcSwitchImportRequest,
@@ -113,9 +113,9 @@ Value samples() {
   add_enum<config::GatewayProtocol>(enums, "GatewayProtocol");
   add_enum<qo::WizardStep>(enums, "WizardStep");
   add_enum<qo::SystemUriTarget>(enums, "SystemUriTarget");
-  add_enum<checks::CheckId>(enums, "CheckId");
-  add_enum<checks::CheckStatus>(enums, "CheckStatus");
-  add_enum<checks::EnvVarSourceKind>(enums, "EnvVarSourceKind");
+  add_enum<machine::CheckId>(enums, "CheckId");
+  add_enum<machine::CheckStatus>(enums, "CheckStatus");
+  add_enum<machine::EnvVarSourceKind>(enums, "EnvVarSourceKind");
   add_enum<remediate::EnvCleanupAction>(enums, "EnvCleanupAction");
   add_enum<qo::InstallTarget>(enums, "InstallTarget");
   add_enum<qo::install::JobStream>(enums, "JobStream");

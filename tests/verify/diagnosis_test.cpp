@@ -15,6 +15,12 @@ json::Value doc(std::string_view text) {
   return parsed.ok() ? *parsed : json::Value();
 }
 
+// The command table reads what the page sends back key by key in ascending byte order.
+template <class T>
+Result<T> read_sorted(const json::Value& value) {
+  return json::read<T>(value, json::MemberOrder::Sorted);
+}
+
 template <class Reader>
 std::string error_of(Reader reader, std::string_view text) {
   auto read = reader(doc(text));
@@ -41,18 +47,19 @@ Diagnosis full_diagnosis() {
 
 TEST(DiagnosisWriting, IsCompactWithEveryMemberAndReadsBackEqual) {
   const Diagnosis empty{.ruleId = "A", .severity = Severity::Warning, .code = "auth.key_checklist"};
-  EXPECT_EQ(json::dump(serialize_diagnoses({empty})),
+  EXPECT_EQ(json::dump(json::write(std::vector<Diagnosis>{empty})),
             R"([{"ruleId":"A","severity":"warning","code":"auth.key_checklist","params":{},)"
             R"("actions":[],"checklist":[]}])");
-  EXPECT_EQ(json::dump(serialize_diagnoses({})), "[]");
+  EXPECT_EQ(json::dump(json::write(std::vector<Diagnosis>{})), "[]");
 
-  const std::string written = json::dump(serialize_diagnoses({full_diagnosis(), empty}));
+  const std::string written =
+      json::dump(json::write(std::vector<Diagnosis>{full_diagnosis(), empty}));
   EXPECT_NE(written.find(R"("params":{"status":"404","tool":"codex"})"), std::string::npos);
   EXPECT_NE(written.find(R"({"kind":"rerun"})"), std::string::npos);
   EXPECT_NE(written.find(R"({"kind":"open_system_uri","uri":"windows_region_settings"})"),
             std::string::npos);
   EXPECT_NE(written.find(R"({"kind":"install","tool":"claude-code"})"), std::string::npos);
-  auto back = deserialize_diagnoses(doc(written));
+  auto back = read_sorted<std::vector<Diagnosis>>(doc(written));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, (std::vector<Diagnosis>{full_diagnosis(), empty}));
 }
@@ -95,12 +102,12 @@ TEST(FixReading, AcceptsTheLenientFormsAndRefusesWithTheReadersTexts) {
   for (const auto& c : cases) {
     const std::string list = "[" + std::string(c.input) + "]";
     const std::string expected = c.expected == "(read)" ? c.expected : serde(c.expected);
-    EXPECT_EQ(error_of(deserialize_fix_actions, list), expected) << c.input;
+    EXPECT_EQ(error_of(read_sorted<std::vector<FixAction>>, list), expected) << c.input;
   }
 }
 
 TEST(SymptomReading, ReadsEveryVariantAndNamesTheFirstKeyInByteOrder) {
-  auto read = deserialize_symptoms(doc(
+  auto read = read_sorted<std::vector<Symptom>>(doc(
       R"([{"kind":"http_status","status":404,"tool":"codex"},)"
       R"({"tool":{"claude-code":null},"kind":"command_not_found"},)"
       R"(["command_failed","codex",""],)"
@@ -138,20 +145,23 @@ TEST(SymptomReading, ReadsEveryVariantAndNamesTheFirstKeyInByteOrder) {
       {R"(null)", "invalid type: null, expected internally tagged enum Symptom"},
   };
   for (const auto& [input, text] : refused) {
-    EXPECT_EQ(error_of(deserialize_symptoms, "[" + std::string(input) + "]"), serde(text)) << input;
+    EXPECT_EQ(error_of(read_sorted<std::vector<Symptom>>, "[" + std::string(input) + "]"),
+              serde(text))
+        << input;
   }
-  EXPECT_EQ(error_of(deserialize_symptoms, "{}"), serde("invalid type: map, expected a sequence"));
-  EXPECT_EQ(error_of(deserialize_symptoms, "[]"), "(read)");
+  EXPECT_EQ(error_of(read_sorted<std::vector<Symptom>>, "{}"),
+            serde("invalid type: map, expected a sequence"));
+  EXPECT_EQ(error_of(read_sorted<std::vector<Symptom>>, "[]"), "(read)");
 }
 
 TEST(DiagnosisReading, ArrayFormsSeveritiesAndErrorOrder) {
   const std::string six = R"(["A",{"warning":null},"c",{},[],[]])";
-  EXPECT_EQ(error_of(deserialize_diagnoses, "[" + six + "]"), "(read)");
-  EXPECT_EQ(error_of(deserialize_diagnoses, R"([["A","info","c",{},[],[],1]])"),
+  EXPECT_EQ(error_of(read_sorted<std::vector<Diagnosis>>, "[" + six + "]"), "(read)");
+  EXPECT_EQ(error_of(read_sorted<std::vector<Diagnosis>>, R"([["A","info","c",{},[],[],1]])"),
             serde("invalid length 7, expected fewer elements in array"));
-  EXPECT_EQ(error_of(deserialize_diagnoses, R"([["A","info","c",{},[]]])"),
+  EXPECT_EQ(error_of(read_sorted<std::vector<Diagnosis>>, R"([["A","info","c",{},[]]])"),
             serde("invalid length 5, expected struct Diagnosis with 6 elements"));
-  EXPECT_EQ(error_of(deserialize_diagnoses, R"([7])"),
+  EXPECT_EQ(error_of(read_sorted<std::vector<Diagnosis>>, R"([7])"),
             serde("invalid type: integer `7`, expected struct Diagnosis"));
 
   const std::vector<std::pair<std::string_view, std::string_view>> refused{
@@ -174,10 +184,11 @@ TEST(DiagnosisReading, ArrayFormsSeveritiesAndErrorOrder) {
        "invalid type: integer `7`, expected string or map"},
   };
   for (const auto& [input, text] : refused) {
-    EXPECT_EQ(error_of(deserialize_diagnoses, "[" + std::string(input) + "]"), serde(text))
+    EXPECT_EQ(error_of(read_sorted<std::vector<Diagnosis>>, "[" + std::string(input) + "]"),
+              serde(text))
         << input;
   }
-  EXPECT_EQ(error_of(deserialize_severity, R"({})"),
+  EXPECT_EQ(error_of(read_sorted<Severity>, R"({})"),
             serde("invalid value: map, expected map with a single key"));
   auto uri = json::read<SystemUriTarget>(json::Value("windows_region_settings"));
   EXPECT_TRUE(uri.ok());

@@ -18,11 +18,11 @@ VerifyResult full_result() {
                   .path = "/opt/npm/bin/claude",
                   .outputTail = "401 [REDACTED]",
                   .errorClass = ErrorClass::CommandFailed},
-          .gateway = GatewayCheck{.ok = false,
-                                  .httpStatus = 401,
-                                  .latencyMs = 12,
-                                  .errorClass = ErrorClass::Auth,
-                                  .message = "bad key"},
+          .gateway = gateway::GatewayCheck{.ok = false,
+                                           .httpStatus = 401,
+                                           .latencyMs = 12,
+                                           .errorClass = ErrorClass::Auth,
+                                           .message = "bad key"},
           .runningTerminals = {{7, "konsole"}, {3, "xterm"}},
           .ok = false,
           .diagnoses = {{.ruleId = "A",
@@ -94,7 +94,7 @@ TEST(VerifyResultReading, AcceptsTheLenientFormsAndRefusesWithTheReadersTexts) {
   auto only_ok = deserialize_verify_results(
       json::parse(result(R"(,"runningTerminals":[],"gateway":{"ok":true})")).value());
   ASSERT_TRUE(only_ok.ok());
-  EXPECT_EQ((*only_ok)[0].gateway, GatewayCheck{.ok = true});
+  EXPECT_EQ((*only_ok)[0].gateway, gateway::GatewayCheck{.ok = true});
   EXPECT_EQ((*only_ok)[0].cli, CliCheck{.ok = true});
 }
 

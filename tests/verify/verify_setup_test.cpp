@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 TEST(VerificationSymptoms, FollowTheToolThenTheGatewayClass) {
   const CliCheck found_ok{.ok = true};
   const auto gateway = [](std::optional<ErrorClass> error_class, std::optional<uint16_t> status) {
-    return GatewayCheck{.ok = false, .httpStatus = status, .errorClass = error_class};
+    return gateway::GatewayCheck{.ok = false, .httpStatus = status, .errorClass = error_class};
   };
   const std::string base = "  https://user:hunter22@gw.example/v1 ";
   const std::string target = "https://[REDACTED]@gw.example/v1";
@@ -32,11 +32,11 @@ TEST(VerificationSymptoms, FollowTheToolThenTheGatewayClass) {
   struct Case {
     std::string what;
     CliCheck cli;
-    std::optional<GatewayCheck> gateway;
+    std::optional<gateway::GatewayCheck> gateway;
     std::vector<Symptom> symptoms;
   };
   const std::vector<Case> cases{
-      {"all well", found_ok, GatewayCheck{.ok = true, .httpStatus = 200}, {}},
+      {"all well", found_ok, gateway::GatewayCheck{.ok = true, .httpStatus = 200}, {}},
       {"no probe", found_ok, std::nullopt, {}},
       {"not found",
        {.errorClass = ErrorClass::CommandNotFound},

@@ -1,4 +1,4 @@
-#include "verify/model_list.h"
+#include "gateway/model_list.h"
 
 #include <unordered_set>
 
@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "gateway/preset.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 namespace {
 
 std::string_view list_endpoint(config::GatewayProtocol protocol) {
@@ -54,7 +54,7 @@ std::vector<std::string> model_ids(std::string_view body, std::string_view key) 
   return ids;
 }
 
-Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request) {
+Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest request) {
   // The page was shown the configured gateway's address with its password masked.
   request.baseUrl = config::fill_configured_passwords(ctx.config, request.baseUrl);
   GatewayExchange exchange = co_await exchange_with_gateway(
@@ -94,11 +94,11 @@ Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeReque
   request.baseUrl = config::fill_configured_passwords(ctx.config, request.baseUrl);
   ConnectivityReport report{
       .url = gateway::compute_effective_url(request.baseUrl, request.protocol, ctx.config),
-      .key = gateway::check_api_key(request.apiKey)};
+      .key = gateway::validate_api_key(request.apiKey)};
   if (report.url.rule == gateway::UrlRule::Invalid || !report.key.valid) co_return report;
   using namespace boost::asio::experimental::awaitable_operators;
-  auto [models, gateway] =
-      co_await (fetch_model_list(ctx, request) && probe_gateway(ctx.runtime, ctx.client, request));
+  auto [models, gateway] = co_await (list_gateway_models(ctx, request) &&
+                                     probe_gateway(ctx.runtime, ctx.client, request));
   report.models = std::move(models);
   report.gateway = std::move(gateway);
   co_return report;
@@ -110,4 +110,4 @@ gateway::EffectiveUrl preview_effective_url(const GatewayContext& ctx, std::stri
   return gateway::compute_effective_url(url, protocol, ctx.config);
 }
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

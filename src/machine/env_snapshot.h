@@ -10,17 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "config/app_config.h"
 #include "core/fix_action.h"
 #include "core/json_record.h"
-#include "core/known_secrets.h"
 #include "core/platform_kind.h"
 
-namespace qo::checks {
+namespace qo::machine {
 
 // The twelve checks, in the order of the snapshot: a result's place in the snapshot is its id's
 // value. Adding a check takes its line here and its body in the runner.
@@ -117,33 +114,11 @@ struct EnvSnapshot {
 };
 QO_RECORD(EnvSnapshot, os, tools, envVars, checks, overall, generatedAt)
 
-// What one check hands the runner: its result and, for the tool checks and the
-// environment-variable check, one extra.
-struct CheckOutcome {
-  CheckResult result;
-  std::variant<std::monostate, ToolInfo, std::vector<EnvVarFinding>> extra;
-
-  CheckOutcome() = default;
-  CheckOutcome(CheckResult r) : result(std::move(r)) {}
-  CheckOutcome(CheckResult r, ToolInfo tool) : result(std::move(r)), extra(std::move(tool)) {}
-  CheckOutcome(CheckResult r, std::vector<EnvVarFinding> findings)
-      : result(std::move(r)), extra(std::move(findings)) {}
-};
-
-// The outcome with the texts a check took from elsewhere (a program's output in params and
-// details, a tool's version) masked of the known secrets. The findings of the environment-variable
-// check already hold masked values only, and are left as they are.
-void mask_outcome(CheckOutcome& outcome, const KnownSecrets& secrets);
-
 // The JSON form of a check's result in its progress event.
 json::Value serialize_check_result(const CheckResult& result);
-
-// The `id` argument of run_env_check: one of the twelve names, as a string or as an object with
-// that single key and a null value; otherwise the reader's error text.
-Result<CheckId> deserialize_check_id(const json::Value& value);
 
 // The worst status among those that are not "skipped" (pass < warn < fail); "skipped" when every
 // status is "skipped" or there is none.
 CheckStatus overall_status(const std::vector<CheckResult>& results);
 
-}  // namespace qo::checks
+}  // namespace qo::machine

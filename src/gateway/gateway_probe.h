@@ -15,8 +15,9 @@
 #include "core/json_record.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "net/web_url.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 
 // The gateway values as typed.
 struct GatewayProbeRequest {
@@ -47,8 +48,8 @@ Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
                                  GatewayProbeRequest request);
 
 // True when the key must not be sent to `url`: any scheme but https, except plain http to
-// "localhost" or a loopback address. A text that is not a URL is not refused here.
-bool is_insecure_url(std::string_view url);
+// "localhost" or a loopback address.
+bool is_insecure(const net::WebUrl& url);
 
 // "authorization: Bearer <key>"; for Anthropic Messages also "x-api-key" and "anthropic-version".
 void apply_gateway_auth_headers(net::HttpRequest& request, config::GatewayProtocol protocol,
@@ -106,4 +107,4 @@ Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& 
 std::string optional_log_text(std::optional<uint64_t> value);
 std::string optional_log_text(std::optional<ErrorClass> value);
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

@@ -1,10 +1,10 @@
-#include "checks/check_result.h"
+#include "machine/env_snapshot.h"
 
 #include <variant>
 
 #include "core/redact.h"
 
-namespace qo::checks {
+namespace qo::machine {
 
 CheckResult CheckResult::make(CheckStatus status, std::string code) {
   CheckResult r;
@@ -37,22 +37,8 @@ CheckResult&& CheckResult::fix(FixAction action) && {
   return std::move(fix(std::move(action)));
 }
 
-void mask_outcome(CheckOutcome& outcome, const KnownSecrets& secrets) {
-  for (auto& [key, value] : outcome.result.params) value = secrets.mask(value);
-  for (std::string& line : outcome.result.details) line = secrets.mask(line);
-  if (auto* tool = std::get_if<ToolInfo>(&outcome.extra)) {
-    for (auto* text : {&tool->version, &tool->path, &tool->npmGlobalBin}) {
-      if (*text) *text = secrets.mask(**text);
-    }
-  }
-}
-
 json::Value serialize_check_result(const CheckResult& result) {
   return json::write(result);
-}
-
-Result<CheckId> deserialize_check_id(const json::Value& value) {
-  return json::read<CheckId>(value);
 }
 
 CheckStatus overall_status(const std::vector<CheckResult>& results) {
@@ -67,4 +53,4 @@ CheckStatus overall_status(const std::vector<CheckResult>& results) {
   return worst.value_or(CheckStatus::Skipped);
 }
 
-}  // namespace qo::checks
+}  // namespace qo::machine

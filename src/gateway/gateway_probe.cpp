@@ -1,4 +1,4 @@
-#include "verify/gateway_probe.h"
+#include "gateway/gateway_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "core/utf8.h"
 #include "net/web_url.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -59,12 +59,6 @@ bool is_loopback(const net::WebUrl& url) {
   return dotted && host.starts_with("127.");
 }
 
-bool is_insecure(const net::WebUrl& url) {
-  if (url.scheme == "https") return false;
-  if (url.scheme == "http") return !is_loopback(url);
-  return true;
-}
-
 uint64_t elapsed_ms(Clock::time_point start) {
   const auto elapsed = Clock::now() - start;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -81,9 +75,10 @@ std::string gateway_endpoint_url(std::string_view base_url, std::string_view end
   return std::string(base) + std::string(endpoint);
 }
 
-bool is_insecure_url(std::string_view url) {
-  auto parsed = net::parse_web_url(url);
-  return parsed.ok() && is_insecure(*parsed);
+bool is_insecure(const net::WebUrl& url) {
+  if (url.scheme == "https") return false;
+  if (url.scheme == "http") return !is_loopback(url);
+  return true;
 }
 
 void apply_gateway_auth_headers(net::HttpRequest& request, config::GatewayProtocol protocol,
@@ -274,4 +269,4 @@ Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
   co_return check;
 }
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

@@ -10,12 +10,12 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "core/runtime.h"
+#include "gateway/context.h"
+#include "gateway/gateway_probe.h"
 #include "gateway/url_rules.h"
 #include "net/http_client.h"
-#include "verify/context.h"
-#include "verify/gateway_probe.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 
 struct ModelList {
   GatewayCheck gateway;
@@ -37,7 +37,7 @@ inline constexpr std::size_t kModelListBodyLimit = 512 * 1024;
 inline constexpr std::size_t kMaxModels = 200;
 
 // GETs the model list below the base URL. Never fails; only a 2xx answer is a success here.
-Task<ModelList> fetch_model_list(GatewayContext ctx, GatewayProbeRequest request);
+Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest request);
 
 // The model ids of a 2xx body: "data" (or else "models") as an array of objects with an "id" or
 // of strings; trimmed, masked of `key` (once decoded from the JSON body) and redacted, blanks and
@@ -53,4 +53,4 @@ Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeReque
 gateway::EffectiveUrl preview_effective_url(const GatewayContext& ctx, std::string url,
                                             config::ToolKind tool);
 
-}  // namespace qo::verify
+}  // namespace qo::gateway

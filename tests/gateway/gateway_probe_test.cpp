@@ -1,5 +1,5 @@
 // The gateway probe and the model list against a scriptable loopback gateway.
-#include "verify/gateway_probe.h"
+#include "gateway/gateway_probe.h"
 
 #include <chrono>
 #include <memory>
@@ -13,10 +13,10 @@
 
 #include "core/logging.h"
 #include "core/secret_mask.h"
+#include "gateway/model_list.h"
 #include "support/https_server.h"
-#include "verify/model_list.h"
 
-namespace qo::verify {
+namespace qo::gateway {
 namespace {
 
 using config::GatewayProtocol;
@@ -47,7 +47,7 @@ class GatewayTest : public ::testing::Test {
     return rt.block_on(probe_gateway(rt, *client, std::move(r)));
   }
   ModelList models(GatewayProbeRequest r) {
-    return rt.block_on(fetch_model_list({.runtime = rt, .client = *client}, std::move(r)));
+    return rt.block_on(list_gateway_models({.runtime = rt, .client = *client}, std::move(r)));
   }
 
   Runtime rt{2, 8};
@@ -170,10 +170,13 @@ TEST(GatewayUrls, SendsTheKeyOnlyOverHttpsOrToLoopback) {
       {"http://127.0.0.1.example/", true},
       {"http://128.0.0.1/", true},
       {"ftp://gw.example/", true},
-      {"not a url", false},
       {"http://127.0.0.1\\@other.example/", false},
   };
-  for (const auto& [url, insecure] : cases) EXPECT_EQ(is_insecure_url(url), insecure) << url;
+  for (const auto& [text, insecure] : cases) {
+    const auto url = net::parse_web_url(text);
+    ASSERT_TRUE(url.ok()) << text;
+    EXPECT_EQ(is_insecure(*url), insecure) << text;
+  }
 }
 
 TEST_F(GatewayTest, FollowsNoRedirect) {
@@ -413,4 +416,4 @@ TEST(ModelIds, TakesDataBeforeModelsAndStopsAtTwoHundred) {
 }
 
 }  // namespace
-}  // namespace qo::verify
+}  // namespace qo::gateway

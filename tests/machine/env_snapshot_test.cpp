@@ -1,10 +1,8 @@
-#include "checks/check_result.h"
+#include "machine/env_snapshot.h"
 
 #include <gtest/gtest.h>
 
-#include "checks/runner.h"
-
-namespace qo::checks {
+namespace qo::machine {
 namespace {
 
 TEST(CheckResultTest, WritesEveryFieldInOrder) {
@@ -84,8 +82,8 @@ TEST(CheckIdTest, EveryCheckHasItsWireAndLogNameInSnapshotOrder) {
 }
 
 TEST(CheckIdTest, ReadsTheCommandArgument) {
-  EXPECT_EQ(*deserialize_check_id(json::Value("network_npm")), CheckId::NetworkNpm);
-  EXPECT_EQ(*deserialize_check_id(json::Value::parse(R"({"network_npm":null})")),
+  EXPECT_EQ(*json::read<CheckId>(json::Value("network_npm")), CheckId::NetworkNpm);
+  EXPECT_EQ(*json::read<CheckId>(json::Value::parse(R"({"network_npm":null})")),
             CheckId::NetworkNpm);
   const std::pair<const char*, const char*> refused[] = {
       {R"({"network_npm":1})", "invalid type: integer `1`, expected unit"},
@@ -99,7 +97,7 @@ TEST(CheckIdTest, ReadsTheCommandArgument) {
        "`network_github`"},
   };
   for (const auto& [text, message] : refused) {
-    auto id = deserialize_check_id(json::Value::parse(text));
+    auto id = json::read<CheckId>(json::Value::parse(text));
     ASSERT_FALSE(id.ok()) << text;
     EXPECT_EQ(id.error().text(), message) << text;
   }
@@ -120,4 +118,4 @@ TEST(OverallStatusTest, WorstOfTheNonSkipped) {
 }
 
 }  // namespace
-}  // namespace qo::checks
+}  // namespace qo::machine

@@ -1,0 +1,19 @@
+#pragma once
+
+// What the commands trying the typed gateway values read, made when a command starts and never
+// changed afterwards.
+
+#include "config/app_config.h"
+#include "core/runtime.h"
+#include "net/http_client.h"
+
+namespace qo::gateway {
+
+// The settings copy (the URL rules) and the gateway's client.
+struct GatewayContext {
+  Runtime& runtime;
+  config::AppConfig config;
+  const net::HttpClient& client;
+};
+
+}  // namespace qo::gateway
