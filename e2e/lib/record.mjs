@@ -16,7 +16,9 @@ export async function recordShellMessages(driver) {
     window.__qoHandler = handler;
     const post = handler.postMessage.bind(handler);
     handler.postMessage = (message) => {
-      const entry = { cmd: message.cmd, args: JSON.parse(JSON.stringify(message.args)) };
+      // The shell's script sends each message as JSON text.
+      const sent = JSON.parse(message);
+      const entry = { cmd: sent.cmd, args: sent.args };
       window.__qoSent.push(entry);
       const answer = post(message);
       Promise.resolve(answer).then(

@@ -157,6 +157,61 @@ describe("the window", () => {
     assert.equal(confirm, "Command plugin:dialog|confirm not allowed by ACL");
   });
 
+  test("refuses messages past the bridge's bounds and answers the next one", async () => {
+    const { driver } = session;
+    const answers = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const shell = window.__QO_SHELL__;
+      const answer = (sent) => Promise.resolve(sent).then(
+        (value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+      const nested = (depth) => {
+        let v = {};
+        for (let i = 0; i < depth; i++) v = { v };
+        return v;
+      };
+      const sparse = [];
+      sparse.length = 2 ** 32 - 1;
+      // What the page's script refuses before sending, then what the shell itself refuses of a
+      // message posted past the script (the script sends JSON text, nothing else).
+      const viaScript = {
+        typedArray: () => new Uint8Array(1e7),
+        deep: () => nested(100000),
+        sparse: () => sparse,
+        elements: () => new Array(1e7).fill(0),
+        text: () => "x".repeat(16 * 1024 * 1024),
+      };
+      const post = (message) => window.webkit.messageHandlers.qoInvoke.postMessage(message);
+      const direct = {
+        text: () => '{"cmd":"qo_test_echo","args":{"v":"' + "x".repeat(16 * 1024 * 1024) + '"}}',
+        deep: () => '{"cmd":"qo_test_echo","args":' + "[".repeat(100000) + "]".repeat(100000) + "}",
+        object: () => ({ cmd: "qo_test_echo", args: { v: 1 } }),
+      };
+      (async () => {
+        const seen = {};
+        for (const [name, make] of Object.entries(viaScript)) {
+          seen[name] = await answer(shell.invoke("qo_test_echo", { v: make() }));
+        }
+        for (const [name, make] of Object.entries(direct)) {
+          seen["direct " + name] = await answer(post(make()));
+        }
+        seen.after = await answer(shell.invoke("qo_test_echo", { v: [1, "b"] }));
+        done(seen);
+      })().catch((e) => done({ error: String(e) }));`);
+    const tooLarge = { ok: false, error: "invalid shell message: larger than 16 MiB" };
+    const tooDeep = { ok: false, error: "invalid shell message: nested deeper than 64 levels" };
+    assert.deepEqual(answers, {
+      typedArray: tooLarge,
+      deep: tooDeep,
+      sparse: tooLarge,
+      elements: tooLarge,
+      text: tooLarge,
+      "direct text": { ok: true, value: tooLarge },
+      "direct deep": { ok: true, value: tooDeep },
+      "direct object": { ok: true, value: { ok: false, error: "invalid shell message" } },
+      after: { ok: true, value: { v: [1, "b"] } },
+    });
+  });
+
   test("writes text to the clipboard", async () => {
     const { driver } = session;
     assert.deepEqual(

@@ -27,6 +27,7 @@
 #include "core/redact.h"
 #include "core/runtime.h"
 #include "install/install_job.h"
+#include "platform/log_file.h"
 
 namespace {
 
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
       qo::app::host_facilities(*runtime, *events, qo::platform::host_environment());
   if (host.log_dir) {
     // Standard output carries the protocol: records go to the log file and, as events, there.
-    qo::Status logging = qo::log::init_logging({*host.log_dir, false});
+    qo::Status logging =
+        qo::log::init_logging({*host.log_dir, &qo::platform::open_log_file, false});
     if (!logging.ok()) {
       std::fprintf(stderr, "logging to a file is off: %s\n", logging.error().message().c_str());
     }

@@ -1,11 +1,11 @@
 #include "core/logging.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -58,25 +58,26 @@ class LineFormatter final : public spdlog::formatter {
   }
 };
 
-std::error_code last_errno() {
-  return {errno, std::generic_category()};
-}
-
 // The log file, kept to one: a file that already holds the maximum when opened, or that a write
 // would carry past it, is deleted and begun afresh, so no older file ever remains. A file that
-// cannot be opened or written drops the record; the next record tries again.
+// cannot be opened or written drops the record; the next record tries again. The usual file is
+// taken when it can be; else the one beside it.
 class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  KeepOneFileSink(std::filesystem::path path, std::uint64_t max_bytes)
+  KeepOneFileSink(const std::filesystem::path& folder, LogFileOpener opener,
+                  std::uint64_t max_bytes)
       : base_sink(std::make_unique<LineFormatter>()),
-        path_(std::move(path)),
+        usual_(folder / std::string(kLogFileName)),
+        beside_(folder / std::string(kLogFileBesideName)),
+        in_use_(usual_),
+        opener_(std::move(opener)),
         max_bytes_(max_bytes) {
     std::lock_guard lock(mutex_);
     open();
   }
   ~KeepOneFileSink() override { close(); }
 
-  std::error_code open_error() {
+  std::optional<AppError> open_error() {
     std::lock_guard lock(mutex_);
     return error_;
   }
@@ -87,64 +88,75 @@ class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     formatter_->format(msg, line);
     if (file_ == nullptr && !open()) return;
     if (size_ > 0 && size_ + line.size() > max_bytes_ && !begin_fresh()) return;
-    const std::size_t written = std::fwrite(line.data(), 1, line.size(), file_);
+    const std::size_t written = std::fwrite(line.data(), 1, line.size(), file_.get());
     size_ += written;
-    if (written < line.size() || std::fflush(file_) != 0) close();
+    if (written < line.size() || std::fflush(file_.get()) != 0) close();
   }
 
   void flush_() override {
-    if (file_ != nullptr) std::fflush(file_);
+    if (file_ != nullptr) std::fflush(file_.get());
   }
 
  private:
   bool open() {
-    if (!make_folder()) return false;
-    file_ = std::fopen(path_.c_str(), "ab");
-    if (file_ == nullptr) {
-      error_ = last_errno();
-      return false;
-    }
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path_, ec);
-    size_ = ec ? 0 : size;
+    if (!take(LogFileStart::Append)) return false;
     if (size_ >= max_bytes_) return begin_fresh();
-    error_.clear();
     return true;
   }
 
   bool begin_fresh() {
     close();
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(in_use_, ignored);
+    // Emptied when opened too, should the old file have resisted removal.
+    return take(LogFileStart::Fresh);
+  }
+
+  // Opens the usual file, or when it cannot be used the one beside it (the first time with a word
+  // on standard error why). When neither can be used the usual file's error is kept.
+  bool take(LogFileStart start) {
     if (!make_folder()) return false;
-    // "wb" also empties the old file should it have resisted removal.
-    file_ = std::fopen(path_.c_str(), "wb");
-    size_ = 0;
-    if (file_ == nullptr) {
-      error_ = last_errno();
+    auto usual = opener_(usual_, start);
+    if (usual.ok()) return use(usual_, std::move(*usual));
+    auto beside = opener_(beside_, start);
+    if (!beside.ok()) {
+      error_ = std::move(usual).error();
       return false;
     }
-    error_.clear();
+    if (!told_) {
+      told_ = true;
+      std::fprintf(stderr, "the log file %s cannot be used (%s); logging to %s instead\n",
+                   usual_.c_str(), usual.error().text().c_str(), beside_.c_str());
+    }
+    return use(beside_, std::move(*beside));
+  }
+
+  bool use(const std::filesystem::path& path, OpenedLogFile opened) {
+    in_use_ = path;
+    file_ = std::move(opened.stream);
+    size_ = opened.size;
+    error_.reset();
     return true;
   }
 
   bool make_folder() {
     std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
-    if (ec) error_ = ec;
+    std::filesystem::create_directories(usual_.parent_path(), ec);
+    if (ec) error_ = AppError::io(ec);
     return !ec;
   }
 
-  void close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-  }
+  void close() { file_.reset(); }
 
-  std::filesystem::path path_;
+  const std::filesystem::path usual_;
+  const std::filesystem::path beside_;
+  std::filesystem::path in_use_;
+  LogFileOpener opener_;
   std::uint64_t max_bytes_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<std::FILE, CloseStream> file_;
   std::uint64_t size_ = 0;
-  std::error_code error_;
+  std::optional<AppError> error_;
+  bool told_ = false;
 };
 
 class Listeners {
@@ -275,9 +287,9 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
 
 Result<void> init_logging(const LogOptions& options) {
   State& s = state();
-  const std::filesystem::path path = options.log_dir / std::string(kLogFileName);
-  auto file = std::make_shared<KeepOneFileSink>(path, kMaxLogFileBytes);
-  const std::error_code open_error = file->open_error();
+  auto file =
+      std::make_shared<KeepOneFileSink>(options.log_dir, options.open_file, kMaxLogFileBytes);
+  const std::optional<AppError> open_error = file->open_error();
 
   std::vector<spdlog::sink_ptr> targets{file};
   if (options.to_stdout) targets.push_back(s.stdout_sink);
@@ -286,9 +298,10 @@ Result<void> init_logging(const LogOptions& options) {
   spdlog::set_default_logger(get(kApp));
 
   if (open_error) {
+    const std::filesystem::path path = options.log_dir / std::string(kLogFileName);
     return AppError::io_message(
-        fmt::format("cannot open the log file {}: {}", path.string(), open_error.message()),
-        open_error);
+        fmt::format("cannot open the log file {}: {}", path.string(), open_error->text()),
+        open_error->io_code());
   }
   return {};
 }

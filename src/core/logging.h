@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,10 +34,30 @@ inline constexpr std::string_view kTelemetry = "quorvalent_onboarding_lib::telem
 // replaced by a fresh one.
 inline constexpr std::string_view kLogFileName = "Quorvalent Onboarding.log";
 inline constexpr std::uint64_t kMaxLogFileBytes = 2 * 1024 * 1024;
+// The file the log goes to when the usual one cannot be used.
+inline constexpr std::string_view kLogFileBesideName = "Quorvalent Onboarding (2).log";
+
+// How the file target opens a log file: to append to it, or emptied, to begin afresh.
+enum class LogFileStart { Append, Fresh };
+
+struct CloseStream {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+
+// A log file opened for writing: the stream, closed with it, and the size the file holds.
+struct OpenedLogFile {
+  std::unique_ptr<std::FILE, CloseStream> stream;
+  std::uint64_t size = 0;
+};
+
+// Opens one log file; the host's is `platform::open_log_file`.
+using LogFileOpener =
+    std::function<Result<OpenedLogFile>(const std::filesystem::path& file, LogFileStart start)>;
 
 struct LogOptions {
   // The application's log folder; created when missing.
   std::filesystem::path log_dir;
+  LogFileOpener open_file;
   bool to_stdout = true;
 };
 
@@ -56,8 +77,10 @@ std::shared_ptr<spdlog::logger> get(std::string_view target);
 
 // Sets the targets: the log file in `log_dir` (kept to one file of at most 2 MiB), standard
 // output when asked, and the listeners. Loggers obtained earlier follow the new targets. When the
-// folder or the file cannot be made the error is answered and the other targets still work; the
-// file is tried again on later records.
+// usual file cannot be used (a link, a FIFO or a device in its place, or a file the user may not
+// write) the log goes to the file `kLogFileBesideName` beside it, and standard error says once why.
+// When the folder or neither file can be used the usual file's error is answered and the other
+// targets still work; the file is tried again on later records.
 Result<void> init_logging(const LogOptions& options);
 
 // Back to the targets before `init_logging` (standard output and the listeners); closes the file.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,32 @@ namespace fs = std::filesystem;
 // How long a change waits for another process's change of the same store.
 constexpr auto kLockPatience = std::chrono::seconds(10);
 constexpr auto kLockRetry = std::chrono::milliseconds(5);
+
+AppError not_regular_lock_file(const fs::path& lock_file, int err) {
+  return AppError::io_message(fmt::format("{} is not a regular file", lock_file.string()),
+                              std::error_code(err, std::system_category()));
+}
+
+// Opens (or creates) the lock file; only a regular file is taken. A link is never followed, so a
+// dangling one never creates its target, and a FIFO in its place cannot hold the opening.
+Result<int> open_lock_file(const fs::path& lock_file) {
+  const int fd = ::open(lock_file.c_str(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat there {};
+    if (::lstat(lock_file.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+      return not_regular_lock_file(lock_file, err);
+    }
+    return AppError::io_message(std::strerror(err), std::error_code(err, std::system_category()));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return not_regular_lock_file(lock_file, EINVAL);
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -50,13 +77,14 @@ JsonRegistryStore::ChangeHold::ChangeHold(const JsonRegistryStore& store)
   const fs::path lock_file = store.lock_file();
   std::error_code ec;
   fs::create_directories(lock_file.parent_path(), ec);
-  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  auto opened = open_lock_file(lock_file);
+  if (!opened.ok()) {
     status_ = AppError::io_message(fmt::format("cannot lock the registry file {}: {}",
-                                               store.file_->string(), std::strerror(errno)),
-                                   std::error_code(errno, std::system_category()));
+                                               store.file_->string(), opened.error().text()),
+                                   opened.error().io_code());
     return;
   }
+  const int fd = *opened;
   const auto give_up = std::chrono::steady_clock::now() + kLockPatience;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/command_args.h"
+#include "core/json_value.h"
 #include "core/logging.h"
 #include "shell/app_context.h"
 
@@ -128,6 +129,48 @@ void monitor_from_point(Services& s, Reply reply, double x, double y) {
   ask_window(s, std::move(reply), kName, Json{{"x", x}, {"y", y}});
 }
 
+// Follows how deeply a JSON text's arrays and objects nest, without keeping anything of it, and
+// stops at the first level past the bound.
+class DepthCheck final : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_object() override { return leave(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool enter() {
+    too_deep_ = ++depth_ > kMaxMessageDepth;
+    return !too_deep_;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
+bool nested_too_deep(std::string_view text) {
+  DepthCheck check;
+  Json::sax_parse(text, &check);
+  return check.too_deep();
+}
+
 // A body that answers a fixed value.
 auto answer(std::string_view value) {
   return [value](Services&, Reply reply) { reply(ok(std::string(value))); };
@@ -158,6 +201,14 @@ const std::vector<Operation>& operations() {
 
 }  // namespace
 
+std::string message_too_large_text() {
+  return fmt::format("invalid shell message: larger than {} MiB", kMaxMessageBytes / (1024 * 1024));
+}
+
+std::string message_too_deep_text() {
+  return fmt::format("invalid shell message: nested deeper than {} levels", kMaxMessageDepth);
+}
+
 std::string not_offered_text(std::string_view name) {
   return fmt::format("Command {} is not offered by this shell", name);
 }
@@ -171,6 +222,20 @@ Bridge::Bridge(const Grant& grant, EventSink& events, WindowServices& window)
 
 void Bridge::set_command_handler(std::shared_ptr<CommandHandler> handler) {
   handler_ = std::move(handler);
+}
+
+void Bridge::handle_message(std::string_view text, const Sender& sender, Reply reply) {
+  // Checked before the text is made into a document: building one of a huge or deeply nested
+  // text would hold the window for long.
+  if (text.size() > kMaxMessageBytes) return reply(refuse(message_too_large_text()));
+  if (nested_too_deep(text)) return reply(refuse(message_too_deep_text()));
+  auto parsed = json::parse(text);
+  const Json request = parsed.ok() ? std::move(*parsed) : Json();
+  const auto cmd = request.is_object() ? request.find("cmd") : request.end();
+  if (cmd == request.end() || !cmd->is_string()) return reply(refuse("invalid shell message"));
+  const auto args = request.find("args");
+  handle(cmd->get<std::string>(), args != request.end() ? *args : Json::object(), sender,
+         std::move(reply));
 }
 
 void Bridge::handle(const std::string& name, const Json& args, const Sender& sender, Reply reply) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,12 @@ namespace qo::shell {
 
 using Json = nlohmann::ordered_json;
 using Reply = std::function<void(InvokeReply)>;
+
+// The bounds of one page message, the JSON text that the page's script sends: its size in bytes,
+// and how deeply its arrays and objects nest (the message object itself is the first level). The
+// script refuses a message past them before it sends it, with the same texts.
+inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageDepth = 64;
 
 struct DialogFilter {
   std::string name;
@@ -67,6 +74,11 @@ class Bridge {
   // From now on own commands go to `handler`.
   void set_command_handler(std::shared_ptr<CommandHandler> handler);
 
+  // UI thread. Reads one message of the page, the JSON text {"cmd": name, "args": object}, and
+  // handles it as `handle` does. A message past a bound is refused before it is read; one that is
+  // not of that form is refused as "invalid shell message".
+  void handle_message(std::string_view text, const Sender& sender, Reply reply);
+
   // UI thread. `reply` is called exactly once, on any thread; whatever is thrown while the
   // message is handled is answered as the message's failure (`failed_text`).
   void handle(const std::string& name, const Json& args, const Sender& sender, Reply reply);
@@ -86,6 +98,10 @@ class Bridge {
   std::shared_ptr<CommandHandler> handler_;
 };
 
+// The refusals of a message past a bound: "invalid shell message: larger than 16 MiB", "invalid
+// shell message: nested deeper than 64 levels".
+std::string message_too_large_text();
+std::string message_too_deep_text();
 // A granted operation that this shell has no counterpart for.
 std::string not_offered_text(std::string_view name);
 // A message whose handling failed unexpectedly: "Command {} failed: {}".

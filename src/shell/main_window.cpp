@@ -1,9 +1,9 @@
 #include "shell/main_window.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
-#include "core/json_record.h"
 #include "core/logging.h"
 #include "platform/files.h"
 #include "shell/clipboard.h"
@@ -235,20 +235,15 @@ gboolean MainWindow::on_invoke(WebKitUserContentManager*, JSCValue* message,
 
   // Nothing one message brings about may end the program: whatever is thrown here is answered.
   try {
-    char* text = jsc_value_to_json(message, 0);
-    // The program's own reader: linear in the message's size, however many members it holds.
-    auto parsed = qo::json::parse(text != nullptr ? text : "");
-    g_free(text);
-    Json request = parsed.ok() ? std::move(*parsed) : Json();
-    const auto cmd = request.is_object() ? request.find("cmd") : request.end();
-    if (cmd == request.end() || !cmd->is_string()) {
+    // The page's script sends the message as JSON text, written within the bridge's bounds. Any
+    // other value is refused as it is: turning it into text here could hold the window for long.
+    if (!jsc_value_is_string(message)) {
       answer({false, Json("invalid shell message")});
       return TRUE;
     }
-    const std::string name = cmd->get<std::string>();
-    const auto args = request.find("args");
+    const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(message), &g_free);
     const Sender sender{self->page_is_local(), self->context_.window.label};
-    self->bridge_.handle(name, args != request.end() ? *args : Json::object(), sender, answer);
+    self->bridge_.handle_message(text != nullptr ? text.get() : "", sender, answer);
   } catch (const std::exception& e) {
     answer({false, Json(std::string("invalid shell message: ") + e.what())});
   } catch (...) {

@@ -11,9 +11,67 @@
   var callbacks = new Map();
   var nextCallback = 1;
 
+  // The bounds of one message, the same as the shell's (bridge.h): its JSON text at most 16 MiB,
+  // its arrays and objects nested at most 64 levels deep, the message itself the first.
+  var MAX_MESSAGE_BYTES = 16 * 1024 * 1024;
+  var MAX_MESSAGE_DEPTH = 64;
+  var TOO_LARGE = "invalid shell message: larger than 16 MiB";
+  var TOO_DEEP = "invalid shell message: nested deeper than 64 levels";
+
+  // The least the elements of an array (a value and a comma each) or of a typed array (written as
+  // an object: a quoted index, a colon, a value and a comma each) add to the JSON text.
+  function leastElementBytes(value) {
+    if (Array.isArray(value)) return 2 * value.length;
+    if (ArrayBuffer.isView(value) && typeof value.length === "number") return 5 * value.length;
+    return 0;
+  }
+
+  // The message as JSON text. A message past a bound is refused (a text is thrown) as soon as that
+  // shows, before the rest is written: a large array, a typed array or deep nesting is refused at
+  // once instead of keeping the page busy. The count grows by the least each value adds to the
+  // text, so it never passes the bound before the text would.
+  function messageText(message) {
+    var depths = new WeakMap();
+    var bytes = 0;
+    var root = true;
+    function add(count) {
+      bytes += count;
+      if (bytes > MAX_MESSAGE_BYTES) throw TOO_LARGE;
+    }
+    var text;
+    try {
+      text = JSON.stringify(message, function (key, value) {
+        var inArray = Array.isArray(this);
+        var type = typeof value;
+        // A member the text leaves out.
+        if (!inArray && (value === undefined || type === "function" || type === "symbol")) {
+          return value;
+        }
+        if (root) root = false;
+        else add(inArray ? 1 : key.length + 4);
+        if (type === "string") {
+          add(value.length + 2);
+        } else if (value === null || type !== "object") {
+          add(1);
+        } else {
+          var depth = (depths.get(this) || 0) + 1;
+          if (depth > MAX_MESSAGE_DEPTH) throw TOO_DEEP;
+          depths.set(value, depth);
+          if (bytes + leastElementBytes(value) > MAX_MESSAGE_BYTES) throw TOO_LARGE;
+        }
+        return value;
+      });
+    } catch (e) {
+      throw typeof e === "string" ? e : "invalid shell message: " + (e && e.message ? e.message : e);
+    }
+    if (text.length > MAX_MESSAGE_BYTES) throw TOO_LARGE;
+    return text;
+  }
+
   function invoke(cmd, args) {
     return new Promise(function (resolve) {
-      resolve(handlers.qoInvoke.postMessage({ cmd: String(cmd), args: args == null ? {} : args }));
+      var text = messageText({ cmd: String(cmd), args: args == null ? {} : args });
+      resolve(handlers.qoInvoke.postMessage(text));
     }).then(function (answer) {
       if (answer && answer.ok === true) return answer.value === undefined ? null : answer.value;
       throw answer && "error" in answer ? answer.error : "no answer from the shell";

@@ -10,6 +10,7 @@
 #include "core/logging.h"
 #include "platform/environment.h"
 #include "platform/known_folders.h"
+#include "platform/log_file.h"
 #include "shell/main_window.h"
 
 namespace qo::shell {
@@ -127,7 +128,7 @@ int run_shell(ShellOptions options) {
   platform::set_for_own_processes("JSC_useJIT", "0");
 
   // Logging: the log file, standard output, and the page as the event "log://log".
-  Status logging = qo::log::init_logging({options.folders.log_dir, true});
+  Status logging = qo::log::init_logging({options.folders.log_dir, &platform::open_log_file, true});
   if (!logging) {
     std::fprintf(stderr, "logging to a file is off: %s\n", logging.error().message().c_str());
   }

@@ -1,20 +1,28 @@
 #include "core/logging.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/details/os.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/log_file.h"
 #include "support/scratch_folder.h"
+#include "support/signal_fifo.h"
 
 namespace qo::log {
 namespace {
@@ -46,7 +54,10 @@ class LoggingTest : public ::testing::Test {
     return records_;
   }
 
-  void init_file_only() { ASSERT_TRUE(init_logging({.log_dir = dir_, .to_stdout = false}).ok()); }
+  LogOptions options(bool to_stdout = false) const {
+    return {.log_dir = dir_, .open_file = &platform::open_log_file, .to_stdout = to_stdout};
+  }
+  void init_file_only() { ASSERT_TRUE(init_logging(options()).ok()); }
 
   qo::testing::ScratchFolder scratch_;
   fs::path root_ = scratch_.path();
@@ -99,7 +110,7 @@ TEST_F(LoggingTest, InfoAndAboveWithCapitalLevelWords) {
 }
 
 TEST_F(LoggingTest, SecretsAreMaskedOnEveryTarget) {
-  ASSERT_TRUE(init_logging({.log_dir = dir_, .to_stdout = true}).ok());
+  ASSERT_TRUE(init_logging(options(true)).ok());
   auto& records = capture();
 
   ::testing::internal::CaptureStdout();
@@ -215,7 +226,7 @@ TEST_F(LoggingTest, UnusableLogFolderIsTolerated) {
   fs::create_directories(dir_.parent_path());
   write_file(dir_, "not a folder");
   auto& records = capture();
-  const Result<void> init = init_logging({.log_dir = dir_, .to_stdout = false});
+  const Result<void> init = init_logging(options());
   ASSERT_FALSE(init.ok());
   EXPECT_EQ(init.error().kind(), AppError::Kind::Io);
   get(kDocs)->info("still logged");
@@ -234,6 +245,71 @@ TEST_F(LoggingTest, VanishedLogFolderIsTolerated) {
   // Once the file is begun afresh it comes back in a new folder.
   EXPECT_TRUE(fs::exists(file_));
   EXPECT_LE(fs::file_size(file_), kMaxLogFileBytes);
+}
+
+// Something other than a regular file holds the log file's name: opening it neither waits nor
+// follows a link (nor creates a dangling link's target), and the log goes to the file beside it,
+// which standard error names once, with the reason.
+TEST_F(LoggingTest, LogGoesBesideWhatIsNoRegularFile) {
+  const fs::path beside = dir_ / std::string(kLogFileBesideName);
+  const fs::path target = root_ / "target.log";
+  // A FIFO that is being read: a log that followed a link to it would not wait but write into it.
+  qo::testing::SignalFifo read_fifo(root_ / "read.fifo");
+  const auto link_to = [this](const fs::path& to) {
+    return [this, to] { fs::create_symlink(to, file_); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO without a reader", [this] { ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0); },
+       "a FIFO, not a regular file"},
+      {"a dangling link", link_to(target), "a link, not a regular file"},
+      {"a link to a FIFO that is read", link_to(read_fifo.path()), "a link, not a regular file"},
+      {"a link to a device", link_to("/dev/null"), "a link, not a regular file"},
+      {"a folder", [this] { fs::create_directory(file_); }, "a folder, not a regular file"},
+  };
+  const std::string message = "beside probe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_logging();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.make();
+    const fs::file_type made = fs::symlink_status(file_).type();
+    // Full but for a byte: the first record begins it afresh, which opens the files once more.
+    write_file(beside, std::string(kMaxLogFileBytes - 1, 'x'));
+
+    ::testing::internal::CaptureStderr();
+    const Result<void> init = init_logging(options());
+    get(kApp)->info(message);
+    get(kApp)->info(message);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(init.ok()) << init.error().message();
+    EXPECT_EQ(said, "the log file " + file_.string() + " cannot be used (" + c.reason +
+                        "); logging to " + beside.string() + " instead\n");
+    EXPECT_EQ(read_file(beside).size(), 2 * info_line_size(kApp, message));
+    EXPECT_EQ(fs::symlink_status(file_).type(), made);
+    EXPECT_FALSE(fs::exists(target));
+  }
+
+  // When the file beside is no regular file either, the file target is off, and says why.
+  reset_logging();
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  fs::create_symlink(target, beside);
+  auto& records = capture();
+  const Result<void> init = init_logging(options());
+  ASSERT_FALSE(init.ok());
+  EXPECT_EQ(init.error().message(), "io error: cannot open the log file " + file_.string() +
+                                        ": a FIFO, not a regular file");
+  get(kApp)->info("still logged");
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(LoggingTest, FaultyListenersDoNotStopTheOthers) {

@@ -137,6 +137,33 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(values->size(), 80u);
 }
 
+// The lock file's name held by something else than a regular file: the change is refused and
+// nothing is created or written, not the store, not the target of a dangling link.
+TEST_F(RegistryStoreTest, LockFileThatIsNoRegularFileRefusesTheChange) {
+  namespace fs = std::filesystem;
+  const fs::path lock = scratch_ / "registry.json.lock";
+  const fs::path target = scratch_ / "target";
+  const fs::path other = scratch_.write("other", "kept");
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a dangling link", [&] { fs::create_symlink(target, lock); }},
+      {"a link to a regular file", [&] { fs::create_symlink(other, lock); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(lock);
+    make();
+    Status written = store().write_value(HKCU, "Environment", "A", RegistryValue::string("1"));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(), "io error: cannot lock the registry file " +
+                                             file().string() + ": " + lock.string() +
+                                             " is not a regular file");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(read_file(other), "kept");
+  }
+}
+
 // Several processes that each read a value and write it back increased: with the store held across
 // the reading and the writing, no increase is lost.
 TEST_F(RegistryStoreTest, ReadModifyWriteHeldAcrossProcessesLosesNothing) {

@@ -55,6 +55,13 @@ class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() { bridge.set_command_handler(std::make_shared<EchoHandler>()); }
 
+  InvokeReply send(std::string_view text) {
+    std::optional<InvokeReply> answer;
+    bridge.handle_message(text, {true, "main"}, [&](InvokeReply r) { answer = std::move(r); });
+    EXPECT_TRUE(answer.has_value()) << text.substr(0, 80) << " did not answer";
+    return answer.value_or(InvokeReply{false, nullptr});
+  }
+
   InvokeReply call(const std::string& name, const Json& args, Sender sender = {true, "main"}) {
     std::optional<InvokeReply> answer;
     bridge.handle(name, args, sender, [&](InvokeReply r) { answer = std::move(r); });
@@ -223,6 +230,50 @@ TEST_F(BridgeTest, WindowQueryArgumentsAreReadAndNothingThrownEscapes) {
   InvokeReply handler_threw = call("throws", Json::object());
   EXPECT_FALSE(handler_threw.ok);
   EXPECT_EQ(handler_threw.value, "Command throws failed: broken");
+}
+
+// The page's message is JSON text, read only within the bounds: one past them is refused before it
+// is read, and the next message is answered as usual.
+TEST_F(BridgeTest, MessagesPastTheBoundsAreRefusedUnread) {
+  // {"cmd":"echo","args":{"v":<value>}} of exactly `size` bytes, the string's length making it up.
+  const auto of_size = [](std::size_t size) {
+    const std::string head = R"({"cmd":"echo","args":{"v":")", tail = R"("}})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  // The message object is the first level, its arguments the second.
+  const auto of_depth = [](std::size_t depth) {
+    return R"({"cmd":"echo","args":{"v":)" + std::string(depth - 2, '[') +
+           std::string(depth - 2, ']') + "}}";
+  };
+  std::string elements = R"({"cmd":"echo","args":{"v":[0)";
+  while (elements.size() <= kMaxMessageBytes) elements += ",0";
+  elements += "]}}";
+
+  const std::string too_large = "invalid shell message: larger than 16 MiB";
+  const std::string too_deep = "invalid shell message: nested deeper than 64 levels";
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"at the size bound", of_size(kMaxMessageBytes), std::nullopt},
+      {"a byte past it", of_size(kMaxMessageBytes + 1), too_large},
+      {"millions of elements", elements, too_large},
+      {"at the depth bound", of_depth(kMaxMessageDepth), std::nullopt},
+      {"a level past it", of_depth(kMaxMessageDepth + 1), too_deep},
+      {"100,000 levels", of_depth(100'000), too_deep},
+      {"no JSON", "{\"cmd\":", "invalid shell message"},
+      {"no command", R"({"args":{}})", "invalid shell message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InvokeReply answer = send(c.text);
+    EXPECT_EQ(answer.ok, !c.refusal);
+    if (c.refusal) {
+      EXPECT_EQ(answer.value, *c.refusal);
+    }
+  }
+  EXPECT_EQ(send(R"({"cmd":"echo","args":{"a":1}})").value, Json({{"a", 1}}));
 }
 
 }  // namespace
