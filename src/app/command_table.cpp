@@ -5,6 +5,7 @@
 #include "checks/probe_mirrors.h"
 #include "checks/runner.h"
 #include "docs/help_commands.h"
+#include "gateway/url_rules.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
 #include "guide/config_guide.h"
@@ -22,7 +23,6 @@
 #include "verify/model_list.h"
 #include "verify/report_saving.h"
 #include "verify/terminals.h"
-#include "gateway/url_rules.h"
 #include "verify/verify_setup.h"
 
 namespace qo::app {
@@ -40,8 +40,10 @@ const std::vector<Command>& command_table() {
       // System commands.
       sync_command("get_app_info", get_app_info),
       sync_command("get_app_config", get_app_config),
-      blocking_command("open_external", open_external, arg<std::string>("url")),
-      blocking_command("open_system_uri", open_system_uri, arg<SystemUriTarget>("uri")),
+      blocking_command("open_external", BlockingQueue::Desktop, open_external,
+                       arg<std::string>("url")),
+      blocking_command("open_system_uri", BlockingQueue::Desktop, open_system_uri,
+                       arg<SystemUriTarget>("uri")),
       // Telemetry.
       sync_command("track_event", telemetry::track_event, arg<telemetry::TelemetryEvent>("event")),
       sync_command("set_telemetry_enabled", telemetry::set_telemetry_enabled, arg<bool>("enabled")),
@@ -68,10 +70,11 @@ const std::vector<Command>& command_table() {
       async_command("download_file", install::download_file,
                     arg<install::DownloadRequest>("request")),
       sync_command("cancel_download", install::cancel_download, arg<std::string>("jobId")),
-      blocking_command("plan_installer_run", install::plan_installer_run,
+      blocking_command("plan_installer_run", BlockingQueue::Downloads, install::plan_installer_run,
                        arg<InstallTarget>("target"), arg<std::string>("path")),
-      blocking_command("open_downloaded_file", install::open_downloaded_file,
-                       arg<std::string>("path"), optional_arg<bool>("acceptUnverified", false)),
+      blocking_command("open_downloaded_file", BlockingQueue::Desktop,
+                       install::open_downloaded_file, arg<std::string>("path"),
+                       optional_arg<bool>("acceptUnverified", false)),
       // Help documents.
       async_command("fetch_docs_index", docs::fetch_docs_index, arg<std::string>("lang")),
       async_command("fetch_doc_page", docs::fetch_doc_page, arg<std::string>("id"),
@@ -86,15 +89,17 @@ const std::vector<Command>& command_table() {
       sync_command("get_config_guide", guide::build_config_guide, arg<config::ToolKind>("tool")),
       sync_command("get_codex_config_template", guide::render_codex_config_template,
                    arg<guide::CodexConfigRequest>("request", json::MemberOrder::Sorted)),
-      blocking_command("codex_config_status", remediate::codex_config_status,
-                       optional_arg<std::string>("template")),
+      blocking_command("codex_config_status", BlockingQueue::CodexConfigReads,
+                       remediate::codex_config_status, optional_arg<std::string>("template")),
       blocking_command(
-          "apply_codex_config", remediate::apply_codex_config,
+          "apply_codex_config", BlockingQueue::CodexConfigEdits, remediate::apply_codex_config,
           arg<remediate::CodexConfigApplyRequest>("request", json::MemberOrder::Sorted)),
-      blocking_command("restore_codex_config", remediate::restore_codex_config),
+      blocking_command("restore_codex_config", BlockingQueue::CodexConfigEdits,
+                       remediate::restore_codex_config),
       sync_command("preview_cc_switch_import", guide::preview_cc_switch_import,
                    arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
-      blocking_command("open_cc_switch_import", guide::open_cc_switch_import,
+      blocking_command("open_cc_switch_import", BlockingQueue::Desktop,
+                       guide::open_cc_switch_import,
                        arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
       // Verification.
       async_command("verify_setup", verify::verify_setup,
@@ -104,7 +109,7 @@ const std::vector<Command>& command_table() {
       async_command("diagnose", verify::diagnose,
                     arg<verify::DiagnoseRequest>("request", json::MemberOrder::Sorted)),
       blocking_command(
-          "build_diagnostic_report", verify::build_diagnostic_report,
+          "build_diagnostic_report", BlockingQueue::Report, verify::build_diagnostic_report,
           optional_arg<checks::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),
           arg<std::vector<verify::Diagnosis>>("diagnoses", json::MemberOrder::Sorted),
           optional_arg<std::vector<verify::VerifyResult>>("verify", json::MemberOrder::Sorted)),
