@@ -8,8 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include <boost/asio/strand.hpp>
-
+#include "app/blocking_queues.h"
 #include "config/settings.h"
 #include "core/events.h"
 #include "core/result.h"
@@ -78,10 +77,9 @@ struct AppState {
   // The client for the company gateway (verification, connectivity test, model list).
   std::shared_ptr<const net::HttpClient> gateway_client;
   HostFacilities host;
-  // Where the commands that wait for the desktop (the opener) run: off the UI thread, but one at a
-  // time and in the order the page sent them, as if they ran on the UI thread.
-  boost::asio::strand<boost::asio::any_io_executor> desktop_queue =
-      boost::asio::make_strand(host.runtime.blocking_executor());
+  // Where the commands that wait for the desktop or the disk run: off the UI thread, one queue
+  // for each thing they touch.
+  BlockingQueues blocking_queues{host.runtime.blocking_executor()};
   // When the documentation site last failed at the network level.
   docs::RemoteBackoff docs_backoff{host.clock};
   platform::Clock::time_point started = host.clock->now();

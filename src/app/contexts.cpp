@@ -47,7 +47,8 @@ remediate::CodexConfigContext make_context(AppState& state,
   return {.config = config_snapshot(state).config,
           .home = state.host.folders->home(),
           .clock = state.host.clock,
-          .files = state.host.files};
+          .files = state.host.files,
+          .lock_wait = &state.blocking_queues.codex_config_lock_wait()};
 }
 
 install::InstallContext make_context(AppState& state, std::type_identity<install::InstallContext>) {

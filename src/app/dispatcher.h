@@ -5,7 +5,9 @@
 //
 // A command is declared once, in the command table, with its name, its arguments and its body:
 //
-//   sync_command("open_external", open_external, arg<std::string>("url")),
+//   sync_command("validate_api_key", gateway::check_api_key, arg<std::string>("key")),
+//   blocking_command("open_external", BlockingQueue::Desktop, open_external,
+//                    arg<std::string>("url")),
 //   async_command("plan_install", plan_install_body, arg<InstallTarget>("target"),
 //                 optional_arg<std::string>("excludeRegistry")),
 //
@@ -33,6 +35,7 @@
 #include <boost/asio/post.hpp>
 
 #include "app/app_state.h"
+#include "app/blocking_queues.h"
 #include "core/command_args.h"
 #include "core/events.h"
 #include "core/json_record.h"
@@ -51,7 +54,8 @@ enum class Mode {
   Async,
   // Arguments on the calling thread, then the body on the blocking pool: a synchronous command
   // whose body waits for the desktop (the opener's verdict) or the disk and must not stall the
-  // window. These bodies still run one at a time, in the order the requests arrived.
+  // window. The bodies that touch the same thing still run one at a time, in the order the
+  // requests arrived: each in the queue the command names (blocking_queues.h).
   Blocking,
 };
 
@@ -64,6 +68,8 @@ struct Command {
   Mode mode = Mode::Sync;
   // Reads the arguments, runs the body where the mode says and calls `reply` exactly once.
   std::function<void(const std::shared_ptr<AppState>&, const json::Value& args, Reply reply)> start;
+  // The queue of a blocking command's body; not used in the other modes.
+  BlockingQueue queue = BlockingQueue::Desktop;
 };
 
 namespace detail {
@@ -143,13 +149,9 @@ InvokeReply call_to_reply(Call&& call) {
   }
 }
 
-template <class Body, class... Specs>
-InvokeReply run_now(AppState& state, std::string_view name, const json::Value& args,
-                    const Body& body, const Specs&... specs) {
-  std::tuple<typename Specs::value_type...> values;
-  if (auto error = read_arguments(name, args, values, specs...)) {
-    return argument_rejection(*error);
-  }
+// Calls the body with the arguments read and answers what it gives, or the failure it threw.
+template <class Body, class Values>
+InvokeReply run_body(AppState& state, std::string_view name, const Body& body, Values& values) {
   try {
     return call_to_reply([&] {
       return std::apply([&](auto&... v) { return call_body(body, state, std::move(v)...); },
@@ -158,6 +160,16 @@ InvokeReply run_now(AppState& state, std::string_view name, const json::Value& a
   } catch (...) {
     return failure_reply(name, std::current_exception());
   }
+}
+
+template <class Body, class... Specs>
+InvokeReply run_now(AppState& state, std::string_view name, const json::Value& args,
+                    const Body& body, const Specs&... specs) {
+  std::tuple<typename Specs::value_type...> values;
+  if (auto error = read_arguments(name, args, values, specs...)) {
+    return argument_rejection(*error);
+  }
+  return run_body(state, name, body, values);
 }
 
 template <class Body, class... Specs>
@@ -209,30 +221,25 @@ Command async_command(std::string_view name, Body body, Specs... specs) {
 }
 
 template <class Body, class... Specs>
-Command blocking_command(std::string_view name, Body body, Specs... specs) {
+Command blocking_command(std::string_view name, BlockingQueue queue, Body body, Specs... specs) {
   return {name, Mode::Blocking,
-          [name, body, specs...](const std::shared_ptr<AppState>& state, const json::Value& args,
-                                 Reply reply) {
+          [name, queue, body, specs...](const std::shared_ptr<AppState>& state,
+                                        const json::Value& args, Reply reply) {
             using Values = std::tuple<typename Specs::value_type...>;
             auto values = std::make_shared<Values>();
             if (auto error = read_arguments(name, args, *values, specs...)) {
               return reply(argument_rejection(*error));
             }
-            boost::asio::post(state->desktop_queue, [state, name, body, values,
-                                                     reply = std::move(reply)] {
-              InvokeReply answer;
-              try {
-                answer = detail::call_to_reply([&] {
-                  return std::apply(
-                      [&](auto&... v) { return detail::call_body(body, *state, std::move(v)...); },
-                      *values);
-                });
-              } catch (...) {
-                answer = failure_reply(name, std::current_exception());
-              }
-              reply(std::move(answer));
-            });
-          }};
+            // The answer goes out within the turn, so those of one queue leave in their order.
+            const QueuePlace place = state->blocking_queues.arrive(queue);
+            boost::asio::post(state->blocking_queues.executor(queue),
+                              [state, name, body, values, place, reply = std::move(reply)] {
+                                state->blocking_queues.in_turn(place, [&] {
+                                  reply(detail::run_body(*state, name, body, *values));
+                                });
+                              });
+          },
+          queue};
 }
 
 // Routes every command of the page. Names are matched exactly, byte for byte; a name that is not

@@ -10,7 +10,10 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/app_error.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 
 namespace qo::platform {
@@ -21,6 +24,14 @@ constexpr auto kRetry = std::chrono::milliseconds(5);
 
 AppError errno_error(int err) {
   return AppError::io(std::error_code(err, std::system_category()));
+}
+
+// Only another program holds the file this long: the program's own edits of one file take turns
+// before they take its lock.
+AppError held_elsewhere_error(const std::filesystem::path& file) {
+  return AppError::io_message(fmt::format("{} is being changed by another program; try again",
+                                          decode_utf8_lossy(file.filename().string())),
+                              std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 // Opens what the lock is taken on: the file, or its folder while there is no file (two edits that
@@ -43,10 +54,32 @@ Result<int> open_lock_target(const std::filesystem::path& file, bool& on_folder)
   return folder_fd;
 }
 
+// Tells the observer once that the lock is being waited for, and that the wait is over when it
+// goes.
+class WaitNotice {
+ public:
+  explicit WaitNotice(LockWait* wait) : wait_(wait) {}
+  WaitNotice(const WaitNotice&) = delete;
+  WaitNotice& operator=(const WaitNotice&) = delete;
+  ~WaitNotice() {
+    if (told_) wait_->done_waiting();
+  }
+  void tell() {
+    if (wait_ == nullptr || told_) return;
+    wait_->waiting();
+    told_ = true;
+  }
+
+ private:
+  LockWait* wait_;
+  bool told_ = false;
+};
+
 }  // namespace
 
-Result<FileEditLock> FileEditLock::acquire(const std::filesystem::path& file) {
+Result<FileEditLock> FileEditLock::acquire(const std::filesystem::path& file, LockWait* wait) {
   const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  WaitNotice notice(wait);
   for (;;) {
     bool on_folder = false;
     auto fd = open_lock_target(file, on_folder);
@@ -54,8 +87,10 @@ Result<FileEditLock> FileEditLock::acquire(const std::filesystem::path& file) {
     if (*fd < 0) return FileEditLock(-1);
     FileEditLock lock(*fd);
     while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) return errno_error(errno);
-      if (std::chrono::steady_clock::now() > give_up) return errno_error(EWOULDBLOCK);
+      const int err = errno;
+      if (err != EWOULDBLOCK && err != EINTR) return errno_error(err);
+      if (std::chrono::steady_clock::now() > give_up) return held_elsewhere_error(file);
+      if (err == EWOULDBLOCK) notice.tell();
       std::this_thread::sleep_for(kRetry);
     }
     // The holder before us may have replaced the file (then this lock holds the old one), created

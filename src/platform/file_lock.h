@@ -6,6 +6,17 @@
 
 namespace qo::platform {
 
+// Told by `FileEditLock::acquire`, on the thread that waits, when the lock is held by another
+// holder and it starts to wait, and once that wait is over (the lock taken or given up).
+class LockWait {
+ public:
+  virtual void waiting() = 0;
+  virtual void done_waiting() = 0;
+
+ protected:
+  ~LockWait() = default;
+};
+
 // Holds a file against edits by the program's other processes (and other threads of this one)
 // while it is read, compared and replaced: a lock on the file itself, which every edit of the
 // program takes. Since an edit replaces the file by a rename, the lock is taken again whenever the
@@ -14,8 +25,9 @@ namespace qo::platform {
 // nothing.
 class FileEditLock {
  public:
-  // Waits up to 10 s for another holder; then `Io` "resource temporarily unavailable".
-  static Result<FileEditLock> acquire(const std::filesystem::path& file);
+  // Waits up to 10 s for another holder; then `Io` "{file name} is being changed by another
+  // program; try again".
+  static Result<FileEditLock> acquire(const std::filesystem::path& file, LockWait* wait = nullptr);
 
   FileEditLock(FileEditLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileEditLock& operator=(FileEditLock&&) = delete;

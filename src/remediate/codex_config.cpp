@@ -252,7 +252,7 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   }
   // Held from the backup to the replacement, so an edit by another process of the program can
   // neither slip in between (its content would be in no backup) nor be overwritten unsaved.
-  auto held = platform::FileEditLock::acquire(*path);
+  auto held = platform::FileEditLock::acquire(*path, ctx.lock_wait);
   if (!held.ok()) return held.error();
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();
@@ -276,7 +276,7 @@ Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
   // Held from the choice of the backup to its removal, as for an apply.
-  auto held = platform::FileEditLock::acquire(*path);
+  auto held = platform::FileEditLock::acquire(*path, ctx.lock_wait);
   if (!held.ok()) return held.error();
   const std::vector<fs::path> backups = list_codex_config_backups(*ctx.files, *path);
   if (backups.empty()) return AppError::invalid_input("no backup to restore");

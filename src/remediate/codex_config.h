@@ -17,6 +17,7 @@
 #include "core/result.h"
 #include "core/wired.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace qo::remediate {
@@ -46,12 +47,14 @@ struct ConfigWriteResult {
 QO_RECORD(ConfigWriteResult, path, backupPath, bytes)
 
 // What the commands read: the settings, the user's home folder, the clock that names backups and
-// the files.
+// the files; and whom an edit tells while it waits for another program to let the file go (the
+// program's reads of the file go ahead meanwhile), when anyone.
 struct CodexConfigContext {
   config::AppConfig config;
   std::optional<std::filesystem::path> home;
   Wired<const platform::Clock> clock;
   Wired<platform::Files> files;
+  platform::LockWait* lock_wait = nullptr;
 };
 
 // "config.toml" in the first Codex entry's configDir ("~/.codex" when blank or missing). A folder

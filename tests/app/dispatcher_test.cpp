@@ -236,6 +236,29 @@ TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
   }
 }
 
+// Blocking commands that touch the same thing share a queue: the links reach the desktop's handler
+// in order, and one edit of config.toml never meets another. Reading config.toml has its own
+// queue, so a read never waits behind an edit that waits for another program's lock.
+TEST(CommandTable, BlockingCommandsQueueByWhatTheyTouch) {
+  const std::map<std::string_view, BlockingQueue> expected{
+      {"open_external", BlockingQueue::Desktop},
+      {"open_system_uri", BlockingQueue::Desktop},
+      {"open_cc_switch_import", BlockingQueue::Desktop},
+      {"open_downloaded_file", BlockingQueue::Desktop},
+      {"apply_codex_config", BlockingQueue::CodexConfigEdits},
+      {"restore_codex_config", BlockingQueue::CodexConfigEdits},
+      {"codex_config_status", BlockingQueue::CodexConfigReads},
+      {"plan_installer_run", BlockingQueue::Downloads},
+      {"build_diagnostic_report", BlockingQueue::Report},
+  };
+  for (const Command& command : command_table()) {
+    if (command.mode != Mode::Blocking) continue;
+    const auto queue = expected.find(command.name);
+    ASSERT_NE(queue, expected.end()) << command.name;
+    EXPECT_EQ(command.queue, queue->second) << command.name;
+  }
+}
+
 }  // namespace
 }  // namespace qo::app
 
