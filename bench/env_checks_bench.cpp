@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
   config.gateway.baseUrl = stand_in.url("/v1");
   config.ccSwitch.releasesApi = stand_in.url("/releases/latest");
 
-  auto client = qo::net::general_client_builder().build();
+  auto client = qo::net::general_client_builder().build(
+      qo::net::HttpEnvironment::from(*qo::platform::host_environment()),
+      *qo::platform::host_files());
   if (!client.ok()) {
     std::fprintf(stderr, "no HTTP client: %s\n", client.error().message().c_str());
     return 1;
@@ -52,12 +54,13 @@ int main(int argc, char** argv) {
   qo::checks::CheckContext ctx{
       .config = config,
       .http = *client,
-      .runtime = &rt,
+      .runtime = rt,
       .registry = qo::platform::host_registry(*qo::platform::host_environment(), *folders),
       .folders = folders,
       .files = qo::platform::host_files(),
       .env = qo::platform::host_environment(),
-      .runner = std::make_shared<qo::process::HostCommandRunner>(rt),
+      .runner =
+          std::make_shared<qo::process::HostCommandRunner>(rt, qo::platform::host_environment()),
       .clock = qo::platform::host_clock()};
   qo::NullEventEmitter events;
 

@@ -82,7 +82,8 @@ PerRun bare_spawn(int runs) {
 
 qo::Task<bool> run_true_times(qo::Runtime& rt, int runs) {
   for (int i = 0; i < runs; ++i) {
-    auto out = co_await qo::process::run_command(rt, qo::process::CommandSpec("/bin/true", {}));
+    auto out = co_await qo::process::run_command(rt, qo::process::CommandSpec("/bin/true", {}),
+                                                 nullptr, qo::platform::host_environment());
     if (!out.ok() || out->exitCode != 0) co_return false;
   }
   co_return true;

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
   auto document = qo::json::parse(qo::config::embedded_preset_text());
   auto parsed = document.ok() ? qo::config::parse_app_config(*document)
                               : qo::Result<qo::config::AppConfig>(document.error());
-  auto client = qo::net::gateway_client_builder().build();
+  auto client = qo::net::gateway_client_builder().build(
+      qo::net::HttpEnvironment::from(*qo::platform::host_environment()),
+      *qo::platform::host_files());
   if (!parsed.ok() || !client.ok()) {
     std::fprintf(stderr, "no settings or no client\n");
     return 1;
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
                                                .protocol = qo::config::GatewayProtocol::Responses};
 
   qo::Runtime rt;
-  qo::process::HostCommandRunner runner(rt);
+  qo::process::HostCommandRunner runner(rt, qo::platform::host_environment());
   // One verification; its wall time in milliseconds (-1 when an expected part failed).
   const auto timed = [&](const qo::config::AppConfig& config, bool with_probe) -> long long {
     qo::verify::VerifyContext ctx{

@@ -16,7 +16,8 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   auto loaded = config::load_settings(*host.files, host.resource_dir, host.folders->config_dir());
   if (!loaded) return std::move(loaded).error();
   // A copy of config.toml that a write killed before its rename left holds the key in clear.
-  remediate::remove_abandoned_codex_config_copies(loaded->config, host.folders->home());
+  remediate::remove_abandoned_codex_config_copies(*host.files, loaded->config,
+                                                  host.folders->home());
   // A download that was killed left its partial file; no later download of that name may be
   // needed to take it away.
   if (const auto downloads = host.folders->downloads_dir()) {
@@ -24,9 +25,9 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   }
 
   const auto proxies = net::HttpEnvironment::from(*host.env);
-  auto http_client = net::general_client_builder().environment(proxies).build();
+  auto http_client = net::general_client_builder().build(proxies, *host.files);
   if (!http_client) return std::move(http_client).error();
-  auto gateway_client = net::gateway_client_builder().environment(proxies).build();
+  auto gateway_client = net::gateway_client_builder().build(proxies, *host.files);
   if (!gateway_client) return std::move(gateway_client).error();
 
   auto telemetry =

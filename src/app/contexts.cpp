@@ -11,7 +11,7 @@ checks::CheckContext make_context(AppState& state, std::type_identity<checks::Ch
   KnownSecrets secrets = machine::settings_and_environment_secrets(config, *state.host.env);
   return {.config = std::move(config),
           .http = state.http_client,
-          .runtime = &state.runtime(),
+          .runtime = state.runtime(),
           .registry = state.host.registry,
           .folders = state.host.folders,
           .files = state.host.files,
@@ -86,8 +86,8 @@ install::JobRegistry& make_context(AppState& state, std::type_identity<install::
 docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsContext>) {
   docs::DocsContext context{.config = config_snapshot(state).config.docs,
                             .http = state.http_client,
-                            .runtime = &state.runtime(),
-                            .backoff = &state.docs_backoff,
+                            .runtime = state.runtime(),
+                            .backoff = state.docs_backoff,
                             .files = state.host.files,
                             .clock = state.host.clock};
   context.cache_root = state.host.folders->docs_cache_dir();
@@ -124,7 +124,8 @@ verify::VerifyContext make_context(AppState& state, std::type_identity<verify::V
 gateway::GatewayContext make_context(AppState& state, std::type_identity<gateway::GatewayContext>) {
   return {.runtime = state.runtime(),
           .config = config_snapshot(state).config,
-          .client = *state.gateway_client};
+          .client = *state.gateway_client,
+          .clock = *state.host.clock};
 }
 
 platform::Opener& make_context(AppState& state, std::type_identity<platform::Opener>) {

@@ -70,7 +70,7 @@ struct CheckRunOptions {
 struct CheckContext {
   config::AppConfig config;
   Wired<const net::HttpClient> http;
-  Runtime* runtime = nullptr;
+  Runtime& runtime;
   Wired<const platform::RegistryStore> registry;
   Wired<const platform::KnownFolders> folders;
   Wired<const platform::Files> files;
@@ -84,8 +84,6 @@ struct CheckContext {
   CheckRunOptions options;
   // What the results must not show; a run adds what is stored on the machine before it starts.
   KnownSecrets secrets;
-
-  Runtime& rt() const { return *runtime; }
 };
 
 }  // namespace qo::checks

@@ -84,7 +84,7 @@ Task<CheckResult> check_network_npm(const CheckContext& ctx) {
   if (entries.empty()) entries.push_back(machine::builtin_npm_registry());
   const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
   const auto probes =
-      co_await machine::probe_mirror_list(ctx.rt(), *ctx.http, *ctx.clock, entries, limit);
+      co_await machine::probe_mirror_list(ctx.runtime, *ctx.http, *ctx.clock, entries, limit);
 
   std::optional<size_t> official;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -124,7 +124,7 @@ Task<CheckResult> check_network_gateway(const CheckContext& ctx) {
 
   const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
   machine::MirrorProbe probe =
-      co_await machine::probe_url(ctx.rt(), *ctx.http, *ctx.clock, limit, "gateway", root);
+      co_await machine::probe_url(ctx.runtime, *ctx.http, *ctx.clock, limit, "gateway", root);
   CheckResult result = probe.reachable
                            ? CheckResult::make(CheckStatus::Pass, "network.ok")
                            : CheckResult::make(CheckStatus::Fail, "network.unreachable");
@@ -136,7 +136,7 @@ Task<CheckResult> check_network_gateway(const CheckContext& ctx) {
 Task<CheckResult> check_network_github(const CheckContext& ctx) {
   const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
   machine::MirrorProbe probe = co_await machine::probe_url(
-      ctx.rt(), *ctx.http, *ctx.clock, limit, "github", ctx.config.ccSwitch.releasesApi);
+      ctx.runtime, *ctx.http, *ctx.clock, limit, "github", ctx.config.ccSwitch.releasesApi);
   CheckResult result = probe.reachable
                            ? CheckResult::make(CheckStatus::Pass, "network.ok")
                            : CheckResult::make(CheckStatus::Warn, "network.unreachable");

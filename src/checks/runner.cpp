@@ -5,11 +5,10 @@
 #include <span>
 
 #include <fmt/format.h>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -43,21 +42,19 @@ void mask_outcome(CheckOutcome& outcome, const KnownSecrets& secrets) {
   }
 }
 
-using SteadyClock = std::chrono::steady_clock;
-
-// One message per check task: its index (or -1 when the run stops waiting) and its outcome, none
-// when the check ended without one.
+// One message per check task: its index and its outcome, none when the check ended without one.
 using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, int,
                                                             std::optional<CheckOutcome>)>;
 
-// Room for every task's message and the deadline's, so no sender ever waits.
-constexpr std::size_t kChannelRoom = kAllCheckIds.size() + 1;
+// Room for every task's message, so no sender ever waits.
+constexpr std::size_t kChannelRoom = kAllCheckIds.size();
 
 std::chrono::milliseconds default_report_deadline(const config::AppConfig& config) {
   using namespace std::chrono;
   // The timer counts in the clock's own unit: a probe limit too long for it makes the bound as
   // long as the clock can count, instead of wrapping it round to a bound that has already passed.
-  constexpr milliseconds kLongest = duration_cast<milliseconds>(SteadyClock::duration::max()) / 4;
+  constexpr milliseconds kLongest =
+      duration_cast<milliseconds>(platform::Clock::duration::max()) / 4;
   const milliseconds probe =
       std::min(machine::probe_time_limit(config.mirrors.probeTimeoutMs), kLongest);
   // The longest own limit of a check is the app package query (90 s); a network check can take
@@ -79,7 +76,7 @@ CheckResult internal_error_result(CheckId id, uint64_t duration_ms) {
 template <class F>
 Task<CheckOutcome> blocking_check(const CheckContext& ctx, F fn) {
   auto work = [&ctx, fn] { return fn(ctx); };
-  co_return co_await run_blocking(ctx.rt(), std::move(work));
+  co_return co_await run_blocking(ctx.runtime, std::move(work));
 }
 
 // Runs the check body and catches whatever it throws: a failing check never takes the run down.
@@ -118,40 +115,38 @@ Task<std::shared_ptr<const CheckContext>> with_stored_secrets(CheckContext ctx) 
   auto gather = [c = shared.get()] {
     machine::add_stored_secrets(c->secrets, *c->registry, *c->folders, *c->files, *c->env);
   };
-  co_await run_blocking(shared->rt(), std::move(gather));
+  co_await run_blocking(shared->runtime, std::move(gather));
   co_return shared;
 }
 
-// Starts the checks `ids` at once and waits for their outcomes, at most `deadline` in all; each
-// outcome is handed to `on_report` the moment it arrives. A check that ends without an outcome, or
-// has not reported when the deadline passes, leaves its slot (indexed by id) empty.
+// Takes the messages of `count` tasks as they arrive: each outcome goes to `on_report` the moment
+// it arrives and into its slot (indexed by id).
+Task<void> collect_reports(std::shared_ptr<Channel> channel, std::size_t count, Slots& slots,
+                           const std::function<void(const CheckOutcome&)>& on_report) {
+  for (std::size_t ended = 0; ended < count; ++ended) {
+    auto [index, outcome] = co_await channel->async_receive(asio::use_awaitable);
+    if (!outcome) continue;
+    on_report(*outcome);
+    slots[static_cast<std::size_t>(index)] = std::move(outcome);
+  }
+}
+
+// Starts the checks `ids` at once and waits for their outcomes, at most `deadline` in all on the
+// context's clock. A check that ends without an outcome, or has not reported when the deadline
+// passes, leaves its slot empty.
 Task<Slots> await_reports(std::shared_ptr<const CheckContext> shared, std::span<const CheckId> ids,
                           const CheckBody& body, std::chrono::milliseconds deadline,
                           const std::function<void(const CheckOutcome&)>& on_report) {
+  using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<Channel>(executor, kChannelRoom);
   for (CheckId id : ids) {
     asio::co_spawn(executor, run_check_task(shared, channel, id, body), asio::detached);
   }
-  auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
-  asio::co_spawn(
-      executor,
-      [timer, channel]() -> Task<void> {
-        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-        if (!ec) channel->try_send(boost::system::error_code{}, -1, std::nullopt);
-      },
-      asio::detached);
-
+  // Whichever ends first stops the other: the wait for the deadline, or the collection.
   Slots slots;
-  for (std::size_t ended = 0; ended < ids.size();) {
-    auto [index, outcome] = co_await channel->async_receive(asio::use_awaitable);
-    if (index < 0) break;
-    ++ended;
-    if (!outcome) continue;
-    on_report(*outcome);
-    slots[static_cast<std::size_t>(index)] = std::move(outcome);
-  }
-  timer->cancel();
+  co_await (collect_reports(channel, ids.size(), slots, on_report) ||
+            shared->clock->sleep_for(deadline));
   co_return slots;
 }
 
@@ -216,7 +211,7 @@ Task<Result<EnvSnapshot>> run_env_checks(CheckContext ctx, EventEmitter& events)
   auto read_os = [c = shared.get()] {
     return detect_os_info(*c->registry, *c->folders, *c->files, *c->env);
   };
-  snapshot.os = co_await run_blocking(shared->rt(), std::move(read_os));
+  snapshot.os = co_await run_blocking(shared->runtime, std::move(read_os));
   snapshot.generatedAt = rfc3339_utc(clock.wall_now());
   co_return snapshot;
 }

@@ -29,7 +29,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 // offered when a launcher cannot find node.
 std::optional<std::string> node_folder_hint(const platform::Files& files,
                                             const platform::Environment& env) {
-  if (platform::search_env_path("node", env)) return std::nullopt;
+  if (platform::search_env_path(files, "node", env)) return std::nullopt;
   for (const auto& candidate : machine::find_node_installs(files, env)) {
     if (candidate.has_parent_path()) return machine::path_text(candidate.parent_path());
   }
@@ -126,8 +126,8 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   ToolInfo info;
   info.id = kind;
   // npm's launchers live in the program folder of its global prefix, not always the prefix.
-  const std::optional<std::string> prefix =
-      co_await machine::query_npm_prefix(ctx.rt(), *ctx.runner, *ctx.folders, *ctx.files, *ctx.env);
+  const std::optional<std::string> prefix = co_await machine::query_npm_prefix(
+      ctx.runtime, *ctx.runner, *ctx.folders, *ctx.files, *ctx.env);
   std::optional<std::string> npm_bin;
   std::vector<fs::path> extra;
   if (prefix) {
@@ -136,13 +136,14 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   }
   info.npmGlobalBin = npm_bin;
 
-  auto located = co_await run_blocking(ctx.rt(), [&ctx, &spec, &extra] {
-    return machine::locate_program(*ctx.registry, *ctx.env, spec->binary, extra);
+  auto located = co_await run_blocking(ctx.runtime, [&ctx, &spec, &extra] {
+    return machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, spec->binary, extra);
   });
   std::optional<machine::VersionRun> run;
   if (located) {
     run = co_await machine::run_in_fresh_session(
-        *ctx.runner, *ctx.registry, *ctx.env, machine::path_text(located->path), spec->versionArgs,
+        *ctx.runner, *ctx.files, *ctx.registry, *ctx.env, machine::path_text(located->path),
+        spec->versionArgs,
         std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
   }
 
@@ -150,7 +151,7 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   auto judged = [&] {
     return tool_result(*spec, kind, located, run, npm_bin, *ctx.files, *ctx.env);
   };
-  CheckResult result = co_await run_blocking(ctx.rt(), judged);
+  CheckResult result = co_await run_blocking(ctx.runtime, judged);
 
   result.param("tool", spec->displayName).param("toolId", tool_id);
   if (located) result.param("path", machine::path_text(located->path));

@@ -101,7 +101,7 @@ Task<Result<std::string>> remote_attempt(const DocsContext& context, const std::
   const auto base = site_base(context.config.baseUrl);
   if (!base) co_return AppError::config("docs.baseUrl is not an http(s) URL");
   const std::string url = *base + "/" + lang + "/" + path;
-  if (context.backoff->active()) co_return AppError::network("docs_remote_backoff");
+  if (context.backoff.active()) co_return AppError::network("docs_remote_backoff");
 
   const std::size_t limit = size_limit(kind);
   Refusal refusal;
@@ -134,7 +134,7 @@ Task<Result<std::string>> remote_attempt(const DocsContext& context, const std::
     refusal.body.append(chunk);
     return net::Flow::Continue;
   };
-  const net::HttpResult answer = co_await context.http->send(*context.runtime, std::move(request));
+  const net::HttpResult answer = co_await context.http->send(context.runtime, std::move(request));
 
   Result<std::string> outcome = [&]() -> Result<std::string> {
     if (!answer.ok()) return net::network_error_from_http(answer.error());
@@ -146,9 +146,9 @@ Task<Result<std::string>> remote_attempt(const DocsContext& context, const std::
     return text;
   }();
   if (outcome.ok()) {
-    context.backoff->clear();
+    context.backoff.clear();
   } else if (outcome.error().kind() == AppError::Kind::Network) {
-    context.backoff->record_failure();
+    context.backoff.record_failure();
   }
   co_return outcome;
 }
@@ -180,7 +180,7 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
   if (!cache_root.ok()) co_return cache_root.error();
   if (!is_safe_doc_path(path)) co_return AppError::invalid_input("invalid doc path");
   const auto logger = log::get(log::kDocs);
-  Runtime& runtime = *context.runtime;
+  Runtime& runtime = context.runtime;
   const std::filesystem::path file = cache_file_path(*cache_root, lang, path);
 
   const auto entry = co_await run_blocking(

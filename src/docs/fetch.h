@@ -32,9 +32,9 @@ struct DocsContext {
   // "resources/docs" beside the executable; none when the executable's folder is unknown.
   std::optional<std::filesystem::path> deploy_dir;
   Wired<const net::HttpClient> http;
-  Runtime* runtime = nullptr;
+  Runtime& runtime;
   // Shared by every command of the application.
-  RemoteBackoff* backoff = nullptr;
+  RemoteBackoff& backoff;
   Wired<platform::Files> files;
   // Stamps the cached copies and tells their age.
   Wired<const platform::Clock> clock;

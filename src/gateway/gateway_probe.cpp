@@ -12,13 +12,12 @@
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "core/utf8.h"
 #include "net/web_url.h"
 
 namespace qo::gateway {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMessageChars = 300;
 constexpr std::string_view kAnthropicVersion = "2023-06-01";
@@ -57,12 +56,6 @@ bool is_loopback(const net::WebUrl& url) {
   const bool dotted = !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos &&
                       std::count(host.begin(), host.end(), '.') == 3;
   return dotted && host.starts_with("127.");
-}
-
-uint64_t elapsed_ms(Clock::time_point start) {
-  const auto elapsed = Clock::now() - start;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
 }  // namespace
@@ -113,6 +106,7 @@ Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
 }
 
 Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& client,
+                                            const platform::Clock& clock,
                                             const GatewayProbeRequest& request,
                                             std::string_view endpoint, net::HttpRequest http,
                                             std::size_t limit) {
@@ -122,11 +116,11 @@ Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& 
     exchange.refused = true;
     co_return exchange;
   }
-  const auto start = Clock::now();
+  const auto start = clock.now();
   if (!parsed.ok()) {
     // Never handed to the transfer layer, whose parser reads some texts otherwise.
     exchange.failure = net::HttpFailure::builder(parsed.error().message());
-    exchange.latency_ms = elapsed_ms(start);
+    exchange.latency_ms = whole_millis(clock.now() - start);
     co_return exchange;
   }
   http.url = parsed->href();
@@ -140,7 +134,7 @@ Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& 
   exchange.failure = std::move(answer.failure);
   exchange.status = answer.status;
   if (!exchange.failure) exchange.body = mask_secret_in_text(answer.body, request.apiKey);
-  exchange.latency_ms = elapsed_ms(start);
+  exchange.latency_ms = whole_millis(clock.now() - start);
   co_return exchange;
 }
 
@@ -248,11 +242,12 @@ std::string optional_log_text(std::optional<ErrorClass> value) {
 }
 
 Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
-                                 GatewayProbeRequest request) {
+                                 const platform::Clock& clock, GatewayProbeRequest request) {
   net::HttpRequest http = net::HttpRequest::post({}, probe_body(request.protocol, request.model));
   http.headers.emplace_back("content-type", "application/json");
-  GatewayExchange exchange = co_await exchange_with_gateway(
-      rt, client, request, probe_endpoint(request.protocol), std::move(http), kProbeBodyLimit);
+  GatewayExchange exchange =
+      co_await exchange_with_gateway(rt, client, clock, request, probe_endpoint(request.protocol),
+                                     std::move(http), kProbeBodyLimit);
   const auto logger = log::get(log::kVerify);
   if (exchange.refused) {
     logger->info("gateway probe refused: base URL is not https");

@@ -16,6 +16,7 @@
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "net/web_url.h"
+#include "platform/clock.h"
 
 namespace qo::gateway {
 
@@ -42,10 +43,11 @@ QO_RECORD(GatewayCheck, ok, httpStatus, latencyMs, errorClass, message)
 inline constexpr std::size_t kProbeBodyLimit = 16 * 1024;
 inline constexpr std::chrono::seconds kGatewayRequestLimit{45};
 
-// Sends one "ping" generation to the protocol's endpoint below the base URL. Never fails: a
-// refused URL, a transport error and every HTTP answer are a `GatewayCheck`.
+// Sends one "ping" generation to the protocol's endpoint below the base URL, its latency timed on
+// `clock`. Never fails: a refused URL, a transport error and every HTTP answer are a
+// `GatewayCheck`.
 Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
-                                 GatewayProbeRequest request);
+                                 const platform::Clock& clock, GatewayProbeRequest request);
 
 // True when the key must not be sent to `url`: any scheme but https, except plain http to
 // "localhost" or a loopback address.
@@ -90,7 +92,7 @@ std::string gateway_endpoint_url(std::string_view base_url, std::string_view end
 // One exchange with the gateway as the probe and the model list make it: the URL parsed (a text
 // that is not a URL fails as a request that could not be built, with nothing sent), refused when
 // insecure, the request sent with the key trimmed, no redirect followed and, for plain HTTP, no
-// proxy; the body read up to `limit` bytes and masked of the key.
+// proxy; the body read up to `limit` bytes and masked of the key; the latency timed on `clock`.
 struct GatewayExchange {
   bool refused = false;  // nothing was sent and no time taken
   std::optional<net::HttpFailure> failure;
@@ -99,6 +101,7 @@ struct GatewayExchange {
   uint64_t latency_ms = 0;
 };
 Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& client,
+                                            const platform::Clock& clock,
                                             const GatewayProbeRequest& request,
                                             std::string_view endpoint, net::HttpRequest http,
                                             std::size_t limit);

@@ -58,8 +58,8 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
   // The page was shown the configured gateway's address with its password masked.
   request.baseUrl = config::fill_configured_passwords(ctx.config, request.baseUrl);
   GatewayExchange exchange = co_await exchange_with_gateway(
-      ctx.runtime, ctx.client, request, list_endpoint(request.protocol), net::HttpRequest::get({}),
-      kModelListBodyLimit);
+      ctx.runtime, ctx.client, ctx.clock, request, list_endpoint(request.protocol),
+      net::HttpRequest::get({}), kModelListBodyLimit);
   const auto logger = log::get(log::kVerify);
   ModelList list;
   if (exchange.refused) {
@@ -98,7 +98,7 @@ Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeReque
   if (report.url.rule == gateway::UrlRule::Invalid || !report.key.valid) co_return report;
   using namespace boost::asio::experimental::awaitable_operators;
   auto [models, gateway] = co_await (list_gateway_models(ctx, request) &&
-                                     probe_gateway(ctx.runtime, ctx.client, request));
+                                     probe_gateway(ctx.runtime, ctx.client, ctx.clock, request));
   report.models = std::move(models);
   report.gateway = std::move(gateway);
   co_return report;

@@ -34,9 +34,9 @@ struct InstallContext {
   Wired<const platform::RegistryStore> registry;
   Wired<const platform::KnownFolders> folders;
   EventEmitter& events;
-  std::shared_ptr<JobRegistry> jobs;
+  Wired<JobRegistry> jobs;
   // The downloads of this run: names in progress, digests of the files fetched.
-  std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
+  Wired<DownloadLedger> downloads;
   Wired<platform::Files> files;
   // The program's own environment variables.
   Wired<const platform::Environment> env;

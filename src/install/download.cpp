@@ -19,7 +19,6 @@
 namespace qo::install {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using text::trim;
 using namespace std::chrono_literals;
 
@@ -53,7 +52,7 @@ bool is_forbidden_char(char32_t c) {
 
 std::shared_ptr<const net::HttpClient> download_client(const InstallContext& ctx) {
   auto built =
-      net::download_client_builder().environment(net::HttpEnvironment::from(*ctx.env)).build();
+      net::download_client_builder().build(net::HttpEnvironment::from(*ctx.env), *ctx.files);
   if (built.ok()) return std::move(*built);
   log::get(log::kInstall)
       ->warn("download client unavailable, using shared client: {}", built.error().message());
@@ -66,11 +65,13 @@ struct Transfer {
   EventEmitter& events;
   const std::string& job_id;
   platform::AtomicWriter& file;
+  // Spaces the progress events.
+  const platform::Clock& clock;
   std::optional<DigestingWriter> writer;
   uint64_t written = 0;
   std::optional<uint64_t> total;
   uint64_t marked_bytes = 0;
-  Clock::time_point marked_at = Clock::now();
+  platform::Clock::time_point marked_at = clock.now();
   // The first failure of the file side; it ends the transfer.
   std::optional<AppError> failure;
 
@@ -79,7 +80,7 @@ struct Transfer {
         kDownloadProgressEvent,
         json::write(DownloadProgress{.jobId = job_id, .downloaded = written, .total = total}));
     marked_bytes = written;
-    marked_at = Clock::now();
+    marked_at = clock.now();
   }
 
   net::Flow on_head(const net::HttpResponse& head) {
@@ -105,7 +106,7 @@ struct Transfer {
     }
     const uint64_t room = std::numeric_limits<uint64_t>::max() - written;
     written += std::min<uint64_t>(room, chunk.size());
-    if (written - marked_bytes >= kProgressBytes || Clock::now() - marked_at >= kProgressInterval) {
+    if (written - marked_bytes >= kProgressBytes || clock.now() - marked_at >= kProgressInterval) {
       emit();
     }
     return net::Flow::Continue;
@@ -285,7 +286,8 @@ Task<Result<DownloadResult>> download_file(InstallContext ctx, DownloadRequest r
   auto file =
       co_await run_blocking(ctx.runtime, [&] { return open_partial_file(*ctx.files, final_path); });
   if (!file.ok()) co_return file.error();
-  Transfer transfer{.events = ctx.events, .job_id = request.jobId, .file = **file};
+  Transfer transfer{
+      .events = ctx.events, .job_id = request.jobId, .file = **file, .clock = *ctx.clock};
 
   const net::HttpResult result =
       co_await client->send(ctx.runtime, transfer_request(request.url, transfer, run));

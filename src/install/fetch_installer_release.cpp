@@ -55,7 +55,7 @@ Task<Result<InstallerRelease>> fetch_installer_release(InstallContext ctx, Insta
     case InstallTarget::Node:
     case InstallTarget::CcSwitch: break;
   }
-  auto client = release_lookup_client(*ctx.env);
+  auto client = release_lookup_client(*ctx.env, *ctx.files);
   if (!client.ok()) co_return client.error();
   if (target == InstallTarget::Node) {
     co_return co_await fetch_node_release(ctx.runtime, **client, selection.nodeDist);

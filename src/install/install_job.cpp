@@ -1,23 +1,16 @@
 #include "install/install_job.h"
 
-#include <chrono>
 #include <limits>
 
 #include "core/logging.h"
+#include "core/time.h"
 #include "install/install_plan.h"
 
 namespace qo::install {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The Windows Installer's exit code for a success that needs a restart.
 constexpr int32_t kSuccessRebootRequired = 3010;
-
-uint64_t elapsed_ms(Clock::time_point since) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
-  return ms.count() < 0 ? 0 : static_cast<uint64_t>(ms.count());
-}
 
 std::string exit_code_text(std::optional<int32_t> code) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";
@@ -47,7 +40,7 @@ void emit_install_output(EventEmitter& events, const std::string& job_id, JobStr
 
 Task<void> run_install_job(InstallJobRun job) {
   const auto logger = log::get(log::kInstall);
-  const auto started = Clock::now();
+  const auto started = job.clock->now();
   const KnownSecrets& secrets = job.secrets;
   emit_install_output(job.events, job.jobId, JobStream::System, secrets.mask(job.displayCommand));
 
@@ -67,7 +60,7 @@ Task<void> run_install_job(InstallJobRun job) {
     const std::string text = secrets.mask(outcome.error().message());
     logger->warn("install job {} could not run: {}", job.jobId, text);
     emit_install_output(job.events, job.jobId, JobStream::System, text);
-    done.durationMs = elapsed_ms(started);
+    done.durationMs = whole_millis(job.clock->now() - started);
   } else {
     done.exitCode = outcome->exitCode;
     done.timedOut = outcome->timedOut;

@@ -14,7 +14,9 @@
 #include "core/json_record.h"
 #include "core/known_secrets.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "install/job_registry.h"
+#include "platform/clock.h"
 #include "process/cancel.h"
 #include "process/command.h"
 #include "process/command_runner.h"
@@ -51,14 +53,16 @@ QO_RECORD(JobDone, jobId, success, exitCode, durationMs, cancelled, timedOut)
 struct InstallJobRun {
   EventEmitter& events;
   // Runs the program; kept alive by the job.
-  std::shared_ptr<process::CommandRunner> runner;
+  Wired<process::CommandRunner> runner;
+  // Times a run that could not start.
+  Wired<const platform::Clock> clock;
   std::string jobId;
   // What runs, with the job's time limit.
   process::CommandSpec spec;
   // As the plan showed it; masked before it is shown or logged.
   std::string displayCommand;
   std::string explanationCode;
-  std::shared_ptr<JobRegistry> jobs;
+  Wired<JobRegistry> jobs;
   process::CancelReceiver cancel;
   // What no line may show: npm prints its tokens and the variables' keys in some errors.
   KnownSecrets secrets;

@@ -84,7 +84,8 @@ Task<Result<InstallPlan>> plan_install(InstallContext ctx, InstallTarget target,
   const machine::MirrorSelection selection = co_await machine::select_mirrors(
       ctx.runtime, *ctx.http, *ctx.clock, ctx.config.mirrors, exclude_registry);
   const auto located = co_await run_blocking(ctx.runtime, [&ctx] {
-    return machine::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env));
+    return machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, "npm",
+                                   npm_install_folders(*ctx.env));
   });
   // Not found: the bare name, looked up again when the job starts.
   const std::string npm = located ? machine::path_text(located->path) : std::string("npm");

@@ -9,11 +9,10 @@ namespace qo::install {
 using namespace std::chrono_literals;
 
 Result<std::shared_ptr<const net::HttpClient>> release_lookup_client(
-    const platform::Environment& env) {
+    const platform::Environment& env, const platform::Files& files) {
   auto built = net::general_client_builder()
                    .schemes(net::Schemes::HttpsOnly)
-                   .environment(net::HttpEnvironment::from(env))
-                   .build();
+                   .build(net::HttpEnvironment::from(env), files);
   if (!built.ok()) return built.error();
   return std::shared_ptr<const net::HttpClient>(std::move(*built));
 }

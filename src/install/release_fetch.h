@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace qo::install {
 
@@ -20,9 +21,10 @@ namespace qo::install {
 inline constexpr uint64_t kReleaseDocumentLimit = 16 * 1024 * 1024;
 
 // The client of the look-ups: the general client's settings, HTTPS only for requests and
-// redirects, with the proxy variables of `env`. Its failure is AppError::Network.
+// redirects, with the proxy variables of `env` (and its extra CA file read from `files`). Its
+// failure is AppError::Network.
 Result<std::shared_ptr<const net::HttpClient>> release_lookup_client(
-    const platform::Environment& env);
+    const platform::Environment& env, const platform::Files& files);
 
 // True when the text parses as an absolute URL whose scheme is https (letter case ignored).
 bool is_https_url(std::string_view text);

@@ -129,7 +129,7 @@ Status check_program_exists(const std::string& program, const platform::Environm
                             const platform::Files& files) {
   const bool found = platform::has_path_separator(program)
                          ? platform::file_kind(files, program) == platform::FileKind::File
-                         : platform::search_env_path(program, env).has_value();
+                         : platform::search_env_path(files, program, env).has_value();
   if (!found) return AppError::command_not_found(program);
   return {};
 }
@@ -137,8 +137,8 @@ Status check_program_exists(const std::string& program, const platform::Environm
 // Every check of a confirmed plan, on the blocking pool (program lookups touch the disk).
 Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool accept_unverified) {
   std::optional<std::string> npm_now;
-  if (auto located =
-          machine::locate_program(*ctx.registry, *ctx.env, "npm", npm_install_folders(*ctx.env))) {
+  if (auto located = machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, "npm",
+                                             npm_install_folders(*ctx.env))) {
     npm_now = machine::path_text(located->path);
   }
   const InstallerFiles installers{.downloads = downloads_dir(*ctx.folders),
@@ -189,6 +189,7 @@ Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
              ctx.secrets.mask(plan.displayCommand));
   ctx.runtime.spawn(run_install_job(InstallJobRun{.events = ctx.events,
                                                   .runner = ctx.runner,
+                                                  .clock = ctx.clock,
                                                   .jobId = job_id,
                                                   .spec = std::move(spec),
                                                   .displayCommand = plan.displayCommand,

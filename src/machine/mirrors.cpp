@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
+#include "core/time.h"
 #include "machine/builtin_sources.h"
 
 namespace qo::machine {
@@ -46,11 +47,6 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
                                                       : a + b;
 }
 
-uint64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
-  const auto ms = std::chrono::duration_cast<milliseconds>(elapsed).count();
-  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
-}
-
 }  // namespace
 
 milliseconds probe_time_limit(uint64_t probe_timeout_ms) {
@@ -83,7 +79,7 @@ Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client,
   if (answer && answer->status != 0) {
     probe.reachable = true;
     probe.httpStatus = answer->status;
-    probe.latencyMs = whole_ms(clock.now() - start);
+    probe.latencyMs = whole_millis(clock.now() - start);
   } else if (!result.ok()) {
     probe.error = net::describe_http_error(result.error());
   } else {

@@ -70,20 +70,21 @@ std::string path_text(const fs::path& path) {
   return text::valid_utf8(path.string());
 }
 
-std::optional<ProgramLocation> locate_program(const platform::RegistryStore& registry,
+std::optional<ProgramLocation> locate_program(const platform::Files& files,
+                                              const platform::RegistryStore& registry,
                                               const platform::Environment& env,
                                               std::string_view name,
                                               const std::vector<fs::path>& extra) {
-  if (auto own = platform::search_env_path(name, env)) return ProgramLocation{*own, true};
+  if (auto own = platform::search_env_path(files, name, env)) return ProgramLocation{*own, true};
   auto fresh = process::fresh_session_env(registry, env);
   if (!fresh.ok()) {
     log::get(log::kChecks)
         ->warn("fresh session environment unavailable: {}", fresh.error().message());
   } else if (auto path = process::env_get(*fresh, "PATH")) {
-    if (auto found = process::resolve_program_in_path(name, *path, env))
+    if (auto found = process::resolve_program_in_path(files, name, *path, env))
       return ProgramLocation{*found, true};
   }
-  if (auto found = process::find_executable(name, extra, env)) {
+  if (auto found = process::find_executable(files, name, extra, env)) {
     return ProgramLocation{found->path, found->on_path};
   }
   return std::nullopt;
@@ -96,7 +97,7 @@ std::optional<std::string> version_text(const VersionRun& run) {
   return std::nullopt;
 }
 
-Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
+Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const platform::Files& files,
                                       const platform::RegistryStore& registry,
                                       const platform::Environment& env, std::string program,
                                       std::vector<std::string> args,
@@ -110,7 +111,8 @@ Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
     process::CommandSpec spec = inherited;
     if (!process::has_path_separator(program)) {
       auto path = process::env_get(*fresh, "PATH");
-      auto resolved = path ? process::resolve_program_in_path(program, *path, env) : std::nullopt;
+      auto resolved =
+          path ? process::resolve_program_in_path(files, program, *path, env) : std::nullopt;
       // Not on the PATH a new terminal gets: the terminal would not find it either.
       if (!resolved) co_return version_run::NotFound{};
       spec.program = resolved->string();
@@ -132,11 +134,12 @@ Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
   co_return sort_outcome(outcome);
 }
 
-Task<VersionRun> run_version_command(process::CommandRunner& runner,
+Task<VersionRun> run_version_command(process::CommandRunner& runner, const platform::Files& files,
                                      const platform::RegistryStore& registry,
                                      const platform::Environment& env, const fs::path& executable,
                                      std::chrono::milliseconds limit) {
-  return run_in_fresh_session(runner, registry, env, path_text(executable), {"--version"}, limit);
+  return run_in_fresh_session(runner, files, registry, env, path_text(executable), {"--version"},
+                              limit);
 }
 
 std::vector<fs::path> find_node_installs(const platform::Files& files,

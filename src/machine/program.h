@@ -28,10 +28,10 @@ struct ProgramLocation {
 };
 
 // The program on the PATH of the program's own environment `env`, then on the fresh-session PATH,
-// then in `extra`
-// folders (name.cmd, name.exe, name.bat, then the bare name). The fresh-session environment is
-// built anew on every call.
-std::optional<ProgramLocation> locate_program(const platform::RegistryStore& registry,
+// then in `extra` folders (name.cmd, name.exe, name.bat, then the bare name), each looked for in
+// `files`. The fresh-session environment is built anew on every call.
+std::optional<ProgramLocation> locate_program(const platform::Files& files,
+                                              const platform::RegistryStore& registry,
                                               const platform::Environment& env,
                                               std::string_view name,
                                               const std::vector<std::filesystem::path>& extra);
@@ -59,16 +59,16 @@ using VersionRun = std::variant<version_run::Ran, version_run::Failed, version_r
 std::optional<std::string> version_text(const VersionRun& run);
 
 // Runs `program` with `args` the way a newly opened terminal would (in the fresh-session
-// environment, resolved on its PATH), falling back to the program's own environment `env` when
-// the fresh-session environment cannot be built or the run in it fails to start.
-Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner,
+// environment, resolved on its PATH in `files`), falling back to the program's own environment
+// `env` when the fresh-session environment cannot be built or the run in it fails to start.
+Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const platform::Files& files,
                                       const platform::RegistryStore& registry,
                                       const platform::Environment& env, std::string program,
                                       std::vector<std::string> args,
                                       std::chrono::milliseconds limit);
 
 // "{path} --version" in a fresh session under `limit`.
-Task<VersionRun> run_version_command(process::CommandRunner& runner,
+Task<VersionRun> run_version_command(process::CommandRunner& runner, const platform::Files& files,
                                      const platform::RegistryStore& registry,
                                      const platform::Environment& env,
                                      const std::filesystem::path& executable,

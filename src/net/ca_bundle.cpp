@@ -41,10 +41,10 @@ const std::optional<std::string>& system_ca_folder() {
 }
 
 // The extra file exists for the tests' loopback servers; nothing in the product sets it.
-Result<std::string> bundle_with_extra_ca(const std::string& extra_path) {
+Result<std::string> bundle_with_extra_ca(const platform::Files& files,
+                                         const std::string& extra_path) {
   if (!transfer_layer_ready()) return bundle_error("cannot initialise the transfer library");
   const bool with_system = !system_ca_folder();
-  const auto& files = *platform::host_files();
   // A CA bundle of every public authority is a few hundred KiB.
   constexpr std::uint64_t kMaxBundleBytes = 16 * 1024 * 1024;
   auto extra = files.read_file(extra_path, kMaxBundleBytes);

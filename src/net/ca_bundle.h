@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "platform/files.h"
 
 namespace qo::net {
 
@@ -14,8 +15,9 @@ namespace qo::net {
 const std::optional<std::string>& system_ca_folder();
 
 // The CA file `extra_path` names (QO_EXTRA_CA_FILE), after the system's CA bundle as the transfer
-// layer would load it unless the system's certificates come from its folder. A failure is
-// `AppError::Network`.
-Result<std::string> bundle_with_extra_ca(const std::string& extra_path);
+// layer would load it unless the system's certificates come from its folder; both read from
+// `files`. A failure is `AppError::Network`.
+Result<std::string> bundle_with_extra_ca(const platform::Files& files,
+                                         const std::string& extra_path);
 
 }  // namespace qo::net

@@ -29,6 +29,7 @@
 #include "core/runtime.h"
 #include "net/http_error.h"
 #include "net/proxy.h"
+#include "platform/files.h"
 
 namespace qo::net {
 
@@ -141,12 +142,10 @@ class HttpClientBuilder {
   // transfer layer keeps a buffer of this size per connection. Zero keeps its default (16 KiB);
   // it takes no more than its own limit.
   HttpClientBuilder& receive_buffer(std::size_t bytes);
-  // The variables to read proxies and QO_EXTRA_CA_FILE from; by default a snapshot of the host's
-  // environment taken by `build`.
-  HttpClientBuilder& environment(HttpEnvironment value);
-
+  // The client, reading its proxies and QO_EXTRA_CA_FILE from `env` and that file from `files`.
   // A failure is `AppError::Network` holding `describe_http_error` of why.
-  Result<std::shared_ptr<HttpClient>> build() const;
+  Result<std::shared_ptr<HttpClient>> build(HttpEnvironment env,
+                                            const platform::Files& files) const;
 
  private:
   friend class HttpClient;
@@ -156,7 +155,6 @@ class HttpClientBuilder {
   std::chrono::milliseconds total_timeout_{0};
   Schemes schemes_ = Schemes::HttpAndHttps;
   std::size_t receive_buffer_ = 0;
-  std::optional<HttpEnvironment> environment_;
 };
 
 // The builder with the User-Agent "quorvalent-onboarding/0.1.0".

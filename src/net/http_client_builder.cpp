@@ -7,7 +7,6 @@
 #include "net/ca_bundle.h"
 #include "net/http_client.h"
 #include "net/http_client_impl.h"
-#include "platform/environment.h"
 
 namespace qo::net {
 
@@ -35,12 +34,8 @@ HttpClientBuilder& HttpClientBuilder::receive_buffer(std::size_t bytes) {
   receive_buffer_ = std::min<std::size_t>(bytes, CURL_MAX_READ_SIZE);
   return *this;
 }
-HttpClientBuilder& HttpClientBuilder::environment(HttpEnvironment value) {
-  environment_ = std::move(value);
-  return *this;
-}
-
-Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
+Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build(HttpEnvironment env,
+                                                             const platform::Files& files) const {
   auto impl = std::make_unique<HttpClient::Impl>();
   impl->user_agent = user_agent_;
   impl->connect_timeout = connect_timeout_;
@@ -48,10 +43,10 @@ Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build() const {
   impl->total_timeout = total_timeout_;
   impl->schemes = schemes_;
   impl->receive_buffer = receive_buffer_;
-  impl->env = environment_ ? *environment_ : HttpEnvironment::from(*platform::host_environment());
+  impl->env = std::move(env);
 
   if (auto extra = impl->env.non_empty("QO_EXTRA_CA_FILE")) {
-    auto bundle = bundle_with_extra_ca(*extra);
+    auto bundle = bundle_with_extra_ca(files, *extra);
     if (!bundle.ok()) return std::move(bundle).error();
     impl->ca_bundle = std::move(bundle).value();
   }

@@ -345,11 +345,14 @@ Status check_replaceable(const fs::path& file) {
   return {};
 }
 
-void remove_abandoned_temp_files(const fs::path& target) {
+bool is_temp_file_name(const fs::path& target, std::string_view name) {
   const std::string prefix = temp_prefix(target);
-  remove_unheld(folder_of(target), {.named = [&prefix](std::string_view name) {
-                  return name.starts_with(prefix) &&
-                         name.size() == prefix.size() + kTempSuffixLength;
+  return name.starts_with(prefix) && name.size() == prefix.size() + kTempSuffixLength;
+}
+
+void remove_abandoned_temp_files(const fs::path& target) {
+  remove_unheld(folder_of(target), {.named = [&target](std::string_view name) {
+                  return is_temp_file_name(target, name);
                 }});
 }
 

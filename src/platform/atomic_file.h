@@ -112,6 +112,9 @@ Result<std::optional<std::filesystem::path>> write_new_file(
 // it first; it takes effect once for the whole process.
 void survive_file_size_limit();
 
+// True when `name` is that of a temporary file of a write of `target` (a hidden name).
+bool is_temp_file_name(const std::filesystem::path& target, std::string_view name);
+
 // Removes the temporary files that writes of `target` abandoned; for start-up.
 void remove_abandoned_temp_files(const std::filesystem::path& target);
 

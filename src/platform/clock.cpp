@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <boost/asio/append.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 namespace qo::platform {
@@ -38,27 +41,47 @@ Clock::wall_time ManualClock::wall_now() const {
 }
 
 Task<void> ManualClock::sleep_for(duration delay) const {
-  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                       void(boost::system::error_code)>(
       [this, delay](auto handler) {
         // The sleeper resumes on its own executor, never on the thread that moves the clock.
         auto executor = boost::asio::get_associated_executor(handler);
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
         auto held = std::make_shared<decltype(handler)>(std::move(handler));
-        std::function<void()> wake = [executor, held] {
-          boost::asio::post(executor, std::move(*held));
+        std::function<void(boost::system::error_code)> wake = [executor, held](auto ec) {
+          boost::asio::post(executor, boost::asio::append(std::move(*held), ec));
         };
         std::unique_lock lock(mutex_);
         ++sleeps_begun_;
+        const std::uint64_t id = ++last_sleeper_;
         const time_point due = now_ + delay;
         if (due <= now_) {
           lock.unlock();
-          wake();
+          wake({});
         } else {
-          sleepers_.push_back({due, std::move(wake)});
+          sleepers_.push_back({due, id, std::move(wake)});
+          // A cancel takes the lock first, so it finds the sleeper unless its time came.
+          if (slot.is_connected()) {
+            slot.assign([this, id](boost::asio::cancellation_type) { cancel_sleeper(id); });
+          }
           lock.unlock();
         }
         sleep_begun_.notify_all();
       },
       boost::asio::use_awaitable);
+}
+
+void ManualClock::cancel_sleeper(std::uint64_t id) const {
+  std::function<void(boost::system::error_code)> wake;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(sleepers_.begin(), sleepers_.end(),
+                                    [id](const Sleeper& s) { return s.id == id; });
+    if (found == sleepers_.end()) return;
+    wake = std::move(found->wake);
+    sleepers_.erase(found);
+  }
+  wake(boost::asio::error::operation_aborted);
 }
 
 void ManualClock::advance(duration step) {
@@ -73,7 +96,7 @@ void ManualClock::advance(duration step) {
   }
   std::stable_sort(due.begin(), due.end(),
                    [](const Sleeper& a, const Sleeper& b) { return a.due < b.due; });
-  for (auto& sleeper : due) sleeper.wake();
+  for (auto& sleeper : due) sleeper.wake({});
 }
 
 std::size_t ManualClock::sleeps_begun() const {

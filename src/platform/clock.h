@@ -8,10 +8,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <boost/system/error_code.hpp>
 
 #include "core/runtime.h"
 
@@ -27,7 +30,8 @@ class Clock {
   virtual time_point now() const = 0;
   // The calendar time (UTC), for what is stamped or named by its date.
   virtual wall_time wall_now() const = 0;
-  // Resumes the caller, on its own executor, once `delay` has passed on this clock.
+  // Resumes the caller, on its own executor, once `delay` has passed on this clock. A cancel of
+  // the awaiting coroutine ends the sleep at once with `operation_aborted`.
   virtual Task<void> sleep_for(duration delay) const = 0;
 };
 
@@ -61,8 +65,10 @@ class ManualClock final : public Clock {
  private:
   struct Sleeper {
     time_point due;
-    std::function<void()> wake;
+    std::uint64_t id = 0;
+    std::function<void(boost::system::error_code)> wake;
   };
+  void cancel_sleeper(std::uint64_t id) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable sleep_begun_;
@@ -70,6 +76,7 @@ class ManualClock final : public Clock {
   wall_time wall_start_;
   mutable std::vector<Sleeper> sleepers_;
   mutable std::size_t sleeps_begun_ = 0;
+  mutable std::uint64_t last_sleeper_ = 0;
 };
 
 }  // namespace qo::platform

@@ -1,8 +1,8 @@
 #pragma once
 
 // The file system the program works on: whole-file reads, atomic replacement (whole or streamed),
-// stat and folder listing. The host's own files in the program; an in-memory tree in tests of the
-// logic above them.
+// stat, folder listing and what program lookup asks (is this an executable file). The host's own
+// files in the program; an in-memory tree in tests of the logic above them.
 
 #include <chrono>
 #include <cstdint>
@@ -73,6 +73,10 @@ class Files {
   // `remove_abandoned_partial_files`).
   virtual void remove_abandoned_partial_files(const std::filesystem::path& folder) = 0;
 
+  // Removes the temporary files that writes of `file` abandoned, leaving any a live write holds
+  // (see the host's `remove_abandoned_temp_files`).
+  virtual void remove_abandoned_temp_files(const std::filesystem::path& file) = 0;
+
   // Creates an empty file under a name that nothing holds yet, never through a link: `Io`
   // "file exists" when something is there.
   virtual Status create_new_file(const std::filesystem::path& file) = 0;
@@ -93,6 +97,9 @@ class Files {
 
   // What the path is; nothing when it does not exist.
   virtual Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const = 0;
+
+  // True when the path names a regular file (links followed) that this user may execute.
+  virtual bool is_executable_file(const std::filesystem::path& path) const = 0;
 
   // The absolute path of what `path` names, without links, "." or ".."; an error when it does not
   // exist.
@@ -144,6 +151,7 @@ class HostFiles final : public Files {
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
       LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) override;
   void remove_abandoned_partial_files(const std::filesystem::path& folder) override;
+  void remove_abandoned_temp_files(const std::filesystem::path& file) override;
   Status create_new_file(const std::filesystem::path& file) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
@@ -151,6 +159,7 @@ class HostFiles final : public Files {
   Status remove_file(const std::filesystem::path& file) override;
   Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
+  bool is_executable_file(const std::filesystem::path& path) const override;
   Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
   Status write_in_folder(
@@ -176,6 +185,7 @@ class MemoryFiles final : public Files {
       const std::filesystem::path& file, FileMode mode = FileMode::KeepExisting,
       LinkMode links = LinkMode::FollowToFile, TempNaming naming = TempNaming::Hidden) override;
   void remove_abandoned_partial_files(const std::filesystem::path& folder) override;
+  void remove_abandoned_temp_files(const std::filesystem::path& file) override;
   Status create_new_file(const std::filesystem::path& file) override;
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
@@ -183,6 +193,7 @@ class MemoryFiles final : public Files {
   Status remove_file(const std::filesystem::path& file) override;
   Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
+  bool is_executable_file(const std::filesystem::path& path) const override;
   Result<std::filesystem::path> canonical(const std::filesystem::path& path) const override;
   Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) const override;
   Status write_in_folder(
@@ -191,6 +202,8 @@ class MemoryFiles final : public Files {
 
   // Puts a file (its folders with it), replacing what was there.
   void put(const std::filesystem::path& file, std::string bytes);
+  // Puts a file that this user may execute (a program), as `put` does.
+  void put_executable(const std::filesystem::path& file, std::string bytes = {});
   // Puts a folder (and the folders above it).
   void put_folder(const std::filesystem::path& folder);
   // Makes a path fail every read (or listing) with `error` (a FIFO that never answers, a locked
@@ -205,8 +218,9 @@ class MemoryFiles final : public Files {
     FileKind kind = FileKind::File;
     std::string bytes;
     std::chrono::system_clock::time_point modified;
+    bool executable = false;
   };
-  void put_locked(const std::filesystem::path& file, std::string bytes);
+  void put_locked(const std::filesystem::path& file, std::string bytes, bool executable = false);
   Result<std::string> read_whole(const std::filesystem::path& file) const;
   void put_folders_locked(const std::filesystem::path& folder);
 

@@ -171,6 +171,10 @@ void HostFiles::remove_abandoned_partial_files(const fs::path& folder) {
   platform::remove_abandoned_partial_files(folder);
 }
 
+void HostFiles::remove_abandoned_temp_files(const fs::path& file) {
+  platform::remove_abandoned_temp_files(file);
+}
+
 Status HostFiles::create_new_file(const fs::path& file) {
   // O_EXCL: created only when nothing of that name exists, a link included.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -208,6 +212,11 @@ Result<std::optional<FileInfo>> HostFiles::stat(const fs::path& path) const {
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   return std::optional<FileInfo>(
       FileInfo{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified});
+}
+
+bool HostFiles::is_executable_file(const fs::path& path) const {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 Result<fs::path> HostFiles::canonical(const fs::path& path) const {

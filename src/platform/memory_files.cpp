@@ -49,9 +49,10 @@ void MemoryFiles::put_folders_locked(const fs::path& folder) {
   }
 }
 
-void MemoryFiles::put_locked(const fs::path& file, std::string bytes) {
+void MemoryFiles::put_locked(const fs::path& file, std::string bytes, bool executable) {
   put_folders_locked(file.parent_path());
-  nodes_[file] = Node{FileKind::File, std::move(bytes), std::chrono::system_clock::now()};
+  nodes_[file] =
+      Node{FileKind::File, std::move(bytes), std::chrono::system_clock::now(), executable};
 }
 
 void MemoryFiles::put_folder(const fs::path& folder) {
@@ -62,6 +63,11 @@ void MemoryFiles::put_folder(const fs::path& folder) {
 void MemoryFiles::put(const fs::path& file, std::string bytes) {
   std::lock_guard lock(mutex_);
   put_locked(file, std::move(bytes));
+}
+
+void MemoryFiles::put_executable(const fs::path& file, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  put_locked(file, std::move(bytes), true);
 }
 
 void MemoryFiles::fail(const fs::path& path, std::errc error) {
@@ -164,6 +170,16 @@ void MemoryFiles::remove_abandoned_partial_files(const fs::path& folder) {
   });
 }
 
+// Nothing here is ever being written: every temporary file of the target's is abandoned.
+void MemoryFiles::remove_abandoned_temp_files(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(nodes_, [&file](const auto& node) {
+    const auto& [path, entry] = node;
+    return path.parent_path() == file.parent_path() && entry.kind == FileKind::File &&
+           is_temp_file_name(file, path.filename().string());
+  });
+}
+
 Status MemoryFiles::create_new_file(const fs::path& file) {
   std::lock_guard lock(mutex_);
   if (auto failure = failures_.find(file); failure != failures_.end()) {
@@ -195,6 +211,13 @@ Result<std::optional<FileInfo>> MemoryFiles::stat(const fs::path& path) const {
   if (found == nodes_.end()) return std::optional<FileInfo>();
   const Node& node = found->second;
   return std::optional<FileInfo>(FileInfo{node.kind, node.bytes.size(), node.modified});
+}
+
+bool MemoryFiles::is_executable_file(const fs::path& path) const {
+  std::lock_guard lock(mutex_);
+  if (failures_.contains(path)) return false;
+  const auto found = nodes_.find(path);
+  return found != nodes_.end() && found->second.kind == FileKind::File && found->second.executable;
 }
 
 // Paths are taken as written and there are no links: a path that exists is its own.

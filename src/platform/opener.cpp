@@ -43,7 +43,8 @@ Status check_open_target(std::string_view target) {
 
 Status DesktopOpener::open(std::string_view target) {
   if (auto checked = check_open_target(target); !checked.ok()) return checked;
-  auto program = search_env_path(program_, *env_);
+  // The handler is started from the host's own disk, so that is where it is looked up.
+  auto program = search_env_path(HostFiles{}, program_, *env_);
   if (!program) return AppError::command_not_found(program_);
   ChildSpec spec;
   spec.program = *program;

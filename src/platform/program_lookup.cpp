@@ -1,8 +1,5 @@
 #include "platform/program_lookup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace qo::platform {
@@ -33,11 +30,12 @@ std::vector<std::string> candidate_names(std::string_view program,
   return names;
 }
 
-std::optional<std::filesystem::path> first_executable(const std::filesystem::path& folder,
+std::optional<std::filesystem::path> first_executable(const Files& files,
+                                                      const std::filesystem::path& folder,
                                                       const std::vector<std::string>& names) {
   for (const auto& name : names) {
     std::filesystem::path candidate = folder.empty() ? std::filesystem::path(name) : folder / name;
-    if (is_executable_file(candidate)) return candidate;
+    if (files.is_executable_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -69,15 +67,6 @@ bool has_path_separator(std::string_view text) {
   return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos;
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_executable_file(const std::filesystem::path& path) {
-  return qo::platform::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
-}
-
 std::vector<std::string> executable_extensions(const Environment& env) {
   auto pathext = env.get("PATHEXT");
   if (!pathext) return {".cmd", ".exe", ".bat"};
@@ -88,14 +77,14 @@ std::vector<std::string> program_file_names(std::string_view program, const Envi
   return candidate_names(program, executable_extensions(env));
 }
 
-std::optional<std::filesystem::path> search_program(std::string_view program,
+std::optional<std::filesystem::path> search_program(const Files& files, std::string_view program,
                                                     std::string_view path_text,
                                                     const Environment& env) {
   if (program.empty()) return std::nullopt;
   const auto names = program_file_names(program, env);
-  if (has_path_separator(program)) return first_executable({}, names);
+  if (has_path_separator(program)) return first_executable(files, {}, names);
   for (const auto& folder : split_path_list(path_text)) {
-    if (auto hit = first_executable(folder, names)) return hit;
+    if (auto hit = first_executable(files, folder, names)) return hit;
   }
   return std::nullopt;
 }
@@ -104,9 +93,9 @@ std::filesystem::path npm_program_folder(const std::filesystem::path& prefix) {
   return prefix / "bin";
 }
 
-std::optional<std::filesystem::path> search_env_path(std::string_view program,
+std::optional<std::filesystem::path> search_env_path(const Files& files, std::string_view program,
                                                      const Environment& env) {
-  return search_program(program, path_bytes(env), env);
+  return search_program(files, program, path_bytes(env), env);
 }
 
 }  // namespace qo::platform

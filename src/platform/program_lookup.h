@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace qo::platform {
 
@@ -20,12 +21,6 @@ std::vector<std::string> split_path_list(std::string_view path_text);
 // True when the text contains "/" or "\".
 bool has_path_separator(std::string_view text);
 
-// True when the path names a regular file (links followed) that this user may execute.
-bool is_executable_file(const std::filesystem::path& path);
-
-// True when the path names a regular file (links followed).
-bool is_regular_file(const std::filesystem::path& path);
-
 // The extensions listed in the environment's PATHEXT, in order; ".cmd", ".exe", ".bat" when it is
 // unset (a session without PATHEXT still runs "node.exe").
 std::vector<std::string> executable_extensions(const Environment& env);
@@ -37,9 +32,9 @@ std::vector<std::string> program_file_names(std::string_view program, const Envi
 
 // The command search: a name with a folder part is tried where it stands; a bare name in each
 // folder of `path_text` in order, each time under the names of `program_file_names`; the first
-// executable regular file wins. An empty PATH text finds nothing for a bare name. The extensions
-// tried are those of `env`.
-std::optional<std::filesystem::path> search_program(std::string_view program,
+// executable regular file of `files` wins. An empty PATH text finds nothing for a bare name. The
+// extensions tried are those of `env`.
+std::optional<std::filesystem::path> search_program(const Files& files, std::string_view program,
                                                     std::string_view path_text,
                                                     const Environment& env);
 
@@ -48,7 +43,7 @@ std::optional<std::filesystem::path> search_program(std::string_view program,
 std::filesystem::path npm_program_folder(const std::filesystem::path& prefix);
 
 // `search_program` on the PATH of `env`.
-std::optional<std::filesystem::path> search_env_path(std::string_view program,
+std::optional<std::filesystem::path> search_env_path(const Files& files, std::string_view program,
                                                      const Environment& env);
 
 }  // namespace qo::platform

@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "platform/environment.h"
 #include "process/cancel.h"
 #include "process/command.h"
@@ -30,14 +31,13 @@ class CommandRunner {
 // Real child processes on the runtime, through `run_command`; they inherit `env`.
 class HostCommandRunner final : public CommandRunner {
  public:
-  explicit HostCommandRunner(
-      Runtime& rt, std::shared_ptr<const platform::Environment> env = platform::host_environment())
+  HostCommandRunner(Runtime& rt, Wired<const platform::Environment> env)
       : rt_(rt), env_(std::move(env)) {}
   Task<Result<CommandOutput>> run(CommandSpec spec, const CancelReceiver* cancel) override;
 
  private:
   Runtime& rt_;
-  std::shared_ptr<const platform::Environment> env_;
+  Wired<const platform::Environment> env_;
 };
 
 // How a scripted program ends.

@@ -161,20 +161,24 @@ std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
   }
 }
 
-std::optional<std::filesystem::path> resolve_program_in_path(std::string_view program,
+std::optional<std::filesystem::path> resolve_program_in_path(const platform::Files& files,
+                                                             std::string_view program,
                                                              std::string_view path_text,
                                                              const platform::Environment& own) {
-  return platform::search_program(program, path_text, own);
+  return platform::search_program(files, program, path_text, own);
 }
 
-std::optional<ExecutableLocation> find_executable(std::string_view name,
+std::optional<ExecutableLocation> find_executable(const platform::Files& files,
+                                                  std::string_view name,
                                                   const std::vector<std::filesystem::path>& folders,
                                                   const platform::Environment& own) {
-  if (auto hit = platform::search_env_path(name, own)) return ExecutableLocation{*hit, true};
+  if (auto hit = platform::search_env_path(files, name, own)) return ExecutableLocation{*hit, true};
   for (const auto& folder : folders) {
     for (const std::string& file_name : platform::program_file_names(name, own)) {
       std::filesystem::path candidate = folder / file_name;
-      if (platform::is_regular_file(candidate)) return ExecutableLocation{candidate, false};
+      if (platform::file_kind(files, candidate) == platform::FileKind::File) {
+        return ExecutableLocation{candidate, false};
+      }
     }
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/program_lookup.h"
 #include "platform/registry.h"
 
@@ -44,9 +45,10 @@ void env_set(EnvMap& env, std::string_view name, std::string value);
 std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
                                   const platform::Environment& own);
 
-// The executable `program` on the PATH text `path_text`, with the extensions of the program's
-// environment `own` (see `platform::search_program`).
-std::optional<std::filesystem::path> resolve_program_in_path(std::string_view program,
+// The executable `program` of `files` on the PATH text `path_text`, with the extensions of the
+// program's environment `own` (see `platform::search_program`).
+std::optional<std::filesystem::path> resolve_program_in_path(const platform::Files& files,
+                                                             std::string_view program,
                                                              std::string_view path_text,
                                                              const platform::Environment& own);
 
@@ -56,8 +58,10 @@ struct ExecutableLocation {
 };
 
 // `name` on the PATH of the program's environment `own`; else, in each folder in order, the names
-// a PATH search tries (`platform::program_file_names`), the first that exists as a file.
-std::optional<ExecutableLocation> find_executable(std::string_view name,
+// a PATH search tries (`platform::program_file_names`), the first that exists as a file. Both
+// look in `files`.
+std::optional<ExecutableLocation> find_executable(const platform::Files& files,
+                                                  std::string_view name,
                                                   const std::vector<std::filesystem::path>& folders,
                                                   const platform::Environment& own);
 

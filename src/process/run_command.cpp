@@ -391,14 +391,16 @@ std::optional<std::filesystem::path> program_to_start(const CommandSpec& spec,
     auto absolute = std::filesystem::absolute(spec.program, ec);
     return ec ? std::filesystem::path(spec.program) : absolute;
   }
+  // The child is started from the host's own disk, so that is where its program is looked up.
+  const platform::HostFiles disk;
   std::optional<std::filesystem::path> found;
   if (spec.clear_env) {
     if (auto path = env_get(spec.env, "PATH"))
-      found = platform::search_program(spec.program, *path, inherited);
+      found = platform::search_program(disk, spec.program, *path, inherited);
     else
-      found = platform::search_env_path(spec.program, inherited);
+      found = platform::search_env_path(disk, spec.program, inherited);
   } else {
-    found = platform::search_env_path(spec.program, inherited);
+    found = platform::search_env_path(disk, spec.program, inherited);
   }
   if (!found) return std::nullopt;
   std::error_code ec;
@@ -439,7 +441,7 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
 }
 
 Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec, const CancelReceiver* cancel,
-                                        std::shared_ptr<const platform::Environment> inherited) {
+                                        Wired<const platform::Environment> inherited) {
   // The queue in front of the runner: the run waits here for a place, and its time limit starts
   // only with its own start.
   auto permit = co_await rt.child_slots().acquire();

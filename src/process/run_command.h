@@ -6,6 +6,7 @@
 
 #include "core/result.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "process/cancel.h"
@@ -33,10 +34,10 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
 // is answered. Only a failed start is an
 // error; exit codes, time-outs and cancels are outcomes. No more runs than the runtime's
 // `child_slots()` go on at once: the others wait their turn, and a run's time limit counts from
-// its own start. The child's environment is as `spawn_command` makes it from `inherited`.
-Task<Result<CommandOutput>> run_command(
-    Runtime& rt, CommandSpec spec, const CancelReceiver* cancel = nullptr,
-    std::shared_ptr<const platform::Environment> inherited = platform::host_environment());
+// its own start. The child's environment is as `spawn_command` makes it from `inherited`; no
+// `cancel` (null) is a run that only its exit or its time limit ends.
+Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec, const CancelReceiver* cancel,
+                                        Wired<const platform::Environment> inherited);
 
 // The last 5 lines of a program's output, joined with "\n" and with secrets masked.
 std::string output_tail(std::string_view text);

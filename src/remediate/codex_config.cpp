@@ -208,10 +208,10 @@ std::vector<fs::path> list_codex_config_backups(const platform::Files& files,
   return paths;
 }
 
-void remove_abandoned_codex_config_copies(const config::AppConfig& settings,
+void remove_abandoned_codex_config_copies(platform::Files& files, const config::AppConfig& settings,
                                           const std::optional<fs::path>& home) {
   if (const auto path = codex_config_path(settings, home); path.ok()) {
-    platform::remove_abandoned_temp_files(*path);
+    files.remove_abandoned_temp_files(*path);
   }
 }
 

@@ -69,9 +69,9 @@ Result<std::filesystem::path> codex_config_path(const config::AppConfig& setting
 std::vector<std::filesystem::path> list_codex_config_backups(const platform::Files& files,
                                                              const std::filesystem::path& file);
 
-// Removes what a write of config.toml (or of a backup of it) killed before its rename left beside
-// the file: such a copy may hold the API key in clear. For start-up.
-void remove_abandoned_codex_config_copies(const config::AppConfig& settings,
+// Removes from `files` what a write of config.toml (or of a backup of it) killed before its rename
+// left beside the file: such a copy may hold the API key in clear. For start-up.
+void remove_abandoned_codex_config_copies(platform::Files& files, const config::AppConfig& settings,
                                           const std::optional<std::filesystem::path>& home);
 
 // What the file holds, if it is a regular file the program can read (of at most

@@ -6,7 +6,6 @@
 #include "core/app_error.h"
 #include "core/text.h"
 #include "machine/env_sources.h"
-#include "platform/atomic_file.h"
 #include "remediate/env_cleanup.h"
 
 namespace qo::remediate {
@@ -76,8 +75,6 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
   if (!stored.ok()) return stored.error();
   const auto home = folders.home();
   const auto profiles = machine::powershell_profile_paths(files, home, env);
-  // What an edit killed before its rename left beside a profile goes now.
-  for (const fs::path& file : profiles) platform::remove_abandoned_temp_files(file);
 
   // Each profile is read once, for all the names.
   std::vector<std::vector<machine::ProfileAssignment>> assigned;

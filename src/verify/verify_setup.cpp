@@ -57,12 +57,13 @@ struct CliLocation {
 CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
   CliLocation where{.env = cli_environment(ctx.registry, ctx.env)};
   where.found = process::resolve_program_in_path(
-      binary, process::env_get(where.env, "PATH").value_or(""), ctx.env);
+      ctx.files, binary, process::env_get(where.env, "PATH").value_or(""), ctx.env);
   if (!where.found) {
     // Installed where only this program looks is still not found for the user: a new terminal
     // would not find it either.
     const auto elsewhere = process::find_executable(
-        binary, process::option_to_vec(machine::npm_global_prefix(ctx.folders, ctx.files, ctx.env)),
+        ctx.files, binary,
+        process::option_to_vec(machine::npm_global_prefix(ctx.folders, ctx.files, ctx.env)),
         ctx.env);
     if (elsewhere) where.elsewhere = elsewhere->path;
   }
@@ -98,7 +99,8 @@ CliCheck classify_cli_run(const Result<process::CommandOutput>& outcome, std::st
 Task<std::optional<gateway::GatewayCheck>> probe_if_asked(
     const VerifyContext& ctx, std::optional<gateway::GatewayProbeRequest> request) {
   if (!request) co_return std::nullopt;
-  co_return co_await gateway::probe_gateway(ctx.runtime, ctx.gateway_client, std::move(*request));
+  co_return co_await gateway::probe_gateway(ctx.runtime, ctx.gateway_client, ctx.clock,
+                                            std::move(*request));
 }
 
 Task<std::vector<TerminalProcess>> scan_on_this_thread(

@@ -40,14 +40,32 @@ TEST(Contexts, NoneIsBuiltWithoutItsFacilities) {
   static_assert(wired<decltype(remediate::CodexConfigContext::clock)>);
   static_assert(wired<decltype(remediate::CodexConfigContext::files)>);
   static_assert(wired<decltype(install::InstallerFiles::files)>);
+  static_assert(wired<decltype(install::InstallContext::jobs)>);
+  static_assert(wired<decltype(install::InstallContext::downloads)>);
   // What the same member was before: it could be left out.
   static_assert(!wired<std::shared_ptr<const platform::Files>>);
+  // What a context borrows it holds by reference: it cannot be absent either.
+  static_assert(std::is_reference_v<decltype(checks::CheckContext::runtime)>);
+  static_assert(std::is_reference_v<decltype(docs::DocsContext::runtime)>);
+  static_assert(std::is_reference_v<decltype(docs::DocsContext::backoff)>);
 
   // What is handed over is what the context holds.
   auto files = std::make_shared<platform::MemoryFiles>();
   const remediate::CodexConfigContext ctx{
       .config = {}, .home = std::nullopt, .clock = platform::host_clock(), .files = files};
   EXPECT_EQ(ctx.files.get(), files.get());
+}
+
+// Nor can a wire hold nothing at run time: an empty pointer is refused where it is handed over,
+// and a wire moved from still holds its facility.
+TEST(Contexts, AWireNeverHoldsNothing) {
+  std::shared_ptr<const platform::Clock> none;
+  EXPECT_DEATH(Wired<const platform::Clock> wire(none), "a facility was wired with nothing");
+
+  Wired<const platform::Clock> wire = platform::host_clock();
+  Wired<const platform::Clock> taken = std::move(wire);
+  EXPECT_EQ(wire.get(), taken.get());  // NOLINT(bugprone-use-after-move): the point
+  EXPECT_NE(wire.get(), nullptr);
 }
 
 }  // namespace

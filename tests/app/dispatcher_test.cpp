@@ -295,8 +295,8 @@ TEST(CommandTable, ReachesTheCheckAndRepairBodies) {
 Task<Result<std::string>> describe_machine(checks::CheckContext checks, EventEmitter& events,
                                            std::string tag) {
   events.emit("test://described", tag);
-  const bool whole = checks.runtime && checks.registry && checks.folders && checks.files &&
-                     checks.env && checks.runner && checks.http;
+  const bool whole = checks.registry && checks.folders && checks.files && checks.env &&
+                     checks.runner && checks.http;
   co_return tag + (whole ? ": whole machine" : ": part of the machine");
 }
 

@@ -464,7 +464,8 @@ TEST(RealNpmInstall, InstallsAPinnedPackageIntoATemporaryPrefix) {
   if (!registry || registry->empty()) GTEST_SKIP() << "npm is not available on this host";
   {
     Runtime rt(2, 2);
-    auto client = net::general_client_builder().build();
+    auto client = net::general_client_builder().build(
+        net::HttpEnvironment::from(*platform::host_environment()), *platform::host_files());
     ASSERT_TRUE(client.ok());
     const machine::MirrorProbe probe = rt.block_on(
         machine::probe_url(rt, **client, *platform::host_clock(), 5s, "official", *registry));

@@ -101,14 +101,14 @@ class CheckSandbox {
 
   CheckContext context() {
     if (!http_) {
-      auto built =
-          net::general_client_builder().environment(net::HttpEnvironment::from(env)).build();
+      auto built = net::general_client_builder().build(net::HttpEnvironment::from(env),
+                                                       *qo::platform::host_files());
       EXPECT_TRUE(built.ok());
       http_ = *built;
     }
     return CheckContext{.config = config,
                         .http = http_,
-                        .runtime = &rt,
+                        .runtime = rt,
                         .registry = registry,
                         .folders = folders,
                         .files = platform::host_files(),

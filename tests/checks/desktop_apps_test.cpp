@@ -17,9 +17,16 @@ std::vector<std::string> kinds(const CheckResult& r) {
   return out;
 }
 
+// The lookup asks the context's files: the program needs no folder on the disk.
 TEST(WindowsTerminalCheckTest, FoundOnPathOrInWindowsApps) {
   CheckSandbox box;
-  CheckResult missing = check_windows_terminal(box.context()).result;
+  auto files = std::make_shared<platform::MemoryFiles>();
+  const auto check = [&] {
+    CheckContext ctx = box.context();
+    ctx.files = files;
+    return check_windows_terminal(ctx).result;
+  };
+  CheckResult missing = check();
   EXPECT_EQ(missing.status, CheckStatus::Warn);
   EXPECT_EQ(missing.code, "windows_terminal.missing");
   EXPECT_EQ(kinds(missing), (std::vector<std::string>{"open_url", "instructions", "rerun"}));
@@ -27,13 +34,17 @@ TEST(WindowsTerminalCheckTest, FoundOnPathOrInWindowsApps) {
   EXPECT_EQ(std::get<fix::Instructions>(missing.fixes[1]).code,
             "checks:windows_terminal.instructions.install");
 
-  auto local = box.root() / "local";
-  box.env.set("LOCALAPPDATA", local.string());
-  auto wt = box.script(local / "Microsoft" / "WindowsApps" / "wt.exe", "");
-  CheckResult found = check_windows_terminal(box.context()).result;
+  box.env.set("LOCALAPPDATA", "/local");
+  const std::string wt = "/local/Microsoft/WindowsApps/wt.exe";
+  files->put_executable(wt);
+  CheckResult found = check();
   EXPECT_EQ(found.code, "windows_terminal.ok");
-  EXPECT_EQ(found.params.at("path"), wt.string());
-  EXPECT_EQ(found.details, (std::vector<std::string>{wt.string()}));
+  EXPECT_EQ(found.params.at("path"), wt);
+  EXPECT_EQ(found.details, (std::vector<std::string>{wt}));
+
+  box.env.set("PATH", "/apps");
+  files->put_executable("/apps/wt.exe");
+  EXPECT_EQ(check().params.at("path"), "/apps/wt.exe");
 }
 
 TEST(CodexAppCheckTest, NoPowerShellMeansMissing) {

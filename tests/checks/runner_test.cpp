@@ -116,9 +116,11 @@ TEST(RunEnvChecksTest, TwelveChecksAtOnceAnsweredInOrder) {
   EXPECT_EQ(events.events().size(), 12u);
 }
 
-// Tests whose point is a time bound run alone, with room for a loaded machine.
-TEST(RunEnvChecksTiming, AFailingOrSilentCheckIsFilledIn) {
+// The run waits for its checks on the context's clock: a check that never reports is given up on
+// when that clock passes the bound, however long that takes in real time.
+TEST(RunEnvChecksTest, AFailingOrSilentCheckIsFilledInWhenTheBoundPasses) {
   CheckSandbox box;
+  auto clock = std::make_shared<platform::ManualClock>();
   CheckRunOptions options;
   options.report_deadline = 1000ms;
   RecordingEmitter events;
@@ -141,10 +143,16 @@ TEST(RunEnvChecksTiming, AFailingOrSilentCheckIsFilledIn) {
     co_return CheckResult::make(CheckStatus::Pass, "x.ok");
   };
   LogCapture logs;
-  const auto start = std::chrono::steady_clock::now();
-  auto answer = block(box.rt, run_env_checks(with_options(box.context(), options), events));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, options.report_deadline + 4s)
-      << "the run waited for the silent check";
+  CheckContext ctx = with_options(box.context(), options);
+  ctx.clock = clock;
+  // The bound passes once the ten checks that end have ended and the run waits for it.
+  std::thread mover([&] {
+    EXPECT_TRUE(events.wait_for(10));
+    EXPECT_TRUE(clock->wait_for_sleeps(1));
+    clock->advance(1000ms);
+  });
+  auto answer = block(box.rt, run_env_checks(std::move(ctx), events));
+  mover.join();
   ASSERT_TRUE(answer.ok());
 
   auto ids = event_ids(events);
@@ -156,7 +164,7 @@ TEST(RunEnvChecksTiming, AFailingOrSilentCheckIsFilledIn) {
     const CheckResult& r = answer->checks[static_cast<size_t>(id)];
     EXPECT_EQ(r.status, CheckStatus::Fail);
     EXPECT_EQ(r.code, "check.internal_error");
-    EXPECT_GE(r.durationMs, 1000u);  // the run's elapsed time, not the check's
+    EXPECT_EQ(r.durationMs, 1000u);  // the run's elapsed time, not the check's
     EXPECT_EQ(json::dump(json::write(r.fixes)), R"([{"kind":"rerun"}])");
     EXPECT_TRUE(r.params.empty());
   }
@@ -169,8 +177,9 @@ TEST(RunEnvChecksTiming, AFailingOrSilentCheckIsFilledIn) {
   EXPECT_FALSE(logs.contains("abcdef123456"));
 }
 
-TEST(RunEnvChecksTiming, ASingleCheckThatNeverReportsIsFilledInAfterTheBound) {
+TEST(RunEnvChecksTest, ASingleCheckThatNeverReportsIsFilledInAfterTheBound) {
   CheckSandbox box;
+  auto clock = std::make_shared<platform::ManualClock>();
   CheckRunOptions options;
   options.report_deadline = 200ms;
   options.body = [](std::shared_ptr<const CheckContext>, CheckId id) -> Task<CheckOutcome> {
@@ -180,14 +189,23 @@ TEST(RunEnvChecksTiming, ASingleCheckThatNeverReportsIsFilledInAfterTheBound) {
     co_return CheckResult::make(CheckStatus::Pass, "x.ok");
   };
   LogCapture logs;
-  for (CheckId id : {CheckId::EnvVars, CheckId::Os}) {
-    const auto start = std::chrono::steady_clock::now();
-    auto answer = block(box.rt, run_env_check(with_options(box.context(), options), id));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, options.report_deadline + 4s);
+  // One that throws ends the run at once; one that never reports, when the bound passes.
+  for (CheckId id : {CheckId::Os, CheckId::EnvVars}) {
+    CheckContext ctx = with_options(box.context(), options);
+    ctx.clock = clock;
+    const std::size_t sleeps = clock->sleeps_begun();
+    std::thread mover([&] {
+      if (id != CheckId::EnvVars) return;
+      EXPECT_TRUE(clock->wait_for_sleeps(sleeps + 1));
+      clock->advance(200ms);
+    });
+    auto answer = block(box.rt, run_env_check(std::move(ctx), id));
+    mover.join();
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer->id, id);
     EXPECT_EQ(answer->status, CheckStatus::Fail);
     EXPECT_EQ(answer->code, "check.internal_error");
+    EXPECT_EQ(answer->durationMs, id == CheckId::EnvVars ? 200u : 0u);
     EXPECT_EQ(json::dump(json::write(answer->fixes)), R"([{"kind":"rerun"}])");
   }
   EXPECT_TRUE(logs.contains("check EnvVars task did not report a result"));

@@ -31,18 +31,17 @@ const std::string kIndex = R"({"sections":[["a","A","a.md","en",null]]})";
 class DocsFetch : public ::testing::Test {
  protected:
   DocsFetch()
-      : context{
-            .config = {.baseUrl = server.url("/site"),
-                       .indexPath = "index.json",
-                       .cacheTtlSeconds = 3600},
-            .cache_root = cache.path() / "docs",
-            .http =
-                *net::general_client_builder().environment(test::trusting_environment()).build(),
-            .runtime = &runtime,
-            .backoff = &backoff,
-            // The cache's real files: FIFOs, links and devices are the point of some tests.
-            .files = platform::host_files(),
-            .clock = clock} {}
+      : context{.config = {.baseUrl = server.url("/site"),
+                           .indexPath = "index.json",
+                           .cacheTtlSeconds = 3600},
+                .cache_root = cache.path() / "docs",
+                .http = *net::general_client_builder().build(test::trusting_environment(),
+                                                             *qo::platform::host_files()),
+                .runtime = runtime,
+                .backoff = backoff,
+                // The cache's real files: FIFOs, links and devices are the point of some tests.
+                .files = platform::host_files(),
+                .clock = clock} {}
 
   Result<FetchedDoc> fetch(const std::string& lang, const std::string& path,
                            DocKind kind = DocKind::Document) {

@@ -35,16 +35,16 @@ TEST(LoadIndex, TrimsTheIndexPathAndFallsBackToTheDefaultWhenItIsUnsafe) {
   qo::testing::ScratchFolder cache;
   Runtime runtime{2, 4};
   RemoteBackoff backoff{platform::host_clock()};
-  DocsContext context{
-      .config = {.baseUrl = server.url("/site"),
-                 .indexPath = " //idx/main.json ",
-                 .cacheTtlSeconds = 3600},
-      .cache_root = cache.path(),
-      .http = *net::general_client_builder().environment(test::trusting_environment()).build(),
-      .runtime = &runtime,
-      .backoff = &backoff,
-      .files = platform::host_files(),
-      .clock = platform::host_clock()};
+  DocsContext context{.config = {.baseUrl = server.url("/site"),
+                                 .indexPath = " //idx/main.json ",
+                                 .cacheTtlSeconds = 3600},
+                      .cache_root = cache.path(),
+                      .http = *net::general_client_builder().build(test::trusting_environment(),
+                                                                   *qo::platform::host_files()),
+                      .runtime = runtime,
+                      .backoff = backoff,
+                      .files = platform::host_files(),
+                      .clock = platform::host_clock()};
   const auto main = runtime.block_on(load_index(context, "EN"));
   ASSERT_TRUE(main.ok()) << main.error().message();
   EXPECT_EQ(main->sections[0].id, "m");
@@ -72,15 +72,16 @@ TEST(LoadIndex, ACachedIndexThatDoesNotParseFailsWithoutTryingOtherSources) {
               std::to_string(unix_seconds(std::chrono::system_clock::now())));
   Runtime runtime{2, 4};
   RemoteBackoff backoff{platform::host_clock()};
-  DocsContext context{.config = {.baseUrl = "https://127.0.0.1:1",
-                                 .indexPath = "index.json",
-                                 .cacheTtlSeconds = 3600},
-                      .cache_root = cache.path(),
-                      .http = std::shared_ptr<const net::HttpClient>(),
-                      .runtime = &runtime,
-                      .backoff = &backoff,
-                      .files = platform::host_files(),
-                      .clock = platform::host_clock()};
+  DocsContext context{
+      .config = {.baseUrl = "https://127.0.0.1:1",
+                 .indexPath = "index.json",
+                 .cacheTtlSeconds = 3600},
+      .cache_root = cache.path(),
+      .http = *net::general_client_builder().build(net::HttpEnvironment(), *platform::host_files()),
+      .runtime = runtime,
+      .backoff = backoff,
+      .files = platform::host_files(),
+      .clock = platform::host_clock()};
   const auto index = runtime.block_on(load_index(context, "en"));
   ASSERT_FALSE(index.ok());
   EXPECT_EQ(index.error().code(), "serde");

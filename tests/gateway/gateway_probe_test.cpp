@@ -28,9 +28,10 @@ using ::testing::StartsWith;
 
 constexpr std::string_view kKey = "sk-probe0123456789abcdefXYZ";
 
-std::shared_ptr<net::HttpClient> gateway_client(net::HttpClientBuilder builder) {
-  builder.environment(net::HttpEnvironment({{"QO_EXTRA_CA_FILE", test::test_ca_file()}}));
-  auto client = builder.build();
+std::shared_ptr<net::HttpClient> gateway_client(
+    const net::HttpClientBuilder& builder,
+    net::HttpEnvironment env = net::HttpEnvironment({{"QO_EXTRA_CA_FILE", test::test_ca_file()}})) {
+  auto client = builder.build(std::move(env), *platform::host_files());
   EXPECT_TRUE(client.ok());
   return *client;
 }
@@ -44,16 +45,35 @@ class GatewayTest : public ::testing::Test {
         .baseUrl = std::move(base), .apiKey = std::move(key), .model = "m-1", .protocol = protocol};
   }
   GatewayCheck probe(GatewayProbeRequest r) {
-    return rt.block_on(probe_gateway(rt, *client, std::move(r)));
+    return rt.block_on(probe_gateway(rt, *client, clock, std::move(r)));
   }
   ModelList models(GatewayProbeRequest r) {
-    return rt.block_on(list_gateway_models({.runtime = rt, .client = *client}, std::move(r)));
+    return rt.block_on(
+        list_gateway_models({.runtime = rt, .client = *client, .clock = clock}, std::move(r)));
   }
 
+  // Stands still unless a test moves it.
+  platform::ManualClock clock;
   Runtime rt{2, 8};
   TestServer server;
   std::shared_ptr<net::HttpClient> client = gateway_client(net::gateway_client_builder());
 };
+
+// The latency is what the exchange took on the clock the commands are given, here moved by the
+// server while it answers.
+TEST_F(GatewayTest, LatencyIsTimedOnTheGivenClock) {
+  using std::chrono::milliseconds;
+  server.on("/v1/responses", [this](const test::RecordedRequest&) {
+    clock.advance(milliseconds(1234));
+    return Reply{.status = 200};
+  });
+  server.on("/v1/models", [this](const test::RecordedRequest&) {
+    clock.advance(milliseconds(250));
+    return Reply{.status = 200, .body = R"({"data":[]})"};
+  });
+  EXPECT_EQ(probe(request(server.url("/v1"))).latencyMs, 1234u);
+  EXPECT_EQ(models(request(server.url("/v1"))).gateway.latencyMs, 250u);
+}
 
 TEST_F(GatewayTest, ClassifiesEachStatusForProbeAndModelList) {
   struct Case {
@@ -198,14 +218,15 @@ TEST_F(GatewayTest, ProbesPlainHttpOnlyOnLoopbackAndDirectly) {
   TestServer plain(TestServer::Mode::Http);
   plain.on("/v1/responses", Reply{.status = 200});
   test::TestProxy proxy;
-  auto proxied = gateway_client(net::gateway_client_builder().environment(
-      net::HttpEnvironment({{"HTTP_PROXY", proxy.url()}, {"HTTPS_PROXY", proxy.url()}})));
+  auto proxied = gateway_client(
+      net::gateway_client_builder(),
+      net::HttpEnvironment({{"HTTP_PROXY", proxy.url()}, {"HTTPS_PROXY", proxy.url()}}));
   const std::string port = std::to_string(plain.port());
   for (const std::string host : {"LOCALHOST", "127.0.0.2", "[::1]", "localhost"}) {
     // The test server listens on 127.0.0.1 only; names that reach it are answered, the others
     // fail to connect, which still shows they were sent.
     const auto r = request("http://" + host + ":" + port + "/v1");
-    const GatewayCheck check = rt.block_on(probe_gateway(rt, *proxied, r));
+    const GatewayCheck check = rt.block_on(probe_gateway(rt, *proxied, clock, r));
     EXPECT_NE(check.errorClass, ErrorClass::NotHttps) << host;
     EXPECT_TRUE(check.latencyMs.has_value()) << host;
   }

@@ -93,6 +93,32 @@ TEST_F(DownloadFile, VerifiesTheDigestWhileStreamingAndNamesTheFileLast) {
                            " bytes, verified: Some(true))"));
 }
 
+// Progress is spaced on the facilities' clock: with one that moves a second each time it is read,
+// every piece of a body smaller than the byte step is reported as it arrives, besides the first
+// and the last report.
+TEST_F(DownloadFile, ProgressIsSpacedOnTheFacilitiesClock) {
+  struct Striding final : platform::Clock {
+    time_point now() const override { return time_point(std::chrono::seconds(++reads)); }
+    wall_time wall_now() const override { return {}; }
+    Task<void> sleep_for(duration) const override { co_return; }
+    mutable std::atomic<int> reads{0};
+  };
+  const std::string body(100 * 1024, 'p');
+  server.on("/p.msi", test::Reply{.body = body});
+  InstallContext ctx = context();
+  ctx.clock = std::make_shared<Striding>();
+  auto result = block(
+      rt, download_file(ctx, DownloadRequest{
+                                 .jobId = "p", .url = server.url("/p.msi"), .fileName = "p.msi"}));
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  const auto seen = progress("p");
+  const auto total = static_cast<int64_t>(body.size());
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), std::make_pair(uint64_t{0}, total));
+  EXPECT_GT(seen[1].first, 0u);
+  EXPECT_EQ(seen.back(), std::make_pair(uint64_t{body.size()}, total));
+}
+
 TEST_F(DownloadFile, AWrongDigestLeavesNothing) {
   server.on("/a.msi", test::Reply{.body = "abc"});
   auto result = download(server.url("/a.msi"), "a.msi", "Sha256:" + digest_of("abc"));

@@ -24,10 +24,11 @@ using checks::testing::RecordingEmitter;
 class InstallSandbox : public checks::testing::CheckSandbox {
  public:
   InstallSandbox() {
-    auto built = net::general_client_builder().environment(net::HttpEnvironment::from(env)).build();
+    auto built = net::general_client_builder().build(net::HttpEnvironment::from(env),
+                                                     *qo::platform::host_files());
     EXPECT_TRUE(built.ok());
     http = *built;
-    auto lookups = release_lookup_client(env);
+    auto lookups = release_lookup_client(env, *platform::host_files());
     EXPECT_TRUE(lookups.ok());
     lookup = *lookups;
   }

@@ -42,6 +42,7 @@ class InstallJobTest : public ::testing::Test {
     spec.timeout = limit;
     return InstallJobRun{.events = events,
                          .runner = runner,
+                         .clock = clock,
                          .jobId = id,
                          .spec = std::move(spec),
                          .displayCommand = "npm install -g pkg --registry https://u:secret@r/",
@@ -75,6 +76,7 @@ class InstallJobTest : public ::testing::Test {
 
   Runtime rt{4, 4};
   std::shared_ptr<process::ScriptedRunner> runner = std::make_shared<process::ScriptedRunner>();
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   RecordingEmitter events;
   std::shared_ptr<JobRegistry> jobs = std::make_shared<JobRegistry>();
   LogCapture log;
@@ -215,6 +217,26 @@ TEST_F(InstallJobTest, AProgramThatCannotStartEndsWithItsMaskedError) {
   EXPECT_TRUE(log.contains("install job missing could not run: command `npm` not found"));
   EXPECT_TRUE(log.contains("install job refused could not run: cannot start https://[REDACTED]@r"));
   EXPECT_EQ(jobs->size(), 0u);
+}
+
+// A run that could not start has no duration of its own: the job's, on the facilities' clock.
+TEST_F(InstallJobTest, AFailedStartLastsWhatTheJobTookOnItsClock) {
+  struct SlowRefusal final : process::CommandRunner {
+    explicit SlowRefusal(platform::ManualClock& clock) : clock(clock) {}
+    Task<Result<process::CommandOutput>> run(process::CommandSpec,
+                                             const process::CancelReceiver*) override {
+      clock.advance(1500ms);
+      co_return AppError::other("cannot start npm");
+    }
+    platform::ManualClock& clock;
+  };
+  InstallJobRun run = job("slow-refusal", ScriptedRun::prints("unused"));
+  run.runner = std::make_shared<SlowRefusal>(*clock);
+  rt.block_on(run_install_job(std::move(run)));
+  const JobEvents seen = events_of("slow-refusal");
+  ASSERT_EQ(seen.done.size(), 1u);
+  EXPECT_EQ(seen.done[0]["durationMs"], 1500);
+  EXPECT_EQ(seen.done[0]["success"], false);
 }
 
 TEST_F(InstallJobTest, TwoJobsRunSideBySideAndOneCancelTouchesOnlyItsOwn) {

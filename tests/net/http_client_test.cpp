@@ -42,14 +42,14 @@ HttpEnvironment env(std::map<std::string, std::string> vars = {}) {
   return HttpEnvironment(std::move(vars));
 }
 
-std::shared_ptr<HttpClient> build(HttpClientBuilder builder) {
-  auto client = builder.build();
+std::shared_ptr<HttpClient> build(const HttpClientBuilder& builder, HttpEnvironment environment) {
+  auto client = builder.build(std::move(environment), *qo::platform::host_files());
   EXPECT_TRUE(client.ok()) << client.error().message();
   return std::move(client).value();
 }
 
 std::shared_ptr<HttpClient> general(std::map<std::string, std::string> vars = {}) {
-  return build(general_client_builder().environment(env(std::move(vars))));
+  return build(general_client_builder(), env(std::move(vars)));
 }
 
 // The transfer library is loaded by the first request, not with the program or when a client is
@@ -65,7 +65,7 @@ TEST(TransferLibrary, IsLoadedByTheFirstRequest) {
   if (mapped()) GTEST_SKIP() << "an earlier test in this process has made a request";
   TestServer plain(TestServer::Mode::Http);
   plain.on("/a", Reply{.body = "first"});
-  auto client = build(general_client_builder().environment(HttpEnvironment(Vars{})));
+  auto client = build(general_client_builder(), HttpEnvironment(Vars{}));
   EXPECT_FALSE(mapped());
 
   HttpResult got = client->send_blocking(HttpRequest::get(plain.url("/a")));
@@ -151,7 +151,7 @@ TEST(HttpClientTest, ReadTimeoutWhileTheBodyStallsGivesTimeoutWithTheHead) {
   TestServer server;
   server.on("/stall",
             Reply{.body = "abcdef", .chunked = true, .chunk_size = 3, .chunk_delay = 2500ms});
-  auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(1s).environment(env()));
+  auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(1s), env());
   HttpResult got = client->send_blocking(HttpRequest::get(server.url("/stall")));
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().timeout);
@@ -173,12 +173,12 @@ TEST(HttpClientTest, ReadTimeoutCountsTheLongestWaitForAByte) {
   server.on("/dribble",
             Reply{.body = "abc", .chunked = true, .chunk_size = 1, .chunk_delay = 1100ms});
   server.on("/silent", Reply{.body = "late", .release = [] { return false; }});
-  auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(4s).environment(env()));
+  auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(4s), env());
   HttpResult slow = client->send_blocking(HttpRequest::get(server.url("/dribble")));
   ASSERT_TRUE(slow.ok()) << describe_http_error(slow.error());
   EXPECT_EQ(slow->body, "abc");
 
-  auto quick = build(with_user_agent(HttpClientBuilder()).read_timeout(200ms).environment(env()));
+  auto quick = build(with_user_agent(HttpClientBuilder()).read_timeout(200ms), env());
   for (bool on_the_loop : {false, true}) {
     SCOPED_TRACE(on_the_loop);
     Runtime rt(1, 1);
@@ -227,7 +227,7 @@ TEST(HttpClientTest, UntrustedCertificateFails) {
   // Without the test CA the trusted server is refused too: only the system's bundle counts.
   TestServer trusted;
   trusted.on("/", Reply{});
-  auto plain = build(general_client_builder().environment(HttpEnvironment()));
+  auto plain = build(general_client_builder(), HttpEnvironment());
   EXPECT_FALSE(plain->send_blocking(HttpRequest::get(trusted.url("/"))).ok());
 }
 
@@ -257,7 +257,7 @@ TEST(HttpClientTest, HttpsOnlyClientRefusesPlainHttpAlsoOnRedirect) {
   plain.on("/", Reply{});
   TestServer secure;
   secure.on("/down", Reply{.status = 302, .headers = {{"Location", plain.url("/")}}});
-  auto client = build(download_client_builder().environment(env()));
+  auto client = build(download_client_builder(), env());
 
   HttpResult direct = client->send_blocking(HttpRequest::get(plain.url("/")));
   ASSERT_FALSE(direct.ok());
@@ -294,8 +294,9 @@ TEST(HttpClientTest, RequestsThatCannotBeBuiltSendNothing) {
 
 TEST(HttpClientTest, BuildFailsOnAnUnreadableExtraCaFile) {
   auto client = general_client_builder()
-                    .environment(HttpEnvironment(Vars{{"QO_EXTRA_CA_FILE", "/nonexistent/ca.pem"}}))
-                    .build();
+
+                    .build(HttpEnvironment(Vars{{"QO_EXTRA_CA_FILE", "/nonexistent/ca.pem"}}),
+                           *qo::platform::host_files());
   ASSERT_FALSE(client.ok());
   EXPECT_EQ(client.error().kind(), AppError::Kind::Network);
   EXPECT_THAT(
@@ -344,13 +345,13 @@ TEST(HttpClientTest, TheProxyIsTheOneOfTheEnvironmentWhenTheClientWasBuilt) {
   plain.on("/p", Reply{});
   const std::string dead = "http://127.0.0.1:" + std::to_string(qo::test::closed_port());
   qo::platform::MemoryEnvironment vars;
-  auto client = build(general_client_builder().environment(HttpEnvironment::from(vars)));
+  auto client = build(general_client_builder(), HttpEnvironment::from(vars));
   // A proxy set afterwards is not consulted by the client built before it.
   vars.set("http_proxy", dead);
   HttpResult got = client->send_blocking(HttpRequest::get(plain.url("/p")));
   ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
   // A client built now goes through it, and fails there.
-  auto proxied = build(general_client_builder().environment(HttpEnvironment::from(vars)));
+  auto proxied = build(general_client_builder(), HttpEnvironment::from(vars));
   EXPECT_FALSE(proxied->send_blocking(HttpRequest::get(plain.url("/p"))).ok());
   EXPECT_EQ(plain.requests().size(), 1u);
 }

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   if (child) {
     qo::Runtime rt(1, 1);
     auto out =
-        rt.block_on(qo::process::run_command(rt, qo::process::CommandSpec("/usr/bin/env", {})));
+        rt.block_on(qo::process::run_command(rt, qo::process::CommandSpec("/usr/bin/env", {}),
+                                             nullptr, qo::platform::host_environment()));
     if (!out.ok()) return 1;
     std::string_view rest = out->stdout;
     while (!rest.empty()) {

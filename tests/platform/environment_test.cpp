@@ -35,7 +35,7 @@ std::string run_probe(std::vector<std::string> args, std::map<std::string, std::
   probe.env = std::move(env);
   probe.clear_env = true;
   Runtime rt(1, 1);
-  auto out = rt.block_on(process::run_command(rt, probe));
+  auto out = rt.block_on(process::run_command(rt, probe, nullptr, host_environment()));
   if (!out.ok()) return "run failed: " + out.error().message();
   if (out->exitCode != 0)
     return "exit " + std::to_string(out->exitCode.value_or(-1)) + ": " + out->stderr;

@@ -92,6 +92,23 @@ TEST(HostFilesTest, ReadsStatsAndListsWithOneErrorShape) {
   EXPECT_FALSE(files.list_folder(scratch.path() / "none").ok());
 }
 
+// What program lookup asks: a regular file (links followed) that this user may execute.
+TEST(HostFilesTest, TellsExecutableRegularFiles) {
+  ScratchFolder scratch;
+  const HostFiles files;
+  const fs::path program = scratch.write("bin/tool", "#!/bin/sh\n", 0755);
+  const fs::path text = scratch.write("bin/notes", "text", 0644);
+  fs::create_directories(scratch.path() / "bin/folder");
+  fs::create_symlink(program, scratch.path() / "bin/link");
+  fs::create_symlink(scratch.path() / "bin/folder", scratch.path() / "bin/folder-link");
+  EXPECT_TRUE(files.is_executable_file(program));
+  EXPECT_TRUE(files.is_executable_file(scratch.path() / "bin/link"));
+  EXPECT_FALSE(files.is_executable_file(text));
+  EXPECT_FALSE(files.is_executable_file(scratch.path() / "bin/folder"));
+  EXPECT_FALSE(files.is_executable_file(scratch.path() / "bin/folder-link"));
+  EXPECT_FALSE(files.is_executable_file(scratch.path() / "bin/none"));
+}
+
 // Only regular files are read, and nothing waits in the opening: a FIFO without a writer would
 // hold the reader for good, a device would give bytes without end.
 TEST(HostFilesTest, ReadsOnlyRegularFilesWithoutWaiting) {
@@ -250,6 +267,19 @@ TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   files.remove_abandoned_partial_files("/home/u/d");
   EXPECT_EQ(*files.list_folder("/home/u/d"),
             (std::vector<FolderEntry>{{"a.msi", FileKind::File}, {"sub", FileKind::Folder}}));
+
+  files.put("/home/u/.c/.config.toml.tmp-abc123", "left by a killed write");
+  files.put("/home/u/.c/.config.toml.tmp-abc", "not a name a write takes");
+  files.put("/home/u/.c/.other.toml.tmp-abc123", "another file's");
+  files.remove_abandoned_temp_files("/home/u/.c/config.toml");
+  EXPECT_EQ(*files.list_folder("/home/u/.c"),
+            (std::vector<FolderEntry>{{".config.toml.tmp-abc", FileKind::File},
+                                      {".other.toml.tmp-abc123", FileKind::File}}));
+
+  files.put_executable("/home/u/bin/tool");
+  EXPECT_TRUE(files.is_executable_file("/home/u/bin/tool"));
+  EXPECT_FALSE(files.is_executable_file("/home/u/.npmrc"));
+  EXPECT_FALSE(files.is_executable_file("/home/u/bin"));
 
   files.fail("/home/u/.npmrc", std::errc::permission_denied);
   EXPECT_EQ(files.read_file("/home/u/.npmrc", 10).error().io_code(), std::errc::permission_denied);

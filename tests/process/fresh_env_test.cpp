@@ -147,15 +147,16 @@ TEST_F(FreshEnvTest, FreshSessionRunsAProgramFoundOnlyOnItsPath) {
   // Stored with its terminating NUL, which must not reach the child's environment.
   user("QO_FROM_REGISTRY", RegistryValue::string(std::string("registry value\0", 15)));
   auto env = fresh();
-  ASSERT_FALSE(platform::search_env_path("fresh-tool", own_).has_value());
-  auto found = resolve_program_in_path("fresh-tool", env["PATH"], own_);
+  const platform::HostFiles files;
+  ASSERT_FALSE(platform::search_env_path(files, "fresh-tool", own_).has_value());
+  auto found = resolve_program_in_path(files, "fresh-tool", env["PATH"], own_);
   ASSERT_TRUE(found.has_value());
 
   CommandSpec spec("fresh-tool", {});
   spec.env = env;
   spec.clear_env = true;
   Runtime rt(2, 2);
-  auto out = rt.block_on(run_command(rt, spec));
+  auto out = rt.block_on(run_command(rt, spec, nullptr, platform::host_environment()));
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(out->stdout, "ran with registry value\n");
 }
@@ -173,20 +174,21 @@ TEST(EnvMapTest, LookupsIgnoreCaseAndKeepStoredNames) {
 }
 
 TEST(FindExecutableTest, CandidateFoldersTryScriptExtensionsFirst) {
-  ScratchFolder scratch;
-  scratch.write("global/npm", "#!/bin/sh\n", 0755);
-  scratch.write("global/npm.cmd", "@echo off\n", 0644);
-  platform::MemoryEnvironment own{{"PATH", (scratch.path() / "empty").string()}};
-  auto hit = find_executable("npm", option_to_vec(scratch.path() / "global"), own);
+  platform::MemoryFiles files;
+  files.put_executable("/global/npm", "#!/bin/sh\n");
+  files.put("/global/npm.cmd", "@echo off\n");  // in a given folder, a file is enough
+  platform::MemoryEnvironment own{{"PATH", "/empty"}};
+  auto hit = find_executable(files, "npm", option_to_vec("/global"), own);
   ASSERT_TRUE(hit.has_value());
-  EXPECT_EQ(hit->path, scratch.path() / "global/npm.cmd");
+  EXPECT_EQ(hit->path, "/global/npm.cmd");
   EXPECT_FALSE(hit->on_path);
-  EXPECT_FALSE(find_executable("npm", option_to_vec(std::nullopt), own).has_value());
+  EXPECT_FALSE(find_executable(files, "npm", option_to_vec(std::nullopt), own).has_value());
 
-  own.set("PATH", (scratch.path() / "global").string());
-  auto path_hit = find_executable("npm", {}, own);
+  // On the PATH only what may be executed counts.
+  own.set("PATH", "/global");
+  auto path_hit = find_executable(files, "npm", {}, own);
   ASSERT_TRUE(path_hit.has_value());
-  EXPECT_EQ(path_hit->path, scratch.path() / "global/npm");
+  EXPECT_EQ(path_hit->path, "/global/npm");
   EXPECT_TRUE(path_hit->on_path);
 }
 

@@ -35,7 +35,7 @@ using qo::test::read_pid;
 class RunCommandTest : public ::testing::Test {
  protected:
   Result<CommandOutput> run(CommandSpec spec, const CancelReceiver* cancel = nullptr) {
-    return rt_.block_on(run_command(rt_, std::move(spec), cancel));
+    return rt_.block_on(run_command(rt_, std::move(spec), cancel, platform::host_environment()));
   }
   // A run whose child inherits `inherited` in place of this program's environment.
   Result<CommandOutput> run_inheriting(CommandSpec spec,
@@ -44,8 +44,9 @@ class RunCommandTest : public ::testing::Test {
   }
   std::future<Result<CommandOutput>> start(CommandSpec spec,
                                            const CancelReceiver* cancel = nullptr) {
-    return boost::asio::co_spawn(rt_.executor(), run_command(rt_, std::move(spec), cancel),
-                                 boost::asio::use_future);
+    return boost::asio::co_spawn(
+        rt_.executor(), run_command(rt_, std::move(spec), cancel, platform::host_environment()),
+        boost::asio::use_future);
   }
   CommandSpec script(const std::string& name, const std::string& body) {
     return CommandSpec(scratch_.script(name, body).string(), {});
@@ -259,8 +260,9 @@ TEST(RunCommandQueueTiming, ChildrenRunInBoundedNumberEachTimedFromItsOwnStart) 
   spec.timeout = 2s;
   std::vector<std::future<Result<CommandOutput>>> runs;
   for (int i = 0; i < 12; ++i) {
-    runs.push_back(
-        boost::asio::co_spawn(rt.executor(), run_command(rt, spec), boost::asio::use_future));
+    runs.push_back(boost::asio::co_spawn(
+        rt.executor(), run_command(rt, spec, nullptr, platform::host_environment()),
+        boost::asio::use_future));
   }
   for (auto& run : runs) {
     auto out = run.get();
@@ -408,7 +410,9 @@ TEST(RunCommandShutdownTest, ChildOfAnAbandonedRunIsKilled) {
       scratch.script("long", "echo $$ > '" + pid_file.string() + "'\nexec /bin/sleep 30");
   auto rt = std::make_unique<Runtime>(2, 2);
   auto pending = boost::asio::co_spawn(
-      rt->executor(), run_command(*rt, CommandSpec(program.string(), {})), boost::asio::use_future);
+      rt->executor(),
+      run_command(*rt, CommandSpec(program.string(), {}), nullptr, platform::host_environment()),
+      boost::asio::use_future);
   const int pid = read_pid(pid_file);
   ASSERT_GT(pid, 0);
   rt.reset();  // the application closes with the run still going

@@ -85,8 +85,9 @@ class RunProcessesTest : public ::testing::Test {
   }
 
   std::future<Result<CommandOutput>> start(CommandSpec spec, const CancelReceiver* cancel) {
-    return boost::asio::co_spawn(rt_.executor(), run_command(rt_, std::move(spec), cancel),
-                                 boost::asio::use_future);
+    return boost::asio::co_spawn(
+        rt_.executor(), run_command(rt_, std::move(spec), cancel, platform::host_environment()),
+        boost::asio::use_future);
   }
 
   Runtime rt_{4, 4};

@@ -324,7 +324,7 @@ TEST_F(CodexConfigFile, CopiesAKilledWriteLeftGoAtStartUp) {
   const fs::path live = home.write(".codex/.config.toml.tmp-ghijkl", "being written\n");
   const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  remove_abandoned_codex_config_copies({}, home.path());
+  remove_abandoned_codex_config_copies(files_, {}, home.path());
   EXPECT_FALSE(fs::exists(abandoned));
   EXPECT_TRUE(fs::exists(live));
   ::close(held);

@@ -183,6 +183,18 @@ TEST_F(EnvCleanupTest, ApplyRemovesWhatItCanAndReportsTheRest) {
   EXPECT_EQ(log_lines_starting("env cleanup: removed").size(), 3u);
 }
 
+// A plan only reads: what an edit killed before its rename left beside a profile stays until that
+// profile is written again, which takes it away first.
+TEST_F(EnvCleanupTest, APlanOnlyReadsAndTheEditTakesAwayWhatAKilledEditLeft) {
+  seed_everywhere();
+  const fs::path left = profile_a_.parent_path() / ".Microsoft.PowerShell_profile.ps1.tmp-abc123";
+  write_bytes(left, "$env:OPENAI_API_KEY = \"sk-profile-abcdefgh\"\r\n");
+  const EnvCleanupPlan p = plan({"OPENAI_API_KEY"});
+  EXPECT_TRUE(fs::exists(left));
+  apply(p);
+  EXPECT_FALSE(fs::exists(left));
+}
+
 TEST_F(EnvCleanupTest, ElevatedDeletionAndBroadcastRunThroughPowerShell) {
   seed_everywhere();
   install_fake_powershell(/*elevated_exit=*/1);

@@ -8,8 +8,8 @@
 //     return qo::test::Reply{.status = 201, .body = r.body};
 //   });
 //   auto client = qo::net::general_client_builder()
-//                     .environment(qo::test::trusting_environment())   // trusts the test CA
-//                     .build();
+//                     .build(qo::test::trusting_environment(),   // trusts the test CA
+//                            *qo::platform::host_files());
 //   ... request server.url("/ok") ...
 //   server.requests();                                 // what arrived, in order
 //

@@ -80,8 +80,8 @@ class TelemetryTest : public ::testing::Test {
   test::TestServer server;
   Runtime runtime{1, 8};
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
-  std::shared_ptr<const net::HttpClient> client =
-      *net::general_client_builder().environment(test::trusting_environment()).build();
+  std::shared_ptr<const net::HttpClient> client = *net::general_client_builder().build(
+      test::trusting_environment(), *qo::platform::host_files());
 };
 
 TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {

@@ -127,6 +127,13 @@ class VerifySetupTest : public ::testing::Test {
             .scan_terminals = [] { return std::vector<TerminalProcess>{}; }};
   }
 
+  // A program the lookup finds: a file of the files in memory that may be executed.
+  std::filesystem::path program(const std::string& name) {
+    const auto path = scratch.path() / name;
+    files.put_executable(path);
+    return path;
+  }
+
   qo::testing::ScratchFolder scratch;
   platform::JsonRegistryStore registry{scratch.path() / "registry.json"};
   platform::FixedKnownFolders folders = platform::FixedKnownFolders::under(scratch.path());
@@ -134,13 +141,15 @@ class VerifySetupTest : public ::testing::Test {
   platform::ManualClock clock;
   platform::MemoryEnvironment env;
   std::shared_ptr<net::HttpClient> client =
-      net::gateway_client_builder().environment(test::trusting_environment()).build().value();
+      net::gateway_client_builder()
+          .build(test::trusting_environment(), *qo::platform::host_files())
+          .value();
   process::ScriptedRunner runner;
   Runtime runtime{4, 8};
 };
 
 TEST_F(VerifySetupTest, ARunPastItsLimitIsATimeOutWithItsOutput) {
-  const auto codex = scratch.script("fresh/codex", "exit 0");
+  const auto codex = program("fresh/codex");
   process::ScriptedRun slow;
   slow.lines = {{process::StreamKind::Stdout, "starting codex"}};
   slow.end = process::ScriptedEnd::TimesOut;
@@ -163,7 +172,7 @@ TEST_F(VerifySetupTest, ARunPastItsLimitIsATimeOutWithItsOutput) {
 }
 
 TEST_F(VerifySetupTest, AFailingTerminalScanIsLoggedAndLeavesTheRestAsItWas) {
-  const auto codex = scratch.script("fresh/codex", "exit 0");
+  const auto codex = program("fresh/codex");
   runner.on(codex.string(), process::ScriptedRun::prints("codex 1.0.0"));
   std::vector<log::LogRecord> records;
   std::mutex mutex;
