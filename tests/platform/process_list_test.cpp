@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,11 +24,22 @@ std::optional<ProcessEntry> find_process(uint32_t pid) {
   return std::nullopt;
 }
 
-// The child's entry once it runs `file` (until then it still carries this program's image).
+// The arguments the kernel shows for a process: empty until its new image has laid them out.
+std::string command_line(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The child's entry once it runs `file`: until then it still carries this program's image, and
+// the kernel names the new executable a moment before it lays out the new arguments.
 std::optional<ProcessEntry> entry_running(const ChildProcess& child, const std::string& file) {
-  for (int tries = 0; tries < 200; ++tries) {
-    auto entry = find_process(static_cast<uint32_t>(child.pid()));
-    if (entry && entry->executable && entry->executable->ends_with("/" + file)) return entry;
+  const auto pid = static_cast<uint32_t>(child.pid());
+  for (int tries = 0; tries < 3000; ++tries) {
+    auto entry = find_process(pid);
+    if (entry && entry->executable && entry->executable->ends_with("/" + file) &&
+        command_line(pid).starts_with(file + '\0')) {
+      return find_process(pid);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::nullopt;
