@@ -30,7 +30,12 @@ namespace {
 
 // The records the page sends back are read key by key in ascending order.
 constexpr auto probe_request_arg() {
-  return arg<gateway::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
+  return checked(arg<gateway::GatewayProbeRequest>("request", json::MemberOrder::Sorted),
+                 url_text(&gateway::GatewayProbeRequest::baseUrl));
+}
+constexpr auto cc_switch_request_arg() {
+  return checked(arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted),
+                 url_text(&guide::CcSwitchImportRequest::baseUrl));
 }
 
 }  // namespace
@@ -40,8 +45,7 @@ const std::vector<Command>& command_table() {
       // System commands.
       sync_command("get_app_info", get_app_info),
       sync_command("get_app_config", get_app_config),
-      blocking_command("open_external", BlockingQueue::Desktop, open_external,
-                       arg<std::string>("url")),
+      blocking_command("open_external", BlockingQueue::Desktop, open_external, url_arg("url")),
       blocking_command("open_system_uri", BlockingQueue::Desktop, open_system_uri,
                        arg<SystemUriTarget>("uri")),
       // Telemetry.
@@ -61,9 +65,15 @@ const std::vector<Command>& command_table() {
                     arg<remediate::EnvCleanupPlan>("plan")),
       // Installs.
       async_command("plan_install", install::plan_install, arg<InstallTarget>("target"),
-                    optional_arg<std::string>("excludeRegistry")),
-      async_command("start_install", install::start_install, arg<install::InstallPlan>("plan"),
-                    optional_arg<bool>("acceptUnverified", false)),
+                    checked(optional_arg<std::string>("excludeRegistry"), url_text())),
+      async_command(
+          "start_install", install::start_install,
+          checked(arg<install::InstallPlan>("plan"), path_text(&install::InstallPlan::program),
+                  path_text(&install::InstallPlan::args),
+                  path_text(&install::InstallPlan::installerPath),
+                  url_text(&install::InstallPlan::downloadUrl),
+                  url_text(&install::InstallPlan::registry, &config::MirrorEntry::url)),
+          optional_arg<bool>("acceptUnverified", false)),
       sync_command("cancel_install", install::cancel_install, arg<std::string>("jobId")),
       async_command("fetch_installer_release", install::fetch_installer_release,
                     arg<InstallTarget>("target")),
@@ -71,16 +81,16 @@ const std::vector<Command>& command_table() {
                     arg<install::DownloadRequest>("request")),
       sync_command("cancel_download", install::cancel_download, arg<std::string>("jobId")),
       blocking_command("plan_installer_run", BlockingQueue::Downloads, install::plan_installer_run,
-                       arg<InstallTarget>("target"), arg<std::string>("path")),
+                       arg<InstallTarget>("target"), path_arg("path")),
       blocking_command("open_downloaded_file", BlockingQueue::Desktop,
-                       install::open_downloaded_file, arg<std::string>("path"),
+                       install::open_downloaded_file, path_arg("path"),
                        optional_arg<bool>("acceptUnverified", false)),
       // Help documents.
       async_command("fetch_docs_index", docs::fetch_docs_index, arg<std::string>("lang")),
       async_command("fetch_doc_page", docs::fetch_doc_page, arg<std::string>("id"),
                     arg<std::string>("lang")),
       // Gateway values.
-      sync_command("preview_effective_url", gateway::preview_effective_url, arg<std::string>("url"),
+      sync_command("preview_effective_url", gateway::preview_effective_url, url_arg("url"),
                    arg<config::ToolKind>("tool")),
       sync_command("validate_api_key", gateway::validate_api_key, arg<std::string>("key")),
       async_command("list_gateway_models", gateway::list_gateway_models, probe_request_arg()),
@@ -88,7 +98,8 @@ const std::vector<Command>& command_table() {
       // Configuration guide, config.toml and the CC Switch import link.
       sync_command("get_config_guide", guide::build_config_guide, arg<config::ToolKind>("tool")),
       sync_command("get_codex_config_template", guide::render_codex_config_template,
-                   arg<guide::CodexConfigRequest>("request", json::MemberOrder::Sorted)),
+                   checked(arg<guide::CodexConfigRequest>("request", json::MemberOrder::Sorted),
+                           url_text(&guide::CodexConfigRequest::baseUrl))),
       blocking_command("codex_config_status", BlockingQueue::CodexConfigReads,
                        remediate::codex_config_status, optional_arg<std::string>("template")),
       blocking_command(
@@ -97,13 +108,14 @@ const std::vector<Command>& command_table() {
       blocking_command("restore_codex_config", BlockingQueue::CodexConfigEdits,
                        remediate::restore_codex_config),
       sync_command("preview_cc_switch_import", guide::preview_cc_switch_import,
-                   arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
+                   cc_switch_request_arg()),
       blocking_command("open_cc_switch_import", BlockingQueue::Desktop,
-                       guide::open_cc_switch_import,
-                       arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted)),
+                       guide::open_cc_switch_import, cc_switch_request_arg()),
       // Verification.
       async_command("verify_setup", verify::verify_setup,
-                    arg<verify::VerifyRequest>("request", json::MemberOrder::Sorted)),
+                    checked(arg<verify::VerifyRequest>("request", json::MemberOrder::Sorted),
+                            url_text(&verify::VerifyRequest::gateway,
+                                     &gateway::GatewayProbeRequest::baseUrl))),
       sync_command("list_running_terminals", verify::list_running_terminals),
       // Diagnosis.
       async_command("diagnose", verify::diagnose,
@@ -113,8 +125,8 @@ const std::vector<Command>& command_table() {
           optional_arg<machine::EnvSnapshot>("snapshot", json::MemberOrder::Sorted),
           arg<std::vector<verify::Diagnosis>>("diagnoses", json::MemberOrder::Sorted),
           optional_arg<std::vector<verify::VerifyResult>>("verify", json::MemberOrder::Sorted)),
-      async_command("save_diagnostic_report", verify::save_diagnostic_report,
-                    arg<std::string>("path"), arg<std::string>("markdown")),
+      async_command("save_diagnostic_report", verify::save_diagnostic_report, path_arg("path"),
+                    arg<std::string>("markdown")),
   };
   return table;
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace qo {
 
 AppError AppError::config(std::string text) {
@@ -66,7 +68,8 @@ AppError AppError::unsupported(std::string text) {
   return AppError(Kind::Unsupported, std::move(text));
 }
 AppError AppError::job_not_found(std::string job_id) {
-  return AppError(Kind::JobNotFound, std::move(job_id));
+  // The id comes from the page: one far longer than any job's is shown by its head.
+  return AppError(Kind::JobNotFound, text::head(job_id, text::kQuotedHeadChars));
 }
 AppError AppError::serde(std::string text) {
   return AppError(Kind::Serde, std::move(text));

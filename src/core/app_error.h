@@ -47,6 +47,7 @@ class AppError {
   static AppError hash_mismatch(std::string expected, std::string actual);
   static AppError invalid_input(std::string text);
   static AppError unsupported(std::string text);
+  // An id longer than `text::kQuotedHeadChars` characters is kept as its head.
   static AppError job_not_found(std::string job_id);
   static AppError serde(std::string text);
   static AppError other(std::string text);

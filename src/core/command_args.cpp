@@ -4,6 +4,7 @@
 
 #include "core/redact.h"
 #include "core/secret_mask.h"
+#include "core/text.h"
 
 namespace qo {
 
@@ -36,9 +37,26 @@ std::string mask_api_keys(std::string text, const json::Value& argument) {
   return text;
 }
 
-InvokeReply argument_rejection(const std::string& text) {
+bool holds_control_characters(std::string_view text, NameKind kind) {
+  if (kind == NameKind::Path) text = text::trim_of(text, " \t\n\v\f\r");
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool dropped = kind == NameKind::Url && (c == '\t' || c == '\n' || c == '\r');
+    if ((byte < 0x20 || byte == 0x7F) && !dropped) return true;
+  }
+  return false;
+}
+
+AppError control_characters_error(std::string_view where) {
+  return AppError::invalid_input(fmt::format("{} must not contain control characters", where));
+}
+
+InvokeReply argument_rejection(const ArgumentRefusal& refusal) {
+  if (const auto* error = std::get_if<AppError>(&refusal)) {
+    return {false, to_invoke_rejection(*error).value};
+  }
   // The reader quotes the offending value: a key sent in the wrong field must not come back.
-  return {false, json::Value(redact(text))};
+  return {false, json::Value(redact(std::get<std::string>(refusal)))};
 }
 
 }  // namespace qo

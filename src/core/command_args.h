@@ -11,6 +11,10 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
+
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
 
 #include "core/events.h"
 #include "core/json_record.h"
@@ -55,6 +59,61 @@ constexpr Defaulted<T> optional_arg(std::string_view name, T fallback,
   return {name, std::move(fallback), order};
 }
 
+// What a text that names something on the disk or on the network may hold.
+enum class NameKind {
+  // A path, a file name, or an id that becomes one: no control character (no file name on the
+  // system the program is made for holds one, and the system reads a name only up to a NUL),
+  // apart from white space at either end, which the commands trim.
+  Path,
+  // An address: no control character but the tab and line breaks that reading a URL drops.
+  Url,
+};
+
+// True when `text` holds a control character that a name of that kind cannot hold.
+bool holds_control_characters(std::string_view text, NameKind kind);
+
+// The names an argument holds: the argument itself (no members), or the text reached through a
+// chain of members of the records inside it (optional records and texts: none, nothing to check;
+// a list of texts: each of them).
+template <class... Members>
+struct NameCheck {
+  NameKind kind;
+  std::tuple<Members...> members;
+};
+template <class... Members>
+constexpr NameCheck<Members...> path_text(Members... members) {
+  return {NameKind::Path, {members...}};
+}
+template <class... Members>
+constexpr NameCheck<Members...> url_text(Members... members) {
+  return {NameKind::Url, {members...}};
+}
+
+// An argument read as `spec` says whose names are then checked: one that holds a control character
+// refuses the command with `InvalidInput` "{name} must not contain control characters" before its
+// body runs, so no such name ever reaches the disk, another program or the network.
+template <class Spec, class... Checks>
+struct Checked {
+  Spec spec;
+  std::tuple<Checks...> checks;
+  using value_type = typename Spec::value_type;
+};
+template <class Spec, class... Checks>
+constexpr Checked<Spec, Checks...> checked(Spec spec, Checks... checks) {
+  return {std::move(spec), {checks...}};
+}
+// A required text argument that is a path, and one that is an address.
+constexpr auto path_arg(std::string_view name) {
+  return checked(arg<std::string>(name), path_text());
+}
+constexpr auto url_arg(std::string_view name) {
+  return checked(arg<std::string>(name), url_text());
+}
+
+// Why an argument was refused: the reader's text, answered as the shell's plain argument error, or
+// an error of the command's own form (a name holding a control character).
+using ArgumentRefusal = std::variant<std::string, AppError>;
+
 // The refusals, as the page receives them (plain JSON strings).
 std::string not_found_text(std::string_view command);  // "Command {} not found"
 std::string missing_argument_text(std::string_view command, std::string_view key);
@@ -63,10 +122,79 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
 // The reader's text with every API key the argument carries (a member "apiKey" at any depth)
 // masked: the reader quotes wrong values, and such a key need not have a prefix `redact` knows.
 std::string mask_api_keys(std::string text, const json::Value& argument);
-// The refusal of an argument: the text with any secret it quotes masked.
-InvokeReply argument_rejection(const std::string& text);
+// The refusal of an argument: the text with any secret it quotes masked, or the error's rejection
+// object.
+InvokeReply argument_rejection(const ArgumentRefusal& refusal);
+// The refusal of a name that holds a control character; `where` names the argument (and the
+// members within it).
+AppError control_characters_error(std::string_view where);
 
 namespace detail {
+
+// The JSON name of the member `pointer` of the record C.
+template <class C, class F>
+std::string_view member_name(F C::*pointer) {
+  static_assert(boost::describe::has_describe_members<C>::value, "a record declared by QO_RECORD");
+  std::string_view name;
+  boost::mp11::mp_for_each<boost::describe::describe_members<C, boost::describe::mod_public>>(
+      [&](auto member) {
+        if constexpr (std::is_same_v<std::remove_cv_t<decltype(member.pointer)>, F C::*>) {
+          if (member.pointer == pointer) name = member.name;
+        }
+      });
+  return name;
+}
+
+// True when the text, or a text in the optional value or list, holds a control character that a
+// name of that kind cannot hold.
+template <class V>
+bool holds_bad_name(const V& value, NameKind kind) {
+  if constexpr (std::is_same_v<V, std::string>) {
+    return holds_control_characters(value, kind);
+  } else if constexpr (json::detail::is_optional<V>::value) {
+    return value && holds_bad_name(*value, kind);
+  } else {
+    static_assert(json::detail::is_vector<V>::value,
+                  "a name is a text, an optional text or a list of texts");
+    for (const auto& element : value) {
+      if (holds_bad_name(element, kind)) return true;
+    }
+    return false;
+  }
+}
+// The same for the text reached from `value` through `member` and `rest`; `where` grows by the
+// members' names.
+template <class V, class M, class... Ms>
+bool holds_bad_name(const V& value, NameKind kind, std::string& where, M member, Ms... rest) {
+  if constexpr (json::detail::is_optional<V>::value) {
+    return value && holds_bad_name(*value, kind, where, member, rest...);
+  } else {
+    where += '.';
+    where += member_name(member);
+    if constexpr (sizeof...(Ms) == 0) {
+      return holds_bad_name(value.*member, kind);
+    } else {
+      return holds_bad_name(value.*member, kind, where, rest...);
+    }
+  }
+}
+
+template <class V, class... Members>
+std::optional<ArgumentRefusal> check_names(std::string_view name, const V& value,
+                                           const NameCheck<Members...>& check) {
+  std::string where(name);
+  const bool bad = std::apply(
+      [&](auto... members) {
+        if constexpr (sizeof...(members) == 0) {
+          return holds_bad_name(value, check.kind);
+        } else {
+          return holds_bad_name(value, check.kind, where, members...);
+        }
+      },
+      check.members);
+  if (bad) return control_characters_error(where);
+  return std::nullopt;
+}
 
 template <class Spec>
 std::optional<std::string> read_argument(std::string_view command, const json::Value& args,
@@ -98,12 +226,30 @@ std::optional<std::string> read_argument(std::string_view command, const json::V
   return std::nullopt;
 }
 
+template <class Spec, class... Checks>
+std::optional<ArgumentRefusal> read_argument(std::string_view command, const json::Value& args,
+                                             const Checked<Spec, Checks...>& spec,
+                                             typename Spec::value_type& out) {
+  if (auto error = read_argument(command, args, spec.spec, out)) return *error;
+  std::optional<ArgumentRefusal> refusal;
+  std::apply(
+      [&](const auto&... check) {
+        (
+            [&] {
+              if (!refusal) refusal = check_names(spec.spec.name, out, check);
+            }(),
+            ...);
+      },
+      spec.checks);
+  return refusal;
+}
+
 template <class... Specs, std::size_t... I>
-std::optional<std::string> read_arguments(
+std::optional<ArgumentRefusal> read_arguments(
     [[maybe_unused]] std::string_view command, [[maybe_unused]] const json::Value& args,
     [[maybe_unused]] std::tuple<typename Specs::value_type...>& out, std::index_sequence<I...>,
     const Specs&... specs) {
-  std::optional<std::string> error;
+  std::optional<ArgumentRefusal> error;
   (
       [&] {
         if (!error) error = read_argument(command, args, specs, std::get<I>(out));
@@ -115,11 +261,11 @@ std::optional<std::string> read_arguments(
 }  // namespace detail
 
 // Reads every argument of `command` into `out`, in declaration order; the first that cannot be
-// read ends the reading and its refusal text is the answer.
+// read ends the reading and its refusal is the answer.
 template <class... Specs>
-std::optional<std::string> read_arguments(std::string_view command, const json::Value& args,
-                                          std::tuple<typename Specs::value_type...>& out,
-                                          const Specs&... specs) {
+std::optional<ArgumentRefusal> read_arguments(std::string_view command, const json::Value& args,
+                                              std::tuple<typename Specs::value_type...>& out,
+                                              const Specs&... specs) {
   return detail::read_arguments(command, args, out, std::index_sequence_for<Specs...>{}, specs...);
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/json_tree_builder.h"
+#include "core/text.h"
 #include "core/utf8.h"
 
 namespace qo::json {
@@ -46,6 +47,14 @@ std::string quoted_text(std::string_view raw) {
   }
   out += '"';
   return out;
+}
+
+// A value as an error quotes it: only its first characters, followed by "\u2026" when it is
+// longer, so that an error never repeats a large value whole.
+std::string quoted_head(std::string_view raw) {
+  const std::size_t length = text::head_length(raw, text::kQuotedHeadChars);
+  if (length == raw.size()) return quoted_text(raw);
+  return quoted_text(raw.substr(0, length)) + "\u2026";
 }
 
 std::string quoted_names(const std::string_view* names, std::size_t count) {
@@ -112,7 +121,7 @@ std::string describe_value(const Value& value) {
     case Value::value_t::number_float:
       return fmt::format("floating point `{}`", detail::float_text(value.get<double>()));
     case Value::value_t::string:
-      return "string " + quoted_text(value.get_ref<const std::string&>());
+      return "string " + quoted_head(value.get_ref<const std::string&>());
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     case Value::value_t::binary: return "byte array";
@@ -142,8 +151,9 @@ std::string duplicate_field(std::string_view field) {
 
 std::string unknown_variant(std::string_view name, const std::string_view* names,
                             std::size_t count) {
-  if (count == 0) return fmt::format("unknown variant `{}`, there are no variants", name);
-  return fmt::format("unknown variant `{}`, expected {}{}", name, count >= 3 ? "one of " : "",
+  const std::string shown = text::head(name, text::kQuotedHeadChars);
+  if (count == 0) return fmt::format("unknown variant `{}`, there are no variants", shown);
+  return fmt::format("unknown variant `{}`, expected {}{}", shown, count >= 3 ? "one of " : "",
                      quoted_names(names, count));
 }
 

@@ -62,6 +62,21 @@ std::vector<std::string_view> chars(std::string_view s) {
   return out;
 }
 
+std::size_t head_length(std::string_view s, std::size_t max_chars) {
+  size_t end = 0;
+  for (size_t taken = 0; end < s.size() && taken < max_chars; ++taken) {
+    const size_t len = sequence_length(s, end);
+    end += len == 0 ? 1 : len;
+  }
+  return end;
+}
+
+std::string head(std::string_view s, std::size_t max_chars) {
+  const size_t length = head_length(s, max_chars);
+  if (length == s.size()) return std::string(s);
+  return std::string(s.substr(0, length)) + "\u2026";
+}
+
 std::string_view trim(std::string_view s) {
   auto cs = chars(s);
   size_t first = 0, last = cs.size();

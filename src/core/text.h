@@ -47,6 +47,15 @@ inline std::string_view trim_of(std::string_view s, std::string_view set) {
   return trim_end_of(trim_start_of(s, set), set);
 }
 
+// The text itself when it has at most `max_chars` characters; otherwise its first `max_chars`
+// characters followed by "\u2026". An error that quotes a value it was given shows it this way, so
+// it never repeats a large value whole. An invalid byte counts as one character.
+std::string head(std::string_view s, std::size_t max_chars);
+// The byte length of that head without the "\u2026": `s.size()` when nothing is cut.
+std::size_t head_length(std::string_view s, std::size_t max_chars);
+// How many characters an error shows of a value it quotes.
+inline constexpr std::size_t kQuotedHeadChars = 120;
+
 // ASCII white space only (space, tab, CR, LF), as protocols such as HTTP define it.
 inline constexpr std::string_view kAsciiSpace = " \t\r\n";
 

@@ -3,12 +3,13 @@
 #include <curl/curl.h>
 
 #include "core/redact.h"
+#include "core/text.h"
 
 namespace qo::net {
 
 namespace {
 
-enum class Flag { None, Connect, Timeout };
+enum class Flag { None, Connect, Tls, Timeout };
 
 struct CurlCodeRule {
   CURLcode code;
@@ -17,8 +18,9 @@ struct CurlCodeRule {
 };
 
 // The one place where the transfer layer's error codes meet our kinds. A TLS handshake or
-// certificate failure happens while connecting, so it counts as a failed connection; an unknown
-// scheme is refused before a transfer starts, so here it can only come from a redirect.
+// certificate failure happens while connecting, so it counts as a failed connection, one that names
+// TLS as its reason; an unknown scheme is refused before a transfer starts, so here it can only
+// come from a redirect.
 constexpr CurlCodeRule kCurlCodeRules[] = {
     {CURLE_UNSUPPORTED_PROTOCOL, HttpErrorKind::Redirect, Flag::None},
     {CURLE_TOO_MANY_REDIRECTS, HttpErrorKind::Redirect, Flag::None},
@@ -40,14 +42,14 @@ constexpr CurlCodeRule kCurlCodeRules[] = {
     {CURLE_INTERFACE_FAILED, HttpErrorKind::Request, Flag::Connect},
     {CURLE_NO_CONNECTION_AVAILABLE, HttpErrorKind::Request, Flag::Connect},
     {CURLE_PROXY, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_SSL_CIPHER, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_SSL_ISSUER_ERROR, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_SSL_INVALIDCERTSTATUS, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_SSL_CLIENTCERT, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_USE_SSL_FAILED, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::Request, Flag::Tls},
+    {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::Request, Flag::Tls},
+    {CURLE_SSL_CIPHER, HttpErrorKind::Request, Flag::Tls},
+    {CURLE_SSL_ISSUER_ERROR, HttpErrorKind::Request, Flag::Tls},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, HttpErrorKind::Request, Flag::Tls},
+    {CURLE_SSL_INVALIDCERTSTATUS, HttpErrorKind::Request, Flag::Tls},
+    {CURLE_SSL_CLIENTCERT, HttpErrorKind::Request, Flag::Tls},
+    {CURLE_USE_SSL_FAILED, HttpErrorKind::Request, Flag::Tls},
     {CURLE_QUIC_CONNECT_ERROR, HttpErrorKind::Request, Flag::Connect},
     {CURLE_OPERATION_TIMEDOUT, HttpErrorKind::Request, Flag::Timeout},
     {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::Request, Flag::None},
@@ -99,45 +101,23 @@ std::string_view describe_word(const HttpFailure& f) {
   return "unknown";
 }
 
+// The words of `describe_http_error`, but a failed TLS handshake and a redirect loop say so: the
+// page shows this word alone, without the cause that would tell them from other failures.
 std::string_view network_word(const HttpFailure& f) {
   if (f.timeout) return "timeout";
+  if (f.tls) return "tls";
   if (f.connect) return "connect";
   switch (f.kind) {
     case HttpErrorKind::Request: return "request";
     case HttpErrorKind::Body:
     case HttpErrorKind::Decode: return "body";
-    case HttpErrorKind::Builder:
     case HttpErrorKind::Redirect:
+      return f.curl_code == CURLE_TOO_MANY_REDIRECTS ? "too many redirects" : "unknown";
+    case HttpErrorKind::Builder:
     case HttpErrorKind::Status:
     case HttpErrorKind::Upgrade: return "unknown";
   }
   return "unknown";
-}
-
-// Byte length of the first `max_chars` characters of UTF-8 text, or npos when the text has no more
-// than that many. A byte that does not start a valid sequence counts as one character.
-size_t prefix_bytes(std::string_view text, size_t max_chars) {
-  size_t pos = 0;
-  size_t chars = 0;
-  while (pos < text.size()) {
-    if (chars == max_chars) return pos;
-    auto lead = static_cast<unsigned char>(text[pos]);
-    size_t len = lead < 0x80           ? 1
-                 : (lead >> 5) == 0x6  ? 2
-                 : (lead >> 4) == 0xE  ? 3
-                 : (lead >> 3) == 0x1E ? 4
-                                       : 1;
-    if (pos + len > text.size()) len = 1;
-    for (size_t i = 1; i < len; ++i) {
-      if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) {
-        len = 1;
-        break;
-      }
-    }
-    pos += len;
-    ++chars;
-  }
-  return std::string_view::npos;
 }
 
 constexpr size_t kDetailMaxChars = 120;
@@ -150,10 +130,12 @@ HttpFailure HttpFailure::from_curl(int curl_code, std::vector<std::string> cause
   HttpFailure f;
   f.kind = rule.kind;
   f.timeout = rule.flag == Flag::Timeout;
-  f.connect = rule.flag == Flag::Connect;
+  f.tls = rule.flag == Flag::Tls;
+  f.connect = rule.flag == Flag::Connect || f.tls;
   if (after_head && f.kind != HttpErrorKind::Decode) {
     f.kind = HttpErrorKind::Body;
     f.connect = false;
+    f.tls = false;
   }
   f.curl_code = curl_code;
   f.causes = std::move(causes);
@@ -175,13 +157,7 @@ std::string describe_http_error(const HttpFailure& failure) {
   std::string word(describe_word(failure));
   std::string cause = failure.innermost_cause();
   if (cause.empty()) return word;
-  std::string detail = qo::redact(cause);
-  size_t cut = prefix_bytes(detail, kDetailMaxChars);
-  if (cut != std::string_view::npos) {
-    detail.resize(cut);
-    detail += "\u2026";
-  }
-  return word + ": " + detail;
+  return word + ": " + text::head(qo::redact(cause), kDetailMaxChars);
 }
 
 AppError network_error_from_http(const HttpFailure& failure) {

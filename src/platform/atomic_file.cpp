@@ -80,28 +80,31 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The open file `fd` is still the one that `path` names (no one removed or replaced it).
-bool still_named(int fd, const char* path) {
+// The open file `fd` is still the one that `path` names (no one removed or replaced it); a relative
+// path is taken in the folder `dir`.
+bool still_named(int fd, int dir, const char* path) {
   struct stat opened {};
   struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(path, &named) == 0 && same_file(opened, named);
+  return ::fstat(fd, &opened) == 0 && ::fstatat(dir, path, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(opened, named);
 }
 
 // A temporary file beside its target. It is created new and locked for as long as this process
 // holds it: a process killed while writing leaves it unlocked, which is how a later write tells
 // an abandoned file from one being written. Removed when dropped unless it was put in place.
+// Relative names are taken in the folder `dir` (the working folder, or a folder held open).
 class TempFile {
  public:
-  static Result<TempFile> create(const TempName& name) {
+  static Result<TempFile> create(const TempName& name, int dir = AT_FDCWD) {
     for (int attempt = 0; attempt < 8; ++attempt) {
       std::string path = name.next();
-      const int fd =
-          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, name.mode);
+      const int fd = ::openat(dir, path.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, name.mode);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         return errno_error(errno);
       }
-      TempFile file(fd, std::move(path));
+      TempFile file(fd, dir, std::move(path));
       // A clean-up may have taken the file between its creation and the lock (it holds the lock,
       // or has removed the name already); start again then.
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -109,19 +112,20 @@ class TempFile {
         file.path_.clear();  // the clean-up removes it
         continue;
       }
-      if (still_named(fd, file.path_.c_str())) return file;
+      if (still_named(fd, dir, file.path_.c_str())) return file;
       file.path_.clear();  // not ours to remove any more
     }
     return errno_error(EAGAIN);
   }
 
-  TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  TempFile(TempFile&& other) noexcept
+      : fd_(other.fd_), dir_(other.dir_), path_(std::move(other.path_)) {
     other.fd_ = -1;
     other.path_.clear();
   }
   TempFile& operator=(TempFile&&) = delete;
   ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) ::unlinkat(dir_, path_.c_str(), 0);
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -159,9 +163,9 @@ class TempFile {
     return {};
   }
 
-  // Renames the file over `target`.
+  // Renames the file over `target` (in the same folder as the file's own name).
   Status replace(const fs::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return fail_errno();
+    if (::renameat(dir_, path_.c_str(), dir_, target.c_str()) != 0) return fail_errno();
     path_.clear();
     return {};
   }
@@ -176,9 +180,10 @@ class TempFile {
   }
 
  private:
-  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(int fd, int dir, std::string path) : fd_(fd), dir_(dir), path_(std::move(path)) {}
 
   int fd_;
+  int dir_;
   std::string path_;
 };
 
@@ -289,10 +294,13 @@ Status check_kind(mode_t mode, LinkMode links) {
   return not_regular_file_error();
 }
 
-// `check_kind` of what is at `target` now (the entry itself, not what a link names).
-Status check_entry(const fs::path& target, LinkMode links) {
+// `check_kind` of what is at `target` (relative: in the folder `dir`) now (the entry itself, not
+// what a link names).
+Status check_entry(int dir, const fs::path& target, LinkMode links) {
   struct stat entry {};
-  if (::lstat(target.c_str(), &entry) != 0) return errno == ENOENT ? Status{} : fail_errno();
+  if (::fstatat(dir, target.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Status{} : fail_errno();
+  }
   return check_kind(entry.st_mode, links);
 }
 
@@ -303,14 +311,19 @@ struct Leftovers {
   bool anything = false;
 };
 
-// Removes the entries of `folder` that `leftovers` names and that no writer holds (a live writer
-// holds its file's lock; a killed one's file is unlocked); answers the names it could not remove
-// with the system's reason.
-std::vector<std::pair<std::string, int>> remove_unheld(const fs::path& folder,
+// Removes the entries of `folder` (relative: in the folder `within`) that `leftovers` names and
+// that no writer holds (a live writer holds its file's lock; a killed one's file is unlocked);
+// answers the names it could not remove with the system's reason.
+std::vector<std::pair<std::string, int>> remove_unheld(int within, const fs::path& folder,
                                                        const Leftovers& leftovers) {
   std::vector<std::pair<std::string, int>> failed;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return failed;
+  const int folder_fd = ::openat(within, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return failed;
+  DIR* dir = ::fdopendir(folder_fd);
+  if (dir == nullptr) {
+    ::close(folder_fd);
+    return failed;
+  }
   const int dir_fd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     if (!leftovers.named(entry->d_name)) continue;
@@ -336,6 +349,7 @@ std::vector<std::pair<std::string, int>> remove_unheld(const fs::path& folder,
 }  // namespace
 
 Status check_replaceable(const fs::path& file) {
+  if (holds_nul(file)) return nul_in_path_error();
   struct stat existing {};
   if (::stat(file.c_str(), &existing) != 0) return errno == ENOENT ? Status{} : fail_errno();
   if (Status kind = check_kind(existing.st_mode, LinkMode::FollowToFile); !kind.ok()) return kind;
@@ -350,16 +364,27 @@ bool is_temp_file_name(const fs::path& target, std::string_view name) {
   return name.starts_with(prefix) && name.size() == prefix.size() + kTempSuffixLength;
 }
 
-void remove_abandoned_temp_files(const fs::path& target) {
-  remove_unheld(folder_of(target), {.named = [&target](std::string_view name) {
+namespace {
+
+void remove_abandoned_temp_files_in(int within, const fs::path& target) {
+  remove_unheld(within, folder_of(target), {.named = [&target](std::string_view name) {
                   return is_temp_file_name(target, name);
                 }});
 }
 
+}  // namespace
+
+void remove_abandoned_temp_files(const fs::path& target) {
+  if (holds_nul(target)) return;
+  remove_abandoned_temp_files_in(AT_FDCWD, target);
+}
+
 void remove_abandoned_partial_files(const fs::path& folder) {
+  if (holds_nul(folder)) return;
   const auto failed = remove_unheld(
-      folder, {.named = [](std::string_view name) { return name.ends_with(kPartialFileEnding); },
-               .anything = true});
+      AT_FDCWD, folder,
+      {.named = [](std::string_view name) { return name.ends_with(kPartialFileEnding); },
+       .anything = true});
   for (const auto& [name, error] : failed) {
     log::get(log::kNet)->warn("cannot remove partial download {}: {}", (folder / name).string(),
                               std::generic_category().message(error));
@@ -384,6 +409,8 @@ namespace {
 struct Replacement {
   fs::path target;
   fs::path folder;
+  // What relative paths are taken in: the working folder, or a folder held open.
+  int dir = AT_FDCWD;
   LinkMode links = LinkMode::FollowToFile;
   TempNaming naming = TempNaming::Hidden;
   // A new file keeps the mode it was made with; no owner or mode is given to it.
@@ -469,14 +496,15 @@ class HostAtomicWriter final : public AtomicWriter {
           where_.as_made ? temp_->flush() : temp_->seal(where_.owner, where_.group, where_.mode);
     }
     // Something else may have taken the file's place while it was written.
-    if (placed.ok()) placed = check_entry(where_.target, where_.links);
+    if (placed.ok()) placed = check_entry(where_.dir, where_.target, where_.links);
     if (placed.ok()) placed = temp_->replace(where_.target);
     if (placed.ok() && where_.naming == TempNaming::Partial &&
-        !still_named(temp_->fd(), where_.target.c_str())) {
+        !still_named(temp_->fd(), where_.dir, where_.target.c_str())) {
       placed = overtaken_error();
     }
     temp_.reset();  // removes the new file unless it took the target's place
-    if (placed.ok()) sync_folder(where_.folder);
+    if (placed.ok() && where_.dir == AT_FDCWD) sync_folder(where_.folder);
+    if (placed.ok() && where_.dir != AT_FDCWD) ::fsync(where_.dir);
     return placed;
   }
 
@@ -512,6 +540,7 @@ void survive_file_size_limit() {
 Result<std::unique_ptr<AtomicWriter>> open_atomic_writer(const fs::path& file, FileMode mode,
                                                          LinkMode links, TempNaming naming) {
   survive_file_size_limit();
+  if (holds_nul(file)) return nul_in_path_error();
   auto where = prepare_replacement(file, mode, links, naming);
   if (!where.ok()) return where.error();
   auto temp = create_temp_file(*where);
@@ -528,11 +557,42 @@ Status write_file_atomically(const fs::path& file, std::string_view bytes, FileM
   return (*writer)->commit();
 }
 
+Status replace_file_in_folder(int folder, const std::string& name, std::string_view bytes) {
+  survive_file_size_limit();
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return errno_error(EINVAL);
+  }
+  if (holds_nul(name)) return nul_in_path_error();
+  Replacement where{.target = name, .folder = ".", .dir = folder};
+  struct stat existing {};
+  if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return fail_errno();
+    // A new file is made as any new file is: with the user's default mode.
+    where.as_made = true;
+  } else {
+    // The entry itself, not what a link names: a link is refused like a FIFO.
+    if (Status kind = check_kind(existing.st_mode, where.links); !kind.ok()) return kind;
+    if (!mode_allows_writing(existing)) return errno_error(EACCES);
+    if (existing.st_uid != ::geteuid() && ::geteuid() != 0) return errno_error(EPERM);
+    where.owner = existing.st_uid;
+    where.group = existing.st_gid;
+    where.mode = existing.st_mode & 07777;
+  }
+  remove_abandoned_temp_files_in(folder, where.target);
+  auto temp = TempFile::create(hidden_name(where.folder, where.target, where.as_made ? 0666 : 0600),
+                               folder);
+  if (!temp.ok()) return temp.error();
+  HostAtomicWriter writer(std::move(where), std::move(*temp));
+  if (Status written = writer.append(bytes); !written.ok()) return written;
+  return writer.commit();
+}
+
 Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& names,
                                                std::string_view bytes, const fs::path& like,
                                                FileMode file_mode) {
   survive_file_size_limit();
   if (names.empty()) return std::optional<fs::path>{};
+  if (holds_nul(like) || std::ranges::any_of(names, holds_nul)) return nul_in_path_error();
   struct stat original {};
   if (::stat(like.c_str(), &original) != 0) return errno_error(errno);
   const fs::path folder = folder_of(names.front());

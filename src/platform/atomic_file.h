@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -96,6 +97,13 @@ bool is_overtaken(const AppError& error);
 // when its mode does not let us write it, "operation not permitted" when we could not keep its
 // owner, the refusal of a folder, FIFO, device or socket. A missing file may be written.
 Status check_replaceable(const std::filesystem::path& file);
+
+// Replaces the file `name` in the folder held open as the descriptor `folder`, on the terms of
+// `write_file_atomically` (the old content or the new, never a part of either), but in that very
+// folder whatever later happens to the path that named it, and never through a link: a link,
+// folder, FIFO, device or socket under that name is refused (`Io`) and left as it is. An existing
+// file keeps its owner and mode; a new one gets the user's default mode.
+Status replace_file_in_folder(int folder, const std::string& name, std::string_view bytes);
 
 // Writes a new file under the first of `names` (all in one folder) under which nothing exists yet,
 // never overwriting anything: the content is written to a temporary file, which is then linked

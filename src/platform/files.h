@@ -111,13 +111,20 @@ class Files {
 
   // Writes `bytes` as the whole content of the file `name` in `folder`, as that folder really is
   // once opened: `check` is first asked about the opened folder's real path and may refuse. The
-  // file is created (with the user's default mode) or truncated; a final link is never followed,
-  // and a name that is a link or anything but a regular file is refused (`Io`) and left as it is.
-  // A missing folder is `Io`; nothing is created.
+  // file is replaced as one step (the old content or the new, never a part; an existing file keeps
+  // its mode, a new one gets the user's default mode); a final link is never followed, and a name
+  // that is a link or anything but a regular file is refused (`Io`) and left as it is. A missing
+  // folder is `Io`; nothing is created.
   virtual Status write_in_folder(
       const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
       const std::function<Status(const std::filesystem::path& real_folder)>& check) = 0;
 };
+
+// A path that holds a NUL: the system reads a path only up to a NUL, so it would reach another
+// file than the one named. The host's file operations refuse such a path with
+// `nul_in_path_error` (`Io`) before the system sees it.
+bool holds_nul(const std::filesystem::path& path);
+AppError nul_in_path_error();
 
 // True when the error is the one `read_file` gives for a missing file.
 bool is_missing_file(const AppError& error);

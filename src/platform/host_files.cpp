@@ -33,6 +33,15 @@ FileKind kind_of(mode_t mode) {
 
 }  // namespace
 
+bool holds_nul(const fs::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+AppError nul_in_path_error() {
+  return AppError::io_message("the path holds a NUL character",
+                              std::make_error_code(std::errc::invalid_argument));
+}
+
 bool is_missing_file(const AppError& error) {
   return error.kind() == AppError::Kind::Io &&
          error.io_code() == std::errc::no_such_file_or_directory;
@@ -83,6 +92,7 @@ Status refuse_unless_regular(mode_t mode) {
 class OpenedFile {
  public:
   static Result<OpenedFile> open(const fs::path& file) {
+    if (holds_nul(file)) return nul_in_path_error();
     struct stat by_name {};
     if (::stat(file.c_str(), &by_name) != 0) return errno_error(errno);
     if (Status kind = refuse_unless_regular(by_name.st_mode); !kind.ok()) return kind.error();
@@ -176,6 +186,7 @@ void HostFiles::remove_abandoned_temp_files(const fs::path& file) {
 }
 
 Status HostFiles::create_new_file(const fs::path& file) {
+  if (holds_nul(file)) return nul_in_path_error();
   // O_EXCL: created only when nothing of that name exists, a link included.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno_error(errno);
@@ -190,11 +201,13 @@ Result<std::optional<fs::path>> HostFiles::write_new_file(const std::vector<fs::
 }
 
 Status HostFiles::remove_file(const fs::path& file) {
+  if (holds_nul(file)) return nul_in_path_error();
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return errno_error(errno);
   return {};
 }
 
 Status HostFiles::create_folders(const fs::path& folder) {
+  if (holds_nul(folder)) return nul_in_path_error();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return AppError::io(ec);
@@ -202,6 +215,7 @@ Status HostFiles::create_folders(const fs::path& folder) {
 }
 
 Result<std::optional<FileInfo>> HostFiles::stat(const fs::path& path) const {
+  if (holds_nul(path)) return nul_in_path_error();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileInfo>();
@@ -220,6 +234,7 @@ bool HostFiles::is_executable_file(const fs::path& path) const {
 }
 
 Result<fs::path> HostFiles::canonical(const fs::path& path) const {
+  if (holds_nul(path)) return nul_in_path_error();
   std::error_code ec;
   fs::path found = fs::canonical(path, ec);
   if (ec) return AppError::io(ec);
@@ -227,6 +242,7 @@ Result<fs::path> HostFiles::canonical(const fs::path& path) const {
 }
 
 Result<std::vector<FolderEntry>> HostFiles::list_folder(const fs::path& folder) const {
+  if (holds_nul(folder)) return nul_in_path_error();
   std::error_code ec;
   std::vector<FolderEntry> entries;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -252,6 +268,7 @@ std::shared_ptr<Files> host_files() {
 Status HostFiles::write_in_folder(const fs::path& folder, const std::string& name,
                                   std::string_view bytes,
                                   const std::function<Status(const fs::path&)>& check) {
+  if (holds_nul(name)) return nul_in_path_error();
   auto opened = OpenedFolder::open(folder);
   if (!opened.ok()) return opened.error();
   const auto real = opened->real_path();

@@ -25,9 +25,10 @@ class OpenedFolder {
   // Where the opened folder now is, as the system spells it (links resolved).
   Result<std::filesystem::path> real_path() const;
 
-  // Writes `bytes` as the whole content of the file `name` in this folder, created when missing
-  // (with the user's default mode) or truncated. A final link is never followed, and a name that
-  // is a link or anything but a regular file is refused (`Io`) and left as it is.
+  // Writes `bytes` as the whole content of the file `name` in this folder, replacing it as one
+  // step (see `replace_file_in_folder`): an existing file keeps its mode, a new one gets the user's
+  // default mode. A final link is never followed, and a name that is a link or anything but a
+  // regular file is refused (`Io`) and left as it is.
   Status write_file(const std::string& name, std::string_view bytes) const;
 
  private:

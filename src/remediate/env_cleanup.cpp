@@ -221,7 +221,8 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
   for (const EnvCleanupItem& sent : plan.items) {
     if (!plannable(sent, removable, profiles, home)) {
       co_return AppError::invalid_input(
-          fmt::format("the clean-up plan does not match what was previewed: {}", label_of(sent)));
+          fmt::format("the clean-up plan does not match what was previewed: {}",
+                      text::head(label_of(sent), text::kQuotedHeadChars)));
     }
   }
 

@@ -54,7 +54,8 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, const pla
   }
   const auto info = files.stat(fs::path(dir));
   if (!info.ok() || !*info || (*info)->kind != platform::FileKind::Folder) {
-    return AppError::invalid_input(fmt::format("directory does not exist: {}", dir));
+    return AppError::invalid_input(
+        fmt::format("directory does not exist: {}", text::head(dir, text::kQuotedHeadChars)));
   }
 
   BuiltPathRepair built;

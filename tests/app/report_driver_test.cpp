@@ -133,6 +133,35 @@ TEST_F(SaveReport, NeitherCreatesFoldersNorFollowsAFinalLink) {
   EXPECT_TRUE(fs::is_symlink(home.path("dangling.md")));
 }
 
+// A save that fails part way (past the file-size limit the driver runs under, as on a full disk)
+// answers the error and leaves the old report whole; the next save replaces it, keeping its mode.
+TEST_F(SaveReport, AFailedWriteLeavesTheOldReportWhole) {
+  const std::string old = "# the old report\n";
+  home.root.write("report.md", old, 0640);
+  home.root.script("bin/limited-invoke",
+                   fmt::format("ulimit -f 64\nexec '{}' \"$@\"\n",
+                               (testing::bin_dir() / "quorvalent-invoke").string()));
+  const std::string big(std::size_t{1} << 20, 'x');
+
+  const DriverRun limited =
+      home.run({save(home.path("report.md"), big)}, {}, home.path("bin/limited-invoke"));
+  ASSERT_EQ(limited.exit_code, 0) << limited.stderr_text;
+  const json::Value error = limited.answer(1)["error"];
+  EXPECT_EQ(error["code"], "io");
+  EXPECT_THAT(error["message"].get<std::string>(), ::testing::HasSubstr("File too large"));
+  // (Compared whole, not printed: a partial file would be tens of KiB.)
+  EXPECT_TRUE(read_file(home.path("report.md")) == old) << "the old report was changed";
+
+  const DriverRun run = home.run({save(home.path("report.md"), "# new\n")});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_EQ(answer_of(run, 1), "null");
+  EXPECT_EQ(read_file(home.path("report.md")), "# new\n");
+  EXPECT_EQ(fs::status(home.path("report.md")).permissions(), fs::perms(0640));
+  for (const auto& name : files_under(home.root.path())) {
+    EXPECT_EQ(name.find(".report.md.tmp-"), std::string::npos) << name;
+  }
+}
+
 std::string build(const json::Value& args) {
   return json::dump({{"cmd", "build_diagnostic_report"}, {"args", args}});
 }

@@ -222,6 +222,7 @@ TEST(HttpClientTest, UntrustedCertificateFails) {
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().connect);
   EXPECT_THAT(describe_http_error(got.error()), HasSubstr("certificate"));
+  EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: tls");
   EXPECT_THAT(server.requests(), IsEmpty());
 
   // Without the test CA the trusted server is refused too: only the system's bundle counts.
@@ -229,6 +230,48 @@ TEST(HttpClientTest, UntrustedCertificateFails) {
   trusted.on("/", Reply{});
   auto plain = build(general_client_builder(), HttpEnvironment());
   EXPECT_FALSE(plain->send_blocking(HttpRequest::get(trusted.url("/"))).ok());
+}
+
+// A listening loopback socket on a free port, and that port; -1 when the system refuses one.
+std::pair<int, uint16_t> loopback_listener(int backlog) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) ::close(listener);
+    return {-1, 0};
+  }
+  return {listener, ntohs(address.sin_port)};
+}
+
+// A server that answers the TLS greeting with a line of text: the handshake fails, and the error
+// names TLS rather than a failed connection.
+TEST(HttpClientTest, AServerThatSpeaksNoTlsGivesTls) {
+  const auto [listener, port] = loopback_listener(4);
+  ASSERT_GE(listener, 0);
+  std::thread server([fd = listener] {
+    const int connection = ::accept(fd, nullptr, nullptr);
+    if (connection < 0) return;
+    char greeting[512];
+    if (::read(connection, greeting, sizeof greeting) > 0) {
+      const std::string_view garbage = "HELLO THIS IS NOT TLS AT ALL\r\n\r\n";
+      (void)!::write(connection, garbage.data(), garbage.size());
+    }
+    ::close(connection);
+  });
+
+  HttpResult got =
+      general()->send_blocking(HttpRequest::get("https://127.0.0.1:" + std::to_string(port) + "/"));
+  server.join();
+  ::close(listener);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().connect);
+  EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: tls");
 }
 
 TEST(HttpClientTest, FollowsAtMostTenRedirects) {
@@ -249,7 +292,13 @@ TEST(HttpClientTest, FollowsAtMostTenRedirects) {
   HttpResult eleven = client->send_blocking(HttpRequest::get(server.url("/start11")));
   ASSERT_FALSE(eleven.ok());
   EXPECT_THAT(describe_http_error(eleven.error()), StartsWith("redirect"));
-  EXPECT_EQ(network_error_from_http(eleven.error()).message(), "network error: unknown");
+  EXPECT_EQ(network_error_from_http(eleven.error()).message(), "network error: too many redirects");
+
+  // A loop says the same.
+  server.on("/loop", Reply{.status = 302, .headers = {{"Location", "/loop"}}});
+  HttpResult loop = client->send_blocking(HttpRequest::get(server.url("/loop")));
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(network_error_from_http(loop.error()).message(), "network error: too many redirects");
 }
 
 TEST(HttpClientTest, HttpsOnlyClientRefusesPlainHttpAlsoOnRedirect) {
@@ -450,16 +499,9 @@ TEST(HttpClientTest, ConcurrentRequestsOnTheRuntimeDoNotWaitForEachOther) {
 // never answers, blocking work (files, the registry) still runs at once.
 TEST(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
   // Connections complete in the listen queue and are never answered.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto [listener, port] = loopback_listener(512);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 512), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
 
   auto client = general();
   Runtime rt(2, 4);

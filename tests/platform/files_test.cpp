@@ -218,6 +218,30 @@ TEST(HostFilesTest, NewEmptyFilesAndCanonicalPaths) {
   EXPECT_TRUE(is_missing_file(files.canonical(scratch.path() / "none").error()));
 }
 
+// A path with a NUL never reaches the system, which would read it only up to the NUL: "a.txt"
+// stays untouched by every operation on "a.txt<NUL>.md".
+TEST(HostFilesTest, APathWithANulIsRefusedBeforeTheSystemSeesIt) {
+  ScratchFolder scratch;
+  HostFiles files;
+  const fs::path victim = scratch.write("a.txt", "old");
+  const fs::path cut = scratch.path() / std::string("a.txt\0.md", 9);
+  const auto refused = [](const auto& outcome) {
+    return !outcome.ok() && outcome.error().io_code() == std::errc::invalid_argument;
+  };
+  EXPECT_TRUE(refused(files.write_file_atomically(cut, "new")));
+  EXPECT_TRUE(refused(files.atomic_writer(cut)));
+  EXPECT_TRUE(refused(files.write_in_folder(scratch.path(), cut.filename().string(), "new",
+                                            [](const fs::path&) { return Status{}; })));
+  EXPECT_TRUE(refused(files.create_new_file(cut)));
+  EXPECT_TRUE(refused(files.remove_file(cut)));
+  EXPECT_TRUE(refused(check_replaceable(cut)));
+  EXPECT_TRUE(refused(files.read_file(cut, 100)));
+  EXPECT_TRUE(refused(files.stat(cut)));
+  EXPECT_TRUE(refused(files.canonical(cut)));
+  EXPECT_EQ(read_file(victim), "old");
+  EXPECT_EQ(entries_in(scratch.path()), 1u);
+}
+
 TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   MemoryFiles files;
   files.put("/home/u/.npmrc", "prefix=/x\n");
