@@ -24,8 +24,9 @@ test("without a display the program says so and fails", () => {
 // Waits until the program's web view has asked for its page: the program then logs its start.
 // By then the web view has been made with everything it sets up first (an inspector server among
 // it, were one asked for). Woken by changes in the log folder; the limit only ends a wait for a
-// program that never asks (a busy machine can take many seconds to start the window).
-function waitForPageRequest(app, home) {
+// program that never asks: it ends with the test's own time-out (a busy machine can take many
+// seconds to start the window).
+function waitForPageRequest(app, home, signal) {
   const logs = join(home.env.XDG_CACHE_HOME, "com.quorvalent.onboarding", "logs");
   mkdirSync(logs, { recursive: true });
   const logged = () => {
@@ -37,14 +38,15 @@ function waitForPageRequest(app, home) {
   };
   return new Promise((done, fail) => {
     const watcher = watch(logs);
-    const limit = setTimeout(() => end(new Error("the program never asked for its page")), 60000);
     const end = (error) => {
-      clearTimeout(limit);
       watcher.close();
       app.off("exit", ended);
+      signal.removeEventListener("abort", gaveUp);
       error ? fail(error) : done();
     };
     const ended = () => end(new Error("the program ended before its page was asked for"));
+    const gaveUp = () => end(new Error("the program never asked for its page"));
+    signal.addEventListener("abort", gaveUp);
     watcher.on("change", () => logged() && end());
     watcher.on("error", end);
     app.once("exit", ended);
@@ -63,7 +65,7 @@ function listening(port) {
   });
 }
 
-test("outside automation an inspector variable in the environment opens no port", async () => {
+test("outside automation an inspector variable in the environment opens no port", { timeout: 60000 }, async (t) => {
   const home = makeHome();
   const port = 40000 + Math.floor(Math.random() * 20000);
   const app = spawn(binaryPath(), [], {
@@ -79,7 +81,7 @@ test("outside automation an inspector variable in the environment opens no port"
     detached: true,
   });
   try {
-    await waitForPageRequest(app, home);
+    await waitForPageRequest(app, home, t.signal);
     assert.equal(await listening(port), false);
     assert.equal(await listening(port + 1), false);
   } finally {

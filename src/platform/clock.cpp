@@ -32,7 +32,13 @@ std::shared_ptr<const Clock> host_clock() {
 
 Clock::time_point ManualClock::now() const {
   std::lock_guard lock(mutex_);
+  now_ += read_step_;
   return now_;
+}
+
+void ManualClock::step_on_each_read(duration step) {
+  std::lock_guard lock(mutex_);
+  read_step_ = step;
 }
 
 Clock::wall_time ManualClock::wall_now() const {

@@ -54,6 +54,9 @@ class ManualClock final : public Clock {
 
   // Moves the clock on and resumes every sleeper whose time has come.
   void advance(duration step);
+  // From now on every read of `now()` first moves the clock on by `step` (sleepers are resumed
+  // only by `advance`): a clock on which each look takes that long.
+  void step_on_each_read(duration step);
   // How many sleeps have begun since the clock was made, ended or not.
   std::size_t sleeps_begun() const;
   // Waits (really) until `count` sleeps have begun; false when that took longer than `patience`.
@@ -72,7 +75,8 @@ class ManualClock final : public Clock {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable sleep_begun_;
-  time_point now_{};
+  mutable time_point now_{};
+  duration read_step_{};
   wall_time wall_start_;
   mutable std::vector<Sleeper> sleepers_;
   mutable std::size_t sleeps_begun_ = 0;

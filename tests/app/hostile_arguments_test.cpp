@@ -93,7 +93,7 @@ TEST_F(HostileArguments, NamesWithControlCharactersAreRefusedBeforeAnythingIsTou
        {{"plan", install_plan("installerPath", (downloads / "setup.msi").string() + nul)}}},
       {"start_install",
        {{"plan", install_plan("registry", {{"id", "official"},
-                                           {"url", "https://registry.npmjs.org/" + nul},
+                                           {"url", "https://mirror.test/" + nul},
                                            {"downloadPage", ""}})}}},
       {"download_file",
        {{"request",

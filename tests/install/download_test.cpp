@@ -97,16 +97,12 @@ TEST_F(DownloadFile, VerifiesTheDigestWhileStreamingAndNamesTheFileLast) {
 // every piece of a body smaller than the byte step is reported as it arrives, besides the first
 // and the last report.
 TEST_F(DownloadFile, ProgressIsSpacedOnTheFacilitiesClock) {
-  struct Striding final : platform::Clock {
-    time_point now() const override { return time_point(std::chrono::seconds(++reads)); }
-    wall_time wall_now() const override { return {}; }
-    Task<void> sleep_for(duration) const override { co_return; }
-    mutable std::atomic<int> reads{0};
-  };
   const std::string body(100 * 1024, 'p');
   server.on("/p.msi", test::Reply{.body = body});
   InstallContext ctx = context();
-  ctx.clock = std::make_shared<Striding>();
+  auto clock = std::make_shared<platform::ManualClock>();
+  clock->step_on_each_read(std::chrono::seconds(1));
+  ctx.clock = clock;
   auto result = block(
       rt, download_file(ctx, DownloadRequest{
                                  .jobId = "p", .url = server.url("/p.msi"), .fileName = "p.msi"}));
