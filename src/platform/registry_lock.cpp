@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "platform/regular_file.h"
 
 namespace qo::platform {
 
@@ -33,22 +34,13 @@ AppError not_regular_lock_file(const fs::path& lock_file, int err) {
 // Opens (or creates) the lock file; only a regular file is taken. A link is never followed, so a
 // dangling one never creates its target, and a FIFO in its place cannot hold the opening.
 Result<int> open_lock_file(const fs::path& lock_file) {
-  const int fd = ::open(lock_file.c_str(),
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int err = errno;
-    struct stat there {};
-    if (::lstat(lock_file.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
-      return not_regular_lock_file(lock_file, err);
-    }
-    return AppError::io_message(std::strerror(err), std::error_code(err, std::system_category()));
+  const RegularFileOpening opening = open_regular_file(lock_file, O_RDWR | O_CREAT, 0600);
+  if (!opening.refused.empty()) return not_regular_lock_file(lock_file, opening.error);
+  if (opening.fd < 0) {
+    return AppError::io_message(std::strerror(opening.error),
+                                std::error_code(opening.error, std::system_category()));
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return not_regular_lock_file(lock_file, EINVAL);
-  }
-  return fd;
+  return opening.fd;
 }
 
 }  // namespace
