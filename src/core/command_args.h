@@ -13,7 +13,6 @@
 #include <utility>
 #include <variant>
 
-#include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 
 #include "core/events.h"
@@ -136,7 +135,7 @@ template <class C, class F>
 std::string_view member_name(F C::*pointer) {
   static_assert(boost::describe::has_describe_members<C>::value, "a record declared by QO_RECORD");
   std::string_view name;
-  boost::mp11::mp_for_each<boost::describe::describe_members<C, boost::describe::mod_public>>(
+  boost::mp11::mp_for_each<json::detail::members_of<C>>(
       [&](auto member) {
         if constexpr (std::is_same_v<std::remove_cv_t<decltype(member.pointer)>, F C::*>) {
           if (member.pointer == pointer) name = member.name;
