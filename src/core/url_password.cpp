@@ -24,10 +24,19 @@ std::size_t authority_end(std::string_view text, std::size_t begin) {
   return end == std::string_view::npos ? text.size() : end;
 }
 
+// The path that begins at `begin`, up to the query or fragment or the end of the URL in the text;
+// an empty path is the root, as the web's schemes read it.
+std::string path_from(std::string_view text, std::size_t begin) {
+  const std::size_t end = text.find_first_of("?# \t\r\n\"'<>`", begin);
+  std::string path(text.substr(begin, (end == std::string_view::npos ? text.size() : end) - begin));
+  return path.empty() ? "/" : path;
+}
+
 struct UserInfo {
   std::string scheme;                        // lower case
   std::string userinfo;                      // as written
   std::string host;                          // host and port, lower case
+  std::string path;                          // as written, "/" when empty
   std::size_t password = std::string::npos;  // where the password begins in `userinfo`
 };
 
@@ -46,7 +55,8 @@ std::optional<UserInfo> read_user_info(std::string_view url) {
   if (at == std::string_view::npos) return std::nullopt;
   UserInfo info{.scheme = to_lower_ascii(url.substr(0, separator)),
                 .userinfo = std::string(authority.substr(0, at)),
-                .host = to_lower_ascii(authority.substr(at + 1))};
+                .host = to_lower_ascii(authority.substr(at + 1)),
+                .path = path_from(url, end)};
   if (const std::size_t colon = info.userinfo.find(':'); colon != std::string::npos) {
     info.password = colon + 1;
   }
@@ -55,6 +65,34 @@ std::optional<UserInfo> read_user_info(std::string_view url) {
 
 bool has_password(const UserInfo& info) {
   return info.password != std::string::npos && info.password < info.userinfo.size();
+}
+
+// The one user information of the URLs of `known` that `matches` accepts; nothing when none is
+// accepted or they carry different ones.
+template <class Matches>
+const std::string* only_user_info(const std::vector<UserInfo>& known, Matches matches) {
+  const std::string* found = nullptr;
+  for (const UserInfo& info : known) {
+    if (!matches(info)) continue;
+    if (found != nullptr && *found != info.userinfo) return nullptr;
+    found = &info.userinfo;
+  }
+  return found;
+}
+
+// The user information that a masked URL with these parts stood for: that of the configured URL
+// equal to it apart from the user information, else the one of its scheme, host and port when
+// they have only one.
+const std::string* masked_user_info(const std::vector<UserInfo>& known, const UserInfo& masked) {
+  const auto same_origin = [&masked](const UserInfo& info) {
+    return info.scheme == masked.scheme && info.host == masked.host;
+  };
+  if (const std::string* found = only_user_info(known, [&](const UserInfo& info) {
+        return same_origin(info) && info.path == masked.path;
+      })) {
+    return found;
+  }
+  return only_user_info(known, same_origin);
 }
 
 }  // namespace
@@ -99,18 +137,14 @@ std::string fill_url_passwords(std::string_view text, std::span<const std::strin
        at = text.find(marker, at + marker.size())) {
     std::size_t scheme_begin = at;
     while (scheme_begin > 0 && is_scheme_char(text[scheme_begin - 1])) --scheme_begin;
-    const std::string scheme = to_lower_ascii(text.substr(scheme_begin, at - scheme_begin));
+    if (scheme_begin == at) continue;
     const std::size_t host_begin = at + marker.size();
-    const std::string host =
-        to_lower_ascii(text.substr(host_begin, authority_end(text, host_begin) - host_begin));
-    const std::string* found = nullptr;
-    bool ambiguous = false;
-    for (const UserInfo& info : known) {
-      if (scheme.empty() || info.scheme != scheme || info.host != host) continue;
-      if (found != nullptr && *found != info.userinfo) ambiguous = true;
-      found = &info.userinfo;
-    }
-    if (found == nullptr || ambiguous) continue;
+    const std::size_t host_end = authority_end(text, host_begin);
+    const UserInfo masked{.scheme = to_lower_ascii(text.substr(scheme_begin, at - scheme_begin)),
+                          .host = to_lower_ascii(text.substr(host_begin, host_end - host_begin)),
+                          .path = path_from(text, host_end)};
+    const std::string* found = masked_user_info(known, masked);
+    if (found == nullptr) continue;
     const std::size_t userinfo_begin = at + kSchemeSeparator.size();
     out.append(text.substr(copied, userinfo_begin - copied));
     out += *found;

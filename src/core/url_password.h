@@ -26,9 +26,11 @@ std::vector<std::string> url_password_forms(std::string_view url);
 std::string mask_url_password(std::string_view url);
 
 // The text with each masked URL ("scheme://[REDACTED]@host...") given back the user information
-// of the one URL of `urls` with a password that has the same scheme, host and port (compared
-// without letter case). A masked URL that none or several such URLs could have come from stays as
-// it is: a password only ever goes back to the host it was given for.
+// it stood for: that of the URL of `urls` equal to it apart from the user information (scheme,
+// host and port compared without letter case, the path as written), else, when none is, that of
+// the one URL with a password for its scheme, host and port. A masked URL that no such URL, or
+// several with different user information, could have come from stays as it is: a password only
+// ever goes back to the address it was given for.
 std::string fill_url_passwords(std::string_view text, std::span<const std::string> urls);
 
 }  // namespace qo

@@ -55,7 +55,7 @@ std::vector<std::string> model_ids(std::string_view body, std::string_view key) 
 }
 
 Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest request) {
-  // The page was shown the configured gateway's address with its password masked.
+  // A configured address that comes back masked (as the settings show it) gets its password.
   request.baseUrl = config::fill_configured_passwords(ctx.config, request.baseUrl);
   GatewayExchange exchange = co_await exchange_with_gateway(
       ctx.runtime, ctx.client, ctx.clock, request, list_endpoint(request.protocol),

@@ -1,7 +1,6 @@
 #include "guide/config_guide.h"
 
 #include "core/text.h"
-#include "core/url_password.h"
 
 namespace qo::guide {
 namespace {
@@ -45,10 +44,10 @@ ConfigGuide build_config_guide(const GuideContext& ctx, ToolKind tool) {
   }
   steps.push_back(step("add_provider", {{"provider_name", preset.providerName}},
                        copy_value(preset.providerName), shared));
-  // The address is shown with its password masked; only the copy carries what is pasted.
-  const std::optional<std::string> base_url_copy = copy_value(preset.baseUrl);
-  preset.baseUrl = mask_url_password(preset.baseUrl);
-  steps.push_back(step("paste_base_url", {{"base_url", preset.baseUrl}}, base_url_copy, shared));
+  // The address goes whole, password and all: it is what the user copies and what the page sends
+  // to the gateway and into config.toml. The page masks the password where it draws the address.
+  steps.push_back(
+      step("paste_base_url", {{"base_url", preset.baseUrl}}, copy_value(preset.baseUrl), shared));
   if (codex) {
     steps.push_back(step("choose_protocol",
                          {{"protocol", json::write(preset.protocol).get<std::string>()}},

@@ -39,8 +39,8 @@ struct ConfigGuide {
 };
 QO_RECORD(ConfigGuide, tool, preset, steps)
 
-// The guide for `tool` from the settings' gateway preset; the base URL is shown with its password
-// masked, its copy value whole. Never fails.
+// The guide for `tool` from the settings' gateway preset, every value whole (a password in the
+// base URL too). Never fails.
 ConfigGuide build_config_guide(const GuideContext& ctx, config::ToolKind tool);
 
 }  // namespace qo::guide

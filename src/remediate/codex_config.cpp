@@ -228,7 +228,7 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     const std::string content = utf8 ? *bytes : decode_utf8_lossy(*bytes);
     status.currentRedacted = redacted_content(content);
     if (tmpl && !is_blank(*tmpl)) {
-      // The template shows the configured gateway's address with its password masked.
+      // A configured address that comes back masked is compared with its password.
       status.matchesTemplate =
           utf8 && same_content(content, config::fill_configured_passwords(ctx.config, *tmpl));
     }
@@ -257,7 +257,7 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();
 
-  // The page was shown the configured gateway's address with its password masked.
+  // A configured address that comes back masked is written with its password.
   std::string text = crlf_to_lf(config::fill_configured_passwords(ctx.config, request.content));
   if (!text.ends_with('\n')) text += '\n';
   if (auto written = ctx.files->write_file_atomically(*path, text, platform::FileMode::OwnerOnly);

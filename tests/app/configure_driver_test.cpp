@@ -141,5 +141,41 @@ TEST_F(ConfigureDriver, ImportLinkGoesToTheOpenerWithTheKeyAndNowhereElse) {
   EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr(key)));
 }
 
+TEST_F(ConfigureDriver, TheGuideGivesAGatewayLoginWholeAndTheTemplateAndLinkLeaveItOut) {
+  const std::string address = "https://alice:s3cr%40tPW@gw.example.test/v1";
+  home.root.write(
+      ".config/com.quorvalent.onboarding/app-config.json",
+      json::dump(
+          {{"gateway",
+            {{"baseUrl", address}, {"protocol", "responses"}, {"presetProviderName", "GW"}}}}));
+  const DriverRun run = home.run({request(1, "get_config_guide", {{"tool", "codex"}}),
+                                  request(2, "get_codex_config_template",
+                                          {{"request",
+                                            {{"providerName", "GW"},
+                                             {"baseUrl", address},
+                                             {"model", "m"},
+                                             {"reasoningEffort", ""},
+                                             {"autoCompactScope", "body_after_prefix"}}}}),
+                                  request(3, "preview_cc_switch_import",
+                                          {{"request",
+                                            {{"tool", "codex"},
+                                             {"providerName", "GW"},
+                                             {"baseUrl", address},
+                                             {"apiKey", "sk-Secret0123456789abcdefghij"}}}})});
+  const json::Value guide = run.answer(1)["value"];
+  EXPECT_EQ(guide["preset"]["baseUrl"], address);
+  const json::Value paste = guide["steps"][5];
+  ASSERT_EQ(paste["code"], "paste_base_url");
+  EXPECT_EQ(paste["params"]["base_url"], address);
+  EXPECT_EQ(paste["copyValue"], address);
+  // Built from the whole address, the template and the link hold the address the tools use, which
+  // carries no login.
+  EXPECT_THAT(run.answer(2)["value"].get<std::string>(),
+              HasSubstr("base_url = \"https://gw.example.test/v1\"\n"));
+  EXPECT_THAT(run.answer(3)["value"]["displayUrl"].get<std::string>(),
+              HasSubstr("&endpoint=https%3A%2F%2Fgw.example.test%2Fv1&"));
+  EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr("s3cr")));
+}
+
 }  // namespace
 }  // namespace qo::app

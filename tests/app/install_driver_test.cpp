@@ -295,6 +295,34 @@ TEST_F(InstallDriver, APlanShowsTheRegistryWithoutItsPasswordAndRunsNpmWithIt) {
   EXPECT_THAT(json::dump(run.lines), Not(HasSubstr("pa55word")));
 }
 
+TEST_F(InstallDriver, APlanForOneOfTwoRegistriesOnOneHostIsAcceptedBack) {
+  // Two registries of one host and port that differ in path and login; neither answers, so the
+  // first is chosen unless it is excluded.
+  const std::string first = "https://bob:pw1@127.0.0.1:9/a/";
+  const std::string second = "https://carol:pw2@127.0.0.1:9/b/";
+  home.root.write(
+      ".config/com.quorvalent.onboarding/app-config.json",
+      json::dump({{"mirrors",
+                   {{"npmRegistries", json::Value::array({{{"id", "a"}, {"url", first}},
+                                                          {{"id", "b"}, {"url", second}}})},
+                    {"nodeDist",
+                     json::Value::array({{{"id", "official"}, {"url", official.url("/dist/")}}})},
+                    {"probeTimeoutMs", 1000}}}}));
+  const DriverRun planned = home.run(run_dump({
+      request(1, "plan_install", {{"target", "codex"}}),
+      request(2, "plan_install", {{"target", "codex"}, {"excludeRegistry", "a"}}),
+  }));
+  for (const auto& [id, url] : {std::pair{1, first}, std::pair{2, second}}) {
+    const json::Value plan = planned.answer(id)["value"];
+    ASSERT_EQ(plan["args"][4], mask_url_password(url)) << json::dump(planned.answer(id));
+    std::filesystem::remove(home.path("argv.log"));
+    const DriverRun run = home.run(run_dump({start(id, plan)}));
+    ASSERT_EQ(run.answer(id)["ok"], true) << json::dump(run.answer(id));
+    EXPECT_EQ(read_file(home.path("argv.log")),
+              "install\n-g\n@openai/codex\n--registry\n" + url + "\n");
+  }
+}
+
 TEST_F(InstallDriver, NpmsErrorsShowNeitherItsTokenNorAKeyOfTheEnvironment) {
   const std::string token = "npmTok4f9a8b7c6d5e";
   const std::string key = "plainKey0123456789xyz";

@@ -40,7 +40,7 @@ TEST(KnownSecrets, MasksEveryKnownSecretAndKeepsTheShownFormOfAValue) {
   EXPECT_EQ(KnownSecrets().mask("Bearer abcdefgh1234"), "[REDACTED]");
 }
 
-TEST(UrlPassword, IsReadMaskedAndFilledInOnlyForItsOwnHost) {
+TEST(UrlPassword, IsReadMaskedAndFilledInOnlyForItsOwnAddress) {
   EXPECT_EQ(url_password(" https://u:pa%40ss@h.example/x "), "pa%40ss");
   EXPECT_EQ(url_password_forms("https://u:pa%40ss@h.example/"),
             (std::vector<std::string>{"pa%40ss", "pa@ss"}));
@@ -51,9 +51,11 @@ TEST(UrlPassword, IsReadMaskedAndFilledInOnlyForItsOwnHost) {
   EXPECT_EQ(mask_url_password("https://u:p@ss@H.example:8443/a?b#c"),
             "https://[REDACTED]@H.example:8443/a?b#c");
 
-  const std::vector<std::string> urls{"https://u:p1@a.example/v1", "https://v:p2@b.example:8443/",
-                                      "https://w:p3@c.example/",   "https://x:p4@c.example/other",
-                                      "https://y:p5@C.example/",   "https://d.example/"};
+  const std::vector<std::string> urls{
+      "https://u:p1@a.example/v1",      "https://v:p2@b.example:8443/",
+      "https://w:p3@c.example/",        "https://x:p4@c.example/other",
+      "https://y:p5@C.example/",        "https://d.example/",
+      "https://bob:pw1@127.0.0.1:9/a/", "https://carol:pw2@127.0.0.1:9/b/"};
   struct Case {
     std::string sent;
     std::string filled;
@@ -63,11 +65,19 @@ TEST(UrlPassword, IsReadMaskedAndFilledInOnlyForItsOwnHost) {
            {"HTTPS://[REDACTED]@A.EXAMPLE", "HTTPS://u:p1@A.EXAMPLE"},
            {"base_url = \"https://[REDACTED]@b.example:8443/x\"\nhttps://[REDACTED]@a.example",
             "base_url = \"https://v:p2@b.example:8443/x\"\nhttps://u:p1@a.example"},
-           // Another port, scheme or host, or two passwords for one host: left masked.
+           // One host with a password per path: the path decides.
+           {"https://[REDACTED]@127.0.0.1:9/a/", "https://bob:pw1@127.0.0.1:9/a/"},
+           {"--registry=\"https://[REDACTED]@127.0.0.1:9/b/\"",
+            "--registry=\"https://carol:pw2@127.0.0.1:9/b/\""},
+           {"https://[REDACTED]@c.example/other?q", "https://x:p4@c.example/other?q"},
+           {"https://[REDACTED]@127.0.0.1:9/", "https://[REDACTED]@127.0.0.1:9/"},
+           {"https://[REDACTED]@127.0.0.1:9/a", "https://[REDACTED]@127.0.0.1:9/a"},
+           // Another port, scheme or host, or two passwords for one address: left masked.
            {"https://[REDACTED]@b.example/", "https://[REDACTED]@b.example/"},
            {"http://[REDACTED]@a.example/", "http://[REDACTED]@a.example/"},
            {"https://[REDACTED]@d.example/", "https://[REDACTED]@d.example/"},
            {"https://[REDACTED]@c.example/", "https://[REDACTED]@c.example/"},
+           {"https://[REDACTED]@c.example", "https://[REDACTED]@c.example"},
            {"://[REDACTED]@a.example/", "://[REDACTED]@a.example/"},
            {"https://u:p1@a.example/", "https://u:p1@a.example/"},
        }) {

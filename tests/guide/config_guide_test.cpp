@@ -88,15 +88,15 @@ TEST(ConfigGuide, ClaudeCodeHasNineStepsWithoutBranches) {
   EXPECT_EQ(guide.preset.reasoningEffortHint, "");
 }
 
-TEST(ConfigGuide, ShowsTheBaseUrlWithoutItsPasswordAndCopiesItWhole) {
+TEST(ConfigGuide, GivesTheBaseUrlWholeWithItsPassword) {
   config::AppConfig config = settings();
   config.gateway.baseUrl = "https://team:gwPass2024@gw.example/v1";
   const ConfigGuide guide = build_config_guide({config, nothing_opened}, ToolKind::Codex);
-  EXPECT_EQ(guide.preset.baseUrl, "https://[REDACTED]@gw.example/v1");
+  EXPECT_EQ(guide.preset.baseUrl, "https://team:gwPass2024@gw.example/v1");
   const auto step = std::find_if(guide.steps.begin(), guide.steps.end(),
                                  [](const GuideStep& s) { return s.id == "paste_base_url"; });
   ASSERT_NE(step, guide.steps.end());
-  EXPECT_EQ(step->params.at("base_url"), "https://[REDACTED]@gw.example/v1");
+  EXPECT_EQ(step->params.at("base_url"), "https://team:gwPass2024@gw.example/v1");
   EXPECT_EQ(step->copyValue, "https://team:gwPass2024@gw.example/v1");
 }
 

@@ -5,6 +5,7 @@ import { Button } from "./Button";
 import { cx } from "./cx";
 import { maskSecret } from "./format";
 import { Icon } from "./Icon";
+import { maskUrlPasswords } from "./urlPassword";
 import { useCopy } from "./useCopy";
 
 export interface ValueFieldProps {
@@ -17,13 +18,16 @@ export interface ValueFieldProps {
   className?: string;
 }
 
-/** A read-only value with a copy button; the copy always takes the real value. */
+/**
+ * A read-only value with a copy button; the copy always takes the real value. What is drawn never
+ * shows a secret: a secret value masked, and an address's password masked in any value.
+ */
 export function ValueField({ label, value, mono = true, secret = false, hint, actions, className }: ValueFieldProps) {
   const { t } = useTranslation();
   const { copied, failed, copy } = useCopy();
   const labelId = useId();
   const noteId = useId();
-  const shown = secret ? maskSecret(value) : value;
+  const shown = maskUrlPasswords(secret ? maskSecret(value) : value);
 
   return (
     <div className={cx("value-field", className)}>

@@ -11,7 +11,7 @@ import type {
   ToolKind,
 } from "../../bridge/types";
 import { i18n } from "../../i18n";
-import { guideFor } from "../../test/guideFixtures";
+import { CODEX_PRESET, guideFor } from "../../test/guideFixtures";
 import { deferred, installShell, type Handler, type ShellStub } from "../../test/shellStub";
 import { ConfigureStep } from "./ConfigureStep";
 
@@ -60,6 +60,21 @@ const stepCodes = () =>
 const typeInto = (testId: string, value: string) => fireEvent.change(screen.getByTestId(testId), { target: { value } });
 const editRow = (row: string) => fireEvent.click(screen.getByTestId(`value-${row}-edit`));
 const stepItem = (code: string) => screen.getByTestId("guide-steps").querySelector(`[data-step="${code}"]`) as HTMLElement;
+
+/** Where the document draws `secret`: its texts, attributes and field values, but for the one field allowed to. */
+function placesShowing(secret: string, allowed?: HTMLElement): string[] {
+  const places: string[] = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+  for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
+    if (node.nodeType === Node.TEXT_NODE && node.textContent?.includes(secret)) places.push(`text in ${node.parentElement?.tagName}`);
+    if (node instanceof Element) {
+      for (const attribute of Array.from(node.attributes)) if (attribute.value.includes(secret)) places.push(`${node.tagName}@${attribute.name}`);
+      const field = node instanceof HTMLTextAreaElement || node instanceof HTMLInputElement ? node : null;
+      if (field && field !== allowed && field.value.includes(secret)) places.push(`${field.tagName} value`);
+    }
+  }
+  return places;
+}
 
 beforeEach(async () => {
   vi.useFakeTimers();
@@ -526,18 +541,71 @@ describe("the API key", () => {
     expect(JSON.stringify({ ...window.localStorage })).not.toContain(KEY);
     for (const spy of consoleSpies) expect(JSON.stringify(spy.mock.calls)).not.toContain(KEY);
 
-    const input = screen.getByTestId("api-key-input");
-    const leaks: string[] = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
-    for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
-      if (node.nodeType === Node.TEXT_NODE && node.textContent?.includes(KEY)) leaks.push(`text in ${node.parentElement?.tagName}`);
-      if (node instanceof Element) {
-        for (const attribute of Array.from(node.attributes)) if (attribute.value.includes(KEY)) leaks.push(`${node.tagName}@${attribute.name}`);
-        const field = node instanceof HTMLTextAreaElement || node instanceof HTMLInputElement ? node : null;
-        if (field && field !== input && field.value.includes(KEY)) leaks.push(`${field.tagName} value`);
-      }
-    }
-    expect(leaks).toEqual([]);
+    expect(placesShowing(KEY, screen.getByTestId("api-key-input"))).toEqual([]);
     expect(screen.getByTestId("config-applied")).toBeTruthy();
+  });
+});
+
+describe("a gateway address with a login", () => {
+  const WHOLE = "https://alice:s3cr%40tPW@gw.example.test/v1";
+  const DRAWN = "https://[REDACTED]@gw.example.test/v1";
+  const KEY = "sk-abcdefghijklmnop";
+
+  it("is copied and sent whole and drawn with the password masked, also while it is edited", async () => {
+    const shell = await open(["codex"], {
+      get_config_guide: () => guideFor("codex", { ...CODEX_PRESET, baseUrl: WHOLE }),
+      // A template that carries the address as it was asked for, login and all.
+      get_codex_config_template: (args) => `base_url = "${(args.request as CodexConfigRequest).baseUrl}"\n`,
+      test_connectivity: () => ({ url: URL_OK, key: VALID_KEY, models: MODELS, gateway: OK }),
+      list_gateway_models: () => MODELS,
+      preview_cc_switch_import: () => ({ displayUrl: "ccswitch://v1/import?apiKey=sk-****mnop", app: "codex" }),
+      open_cc_switch_import: () => null,
+      apply_codex_config: () => ({ path: NO_FILE.path, backupPath: null, bytes: 1 }),
+      "plugin:clipboard-manager|write_text": () => null,
+    });
+    await advance(250);
+    const copied = () => callsOf(shell, "plugin:clipboard-manager|write_text").map((args) => args.text);
+    const baseUrlOf = (cmd: string) => callsOf(shell, cmd).map((args) => (args.request as { baseUrl: string }).baseUrl);
+
+    expect(within(screen.getByTestId("value-base-url")).getByText(DRAWN)).toBeTruthy();
+    expect(stepItem("paste_base_url").textContent).toContain(DRAWN);
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
+    fireEvent.click(within(stepItem("paste_base_url")).getByRole("button", { name: "Copy" }));
+    await advance();
+    expect(copied()).toEqual([WHOLE, WHOLE]);
+
+    typeInto("api-key-input", KEY);
+    fireEvent.click(screen.getByTestId("connectivity-test"));
+    fireEvent.click(screen.getByTestId("model-fetch"));
+    fireEvent.click(screen.getByTestId("import-button"));
+    await advance();
+    fireEvent.click(screen.getByTestId("import-dialog-confirm"));
+    await advance();
+    expect((screen.getByTestId("config-text") as HTMLTextAreaElement).value).toBe(`base_url = "${DRAWN}"\n`);
+    fireEvent.click(screen.getByTestId("config-copy"));
+    fireEvent.click(screen.getByTestId("config-apply-button"));
+    expect(screen.getByTestId("config-apply-preview").textContent).toBe(`base_url = "${DRAWN}"\n`);
+    expect(placesShowing("s3cr")).toEqual([]);
+    fireEvent.click(screen.getByTestId("config-apply-dialog-confirm"));
+    await advance(250);
+    expect(copied().at(-1)).toBe(`base_url = "${WHOLE}"\n`);
+    expect(callsOf(shell, "apply_codex_config")).toEqual([{ request: { content: `base_url = "${WHOLE}"\n` } }]);
+    expect(callsOf(shell, "get_codex_config_template").map((args) => (args.request as CodexConfigRequest).baseUrl)).toEqual([WHOLE]);
+    for (const cmd of ["test_connectivity", "list_gateway_models", "preview_cc_switch_import", "open_cc_switch_import"]) {
+      expect(baseUrlOf(cmd)).toEqual([WHOLE]);
+    }
+
+    // Edited around the mask, the address keeps its login; the text too.
+    editRow("base-url");
+    const input = screen.getByTestId("value-base-url-input") as HTMLInputElement;
+    expect(input.value).toBe(DRAWN);
+    typeInto("value-base-url-input", "https://[REDACTED]@gw.example.test/v2 ");
+    typeInto("config-text", `base_url = "${DRAWN}"\nmine = 1\n`);
+    expect(placesShowing("s3cr")).toEqual([]);
+    fireEvent.click(screen.getByTestId("connectivity-test"));
+    fireEvent.click(screen.getByTestId("config-copy"));
+    await advance();
+    expect(baseUrlOf("test_connectivity").at(-1)).toBe("https://alice:s3cr%40tPW@gw.example.test/v2");
+    expect(copied().at(-1)).toBe(`base_url = "${WHOLE}"\nmine = 1\n`);
   });
 });

@@ -13,6 +13,7 @@ import { InputRow } from "../../components/InputRow";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { SecretInput } from "../../components/SecretInput";
+import { maskUrlPasswords, restoreUrlPasswords } from "../../components/urlPassword";
 import { ValueField } from "../../components/ValueField";
 import { ConnectivityReportView } from "./ConnectivityReportView";
 import { probeReady, probeRequest, type GatewayValues } from "./guideModel";
@@ -27,7 +28,11 @@ interface EditableValueRowProps {
   testId: string;
 }
 
-/** A value shown ready to copy, which the user may switch to editing; what was typed stays. */
+/**
+ * A value shown ready to copy, which the user may switch to editing; what was typed stays. The input
+ * draws an address's password masked, and the mask keeps standing for the password while the user
+ * edits around it.
+ */
 function EditableValueRow({ label, value, presetValue, onChange, mono = true, hint, testId }: EditableValueRowProps) {
   const { t } = useTranslation("guide");
   const [editing, setEditing] = useState(false);
@@ -68,8 +73,8 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
         id={inputId}
         type="text"
         className={cx("text-input", mono && "text-input--mono")}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
+        value={maskUrlPasswords(value)}
+        onChange={(event) => onChange(restoreUrlPasswords(event.target.value, value))}
         data-testid={`${testId}-input`}
         {...plainInputProps}
       />

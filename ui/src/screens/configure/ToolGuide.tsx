@@ -77,6 +77,8 @@ export function ToolGuide({ guide }: { guide: ConfigGuide }) {
   const [chosenBranch, setChosenBranch] = useState<GuideBranch>("api_key");
   const branch = codex ? chosenBranch : null;
   // The key lives here and in its input only: never in a store, never on screen in the clear.
+  // The base URL is held whole, a password in it too: it is what the user copies and what the
+  // gateway commands and the template get. Every element that draws it masks the password.
   const [values, setValues] = useState<GatewayValues>({
     providerName: preset.providerName,
     baseUrl: preset.baseUrl,

@@ -11,6 +11,7 @@ import type {
 } from "../../bridge/types";
 import { maskSecret } from "../../components/format";
 import { protocolDisplayName } from "../../components/protocolName";
+import { maskUrlPasswords } from "../../components/urlPassword";
 import { lookup, lookupOr, type Translate } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 
@@ -52,7 +53,10 @@ function toolName(t: Translate, tool: string): string {
   return lookupOr(t, `common:${keyFor.tool(tool)}`, {}, tool);
 }
 
-/** The values a step's title and body are filled with; later entries replace earlier ones. */
+/**
+ * The values a step's title and body are filled with; later entries replace earlier ones. They are
+ * drawn, so an address's password is masked in them.
+ */
 export function stepTextValues(t: Translate, guide: ConfigGuide, step: GuideStep, live?: LiveValues): Record<string, string> {
   const values: Record<string, string> = {
     tool: toolName(t, guide.tool),
@@ -71,6 +75,7 @@ export function stepTextValues(t: Translate, guide: ConfigGuide, step: GuideStep
     if (baseUrl !== "") values.base_url = baseUrl;
     values.model_hint = modelHintText(t, live.model);
   }
+  for (const [name, value] of Object.entries(values)) values[name] = maskUrlPasswords(value);
   return values;
 }
 
