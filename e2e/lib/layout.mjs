@@ -1,4 +1,5 @@
-// The window as the user sees it: its size, pictures of it, and what is wrong with its layout.
+// The window as the user sees it: its size, pictures of it, what is wrong with its layout, and how
+// its texts, fields, buttons, dialogs and scrollbars stand out in the colour scheme on show.
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -134,3 +135,301 @@ export const layoutFaults = (driver, { root = "main-area", sideways = null } = {
       }
     }
     return faults;`, root, sideways);
+
+// Page script that turns CSS colours into [r, g, b, a], lays one over another, and finds the
+// colour behind an element (the first ancestor with a painted background, tints laid over it)
+// and the WCAG contrast ratio of two colours.
+const COLOURS = `
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    const rgba = (c) => { g.clearRect(0, 0, 1, 1); g.fillStyle = '#000'; g.fillStyle = c; g.fillRect(0, 0, 1, 1); const d = g.getImageData(0, 0, 1, 1).data; return [d[0], d[1], d[2], d[3] / 255]; };
+    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const lum = (c) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); }; return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]); };
+    const contrast = (x, y) => { const [a, b] = [lum(x), lum(y)]; return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05); };
+    const behind = (e) => {
+      const layers = [];
+      for (let p = e; p; p = p.parentElement) {
+        const c = rgba(getComputedStyle(p).backgroundColor);
+        if (c[3] > 0) { layers.push(c); if (c[3] >= 1) break; }
+      }
+      let base = rgba(getComputedStyle(document.body).backgroundColor);
+      for (const c of layers.reverse()) base = over(c, base);
+      return base;
+    };`;
+
+// Every text element's colour against the colour behind it, as WCAG contrast ratios.
+export const contrastFaults = (driver) =>
+  driver.executeScript(`${COLOURS}
+    const faults = [];
+    const seen = new Set();
+    for (const e of document.querySelectorAll('#root *')) {
+      const own = [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
+      if (!own || !e.getClientRects().length) continue;
+      const s = getComputedStyle(e);
+      if (s.visibility === 'hidden' || e.closest('[disabled], [aria-disabled="true"], .visually-hidden')) continue;
+      let opacity = 1;
+      for (let p = e; p; p = p.parentElement) opacity *= parseFloat(getComputedStyle(p).opacity);
+      if (opacity < 0.99) continue;
+      const bg = behind(e);
+      const ratio = contrast(over(rgba(s.color), bg), bg);
+      const size = parseFloat(s.fontSize);
+      const large = size >= 24 || (size >= 18.66 && parseInt(s.fontWeight) >= 700);
+      const need = large ? 3 : 4.5;
+      if (ratio < need - 0.005) {
+        const text = e.textContent.trim().slice(0, 30);
+        const key = e.className + '|' + s.color;
+        if (seen.has(key)) continue;
+        seen.add(key);
+        faults.push(ratio.toFixed(2) + ':1 "' + text + '" <' + e.tagName.toLowerCase() + ' class="' + e.className + '"> ' + s.color);
+      }
+    }
+    return faults;`);
+
+// Check boxes and radio buttons are drawn by the page in the theme's colours, not by the web view
+// in its own: an empty one is filled with the surface colour inside a border that stands out from
+// what lies behind it (3:1), a ticked one shows the brand colour.
+export const controlFaults = (driver) =>
+  driver.executeScript(`${COLOURS}
+    const probe = document.createElement('div');
+    document.getElementById('root').appendChild(probe);
+    const role = (name) => { probe.style.backgroundColor = 'var(' + name + ')'; return rgba(getComputedStyle(probe).backgroundColor); };
+    const surface = role('--role-surface'), brand = role('--color-brand-600');
+    probe.remove();
+    const same = (x, y) => x.every((v, i) => Math.abs(v - y[i]) <= (i === 3 ? 0.02 : 2));
+    const faults = [];
+    for (const e of document.querySelectorAll('#root input[type="checkbox"], #root input[type="radio"]')) {
+      if (!e.getClientRects().length) continue;
+      const s = getComputedStyle(e);
+      const name = e.type + ' ' + (e.getAttribute('data-testid') || e.name || e.closest('label')?.textContent.trim().slice(0, 30));
+      const appearance = s.appearance || s.webkitAppearance;
+      if (appearance !== 'none') faults.push(name + ' is drawn by the web view (appearance ' + appearance + ')');
+      const fill = rgba(s.backgroundColor), line = rgba(s.borderTopColor);
+      const back = behind(e.parentElement);
+      if (e.checked) {
+        if (!same(fill, brand) && !same(line, brand)) faults.push(name + ' is ticked without the brand colour: ' + s.backgroundColor + ', ' + s.borderTopColor);
+      } else {
+        if (!same(fill, surface)) faults.push(name + ' is filled with ' + s.backgroundColor + ', not the surface colour');
+        const ratio = contrast(over(line, back), back);
+        if (parseFloat(s.borderTopWidth) < 1 || ratio < 3) faults.push(name + ' has a border of ' + s.borderTopWidth + ' ' + s.borderTopColor + ', ' + ratio.toFixed(2) + ':1');
+      }
+    }
+    return faults;`);
+
+// Waits until the colour changes under way (a button just disabled, a box just ticked) have ended.
+export const transitionsDone = (driver) =>
+  driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const running = document.getAnimations().filter((a) => a instanceof CSSTransition);
+    Promise.allSettled(running.map((a) => a.finished)).then(() => done());`);
+
+// What sets apart the parts a person must find or must not press, in the scheme on show:
+// - a disabled button is dimmed as a whole, label included: its label reads against its fill, every
+//   opacity applied, at most three quarters as sharp as on the same button enabled, under the
+//   not-allowed pointer;
+// - every text field's border stands out from what lies behind it (3:1), its placeholder reads
+//   4.5:1 on the field, and focused it shows a ring of its own (2 px, 3:1, not the border's colour);
+// - the single-line fields and value boxes of one card or dialog are all as high;
+// - an open dialog stands out from the dimmed page around it, its surface by 1.5:1 or its edge by
+//   3:1, over a half-transparent, blurred backdrop;
+// - "Cancel download" keeps the card rows' gap below its progress bar.
+// Focus is handed back where it was.
+export const lookFaults = (driver) =>
+  driver.executeScript(`${COLOURS}
+    const faults = [];
+    const fixed = (r) => r.toFixed(2) + ':1';
+    const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+    const opacityOf = (e) => { let o = 1; for (let p = e; p; p = p.parentElement) o *= parseFloat(getComputedStyle(p).opacity); return o; };
+    const fade = (c, back, o) => [0, 1, 2].map((i) => c[i] * o + back[i] * (1 - o)).concat(1);
+    const same = (x, y) => x.every((v, i) => Math.abs(v - y[i]) <= (i === 3 ? 0.02 : 2));
+    const nameOf = (e) => e.getAttribute('data-testid') || e.getAttribute('aria-label') || e.textContent.trim().slice(0, 30) || e.id;
+    // The colour of a field's placeholder. The web view reports no style for the pseudo-element,
+    // so the last rule for ::placeholder that matches the field (in force under its media and
+    // supports conditions) is resolved in its place: its colour on a probe beside the field, with
+    // the field's own colour as the current colour. Without such a rule the web view's own grey.
+    const rulesOf = (list) => [...list].flatMap((r) => {
+      if (r instanceof CSSMediaRule) return matchMedia(r.media.mediaText).matches ? rulesOf(r.cssRules) : [];
+      if (r instanceof CSSSupportsRule) return CSS.supports(r.conditionText) ? rulesOf(r.cssRules) : [];
+      if (r instanceof CSSImportRule) return r.styleSheet ? rulesOf(r.styleSheet.cssRules) : [];
+      return r instanceof CSSStyleRule ? [r] : [];
+    });
+    const placeholderRules = [...document.styleSheets].flatMap((sheet) => rulesOf(sheet.cssRules))
+      .filter((r) => r.style.getPropertyValue('color') !== '' && /placeholder/.test(r.selectorText));
+    const placeholderColour = (e) => {
+      let colour = 'darkgray';
+      for (const r of placeholderRules) {
+        for (const selector of r.selectorText.split(',')) {
+          const m = selector.trim().match(/^(.*?)::?(?:-webkit-input-)?placeholder$/);
+          if (m && e.matches(m[1] || '*')) colour = r.style.getPropertyValue('color');
+        }
+      }
+      const outer = document.createElement('span');
+      outer.style.color = getComputedStyle(e).color;
+      const inner = outer.appendChild(document.createElement('span'));
+      inner.style.color = colour;
+      e.parentElement.appendChild(outer);
+      const c = rgba(getComputedStyle(inner).color);
+      outer.remove();
+      return c;
+    };
+
+    for (const b of document.querySelectorAll('button.button:disabled')) {
+      if (!visible(b)) continue;
+      const back = behind(b.parentElement);
+      // Label and fill as drawn: the label over the fill over what lies behind, the whole faded
+      // by the button's opacity.
+      const look = (s, o) => {
+        const fill = over(rgba(s.backgroundColor), back);
+        return contrast(fade(over(rgba(s.color), fill), back, o), fade(fill, back, o));
+      };
+      const twin = document.createElement('button');
+      twin.className = b.className;
+      twin.textContent = b.textContent;
+      twin.style.cssText = 'position: absolute; visibility: hidden; pointer-events: none;';
+      b.parentElement.appendChild(twin);
+      const enabled = look(getComputedStyle(twin), opacityOf(twin));
+      twin.remove();
+      const s = getComputedStyle(b);
+      const dimmed = look(s, opacityOf(b));
+      if (dimmed > enabled * 0.75) faults.push('the disabled button "' + nameOf(b) + '" reads ' + fixed(dimmed) + ' against its fill, enabled ' + fixed(enabled));
+      if (s.cursor !== 'not-allowed') faults.push('the disabled button "' + nameOf(b) + '" shows the pointer ' + s.cursor);
+    }
+
+    const fields = [...document.querySelectorAll('input, textarea, select')]
+      .filter((e) => !['checkbox', 'radio', 'hidden'].includes(e.type) && visible(e));
+    const focused = document.activeElement;
+    for (const e of fields) {
+      const name = e.getAttribute('data-testid') || e.id;
+      const s = getComputedStyle(e);
+      const back = behind(e.parentElement);
+      const line = rgba(s.borderTopColor);
+      const edge = contrast(over(line, back), back);
+      if (parseFloat(s.borderTopWidth) < 1 || edge < 3) faults.push('the field ' + name + ' has a border of ' + s.borderTopWidth + ' ' + s.borderTopColor + ', ' + fixed(edge) + ' against what lies behind it');
+      if (e.placeholder) {
+        const fill = behind(e);
+        const hint = contrast(over(placeholderColour(e), fill), fill);
+        if (hint < 4.5) faults.push('the placeholder of ' + name + ' reads ' + fixed(hint));
+      }
+      e.focus({ preventScroll: true });
+      const f = getComputedStyle(e);
+      const ring = rgba(f.outlineColor);
+      const width = f.outlineStyle === 'none' ? 0 : parseFloat(f.outlineWidth);
+      const ringEdge = contrast(over(ring, back), back);
+      if (width < 2 || ringEdge < 3 || same(ring, line)) faults.push('focused, the field ' + name + ' shows a ring of ' + width + 'px ' + f.outlineColor + ', ' + fixed(ringEdge) + ', its border ' + s.borderTopColor);
+    }
+    if (focused && focused !== document.body) focused.focus({ preventScroll: true });
+    else if (document.activeElement) document.activeElement.blur();
+
+    const forms = new Map();
+    for (const e of document.querySelectorAll('input, select, .value-field__value')) {
+      if (['checkbox', 'radio', 'hidden'].includes(e.type) || !visible(e)) continue;
+      const s = getComputedStyle(e);
+      if (e.matches('.value-field__value') && e.clientHeight - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom) > parseFloat(s.lineHeight) * 1.5) continue;
+      const form = e.closest('.card, [role="dialog"]');
+      if (!form) continue;
+      const label = e.closest('.value-field')?.querySelector('.value-field__label')?.textContent.trim() || nameOf(e);
+      if (!forms.has(form)) forms.set(form, []);
+      forms.get(form).push([label, e.getBoundingClientRect().height]);
+    }
+    for (const [form, items] of forms) {
+      const heights = items.map(([, h]) => h);
+      if (Math.max(...heights) - Math.min(...heights) <= 1) continue;
+      const title = form.querySelector('.card__title, .dialog__title')?.textContent.trim() || nameOf(form);
+      faults.push('the fields of "' + title + '" are ' + items.map(([l, h]) => l + ' ' + Math.round(h) + 'px').join(', '));
+    }
+
+    for (const d of document.querySelectorAll('[role="dialog"]')) {
+      if (!visible(d)) continue;
+      const name = nameOf(d);
+      const veil = d.parentElement;
+      const vs = getComputedStyle(veil);
+      const tint = rgba(vs.backgroundColor);
+      const blur = vs.backdropFilter || vs.webkitBackdropFilter || 'none';
+      if (!(tint[3] > 0.05 && tint[3] < 0.95) || !/blur/.test(blur)) faults.push('the backdrop of ' + name + ' is ' + vs.backgroundColor + ' with the filter ' + blur);
+      const surface = behind(d);
+      const edge = over(rgba(getComputedStyle(d).borderTopColor), surface);
+      // The dimmed page just outside each side's ends and middle.
+      const r = d.getBoundingClientRect();
+      const points = [];
+      for (const x of [r.left + 12, (r.left + r.right) / 2, r.right - 12]) points.push([x, r.top - 6], [x, r.bottom + 6]);
+      for (const y of [r.top + 12, (r.top + r.bottom) / 2, r.bottom - 12]) points.push([r.left - 6, y], [r.right + 6, y]);
+      let bySurface = Infinity, byEdge = Infinity;
+      for (const [x, y] of points) {
+        if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;
+        const under = document.elementsFromPoint(x, y).find((e) => !veil.contains(e));
+        const page = over(tint, under ? behind(under) : rgba(getComputedStyle(document.body).backgroundColor));
+        bySurface = Math.min(bySurface, contrast(surface, page));
+        byEdge = Math.min(byEdge, contrast(edge, page));
+      }
+      if (bySurface < 1.5 && byEdge < 3) faults.push('the dialog ' + name + ' stands out from the dimmed page by ' + fixed(bySurface) + ' (surface) and ' + fixed(byEdge) + ' (edge)');
+    }
+
+    for (const cancel of document.querySelectorAll('[data-testid="download-cancel"]')) {
+      const bar = cancel.closest('[data-testid="download-progress"]')?.querySelector('.progress__track');
+      if (!visible(cancel) || !bar) continue;
+      const rows = parseFloat(getComputedStyle(cancel.closest('.install-card__body') || cancel.parentElement).rowGap) || 0;
+      const gap = cancel.getBoundingClientRect().top - bar.getBoundingClientRect().bottom;
+      if (gap < rows - 0.5) faults.push('"' + nameOf(cancel) + '" stands ' + Math.round(gap) + 'px below its progress bar, the card rows ' + rows + 'px apart');
+    }
+    return faults;`);
+
+// The scrollbar of a log box, as the window draws it. A log box of more lines than it shows is laid
+// over the main area and the pointer rests on its scrollbar's thumb, which keeps the web view's
+// overlay scrollbar on show (drawn with its track); the window is pictured (`${name}.png`), the
+// box taken away and the pointer moved off. Answers the colours of the log's background and of the
+// thumb (the first run of one colour, 8 pixels or more, down the middle of the scrollbar) and the
+// thumb's contrast against the background.
+export async function logScrollbar(driver, name) {
+  const box = await driver.executeScript(`${COLOURS}
+    const main = document.querySelector('[data-testid="main-area"]');
+    const log = document.createElement('div');
+    log.className = 'log-view';
+    log.setAttribute('data-qo-probe', '');
+    const m = main.getBoundingClientRect();
+    log.style.cssText = 'position: fixed; z-index: 40; width: 320px; max-height: 160px; left: ' + (m.left + 16) + 'px; top: ' + (m.top + 16) + 'px;';
+    for (let i = 0; i < 40; i++) {
+      const line = document.createElement('div');
+      line.className = 'log-view__line log-view__line--stdout';
+      line.textContent = 'npm http fetch GET 200 line ' + i;
+      log.appendChild(line);
+    }
+    main.appendChild(log);
+    const r = log.getBoundingClientRect();
+    return { left: Math.round(r.left), top: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height), bg: behind(log).slice(0, 3) };`);
+  let file;
+  try {
+    await driver.actions().move({ x: box.left + box.width - 8, y: box.top + 14, origin: "viewport" }).perform();
+    file = await screenshot(driver, name);
+  } finally {
+    await driver.executeScript(`document.querySelector('[data-qo-probe]')?.remove();`);
+    await driver.actions().move({ x: 0, y: 0, origin: "viewport" }).perform();
+  }
+  const pixels = (width, height, x, y) =>
+    [...execFileSync("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-depth", "8", "txt:-"], { encoding: "utf8" })
+      .matchAll(/^(\d+),(\d+): \((\d+),(\d+),(\d+)/gm)].map((p) => p.slice(3, 6).map(Number));
+  const near = (x, y) => x.every((v, i) => Math.abs(v - y[i]) <= 3);
+  // Across the box, 40 pixels down: the scrollbar is what differs from the background at the
+  // right end.
+  const strip = 24;
+  const row = pixels(strip, 1, box.left + box.width - strip, box.top + 40);
+  const across = row.map((c, i) => (near(c, box.bg) ? -1 : i)).filter((i) => i >= 0);
+  if (across.length === 0) return { bg: box.bg, thumb: null, contrast: null };
+  const x = box.left + box.width - strip + Math.round((across[0] + across.at(-1)) / 2);
+  const runs = [];
+  for (const c of pixels(1, box.height, x, box.top)) {
+    if (runs.length && near(runs.at(-1)[0], c)) runs.at(-1)[1] += 1;
+    else runs.push([c, 1]);
+  }
+  const thumb = runs.find(([c, n]) => n >= 8 && !near(c, box.bg))?.[0] ?? null;
+  return { bg: box.bg, thumb, contrast: thumb && contrastOf(thumb, box.bg) };
+}
+
+// The WCAG contrast ratio of two [r, g, b] colours.
+function contrastOf(x, y) {
+  const lum = (c) => {
+    const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+  };
+  const [a, b] = [lum(x), lum(y)];
+  return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+}

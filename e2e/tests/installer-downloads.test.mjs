@@ -311,6 +311,8 @@ describe("installers downloaded from a loopback HTTPS mirror", () => {
     assert.ok((await cardText(driver, "cc-switch")).includes("“Windows protected your PC”"));
     // CC Switch is never run by the program: the user opens its installer.
     assert.equal(messagesOf(await sentMessages(driver), "plan_installer_run").length, 1);
+    // The card ends low in the main area: its button is brought out from under the footer first.
+    await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`, `${card("cc-switch")} [data-testid="install-open-file"]`);
     await click(driver, "install-open-file", card("cc-switch"));
     await driver.wait(async () => m.opener.calls().length > 0, 30000, "xdg-open was not called");
     assert.deepEqual(m.opener.calls(), [[downloaded.path]]);

@@ -3,15 +3,26 @@
 // the right, card badges stay inside their card, the help topics leave room for the article, the
 // start button is in view, fields are one line high, Latin text is drawn with a Latin face, every
 // text is readable on its background (a failed installer's alert and the verify results among
-// them), check boxes and radio buttons are drawn in the theme's colours, and at the smallest size
-// with help the check rows and results keep their parts apart in both schemes.
+// them), check boxes and radio buttons are drawn in the theme's colours, disabled buttons are
+// dimmed, text fields and open dialogs stand out, a form's fields are as high as one another,
+// "Cancel download" keeps its gap, a log's scrollbar is drawn for its dark surface, and at the
+// smallest size with help the check rows and results keep their parts apart in both schemes.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { installCard, waitForCard } from "../lib/install.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import { layoutFaults, screenshot, setWindowSize } from "../lib/layout.mjs";
+import {
+  contrastFaults,
+  controlFaults,
+  layoutFaults,
+  logScrollbar,
+  lookFaults,
+  screenshot,
+  setWindowSize,
+  transitionsDone,
+} from "../lib/layout.mjs";
 import { click, isDisabled, setHelp, switchLanguage, waitFor, waitForLanguage, waitForTestId } from "../lib/page.mjs";
 import {
   continuePastChecks,
@@ -188,89 +199,9 @@ describe("every screen's layout, with the system language Chinese", () => {
   });
 });
 
-// Page script that turns CSS colours into [r, g, b, a], lays one over another, and finds the
-// colour behind an element (the first ancestor with a painted background, tints laid over it)
-// and the WCAG contrast ratio of two colours.
-const COLOURS = `
-    const canvas = document.createElement('canvas');
-    canvas.width = canvas.height = 1;
-    const g = canvas.getContext('2d', { willReadFrequently: true });
-    const rgba = (c) => { g.clearRect(0, 0, 1, 1); g.fillStyle = '#000'; g.fillStyle = c; g.fillRect(0, 0, 1, 1); const d = g.getImageData(0, 0, 1, 1).data; return [d[0], d[1], d[2], d[3] / 255]; };
-    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
-    const lum = (c) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); }; return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]); };
-    const contrast = (x, y) => { const [a, b] = [lum(x), lum(y)]; return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05); };
-    const behind = (e) => {
-      const layers = [];
-      for (let p = e; p; p = p.parentElement) {
-        const c = rgba(getComputedStyle(p).backgroundColor);
-        if (c[3] > 0) { layers.push(c); if (c[3] >= 1) break; }
-      }
-      let base = rgba(getComputedStyle(document.body).backgroundColor);
-      for (const c of layers.reverse()) base = over(c, base);
-      return base;
-    };`;
-
-// Every text element's colour against the colour behind it, as WCAG contrast ratios.
-const contrastFaults = (driver) =>
-  driver.executeScript(`${COLOURS}
-    const faults = [];
-    const seen = new Set();
-    for (const e of document.querySelectorAll('#root *')) {
-      const own = [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim() !== '');
-      if (!own || !e.getClientRects().length) continue;
-      const s = getComputedStyle(e);
-      if (s.visibility === 'hidden' || e.closest('[disabled], [aria-disabled="true"], .visually-hidden')) continue;
-      let opacity = 1;
-      for (let p = e; p; p = p.parentElement) opacity *= parseFloat(getComputedStyle(p).opacity);
-      if (opacity < 0.99) continue;
-      const bg = behind(e);
-      const ratio = contrast(over(rgba(s.color), bg), bg);
-      const size = parseFloat(s.fontSize);
-      const large = size >= 24 || (size >= 18.66 && parseInt(s.fontWeight) >= 700);
-      const need = large ? 3 : 4.5;
-      if (ratio < need - 0.005) {
-        const text = e.textContent.trim().slice(0, 30);
-        const key = e.className + '|' + s.color;
-        if (seen.has(key)) continue;
-        seen.add(key);
-        faults.push(ratio.toFixed(2) + ':1 "' + text + '" <' + e.tagName.toLowerCase() + ' class="' + e.className + '"> ' + s.color);
-      }
-    }
-    return faults;`);
-
-// Check boxes and radio buttons are drawn by the page in the theme's colours, not by the web view
-// in its own: an empty one is filled with the surface colour inside a border that stands out from
-// what lies behind it (3:1), a ticked one shows the brand colour.
-const controlFaults = (driver) =>
-  driver.executeScript(`${COLOURS}
-    const probe = document.createElement('div');
-    document.getElementById('root').appendChild(probe);
-    const role = (name) => { probe.style.backgroundColor = 'var(' + name + ')'; return rgba(getComputedStyle(probe).backgroundColor); };
-    const surface = role('--role-surface'), brand = role('--color-brand-600');
-    probe.remove();
-    const same = (x, y) => x.every((v, i) => Math.abs(v - y[i]) <= (i === 3 ? 0.02 : 2));
-    const faults = [];
-    for (const e of document.querySelectorAll('#root input[type="checkbox"], #root input[type="radio"]')) {
-      if (!e.getClientRects().length) continue;
-      const s = getComputedStyle(e);
-      const name = e.type + ' ' + (e.getAttribute('data-testid') || e.name || e.closest('label')?.textContent.trim().slice(0, 30));
-      const appearance = s.appearance || s.webkitAppearance;
-      if (appearance !== 'none') faults.push(name + ' is drawn by the web view (appearance ' + appearance + ')');
-      const fill = rgba(s.backgroundColor), line = rgba(s.borderTopColor);
-      const back = behind(e.parentElement);
-      if (e.checked) {
-        if (!same(fill, brand) && !same(line, brand)) faults.push(name + ' is ticked without the brand colour: ' + s.backgroundColor + ', ' + s.borderTopColor);
-      } else {
-        if (!same(fill, surface)) faults.push(name + ' is filled with ' + s.backgroundColor + ', not the surface colour');
-        const ratio = contrast(over(line, back), back);
-        if (parseFloat(s.borderTopWidth) < 1 || ratio < 3) faults.push(name + ' has a border of ' + s.borderTopWidth + ' ' + s.borderTopColor + ', ' + ratio.toFixed(2) + ':1');
-      }
-    }
-    return faults;`);
-
 // The Node.js mirror of the contrast groups: its installer comes with its SHA-256, so it is
 // verified after the download, and then fails to start, as msiexec.exe is nowhere on this
-// machine.
+// machine. The download stops halfway until the test calls `finishDownload`.
 const NODE_MSI = "node-v22.12.0-x64.msi";
 const nodeMsi = Buffer.alloc(96 * 1024, 0x4d);
 const startContrastMachine = (scheme) =>
@@ -281,6 +212,14 @@ const startContrastMachine = (scheme) =>
       doc.mirrors.nodeDist = [{ id: "official", url: `${server.url}dist/`, downloadPage: `${server.url}node-download` }];
     },
     prepare: ({ server }) => {
+      // Each download waits halfway for a call of its own.
+      let release, held;
+      const hold = () => {
+        held = new Promise((done) => {
+          release = done;
+        });
+      };
+      hold();
       const send = (type, body) => (_, response) => {
         response.writeHead(200, { "content-type": type, "content-length": body.length });
         response.end(body);
@@ -288,19 +227,41 @@ const startContrastMachine = (scheme) =>
       server.on("/dist/index.json", send("application/json", Buffer.from(JSON.stringify([{ version: "v22.12.0", lts: "Jod" }]))));
       const digest = createHash("sha256").update(nodeMsi).digest("hex");
       server.on("/dist/v22.12.0/SHASUMS256.txt", send("text/plain", Buffer.from(`${digest}  ${NODE_MSI}\n`)));
-      server.on(`/dist/v22.12.0/${NODE_MSI}`, send("application/octet-stream", nodeMsi));
+      server.on(`/dist/v22.12.0/${NODE_MSI}`, async (_, response) => {
+        response.writeHead(200, { "content-type": "application/octet-stream", "content-length": nodeMsi.length });
+        response.write(nodeMsi.subarray(0, nodeMsi.length / 2));
+        await held;
+        response.end(nodeMsi.subarray(nodeMsi.length / 2));
+      });
+      return {
+        finishDownload: () => {
+          release();
+          hold();
+        },
+      };
     },
     env: { LANG: "zh_CN.UTF-8", ...(scheme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {}) },
   });
 
 // Through every step to the done screen, stopping where the walk shows what the step list cannot
-// bring back: the Node.js installer downloaded and failed to start, and Codex CLI verified (it is
-// not on PATH, so this fails and the diagnosis opens). `stop(where)` looks at each of them.
-async function walkWithFailures(driver, stop) {
+// bring back: the checks' PATH repair dialog open (Next still disabled), the Node.js installer
+// downloading, then downloaded and failed to start, and Codex CLI verified (it is not on PATH, so
+// this fails and the diagnosis opens). `stop(where)` looks at each of them.
+async function walkWithFailures({ driver, finishDownload }, stop) {
   await startChecks(driver);
+  const repair = '[data-testid="check-row-codex"] [data-testid="fix-repair_path"]';
+  await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`, repair);
+  await click(driver, "fix-repair_path", '[data-testid="check-row-codex"]');
+  await waitFor(driver, `return !!document.querySelector('[data-testid="path-repair-dialog"] [data-state="ready"]');`);
+  await stop("env_check, the PATH repair dialog");
+  await click(driver, "path-repair-dialog-cancel");
+  await waitFor(driver, `return !document.querySelector('[role="dialog"]');`);
   await continuePastChecks(driver);
   await waitForCard(driver, "node", "release");
   await click(driver, "install-download", installCard("node"));
+  await waitForTestId(driver, "download-cancel");
+  await stop("install, a download");
+  finishDownload();
   await waitForTestId(driver, "run-installer-button");
   await click(driver, "run-installer-button", installCard("node"));
   await waitForCard(driver, "node", "failed");
@@ -327,7 +288,7 @@ for (const scheme of ["light", "dark"]) {
       },
     );
 
-    test("contrast of every text and the look of every check box on every screen, help open", async () => {
+    test("contrast of every text and the look of every check box, field, button and dialog on every screen, help open", async () => {
       const { driver } = m;
       const dark = await driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches;");
       assert.equal(dark, scheme === "dark");
@@ -335,17 +296,25 @@ for (const scheme of ["light", "dark"]) {
       await setHelp(driver, true);
       const faults = [];
       const collect = async (where) => {
+        await transitionsDone(driver);
         for (const fault of await contrastFaults(driver)) faults.push(`${where}: ${fault}`);
         for (const fault of await controlFaults(driver)) faults.push(`${where}: ${fault}`);
+        for (const fault of await lookFaults(driver)) faults.push(`${where}: ${fault}`);
       };
       await collect("welcome");
-      await walkWithFailures(driver, async (where) => {
+      await walkWithFailures(m, async (where) => {
         await collect(where);
-        console.log(`screenshot: ${await screenshot(driver, `screens-contrast-${scheme}-${where.split(",")[0]}`)}`);
+        console.log(`screenshot: ${await screenshot(driver, `screens-contrast-${scheme}-${where.replace(/\W+/g, "-")}`)}`);
       });
       for (const step of ["env_check", "install", "configure", "verify", "done"]) {
         await openStep(driver, step);
+        if (step === "verify") {
+          await driver.executeScript(`
+            for (const tick of document.querySelectorAll('[data-testid="verify-gateway-toggle"]')) if (!tick.checked) tick.click();`);
+          await waitForTestId(driver, "verify-gateway");
+        }
         await collect(step);
+        if (step === "configure" || step === "verify") console.log(`screenshot: ${await screenshot(driver, `screens-contrast-${scheme}-${step}`)}`);
       }
       console.log(`screenshot: ${await screenshot(driver, `screens-contrast-${scheme}`)}`);
       assert.deepEqual([...new Set(faults)], []);
@@ -353,7 +322,7 @@ for (const scheme of ["light", "dark"]) {
 
     test("at the smallest size with help, check rows and results keep their parts apart", async () => {
       const { driver } = m;
-      if (await isDisabled(driver, "step-done")) await walkWithFailures(driver, async () => {});
+      if (await isDisabled(driver, "step-done")) await walkWithFailures(m, async () => {});
       await setWindowSize(driver, ...SMALLEST);
       await setHelp(driver, true);
       const faults = [];
@@ -364,6 +333,13 @@ for (const scheme of ["light", "dark"]) {
       }
       await setWindowSize(driver, ...DEFAULT);
       assert.deepEqual(faults, []);
+    });
+
+    test("a log box's scrollbar is drawn for its dark surface", async () => {
+      const { driver } = m;
+      const bar = await logScrollbar(driver, `screens-log-scrollbar-${scheme}`);
+      const lighter = bar.thumb !== null && bar.thumb[0] > bar.bg[0];
+      assert.ok(lighter && bar.contrast >= 3, `the thumb reads ${bar.contrast?.toFixed(2)}:1 on the log: ${JSON.stringify(bar)}`);
     });
   });
 }

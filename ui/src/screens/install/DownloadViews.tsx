@@ -55,7 +55,7 @@ export function DownloadProgressView({ release, progress, onCancel, cancelling =
   const total = progress?.total ?? null;
   const sized = total !== null && total > 0;
   return (
-    <div data-testid="download-progress" data-sized={sized}>
+    <div className="download-progress" data-testid="download-progress" data-sized={sized}>
       <ProgressBar
         label={lookup(t, "download.downloading", { asset: release.assetName })}
         value={sized ? downloaded / total : null}
