@@ -33,18 +33,39 @@ export const waitForTestId = (driver, id, options = {}) =>
     ...options,
   });
 
-// Clicks an element found by test id (inside `within`, a CSS selector, when given).
-export async function click(driver, id, within) {
-  const selector = within ? `${within} ${testIdSelector(id)}` : testIdSelector(id);
-  const element = await driver.findElement(By.css(selector));
-  await element.click();
+// The CSS selector of an element by test id, inside `within` (a CSS selector) when given.
+export const testIdWithin = (id, within) => (within ? `${within} ${testIdSelector(id)}` : testIdSelector(id));
+
+// Finds the first element the CSS selector finds (with `text`, the first whose text holds it) and
+// answers it once it can be pressed: a disabled control swallows a click unseen. With `press`, the
+// page clicks it in the same task, so that nothing can disable it in between, and answers true:
+// the click may have taken the element away.
+const PRESSABLE = `
+  const [selector, text, press] = arguments;
+  const e = [...document.querySelectorAll(selector)].find((c) => text == null || c.textContent.includes(text));
+  if (!e || e.disabled || e.getAttribute('aria-disabled') === 'true') return null;
+  if (!press) return e;
+  e.click();
+  return true;`;
+
+// Clicks the element the CSS selector finds, once it is there and can be pressed: a screen may
+// show a button before the run that enables it is over. `text` picks the first element whose text
+// holds it. `fromPage` clicks from the page's own script: a screen still filling in below can move
+// the target under the pointer. Every click of the window tests goes through here.
+export async function clickWhenEnabled(driver, selector, { text, fromPage = false } = {}) {
+  const element = await waitFor(driver, PRESSABLE, {
+    args: [selector, text ?? null, fromPage],
+    message: `${selector}${text == null ? "" : ` "${text}"`} could not be pressed`,
+  });
+  if (!fromPage) await element.click();
 }
 
-// Clicks an element found by test id from the page's own script: a screen still filling in below
-// can move it under the pointer.
-export async function clickFromPage(driver, id) {
-  await driver.executeScript(`document.querySelector('${testIdSelector(id)}').click();`);
-}
+// Clicks an element found by test id (inside `within`, a CSS selector, when given); `options` as
+// for clickWhenEnabled.
+export const click = (driver, id, within, options) => clickWhenEnabled(driver, testIdWithin(id, within), options);
+
+// Clicks an element found by test id from the page's own script.
+export const clickFromPage = (driver, id) => clickWhenEnabled(driver, testIdSelector(id), { fromPage: true });
 
 export const helpOpen = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`);

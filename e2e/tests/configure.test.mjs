@@ -10,7 +10,7 @@ import { describe, test } from "node:test";
 import { sharedByGroup, withStarted } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { screenshot } from "../lib/layout.mjs";
-import { byTestId, click, exists, switchLanguage, textOf, waitFor, waitForTestId } from "../lib/page.mjs";
+import { byTestId, click, clickWhenEnabled, exists, switchLanguage, textOf, waitFor, waitForTestId } from "../lib/page.mjs";
 import { recordFromStart, sentMessages } from "../lib/record.mjs";
 import { logFiles } from "../../harness/session.mjs";
 import { walkToConfigure } from "../lib/walks.mjs";
@@ -161,7 +161,7 @@ describe("the configure screen of a new user", () => {
 
     await click(driver, "model-fetch");
     await waitFor(driver, `return document.querySelector('[data-model="m-large"]');`);
-    await driver.executeScript(`document.querySelector('[data-model="m-large"]').click();`);
+    await clickWhenEnabled(driver, '[data-model="m-large"]', { fromPage: true });
     await waitForTestId(driver, "model-picked");
     assert.match(await textOf(driver, "value-model"), /m-large/);
     assert.match(

@@ -7,7 +7,7 @@ import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { closedPortUrl, listenOnLoopback, startMachine } from "../lib/machine.mjs";
 import { layoutFaults, screenshot, setWindowSize } from "../lib/layout.mjs";
-import { click, switchLanguage, waitFor, waitForTestId } from "../lib/page.mjs";
+import { click, clickWhenEnabled, switchLanguage, waitFor, waitForTestId } from "../lib/page.mjs";
 import { recordedStates, recordFromStart, recordStates, waitForSettled } from "../lib/record.mjs";
 import { startChecks } from "../lib/walks.mjs";
 
@@ -98,9 +98,9 @@ const helpTitle = (driver) => driver.executeScript(`return document.getElementBy
 
 // Picks a topic in the tree, scrolled into the tree's own view first.
 async function clickTopic(driver, id) {
-  const item = await driver.findElement({ css: `[data-testid="help-tree"] [data-section-id="${id}"]` });
-  await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' });", item);
-  await item.click();
+  const item = `[data-testid="help-tree"] [data-section-id="${id}"]`;
+  await driver.executeScript("document.querySelector(arguments[0]).scrollIntoView({ block: 'nearest' });", item);
+  await clickWhenEnabled(driver, item);
 }
 
 async function openHelpFromHeader(driver) {
@@ -136,7 +136,7 @@ describe("help with the documents site out of reach", () => {
     await waitForSection(driver, "install-node");
     assert.equal(await helpTitle(driver), "Install Node.js");
 
-    await driver.findElement({ css: '[data-testid="main-area"] [data-help-section="one-click"]' }).click();
+    await clickWhenEnabled(driver, '[data-testid="main-area"] [data-help-section="one-click"]');
     await waitForSection(driver, "one-click");
     // Another step keeps the topic: the panel shows no other section, however long it is watched.
     await recordStates(driver, "help", `return document.querySelector('[data-testid="help-panel-content"] article')?.getAttribute('data-section-id');`);
@@ -205,7 +205,7 @@ describe("help from a documents site", () => {
     await waitForSection(driver, "links", "en");
 
     // The browser gets the address with a lower-case scheme.
-    await driver.findElement({ css: '[data-testid="help-markdown"] [data-link-kind="external"]' }).click();
+    await clickWhenEnabled(driver, '[data-testid="help-markdown"] [data-link-kind="external"]');
     await driver.wait(async () => m.opener.opened().length > 0, 30000, "nothing was opened");
     assert.deepEqual(m.opener.opened(), ["https://Example.com/Docs"]);
 
@@ -233,16 +233,15 @@ describe("help from a documents site", () => {
     const scrolled = await driver.executeScript(`
       const content = document.querySelector('[data-testid="help-content"]');
       content.scrollTop = content.scrollHeight;
-      const top = content.scrollTop;
-      content.querySelector('[data-link-kind="section"]').click();
-      return top;`);
+      return content.scrollTop;`);
+    await clickWhenEnabled(driver, '[data-testid="help-content"] [data-link-kind="section"]', { fromPage: true });
     assert.ok(scrolled > 0, "the page fits: nothing to scroll");
     await waitForSection(driver, "faq");
     assert.equal(await topOfContent(), 0);
     await clickTopic(driver, "links");
     await waitForSection(driver, "links");
     await driver.executeScript(`const main = document.querySelector('[data-testid="main-area"]'); main.scrollTop = main.scrollHeight;`);
-    await driver.findElement({ css: '[data-testid="help-markdown"] [data-link-kind="step"]' }).click();
+    await clickWhenEnabled(driver, '[data-testid="help-markdown"] [data-link-kind="step"]');
     await waitFor(driver, `return document.querySelector('[data-testid="step-verify"]').getAttribute('aria-current') === 'step';`);
     assert.equal(await driver.executeScript(`return document.querySelector('[data-testid="main-area"]').scrollTop;`), 0);
     await waitForSection(driver, "links");

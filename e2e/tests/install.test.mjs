@@ -20,6 +20,7 @@ import { startMachine, which } from "../lib/machine.mjs";
 import { layoutFaultsInBothLanguages, screenshot, setWindowSize } from "../lib/layout.mjs";
 import {
   click,
+  clickWhenEnabled,
   documentHtml,
   exists,
   isDisabled,
@@ -190,9 +191,7 @@ describe("a failing and a hanging npm", () => {
     const text = await cardText(driver, "codex");
     assert.ok(text.includes("The install command failed (exit code 1)"), text);
     const failedPlan = (await sentMessages(driver)).filter((msg) => msg.cmd === "plan_install").at(-1).answer.value;
-    await driver.executeScript(
-      `[...document.querySelectorAll('${card} button')].find((b) => b.textContent.includes('Switch mirror and retry')).click();`,
-    );
+    await clickWhenEnabled(driver, `${card} button`, { text: "Switch mirror and retry", fromPage: true });
     await waitForCard(driver, "codex", "confirm");
     const retry = (await sentMessages(driver)).filter((msg) => msg.cmd === "plan_install").at(-1);
     assert.deepEqual(retry.args, { target: "codex", excludeRegistry: failedPlan.registry.id });

@@ -19,7 +19,7 @@ import {
 } from "../lib/install.mjs";
 import { HEALTHY_MACHINE, startMachine, which } from "../lib/machine.mjs";
 import { screenshot } from "../lib/layout.mjs";
-import { click, isDisabled, switchLanguage, textOf, waitFor } from "../lib/page.mjs";
+import { click, clickWhenEnabled, isDisabled, switchLanguage, textOf, waitFor } from "../lib/page.mjs";
 import { sentMessages, waitForSettled } from "../lib/record.mjs";
 import { runEnvironmentCheck } from "../lib/walks.mjs";
 
@@ -169,7 +169,7 @@ async function startInstallerMachine() {
 const inCard = (driver, target, selector, script) =>
   driver.executeScript(`const e = document.querySelector(arguments[0]); return e ? (${script}) : null;`, `${card(target)} ${selector}`);
 const clickRetryIn = (driver, target) =>
-  driver.executeScript(`document.querySelector('${card(target)} [role="alert"] button').click();`);
+  clickWhenEnabled(driver, `${card(target)} [role="alert"] button`, { fromPage: true });
 // The progress bar of a card's download: sized, the filled percentage and the detail text.
 const downloadBar = (driver, target) =>
   driver.executeScript(

@@ -38,7 +38,7 @@ const openLayoutStep = async (driver, step) => {
 async function reachVerifyWithResult(driver) {
   await openStep(driver, "configure");
   await goOnToVerify(driver);
-  await driver.executeScript(`document.querySelector('[data-testid="verify-card-codex"] [data-testid="verify-run"]').click();`);
+  await click(driver, "verify-run", '[data-testid="verify-card-codex"]', { fromPage: true });
   await waitForTestId(driver, "verify-result");
 }
 

@@ -7,6 +7,8 @@ import { INSTALLER_LANGUAGE_KEY, writeRegistry } from "../lib/machine.mjs";
 import { screenshot } from "../lib/layout.mjs";
 import {
   click,
+  clickFromPage,
+  clickWhenEnabled,
   exists,
   pageLanguage,
   textOf,
@@ -18,6 +20,37 @@ import {
 import { invoke, makeHome, startWindow } from "../../harness/session.mjs";
 
 const STEPS = ["welcome", "env_check", "install", "configure", "verify", "done"];
+
+// Puts a disabled button "Wanted" over the page (after an enabled "Decoy" with the same test id
+// when `decoy`), which turns enabled on the third look at whether it is disabled: a click must
+// look again until it can press it. `window.qoFixture` counts the clicks each button got.
+const PLANT_BUTTON = `
+  const decoy = arguments[0];
+  document.getElementById('qo-fixture')?.remove();
+  const box = document.createElement('div');
+  box.id = 'qo-fixture';
+  box.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 2147483647; background: white;';
+  const clicks = {};
+  window.qoFixture = clicks;
+  const add = (text) => {
+    const button = document.createElement('button');
+    button.textContent = text;
+    button.setAttribute('data-testid', 'fixture-button');
+    button.addEventListener('click', () => { clicks[text] = (clicks[text] ?? 0) + 1; });
+    box.append(button);
+    return button;
+  };
+  if (decoy) add('Decoy');
+  const wanted = add('Wanted');
+  wanted.disabled = true;
+  let looks = 0;
+  Object.defineProperty(wanted, 'disabled', {
+    get() {
+      if (++looks === 3) wanted.removeAttribute('disabled');
+      return wanted.hasAttribute('disabled');
+    },
+  });
+  document.body.append(box);`;
 
 const storedLanguage = (driver) =>
   driver.executeScript("return localStorage.getItem('quorvalent-onboarding.lang');");
@@ -124,5 +157,21 @@ test("a failing get_app_config shows only the start-up error, in Chinese", async
     assert.equal(await pageLanguage(driver), "zh-CN");
     assert.equal(await storedLanguage(driver), null);
     console.log(`screenshot: ${await screenshot(driver, "startup-error")}`);
+  });
+});
+
+test("a click waits until its target can be pressed, then presses it once", async () => {
+  await withStarted(() => startWindow(), async ({ driver }) => {
+    await waitForInfo(driver);
+    const cases = [
+      ["by test id, with the pointer", false, () => click(driver, "fixture-button", "#qo-fixture")],
+      ["by test id, from the page", false, () => clickFromPage(driver, "fixture-button")],
+      ["by its text, after an enabled one", true, () => clickWhenEnabled(driver, "#qo-fixture button", { text: "Wanted" })],
+    ];
+    for (const [name, decoy, press] of cases) {
+      await driver.executeScript(PLANT_BUTTON, decoy);
+      await press();
+      assert.deepEqual(await driver.executeScript("return window.qoFixture;"), { Wanted: 1 }, name);
+    }
   });
 });

@@ -272,7 +272,7 @@ async function walkWithFailures({ driver, finishDownload }, stop) {
   await stop("install, a failed installer");
   await skipInstallsToConfigure(driver);
   await goOnToVerify(driver);
-  await driver.executeScript(`document.querySelector('[data-testid="verify-card-codex"] [data-testid="verify-run"]').click();`);
+  await click(driver, "verify-run", '[data-testid="verify-card-codex"]', { fromPage: true });
   await waitForTestId(driver, "verify-result");
   await stop("verify, a failed result");
   await finishAnyway(driver);

@@ -9,6 +9,7 @@ import { sharedByGroup } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { screenshot } from "../lib/layout.mjs";
 import {
+  click,
   clickFromPage,
   documentHtml,
   isDisabled,
@@ -68,9 +69,9 @@ describe("verifying Codex CLI against a gateway that refuses the key", () => {
     const { driver } = m;
     await walkToVerify(driver);
     const codex = card("codex");
-    await within(driver, codex, "verify-gateway-toggle").click();
+    await click(driver, "verify-gateway-toggle", codex);
     await within(driver, codex, "verify-api-key").sendKeys(KEY);
-    await within(driver, codex, "verify-run").click();
+    await click(driver, "verify-run", codex);
 
     // While the request runs the field is already empty.
     await waitFor(driver, `return document.querySelector(arguments[0] + ' [data-testid="verify-run"]').textContent === 'Verifying…';`, {
@@ -96,12 +97,12 @@ describe("verifying Codex CLI against a gateway that refuses the key", () => {
     assert.equal(await isDisabled(driver, "wizard-next"), true);
 
     // The key went with that request: verifying again asks for it.
-    await within(driver, codex, "verify-run").click();
+    await click(driver, "verify-run", codex);
     await waitFor(driver, `return !!document.querySelector(arguments[0] + ' [data-testid="verify-missing"]');`, { args: [codex] });
     assert.equal(m.probes.length, 1);
 
     // A diagnosis with the full snapshot merges in: each fault once.
-    await within(driver, codex, "verify-run-diagnosis").click();
+    await click(driver, "verify-run-diagnosis", codex);
     await waitFor(driver, `return document.querySelector(arguments[0] + ' [data-testid="diagnosis-note"]')?.textContent.startsWith('Results from the full');`, {
       args: [codex],
     });
@@ -111,7 +112,7 @@ describe("verifying Codex CLI against a gateway that refuses the key", () => {
     // Export: a cancel saves nothing; a name without .md and a tool's folder are refused.
     const exportWith = async (answer) => {
       m.answerSaveDialog(answer);
-      await within(driver, codex, "report-export").click();
+      await click(driver, "report-export", codex);
       await waitFor(driver, `const s = document.querySelector(arguments[0] + ' [data-testid="report-export"]'); return !s.disabled;`, {
         args: [codex],
       });
@@ -138,7 +139,7 @@ describe("verifying Codex CLI against a gateway that refuses the key", () => {
     assert.match(report, /gateway http status.*401/);
     assert.doesNotMatch(report, new RegExp(KEY_TAIL));
 
-    await within(driver, codex, "report-copy").click();
+    await click(driver, "report-copy", codex);
     await waitFor(driver, `return window.__qoSent.some((m) => m.cmd === 'plugin:clipboard-manager|write_text');`);
     const copied = (await sentMessages(driver)).find((msg) => msg.cmd === "plugin:clipboard-manager|write_text").args.text;
     assert.match(copied, /## Verification/);
@@ -159,7 +160,7 @@ describe("verifying Claude Code when its program is not installed", () => {
     const { driver } = m;
     await walkToVerify(driver);
     const claude = card("claude-code");
-    await within(driver, claude, "verify-run").click();
+    await click(driver, "verify-run", claude);
     await waitFor(driver, `return !!document.querySelector(arguments[0] + ' [data-testid="diagnosis-panel"]');`, {
       args: [claude],
     });
