@@ -28,14 +28,14 @@
 namespace qo::app {
 namespace {
 
-// The records the page sends back are read key by key in ascending order.
+// The records the page sends back are read key by key in ascending order. A gateway address the
+// user typed is not checked here: it is read as an address bar reads it ("net/web_url.h"), what
+// cannot stand in a URL dropped or percent-encoded, and the rules answer for what remains.
 constexpr auto probe_request_arg() {
-  return checked(arg<gateway::GatewayProbeRequest>("request", json::MemberOrder::Sorted),
-                 url_text(&gateway::GatewayProbeRequest::baseUrl));
+  return arg<gateway::GatewayProbeRequest>("request", json::MemberOrder::Sorted);
 }
 constexpr auto cc_switch_request_arg() {
-  return checked(arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted),
-                 url_text(&guide::CcSwitchImportRequest::baseUrl));
+  return arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ const std::vector<Command>& command_table() {
       async_command("fetch_doc_page", docs::fetch_doc_page, arg<std::string>("id"),
                     arg<std::string>("lang")),
       // Gateway values.
-      sync_command("preview_effective_url", gateway::preview_effective_url, url_arg("url"),
+      sync_command("preview_effective_url", gateway::preview_effective_url, arg<std::string>("url"),
                    arg<config::ToolKind>("tool")),
       sync_command("validate_api_key", gateway::validate_api_key, arg<std::string>("key")),
       async_command("list_gateway_models", gateway::list_gateway_models, probe_request_arg()),
@@ -98,8 +98,7 @@ const std::vector<Command>& command_table() {
       // Configuration guide, config.toml and the CC Switch import link.
       sync_command("get_config_guide", guide::build_config_guide, arg<config::ToolKind>("tool")),
       sync_command("get_codex_config_template", guide::render_codex_config_template,
-                   checked(arg<guide::CodexConfigRequest>("request", json::MemberOrder::Sorted),
-                           url_text(&guide::CodexConfigRequest::baseUrl))),
+                   arg<guide::CodexConfigRequest>("request", json::MemberOrder::Sorted)),
       blocking_command("codex_config_status", BlockingQueue::CodexConfigReads,
                        remediate::codex_config_status, optional_arg<std::string>("template")),
       blocking_command(
@@ -113,9 +112,7 @@ const std::vector<Command>& command_table() {
                        guide::open_cc_switch_import, cc_switch_request_arg()),
       // Verification.
       async_command("verify_setup", verify::verify_setup,
-                    checked(arg<verify::VerifyRequest>("request", json::MemberOrder::Sorted),
-                            url_text(&verify::VerifyRequest::gateway,
-                                     &gateway::GatewayProbeRequest::baseUrl))),
+                    arg<verify::VerifyRequest>("request", json::MemberOrder::Sorted)),
       sync_command("list_running_terminals", verify::list_running_terminals),
       // Diagnosis.
       async_command("diagnose", verify::diagnose,

@@ -64,7 +64,9 @@ enum class NameKind {
   // system the program is made for holds one, and the system reads a name only up to a NUL),
   // apart from white space at either end, which the commands trim.
   Path,
-  // An address: no control character but the tab and line breaks that reading a URL drops.
+  // An address handed whole to another program (the desktop's opener, npm): no control character
+  // but the tab and line breaks that reading a URL drops. An address the program sends itself is
+  // read as the URL standard reads it instead, and needs no check.
   Url,
 };
 
@@ -135,12 +137,11 @@ template <class C, class F>
 std::string_view member_name(F C::*pointer) {
   static_assert(boost::describe::has_describe_members<C>::value, "a record declared by QO_RECORD");
   std::string_view name;
-  boost::mp11::mp_for_each<json::detail::members_of<C>>(
-      [&](auto member) {
-        if constexpr (std::is_same_v<std::remove_cv_t<decltype(member.pointer)>, F C::*>) {
-          if (member.pointer == pointer) name = member.name;
-        }
-      });
+  boost::mp11::mp_for_each<json::detail::members_of<C>>([&](auto member) {
+    if constexpr (std::is_same_v<std::remove_cv_t<decltype(member.pointer)>, F C::*>) {
+      if (member.pointer == pointer) name = member.name;
+    }
+  });
   return name;
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
 
@@ -9,7 +10,7 @@ namespace qo::net {
 
 namespace {
 
-enum class Flag { None, Connect, Tls, Timeout };
+enum class Flag { None, Connect, Timeout };
 
 struct CurlCodeRule {
   CURLcode code;
@@ -18,9 +19,8 @@ struct CurlCodeRule {
 };
 
 // The one place where the transfer layer's error codes meet our kinds. A TLS handshake or
-// certificate failure happens while connecting, so it counts as a failed connection, one that names
-// TLS as its reason; an unknown scheme is refused before a transfer starts, so here it can only
-// come from a redirect.
+// certificate failure happens while connecting, so it counts as a failed connection; an unknown
+// scheme is refused before a transfer starts, so here it can only come from a redirect.
 constexpr CurlCodeRule kCurlCodeRules[] = {
     {CURLE_UNSUPPORTED_PROTOCOL, HttpErrorKind::Redirect, Flag::None},
     {CURLE_TOO_MANY_REDIRECTS, HttpErrorKind::Redirect, Flag::None},
@@ -42,14 +42,14 @@ constexpr CurlCodeRule kCurlCodeRules[] = {
     {CURLE_INTERFACE_FAILED, HttpErrorKind::Request, Flag::Connect},
     {CURLE_NO_CONNECTION_AVAILABLE, HttpErrorKind::Request, Flag::Connect},
     {CURLE_PROXY, HttpErrorKind::Request, Flag::Connect},
-    {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::Request, Flag::Tls},
-    {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::Request, Flag::Tls},
-    {CURLE_SSL_CIPHER, HttpErrorKind::Request, Flag::Tls},
-    {CURLE_SSL_ISSUER_ERROR, HttpErrorKind::Request, Flag::Tls},
-    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, HttpErrorKind::Request, Flag::Tls},
-    {CURLE_SSL_INVALIDCERTSTATUS, HttpErrorKind::Request, Flag::Tls},
-    {CURLE_SSL_CLIENTCERT, HttpErrorKind::Request, Flag::Tls},
-    {CURLE_USE_SSL_FAILED, HttpErrorKind::Request, Flag::Tls},
+    {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_CIPHER, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_ISSUER_ERROR, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_INVALIDCERTSTATUS, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_SSL_CLIENTCERT, HttpErrorKind::Request, Flag::Connect},
+    {CURLE_USE_SSL_FAILED, HttpErrorKind::Request, Flag::Connect},
     {CURLE_QUIC_CONNECT_ERROR, HttpErrorKind::Request, Flag::Connect},
     {CURLE_OPERATION_TIMEDOUT, HttpErrorKind::Request, Flag::Timeout},
     {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::Request, Flag::None},
@@ -101,19 +101,16 @@ std::string_view describe_word(const HttpFailure& f) {
   return "unknown";
 }
 
-// The words of `describe_http_error`, but a failed TLS handshake and a redirect loop say so: the
-// page shows this word alone, without the cause that would tell them from other failures.
+// The five words an error answer may hold: redirect and status failures are "unknown" here.
 std::string_view network_word(const HttpFailure& f) {
   if (f.timeout) return "timeout";
-  if (f.tls) return "tls";
   if (f.connect) return "connect";
   switch (f.kind) {
     case HttpErrorKind::Request: return "request";
     case HttpErrorKind::Body:
     case HttpErrorKind::Decode: return "body";
-    case HttpErrorKind::Redirect:
-      return f.curl_code == CURLE_TOO_MANY_REDIRECTS ? "too many redirects" : "unknown";
     case HttpErrorKind::Builder:
+    case HttpErrorKind::Redirect:
     case HttpErrorKind::Status:
     case HttpErrorKind::Upgrade: return "unknown";
   }
@@ -130,12 +127,10 @@ HttpFailure HttpFailure::from_curl(int curl_code, std::vector<std::string> cause
   HttpFailure f;
   f.kind = rule.kind;
   f.timeout = rule.flag == Flag::Timeout;
-  f.tls = rule.flag == Flag::Tls;
-  f.connect = rule.flag == Flag::Connect || f.tls;
+  f.connect = rule.flag == Flag::Connect;
   if (after_head && f.kind != HttpErrorKind::Decode) {
     f.kind = HttpErrorKind::Body;
     f.connect = false;
-    f.tls = false;
   }
   f.curl_code = curl_code;
   f.causes = std::move(causes);
@@ -161,6 +156,9 @@ std::string describe_http_error(const HttpFailure& failure) {
 }
 
 AppError network_error_from_http(const HttpFailure& failure) {
+  // The answer holds one word; why it failed (a certificate nobody trusts, a redirect loop) is
+  // kept in the log.
+  log::get(log::kNet)->warn("request failed: {}", describe_http_error(failure));
   return AppError::network(std::string(network_word(failure)));
 }
 

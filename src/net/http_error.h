@@ -25,8 +25,6 @@ struct HttpFailure {
   HttpErrorKind kind = HttpErrorKind::Request;
   bool timeout = false;
   bool connect = false;
-  // A failed connection whose TLS handshake or certificate check failed (`connect` is set too).
-  bool tls = false;
   int curl_code = 0;  // the transfer layer's error code; 0 when the failure did not come from it
   std::vector<std::string> causes;
 
@@ -47,9 +45,9 @@ struct HttpFailure {
 // body, unknown.
 std::string describe_http_error(const HttpFailure& failure);
 
-// The failure as `AppError::Network` holding one kind word: timeout, tls (a failed TLS handshake
-// or certificate check), connect, request, body, "too many redirects", or unknown (the other
-// redirect failures and status failures).
+// The failure as `AppError::Network` holding one kind word: timeout, connect (a failed TLS
+// handshake or certificate check among them), request, body or unknown (redirect and status
+// failures too). The whole description is logged at warn level.
 AppError network_error_from_http(const HttpFailure& failure);
 
 }  // namespace qo::net

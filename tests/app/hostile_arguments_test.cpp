@@ -1,6 +1,7 @@
 // Arguments that name files, folders and addresses, and arguments far too large, through the real
 // command table: a name with a NUL or another control character is refused before anything
 // touches the disk, another program or the network, and no refusal repeats a large value whole.
+// A gateway address the user typed is read instead as the URL standard reads it.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "app/driver_home.h"
 #include "install/download.h"
 #include "support/https_server.h"
 
@@ -29,19 +31,12 @@ class HostileArguments : public ::testing::Test {
  protected:
   void SetUp() override {
     app.root.write("victim.txt", "old\n");
-    server.on("/v1/models", qo::test::Reply{.body = R"({"data":[]})"});
     app.start();
   }
 
-  // What the loopback gateway is asked for at `path`, a NUL placed inside it.
-  std::string gateway(const std::string& path = "/v1") const {
+  // The loopback server's address of `path`, a NUL placed after it.
+  std::string with_nul(const std::string& path) const {
     return server.url(path) + std::string(1, '\0') + "x";
-  }
-  json::Value probe(const std::string& base_url) const {
-    return {{"baseUrl", base_url},
-            {"apiKey", "sk-abcdefghijklmnop"},
-            {"model", "m"},
-            {"protocol", "responses"}};
   }
   json::Value install_plan(const std::string& field, const json::Value& value) const {
     json::Value plan = {{"target", "codex"},       {"program", "npm"},
@@ -62,11 +57,6 @@ TEST_F(HostileArguments, NamesWithControlCharactersAreRefusedBeforeAnythingIsTou
   const fs::path downloads = *install::downloads_dir(*app.folders);
   fs::create_directories(downloads);
   app.root.write(downloads / "setup.msi", "MZ");
-  const json::Value cc_switch = {{"tool", "codex"},
-                                 {"providerName", "p"},
-                                 {"baseUrl", gateway()},
-                                 {"apiKey", "sk-abcdefghijklmnop"},
-                                 {"model", "m"}};
   struct Case {
     std::string command;
     json::Value args;
@@ -98,7 +88,7 @@ TEST_F(HostileArguments, NamesWithControlCharactersAreRefusedBeforeAnythingIsTou
       {"download_file",
        {{"request",
          {{"jobId", "j"},
-          {"url", gateway("/f")},
+          {"url", with_nul("/f")},
           {"fileName", "a.msi"},
           {"expectedSha256", nullptr}}}}},
       {"download_file",
@@ -111,19 +101,6 @@ TEST_F(HostileArguments, NamesWithControlCharactersAreRefusedBeforeAnythingIsTou
        {{"target", "node"}, {"path", (downloads / "setup.msi").string() + nul + ".txt"}}},
       {"open_downloaded_file", {{"path", (downloads / "setup.msi").string() + nul + ".txt"}}},
       {"fetch_doc_page", {{"id", "faq" + nul}, {"lang", "en"}}},
-      {"preview_effective_url", {{"url", gateway()}, {"tool", "codex"}}},
-      {"list_gateway_models", {{"request", probe(gateway())}}},
-      {"test_connectivity", {{"request", probe(gateway())}}},
-      {"verify_setup", {{"request", {{"tool", "codex"}, {"gateway", probe(gateway())}}}}},
-      {"get_codex_config_template",
-       {{"request",
-         {{"providerName", "p"},
-          {"baseUrl", gateway()},
-          {"model", "m"},
-          {"reasoningEffort", ""},
-          {"autoCompactScope", "total"}}}}},
-      {"preview_cc_switch_import", {{"request", cc_switch}}},
-      {"open_cc_switch_import", {{"request", cc_switch}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + json::dump(c.args));
@@ -147,9 +124,11 @@ TEST_F(HostileArguments, TheRefusalNamesTheArgumentAndWhatIsAllowedStillPasses) 
                     {{"path", (app.root.path() / "victim.txt").string() + nul + ".md"},
                      {"markdown", "# x"}}),
             R"("invalid input: path must not contain control characters")");
-  EXPECT_EQ(
-      message("verify_setup", {{"request", {{"tool", "codex"}, {"gateway", probe(gateway())}}}}),
-      R"("invalid input: request.gateway.baseUrl must not contain control characters")");
+  EXPECT_EQ(message("start_install",
+                    {{"plan", install_plan("registry", {{"id", "official"},
+                                                        {"url", "https://mirror.test/" + nul},
+                                                        {"downloadPage", ""}})}}),
+            R"("invalid input: plan.registry.url must not contain control characters")");
 
   // White space the command trims, and the tab and line breaks that reading an address drops.
   const auto preview = app.call("preview_effective_url",
@@ -188,6 +167,123 @@ TEST_F(HostileArguments, RefusalsShowOnlyAHeadOfALargeValue) {
     EXPECT_THAT(text, ::testing::AllOf(::testing::HasSubstr(std::string(100, 'A')),
                                        ::testing::HasSubstr("\u2026")));
   }
+}
+
+// Gateway addresses holding control characters, through the headless driver: each command answers
+// what its rules answer for the address as the URL standard reads it (C0 controls at either end
+// dropped, others percent-encoded in the path, a host holding one no URL), and the requests go to
+// the encoded path.
+TEST(TypedGatewayAddresses, AreReadAsTheUrlStandardReadsThem) {
+  qo::test::TestServer server;
+  server.on("/v1%01x/models", qo::test::Reply{.body = R"({"data":[{"id":"m1"}]})"});
+  server.on("/v1%01x/responses", qo::test::Reply{.body = "{}"});
+  testing::DriverHome home;
+  home.extra_env.push_back("QO_EXTRA_CA_FILE=" + qo::test::test_ca_file());
+  home.write_loopback_settings({{"gateway",
+                                 {{"baseUrl", "https://gw.example.test/v1"},
+                                  {"protocol", "responses"},
+                                  {"presetProviderName", "Q"}}}});
+  const std::string record = home.path("opened").string();
+  home.root.script("bin/xdg-open", "printf '%s\\n' \"$@\" >> '" + record + "'");
+
+  const std::string key = "sk-typedURL0123456789abcdef";
+  const std::string typed = "https://gw.example.test/v1\u0001x";
+  const std::string loopback = server.url("/v1\u0001x");
+  const std::string bad_host = "https://127.0.0.1\u0001:" + std::to_string(server.port()) + "/v1";
+  const auto probe = [&](const std::string& base) {
+    return json::Value{
+        {"baseUrl", base}, {"apiKey", key}, {"model", "m"}, {"protocol", "responses"}};
+  };
+  const json::Value cc_switch = {{"tool", "codex"},
+                                 {"providerName", "p"},
+                                 {"baseUrl", typed},
+                                 {"apiKey", key},
+                                 {"model", "m"}};
+  const std::string link =
+      "ccswitch://v1/import?resource=provider&app=codex&name=p"
+      "&endpoint=https%3A%2F%2Fgw.example.test%2Fv1%2501x&apiKey=";
+  const std::string encoded_loopback = server.url("/v1%01x");
+
+  struct Case {
+    std::string command;
+    json::Value args;
+    // Members of the answer's value (JSON pointers) and what each must be.
+    std::vector<std::pair<std::string, json::Value>> expected;
+    // A line the value, a text, holds.
+    std::string holds;
+  };
+  const std::vector<Case> cases{
+      {"preview_effective_url",
+       {{"url", "https://gw.example.test/v1\u0001"}, {"tool", "codex"}},
+       {{"/rule", "already_versioned"},
+        {"/effectiveUrl", "https://gw.example.test/v1"},
+        {"/warnings", json::Value::array()}}},
+      {"preview_effective_url",
+       {{"url", typed}, {"tool", "codex"}},
+       {{"/rule", "custom_path"},
+        {"/effectiveUrl", "https://gw.example.test/v1%01x"},
+        {"/warnings", {"differs_from_company_gateway"}}}},
+      {"preview_effective_url",
+       {{"url", "https://gw\u0001.example.test/v1"}, {"tool", "codex"}},
+       {{"/rule", "invalid"}, {"/effectiveUrl", ""}, {"/warnings", json::Value::array()}}},
+      {"test_connectivity",
+       {{"request", probe(loopback)}},
+       {{"/url/rule", "custom_path"},
+        {"/url/effectiveUrl", encoded_loopback},
+        {"/models/models", {"m1"}},
+        {"/gateway/ok", true}}},
+      {"test_connectivity",
+       {{"request", probe(bad_host)}},
+       {{"/url/rule", "invalid"}, {"/models", nullptr}, {"/gateway", nullptr}}},
+      {"list_gateway_models",
+       {{"request", probe(loopback)}},
+       {{"/models", {"m1"}}, {"/gateway/ok", true}}},
+      {"list_gateway_models",
+       {{"request", probe(bad_host)}},
+       {{"/models", json::Value::array()},
+        {"/gateway/errorClass", "unknown"},
+        {"/gateway/message", "unknown: invalid domain character"}}},
+      {"verify_setup",
+       {{"request", {{"tool", "codex"}, {"gateway", probe(loopback)}}}},
+       {{"/cli/errorClass", "command_not_found"}, {"/gateway/ok", true}}},
+      {"get_codex_config_template",
+       {{"request",
+         {{"providerName", "p"},
+          {"baseUrl", typed},
+          {"model", "m"},
+          {"reasoningEffort", ""},
+          {"autoCompactScope", "total"}}}},
+       {},
+       "base_url = \"https://gw.example.test/v1%01x\"\n"},
+      {"preview_cc_switch_import",
+       {{"request", cc_switch}},
+       {{"/displayUrl", link + "sk-****cdef&model=m"}}},
+      {"open_cc_switch_import", {{"request", cc_switch}}, {}},
+  };
+  std::vector<std::string> requests;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    requests.push_back(json::dump({{"id", i}, {"cmd", cases[i].command}, {"args", cases[i].args}}));
+  }
+  const testing::DriverRun run = home.run(requests);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json::Value answer = run.answer(i);
+    SCOPED_TRACE(json::dump(answer));
+    if (answer["ok"] != true) {
+      ADD_FAILURE() << cases[i].command << " " << json::dump(cases[i].args);
+      continue;
+    }
+    for (const auto& [pointer, value] : cases[i].expected) {
+      EXPECT_EQ(answer.at("value").at(json::Value::json_pointer(pointer)), value) << pointer;
+    }
+    if (!cases[i].holds.empty()) {
+      EXPECT_THAT(answer.at("value").get<std::string>(), ::testing::HasSubstr(cases[i].holds));
+    }
+  }
+  EXPECT_EQ(read_file(record), link + key + "&model=m\n");
+  for (const auto& request : server.requests()) {
+    EXPECT_THAT(request.target, ::testing::StartsWith("/v1%01x/"));
+  }
+  EXPECT_EQ(server.requests().size(), 4u);
 }
 
 }  // namespace

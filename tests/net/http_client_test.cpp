@@ -22,6 +22,7 @@
 #include "net/transfer_library.h"
 #include "platform/environment.h"
 #include "support/https_server.h"
+#include "support/log_capture.h"
 
 namespace qo::net {
 namespace {
@@ -215,14 +216,32 @@ TEST(HttpClientTest, RefusedPortGivesConnect) {
   EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: connect");
 }
 
+// The warn-level lines logged while `body` ran.
+template <class Body>
+std::vector<std::string> logged_warnings(Body body) {
+  constexpr int kWarn = 4;
+  qo::testing::LogCapture log;
+  body();
+  std::vector<std::string> lines;
+  for (const auto& record : log.records()) {
+    if (record.level == kWarn) lines.push_back(record.message);
+  }
+  return lines;
+}
+
+// A certificate nobody trusts fails the connection: the answer says "connect", the description
+// and the log say why.
 TEST(HttpClientTest, UntrustedCertificateFails) {
   TestServer server(TestServer::Mode::UntrustedHttps);
   server.on("/", Reply{});
   HttpResult got = general()->send_blocking(HttpRequest::get(server.url("/")));
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().connect);
+  EXPECT_THAT(describe_http_error(got.error()), StartsWith("connect: "));
   EXPECT_THAT(describe_http_error(got.error()), HasSubstr("certificate"));
-  EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: tls");
+  const auto logged = logged_warnings(
+      [&] { EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: connect"); });
+  EXPECT_THAT(logged, ElementsAre("request failed: " + describe_http_error(got.error())));
   EXPECT_THAT(server.requests(), IsEmpty());
 
   // Without the test CA the trusted server is refused too: only the system's bundle counts.
@@ -249,9 +268,9 @@ std::pair<int, uint16_t> loopback_listener(int backlog) {
   return {listener, ntohs(address.sin_port)};
 }
 
-// A server that answers the TLS greeting with a line of text: the handshake fails, and the error
-// names TLS rather than a failed connection.
-TEST(HttpClientTest, AServerThatSpeaksNoTlsGivesTls) {
+// A server that answers the TLS greeting with a line of text: the handshake fails, which is a
+// failed connection.
+TEST(HttpClientTest, AServerThatSpeaksNoTlsGivesConnect) {
   const auto [listener, port] = loopback_listener(4);
   ASSERT_GE(listener, 0);
   std::thread server([fd = listener] {
@@ -271,7 +290,7 @@ TEST(HttpClientTest, AServerThatSpeaksNoTlsGivesTls) {
   ::close(listener);
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().connect);
-  EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: tls");
+  EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: connect");
 }
 
 TEST(HttpClientTest, FollowsAtMostTenRedirects) {
@@ -292,13 +311,17 @@ TEST(HttpClientTest, FollowsAtMostTenRedirects) {
   HttpResult eleven = client->send_blocking(HttpRequest::get(server.url("/start11")));
   ASSERT_FALSE(eleven.ok());
   EXPECT_THAT(describe_http_error(eleven.error()), StartsWith("redirect"));
-  EXPECT_EQ(network_error_from_http(eleven.error()).message(), "network error: too many redirects");
+  EXPECT_EQ(network_error_from_http(eleven.error()).message(), "network error: unknown");
 
-  // A loop says the same.
+  // A loop is the same failure: "unknown" in the answer, the redirects in the log.
   server.on("/loop", Reply{.status = 302, .headers = {{"Location", "/loop"}}});
   HttpResult loop = client->send_blocking(HttpRequest::get(server.url("/loop")));
   ASSERT_FALSE(loop.ok());
-  EXPECT_EQ(network_error_from_http(loop.error()).message(), "network error: too many redirects");
+  EXPECT_THAT(describe_http_error(loop.error()), StartsWith("redirect: "));
+  const auto logged = logged_warnings([&] {
+    EXPECT_EQ(network_error_from_http(loop.error()).message(), "network error: unknown");
+  });
+  EXPECT_THAT(logged, ElementsAre("request failed: " + describe_http_error(loop.error())));
 }
 
 TEST(HttpClientTest, HttpsOnlyClientRefusesPlainHttpAlsoOnRedirect) {
