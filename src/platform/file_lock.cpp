@@ -54,27 +54,6 @@ Result<int> open_lock_target(const std::filesystem::path& file, bool& on_folder)
   return folder_fd;
 }
 
-// Tells the observer once that the lock is being waited for, and that the wait is over when it
-// goes.
-class WaitNotice {
- public:
-  explicit WaitNotice(LockWait* wait) : wait_(wait) {}
-  WaitNotice(const WaitNotice&) = delete;
-  WaitNotice& operator=(const WaitNotice&) = delete;
-  ~WaitNotice() {
-    if (told_) wait_->done_waiting();
-  }
-  void tell() {
-    if (wait_ == nullptr || told_) return;
-    wait_->waiting();
-    told_ = true;
-  }
-
- private:
-  LockWait* wait_;
-  bool told_ = false;
-};
-
 }  // namespace
 
 Result<FileEditLock> FileEditLock::acquire(const std::filesystem::path& file, LockWait* wait) {

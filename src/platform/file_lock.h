@@ -6,8 +6,9 @@
 
 namespace qo::platform {
 
-// Told by `FileEditLock::acquire`, on the thread that waits, when the lock is held by another
-// holder and it starts to wait, and once that wait is over (the lock taken or given up).
+// Told by `FileEditLock::acquire` and by a change of the registry store, on the thread that waits,
+// when the lock is held by another holder and it starts to wait, and once that wait is over (the
+// lock taken or given up).
 class LockWait {
  public:
   virtual void waiting() = 0;
@@ -15,6 +16,27 @@ class LockWait {
 
  protected:
   ~LockWait() = default;
+};
+
+// Tells the observer (when there is one) once that a lock is being waited for, and that the wait
+// is over when it goes.
+class WaitNotice {
+ public:
+  explicit WaitNotice(LockWait* wait) : wait_(wait) {}
+  WaitNotice(const WaitNotice&) = delete;
+  WaitNotice& operator=(const WaitNotice&) = delete;
+  ~WaitNotice() {
+    if (told_) wait_->done_waiting();
+  }
+  void tell() {
+    if (wait_ == nullptr || told_) return;
+    wait_->waiting();
+    told_ = true;
+  }
+
+ private:
+  LockWait* wait_;
+  bool told_ = false;
 };
 
 // Holds a file against edits by the program's other processes (and other threads of this one)

@@ -61,12 +61,15 @@ Result<Model> load(const Files& files, const std::optional<fs::path>& file) {
 
 }  // namespace
 
-JsonRegistryStore::JsonRegistryStore(std::optional<fs::path> file, std::shared_ptr<Files> files)
-    : file_(std::move(file)), files_(std::move(files)), gate_(gate_for(file_)) {}
+JsonRegistryStore::JsonRegistryStore(std::optional<fs::path> file, std::shared_ptr<Files> files,
+                                     LockWait* lock_wait)
+    : file_(std::move(file)),
+      files_(std::move(files)),
+      gate_(gate_for(file_)),
+      lock_wait_(lock_wait) {}
 
 Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot root,
                                                                  std::string_view key) const {
-  std::lock_guard guard(gate_->mutex);
   auto model = load(*files_, file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);
@@ -85,7 +88,6 @@ Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot ro
 
 Result<std::vector<NamedRegistryValue>> JsonRegistryStore::list_values(RegistryRoot root,
                                                                        std::string_view key) const {
-  std::lock_guard guard(gate_->mutex);
   auto model = load(*files_, file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);

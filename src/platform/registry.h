@@ -18,6 +18,7 @@ namespace qo::platform {
 
 class Files;
 std::shared_ptr<Files> host_files();
+class LockWait;
 
 // The two hives the program reads and writes, named as the store file names them.
 enum class RegistryRoot { CurrentUser, LocalMachine };
@@ -129,19 +130,23 @@ struct StoreGate;
 // session stands the running process's environment in for it, see `process::fresh_session_env`).
 //
 // Every call reads the file anew; every change is written to a temporary file beside it, flushed
-// and renamed over it. Calls on the same file are serialized within the process, and each change
-// (and each `locked` body) holds the lock file "{file}.lock" beside the store, which the other
-// processes of the program hold for their changes too. A file that cannot be read, is no regular
-// file, is larger than `kMaxRegistryStoreBytes` or has not this form is an `Io` error naming the
-// file and, for a syntax error, the position and kind of the fault, never the file's content; a
-// change that would make the file larger than that is refused the same way.
+// and renamed over it. So a read takes no turn: it reads the last whole file, also while a change
+// waits for another process. The changes on the same file take turns within the process, and each
+// change (and each `locked` body) holds the lock file "{file}.lock" beside the store, which the
+// other processes of the program hold for their changes too; a change reads the file once it
+// holds the lock. A file that cannot be read, is no regular file, is larger than
+// `kMaxRegistryStoreBytes` or has not this form is an `Io` error naming the file and, for a syntax
+// error, the position and kind of the fault, never the file's content; a change that would make
+// the file larger than that is refused the same way.
 class JsonRegistryStore final : public RegistryStore {
  public:
   // `file` absent: no place to keep the registry; reads see an empty one, writes fail. The file is
   // read and replaced through `files`; the lock beside it that orders changes between processes
-  // is the host's own.
+  // is the host's own. `lock_wait`, when given, is told when a change of this object starts and
+  // ends waiting for another process's change.
   explicit JsonRegistryStore(std::optional<std::filesystem::path> file,
-                             std::shared_ptr<Files> files = host_files());
+                             std::shared_ptr<Files> files = host_files(),
+                             LockWait* lock_wait = nullptr);
 
   const std::optional<std::filesystem::path>& file() const { return file_; }
 
@@ -163,6 +168,7 @@ class JsonRegistryStore final : public RegistryStore {
   std::optional<std::filesystem::path> file_;
   std::shared_ptr<Files> files_;
   std::shared_ptr<StoreGate> gate_;
+  LockWait* lock_wait_;
 };
 
 // The registry the program uses: the file named by the variable QO_REGISTRY_FILE of `env`, else

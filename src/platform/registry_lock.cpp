@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_lock.h"
 #include "platform/regular_file.h"
 
 namespace qo::platform {
@@ -78,15 +79,17 @@ JsonRegistryStore::ChangeHold::ChangeHold(const JsonRegistryStore& store)
   }
   const int fd = *opened;
   const auto give_up = std::chrono::steady_clock::now() + kLockPatience;
+  WaitNotice notice(store.lock_wait_);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > give_up) {
-      const int err = errno == EINTR ? EWOULDBLOCK : errno;
+    const int err = errno;
+    if ((err != EWOULDBLOCK && err != EINTR) || std::chrono::steady_clock::now() > give_up) {
       ::close(fd);
       status_ = AppError::io_message(
           fmt::format("the registry file {} is held by another process", store.file_->string()),
-          std::error_code(err, std::system_category()));
+          std::error_code(err == EINTR ? EWOULDBLOCK : err, std::system_category()));
       return;
     }
+    if (err == EWOULDBLOCK) notice.tell();
     std::this_thread::sleep_for(kLockRetry);
   }
   gate_.fd = fd;

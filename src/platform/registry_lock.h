@@ -1,7 +1,7 @@
 #pragma once
 
 // How changes of one registry store take turns: within the process on one gate per file, between
-// the program's processes on the lock file beside the store.
+// the program's processes on the lock file beside the store. Reads take no turn (registry.h).
 
 #include <filesystem>
 #include <memory>
@@ -13,10 +13,11 @@
 
 namespace qo::platform {
 
-// What every store object on the same file shares. Calls of this process take turns on `mutex`
-// (held again by the same thread inside `locked`); a change also holds the lock file beside the
-// store, which the other processes of the program take too. `depth` counts the nested holds of
-// the lock file, `fd` is open while it is held.
+// What every store object on the same file shares. The changes of this process take turns on
+// `mutex` (held again by the same thread inside `locked`); a change also holds the lock file
+// beside the store, which the other processes of the program take too. No read takes `mutex`: a
+// change may hold it for as long as another process keeps the lock file. `depth` counts the nested
+// holds of the lock file, `fd` is open while it is held.
 struct StoreGate {
   std::recursive_mutex mutex;
   int depth = 0;
@@ -27,7 +28,7 @@ struct StoreGate {
 std::shared_ptr<StoreGate> gate_for(const std::optional<std::filesystem::path>& file);
 
 // Holds the store for a change: this process's turn, then the lock file, waited for up to ten
-// seconds when another process holds it.
+// seconds when another process holds it (the store's `lock_wait` told of that wait).
 class JsonRegistryStore::ChangeHold {
  public:
   explicit ChangeHold(const JsonRegistryStore& store);

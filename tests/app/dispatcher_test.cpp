@@ -1,5 +1,7 @@
 #include "app/dispatcher.h"
 
+#include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "app/app_fixture.h"
 #include "app/command_table.h"
 #include "app/contexts.h"
+#include "support/held_lock.h"
 
 namespace qo::app {
 namespace {
@@ -313,6 +316,57 @@ TEST(CommandTable, AOneLineCommandReachesItsBodyWithItsContexts) {
   const auto events = app.events.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), std::make_pair(std::string("test://described"), json::Value("t1")));
+}
+
+// The registry held by another process while a clean-up waits for it to change the store: the
+// window's thread reads the registry without waiting behind the clean-up, so get_app_info answers
+// at once, and a check reads the registry as it stands; the clean-up lands once the store is let
+// go.
+TEST(RegistryHeldElsewhere, ReadersAnswerWhileACleanUpWaitsForTheStore) {
+  qo::testing::RecordedLockWait wait;
+  testing::TempApp app;
+  const std::filesystem::path file = app.root.path() / "registry.json";
+  app.registry = std::make_shared<platform::JsonRegistryStore>(file, platform::host_files(), &wait);
+  const auto seed = [&](std::string_view key, std::string_view name, std::string_view value) {
+    ASSERT_TRUE(app.registry
+                    ->write_value(platform::RegistryRoot::CurrentUser, key, name,
+                                  platform::RegistryValue::string(std::string(value)))
+                    .ok());
+  };
+  seed("Software\\quorvalent\\Quorvalent Onboarding", "Installer Language", "2052");
+  seed("Environment", "OPENAI_API_KEY", "sk-user-0123456789");
+  app.start();
+  const Answer plan = app.call("plan_env_cleanup", {{"names", {"OPENAI_API_KEY"}}});
+  ASSERT_TRUE(plan.reply.ok) << json::dump(plan.reply.value);
+  ASSERT_EQ(plan.reply.value["items"].size(), 1u) << json::dump(plan.reply.value);
+
+  qo::testing::HeldLock other(file.string() + ".lock");
+  ASSERT_TRUE(other.held());
+  auto cleanup = std::async(std::launch::async, [&] {
+    return app.call("apply_env_cleanup", {{"plan", plan.reply.value}});
+  });
+  wait.wait_until_waiting();
+
+  const Answer info = app.call("get_app_info");
+  EXPECT_TRUE(info.before_return);
+  EXPECT_TRUE(info.reply.ok) << json::dump(info.reply.value);
+  EXPECT_EQ(info.reply.value["localeHint"], "zh-CN");
+  const Answer check = app.call("run_env_check", {{"id", "env_vars"}});
+  EXPECT_TRUE(check.reply.ok) << json::dump(check.reply.value);
+  EXPECT_EQ(check.reply.value["code"], "env_vars.conflicts");
+  EXPECT_EQ(check.reply.value["details"],
+            json::Value::array({"OPENAI_API_KEY \u2190 HKCU\\Environment"}));
+  EXPECT_FALSE(wait.over()) << "the clean-up gave up before the readers answered";
+
+  other.release();
+  const Answer done = cleanup.get();
+  ASSERT_TRUE(done.reply.ok) << json::dump(done.reply.value);
+  EXPECT_EQ(done.reply.value["removed"],
+            json::Value::array({"OPENAI_API_KEY \u2190 HKCU\\Environment"}));
+  auto left = app.registry->read_value(platform::RegistryRoot::CurrentUser, "Environment",
+                                       "OPENAI_API_KEY");
+  ASSERT_TRUE(left.ok());
+  EXPECT_FALSE(left->has_value());
 }
 
 }  // namespace

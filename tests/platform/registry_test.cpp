@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/held_lock.h"
 #include "support/scratch_folder.h"
 
 namespace qo::platform {
@@ -198,6 +200,50 @@ TEST_F(RegistryStoreTest, ReadModifyWriteHeldAcrossProcessesLosesNothing) {
   auto value = store().read_value(HKCU, "Environment", "N");
   ASSERT_TRUE(value.ok() && value->has_value());
   EXPECT_EQ((*value)->number, static_cast<uint64_t>(kProcesses * kRounds));
+}
+
+// A change that waits for another process's hold of the store keeps no reader out: the reads
+// answer the last whole file while it waits, and once it holds the store it changes what the other
+// process left, not what it had seen before.
+TEST_F(RegistryStoreTest, ReadsAnswerWhileAChangeWaitsForAnotherProcess) {
+  const auto names_in = [](const JsonRegistryStore& reg) {
+    std::vector<std::string> names;
+    auto values = reg.list_values(HKCU, "Environment");
+    EXPECT_TRUE(values.ok());
+    if (values.ok()) {
+      for (const auto& value : *values) names.push_back(value.name);
+    }
+    return names;
+  };
+  ASSERT_TRUE(store().write_value(HKCU, "Environment", "Before", RegistryValue::string("1")).ok());
+  qo::testing::HeldLock other(file().string() + ".lock");
+  ASSERT_TRUE(other.held());
+
+  qo::testing::RecordedLockWait wait;
+  JsonRegistryStore writer(file(), host_files(), &wait);
+  auto written = std::async(std::launch::async, [&] {
+    return writer.write_value(HKCU, "Environment", "Mine", RegistryValue::string("3"));
+  });
+  wait.wait_until_waiting();
+
+  // The other process changes the store while it holds it, replacing the file as a change does.
+  const auto theirs =
+      scratch_.write("theirs.json",
+                     R"({"HKCU": {"Environment": {"Before": {"type": "REG_SZ", "data": "1"},
+                                   "Theirs": {"type": "REG_SZ", "data": "2"}}}})");
+  std::filesystem::rename(theirs, file());
+  EXPECT_EQ(names_in(store()), (std::vector<std::string>{"Before", "Theirs"}));
+  EXPECT_EQ(names_in(writer), (std::vector<std::string>{"Before", "Theirs"}));
+  auto subkeys = store().list_subkeys(HKCU, "");
+  ASSERT_TRUE(subkeys.ok());
+  EXPECT_EQ(*subkeys, std::vector<std::string>{"Environment"});
+  EXPECT_FALSE(wait.over()) << "the change gave up before the reads answered";
+
+  other.release();
+  const Status status = written.get();
+  EXPECT_TRUE(status.ok()) << status.error().message();
+  EXPECT_TRUE(wait.over());
+  EXPECT_EQ(names_in(store()), (std::vector<std::string>{"Before", "Theirs", "Mine"}));
 }
 
 // A large store is read and written in time proportional to its size: looking up every key and
