@@ -3,7 +3,7 @@
 // failing tool's output and a gateway that echoes the key to verification, and the page's
 // snapshot, symptoms and verification results. Neither the report, the saved file nor the
 // log may hold a secret or any 12-character piece of one. The seed is printed; QO_TEST_SEED
-// replays it.
+// replays it. Then a plain word in a variable named like a key, which is no secret.
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -227,6 +227,19 @@ TEST(ReportSecrets, SeededSecretsReachNeitherTheReportNorTheFileNorTheLog) {
   for (const DriverRun* run : {&checks, &diagnosed, &built, &saved}) {
     EXPECT_THAT(maker.found_in(run->stderr_text), ::testing::IsEmpty());
   }
+}
+
+// A variable named like a key that holds a plain word masks nothing: the word stays in the path
+// and the output of the program of that name.
+TEST(ReportSecrets, APlainWordInAKeyLikeVariableIsNoSecret) {
+  DriverHome home;
+  home.extra_env.push_back("FEATURE_TOKEN=node");
+  home.root.script("bin/node", "echo 'v20.11.1'");
+  const DriverRun run = home.run({R"({"cmd":"run_env_check","args":{"id":"node"}})"});
+  const json::Value node = run.answer(1)["value"];
+  ASSERT_TRUE(node.is_object()) << json::dump(run.answer(1));
+  EXPECT_EQ(node["params"]["path"], home.path("bin/node").string());
+  EXPECT_EQ(node["details"], json::Value::array({"node --version: v20.11.1"}));
 }
 
 }  // namespace
