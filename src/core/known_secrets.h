@@ -18,8 +18,11 @@ class KnownSecrets {
  public:
   // A key typed for this request: its masked forms ("sk-ab****wxyz") are replaced too.
   void add_key(std::string_view key);
-  // A secret read from the machine or the settings. Its masked form as the program shows a
-  // variable's value ("abc****wxyz") is left as it is.
+  // A value read from the machine or the settings that may be a secret (a key-like variable's
+  // value, a password in an address, npm's token). It is one only when it could be: at least 8
+  // characters, and not a plain word ("enabled", "Node", "NONE"), a number or a path; a variable
+  // named like a key often holds such a value, which would otherwise be masked in every text.
+  // Its masked form as the program shows a variable's value ("abc****wxyz") is left as it is.
   void add(std::string_view secret);
   void add_all(const KnownSecrets& other);
 

@@ -74,29 +74,65 @@ std::string utf8_to_utf16(std::string_view text, bool little_endian) {
   return out;
 }
 
+// A word of a shell line without the quotes around it.
+std::string unquoted_word(std::string_view word) {
+  if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') &&
+      word.back() == word.front()) {
+    word = word.substr(1, word.size() - 2);
+  }
+  return std::string(word);
+}
+
+// The value of the PowerShell string written at the start of `text`: '...' (a quote doubled
+// inside) or "..." (the character after a backtick taken as it is). Nothing when `text` starts
+// with no quote or the string is not closed on the line.
+std::optional<std::string> quoted_value(std::string_view text) {
+  if (text.empty() || (text[0] != '\'' && text[0] != '"')) return std::nullopt;
+  const char quote = text[0];
+  std::string value;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == quote && i + 1 < text.size() && text[i + 1] == quote) {
+      value += quote;
+      ++i;
+    } else if (c == quote) {
+      return value;
+    } else if (c == '`' && quote == '"' && i + 1 < text.size()) {
+      value += text[++i];
+    } else {
+      value += c;
+    }
+  }
+  return std::nullopt;
+}
+
 // The shell forms: "setenv NAME value", "set -x NAME value", "[export] A=1 B=2".
-void collect_shell_form(std::string_view line, std::vector<std::string>& names) {
+void collect_shell_form(std::string_view line, std::vector<LineAssignment>& found) {
   const auto words = text::split_whitespace(line);
+  const auto word_at = [&](size_t i) -> std::optional<std::string> {
+    if (i < words.size()) return unquoted_word(words[i]);
+    return std::nullopt;
+  };
   if (words.size() >= 2 && words[0] == "setenv" && is_valid_env_var_name(words[1])) {
-    names.emplace_back(words[1]);
+    found.push_back({std::string(words[1]), word_at(2)});
     return;
   }
   if (words.size() >= 3 && words[0] == "set" && words[1].starts_with("-") &&
       words[1].find('x') != std::string_view::npos && is_valid_env_var_name(words[2])) {
-    names.emplace_back(words[2]);
+    found.push_back({std::string(words[2]), word_at(3)});
     return;
   }
   size_t i = (!words.empty() && words[0] == "export") ? 1 : 0;
   for (; i < words.size(); ++i) {
     const size_t eq = words[i].find('=');
     if (eq == std::string_view::npos || !is_valid_env_var_name(words[i].substr(0, eq))) return;
-    names.emplace_back(words[i].substr(0, eq));
+    found.push_back({std::string(words[i].substr(0, eq)), unquoted_word(words[i].substr(eq + 1))});
   }
 }
 
 // "$env:NAME = value" and "$env:NAME += value"; a comparison ("==") is no assignment.
 void collect_env_drive_form(std::string_view line, const std::string& lowered,
-                            std::vector<std::string>& names) {
+                            std::vector<LineAssignment>& found) {
   static constexpr std::string_view kMarker = "$env:";
   for (size_t at = lowered.find(kMarker); at != std::string::npos;
        at = lowered.find(kMarker, at + kMarker.size())) {
@@ -105,15 +141,19 @@ void collect_env_drive_form(std::string_view line, const std::string& lowered,
     while (pos < line.size() && is_name_char(line[pos])) ++pos;
     std::string_view name = line.substr(name_start, pos - name_start);
     std::string_view rest = text::trim_start(line.substr(pos));
-    const bool assigns =
-        rest.starts_with("+=") || (rest.starts_with("=") && !rest.starts_with("=="));
-    if (assigns && is_valid_env_var_name(name)) names.emplace_back(name);
+    const size_t operator_size = rest.starts_with("+=")                             ? 2
+                                 : rest.starts_with("=") && !rest.starts_with("==") ? 1
+                                                                                    : 0;
+    if (operator_size > 0 && is_valid_env_var_name(name)) {
+      found.push_back(
+          {std::string(name), quoted_value(text::trim_start(rest.substr(operator_size)))});
+    }
   }
 }
 
-// "[Environment]::SetEnvironmentVariable('NAME', ...)" with single or double quotes.
+// "[Environment]::SetEnvironmentVariable('NAME', 'value', ...)" with single or double quotes.
 void collect_set_call_form(std::string_view line, const std::string& lowered,
-                           std::vector<std::string>& names) {
+                           std::vector<LineAssignment>& found) {
   static constexpr std::string_view kMarker = "setenvironmentvariable(";
   for (size_t at = lowered.find(kMarker); at != std::string::npos;
        at = lowered.find(kMarker, at + kMarker.size())) {
@@ -122,7 +162,11 @@ void collect_set_call_form(std::string_view line, const std::string& lowered,
     const size_t close = rest.find(rest[0], 1);
     if (close == std::string_view::npos) continue;
     std::string_view name = rest.substr(1, close - 1);
-    if (is_valid_env_var_name(name)) names.emplace_back(name);
+    if (!is_valid_env_var_name(name)) continue;
+    std::string_view after = text::trim_start(rest.substr(close + 1));
+    std::optional<std::string> value;
+    if (after.starts_with(",")) value = quoted_value(text::trim_start(after.substr(1)));
+    found.push_back({std::string(name), std::move(value)});
   }
 }
 
@@ -200,13 +244,21 @@ std::optional<std::string> comment_out_profile_line(const DecodedProfile& profil
   return encode_profile_text(edited, profile.encoding);
 }
 
+std::vector<LineAssignment> line_assignments(std::string_view line) {
+  std::vector<LineAssignment> found;
+  if (text::trim_start(line).starts_with("#")) return found;
+  const std::string lowered = text::to_lower_ascii(line);
+  collect_shell_form(line, found);
+  collect_env_drive_form(line, lowered, found);
+  collect_set_call_form(line, lowered, found);
+  return found;
+}
+
 std::vector<std::string> assigned_names(std::string_view line) {
   std::vector<std::string> names;
-  if (text::trim_start(line).starts_with("#")) return names;
-  const std::string lowered = text::to_lower_ascii(line);
-  collect_shell_form(line, names);
-  collect_env_drive_form(line, lowered, names);
-  collect_set_call_form(line, lowered, names);
+  for (LineAssignment& assignment : line_assignments(line)) {
+    names.push_back(std::move(assignment.name));
+  }
   return names;
 }
 

@@ -47,6 +47,16 @@ std::optional<std::string> profile_line_text(const DecodedProfile& profile, std:
 std::optional<std::string> comment_out_profile_line(const DecodedProfile& profile,
                                                     std::size_t number, std::string_view prefix);
 
+// One variable a profile line assigns, and the value it gives when the line spells it out: a
+// quoted string in the PowerShell forms, the word after the name in the shell forms.
+struct LineAssignment {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// The assignments of one profile line, in the forms and order of `assigned_names`.
+std::vector<LineAssignment> line_assignments(std::string_view line);
+
 // The names one profile line assigns (shell "export A=1 B=2", "setenv A", "set -x A",
 // PowerShell "$env:A = ..." or "+=", "[Environment]::SetEnvironmentVariable('A', ...)"), in
 // the order found; a comment line assigns nothing.

@@ -49,6 +49,21 @@ void add_npm_config(KnownSecrets& secrets, const platform::Files& files, const f
   }
 }
 
+// The values the PowerShell profiles give variables: a key set there reaches a new session as
+// surely as one stored in the registry.
+void add_profile_secrets(KnownSecrets& secrets, const platform::Files& files,
+                         const std::optional<fs::path>& home, const platform::Environment& env) {
+  for (const fs::path& file : powershell_profile_paths(files, home, env)) {
+    auto profile = read_profile(files, file);
+    if (!profile.ok()) continue;
+    for (const ProfileLine& line : profile_lines(profile->text)) {
+      for (const LineAssignment& assigned : line_assignments(line.body)) {
+        if (assigned.value) add_variable_secrets(secrets, assigned.name, *assigned.value);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool is_key_like_env_name(std::string_view name) {
@@ -117,6 +132,7 @@ void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& re
     if (auto home = folders.home()) user_config = *home / ".npmrc";
   }
   if (user_config) add_npm_config(secrets, files, *user_config, env);
+  add_profile_secrets(secrets, files, folders.home(), env);
 }
 
 }  // namespace qo::machine

@@ -2,7 +2,7 @@
 
 // Where the program learns the secrets it must mask (see core/known_secrets.h): the settings'
 // addresses, the variables of its own environment and of the user and machine environment keys,
-// and npm's user configuration.
+// the variables the PowerShell profiles set, and npm's user configuration.
 
 #include <string>
 #include <string_view>
@@ -37,8 +37,9 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
                                               const platform::Environment& env);
 
 // Adds the secrets stored on the machine: the variables of the user and the machine environment
-// keys (those a new session gets) and npm's user configuration (the file "npm_config_userconfig"
-// names, else "~/.npmrc"). What cannot be read adds nothing. Blocking.
+// keys and the values the PowerShell profiles assign (those a new session gets), and npm's user
+// configuration (the file "npm_config_userconfig" names, else "~/.npmrc"). What cannot be read
+// adds nothing. Blocking.
 void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& registry,
                         const platform::KnownFolders& folders, const platform::Files& files,
                         const platform::Environment& env);

@@ -112,9 +112,10 @@ class Files {
   // Writes `bytes` as the whole content of the file `name` in `folder`, as that folder really is
   // once opened: `check` is first asked about the opened folder's real path and may refuse. The
   // file is replaced as one step (the old content or the new, never a part; an existing file keeps
-  // its mode, a new one gets the user's default mode); a final link is never followed, and a name
-  // that is a link or anything but a regular file is refused (`Io`) and left as it is. A missing
-  // folder is `Io`; nothing is created.
+  // its mode, a new one gets the user's default mode) where the folder takes a new file and the
+  // file is ours to replace, else written in place (see `OpenedFolder::write_file`); a final link
+  // is never followed, and a name that is a link or anything but a regular file is refused (`Io`)
+  // and left as it is. A missing folder is `Io`; nothing is created.
   virtual Status write_in_folder(
       const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
       const std::function<Status(const std::filesystem::path& real_folder)>& check) = 0;

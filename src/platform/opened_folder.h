@@ -27,7 +27,10 @@ class OpenedFolder {
 
   // Writes `bytes` as the whole content of the file `name` in this folder, replacing it as one
   // step (see `replace_file_in_folder`): an existing file keeps its mode, a new one gets the user's
-  // default mode. A final link is never followed, and a name that is a link or anything but a
+  // default mode. Where that cannot be done (a folder this user may not make files in, a file of
+  // another owner or group that only the administrator could give the new content) the file is
+  // written in place instead: created when missing, truncated when present, nothing else made in
+  // the folder. A final link is never followed, and a name that is a link or anything but a
   // regular file is refused (`Io`) and left as it is.
   Status write_file(const std::string& name, std::string_view bytes) const;
 

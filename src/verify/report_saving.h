@@ -20,7 +20,9 @@ namespace qo::verify {
 // Writes `markdown`, masked, to `path` as given. Refused (`InvalidInput`) before anything is
 // written when the name does not end in ".md" or the place lies in or under a protected folder;
 // the folder that is finally written in is checked again as it really is once opened, and a final
-// link or anything but a regular file is refused (`Io`). Missing folders are not created.
+// link or anything but a regular file is refused (`Io`). The file is replaced in one step where
+// the folder allows it, else written in place (created when missing, truncated when present).
+// Missing folders are not created.
 Task<Status> save_diagnostic_report(VerifyContext ctx, std::string path, std::string markdown);
 
 // The path with "." and ".." resolved by its text, then its deepest existing part replaced by

@@ -17,6 +17,7 @@
 
 #include "core/json_record.h"
 #include "platform/child_process.h"
+#include "platform/registry.h"
 #include "support/scratch_folder.h"
 
 namespace qo::app::testing {
@@ -74,6 +75,18 @@ class DriverHome {
     };
     for (auto it = more.begin(); it != more.end(); ++it) settings[it.key()] = it.value();
     root.write(".config/com.quorvalent.onboarding/app-config.json", json::dump(settings));
+  }
+
+  // A new terminal's PATH, as the machine environment key of the registry store gives it: the
+  // home's "fresh" folder, then the system's.
+  void set_new_terminal_path() const {
+    platform::JsonRegistryStore registry(path("registry.json"));
+    EXPECT_TRUE(
+        registry
+            .write_value(platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey,
+                         "Path",
+                         platform::RegistryValue::string(path("fresh").string() + ":/usr/bin:/bin"))
+            .ok());
   }
 
   std::filesystem::path log_file() const {

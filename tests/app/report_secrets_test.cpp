@@ -3,7 +3,8 @@
 // failing tool's output and a gateway that echoes the key to verification, and the page's
 // snapshot, symptoms and verification results. Neither the report, the saved file nor the
 // log may hold a secret or any 12-character piece of one. The seed is printed; QO_TEST_SEED
-// replays it.
+// replays it. Then which values of the machine count as secrets: a key a profile sets does, a
+// plain word in a variable named like a key does not.
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -138,12 +139,7 @@ TEST(ReportSecrets, SeededSecretsReachNeitherTheReportNorTheFileNorTheLog) {
                                platform::RegistryValue::string(maker.secret(kAny, 16, 40)))
                   .ok());
   // A new terminal finds a codex that fails with a secret in its output.
-  ASSERT_TRUE(
-      registry
-          .write_value(
-              platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "Path",
-              platform::RegistryValue::string(home.path("fresh").string() + ":/usr/bin:/bin"))
-          .ok());
+  home.set_new_terminal_path();
   home.root.write("codex-output.txt", "line\n" + maker.shaped() + "\nHTTP 401\n");
   home.root.script("fresh/codex", "cat '" + home.path("codex-output.txt").string() + "'\nexit 1");
   home.root.write("Documents/PowerShell/profile.ps1",
@@ -227,6 +223,60 @@ TEST(ReportSecrets, SeededSecretsReachNeitherTheReportNorTheFileNorTheLog) {
   for (const DriverRun* run : {&checks, &diagnosed, &built, &saved}) {
     EXPECT_THAT(maker.found_in(run->stderr_text), ::testing::IsEmpty());
   }
+}
+
+// A key set only in a PowerShell profile, printed by the programs the checks and the
+// verification run, is masked in the check's details, the output tail, the report and its file.
+TEST(ReportSecrets, AKeyAProfileSetsIsMaskedWhereverAProgramPrintsIt) {
+  DriverHome home;
+  const std::string key = "profKEYshape77665544aabbcc";
+  home.root.write("Documents/PowerShell/Microsoft.PowerShell_profile.ps1",
+                  "# the gateway\r\n$env:OPENAI_API_KEY = \"" + key + "\"\r\n");
+  home.root.script("bin/node", "echo 'v20.11.1 " + key + "'");
+  home.root.script("fresh/codex", "echo 'refused " + key + "'\nexit 1");
+  home.set_new_terminal_path();
+
+  const DriverRun checked =
+      home.run({R"({"cmd":"run_env_check","args":{"id":"node"}})",
+                R"({"cmd":"verify_setup","args":{"request":{"tool":"codex"}}})"});
+  const json::Value node = checked.answer(1)["value"];
+  ASSERT_TRUE(node.is_object()) << json::dump(checked.answer(1));
+  EXPECT_EQ(node["details"], json::Value::array({"node --version: v20.11.1 [REDACTED]"}));
+  const json::Value verified = checked.answer(2)["value"];
+  ASSERT_TRUE(verified.is_object()) << json::dump(checked.answer(2));
+  EXPECT_EQ(verified["cli"]["outputTail"], "refused [REDACTED]");
+
+  // The page sends back what it holds, the key in clear among it.
+  json::Value page = verified;
+  page["cli"]["outputTail"] = "refused " + key;
+  const DriverRun built = home.run({json::dump(
+      {{"cmd", "build_diagnostic_report"},
+       {"args", {{"diagnoses", json::Value::array()}, {"verify", {verified, page}}}}})});
+  const json::Value report = built.answer(1)["value"];
+  ASSERT_TRUE(report.is_object()) << json::dump(built.answer(1));
+  const std::string markdown = report["markdown"];
+  EXPECT_THAT(markdown, ::testing::HasSubstr("refused [REDACTED]"));
+  const DriverRun saved = home.run({json::dump(
+      {{"cmd", "save_diagnostic_report"},
+       {"args", {{"path", home.path("report.md").string()}, {"markdown", markdown}}}})});
+  ASSERT_EQ(saved.answer(1)["ok"], true) << json::dump(saved.answer(1));
+  for (const std::string& text :
+       {json::dump(checked.lines), markdown, read_file(home.path("report.md"))}) {
+    EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(key)));
+  }
+}
+
+// A variable named like a key that holds a plain word masks nothing: the word stays in the path
+// and the output of the program of that name.
+TEST(ReportSecrets, APlainWordInAKeyLikeVariableIsNoSecret) {
+  DriverHome home;
+  home.extra_env.push_back("FEATURE_TOKEN=node");
+  home.root.script("bin/node", "echo 'v20.11.1'");
+  const DriverRun run = home.run({R"({"cmd":"run_env_check","args":{"id":"node"}})"});
+  const json::Value node = run.answer(1)["value"];
+  ASSERT_TRUE(node.is_object()) << json::dump(run.answer(1));
+  EXPECT_EQ(node["params"]["path"], home.path("bin/node").string());
+  EXPECT_EQ(node["details"], json::Value::array({"node --version: v20.11.1"}));
 }
 
 }  // namespace

@@ -69,13 +69,7 @@ class VerifyDriver : public ::testing::Test {
     home.extra_env.push_back("QO_EXTRA_CA_FILE=" + test::test_ca_file());
     // A new terminal's PATH: "fresh", then the system's; the driver's own is "bin", then the
     // system's.
-    platform::JsonRegistryStore registry(home.path("registry.json"));
-    EXPECT_TRUE(
-        registry
-            .write_value(
-                platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "Path",
-                platform::RegistryValue::string(home.path("fresh").string() + ":/usr/bin:/bin"))
-            .ok());
+    home.set_new_terminal_path();
   }
 
   // The fake codex, in `folder` of the home.

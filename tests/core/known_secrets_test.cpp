@@ -16,7 +16,7 @@ TEST(KnownSecrets, MasksEveryKnownSecretAndKeepsTheShownFormOfAValue) {
   KnownSecrets secrets;
   secrets.add_key("qkey7HtR3mWx9Lp4");
   secrets.add(" abcdef0123456789 ");
-  secrets.add("p@ss");
+  secrets.add("p@ss-w0rd");
   secrets.add("abc");  // too short to mask
   KnownSecrets all;
   all.add_all(secrets);
@@ -27,8 +27,8 @@ TEST(KnownSecrets, MasksEveryKnownSecretAndKeepsTheShownFormOfAValue) {
   for (const Case& c : std::vector<Case>{
            {"key qkey7HtR3mWx9Lp4 and abcdef0123456789", "key [REDACTED] and [REDACTED]"},
            {R"({"v":"abcdef0123456789"})", R"({"v":"[REDACTED]"})"},
-           {"https://u:p%40ss@h/", "https://[REDACTED]@h/"},
-           {"user p%40ss", "user [REDACTED]"},
+           {"https://u:p%40ss-w0rd@h/", "https://[REDACTED]@h/"},
+           {"user p%40ss-w0rd", "user [REDACTED]"},
            // A typed key's masked form goes; a value's, as the program shows it, stays.
            {"qke****9Lp4 and abc****6789", "[REDACTED] and abc****6789"},
            {"abc abd", "abc abd"},
@@ -38,6 +38,52 @@ TEST(KnownSecrets, MasksEveryKnownSecretAndKeepsTheShownFormOfAValue) {
   }
   EXPECT_TRUE(KnownSecrets().empty());
   EXPECT_EQ(KnownSecrets().mask("Bearer abcdefgh1234"), "[REDACTED]");
+}
+
+// A value gathered from the machine is masked only when it could be a secret; a typed key is
+// masked from 4 characters whatever its shape.
+TEST(KnownSecrets, GatheredValuesAreSecretsOnlyWhenTheyCouldBeOne) {
+  struct Case {
+    std::string value;
+    bool secret;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Too short, counted in characters.
+           {"node", false},
+           {"abc1234", false},
+           {"密钥密钥密钥", false},
+           // Plain words, numbers, paths.
+           {"production", false},
+           {"Disabled", false},
+           {"FEATUREFLAG", false},
+           {"12345678", false},
+           {"-1,000,000", false},
+           {"20.11.1.0", false},
+           {"/usr/bin/node", false},
+           {"~/keys/openai", false},
+           {"./key-file", false},
+           {"..\\conf\\key", false},
+           {"C:\\Tools\\key.txt", false},
+           {"\\\\server\\share", false},
+           // What keys, tokens and passwords look like.
+           {"abcd1234", true},
+           {"aBcDeFgHiJkL", true},
+           {"prodKEYshape7766", true},
+           {"ghp_0123456789abcdefABCDEF", true},
+           {"dXNlcjpwYXNz", true},
+           {"p@ssw0rd", true},
+           {"123456789a", true},
+           {"my-feature", true},
+           {"密钥密钥密钥密钥", true},
+       }) {
+    KnownSecrets secrets;
+    secrets.add(c.value);
+    const std::string text = "said " + c.value + " here";
+    EXPECT_EQ(secrets.mask(text), c.secret ? "said [REDACTED] here" : text) << c.value;
+  }
+  KnownSecrets typed;
+  typed.add_key("node");
+  EXPECT_EQ(typed.mask("node here"), "[REDACTED] here");
 }
 
 TEST(UrlPassword, IsReadMaskedAndFilledInOnlyForItsOwnAddress) {

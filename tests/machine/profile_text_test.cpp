@@ -33,5 +33,33 @@ TEST(AssignedNamesTest, FindsEveryAssignmentForm) {
   for (const auto& c : cases) EXPECT_EQ(assigned_names(c.line), c.names) << c.line;
 }
 
+// The value an assignment gives, where the line spells it out.
+TEST(AssignedNamesTest, ReadsTheValuesTheLineSpellsOut) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"$env:OPENAI_API_KEY = \"sk-a b\"", "sk-a b"},
+      {"$env:OPENAI_API_KEY='it''s' # note", "it's"},
+      {"$env:OPENAI_API_KEY = \"a`\"b`$c\"; x", "a\"b$c"},
+      {"$env:OPENAI_API_KEY += ';more'", ";more"},
+      {"$env:OPENAI_API_KEY = $other", std::nullopt},
+      {"$env:OPENAI_API_KEY = 'not closed", std::nullopt},
+      {"[Environment]::SetEnvironmentVariable('OPENAI_API_KEY' , \"v1\", 'User')", "v1"},
+      {"[Environment]::SetEnvironmentVariable('OPENAI_API_KEY', $v)", std::nullopt},
+      {"export OPENAI_API_KEY='v2'", "v2"},
+      {"setenv OPENAI_API_KEY v3", "v3"},
+      {"set -x OPENAI_API_KEY \"v4\"", "v4"},
+      {"setenv OPENAI_API_KEY", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = line_assignments(c.line);
+    ASSERT_EQ(found.size(), 1u) << c.line;
+    EXPECT_EQ(found[0].name, "OPENAI_API_KEY") << c.line;
+    EXPECT_EQ(found[0].value, c.value) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace qo::machine
