@@ -48,7 +48,7 @@ std::string fill_configured_passwords(const AppConfig& config, std::string_view 
 
 void add_settings_secrets(KnownSecrets& secrets, const AppConfig& config) {
   for_each_url(config, [&secrets](const std::string& url) {
-    for (const std::string& password : url_password_forms(url)) secrets.add(password);
+    for (const std::string& password : url_password_forms(url)) secrets.add_password(password);
   });
 }
 

@@ -73,6 +73,10 @@ void KnownSecrets::add(std::string_view secret) {
   if (could_be_secret(text::trim(secret))) add_to(values_, secret);
 }
 
+void KnownSecrets::add_password(std::string_view password) {
+  add_to(values_, password);
+}
+
 void KnownSecrets::add_all(const KnownSecrets& other) {
   for (const std::string& key : other.keys_) add_key(key);
   for (const std::string& value : other.values_) add(value);

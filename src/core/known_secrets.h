@@ -19,11 +19,15 @@ class KnownSecrets {
   // A key typed for this request: its masked forms ("sk-ab****wxyz") are replaced too.
   void add_key(std::string_view key);
   // A value read from the machine or the settings that may be a secret (a key-like variable's
-  // value, a password in an address, npm's token). It is one only when it could be: at least 8
+  // value). It is one only when it could be: at least 8
   // characters, and not a plain word ("enabled", "Node", "NONE"), a number or a path; a variable
   // named like a key often holds such a value, which would otherwise be masked in every text.
   // Its masked form as the program shows a variable's value ("abc****wxyz") is left as it is.
   void add(std::string_view secret);
+  // A password or token stored as one (in an address's user information, in npm's credential
+  // settings): a secret whatever its shape, masked from 4 characters as a typed key is, without a
+  // key's masked forms.
+  void add_password(std::string_view password);
   void add_all(const KnownSecrets& other);
 
   bool empty() const { return keys_.empty() && values_.empty(); }

@@ -45,7 +45,8 @@ std::string_view unquoted(std::string_view value) {
 void add_npm_config(KnownSecrets& secrets, const platform::Files& files, const fs::path& file,
                     const platform::Environment& env) {
   if (auto content = platform::read_utf8_file(files, file, kMaxNpmrcBytes)) {
-    for (const std::string& secret : npm_config_secrets(*content, env)) secrets.add(secret);
+    for (const std::string& secret : npm_config_secrets(*content, env))
+      secrets.add_password(secret);
   }
 }
 
@@ -80,7 +81,7 @@ bool is_key_like_env_name(std::string_view name) {
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
   if (is_key_like_env_name(name)) secrets.add(value);
-  for (const std::string& password : url_password_forms(value)) secrets.add(password);
+  for (const std::string& password : url_password_forms(value)) secrets.add_password(password);
 }
 
 std::vector<std::string> npm_config_secrets(std::string_view npmrc,

@@ -84,6 +84,10 @@ TEST(KnownSecrets, GatheredValuesAreSecretsOnlyWhenTheyCouldBeOne) {
   KnownSecrets typed;
   typed.add_key("node");
   EXPECT_EQ(typed.mask("node here"), "[REDACTED] here");
+  // A password stored as one is a secret whatever its shape.
+  KnownSecrets stored;
+  stored.add_password("sesame");
+  EXPECT_EQ(stored.mask("open sesame"), "open [REDACTED]");
 }
 
 TEST(UrlPassword, IsReadMaskedAndFilledInOnlyForItsOwnAddress) {
