@@ -9,7 +9,8 @@
 namespace qo {
 
 std::string not_found_text(std::string_view command) {
-  return fmt::format("Command {} not found", command);
+  // A name far too long is quoted as its head, as every refusal quotes what it was given.
+  return fmt::format("Command {} not found", text::head(command, text::kQuotedHeadChars));
 }
 
 std::string missing_argument_text(std::string_view command, std::string_view key) {

@@ -128,6 +128,46 @@ TEST(InvokeDriver, RefusesUnknownCommandsAndUnreadableArguments) {
   EXPECT_EQ(run.answer(7)["ok"], false);
 }
 
+// One large value neither wipes the log nor floods it: each record is cut to its head on the file
+// and the page alike, so the start-up lines stay; the refusal of an unknown command quotes only
+// the name's head. Nothing here prints a large text when it fails.
+TEST(InvokeDriver, ALargeValueReachesTheLogAndTheRefusalOnlyAsAHead) {
+  DriverHome home;
+  home.write_loopback_settings();
+  const std::string registry(10 * 1024 * 1024, 'r');
+  const std::string command(5 * 1024 * 1024, 'c');
+  const DriverRun run = home.run({
+      json::dump({{"id", 1},
+                  {"cmd", "plan_install"},
+                  {"args", {{"target", "codex"}, {"excludeRegistry", registry}}}}),
+      json::dump({{"id", 2}, {"cmd", command}}),
+  });
+  EXPECT_EQ(run.exit_code, 0);
+
+  const std::string log = read_file(home.log_file());
+  EXPECT_LT(log.size(), 64u * 1024) << "the log file holds a record whole";
+  EXPECT_NE(log.find("] quorvalent-onboarding 0.1.0 started\n"), std::string::npos)
+      << "the start-up lines are lost";
+  bool mirror_choice = false;
+  for (const json::Value& payload : run.events("log://log")) {
+    const std::string message = payload["message"].get<std::string>();
+    EXPECT_LE(message.size(), 16u * 1024) << message.substr(0, 200);
+    if (message.starts_with("mirror choice: ")) {
+      mirror_choice = true;
+      EXPECT_TRUE(message.ends_with("r\u2026")) << message.substr(0, 200);
+    }
+  }
+  EXPECT_TRUE(mirror_choice);
+  EXPECT_NE(log.find("] mirror choice: npm="), std::string::npos);
+
+  const json::Value refusal = run.answer(2);
+  EXPECT_EQ(refusal["ok"], false);
+  const std::string text = refusal["error"].is_string() ? refusal["error"].get<std::string>() : "";
+  EXPECT_LT(text.size(), 1000u);
+  EXPECT_TRUE(text.starts_with("Command " + std::string(120, 'c') + "\u2026 not found"))
+      << text.substr(0, 200);
+}
+
 TEST(InvokeDriver, RedactsAKeyQuotedByItsOwnParseError) {
   DriverHome home;
   const std::string key = "sk-live0123456789abcdef";
