@@ -426,6 +426,42 @@ TEST(InvokeDriver, StartsTheTelemetryFlushOnlyWithAnEndpoint) {
               HasSubstr("[quorvalent_onboarding_lib][INFO] telemetry periodic flush every 5s\n"));
 }
 
+// An event larger than any the page sends is refused as an argument it cannot read and never
+// queued; one at the bound is queued.
+TEST(InvokeDriver, AnEventPastItsBoundIsRefusedAndNeverQueued) {
+  DriverHome home;
+  home.root.write(".config/com.quorvalent.onboarding/app-config.json",
+                  R"({"telemetry": {"enabled": true, "endpoint": "https://127.0.0.1:1/t",
+                      "flushIntervalSeconds": 86400}})");
+  const std::string big(10 * 1024 * 1024, 'n');
+  const auto track = [](int id, const json::Value& event) {
+    return json::dump({{"id", id}, {"cmd", "track_event"}, {"args", {{"event", event}}}});
+  };
+  const DriverRun run = home.run({
+      track(1, {{"name", big}}),
+      track(2, {{"name", "step_result"}, {"status", big}}),
+      track(3, {{"name", "step_result"}, {"ruleId", std::string(257, 'r')}}),
+      R"({"id":4,"cmd":"get_telemetry_status"})",
+      track(5, {{"name", std::string(256, 'n')}, {"status", std::string(256, 's')}}),
+      R"({"id":6,"cmd":"get_telemetry_status"})",
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string refused = "invalid args `event` for command `track_event`: invalid length ";
+  const std::vector<std::string> texts{
+      refused + "10485760 of `name`, expected at most 256 bytes",
+      refused + "10485760 of `status`, expected at most 256 bytes",
+      refused + "257 of `ruleId`, expected at most 256 bytes",
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const json::Value answer = run.answer(i + 1);
+    EXPECT_EQ(answer["ok"], false) << i + 1;
+    EXPECT_TRUE(answer["error"] == texts[i]) << json::dump(answer).substr(0, 300);
+  }
+  EXPECT_EQ(run.answer(4)["value"]["queued"], 0);
+  EXPECT_EQ(json::dump(run.answer(5)), R"({"id":5,"ok":true,"value":null})");
+  EXPECT_EQ(run.answer(6)["value"]["queued"], 1);
+}
+
 TEST(InvokeDriver, AFailedSetUpEndsTheProcessWithTheError) {
   DriverHome home;
   // A copy of the program beside a deploy-time settings file that is not a valid AppConfig.
