@@ -10,16 +10,9 @@
 
 #include "core/app_error.h"
 #include "platform/atomic_file.h"
-#include "platform/files.h"
+#include "platform/host_errors.h"
 
 namespace qo::platform {
-namespace {
-
-AppError errno_error(int err) {
-  return AppError::io(std::error_code(err, std::system_category()));
-}
-
-}  // namespace
 
 Result<OpenedFolder> OpenedFolder::open(const std::filesystem::path& folder) {
   if (holds_nul(folder)) return nul_in_path_error();
