@@ -26,11 +26,6 @@ void KnownSecrets::add(std::string_view secret) {
   add_to(values_, secret);
 }
 
-void KnownSecrets::add_all(const KnownSecrets& other) {
-  for (const std::string& key : other.keys_) add_key(key);
-  for (const std::string& value : other.values_) add(value);
-}
-
 std::string KnownSecrets::mask(std::string_view text) const {
   std::string out = mask_secrets_in_text(text, keys_);
   out = mask_secrets_in_text(out, values_, MaskedForms::Keep);

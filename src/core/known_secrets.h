@@ -21,7 +21,6 @@ class KnownSecrets {
   // A secret read from the machine or the settings. Its masked form as the program shows a
   // variable's value ("abc****wxyz") is left as it is.
   void add(std::string_view secret);
-  void add_all(const KnownSecrets& other);
 
   bool empty() const { return keys_.empty() && values_.empty(); }
 
