@@ -9,7 +9,8 @@
 namespace qo {
 
 std::string not_found_text(std::string_view command) {
-  return fmt::format("Command {} not found", command);
+  // A name far too long is quoted as its head, as every refusal quotes what it was given.
+  return fmt::format("Command {} not found", text::head(command, text::kQuotedHeadChars));
 }
 
 std::string missing_argument_text(std::string_view command, std::string_view key) {
@@ -49,6 +50,13 @@ bool holds_control_characters(std::string_view text, NameKind kind) {
 
 AppError control_characters_error(std::string_view where) {
   return AppError::invalid_input(fmt::format("{} must not contain control characters", where));
+}
+
+std::string too_long_text(std::string_view command, std::string_view key, std::string_view member,
+                          std::size_t length, std::size_t max_bytes) {
+  return invalid_argument_text(command, key,
+                               fmt::format("invalid length {} of `{}`, expected at most {} bytes",
+                                           length, member, max_bytes));
 }
 
 InvokeReply argument_rejection(const ArgumentRefusal& refusal) {

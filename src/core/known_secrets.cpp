@@ -77,11 +77,6 @@ void KnownSecrets::add_password(std::string_view password) {
   add_to(values_, password);
 }
 
-void KnownSecrets::add_all(const KnownSecrets& other) {
-  for (const std::string& key : other.keys_) add_key(key);
-  for (const std::string& value : other.values_) add(value);
-}
-
 std::string KnownSecrets::mask(std::string_view text) const {
   std::string out = mask_secrets_in_text(text, keys_);
   out = mask_secrets_in_text(out, values_, MaskedForms::Keep);

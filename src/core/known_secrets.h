@@ -28,7 +28,6 @@ class KnownSecrets {
   // settings): a secret whatever its shape, masked from 4 characters as a typed key is, without a
   // key's masked forms.
   void add_password(std::string_view password);
-  void add_all(const KnownSecrets& other);
 
   bool empty() const { return keys_.empty() && values_.empty(); }
 

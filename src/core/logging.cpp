@@ -19,6 +19,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/redact.h"
+#include "core/text.h"
 
 namespace qo::log {
 namespace {
@@ -204,14 +205,17 @@ class Listeners {
   ListenerId last_id_ = 0;
 };
 
-// The one sink behind every logger: masks the record once, then hands it to each target in
-// order (file, standard output) and to the listeners. One failing target never stops the others.
+// The one sink behind every logger: masks the record once and cuts it to its bound, then hands it
+// to each target in order (file, standard output) and to the listeners. One failing target never
+// stops the others.
 class TargetsSink final : public spdlog::sinks::sink {
  public:
   explicit TargetsSink(Listeners& listeners) : listeners_(listeners) {}
 
   void log(const spdlog::details::log_msg& msg) override {
-    const std::string text = redact(std::string_view(msg.payload.data(), msg.payload.size()));
+    // Masked whole before it is cut: a secret cut in two would no longer be recognised.
+    const std::string text = text::head(
+        redact(std::string_view(msg.payload.data(), msg.payload.size())), kMaxRecordChars);
     spdlog::details::log_msg clean(msg);
     clean.payload = spdlog::string_view_t(text.data(), text.size());
     for (const auto& target : *targets()) {

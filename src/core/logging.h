@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +37,10 @@ inline constexpr std::string_view kLogFileName = "Quorvalent Onboarding.log";
 inline constexpr std::uint64_t kMaxLogFileBytes = 2 * 1024 * 1024;
 // The file the log goes to when the usual one cannot be used.
 inline constexpr std::string_view kLogFileBesideName = "Quorvalent Onboarding (2).log";
+// The most characters of a message one record carries: a longer one is cut to its head and "\u2026"
+// on every target alike, so one large value never fills the file (and has it replaced, losing what
+// the start wrote) nor floods standard output or the page.
+inline constexpr std::size_t kMaxRecordChars = 4096;
 
 // How the file target opens a log file: to append to it, or emptied, to begin afresh.
 enum class LogFileStart { Append, Fresh };
@@ -61,8 +66,8 @@ struct LogOptions {
   bool to_stdout = true;
 };
 
-// What the page target receives for each record: the (redacted) message and a numeric level
-// (1 trace, 2 debug, 3 info, 4 warn, 5 error).
+// What the page target receives for each record: the (redacted, bounded) message and a numeric
+// level (1 trace, 2 debug, 3 info, 4 warn, 5 error).
 struct LogRecord {
   std::string message;
   int level = 0;

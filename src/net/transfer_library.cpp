@@ -85,10 +85,6 @@ constexpr char kUnavailable[] = "transfer library not available";
 
 }  // namespace
 
-bool transfer_library_loaded() {
-  return lib().curl_global_init != nullptr;
-}
-
 bool transfer_layer_ready() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;

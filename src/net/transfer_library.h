@@ -4,9 +4,6 @@
 
 namespace qo::net {
 
-// Loads the transfer library if that has not been tried yet; true when all of it is there.
-bool transfer_library_loaded();
-
 // Sets the transfer layer and its TLS library up on first use, not when a client is made: a client
 // made at start-up costs nothing until it sends. True when that worked.
 bool transfer_layer_ready();

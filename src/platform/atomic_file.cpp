@@ -20,7 +20,7 @@
 #include "core/app_error.h"
 #include "core/logging.h"
 #include "core/uuid.h"
-#include "platform/files.h"
+#include "platform/host_errors.h"
 
 namespace qo::platform {
 namespace fs = std::filesystem;
@@ -30,10 +30,6 @@ namespace {
 constexpr std::string_view kTempInfix = ".tmp-";
 constexpr std::size_t kTempSuffixLength = 6;
 constexpr std::size_t kPartialTagLength = 16;
-
-AppError errno_error(int err) {
-  return AppError::io(std::error_code(err, std::system_category()));
-}
 
 Status fail_errno() {
   return errno_error(errno);

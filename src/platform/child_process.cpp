@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/host_errors.h"
 #include "platform/process_list.h"
 
 // The job supervisor program's bytes, carried in the back end (cmake/gen_job_supervisor.cmake).
@@ -31,10 +32,6 @@ constexpr int kSupervisorImageFd = 5;
 // Descriptors handed to a child are first moved at or above this, so placing them at their fixed
 // numbers never overwrites one another.
 constexpr int kFirstHandedFd = 10;
-
-AppError errno_error(int err) {
-  return AppError::io(std::error_code(err, std::system_category()));
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);

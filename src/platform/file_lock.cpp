@@ -15,16 +15,13 @@
 #include "core/app_error.h"
 #include "core/utf8.h"
 #include "platform/files.h"
+#include "platform/host_errors.h"
 
 namespace qo::platform {
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(10);
 constexpr auto kRetry = std::chrono::milliseconds(5);
-
-AppError errno_error(int err) {
-  return AppError::io(std::error_code(err, std::system_category()));
-}
 
 // Only another program holds the file this long: the program's own edits of one file take turns
 // before they take its lock.

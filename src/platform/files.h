@@ -121,18 +121,11 @@ class Files {
       const std::function<Status(const std::filesystem::path& real_folder)>& check) = 0;
 };
 
-// A path that holds a NUL: the system reads a path only up to a NUL, so it would reach another
-// file than the one named. The host's file operations refuse such a path with
-// `nul_in_path_error` (`Io`) before the system sees it.
-bool holds_nul(const std::filesystem::path& path);
-AppError nul_in_path_error();
-
 // True when the error is the one `read_file` gives for a missing file.
 bool is_missing_file(const AppError& error);
 
-// The refusals of `read_file`: a path that is no regular file (a FIFO, device or socket), and a
-// file past the reader's limit (the limit in the text, as "16 MiB").
-AppError not_regular_file_error();
+// The refusal of `read_file` for a file past the reader's limit (the limit in the text, as
+// "16 MiB"); a path that is no regular file is `not_regular_file_error` (platform/host_errors.h).
 AppError too_large_file_error(std::uint64_t limit);
 
 // A size as people read it: "16 MiB", "512 KiB", or "100 bytes".

@@ -14,16 +14,13 @@
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/host_errors.h"
 #include "platform/opened_folder.h"
 
 namespace qo::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-AppError errno_error(int err) {
-  return AppError::io(std::error_code(err != 0 ? err : EIO, std::system_category()));
-}
 
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::File;
@@ -33,23 +30,9 @@ FileKind kind_of(mode_t mode) {
 
 }  // namespace
 
-bool holds_nul(const fs::path& path) {
-  return path.native().find('\0') != std::string::npos;
-}
-
-AppError nul_in_path_error() {
-  return AppError::io_message("the path holds a NUL character",
-                              std::make_error_code(std::errc::invalid_argument));
-}
-
 bool is_missing_file(const AppError& error) {
   return error.kind() == AppError::Kind::Io &&
          error.io_code() == std::errc::no_such_file_or_directory;
-}
-
-AppError not_regular_file_error() {
-  return AppError::io_message("not a regular file",
-                              std::make_error_code(std::errc::invalid_argument));
 }
 
 AppError too_large_file_error(std::uint64_t limit) {

@@ -13,14 +13,10 @@
 
 #include "core/app_error.h"
 #include "platform/atomic_file.h"
-#include "platform/files.h"
+#include "platform/host_errors.h"
 
 namespace qo::platform {
 namespace {
-
-AppError errno_error(int err) {
-  return AppError::io(std::error_code(err, std::system_category()));
-}
 
 bool is_our_group(gid_t group) {
   if (group == ::getegid()) return true;

@@ -38,6 +38,12 @@ std::string outcome_text(const PostOutcome& outcome) {
   return fmt::format("transport: {}", outcome.text);
 }
 
+// The bytes of text an event carries: its name, status and rule.
+std::size_t event_text_bytes(const TelemetryEvent& event) {
+  return event.name.size() + (event.status ? event.status->size() : 0) +
+         (event.ruleId ? event.ruleId->size() : 0);
+}
+
 }  // namespace
 
 Telemetry::Telemetry(const config::TelemetryConfig& settings,
@@ -51,12 +57,14 @@ Telemetry::Telemetry(const config::TelemetryConfig& settings,
 }
 
 Telemetry::Queued Telemetry::enqueue(TelemetryEvent event, std::size_t& queued_after) {
+  const std::size_t bytes = event_text_bytes(event);
   std::lock_guard lock(queue_mutex_);
-  if (queue_.size() >= kMaxQueuedEvents) {
-    queued_after = queue_.size();
+  queued_after = queue_.size();
+  if (queue_.size() >= kMaxQueuedEvents || bytes > kMaxQueuedBytes - queued_bytes_) {
     return Queued::Full;
   }
   queue_.push_back(std::move(event));
+  queued_bytes_ += bytes;
   queued_after = queue_.size();
   return Queued::Added;
 }
@@ -67,6 +75,7 @@ std::vector<TelemetryEvent> Telemetry::take_oldest(std::size_t max) {
   std::vector<TelemetryEvent> taken(std::make_move_iterator(queue_.begin()),
                                     std::make_move_iterator(queue_.begin() + count));
   queue_.erase(queue_.begin(), queue_.begin() + count);
+  for (const TelemetryEvent& event : taken) queued_bytes_ -= event_text_bytes(event);
   return taken;
 }
 
@@ -78,6 +87,7 @@ std::size_t Telemetry::queued() const {
 void Telemetry::clear_queue() {
   std::lock_guard lock(queue_mutex_);
   queue_.clear();
+  queued_bytes_ = 0;
 }
 
 std::optional<Telemetry::FlushPermit> Telemetry::try_begin_flush() {

@@ -5,9 +5,11 @@
 #include <toml++/toml.h>
 
 #include "config/configured_folder.h"
+#include "core/json_record.h"
 #include "core/redact.h"
 #include "core/utf8.h"
-#include "verify/diagnostic_report.h"
+#include "verify/config_presence.h"
+#include "verify/report_lists.h"
 
 namespace qo::verify {
 namespace {
@@ -41,6 +43,15 @@ std::vector<std::string> toml_keys(const toml::table& table) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : table) keys.emplace_back(key.str());
   return sorted(std::move(keys));
+}
+
+// A regular file's whole content when it is valid UTF-8; nothing otherwise.
+std::optional<std::string> read_text_if_file(const platform::Files& files, const fs::path& path) {
+  const auto info = files.stat(path);
+  if (!info.ok() || !*info || (*info)->kind != platform::FileKind::File) return std::nullopt;
+  // A tool's settings file or config.toml: a few KiB.
+  constexpr std::uint64_t kMaxToolSettingsBytes = 4 * 1024 * 1024;
+  return platform::read_utf8_file(files, path, kMaxToolSettingsBytes);
 }
 
 bool is_folder(const platform::Files& files, const std::optional<fs::path>& folder) {

@@ -7,6 +7,8 @@
 #include "core/time.h"
 #include "gateway/preset.h"
 #include "machine/secret_sources.h"
+#include "verify/config_presence.h"
+#include "verify/report_lists.h"
 
 namespace qo::verify {
 namespace {
@@ -252,21 +254,8 @@ void push_table_row(std::string& report, std::span<const std::string> cells) {
   report += "\n";
 }
 
-std::string join_or_none(std::span<const std::string> texts) {
-  return texts.empty() ? std::string("(none)") : join(texts, ", ");
-}
-
 std::string text_or_dash(const std::optional<std::string>& value) {
   return value ? *value : std::string("-");
-}
-
-std::optional<std::string> read_text_if_file(const platform::Files& files,
-                                             const std::filesystem::path& path) {
-  const auto info = files.stat(path);
-  if (!info.ok() || !*info || (*info)->kind != platform::FileKind::File) return std::nullopt;
-  // A tool's settings file or config.toml: a few KiB.
-  constexpr std::uint64_t kMaxToolSettingsBytes = 4 * 1024 * 1024;
-  return platform::read_utf8_file(files, path, kMaxToolSettingsBytes);
 }
 
 DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config::AppConfig& config,

@@ -68,18 +68,7 @@ void push_report_line(std::string& report, std::string_view key, std::string_vie
 void push_table_header(std::string& report, std::span<const std::string_view> columns);
 // One table row, every cell sanitized.
 void push_table_row(std::string& report, std::span<const std::string> cells);
-// The texts joined by ", ", or "(none)".
-std::string join_or_none(std::span<const std::string> texts);
 // The text, or "-".
 std::string text_or_dash(const std::optional<std::string>& text);
-// A regular file's whole content when it is valid UTF-8; nothing otherwise.
-std::optional<std::string> read_text_if_file(const platform::Files& files,
-                                             const std::filesystem::path& path);
-
-// The lines of the configuration-presence section, each masked, in order: per configured tool its
-// folder and its files' key names, then CC Switch's data folder and its entries.
-std::vector<std::string> config_presence_lines(const config::AppConfig& config,
-                                               const std::optional<std::filesystem::path>& home,
-                                               const platform::Files& files);
 
 }  // namespace qo::verify

@@ -10,7 +10,6 @@
 #include "config/app_config.h"
 #include "core/error_class.h"
 #include "core/json_record.h"
-#include "core/result.h"
 #include "gateway/gateway_probe.h"
 #include "verify/diagnosis.h"
 #include "verify/terminals.h"
@@ -46,9 +45,5 @@ struct VerifyResult {
   bool operator==(const VerifyResult&) const = default;
 };
 QO_RECORD(VerifyResult, tool, cli, gateway, runningTerminals, ok, diagnoses)
-
-// The answers of verification as the page sends them back, read key by key in ascending byte
-// order. A failure is `AppError::Serde` holding the reader's text.
-Result<std::vector<VerifyResult>> deserialize_verify_results(const json::Value& value);
 
 }  // namespace qo::verify

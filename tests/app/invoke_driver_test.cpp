@@ -128,6 +128,46 @@ TEST(InvokeDriver, RefusesUnknownCommandsAndUnreadableArguments) {
   EXPECT_EQ(run.answer(7)["ok"], false);
 }
 
+// One large value neither wipes the log nor floods it: each record is cut to its head on the file
+// and the page alike, so the start-up lines stay; the refusal of an unknown command quotes only
+// the name's head. Nothing here prints a large text when it fails.
+TEST(InvokeDriver, ALargeValueReachesTheLogAndTheRefusalOnlyAsAHead) {
+  DriverHome home;
+  home.write_loopback_settings();
+  const std::string registry(10 * 1024 * 1024, 'r');
+  const std::string command(5 * 1024 * 1024, 'c');
+  const DriverRun run = home.run({
+      json::dump({{"id", 1},
+                  {"cmd", "plan_install"},
+                  {"args", {{"target", "codex"}, {"excludeRegistry", registry}}}}),
+      json::dump({{"id", 2}, {"cmd", command}}),
+  });
+  EXPECT_EQ(run.exit_code, 0);
+
+  const std::string log = read_file(home.log_file());
+  EXPECT_LT(log.size(), 64u * 1024) << "the log file holds a record whole";
+  EXPECT_NE(log.find("] quorvalent-onboarding 0.1.0 started\n"), std::string::npos)
+      << "the start-up lines are lost";
+  bool mirror_choice = false;
+  for (const json::Value& payload : run.events("log://log")) {
+    const std::string message = payload["message"].get<std::string>();
+    EXPECT_LE(message.size(), 16u * 1024) << message.substr(0, 200);
+    if (message.starts_with("mirror choice: ")) {
+      mirror_choice = true;
+      EXPECT_TRUE(message.ends_with("r\u2026")) << message.substr(0, 200);
+    }
+  }
+  EXPECT_TRUE(mirror_choice);
+  EXPECT_NE(log.find("] mirror choice: npm="), std::string::npos);
+
+  const json::Value refusal = run.answer(2);
+  EXPECT_EQ(refusal["ok"], false);
+  const std::string text = refusal["error"].is_string() ? refusal["error"].get<std::string>() : "";
+  EXPECT_LT(text.size(), 1000u);
+  EXPECT_TRUE(text.starts_with("Command " + std::string(120, 'c') + "\u2026 not found"))
+      << text.substr(0, 200);
+}
+
 TEST(InvokeDriver, RedactsAKeyQuotedByItsOwnParseError) {
   DriverHome home;
   const std::string key = "sk-live0123456789abcdef";
@@ -384,6 +424,42 @@ TEST(InvokeDriver, StartsTheTelemetryFlushOnlyWithAnEndpoint) {
   const std::string log = read_file(home.log_file());
   EXPECT_THAT(log,
               HasSubstr("[quorvalent_onboarding_lib][INFO] telemetry periodic flush every 5s\n"));
+}
+
+// An event larger than any the page sends is refused as an argument it cannot read and never
+// queued; one at the bound is queued.
+TEST(InvokeDriver, AnEventPastItsBoundIsRefusedAndNeverQueued) {
+  DriverHome home;
+  home.root.write(".config/com.quorvalent.onboarding/app-config.json",
+                  R"({"telemetry": {"enabled": true, "endpoint": "https://127.0.0.1:1/t",
+                      "flushIntervalSeconds": 86400}})");
+  const std::string big(10 * 1024 * 1024, 'n');
+  const auto track = [](int id, const json::Value& event) {
+    return json::dump({{"id", id}, {"cmd", "track_event"}, {"args", {{"event", event}}}});
+  };
+  const DriverRun run = home.run({
+      track(1, {{"name", big}}),
+      track(2, {{"name", "step_result"}, {"status", big}}),
+      track(3, {{"name", "step_result"}, {"ruleId", std::string(257, 'r')}}),
+      R"({"id":4,"cmd":"get_telemetry_status"})",
+      track(5, {{"name", std::string(256, 'n')}, {"status", std::string(256, 's')}}),
+      R"({"id":6,"cmd":"get_telemetry_status"})",
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string refused = "invalid args `event` for command `track_event`: invalid length ";
+  const std::vector<std::string> texts{
+      refused + "10485760 of `name`, expected at most 256 bytes",
+      refused + "10485760 of `status`, expected at most 256 bytes",
+      refused + "257 of `ruleId`, expected at most 256 bytes",
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const json::Value answer = run.answer(i + 1);
+    EXPECT_EQ(answer["ok"], false) << i + 1;
+    EXPECT_TRUE(answer["error"] == texts[i]) << json::dump(answer).substr(0, 300);
+  }
+  EXPECT_EQ(run.answer(4)["value"]["queued"], 0);
+  EXPECT_EQ(json::dump(run.answer(5)), R"({"id":5,"ok":true,"value":null})");
+  EXPECT_EQ(run.answer(6)["value"]["queued"], 1);
 }
 
 TEST(InvokeDriver, AFailedSetUpEndsTheProcessWithTheError) {

@@ -18,8 +18,6 @@ TEST(KnownSecrets, MasksEveryKnownSecretAndKeepsTheShownFormOfAValue) {
   secrets.add(" abcdef0123456789 ");
   secrets.add("p@ss-w0rd");
   secrets.add("abc");  // too short to mask
-  KnownSecrets all;
-  all.add_all(secrets);
   struct Case {
     std::string text;
     std::string masked;
@@ -34,7 +32,7 @@ TEST(KnownSecrets, MasksEveryKnownSecretAndKeepsTheShownFormOfAValue) {
            {"abc abd", "abc abd"},
            {"token=sk-abcdefgh12", "token=[REDACTED]"},
        }) {
-    EXPECT_EQ(all.mask(c.text), c.masked) << c.text;
+    EXPECT_EQ(secrets.mask(c.text), c.masked) << c.text;
   }
   EXPECT_TRUE(KnownSecrets().empty());
   EXPECT_EQ(KnownSecrets().mask("Bearer abcdefgh1234"), "[REDACTED]");

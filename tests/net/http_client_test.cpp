@@ -19,7 +19,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "net/transfer_library.h"
 #include "platform/environment.h"
 #include "support/https_server.h"
 #include "support/log_capture.h"
@@ -73,7 +72,6 @@ TEST(TransferLibrary, IsLoadedByTheFirstRequest) {
   ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
   EXPECT_EQ(got->body, "first");
   EXPECT_TRUE(mapped());
-  EXPECT_TRUE(transfer_library_loaded());
 }
 
 TEST(HttpClientTest, ExchangesRequestAndAnswerWithTheUserAgent) {

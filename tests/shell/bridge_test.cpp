@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+
 namespace qo::shell {
 namespace {
 
@@ -269,8 +271,9 @@ TEST_F(BridgeTest, MessagesPastTheBoundsAreRefusedUnread) {
     SCOPED_TRACE(c.name);
     const InvokeReply answer = send(c.text);
     EXPECT_EQ(answer.ok, !c.refusal);
+    // Compared, not printed whole: a wrong answer here may echo a 16 MiB value.
     if (c.refusal) {
-      EXPECT_EQ(answer.value, *c.refusal);
+      EXPECT_TRUE(answer.value == *c.refusal) << text::head(answer.value.dump(), 200);
     }
   }
   EXPECT_EQ(send(R"({"cmd":"echo","args":{"a":1}})").value, Json({{"a", 1}}));

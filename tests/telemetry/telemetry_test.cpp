@@ -208,6 +208,41 @@ TEST_F(TelemetryTest, AFullQueueDropsNewEventsAndOneFlushEmptiesIt) {
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
 }
 
+// The queue holds at most its bytes of text as well as its count: an event that would carry it
+// past them is dropped like one past the count, and what leaves the queue makes room again.
+TEST_F(TelemetryTest, TheQueueHoldsAtMostItsBytesOfText) {
+  auto telemetry = make_for(server);
+  const auto sized = [](std::size_t name_bytes, std::size_t status_bytes = 0) {
+    TelemetryEvent e{.name = std::string(name_bytes, 'n')};
+    if (status_bytes > 0) e.status = std::string(status_bytes, 's');
+    return e;
+  };
+  auto queued = [&] { return get_telemetry_status(*telemetry).queued; };
+  // Another flush is uploading: the flushes the events start end at once.
+  auto busy = telemetry->try_begin_flush();
+  ASSERT_TRUE(busy.has_value());
+
+  track_event(telemetry, sized(kMaxQueuedBytes + 1));
+  EXPECT_EQ(queued(), 0u);
+  // 64 events of 1 KiB fill the bytes long before the count.
+  for (int i = 0; i < 64; ++i) track_event(telemetry, sized(512, 512));
+  EXPECT_EQ(queued(), 64u);
+  track_event(telemetry, sized(1));
+  EXPECT_EQ(queued(), 64u);
+  track_event(telemetry, sized(0));  // carries no text: still fits
+  EXPECT_EQ(queued(), 65u);
+
+  EXPECT_EQ(telemetry->take_oldest(1).size(), 1u);
+  track_event(telemetry, sized(1024));
+  track_event(telemetry, sized(1));
+  EXPECT_EQ(queued(), 65u);
+  clear_telemetry_queue(*telemetry);
+  track_event(telemetry, sized(kMaxQueuedBytes));
+  EXPECT_EQ(queued(), 1u);
+  settle();
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(TelemetryTest, SwitchingOffClearsTheQueueAndOnNeedsAnEndpoint) {
   auto configured = make(settings(server.url("/t"), true));
   for (int i = 0; i < 5; ++i) track_event(configured, event(i));

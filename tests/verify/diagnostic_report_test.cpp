@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_folder.h"
+#include "verify/config_presence.h"
+#include "verify/report_lists.h"
 
 namespace qo::verify {
 namespace {

@@ -33,6 +33,11 @@ VerifyResult full_result() {
                          .checklist = {"prefix"}}}};
 }
 
+// The list as build_diagnostic_report reads its argument `verify`: key by key in ascending order.
+Result<std::vector<VerifyResult>> read_back(const json::Value& value) {
+  return json::read<std::vector<VerifyResult>>(value, json::MemberOrder::Sorted);
+}
+
 TEST(VerifyResultWriting, WritesEveryMemberInOrderWithNullsAndReadsBackEqual) {
   EXPECT_EQ(
       json::dump(json::write(VerifyResult{})),
@@ -41,7 +46,7 @@ TEST(VerifyResultWriting, WritesEveryMemberInOrderWithNullsAndReadsBackEqual) {
   EXPECT_EQ(json::dump(json::write(VerifyRequest{})), R"({"tool":"codex","gateway":null})");
 
   const std::vector<VerifyResult> written{full_result(), VerifyResult{}};
-  auto back = deserialize_verify_results(json::write(written));
+  auto back = read_back(json::write(written));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, written);
 }
@@ -86,13 +91,13 @@ TEST(VerifyResultReading, AcceptsTheLenientFormsAndRefusesWithTheReadersTexts) {
       {R"({})", "invalid type: map, expected a sequence"},
   };
   for (const auto& [input, expected] : cases) {
-    auto read = deserialize_verify_results(json::parse(input).value());
+    auto read = read_back(json::parse(input).value());
     EXPECT_EQ(read.ok() ? "(read)" : read.error().message(),
               expected == "(read)" ? expected : "serialization error: " + expected)
         << input;
   }
-  auto only_ok = deserialize_verify_results(
-      json::parse(result(R"(,"runningTerminals":[],"gateway":{"ok":true})")).value());
+  auto only_ok =
+      read_back(json::parse(result(R"(,"runningTerminals":[],"gateway":{"ok":true})")).value());
   ASSERT_TRUE(only_ok.ok());
   EXPECT_EQ((*only_ok)[0].gateway, gateway::GatewayCheck{.ok = true});
   EXPECT_EQ((*only_ok)[0].cli, CliCheck{.ok = true});
