@@ -9,6 +9,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -131,23 +132,35 @@ Task<void> collect_reports(std::shared_ptr<Channel> channel, std::size_t count, 
   }
 }
 
+// Collects the reports of `count` tasks until all have ended or `deadline` has passed on `clock`,
+// whichever comes first; the other is stopped.
+Task<Slots> collect_until(std::shared_ptr<Channel> channel, std::size_t count,
+                          const platform::Clock& clock, std::chrono::milliseconds deadline,
+                          const std::function<void(const CheckOutcome&)>& on_report) {
+  using namespace asio::experimental::awaitable_operators;
+  Slots slots;
+  co_await (collect_reports(channel, count, slots, on_report) || clock.sleep_for(deadline));
+  co_return slots;
+}
+
 // Starts the checks `ids` at once and waits for their outcomes, at most `deadline` in all on the
 // context's clock. A check that ends without an outcome, or has not reported when the deadline
 // passes, leaves its slot empty.
 Task<Slots> await_reports(std::shared_ptr<const CheckContext> shared, std::span<const CheckId> ids,
                           const CheckBody& body, std::chrono::milliseconds deadline,
                           const std::function<void(const CheckOutcome&)>& on_report) {
-  using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<Channel>(executor, kChannelRoom);
   for (CheckId id : ids) {
     asio::co_spawn(executor, run_check_task(shared, channel, id, body), asio::detached);
   }
-  // Whichever ends first stops the other: the wait for the deadline, or the collection.
-  Slots slots;
-  co_await (collect_reports(channel, ids.size(), slots, on_report) ||
-            shared->clock->sleep_for(deadline));
-  co_return slots;
+  // The collection and the wait for the deadline take turns on one strand: on the pool's threads a
+  // report arriving as the deadline passes could miss the deadline's stop, and the run would wait
+  // for checks that never report.
+  co_return co_await asio::co_spawn(
+      asio::make_strand(executor),
+      collect_until(std::move(channel), ids.size(), *shared->clock, deadline, on_report),
+      asio::use_awaitable);
 }
 
 }  // namespace
