@@ -5,9 +5,10 @@ import { api } from "../bridge/api";
 import { Button, type ButtonSize } from "./Button";
 import { cx } from "./cx";
 import { Icon } from "./Icon";
+import { maskUrlPasswords } from "./urlPassword";
 
 export interface ExternalLinkProps {
-  /** The address as shown in the tooltip; also what is opened unless `opens` is given. */
+  /** The address as shown in the tooltip (a password masked); also what is opened unless `opens` is given. */
   href: string;
   /** The address handed to the opener, when it is written differently from `href`. */
   opens?: string;
@@ -39,7 +40,8 @@ export function ExternalLink({ href, opens, children, variant = "inline", size =
       if (open.current) setFailed(true);
     });
   };
-  const tooltip = failed ? t("ui.openLinkFailed", { replace: { url: href } }) : href;
+  const shown = maskUrlPasswords(href, "value");
+  const tooltip = failed ? t("ui.openLinkFailed", { replace: { url: shown } }) : shown;
 
   if (variant === "button") {
     return (

@@ -27,7 +27,7 @@ export function ValueField({ label, value, mono = true, secret = false, hint, ac
   const { copied, failed, copy } = useCopy();
   const labelId = useId();
   const noteId = useId();
-  const shown = maskUrlPasswords(secret ? maskSecret(value) : value);
+  const shown = maskUrlPasswords(secret ? maskSecret(value) : value, "value");
 
   return (
     <div className={cx("value-field", className)}>

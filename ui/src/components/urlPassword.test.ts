@@ -1,42 +1,40 @@
 import { describe, expect, it } from "vitest";
-import { maskUrlPasswords, restoreUrlPasswords } from "./urlPassword";
+import { maskUrlPasswords } from "./urlPassword";
 
 describe("maskUrlPasswords", () => {
   it.each([
     ["https://alice:s3cr%40tPW@gw.example.test/v1", "https://[REDACTED]@gw.example.test/v1"],
     ["https://u:p@ss@H.example:8443/a?b#c", "https://[REDACTED]@H.example:8443/a?b#c"],
-    ['base_url = "https://a:1@x.test/v1"\nother = "http://b:2@y.test"', 'base_url = "https://[REDACTED]@x.test/v1"\nother = "http://[REDACTED]@y.test"'],
+    // A value is one address: its authority ends only at "/", "?", "#" (and "\" for web schemes),
+    // and its login at the last "@", whatever the password holds.
+    ["https://team:it's-Pw9@gw.example.test/v1", "https://[REDACTED]@gw.example.test/v1"],
+    ["https://bob:p@ss!w0rd@gw.example.test/v1", "https://[REDACTED]@gw.example.test/v1"],
+    ['https://a:q"<>`w e@gw.example.test?x', "https://[REDACTED]@gw.example.test?x"],
+    ["https://a:pw@gw.example.test\\v1@x", "https://[REDACTED]@gw.example.test\\v1@x"],
+    ["npm+x://a:p\\w@h.test/", "npm+x://[REDACTED]@h.test/"],
+    [" https://a:pw@h.test", " https://[REDACTED]@h.test"],
+    // What follows the address, and a value that is no address, are read as text.
+    ["ccswitch://v1/import?endpoint=https://a:b@c.test/v1&x=1", "ccswitch://v1/import?endpoint=https://[REDACTED]@c.test/v1&x=1"],
+    ["npm i --registry=https://a:b@r.test/ x", "npm i --registry=https://[REDACTED]@r.test/ x"],
     // Nothing that is no password: a user alone, an empty password, an "@" in the path, no scheme.
     ["https://user@gw.example.test/", "https://user@gw.example.test/"],
     ["https://user:@gw.example.test/", "https://user:@gw.example.test/"],
     ["https://gw.example.test/a:b@c", "https://gw.example.test/a:b@c"],
+    ["https://gw.example.test:8443/a@b", "https://gw.example.test:8443/a@b"],
     ["://a:b@c", "://a:b@c"],
     ["mail a:b@c", "mail a:b@c"],
     ["", ""],
-  ])("%s is drawn as %s", (text, drawn) => expect(maskUrlPasswords(text)).toBe(drawn));
-});
-
-describe("restoreUrlPasswords", () => {
-  const whole = 'a = "https://bob:pw1@h.test:9/a/"\nb = "https://carol:pw2@h.test:9/b/"\nc = "https://dan:pw3@solo.test/v1"';
+  ])("the value %s is drawn as %s", (value, drawn) => expect(maskUrlPasswords(value, "value")).toBe(drawn));
 
   it.each([
-    // Edited around the mask: each mask gets the login of its own address back.
-    [maskUrlPasswords(whole) + "\nd = 1", whole + "\nd = 1"],
-    ['a = "https://[REDACTED]@h.test:9/b/"', 'a = "https://carol:pw2@h.test:9/b/"'],
-    // Another path of a host with one login keeps it; of a host with two, neither.
-    ["https://[REDACTED]@SOLO.test/v2", "https://dan:pw3@SOLO.test/v2"],
-    ["https://[REDACTED]@h.test:9/c/", "https://[REDACTED]@h.test:9/c/"],
-    // Another host, port or scheme gets nothing.
-    ["https://[REDACTED]@other.test/v1", "https://[REDACTED]@other.test/v1"],
-    ["https://[REDACTED]@h.test:10/a/", "https://[REDACTED]@h.test:10/a/"],
-    ["http://[REDACTED]@solo.test/v1", "http://[REDACTED]@solo.test/v1"],
-    // A login typed anew stays as typed.
-    ["https://eve:new@solo.test/v1", "https://eve:new@solo.test/v1"],
-  ])("%s becomes %s", (edited, restored) => expect(restoreUrlPasswords(edited, whole)).toBe(restored));
-
-  it("gives back what was drawn unchanged", () => {
-    for (const text of [whole, "https://x:y@z.test", "no address", "https://[REDACTED]@z.test"]) {
-      expect(restoreUrlPasswords(maskUrlPasswords(text), text)).toBe(text);
-    }
-  });
+    ['base_url = "https://a:1@x.test/v1"\nother = "http://b:2@y.test"', 'base_url = "https://[REDACTED]@x.test/v1"\nother = "http://[REDACTED]@y.test"'],
+    // Quoted, an address ends at its own closing quote; the other quotes are its own.
+    [`base_url = "https://team:it's-Pw9@gw.test/v1"`, `base_url = "https://[REDACTED]@gw.test/v1"`],
+    [`url = 'https://a:b"c@gw.test/'`, `url = 'https://[REDACTED]@gw.test/'`],
+    ["see <https://a:b@gw.test> now", "see <https://[REDACTED]@gw.test> now"],
+    // Unquoted, it ends at white space and quotes: a log line's later "@" is no part of it.
+    ["GET https://a:b@gw.test failed for bob@example.test", "GET https://[REDACTED]@gw.test failed for bob@example.test"],
+    ["url=https://a:it's@gw.test", "url=https://a:it's@gw.test"],
+    ["https://gw.test says a:b@c", "https://gw.test says a:b@c"],
+  ])("the text %s is drawn as %s", (text, drawn) => expect(maskUrlPasswords(text, "text")).toBe(drawn));
 });

@@ -1,103 +1,98 @@
 /**
  * A password in an address's user information ("https://user:password@host/..."): drawn masked on
- * screen, kept whole in what the page copies and sends. Where the user edits a text that is drawn
- * masked, the mask stands for the user information it hides and is given it back on every change.
+ * screen, kept whole in what the page holds, copies, sends and writes. Masking is for drawing
+ * only: a masked text never becomes a value.
  */
 
 /** What is drawn in place of the user information of an address with a password. */
 export const MASKED_USER_INFO = "[REDACTED]";
 
+/**
+ * What a drawn text is: a field's value, read as the one address it holds when it begins with
+ * one; or a longer text (config.toml, log lines, program output) that mentions addresses among
+ * other words, where an address ends at white space and quotes.
+ */
+export type DrawnText = "value" | "text";
+
 const SCHEME_SEPARATOR = "://";
 const SCHEME_CHAR = /[A-Za-z0-9+.-]/;
-// Where an address's authority ends: its path, query or fragment, or a character that cannot stand
-// in an address written in a text.
-const AUTHORITY_END = /[/?#\\\s"'<>`]/;
-const PATH_END = /[?#\s"'<>`]/;
+const LEADING_ADDRESS = /^\s*[A-Za-z][A-Za-z0-9+.-]*:\/\//;
+// The schemes for which the URL reader takes a backslash for a slash.
+const SPECIAL_SCHEMES = new Set(["http", "https", "ws", "wss", "ftp", "file"]);
+// In a text, an address opened by one of these ends at its partner; one opened otherwise ends at
+// any of them.
+const CLOSING_QUOTE: Record<string, string> = { '"': '"', "'": "'", "`": "`", "<": ">" };
+const QUOTES = "\"'`<>";
 
-interface AddressAt {
-  /** Where the user information begins and ends in the text. */
-  userInfoStart: number;
-  userInfoEnd: number;
-  userInfo: string;
-  scheme: string;
-  host: string;
-  path: string;
+interface UserInfoAt {
+  start: number;
+  end: number;
 }
 
-function endOf(text: string, from: number, pattern: RegExp): number {
-  const found = text.slice(from).search(pattern);
-  return found < 0 ? text.length : from + found;
+/** Where the authority that begins at `from` ends, as the URL reader ends it: user information may hold any other character. */
+function addressAuthorityEnd(text: string, scheme: string, from: number): number {
+  const special = SPECIAL_SCHEMES.has(scheme.toLowerCase());
+  for (let at = from; at < text.length; at += 1) {
+    const char = text[at]!;
+    if (char === "/" || char === "?" || char === "#" || (special && char === "\\")) return at;
+  }
+  return text.length;
 }
 
-/** Every address in the text that has user information, in order. */
-function addressesWithUserInfo(text: string): AddressAt[] {
-  const found: AddressAt[] = [];
-  for (let at = text.indexOf(SCHEME_SEPARATOR); at >= 0; at = text.indexOf(SCHEME_SEPARATOR, at + 1)) {
+/** Where the authority of an address inside a longer text ends: also at white space and quotes. */
+function textAuthorityEnd(text: string, schemeStart: number, from: number): number {
+  const closing = schemeStart > 0 ? CLOSING_QUOTE[text[schemeStart - 1]!] : undefined;
+  for (let at = from; at < text.length; at += 1) {
+    const char = text[at]!;
+    if (char === "/" || char === "?" || char === "#" || char === "\\" || /\s/.test(char)) return at;
+    if (closing !== undefined ? char === closing : QUOTES.includes(char)) return at;
+  }
+  return text.length;
+}
+
+/** The user information of an authority, split at its last "@", when it holds a password. */
+function passwordUserInfo(text: string, start: number, authorityEnd: number): UserInfoAt | null {
+  const sign = text.lastIndexOf("@", authorityEnd - 1);
+  if (sign < start) return null;
+  const colon = text.indexOf(":", start);
+  return colon >= start && colon < sign - 1 ? { start, end: sign } : null;
+}
+
+/** The user information with a password of each address in the text, from `from` on, in order. */
+function userInfosInText(text: string, from: number): UserInfoAt[] {
+  const found: UserInfoAt[] = [];
+  for (let at = text.indexOf(SCHEME_SEPARATOR, from); at >= 0; at = text.indexOf(SCHEME_SEPARATOR, at + 1)) {
     let schemeStart = at;
-    while (schemeStart > 0 && SCHEME_CHAR.test(text[schemeStart - 1]!)) schemeStart -= 1;
+    while (schemeStart > from && SCHEME_CHAR.test(text[schemeStart - 1]!)) schemeStart -= 1;
     if (schemeStart === at) continue;
     const start = at + SCHEME_SEPARATOR.length;
-    const authorityEnd = endOf(text, start, AUTHORITY_END);
-    const sign = text.lastIndexOf("@", authorityEnd - 1);
-    if (sign < start) continue;
-    const path = text.slice(authorityEnd, endOf(text, authorityEnd, PATH_END));
-    found.push({
-      userInfoStart: start,
-      userInfoEnd: sign,
-      userInfo: text.slice(start, sign),
-      scheme: text.slice(schemeStart, at).toLowerCase(),
-      host: text.slice(sign + 1, authorityEnd).toLowerCase(),
-      path: path === "" ? "/" : path,
-    });
+    const userInfo = passwordUserInfo(text, start, textAuthorityEnd(text, schemeStart, start));
+    if (userInfo !== null) found.push(userInfo);
   }
   return found;
 }
 
-function hasPassword(userInfo: string): boolean {
-  const colon = userInfo.indexOf(":");
-  return colon >= 0 && colon < userInfo.length - 1;
-}
-
-function replaceUserInfo(text: string, addresses: AddressAt[], replacement: (address: AddressAt) => string | null): string {
-  let out = "";
-  let copied = 0;
-  for (const address of addresses) {
-    const userInfo = replacement(address);
-    if (userInfo === null) continue;
-    out += text.slice(copied, address.userInfoStart) + userInfo;
-    copied = address.userInfoEnd;
-  }
-  return out + text.slice(copied);
+/** The user information with a password of the address a value begins with, and of those after it. */
+function userInfosInValue(value: string): UserInfoAt[] {
+  const leading = LEADING_ADDRESS.exec(value);
+  if (leading === null) return userInfosInText(value, 0);
+  const start = leading[0].length;
+  const scheme = leading[0].trim().slice(0, -SCHEME_SEPARATOR.length);
+  const authorityEnd = addressAuthorityEnd(value, scheme, start);
+  const first = passwordUserInfo(value, start, authorityEnd);
+  const rest = userInfosInText(value, authorityEnd);
+  return first === null ? rest : [first, ...rest];
 }
 
 /** The text as it may be drawn: every address with a password shows the mask for its user information. */
-export function maskUrlPasswords(text: string): string {
+export function maskUrlPasswords(text: string, kind: DrawnText): string {
   if (!text.includes("@")) return text;
-  return replaceUserInfo(text, addressesWithUserInfo(text), (address) => (hasPassword(address.userInfo) ? MASKED_USER_INFO : null));
-}
-
-/** The one user information of the addresses that `matches` accepts; null for none, or several that differ. */
-function onlyUserInfo(addresses: AddressAt[], matches: (address: AddressAt) => boolean): string | null {
-  let found: string | null = null;
-  for (const address of addresses) {
-    if (!matches(address)) continue;
-    if (found !== null && found !== address.userInfo) return null;
-    found = address.userInfo;
+  const userInfos = kind === "value" ? userInfosInValue(text) : userInfosInText(text, 0);
+  let out = "";
+  let copied = 0;
+  for (const userInfo of userInfos) {
+    out += text.slice(copied, userInfo.start) + MASKED_USER_INFO;
+    copied = userInfo.end;
   }
-  return found;
-}
-
-/**
- * The edited text of a text drawn masked, with each mask given back the user information it hid in
- * `whole`, the text before the edit: that of the address equal to it but for the user information,
- * else the one of its scheme, host and port. A mask that stood for nothing there stays as it is.
- */
-export function restoreUrlPasswords(edited: string, whole: string): string {
-  if (!edited.includes(MASKED_USER_INFO)) return edited;
-  const known = addressesWithUserInfo(whole).filter((address) => hasPassword(address.userInfo));
-  return replaceUserInfo(edited, addressesWithUserInfo(edited), (masked) => {
-    if (masked.userInfo !== MASKED_USER_INFO) return null;
-    const sameOrigin = (address: AddressAt) => address.scheme === masked.scheme && address.host === masked.host;
-    return onlyUserInfo(known, (address) => sameOrigin(address) && address.path === masked.path) ?? onlyUserInfo(known, sameOrigin);
-  });
+  return out + text.slice(copied);
 }

@@ -22,6 +22,7 @@ import { Button, type ButtonSize, type ButtonVariant } from "../Button";
 import { Callout } from "../Callout";
 import { cx } from "../cx";
 import { Icon } from "../Icon";
+import { maskUrlPasswords } from "../urlPassword";
 import { useWizardServices } from "../wizardServices";
 import { RemediationOutcome, type RemediationOutcomeRecord } from "./RemediationOutcome";
 
@@ -122,7 +123,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
           variant: "secondary",
           icon: <Icon of={ExternalLink} />,
           label: lookup(t, "fixes.open_url", { label: lookupOr(t, keyFor.fixLabel(fix.labelCode), {}, fix.labelCode) }),
-          title: fix.url,
+          title: maskUrlPasswords(fix.url, "value"),
           onClick: () => openPage(() => api.openExternal(fix.url)),
         };
       case "go_to_step":

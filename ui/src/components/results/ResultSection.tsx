@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { StatusBadge } from "../StatusBadge";
+import { maskUrlPasswords } from "../urlPassword";
 
 export type ResultStatus = "pass" | "fail" | "skipped";
 
@@ -33,13 +34,13 @@ export interface OutputBlockProps {
   text: string;
 }
 
-/** Program or server output as it came (already masked), scrolling when long. */
+/** Program or server output as it came, an address's password masked, scrolling when long. */
 export function OutputBlock({ label, text }: OutputBlockProps) {
   return (
     <div className="output-block">
       <div className="output-block__label">{label}</div>
       <pre className="code-block output-block__text" data-selectable="">
-        {text}
+        {maskUrlPasswords(text, "text")}
       </pre>
     </div>
   );

@@ -13,7 +13,8 @@ import { DefinitionList } from "../../components/DefinitionList";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { plainInputProps } from "../../components/plainInputProps";
-import { maskUrlPasswords, restoreUrlPasswords } from "../../components/urlPassword";
+import { maskUrlPasswords } from "../../components/urlPassword";
+import { useMaskedUnlessFocused } from "../../components/useMaskedUnlessFocused";
 import { useCopy } from "../../components/useCopy";
 import { HelpLink } from "../../components/HelpLink";
 import type { Translate } from "../../i18n";
@@ -154,7 +155,7 @@ function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: strin
           />
           <div className="configure__small">{t("config.apply.previewLabel")}</div>
           <pre className="code-block config-apply__preview" data-selectable="" data-testid="config-apply-preview">
-            {maskUrlPasswords(maskApiKeyInTemplate(text, apiKey))}
+            {maskUrlPasswords(maskApiKeyInTemplate(text, apiKey), "text")}
           </pre>
           <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
           <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
@@ -182,7 +183,8 @@ function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: strin
 /**
  * The Codex config.toml built by the back end from the values, which the user may edit by hand.
  * The text carries the placeholder where the key belongs; only copying and writing put the key in.
- * It is held whole: the text area draws an address's password masked, as the write preview does.
+ * It is held whole: the text area draws an address's password masked while the user is not editing
+ * it, as the write preview does.
  */
 export function CodexConfigCard({ preset, values }: { preset: GuidePreset; values: GatewayValues }) {
   const { t } = useTranslation("guide");
@@ -214,6 +216,7 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
     setEdited(true);
     setText(next);
   };
+  const textField = useMaskedUnlessFocused(text, editText, "text");
   const regenerate = () => {
     editedNow.current = false;
     setEdited(false);
@@ -279,9 +282,8 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
             id={textAreaId}
             className="text-input text-input--mono config-template__text"
             rows={16}
-            value={maskUrlPasswords(text)}
+            {...textField}
             placeholder={template.loading && text === "" ? t("config.loading") : undefined}
-            onChange={(event) => editText(restoreUrlPasswords(event.target.value, text))}
             data-testid="config-text"
             {...plainInputProps}
           />

@@ -595,17 +595,60 @@ describe("a gateway address with a login", () => {
       expect(baseUrlOf(cmd)).toEqual([WHOLE]);
     }
 
-    // Edited around the mask, the address keeps its login; the text too.
+    // Edited, a field shows the whole text while it has the focus and the mask once it is left;
+    // leaving changes nothing but what is drawn.
     editRow("base-url");
     const input = screen.getByTestId("value-base-url-input") as HTMLInputElement;
     expect(input.value).toBe(DRAWN);
-    typeInto("value-base-url-input", "https://[REDACTED]@gw.example.test/v2 ");
-    typeInto("config-text", `base_url = "${DRAWN}"\nmine = 1\n`);
+    act(() => input.focus());
+    expect(input.value).toBe(WHOLE);
+    typeInto("value-base-url-input", "https://alice:s3cr%40tPW@gw.example.test/v2 ");
+    act(() => input.blur());
+    expect(input.value).toBe("https://[REDACTED]@gw.example.test/v2 ");
+    const text = screen.getByTestId("config-text") as HTMLTextAreaElement;
+    act(() => text.focus());
+    expect(text.value).toBe(`base_url = "${WHOLE}"\n`);
+    typeInto("config-text", `base_url = "${WHOLE}"\nmine = 1\n`);
+    act(() => text.blur());
+    expect(text.value).toBe(`base_url = "${DRAWN}"\nmine = 1\n`);
     expect(placesShowing("s3cr")).toEqual([]);
     fireEvent.click(screen.getByTestId("connectivity-test"));
     fireEvent.click(screen.getByTestId("config-copy"));
     await advance();
     expect(baseUrlOf("test_connectivity").at(-1)).toBe("https://alice:s3cr%40tPW@gw.example.test/v2");
     expect(copied().at(-1)).toBe(`base_url = "${WHOLE}"\nmine = 1\n`);
+
+    // A change to a masked text (none the user can make without the focus) never becomes the value.
+    typeInto("value-base-url-input", "https://[REDACTED]@gw.example.test/v3");
+    expect(input.value).toBe("https://[REDACTED]@gw.example.test/v2 ");
+    fireEvent.click(screen.getByTestId("value-base-url-done"));
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
+    await advance();
+    expect(copied().at(-1)).toBe("https://alice:s3cr%40tPW@gw.example.test/v2 ");
+  });
+
+  it.each([
+    ["https://alice:hunter2plain@gw.example.test/v1", "https://[REDACTED]@gw.example.test/v1"],
+    ["https://team:it's-Pw9@gw.example.test/v1", "https://[REDACTED]@gw.example.test/v1"],
+    ["https://bob:p@ss!w0rd@gw.example.test/v1", "https://[REDACTED]@gw.example.test/v1"],
+  ])("typed key by key, %s is held whole and drawn as %s once the field is left", async (typed, drawn) => {
+    const shell = await open(["codex"], { "plugin:clipboard-manager|write_text": () => null });
+    editRow("base-url");
+    const input = screen.getByTestId("value-base-url-input") as HTMLInputElement;
+    act(() => input.focus());
+    for (let length = 0; length <= typed.length; length += 1) {
+      typeInto("value-base-url-input", typed.slice(0, length));
+      expect(input.value).toBe(typed.slice(0, length));
+    }
+    act(() => input.blur());
+    expect(input.value).toBe(drawn);
+    fireEvent.click(screen.getByTestId("value-base-url-done"));
+    expect(within(screen.getByTestId("value-base-url")).getByText(drawn)).toBeTruthy();
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
+    await advance(250);
+    expect(callsOf(shell, "plugin:clipboard-manager|write_text").map((args) => args.text)).toEqual([typed]);
+    expect(callsOf(shell, "get_codex_config_template").map((args) => (args.request as CodexConfigRequest).baseUrl).at(-1)).toBe(typed);
+    const password = typed.slice(typed.indexOf(":", 6) + 1, typed.lastIndexOf("@"));
+    expect(placesShowing(password)).toEqual([]);
   });
 });

@@ -13,7 +13,7 @@ import { InputRow } from "../../components/InputRow";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { SecretInput } from "../../components/SecretInput";
-import { maskUrlPasswords, restoreUrlPasswords } from "../../components/urlPassword";
+import { useMaskedUnlessFocused } from "../../components/useMaskedUnlessFocused";
 import { ValueField } from "../../components/ValueField";
 import { ConnectivityReportView } from "./ConnectivityReportView";
 import { probeReady, probeRequest, type GatewayValues } from "./guideModel";
@@ -30,13 +30,13 @@ interface EditableValueRowProps {
 
 /**
  * A value shown ready to copy, which the user may switch to editing; what was typed stays. The input
- * draws an address's password masked, and the mask keeps standing for the password while the user
- * edits around it.
+ * draws an address's password masked while the user is not typing in it.
  */
 function EditableValueRow({ label, value, presetValue, onChange, mono = true, hint, testId }: EditableValueRowProps) {
   const { t } = useTranslation("guide");
   const [editing, setEditing] = useState(false);
   const inputId = useId();
+  const field = useMaskedUnlessFocused(value, onChange, "value");
 
   if (!editing) {
     return (
@@ -73,8 +73,7 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
         id={inputId}
         type="text"
         className={cx("text-input", mono && "text-input--mono")}
-        value={maskUrlPasswords(value)}
-        onChange={(event) => onChange(restoreUrlPasswords(event.target.value, value))}
+        {...field}
         data-testid={`${testId}-input`}
         {...plainInputProps}
       />

@@ -75,7 +75,7 @@ export function stepTextValues(t: Translate, guide: ConfigGuide, step: GuideStep
     if (baseUrl !== "") values.base_url = baseUrl;
     values.model_hint = modelHintText(t, live.model);
   }
-  for (const [name, value] of Object.entries(values)) values[name] = maskUrlPasswords(value);
+  for (const [name, value] of Object.entries(values)) values[name] = maskUrlPasswords(value, "value");
   return values;
 }
 

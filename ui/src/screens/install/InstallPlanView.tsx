@@ -2,6 +2,7 @@ import { useTranslation } from "react-i18next";
 import type { InstallPlan, Platform } from "../../bridge/types";
 import { Callout } from "../../components/Callout";
 import { ExternalLink } from "../../components/ExternalLink";
+import { maskUrlPasswords } from "../../components/urlPassword";
 import { ValueField } from "../../components/ValueField";
 import { lookup, lookupOr } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
@@ -34,7 +35,7 @@ export function InstallPlanView({ plan, toolName, platform }: InstallPlanViewPro
       {registry && (
         <p className="install-plan__mirror" data-testid="install-plan-mirror">
           {t("common.mirror")}: {lookupOr(t, `install:mirror.${registry.id}`, {}, registry.id)}{" "}
-          (<code data-selectable="">{registry.url}</code>) · {t("common.mirrorHint")}
+          (<code data-selectable="">{maskUrlPasswords(registry.url, "value")}</code>) · {t("common.mirrorHint")}
         </p>
       )}
       {plan.requiresAdmin && plan.installerPath !== null && <Callout variant="info">{t("adminNote")}</Callout>}

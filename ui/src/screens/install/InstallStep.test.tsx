@@ -8,6 +8,8 @@ import { i18n } from "../../i18n";
 import { checkResult, NODE_MISSING, snapshotWith } from "../../test/checkFixtures";
 import { CONFIG, RELEASE, REGISTRY } from "../../test/installFixtures";
 import { deferred, installShell, type Handler } from "../../test/shellStub";
+import { OpenPageButton } from "./InstallerButtons";
+import { InstallPlanView } from "./InstallPlanView";
 import { InstallStep } from "./InstallStep";
 
 const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
@@ -406,5 +408,20 @@ describe("InstallStep installers", () => {
     const panel = within(card("cc-switch")).getByRole("region", { name: "Diagnosis" });
     expect(within(panel).getByTestId("diagnosis-note").textContent).toBe(i18n.t("install:ccSwitch.blockedNote"));
     expect(within(panel).getByTestId("diagnosis-card").getAttribute("data-rule-id")).toBe("G");
+  });
+});
+
+describe("a configured address with a login", () => {
+  it("is drawn with its password masked: the plan's registry and a download page's button", () => {
+    const registry = { id: "corp", url: "https://ci:t0k'en@npm.corp.test/", downloadPage: "" };
+    render(
+      <>
+        <InstallPlanView plan={{ ...PLAN, registry }} toolName="Codex CLI" platform="windows" />
+        <OpenPageButton address="https://dl:pa55@dist.corp.test/node" label="Open" />
+      </>,
+    );
+    expect(screen.getByTestId("install-plan-mirror").textContent).toContain("(https://[REDACTED]@npm.corp.test/)");
+    expect(screen.getByTestId("install-open-page").getAttribute("title")).toBe("https://[REDACTED]@dist.corp.test/node");
+    expect(document.body.innerHTML).not.toMatch(/t0k|pa55/);
   });
 });

@@ -7,6 +7,7 @@ import { Button, type ButtonVariant } from "../../components/Button";
 import { Checkbox } from "../../components/Checkbox";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
+import { maskUrlPasswords } from "../../components/urlPassword";
 
 export function DownloadButton({ onClick, label }: { onClick: () => void; label?: string }) {
   const { t } = useTranslation("install");
@@ -80,7 +81,7 @@ export function OpenPageButton({ address, label, disabled = false }: { address: 
       leftIcon={<Icon of={ExternalLink} />}
       variant="secondary"
       disabled={disabled}
-      title={address}
+      title={maskUrlPasswords(address, "value")}
       testId="install-open-page"
     />
   );

@@ -6,6 +6,7 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { FoldButton } from "../../components/FoldButton";
 import { Icon } from "../../components/Icon";
+import { maskUrlPasswords } from "../../components/urlPassword";
 import { lookup } from "../../i18n";
 import { DownloadOutcome, ReleaseDetails, useReleaseSourceText } from "./DownloadViews";
 import type { FlowProps } from "./flowProps";
@@ -268,7 +269,7 @@ function NodeManualSteps({ page, onRecheck, disabled = false, openAtFirst = fals
             <li>{t("node.steps.recheck")}</li>
           </ol>
           <p className="install-small" data-selectable="">
-            {lookup(t, "node.downloadPage", { url: page })}
+            {lookup(t, "node.downloadPage", { url: maskUrlPasswords(page, "value") })}
           </p>
           <div className="install-row">
             <OpenPageButton address={page} label={t("actions.openDownloadPage")} disabled={disabled} />

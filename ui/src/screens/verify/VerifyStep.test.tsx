@@ -161,6 +161,34 @@ describe("VerifyStep", () => {
     expect(within(claude).getByTestId("verify-not-https")).toBeTruthy();
   });
 
+  it("draws a configured address's password masked but while the field is edited, and sends it whole", async () => {
+    const whole = "https://team:it's-Pw9@gw.example.com/v1";
+    const drawn = "https://[REDACTED]@gw.example.com/v1";
+    appStore.setState({ config: { ...CONFIG, gateway: { ...CONFIG.gateway, baseUrl: whole } } });
+    const result = verifyResultWith("codex", {
+      ok: false,
+      gateway: { ok: false, httpStatus: 401, latencyMs: 80, errorClass: "auth", message: "POST https://bob:hunter2@gw.example.com/v1/responses answered 401" },
+    });
+    const { shell } = open(["codex"], { verify_setup: () => result });
+    const codex = card("codex");
+    fillGateway(codex, { apiKey: KEY });
+    const field = within(codex).getByTestId("verify-base-url") as HTMLInputElement;
+    expect(field.value).toBe(drawn);
+    act(() => field.focus());
+    expect(field.value).toBe(whole);
+    act(() => field.blur());
+    expect(field.value).toBe(drawn);
+
+    fireEvent.click(within(codex).getByTestId("verify-run"));
+    await settle();
+    expect(calls(shell, "verify_setup")).toEqual([
+      { request: { tool: "codex", gateway: { baseUrl: whole, apiKey: KEY, model: "gpt-x", protocol: "responses" } } },
+    ]);
+    expect(within(codex).getByTestId("gateway-check").textContent).toContain(`POST ${drawn}/responses answered 401`);
+    for (const password of ["Pw9", "hunter2"]) expect(document.body.innerHTML).not.toContain(password);
+    expect(field.value).not.toContain("Pw9");
+  });
+
   it("lets the user finish only when every selected tool works, or when finishing anyway", async () => {
     const results: Record<string, VerifyResult> = {
       codex: verifyResultWith("codex"),

@@ -15,6 +15,7 @@ import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { GatewayCheckView } from "../../components/results/GatewayCheckView";
 import { SecretInput } from "../../components/SecretInput";
+import { useMaskedUnlessFocused } from "../../components/useMaskedUnlessFocused";
 import { keyFor } from "../../i18n/keys";
 import { CliCheckView } from "./CliCheckView";
 import { RunningTerminalsAlert } from "./RunningTerminalsAlert";
@@ -30,6 +31,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
   const ids = useId();
   const toolName = t(keyFor.tool(tool));
   const panelId = `${ids}-diagnosis`;
+  const baseUrlField = useMaskedUnlessFocused(fields.baseUrl, (baseUrl) => card.edit({ baseUrl }), "value");
 
   return (
     <Card
@@ -54,8 +56,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
                 id={`${ids}-url`}
                 type="text"
                 className="text-input text-input--mono"
-                value={fields.baseUrl}
-                onChange={(event) => card.edit({ baseUrl: event.target.value })}
+                {...baseUrlField}
                 data-testid="verify-base-url"
                 {...plainInputProps}
               />
