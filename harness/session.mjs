@@ -13,8 +13,8 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Builder } from "selenium-webdriver";
 
-// The locators the window tests use, from the one WebDriver client the harness installs.
-export { By } from "selenium-webdriver";
+// The locators and keys the window tests use, from the one WebDriver client the harness installs.
+export { By, Key } from "selenium-webdriver";
 
 export const BROWSER_NAME = "quorvalent-onboarding";
 

@@ -11,8 +11,8 @@ import { sharedByGroup, withStarted } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { screenshot } from "../lib/layout.mjs";
 import { byTestId, click, clickWhenEnabled, exists, switchLanguage, textOf, waitFor, waitForTestId } from "../lib/page.mjs";
-import { recordFromStart, sentMessages } from "../lib/record.mjs";
-import { logFiles } from "../../harness/session.mjs";
+import { recordFromStart, sentMessages, waitForSettled } from "../lib/record.mjs";
+import { Key, logFiles } from "../../harness/session.mjs";
 import { walkToConfigure } from "../lib/walks.mjs";
 
 const KEY = "sk-e2eConfigureKey4d9b7c21";
@@ -79,21 +79,26 @@ async function typeKey(driver, text) {
 
 const lastSent = async (driver, cmd) => (await sentMessages(driver)).filter((entry) => entry.cmd === cmd).at(-1);
 
-// Where the key is in the document: anywhere but the value its own input holds.
-const keyLeaks = (driver) =>
+// Where the document draws `secret`: its texts, attributes and the values its fields draw, but for
+// the value of the field `allowed` names (a test id).
+const shownAt = (driver, secret, allowed = null) =>
   driver.executeScript(
-    `const key = arguments[0], leaks = [];
-     const input = document.querySelector('[data-testid="api-key-input"]');
+    `const [secret, allowed] = arguments, places = [];
+     const field = allowed && document.querySelector('[data-testid="' + allowed + '"]');
      const walker = document.createTreeWalker(document.documentElement, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
      for (let node = walker.currentNode; node; node = walker.nextNode()) {
-       if (node.nodeType === Node.TEXT_NODE) { if (node.textContent.includes(key)) leaks.push('text in ' + node.parentElement.tagName); continue; }
-       for (const a of node.attributes) if (a.value.includes(key)) leaks.push(node.tagName + '@' + a.name);
-       if (node !== input && typeof node.value === 'string' && node.value.includes(key)) leaks.push(node.tagName + ' value');
+       if (node.nodeType === Node.TEXT_NODE) { if (node.textContent.includes(secret)) places.push('text in ' + node.parentElement.tagName); continue; }
+       for (const a of node.attributes) if (a.value.includes(secret)) places.push(node.tagName + '@' + a.name);
+       if (node !== field && typeof node.value === 'string' && node.value.includes(secret)) places.push(node.tagName + ' value');
      }
-     if (document.title.includes(key)) leaks.push('title');
-     return leaks;`,
-    KEY,
+     if (document.title.includes(secret)) places.push('title');
+     return places;`,
+    secret,
+    allowed,
   );
+
+// Where the key is in the document: anywhere but the value its own input holds.
+const keyLeaks = (driver) => shownAt(driver, KEY, "api-key-input");
 
 // The key is in no DOM node but its input, nor in the log or a recorded telemetry event.
 async function assertKeyKeptIn(driver) {
@@ -240,6 +245,124 @@ describe("the configure screen of a new user", () => {
       assert.ok(new URL(args[0]).searchParams.get("apiKey") === KEY, args[0]);
     }
     await assertKeyKeptIn(driver);
+  });
+});
+
+const baseUrlInput = (driver) => byTestId(driver, "value-base-url-input");
+const baseUrlDrawn = (driver) => driver.executeScript(`return document.querySelector('[data-testid="value-base-url-input"]').value;`);
+
+// Opens the base-URL row for editing (when it is not open) and gives its field the focus with a
+// click, as a user does.
+async function focusBaseUrl(driver) {
+  if (await exists(driver, "value-base-url-edit")) await click(driver, "value-base-url-edit");
+  await baseUrlInput(driver).click();
+}
+
+// Empties the focused field and types `text` into it key by key.
+async function retypeBaseUrl(driver, text) {
+  await baseUrlInput(driver).sendKeys(Key.chord(Key.CONTROL, "a"));
+  await baseUrlInput(driver).sendKeys(Key.BACK_SPACE);
+  await baseUrlInput(driver).sendKeys(text);
+}
+
+// Leaves the field with Tab, as a user does.
+async function leaveBaseUrl(driver) {
+  await baseUrlInput(driver).sendKeys(Key.TAB);
+  await waitFor(driver, `return document.activeElement !== document.querySelector('[data-testid="value-base-url-input"]');`);
+}
+
+// Waits until what follows the address (the config.toml text, the steps) has been asked for and drawn.
+async function waitForTemplateOf(driver, address) {
+  await waitFor(
+    driver,
+    `return window.__qoSent.some((m) => m.cmd === 'get_codex_config_template' && m.args.request.baseUrl === arguments[0] && m.settled);`,
+    { args: [address] },
+  );
+  await waitForSettled(driver);
+}
+
+// What the row's Copy button puts on the clipboard, once the row is closed.
+async function copiedBaseUrl(driver) {
+  await click(driver, "value-base-url-done");
+  const before = (await sentMessages(driver)).length;
+  await clickWhenEnabled(driver, '[data-testid="value-base-url"] button', { text: "Copy" });
+  const copy = await waitFor(
+    driver,
+    `return window.__qoSent.slice(arguments[0]).find((m) => m.cmd === 'plugin:clipboard-manager|write_text');`,
+    { args: [before] },
+  );
+  return copy.args.text;
+}
+
+describe("a gateway address with a password in the base-URL field", () => {
+  const m = sharedByGroup(startConfigureMachine, reachConfigure);
+  const withLogin = (login) => m.baseUrl.replace("https://", `https://${login}@`);
+  const masked = () => m.baseUrl.replace("https://", "https://[REDACTED]@");
+
+  test("typed key by key, it is drawn masked once the field is left and copied and tested whole", async () => {
+    const { driver } = m;
+    const whole = withLogin("alice:hunter2plain");
+    await focusBaseUrl(driver);
+    await retypeBaseUrl(driver, whole);
+    assert.equal(await baseUrlDrawn(driver), whole);
+    await leaveBaseUrl(driver);
+    assert.equal(await baseUrlDrawn(driver), masked());
+    assert.deepEqual(await shownAt(driver, "hunter2"), []);
+
+    assert.equal(await copiedBaseUrl(driver), whole);
+    await typeKey(driver, KEY);
+    const before = (await sentMessages(driver)).length;
+    await click(driver, "connectivity-test");
+    const sent = await waitFor(driver, `return window.__qoSent.slice(arguments[0]).find((m) => m.cmd === 'test_connectivity');`, { args: [before] });
+    assert.equal(sent.args.request.baseUrl, whole);
+    await waitForTemplateOf(driver, whole);
+    assert.deepEqual(await shownAt(driver, "hunter2"), []);
+  });
+
+  test("a slip inside the password, deleted or undone, leaves the address as it was", async () => {
+    const { driver } = m;
+    const whole = withLogin("alice:hunter2plain");
+    await focusBaseUrl(driver);
+    assert.equal(await baseUrlDrawn(driver), whole);
+    const input = baseUrlInput(driver);
+    await input.sendKeys(Key.HOME, ...Array("https://alice:".length).fill(Key.ARROW_RIGHT), "x");
+    assert.equal(await baseUrlDrawn(driver), withLogin("alice:xhunter2plain"));
+    await input.sendKeys(Key.BACK_SPACE, "y");
+    // What Ctrl+Z runs: keys sent to this window do not reach its editing commands, in any field.
+    await driver.executeScript("document.execCommand('undo');");
+    assert.equal(await baseUrlDrawn(driver), whole);
+    await leaveBaseUrl(driver);
+    assert.equal(await baseUrlDrawn(driver), masked());
+    assert.equal(await copiedBaseUrl(driver), whole);
+  });
+
+  test("a new login typed over the old one is held as typed", async () => {
+    const { driver } = m;
+    const oldLogin = "alice:hunter2plain";
+    await focusBaseUrl(driver);
+    const input = baseUrlInput(driver);
+    await input.sendKeys(Key.HOME, ...Array("https://".length).fill(Key.ARROW_RIGHT));
+    await driver.actions().keyDown(Key.SHIFT).sendKeys(...Array(oldLogin.length).fill(Key.ARROW_RIGHT)).keyUp(Key.SHIFT).perform();
+    assert.equal(await driver.executeScript("const e = document.activeElement; return e.value.slice(e.selectionStart, e.selectionEnd);"), oldLogin);
+    await input.sendKeys("bob:n3w-Pw0rd");
+    await leaveBaseUrl(driver);
+    assert.equal(await baseUrlDrawn(driver), masked());
+    assert.deepEqual(await shownAt(driver, "n3w-Pw0rd"), []);
+    assert.equal(await copiedBaseUrl(driver), withLogin("bob:n3w-Pw0rd"));
+  });
+
+  test("a password with an apostrophe or an unencoded @ is never drawn once the field is left", async () => {
+    const { driver } = m;
+    for (const [login, password] of [["team:it's-Pw9", "it's-Pw9"], ["bob:p@ss!w0rd", "ss!w0rd"]]) {
+      await focusBaseUrl(driver);
+      await retypeBaseUrl(driver, withLogin(login));
+      await leaveBaseUrl(driver);
+      assert.equal(await baseUrlDrawn(driver), masked());
+      await waitForTemplateOf(driver, withLogin(login));
+      assert.deepEqual(await shownAt(driver, password), []);
+      assert.equal(await copiedBaseUrl(driver), withLogin(login));
+      assert.deepEqual(await shownAt(driver, password), []);
+    }
   });
 });
 
