@@ -551,7 +551,7 @@ describe("a gateway address with a login", () => {
   const DRAWN = "https://[REDACTED]@gw.example.test/v1";
   const KEY = "sk-abcdefghijklmnop";
 
-  it("is copied and sent whole and drawn with the password masked, also while it is edited", async () => {
+  it("is copied and sent whole and drawn with the password masked, but in a field the user is editing", async () => {
     const shell = await open(["codex"], {
       get_config_guide: () => guideFor("codex", { ...CODEX_PRESET, baseUrl: WHOLE }),
       // A template that carries the address as it was asked for, login and all.

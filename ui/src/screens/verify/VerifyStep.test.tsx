@@ -161,7 +161,7 @@ describe("VerifyStep", () => {
     expect(within(claude).getByTestId("verify-not-https")).toBeTruthy();
   });
 
-  it("draws a configured address's password masked but while the field is edited, and sends it whole", async () => {
+  it("draws a configured address's password masked except while its field is edited, and sends it whole", async () => {
     const whole = "https://team:it's-Pw9@gw.example.com/v1";
     const drawn = "https://[REDACTED]@gw.example.com/v1";
     appStore.setState({ config: { ...CONFIG, gateway: { ...CONFIG.gateway, baseUrl: whole } } });
