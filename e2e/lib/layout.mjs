@@ -404,24 +404,57 @@ export async function logScrollbar(driver, name) {
     await driver.executeScript(`document.querySelector('[data-qo-probe]')?.remove();`);
     await driver.actions().move({ x: 0, y: 0, origin: "viewport" }).perform();
   }
-  const pixels = (width, height, x, y) =>
-    [...execFileSync("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-depth", "8", "txt:-"], { encoding: "utf8" })
-      .matchAll(/^(\d+),(\d+): \((\d+),(\d+),(\d+)/gm)].map((p) => p.slice(3, 6).map(Number));
   const near = (x, y) => x.every((v, i) => Math.abs(v - y[i]) <= 3);
   // Across the box, 40 pixels down: the scrollbar is what differs from the background at the
   // right end.
   const strip = 24;
-  const row = pixels(strip, 1, box.left + box.width - strip, box.top + 40);
+  const row = pixelsOf(file, strip, 1, box.left + box.width - strip, box.top + 40);
   const across = row.map((c, i) => (near(c, box.bg) ? -1 : i)).filter((i) => i >= 0);
   if (across.length === 0) return { bg: box.bg, thumb: null, contrast: null };
   const x = box.left + box.width - strip + Math.round((across[0] + across.at(-1)) / 2);
   const runs = [];
-  for (const c of pixels(1, box.height, x, box.top)) {
+  for (const c of pixelsOf(file, 1, box.height, x, box.top)) {
     if (runs.length && near(runs.at(-1)[0], c)) runs.at(-1)[1] += 1;
     else runs.push([c, 1]);
   }
   const thumb = runs.find(([c, n]) => n >= 8 && !near(c, box.bg))?.[0] ?? null;
   return { bg: box.bg, thumb, contrast: thumb && contrastOf(thumb, box.bg) };
+}
+
+// The [r, g, b] colours of a rectangle of a picture, row by row.
+function pixelsOf(file, width, height, x, y) {
+  return [...execFileSync("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-depth", "8", "txt:-"], { encoding: "utf8" })
+    .matchAll(/^(\d+),(\d+): \((\d+),(\d+),(\d+)/gm)].map((p) => p.slice(3, 6).map(Number));
+}
+
+// The top edge of the welcome screen's sticky call to action over the card it covers, with the
+// main area scrolled to its top, as the window draws it (pictured as `${name}.png`). Down a column
+// in the card's right padding: the card's surface 6 px above the edge, the call to action's fill
+// 6 px below it, and of the rows in between the one that stands out most from both (its colour,
+// and its contrast against each). Beside them the contrast of the card's own border against its
+// surface, which is how a card's edge shows. Null when no card lies under the call to action.
+export async function stickyStartEdge(driver, name) {
+  const at = await driver.executeScript(`${COLOURS}
+    const main = document.querySelector('[data-testid="main-area"]');
+    main.scrollTop = 0;
+    const top = document.querySelector('[data-testid="welcome-start"]').parentElement.getBoundingClientRect().top;
+    const card = [...main.querySelectorAll('.card')].find((c) => {
+      const r = c.getBoundingClientRect();
+      return r.top < top - 12 && r.bottom > top + 12;
+    });
+    if (!card) return null;
+    const surface = behind(card);
+    const border = contrast(over(rgba(getComputedStyle(card).borderTopColor), surface), surface);
+    return { x: Math.floor(card.getBoundingClientRect().right) - 12, top: Math.round(top), border };`);
+  if (at === null) return null;
+  const file = await screenshot(driver, name);
+  const column = pixelsOf(file, 1, 13, at.x, at.top - 6);
+  const surface = column[0], fill = column.at(-1);
+  const edge = column
+    .slice(1, -1)
+    .map((colour) => ({ colour, surface: contrastOf(colour, surface), fill: contrastOf(colour, fill) }))
+    .reduce((best, e) => (Math.min(e.surface, e.fill) > Math.min(best.surface, best.fill) ? e : best));
+  return { surface, fill, edge, cardBorder: at.border };
 }
 
 // The WCAG contrast ratio of two [r, g, b] colours.

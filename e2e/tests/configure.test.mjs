@@ -11,7 +11,7 @@ import { sharedByGroup, withStarted } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { screenshot } from "../lib/layout.mjs";
 import { byTestId, click, clickWhenEnabled, exists, switchLanguage, textOf, waitFor, waitForTestId } from "../lib/page.mjs";
-import { recordFromStart, sentMessages, waitForSettled } from "../lib/record.mjs";
+import { recordFromStart, recordStates, recordedStates, sentMessages, waitForSettled } from "../lib/record.mjs";
 import { Key, logFiles } from "../../harness/session.mjs";
 import { walkToConfigure } from "../lib/walks.mjs";
 
@@ -113,6 +113,27 @@ function readToml(file) {
   return JSON.parse(execFileSync("python3", ["-c", script, file], { encoding: "utf8" }));
 }
 
+// The gateway values' rows that show a value to copy (not those being edited), in page script:
+// `rows`, what a row's Copy last did as its status line tells ("idle", "copied" or "failed"), the
+// left and right edges of the row's value box and buttons, and a selector of its Copy.
+const VALUE_ROWS = `
+  const list = document.querySelector('[data-testid="gateway-values"] .gateway-values');
+  const rows = [...list.querySelectorAll('.value-field__row:not(:has(input))')];
+  const copyOf = (row) => {
+    const status = row.closest('.value-field').querySelector('[role="status"]');
+    if (status.textContent.trim() === '') return 'idle';
+    return status.classList.contains('visually-hidden') ? 'copied' : 'failed';
+  };
+  const partsOf = (row) => [...row.children].map((e) => {
+    const r = e.getBoundingClientRect();
+    const name = e.matches('button') ? '"' + e.innerText.trim() + '"' : 'the value box';
+    return { name, left: Math.round(r.left * 10) / 10, right: Math.round(r.right * 10) / 10 };
+  });
+  const copySelectorOf = (row) => {
+    const entry = [...list.children].findIndex((e) => e.contains(row)) + 1;
+    return '[data-testid="gateway-values"] .gateway-values > :nth-child(' + entry + ') .value-field__row > button:last-child';
+  };`;
+
 describe("the configure screen of a new user", () => {
   const m = sharedByGroup(startConfigureMachine, reachConfigure);
 
@@ -137,6 +158,42 @@ describe("the configure screen of a new user", () => {
     await waitForTestId(driver, "tool-guide-codex");
     assert.equal(await byTestId(driver, "api-key-input").getAttribute("value"), "");
     assert.equal((await stepCodes(driver)).length, 11);
+  });
+
+  test("Copy leaves its row's value box and buttons where they were, in both languages", async () => {
+    const { driver } = m;
+    const moved = new Set();
+    for (const lang of ["en", "zh-CN"]) {
+      await switchLanguage(driver, lang);
+      await waitFor(driver, `${VALUE_ROWS} return rows.length > 0 && rows.every((row) => copyOf(row) === 'idle');`, {
+        message: "a Copy still shows that it copied",
+      });
+      await recordStates(driver, "value-rows", `${VALUE_ROWS} return rows.map((row) => ({ copy: copyOf(row), parts: partsOf(row) }));`);
+      const copies = await driver.executeScript(`${VALUE_ROWS} return rows.map(copySelectorOf);`);
+      for (const [i, copy] of copies.entries()) {
+        await clickWhenEnabled(driver, copy);
+        const done = await waitFor(driver, "return window.__qoStates['value-rows'].map((rows) => rows[arguments[0]].copy).find((copy) => copy !== 'idle');", {
+          args: [i],
+          message: `the Copy of row ${i + 1} did not answer`,
+        });
+        assert.equal(done, "copied", `${lang}: the Copy of row ${i + 1} failed`);
+      }
+      // Every layout the rows had, the copied labels' included, against the one before any copy.
+      const [first, ...later] = await recordedStates(driver, "value-rows");
+      for (const rows of later) {
+        rows.forEach((row, r) =>
+          row.parts.forEach((part, p) => {
+            const was = first[r].parts[p];
+            if (part.left !== was.left || part.right !== was.right) {
+              moved.add(`${lang}: ${was.name} of row ${r + 1} from ${was.left}–${was.right} to ${part.left}–${part.right}`);
+            }
+          }),
+        );
+      }
+    }
+    await driver.executeScript("window.__qoStateObservers['value-rows'].disconnect();");
+    await switchLanguage(driver, "en");
+    assert.deepEqual([...moved], []);
   });
 
   test("a key with a trailing blank is judged without a request; a clean one reaches the gateway", async () => {

@@ -5,8 +5,9 @@
 // text is readable on its background (a failed installer's alert and the verify results among
 // them), check boxes and radio buttons are drawn in the theme's colours, disabled buttons are
 // dimmed, text fields and open dialogs stand out, a form's fields are as high as one another,
-// "Cancel download" keeps its gap, a log's scrollbar is drawn for its dark surface, and at the
-// smallest size with help the check rows and results keep their parts apart in both schemes.
+// "Cancel download" keeps its gap, a log's scrollbar is drawn for its dark surface, at the
+// smallest size with help the check rows and results keep their parts apart in both schemes, and
+// the welcome screen's sticky call to action shows its edge over the card it covers.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { describe, test } from "node:test";
@@ -21,6 +22,7 @@ import {
   lookFaults,
   screenshot,
   setWindowSize,
+  stickyStartEdge,
   transitionsDone,
 } from "../lib/layout.mjs";
 import { click, isDisabled, setHelp, switchLanguage, waitFor, waitForLanguage, waitForTestId } from "../lib/page.mjs";
@@ -333,6 +335,21 @@ for (const scheme of ["light", "dark"]) {
       }
       await setWindowSize(driver, ...DEFAULT);
       assert.deepEqual(faults, []);
+    });
+
+    test("at the large size with help, the welcome screen's call to action has an edge of its own over the card it covers", async () => {
+      const { driver } = m;
+      await setWindowSize(driver, ...LARGE);
+      await setHelp(driver, true);
+      await switchLanguage(driver, "en");
+      await openStep(driver, "welcome");
+      const edge = await stickyStartEdge(driver, `screens-welcome-start-edge-${scheme}`);
+      await setWindowSize(driver, ...DEFAULT);
+      assert.ok(edge !== null, "no card lies under the call to action: the welcome screen fits the window");
+      // A line apart from the card's surface above and the call to action's fill below, which
+      // stands out from the card as much as the card's own border does.
+      const apart = Math.min(edge.edge.surface, edge.edge.fill) >= 1.05 && edge.edge.surface >= edge.cardBorder * 0.95;
+      assert.ok(apart, `the call to action's edge: ${JSON.stringify(edge)}`);
     });
 
     test("a log box's scrollbar is drawn for its dark surface", async () => {

@@ -5,6 +5,7 @@ import { Button } from "./Button";
 import { cx } from "./cx";
 import { maskSecret } from "./format";
 import { Icon } from "./Icon";
+import { SteadyLabel } from "./SteadyLabel";
 import { maskUrlPasswords } from "./urlPassword";
 import { useCopy } from "./useCopy";
 
@@ -53,7 +54,8 @@ export function ValueField({ label, value, mono = true, secret = false, hint, ac
           leftIcon={copied ? <Icon of={Check} tone="success" /> : <Icon of={Copy} />}
           onClick={() => void copy(value)}
         >
-          {copied ? t("actions.copied") : t("actions.copy")}
+          {/* As wide copied as before, so that the value box and the buttons beside it stay put. */}
+          <SteadyLabel labels={[t("actions.copy"), t("actions.copied")]} shown={copied ? t("actions.copied") : t("actions.copy")} />
         </Button>
       </div>
       {secret && (

@@ -14,6 +14,9 @@ afterEach(() => {
 });
 
 describe("ValueField and useCopy", () => {
+  // What the copy button says: its name, without the label kept invisible for its width.
+  const says = (button: HTMLElement, name: string) => expect(screen.getByRole("button", { name })).toBe(button);
+
   it("shows a secret masked but copies the real value; the feedback lasts 1500 ms after the last copy", async () => {
     vi.useFakeTimers();
     const shell = installShell({ "plugin:clipboard-manager|write_text": () => null });
@@ -23,13 +26,13 @@ describe("ValueField and useCopy", () => {
 
     await act(async () => fireEvent.click(button));
     expect(shell.calls).toEqual([{ cmd: "plugin:clipboard-manager|write_text", args: { text: "sk-1234567890abcd" } }]);
-    expect(button.textContent).toBe("已复制");
+    says(button, "已复制");
     await act(async () => vi.advanceTimersByTime(1000));
     await act(async () => fireEvent.click(button));
     await act(async () => vi.advanceTimersByTime(1000));
-    expect(button.textContent).toBe("已复制");
+    says(button, "已复制");
     await act(async () => vi.advanceTimersByTime(600));
-    expect(button.textContent).toBe("复制");
+    says(button, "复制");
   });
 
   it("falls back to the web view's clipboard, and reports a copy that fails both ways", async () => {
@@ -40,7 +43,7 @@ describe("ValueField and useCopy", () => {
     const button = screen.getByRole("button");
     await act(async () => fireEvent.click(button));
     expect(writeText).toHaveBeenCalledWith("plain");
-    expect(button.textContent).toBe("已复制");
+    says(button, "已复制");
     await act(async () => fireEvent.click(button));
     expect(screen.getByRole("status").textContent).toContain("复制失败");
     Object.defineProperty(window.navigator, "clipboard", { configurable: true, value: undefined });
