@@ -172,6 +172,7 @@ describe("ReportActions", () => {
     fireEvent.click(screen.getByTestId("report-copy"));
     await settle();
     expect(shell.calls.find((call) => call.cmd === "plugin:clipboard-manager|write_text")?.args).toEqual({ text: "# report\n" });
-    expect(screen.getByTestId("report-copy").textContent).toBe("Copied");
+    // Its name, without the label kept invisible for its width.
+    expect(screen.getByRole("button", { name: "Copied" })).toBe(screen.getByTestId("report-copy"));
   });
 });

@@ -5,6 +5,7 @@ import { ErrorAlert } from "../ErrorAlert";
 import type { Diagnosis, EnvSnapshot, VerifyResult } from "../../bridge/types";
 import { Button } from "../Button";
 import { Icon } from "../Icon";
+import { SteadyLabel } from "../SteadyLabel";
 import { useCopy } from "../useCopy";
 import { buildReportMarkdown, exportReport, type ExportOutcome } from "./report";
 
@@ -89,7 +90,7 @@ export function ReportActions({ snapshot, diagnoses, verifyResults }: ReportActi
           onClick={() => void copyReport()}
           data-testid="report-copy"
         >
-          {t(copied ? "diagnose:panel.copied" : "diagnose:panel.copyReport")}
+          <SteadyLabel labels={[t("diagnose:panel.copyReport"), t("diagnose:panel.copied")]} shown={t(copied ? "diagnose:panel.copied" : "diagnose:panel.copyReport")} />
         </Button>
         <Button
           variant="secondary"

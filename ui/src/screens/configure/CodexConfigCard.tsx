@@ -17,6 +17,7 @@ import { maskUrlPasswords } from "../../components/urlPassword";
 import { useMaskedUnlessFocused } from "../../components/useMaskedUnlessFocused";
 import { useCopy } from "../../components/useCopy";
 import { HelpLink } from "../../components/HelpLink";
+import { SteadyLabel } from "../../components/SteadyLabel";
 import type { Translate } from "../../i18n";
 import { fillApiKey, maskApiKeyInTemplate, statusTemplate, templateRequest, type GatewayValues } from "./guideModel";
 import { useDelayedCall } from "./useDelayedCall";
@@ -274,7 +275,7 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
                 onClick={() => void copy(fillApiKey(text, values.apiKey))}
                 data-testid="config-copy"
               >
-                {t(copied ? "common:actions.copied" : "common:actions.copy")}
+                <SteadyLabel labels={[t("common:actions.copy"), t("common:actions.copied")]} shown={t(copied ? "common:actions.copied" : "common:actions.copy")} />
               </Button>
             </div>
           </div>
