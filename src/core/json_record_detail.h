@@ -100,10 +100,14 @@ constexpr std::string_view integer_name() {
 template <class T>
 Error read_into(const Value& value, T& out, ReadContext ctx);
 
+// What key order does with a key the text repeats: a map keeps its later value; a record sees
+// every one, so that it refuses the repeated field.
+enum class RepeatedKeys { KeepLater, VisitEach };
+
 // Calls `visit(key, value)` for each member of an object in the order `ctx` asks for, until one
-// answers an error. In key order a repeated key is visited once, with its later value.
+// answers an error. Document order visits every member as written.
 template <class Visit>
-Error for_each_member(const Value& object, ReadContext ctx, Visit&& visit) {
+Error for_each_member(const Value& object, ReadContext ctx, RepeatedKeys repeated, Visit&& visit) {
   if (ctx.order == MemberOrder::Document) {
     for (auto it = object.begin(); it != object.end(); ++it) {
       if (auto err = visit(it.key(), it.value())) return err;
@@ -115,13 +119,15 @@ Error for_each_member(const Value& object, ReadContext ctx, Visit&& visit) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     members.emplace_back(&it.key(), &*it);
   }
-  // Stable: of equal keys the later one stays last, and only the last of a run is kept.
+  // Stable: equal keys stay in the text's order, the later one last.
   std::stable_sort(members.begin(), members.end(),
                    [](const auto& a, const auto& b) { return *a.first < *b.first; });
-  for (std::size_t i = 0; i + 1 < members.size(); ++i) {
-    if (*members[i].first == *members[i + 1].first) members[i].second = nullptr;
+  if (repeated == RepeatedKeys::KeepLater) {
+    for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+      if (*members[i].first == *members[i + 1].first) members[i].second = nullptr;
+    }
+    std::erase_if(members, [](const auto& member) { return member.second == nullptr; });
   }
-  std::erase_if(members, [](const auto& member) { return member.second == nullptr; });
   for (const auto& [key, value] : members) {
     if (auto err = visit(*key, *value)) return err;
   }
@@ -232,7 +238,7 @@ Error read_record_object(const Value& value, T& out, ReadContext ctx,
     }
     return std::nullopt;
   };
-  if (auto err = for_each_member(value, ctx, read_member)) return err;
+  if (auto err = for_each_member(value, ctx, RepeatedKeys::VisitEach, read_member)) return err;
   for (std::size_t i = 0; i < infos.size(); ++i) {
     if (seen[i] || infos[i].has_default) continue;
     if (infos[i].optional) {
@@ -317,9 +323,9 @@ Error read_tagged(const Value& value, V& out, ReadContext ctx) {
     const Value* tag = nullptr;
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (it.key() != key) continue;
+      // The tag is a member like the fields: given twice, it is refused as they are.
+      if (tag != nullptr) return duplicate_field(key);
       tag = &*it;
-      // In document order the first tag counts, in key order the later one.
-      if (ctx.order == MemberOrder::Document) break;
     }
     if (tag == nullptr) return missing_field(key);
     if (auto err = read_tag<V>(*tag, index)) return err;
@@ -428,7 +434,7 @@ Error read_into(const Value& value, T& out, ReadContext ctx) {
       map.insert_or_assign(key, std::move(item));
       return std::nullopt;
     };
-    if (auto err = for_each_member(value, ctx, read_entry)) return err;
+    if (auto err = for_each_member(value, ctx, RepeatedKeys::KeepLater, read_entry)) return err;
     out = std::move(map);
     return std::nullopt;
   } else if constexpr (NamedEnum<T>) {
