@@ -174,12 +174,9 @@ TEST_F(HostileArguments, RecordsRefuseAMemberGivenTwiceBeforeAnythingRuns) {
        "tool"},
       {"verify_setup", R"({"request":{"tool":"codex","gateway":{"model":"m","model":"m"}}})",
        "request", "model"},
-      {"diagnose", R"({"request":{"symptoms":[{"kind":"timeout","kind":"timeout","target":"x"}]}})",
-       "request", "kind"},
+      {"diagnose", R"({"request":{"symptoms":[],"symptoms":[]}})", "request", "symptoms"},
       {"build_diagnostic_report", R"({"snapshot":{"os":{"arch":"x","arch":"x"}},"diagnoses":[]})",
        "snapshot", "arch"},
-      {"build_diagnostic_report", R"({"diagnoses":[{"code":"c","code":"c"}]})", "diagnoses",
-       "code"},
       {"build_diagnostic_report", R"({"diagnoses":[],"verify":[{"ok":true,"ok":true}]})", "verify",
        "ok"},
   };
@@ -193,6 +190,20 @@ TEST_F(HostileArguments, RecordsRefuseAMemberGivenTwiceBeforeAnythingRuns) {
                                               "`{}`",
                                               c.argument, c.command, c.field));
   }
+  // The diagnosis words themselves (a diagnosis, a symptom, a fix) are read as maps of their keys:
+  // the later value of a repeated key counts.
+  const auto diagnosed =
+      app.call("diagnose",
+               *json::parse(R"({"request":{"symptoms":[{"kind":"command_not_found",)"
+                            R"("tool":"codex","kind":"timeout","target":"x","target":"gw"}]}})"));
+  ASSERT_TRUE(diagnosed.reply.ok) << diagnosed.reply.value.dump();
+  const auto report = app.call(
+      "build_diagnostic_report",
+      *json::parse(
+          R"({"diagnoses":[{"ruleId":"A","severity":"info","code":"first","params":{},)"
+          R"("actions":[{"kind":"rerun","kind":"rerun"}],"checklist":[],"code":"later"}]})"));
+  ASSERT_TRUE(report.reply.ok) << report.reply.value.dump();
+  EXPECT_THAT(report.reply.value["markdown"].get<std::string>(), ::testing::HasSubstr("later"));
   EXPECT_EQ(read_file(config), "old = 1\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(config.parent_path()), fs::directory_iterator()),
             1);

@@ -178,13 +178,14 @@ TEST(DiagnosisReading, ArrayFormsSeveritiesAndErrorOrder) {
        "unknown variant `Warning`, expected one of `info`, `warning`, `blocking`"},
       {R"({"ruleId":"A","severity":null,"code":"c","params":{},"actions":[],"checklist":[]})",
        "invalid type: null, expected string or map"},
-      // A repeated key is refused, whatever its values.
-      {R"({"ruleId":"A","severity":"info","severity":"info","code":"c","params":{},"actions":[],)"
+      // Of a repeated key, the later value counts, also for a fix's tag.
+      {R"({"ruleId":"A","severity":"info","severity":7,"code":"c","params":{},"actions":[],)"
        R"("checklist":[]})",
-       "duplicate field `severity`"},
+       "invalid type: integer `7`, expected string or map"},
       {R"({"ruleId":"A","severity":"info","code":"c","params":{},"actions":[{"kind":"rerun",)"
-       R"("kind":"rerun"}],"checklist":[]})",
-       "duplicate field `kind`"},
+       R"("kind":"nope"}],"checklist":[]})",
+       "unknown variant `nope`, expected one of `open_url`, `go_to_step`, `install`, "
+       "`instructions`, `repair_path`, `clean_env_vars`, `open_system_uri`, `rerun`"},
   };
   for (const auto& [input, text] : refused) {
     EXPECT_EQ(error_of(read_sorted<std::vector<Diagnosis>>, "[" + std::string(input) + "]"),
