@@ -17,21 +17,22 @@ void JsonLineEmitter::emit(std::string_view event, const nlohmann::ordered_json&
   out_.write(line);
 }
 
-Result<InvokeRequest> parse_request(std::string_view line, std::uint64_t sequence) {
+RequestLine parse_request(std::string_view line, std::uint64_t sequence) {
   auto parsed = json::parse(line);
-  if (!parsed.ok()) return AppError::invalid_input(parsed.error().message());
+  if (!parsed.ok()) return {nullptr, AppError::invalid_input(parsed.error().message())};
   const json::Value& request = *parsed;
-  if (!request.is_object()) return AppError::invalid_input("a request is a JSON object");
+  if (!request.is_object()) return {nullptr, AppError::invalid_input("a request is a JSON object")};
+  const auto id = request.find("id");
   const auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
-    return AppError::invalid_input("a request names its command in \"cmd\"");
+    return {id != request.end() ? *id : json::Value(nullptr),
+            AppError::invalid_input("a request names its command in \"cmd\"")};
   }
-  const auto id = request.find("id");
   const auto args = request.find("args");
-  return InvokeRequest{
-      .id = id != request.end() ? *id : json::Value(sequence),
-      .cmd = cmd->get<std::string>(),
-      .args = args != request.end() && args->is_object() ? *args : json::Value::object()};
+  return {id != request.end() ? *id : json::Value(sequence),
+          InvokeRequest{
+              .cmd = cmd->get<std::string>(),
+              .args = args != request.end() && args->is_object() ? *args : json::Value::object()}};
 }
 
 json::Value answer_line(const json::Value& id, const InvokeReply& reply) {

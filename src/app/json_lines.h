@@ -41,15 +41,21 @@ class JsonLineEmitter final : public EventEmitter {
 };
 
 struct InvokeRequest {
-  // Echoed in the answer; the request's sequence number when the line names none.
-  json::Value id;
   std::string cmd;
   // Always an object (absent or not an object: empty), as the window hands it on.
   json::Value args;
 };
 
-// One request line; AppError::invalid_input when it is not an object with a text "cmd".
-Result<InvokeRequest> parse_request(std::string_view line, std::uint64_t sequence);
+struct RequestLine {
+  // Echoed in the answer: the line's own "id". A request that names none gets its sequence
+  // number; a line that is no request gets null, which no request's answer can carry by chance.
+  json::Value id;
+  // AppError::invalid_input when the line is not an object with a text "cmd".
+  Result<InvokeRequest> request;
+};
+
+// One input line.
+RequestLine parse_request(std::string_view line, std::uint64_t sequence);
 
 // The answer line of a request.
 json::Value answer_line(const json::Value& id, const InvokeReply& reply);

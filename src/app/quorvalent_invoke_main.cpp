@@ -151,19 +151,18 @@ int main(int argc, char** argv) {
   auto handle = [&](const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
     ++sequence;
-    auto request = qo::app::parse_request(line, sequence);
+    auto [id, request] = qo::app::parse_request(line, sequence);
     if (!request.ok()) {
       // The parser quotes what it last read, which may be a key.
-      out->write(
-          qo::app::answer_line(qo::json::Value(sequence),
-                               {false, qo::json::Value(qo::redact(request.error().message()))}));
+      out->write(qo::app::answer_line(
+          id, {false, qo::json::Value(qo::redact(request.error().message()))}));
       return;
     }
     outstanding.add();
     const bool starts_job = request->cmd == "start_install";
     dispatcher.invoke(
         request->cmd, request->args,
-        [out, events, &outstanding, starts_job, id = request->id](qo::InvokeReply reply) {
+        [out, events, &outstanding, starts_job, id = std::move(id)](qo::InvokeReply reply) {
           if (starts_job && reply.ok && reply.value.contains("jobId")) {
             events->started(reply.value["jobId"]);
           }

@@ -90,4 +90,6 @@ namespace qo::fix {
 QO_TAGGED(FixAction, "kind", (OpenUrl, "open_url"), (GoToStep, "go_to_step"), (Install, "install"),
           (Instructions, "instructions"), (RepairPath, "repair_path"),
           (CleanEnvVars, "clean_env_vars"), (OpenSystemUri, "open_system_uri"), (Rerun, "rerun"))
+// Of a key a fix repeats, the later value counts, as in the other diagnosis words.
+QO_REPEATED_KEYS_KEEP_LATER(FixAction)
 }  // namespace qo::fix

@@ -98,6 +98,13 @@ Value write(const T& value) {
     return false;                                                                               \
   }
 
+// A record or tagged union whose readers, and those of everything inside it, take a key the text
+// gives twice as one key with its later value instead of refusing it.
+#define QO_REPEATED_KEYS_KEEP_LATER(Type)                                  \
+  [[maybe_unused]] inline constexpr bool qo_keeps_later_key(const Type*) { \
+    return true;                                                           \
+  }
+
 #define QO_DETAIL_TAGGED_CHECK(r, Type, i, entry)                                            \
   static_assert(                                                                             \
       std::is_same_v<std::variant_alternative_t<i, Type>, BOOST_PP_TUPLE_ELEM(2, 0, entry)>, \

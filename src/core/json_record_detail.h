@@ -30,10 +30,13 @@ namespace detail {
 
 // The state that changes how values below are read: inside a tagged union an enumeration's single
 // member may also hold an empty object, and a record array with too many elements names the count
-// it wanted; `order` holds for every object below.
+// it wanted; `order` holds for every object below. Below a type declared with
+// QO_REPEATED_KEYS_KEEP_LATER a key given twice in key order is read once, with its later value,
+// and not refused.
 struct ReadContext {
   bool in_tagged = false;
   MemberOrder order = MemberOrder::Document;
+  bool keep_later = false;
 };
 
 using Error = std::optional<std::string>;
@@ -74,6 +77,12 @@ concept Record = requires(const T* p) {
   { qo_record_name(p) } -> std::convertible_to<std::string_view>;
 };
 
+// A type whose readers take a key given twice as its later value (QO_REPEATED_KEYS_KEEP_LATER).
+template <class T>
+concept KeepsLaterKey = requires(const T* p) {
+  { qo_keeps_later_key(p) } -> std::convertible_to<bool>;
+};
+
 template <class T>
 concept Tagged = is_variant<T>::value && requires(const T* p) {
   qo_tagged_tags(p);
@@ -100,10 +109,14 @@ constexpr std::string_view integer_name() {
 template <class T>
 Error read_into(const Value& value, T& out, ReadContext ctx);
 
+// What key order does with a key the text repeats: a map keeps its later value; a record sees
+// every one, so that it refuses the repeated field.
+enum class RepeatedKeys { KeepLater, VisitEach };
+
 // Calls `visit(key, value)` for each member of an object in the order `ctx` asks for, until one
-// answers an error. In key order a repeated key is visited once, with its later value.
+// answers an error. Document order visits every member as written.
 template <class Visit>
-Error for_each_member(const Value& object, ReadContext ctx, Visit&& visit) {
+Error for_each_member(const Value& object, ReadContext ctx, RepeatedKeys repeated, Visit&& visit) {
   if (ctx.order == MemberOrder::Document) {
     for (auto it = object.begin(); it != object.end(); ++it) {
       if (auto err = visit(it.key(), it.value())) return err;
@@ -115,13 +128,15 @@ Error for_each_member(const Value& object, ReadContext ctx, Visit&& visit) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     members.emplace_back(&it.key(), &*it);
   }
-  // Stable: of equal keys the later one stays last, and only the last of a run is kept.
+  // Stable: equal keys stay in the text's order, the later one last.
   std::stable_sort(members.begin(), members.end(),
                    [](const auto& a, const auto& b) { return *a.first < *b.first; });
-  for (std::size_t i = 0; i + 1 < members.size(); ++i) {
-    if (*members[i].first == *members[i + 1].first) members[i].second = nullptr;
+  if (repeated == RepeatedKeys::KeepLater) {
+    for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+      if (*members[i].first == *members[i + 1].first) members[i].second = nullptr;
+    }
+    std::erase_if(members, [](const auto& member) { return member.second == nullptr; });
   }
-  std::erase_if(members, [](const auto& member) { return member.second == nullptr; });
   for (const auto& [key, value] : members) {
     if (auto err = visit(*key, *value)) return err;
   }
@@ -232,7 +247,8 @@ Error read_record_object(const Value& value, T& out, ReadContext ctx,
     }
     return std::nullopt;
   };
-  if (auto err = for_each_member(value, ctx, read_member)) return err;
+  const RepeatedKeys repeated = ctx.keep_later ? RepeatedKeys::KeepLater : RepeatedKeys::VisitEach;
+  if (auto err = for_each_member(value, ctx, repeated, read_member)) return err;
   for (std::size_t i = 0; i < infos.size(); ++i) {
     if (seen[i] || infos[i].has_default) continue;
     if (infos[i].optional) {
@@ -311,15 +327,17 @@ Error read_tagged(const Value& value, V& out, ReadContext ctx) {
   const V* tag_of = nullptr;
   const std::string_view union_name = qo_tagged_name(tag_of);
   const std::string_view key = qo_tagged_key(tag_of);
-  const ReadContext inner{.in_tagged = true, .order = ctx.order};
+  const ReadContext inner{.in_tagged = true, .order = ctx.order, .keep_later = ctx.keep_later};
   std::size_t index = 0;
   if (value.is_object()) {
     const Value* tag = nullptr;
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (it.key() != key) continue;
+      // The tag is a member like the fields: given twice, it is refused as they are, or, where
+      // the later key counts, the first counts in document order and the later in key order.
+      if (tag != nullptr && !ctx.keep_later) return duplicate_field(key);
       tag = &*it;
-      // In document order the first tag counts, in key order the later one.
-      if (ctx.order == MemberOrder::Document) break;
+      if (ctx.keep_later && ctx.order == MemberOrder::Document) break;
     }
     if (tag == nullptr) return missing_field(key);
     if (auto err = read_tag<V>(*tag, index)) return err;
@@ -382,6 +400,7 @@ Error read_integer(const Value& value, T& out) {
 
 template <class T>
 Error read_into(const Value& value, T& out, ReadContext ctx) {
+  if constexpr (KeepsLaterKey<T>) ctx.keep_later = true;
   if constexpr (std::is_same_v<T, Value>) {
     out = value;
     return std::nullopt;
@@ -428,7 +447,7 @@ Error read_into(const Value& value, T& out, ReadContext ctx) {
       map.insert_or_assign(key, std::move(item));
       return std::nullopt;
     };
-    if (auto err = for_each_member(value, ctx, read_entry)) return err;
+    if (auto err = for_each_member(value, ctx, RepeatedKeys::KeepLater, read_entry)) return err;
     out = std::move(map);
     return std::nullopt;
   } else if constexpr (NamedEnum<T>) {

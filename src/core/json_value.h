@@ -36,8 +36,9 @@ Result<Value> parse(std::string_view text);
 
 // How a reader visits an object's members. Settings are read in document order, so the first
 // error is the first one in the file. The records the page sends back are read key by key in
-// ascending byte order (of a repeated key, the later value counts), so the error does not depend
-// on how the page happened to order its members.
+// ascending byte order, so the error does not depend on how the page happened to order its
+// members. In either order a record refuses a field given twice; a map of texts keeps the later
+// value of a repeated key in key order.
 enum class MemberOrder { Document, Sorted };
 
 }  // namespace qo::json

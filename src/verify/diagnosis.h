@@ -108,6 +108,8 @@ struct Diagnosis {
   bool operator==(const Diagnosis&) const = default;
 };
 QO_RECORD(Diagnosis, ruleId, severity, code, params, actions, checklist)
+// The diagnosis words are read as a map of their keys: of a key repeated, the later value counts.
+QO_REPEATED_KEYS_KEEP_LATER(Diagnosis)
 
 }  // namespace qo::verify
 
@@ -118,4 +120,5 @@ QO_TAGGED(Symptom, "kind", (HttpStatus, "http_status"), (CommandNotFound, "comma
           (NetworkError, "network_error"), (Timeout, "timeout"),
           (AppBlockedByOs, "app_blocked_by_os"), (EnvVarConflict, "env_var_conflict"),
           (ProtocolMismatch, "protocol_mismatch"))
+QO_REPEATED_KEYS_KEEP_LATER(Symptom)
 }  // namespace qo::verify::symptom

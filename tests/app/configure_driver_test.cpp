@@ -89,21 +89,25 @@ TEST_F(ConfigureDriver, ApplyStatusAndRestoreWorkOnTheHomesCodexFolder) {
   const std::string file = home.path(".codex/config.toml").string();
   const DriverRun run = home.run({
       request(1, "apply_codex_config", {{"request", json::Value::array({"a = 1"})}}),
-      // A repeated key counts with its later value.
+      // A repeated member is refused: nothing is written, no backup made.
       R"({"id":2,"cmd":"apply_codex_config","args":{"request":{"content":"x","content":"b = 2"}}})",
-      request(3, "codex_config_status", {{"template", "b = 2\r\n\r\n"}}),
-      request(4, "restore_codex_config", json::Value::object()),
+      request(3, "apply_codex_config", {{"request", {{"content", "b = 2"}}}}),
+      request(4, "codex_config_status", {{"template", "b = 2\r\n\r\n"}}),
       request(5, "restore_codex_config", json::Value::object()),
+      request(6, "restore_codex_config", json::Value::object()),
   });
   EXPECT_EQ(json::dump(run.answer(1)["value"]),
             json::dump(json::Value{{"path", file}, {"backupPath", nullptr}, {"bytes", 6}}));
-  const json::Value status = run.answer(3)["value"];
+  EXPECT_EQ(run.answer(2)["error"],
+            "invalid args `request` for command `apply_codex_config`: duplicate field `content`");
+  EXPECT_EQ(run.answer(3)["ok"], true);
+  const json::Value status = run.answer(4)["value"];
   EXPECT_EQ(status["exists"], true);
   EXPECT_EQ(status["currentRedacted"], "b = 2\n");
   EXPECT_EQ(status["matchesTemplate"], true);
   EXPECT_EQ(status["backups"].size(), 1u);
-  EXPECT_EQ(run.answer(4)["ok"], true);
   EXPECT_EQ(run.answer(5)["ok"], true);
+  EXPECT_EQ(run.answer(6)["ok"], true);
   EXPECT_EQ(read_file(file), "b = 2\n");
   struct stat st {};
   ::stat(file.c_str(), &st);

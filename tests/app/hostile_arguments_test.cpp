@@ -1,11 +1,14 @@
-// Arguments that name files, folders and addresses, and arguments far too large, through the real
-// command table: a name with a NUL or another control character is refused before anything
-// touches the disk, another program or the network, and no refusal repeats a large value whole.
-// A gateway address the user typed is read instead as the URL standard reads it.
+// Arguments that name files, folders and addresses, arguments far too large and records with a
+// member given twice, through the real command table: a name with a NUL or another control
+// character is refused before anything touches the disk, another program or the network, and no
+// refusal repeats a large value whole. A gateway address the user typed is read instead as the URL
+// standard reads it.
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -138,6 +141,73 @@ TEST_F(HostileArguments, TheRefusalNamesTheArgumentAndWhatIsAllowedStillPasses) 
   const auto plan = app.call("plan_path_repair", {{"dir", app.root.path().string() + "\n"}});
   ASSERT_TRUE(plan.reply.ok) << json::dump(plan.reply.value);
   EXPECT_EQ(plan.reply.value["dir"], app.root.path().string());
+}
+
+// Every command whose argument is a record refuses a member given twice, at the top or deep
+// inside, in whichever order the record is read, before the command runs.
+TEST_F(HostileArguments, RecordsRefuseAMemberGivenTwiceBeforeAnythingRuns) {
+  const fs::path config = app.root.path() / ".codex" / "config.toml";
+  app.root.write(config, "old = 1\n");
+  struct Case {
+    std::string command;
+    std::string args;
+    std::string argument;
+    std::string field;
+  };
+  const std::vector<Case> cases{
+      {"track_event", R"({"event":{"name":"a","name":"a"}})", "event", "name"},
+      {"apply_path_repair", R"({"plan":{"dir":"/tmp","dir":"/"}})", "plan", "dir"},
+      {"apply_env_cleanup", R"({"plan":{"items":[{"name":"A","name":"A"}]}})", "plan", "name"},
+      {"start_install", R"({"plan":{"target":"codex","target":"codex"}})", "plan", "target"},
+      {"download_file", R"({"request":{"jobId":"j","jobId":"j"}})", "request", "jobId"},
+      {"list_gateway_models",
+       R"({"request":{"baseUrl":"https://a.test","baseUrl":"https://a.test"}})", "request",
+       "baseUrl"},
+      {"test_connectivity", R"({"request":{"protocol":"responses","protocol":"responses"}})",
+       "request", "protocol"},
+      {"get_codex_config_template", R"({"request":{"model":"m","model":"m"}})", "request", "model"},
+      {"apply_codex_config", R"({"request":{"content":"a = 1\n","content":"b = 2\n"}})", "request",
+       "content"},
+      {"preview_cc_switch_import", R"({"request":{"apiKey":"k","apiKey":"k"}})", "request",
+       "apiKey"},
+      {"open_cc_switch_import", R"({"request":{"tool":"codex","tool":"codex"}})", "request",
+       "tool"},
+      {"verify_setup", R"({"request":{"tool":"codex","gateway":{"model":"m","model":"m"}}})",
+       "request", "model"},
+      {"diagnose", R"({"request":{"symptoms":[],"symptoms":[]}})", "request", "symptoms"},
+      {"build_diagnostic_report", R"({"snapshot":{"os":{"arch":"x","arch":"x"}},"diagnoses":[]})",
+       "snapshot", "arch"},
+      {"build_diagnostic_report", R"({"diagnoses":[],"verify":[{"ok":true,"ok":true}]})", "verify",
+       "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args);
+    auto args = json::parse(c.args);
+    ASSERT_TRUE(args.ok()) << args.error().message();
+    const auto answer = app.call(c.command, *args);
+    EXPECT_FALSE(answer.reply.ok);
+    EXPECT_EQ(answer.reply.value, fmt::format("invalid args `{}` for command `{}`: duplicate field "
+                                              "`{}`",
+                                              c.argument, c.command, c.field));
+  }
+  // The diagnosis words themselves (a diagnosis, a symptom, a fix) are read as maps of their keys:
+  // the later value of a repeated key counts.
+  const auto diagnosed =
+      app.call("diagnose",
+               *json::parse(R"({"request":{"symptoms":[{"kind":"command_not_found",)"
+                            R"("tool":"codex","kind":"timeout","target":"x","target":"gw"}]}})"));
+  ASSERT_TRUE(diagnosed.reply.ok) << diagnosed.reply.value.dump();
+  const auto report = app.call(
+      "build_diagnostic_report",
+      *json::parse(
+          R"({"diagnoses":[{"ruleId":"A","severity":"info","code":"first","params":{},)"
+          R"("actions":[{"kind":"rerun","kind":"rerun"}],"checklist":[],"code":"later"}]})"));
+  ASSERT_TRUE(report.reply.ok) << report.reply.value.dump();
+  EXPECT_THAT(report.reply.value["markdown"].get<std::string>(), ::testing::HasSubstr("later"));
+  EXPECT_EQ(read_file(config), "old = 1\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(config.parent_path()), fs::directory_iterator()),
+            1);
+  EXPECT_THAT(app.opener->opened(), ::testing::IsEmpty());
 }
 
 // Wrong values of ten million bytes, each where a reader, a lookup or a check quotes what it

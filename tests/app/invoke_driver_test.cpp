@@ -125,7 +125,32 @@ TEST(InvokeDriver, RefusesUnknownCommandsAndUnreadableArguments) {
     const json::Value answer = run.answer(i + 1);
     EXPECT_EQ(json::dump(answer), json::dump({{"id", i + 1}, {"ok", false}, {"error", texts[i]}}));
   }
-  EXPECT_EQ(run.answer(7)["ok"], false);
+  EXPECT_EQ(run.answer(nullptr)["ok"], false);
+}
+
+// A line that is no request is answered with the id it carries, or with null: never with a number
+// a request of its own may also carry.
+TEST(InvokeDriver, AnswersALineThatIsNoRequestWithItsOwnIdOrNull) {
+  DriverHome home;
+  const DriverRun run = home.run({
+      R"("x")",
+      R"({"id":1,"cmd":"get_app_info","args":{}})",
+      R"({"id":"own","cmd":7})",
+      R"({"cmd":"get_telemetry_status"})",
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<json::Value> ids;
+  for (const auto& line : run.lines) {
+    if (line.contains("id")) ids.push_back(line["id"]);
+  }
+  EXPECT_THAT(ids, ::testing::UnorderedElementsAre(nullptr, 1, "own", 4)) << json::dump(ids);
+  EXPECT_EQ(json::dump(run.answer(nullptr)),
+            R"({"id":null,"ok":false,"error":"invalid input: a request is a JSON object"})");
+  EXPECT_EQ(run.answer(1)["ok"], true);
+  EXPECT_EQ(
+      json::dump(run.answer("own")),
+      R"({"id":"own","ok":false,"error":"invalid input: a request names its command in \"cmd\""})");
+  EXPECT_EQ(run.answer(4)["ok"], true);
 }
 
 // One large value neither wipes the log nor floods it: each record is cut to its head on the file
@@ -173,7 +198,7 @@ TEST(InvokeDriver, RedactsAKeyQuotedByItsOwnParseError) {
   const std::string key = "sk-live0123456789abcdef";
   // A raw tab inside a string: the parser's excerpt holds the whole string up to it.
   const DriverRun run = home.run({"{\"cmd\":\"get_app_info\",\"args\":\"" + key + "\t\"}"});
-  const json::Value answer = run.answer(1);
+  const json::Value answer = run.answer(nullptr);
   ASSERT_EQ(answer["ok"], false);
   const std::string text = answer["error"].get<std::string>();
   EXPECT_THAT(text, HasSubstr("parse error"));

@@ -178,16 +178,26 @@ TEST(DiagnosisReading, ArrayFormsSeveritiesAndErrorOrder) {
        "unknown variant `Warning`, expected one of `info`, `warning`, `blocking`"},
       {R"({"ruleId":"A","severity":null,"code":"c","params":{},"actions":[],"checklist":[]})",
        "invalid type: null, expected string or map"},
-      // Of a repeated key, the later value counts.
+      // Of a repeated key, the later value counts, also for a fix's tag.
       {R"({"ruleId":"A","severity":"info","severity":7,"code":"c","params":{},"actions":[],)"
        R"("checklist":[]})",
        "invalid type: integer `7`, expected string or map"},
+      {R"({"ruleId":"A","severity":"info","code":"c","params":{},"actions":[{"kind":"rerun",)"
+       R"("kind":"nope"}],"checklist":[]})",
+       "unknown variant `nope`, expected one of `open_url`, `go_to_step`, `install`, "
+       "`instructions`, `repair_path`, `clean_env_vars`, `open_system_uri`, `rerun`"},
   };
   for (const auto& [input, text] : refused) {
     EXPECT_EQ(error_of(read_sorted<std::vector<Diagnosis>>, "[" + std::string(input) + "]"),
               serde(text))
         << input;
   }
+  // In a map of texts the later value of a repeated key counts.
+  const auto params = read_sorted<Diagnosis>(
+      doc(R"({"ruleId":"A","severity":"info","code":"c","params":{"a":1,"a":"x"},"actions":[],)"
+          R"("checklist":[]})"));
+  ASSERT_TRUE(params.ok()) << params.error().message();
+  EXPECT_EQ(params->params, (std::map<std::string, std::string>{{"a", "x"}}));
   EXPECT_EQ(error_of(read_sorted<Severity>, R"({})"),
             serde("invalid value: map, expected map with a single key"));
   auto uri = json::read<SystemUriTarget>(json::Value("windows_region_settings"));
