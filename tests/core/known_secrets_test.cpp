@@ -63,6 +63,14 @@ TEST(KnownSecrets, GatheredValuesAreSecretsOnlyWhenTheyCouldBeOne) {
            {"..\\conf\\key", false},
            {"C:\\Tools\\key.txt", false},
            {"\\\\server\\share", false},
+           {"C:\\Program Files\\nodejs", false},
+           {"/opt/My Tools/bin", false},
+           // Tokens that only begin as a path does.
+           {"/Zk3q9xY8wL2mN7pQ+4r==", true},
+           {"/Zk3q9xY8wL2mN7pQ4rTu", true},
+           {"/usr/bin/no=de", true},
+           {"\\Zk3q9xY8wL2m+N7pQ", true},
+           {"./abc=def", true},
            // What keys, tokens and passwords look like.
            {"abcd1234", true},
            {"aBcDeFgHiJkL", true},
