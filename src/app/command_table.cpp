@@ -65,7 +65,7 @@ const std::vector<Command>& command_table() {
                     arg<remediate::EnvCleanupPlan>("plan")),
       // Installs.
       async_command("plan_install", install::plan_install, arg<InstallTarget>("target"),
-                    checked(optional_arg<std::string>("excludeRegistry"), url_text())),
+                    optional_arg<std::string>("excludeRegistry")),
       async_command(
           "start_install", install::start_install,
           checked(arg<install::InstallPlan>("plan"), path_text(&install::InstallPlan::program),

@@ -139,6 +139,8 @@ TEST_F(InstallDriver, PlansAnNpmInstallForEachToolAndAPageForTheRest) {
       request(5, "plan_install", {{"target", "codex-app"}}),
       request(6, "plan_install", {{"target", "codex"}, {"excludeRegistry", " official "}}),
       request(7, "plan_install", {{"target", "codex "}}),
+      // A registry's id, only compared with the ids of the settings, may hold anything.
+      request(8, "plan_install", {{"target", "codex"}, {"excludeRegistry", "off\u0007icial"}}),
   }));
   EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
   const std::string url = official.url("/");
@@ -175,6 +177,7 @@ TEST_F(InstallDriver, PlansAnNpmInstallForEachToolAndAPageForTheRest) {
   EXPECT_EQ(run.answer(7)["error"],
             "invalid args `target` for command `plan_install`: unknown variant `codex `, expected "
             "one of `node`, `codex`, `claude-code`, `cc-switch`, `codex-app`");
+  EXPECT_EQ(run.answer(8)["value"]["registry"]["id"], "official") << json::dump(run.answer(8));
 
   // The prefix was tried with a file of its own, which is gone again.
   EXPECT_TRUE(std::filesystem::is_empty(home.path("prefix/node_modules")));
