@@ -34,8 +34,10 @@ TEST(DisplayCommand, QuotesOnlyWhatNeedsIt) {
       {"npm", {"zero\u200bwidth", "caf\u00e9"}, "npm zero\u200bwidth caf\u00e9"},
       // An address's password is masked whole, whatever it holds.
       {"npm",
-       {"--registry", "https://team:it's-Pw9@r.example/", "https://bob:p@ss!w0rd@r.example/"},
-       "npm --registry https://[REDACTED]@r.example/ https://[REDACTED]@r.example/"},
+       {"--registry", "https://team:it's-Pw9@r.example/", "https://bob:p@ss!w0rd@r.example/",
+        "https://u:two words@r.example/"},
+       "npm --registry https://[REDACTED]@r.example/ https://[REDACTED]@r.example/ "
+       "https://[REDACTED]@r.example/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(display_command(process::CommandSpec(c.program, c.args)), c.shown) << c.shown;
