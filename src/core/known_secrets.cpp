@@ -56,8 +56,9 @@ bool is_path_segment(std::string_view s) {
 bool starts_as_path(std::string_view s) {
   if (!s.empty() && is_separator(s.front())) return true;
   for (std::string_view start : {"~", ".", ".."}) {
-    if (s.size() > start.size() && s.starts_with(start) && is_separator(s[start.size()]))
+    if (s.size() > start.size() && s.starts_with(start) && is_separator(s[start.size()])) {
       return true;
+    }
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "core/url_password.h"
 
+#include <algorithm>
 #include <array>
 
 #include <boost/url/pct_string_view.hpp>
@@ -22,11 +23,7 @@ bool is_scheme_char(char c) {
 }
 
 bool is_special(std::string_view scheme) {
-  const std::string lower = to_lower_ascii(scheme);
-  for (std::string_view special : kSpecialSchemes) {
-    if (lower == special) return true;
-  }
-  return false;
+  return std::ranges::find(kSpecialSchemes, to_lower_ascii(scheme)) != kSpecialSchemes.end();
 }
 
 struct UserInfo {
