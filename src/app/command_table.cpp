@@ -38,15 +38,6 @@ constexpr auto cc_switch_request_arg() {
   return arg<guide::CcSwitchImportRequest>("request", json::MemberOrder::Sorted);
 }
 
-// An event carries a few words in each text; a larger one is refused before it is queued.
-constexpr auto telemetry_event_arg() {
-  using telemetry::TelemetryEvent;
-  constexpr std::size_t max = telemetry::kMaxEventTextBytes;
-  return checked(arg<TelemetryEvent>("event"), at_most_bytes(&TelemetryEvent::name, max),
-                 at_most_bytes(&TelemetryEvent::status, max),
-                 at_most_bytes(&TelemetryEvent::ruleId, max));
-}
-
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -58,7 +49,7 @@ const std::vector<Command>& command_table() {
       blocking_command("open_system_uri", BlockingQueue::Desktop, open_system_uri,
                        arg<SystemUriTarget>("uri")),
       // Telemetry.
-      sync_command("track_event", telemetry::track_event, telemetry_event_arg()),
+      sync_command("track_event", telemetry::track_event, arg<telemetry::TelemetryEvent>("event")),
       sync_command("set_telemetry_enabled", telemetry::set_telemetry_enabled, arg<bool>("enabled")),
       sync_command("get_telemetry_status", telemetry::get_telemetry_status),
       // Environment checks and repairs.
@@ -74,7 +65,7 @@ const std::vector<Command>& command_table() {
                     arg<remediate::EnvCleanupPlan>("plan")),
       // Installs.
       async_command("plan_install", install::plan_install, arg<InstallTarget>("target"),
-                    checked(optional_arg<std::string>("excludeRegistry"), url_text())),
+                    optional_arg<std::string>("excludeRegistry")),
       async_command(
           "start_install", install::start_install,
           checked(arg<install::InstallPlan>("plan"), path_text(&install::InstallPlan::program),

@@ -98,21 +98,17 @@ AppInfo get_app_info(AppState& state) {
 }
 
 json::Value get_app_config(AppState& state) {
-  // The page shows the addresses; it never needs their passwords.
-  return config::serialize_app_config(config::shown_app_config(config_snapshot(state).config));
+  return config::serialize_app_config(config_snapshot(state).config);
 }
 
 Status open_external(AppState& state, std::string url) {
   if (!url.starts_with("https://") && !url.starts_with("http://")) {
     return AppError::invalid_input("only http(s) URLs may be opened");
   }
-  // A configured page the page was shown with its password masked opens with the password.
-  const config::AppConfig config = config_snapshot(state).config;
-  const Status opened =
-      open_with(*state.host.opener, config::fill_configured_passwords(config, url));
+  const Status opened = open_with(*state.host.opener, url);
   if (opened.ok()) return opened;
   KnownSecrets secrets;
-  config::add_settings_secrets(secrets, config);
+  config::add_settings_secrets(secrets, config_snapshot(state).config);
   return AppError::other(secrets.mask(opened.error().message()));
 }
 

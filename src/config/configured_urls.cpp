@@ -6,8 +6,8 @@ namespace qo::config {
 namespace {
 
 // Calls `visit` with each address field of the settings.
-template <class Config, class Visit>
-void for_each_url(Config& config, Visit&& visit) {
+template <class Visit>
+void for_each_url(const AppConfig& config, Visit&& visit) {
   visit(config.gateway.baseUrl);
   visit(config.gateway.claudeCode.baseUrl);
   for (auto* list : {&config.mirrors.npmRegistries, &config.mirrors.nodeDist}) {
@@ -28,23 +28,6 @@ void for_each_url(Config& config, Visit&& visit) {
 }
 
 }  // namespace
-
-std::vector<std::string> configured_urls(const AppConfig& config) {
-  std::vector<std::string> urls;
-  for_each_url(config, [&urls](const std::string& url) {
-    if (!url.empty()) urls.push_back(url);
-  });
-  return urls;
-}
-
-AppConfig shown_app_config(AppConfig config) {
-  for_each_url(config, [](std::string& url) { url = mask_url_password(url); });
-  return config;
-}
-
-std::string fill_configured_passwords(const AppConfig& config, std::string_view text) {
-  return fill_url_passwords(text, configured_urls(config));
-}
 
 void add_settings_secrets(KnownSecrets& secrets, const AppConfig& config) {
   for_each_url(config, [&secrets](const std::string& url) {

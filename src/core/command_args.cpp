@@ -52,13 +52,6 @@ AppError control_characters_error(std::string_view where) {
   return AppError::invalid_input(fmt::format("{} must not contain control characters", where));
 }
 
-std::string too_long_text(std::string_view command, std::string_view key, std::string_view member,
-                          std::size_t length, std::size_t max_bytes) {
-  return invalid_argument_text(command, key,
-                               fmt::format("invalid length {} of `{}`, expected at most {} bytes",
-                                           length, member, max_bytes));
-}
-
 InvokeReply argument_rejection(const ArgumentRefusal& refusal) {
   if (const auto* error = std::get_if<AppError>(&refusal)) {
     return {false, to_invoke_rejection(*error).value};

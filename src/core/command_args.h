@@ -90,24 +90,9 @@ constexpr NameCheck<Members...> url_text(Members... members) {
   return {NameKind::Url, {members...}};
 }
 
-// A text member of a record argument (a text or an optional text) that may hold at most
-// `max_bytes` bytes: a longer one is refused like a value the reader cannot read, with the shell's
-// argument error "invalid length {} of `{member}`, expected at most {} bytes", so a value larger
-// than anything the command keeps is never kept.
-template <class C, class F>
-struct LengthBound {
-  F C::*member;
-  std::size_t max_bytes;
-};
-template <class C, class F>
-constexpr LengthBound<C, F> at_most_bytes(F C::*member, std::size_t max_bytes) {
-  return {member, max_bytes};
-}
-
-// An argument read as `spec` says whose names and lengths are then checked: a name that holds a
-// control character refuses the command with `InvalidInput` "{name} must not contain control
-// characters" before its body runs, so no such name ever reaches the disk, another program or the
-// network; a text past its bound is refused as above.
+// An argument read as `spec` says whose names are then checked: a name that holds a control
+// character refuses the command with `InvalidInput` "{name} must not contain control characters"
+// before its body runs, so no such name ever reaches the disk, another program or the network.
 template <class Spec, class... Checks>
 struct Checked {
   Spec spec;
@@ -144,9 +129,6 @@ InvokeReply argument_rejection(const ArgumentRefusal& refusal);
 // The refusal of a name that holds a control character; `where` names the argument (and the
 // members within it).
 AppError control_characters_error(std::string_view where);
-// The refusal of a text member past its bound, as the page receives it.
-std::string too_long_text(std::string_view command, std::string_view key, std::string_view member,
-                          std::size_t length, std::size_t max_bytes);
 
 namespace detail {
 
@@ -218,20 +200,6 @@ template <class V, class... Members>
 std::optional<ArgumentRefusal> check_argument(std::string_view, std::string_view name,
                                               const V& value, const NameCheck<Members...>& check) {
   return check_names(name, value, check);
-}
-
-template <class V, class C, class F>
-std::optional<ArgumentRefusal> check_argument(std::string_view command, std::string_view name,
-                                              const V& value, const LengthBound<C, F>& bound) {
-  const F& text = value.*bound.member;
-  std::size_t length = 0;
-  if constexpr (json::detail::is_optional<F>::value) {
-    length = text ? text->size() : 0;
-  } else {
-    length = text.size();
-  }
-  if (length <= bound.max_bytes) return std::nullopt;
-  return too_long_text(command, name, member_name(bound.member), length, bound.max_bytes);
 }
 
 template <class Spec>

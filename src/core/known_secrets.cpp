@@ -38,15 +38,48 @@ bool is_number(std::string_view s) {
          std::ranges::all_of(s, [](char c) { return is_digit(c) || c == '.' || c == ','; });
 }
 
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// A segment of a path as people name folders and files: letters (of any script), digits, blanks
+// and ". _ - ~".
+bool is_path_segment(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) {
+    return is_lower(c) || is_upper(c) || is_digit(c) || c == ' ' || c == '.' || c == '_' ||
+           c == '-' || c == '~' || static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
 // A path from a root, the home folder or the working folder: "/usr/bin/node", "~/keys", "./a",
-// "..\b", "C:\Tools", "\\server\share".
-bool is_path(std::string_view s) {
-  const auto separator = [](char c) { return c == '/' || c == '\\'; };
-  if (!s.empty() && separator(s.front())) return true;
+// "..\b", "C:\Tools\key.txt", "\\server\share".
+bool starts_as_path(std::string_view s) {
+  if (!s.empty() && is_separator(s.front())) return true;
   for (std::string_view start : {"~", ".", ".."}) {
-    if (s.size() > start.size() && s.starts_with(start) && separator(s[start.size()])) return true;
+    if (s.size() > start.size() && s.starts_with(start) && is_separator(s[start.size()])) {
+      return true;
+    }
   }
-  return s.size() >= 3 && (is_lower(s[0]) || is_upper(s[0])) && s[1] == ':' && separator(s[2]);
+  return false;
+}
+
+// A path that reads as one: two or more segments between its separators. A token that only
+// begins with "/" ("/Zk3q9xY8wL2mN7pQ+4r==", as base64 does one time in 64) is none.
+bool is_path(std::string_view s) {
+  if (s.size() >= 3 && (is_lower(s[0]) || is_upper(s[0])) && s[1] == ':' && is_separator(s[2])) {
+    s.remove_prefix(2);  // the drive
+  }
+  if (!starts_as_path(s)) return false;
+  std::size_t segments = 0;
+  std::size_t begin = 0;
+  while (begin <= s.size()) {
+    const std::size_t end = std::min(s.find_first_of("/\\", begin), s.size());
+    const std::string_view segment = s.substr(begin, end - begin);
+    if (!is_path_segment(segment)) return false;
+    if (!segment.empty()) ++segments;
+    begin = end + 1;
+  }
+  return segments >= 2;
 }
 
 bool could_be_secret(std::string_view value) {

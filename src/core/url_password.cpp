@@ -1,6 +1,7 @@
 #include "core/url_password.h"
 
-#include <vector>
+#include <algorithm>
+#include <array>
 
 #include <boost/url/pct_string_view.hpp>
 
@@ -12,87 +13,49 @@ namespace {
 
 constexpr std::string_view kSchemeSeparator = "://";
 
+// The schemes the URL standard reads "\" as "/" in.
+constexpr std::array<std::string_view, 6> kSpecialSchemes{"ftp",   "file", "http",
+                                                          "https", "ws",   "wss"};
+
 bool is_scheme_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '-' || c == '.';
 }
 
-// Where the authority of a URL ends: at its path, query or fragment ("\" counts as "/" for the
-// web's schemes), or at a character that cannot stand in a URL written in a text.
-std::size_t authority_end(std::string_view text, std::size_t begin) {
-  const std::size_t end = text.find_first_of("/?#\\ \t\r\n\"'<>`", begin);
-  return end == std::string_view::npos ? text.size() : end;
-}
-
-// The path that begins at `begin`, up to the query or fragment or the end of the URL in the text;
-// an empty path is the root, as the web's schemes read it.
-std::string path_from(std::string_view text, std::size_t begin) {
-  const std::size_t end = text.find_first_of("?# \t\r\n\"'<>`", begin);
-  std::string path(text.substr(begin, (end == std::string_view::npos ? text.size() : end) - begin));
-  return path.empty() ? "/" : path;
+bool is_special(std::string_view scheme) {
+  return std::ranges::find(kSpecialSchemes, to_lower_ascii(scheme)) != kSpecialSchemes.end();
 }
 
 struct UserInfo {
-  std::string scheme;                        // lower case
-  std::string userinfo;                      // as written
-  std::string host;                          // host and port, lower case
-  std::string path;                          // as written, "/" when empty
-  std::size_t password = std::string::npos;  // where the password begins in `userinfo`
+  std::size_t begin = 0;                     // where it begins in the trimmed URL
+  std::string_view text;                     // as written
+  std::size_t password = std::string::npos;  // where the password begins in `text`
 };
 
-// The parts of a URL that the text begins with (surrounding white space trimmed).
+// The user information of the URL (surrounding white space trimmed); nothing when it has none.
 std::optional<UserInfo> read_user_info(std::string_view url) {
   url = text::trim(url);
   const std::size_t separator = url.find(kSchemeSeparator);
   if (separator == std::string_view::npos || separator == 0) return std::nullopt;
-  for (const char c : url.substr(0, separator)) {
+  const std::string_view scheme = url.substr(0, separator);
+  for (const char c : scheme) {
     if (!is_scheme_char(c)) return std::nullopt;
   }
   const std::size_t begin = separator + kSchemeSeparator.size();
-  const std::size_t end = authority_end(url, begin);
-  const std::string_view authority = url.substr(begin, end - begin);
+  const std::size_t end = url.find_first_of(is_special(scheme) ? "/?#\\" : "/?#", begin);
+  const std::string_view authority =
+      url.substr(begin, end == std::string_view::npos ? end : end - begin);
   const std::size_t at = authority.rfind('@');
   if (at == std::string_view::npos) return std::nullopt;
-  UserInfo info{.scheme = to_lower_ascii(url.substr(0, separator)),
-                .userinfo = std::string(authority.substr(0, at)),
-                .host = to_lower_ascii(authority.substr(at + 1)),
-                .path = path_from(url, end)};
-  if (const std::size_t colon = info.userinfo.find(':'); colon != std::string::npos) {
+  UserInfo info{.begin = begin, .text = authority.substr(0, at)};
+  if (const std::size_t colon = info.text.find(':'); colon != std::string_view::npos) {
     info.password = colon + 1;
   }
   return info;
 }
 
 bool has_password(const UserInfo& info) {
-  return info.password != std::string::npos && info.password < info.userinfo.size();
-}
-
-// The one user information of the URLs of `known` that `matches` accepts; nothing when none is
-// accepted or they carry different ones.
-template <class Matches>
-const std::string* only_user_info(const std::vector<UserInfo>& known, Matches matches) {
-  const std::string* found = nullptr;
-  for (const UserInfo& info : known) {
-    if (!matches(info)) continue;
-    if (found != nullptr && *found != info.userinfo) return nullptr;
-    found = &info.userinfo;
-  }
-  return found;
-}
-
-// The user information that a masked URL with these parts stood for: that of the configured URL
-// equal to it apart from the user information, else the one of its scheme, host and port when
-// they have only one.
-const std::string* masked_user_info(const std::vector<UserInfo>& known, const UserInfo& masked) {
-  const auto same_origin = [&masked](const UserInfo& info) {
-    return info.scheme == masked.scheme && info.host == masked.host;
-  };
-  if (const std::string* found = only_user_info(known, [&](const UserInfo& info) {
-        return same_origin(info) && info.path == masked.path;
-      })) {
-    return found;
-  }
-  return only_user_info(known, same_origin);
+  return info.password != std::string::npos && info.password < info.text.size();
 }
 
 }  // namespace
@@ -100,7 +63,7 @@ const std::string* masked_user_info(const std::vector<UserInfo>& known, const Us
 std::optional<std::string> url_password(std::string_view url) {
   const std::optional<UserInfo> info = read_user_info(url);
   if (!info || !has_password(*info)) return std::nullopt;
-  return info->userinfo.substr(info->password);
+  return std::string(info->text.substr(info->password));
 }
 
 std::vector<std::string> url_password_forms(std::string_view url) {
@@ -117,41 +80,10 @@ std::vector<std::string> url_password_forms(std::string_view url) {
 std::string mask_url_password(std::string_view url) {
   const std::optional<UserInfo> info = read_user_info(url);
   if (!info || !has_password(*info)) return std::string(url);
-  const std::size_t begin = url.find(kSchemeSeparator) + kSchemeSeparator.size();
+  const std::size_t leading = url.size() - text::trim_start(url).size();
   std::string masked(url);
-  masked.replace(begin, info->userinfo.size(), kMaskedUserInfo);
+  masked.replace(leading + info->begin, info->text.size(), kMaskedUserInfo);
   return masked;
-}
-
-std::string fill_url_passwords(std::string_view text, std::span<const std::string> urls) {
-  const std::string marker = std::string(kSchemeSeparator) + std::string(kMaskedUserInfo) + "@";
-  if (text.find(marker) == std::string_view::npos) return std::string(text);
-  std::vector<UserInfo> known;
-  for (const std::string& url : urls) {
-    if (auto info = read_user_info(url); info && has_password(*info)) known.push_back(*info);
-  }
-
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t at = text.find(marker); at != std::string_view::npos;
-       at = text.find(marker, at + marker.size())) {
-    std::size_t scheme_begin = at;
-    while (scheme_begin > 0 && is_scheme_char(text[scheme_begin - 1])) --scheme_begin;
-    if (scheme_begin == at) continue;
-    const std::size_t host_begin = at + marker.size();
-    const std::size_t host_end = authority_end(text, host_begin);
-    const UserInfo masked{.scheme = to_lower_ascii(text.substr(scheme_begin, at - scheme_begin)),
-                          .host = to_lower_ascii(text.substr(host_begin, host_end - host_begin)),
-                          .path = path_from(text, host_end)};
-    const std::string* found = masked_user_info(known, masked);
-    if (found == nullptr) continue;
-    const std::size_t userinfo_begin = at + kSchemeSeparator.size();
-    out.append(text.substr(copied, userinfo_begin - copied));
-    out += *found;
-    copied = userinfo_begin + kMaskedUserInfo.size();
-  }
-  out.append(text.substr(copied));
-  return out;
 }
 
 }  // namespace qo

@@ -1,10 +1,13 @@
 #pragma once
 
-// The password in a URL's user information ("https://user:password@host/..."): read, masked for
-// the page, and filled in again when the masked URL comes back.
+// The password in the user information of one address ("https://user:password@host/..."): read,
+// so that it is known as a secret, and masked where the address is shown. The address is read as
+// the URL standard reads it: its authority ends only at "/", "?" or "#" ("\" too for the web's
+// schemes), and its user information ends at the last "@" in it, so a password holding a quote,
+// an angle bracket or an unencoded "@" is read whole. Texts that hold several addresses (log
+// lines, a program's output) are masked by `redact` instead.
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +27,5 @@ std::vector<std::string> url_password_forms(std::string_view url);
 // The URL with its user information replaced by "[REDACTED]" when it holds a password; any other
 // text unchanged.
 std::string mask_url_password(std::string_view url);
-
-// The text with each masked URL ("scheme://[REDACTED]@host...") given back the user information
-// it stood for: that of the URL of `urls` equal to it apart from the user information (scheme,
-// host and port compared without letter case, the path as written), else, when none is, that of
-// the one URL with a password for its scheme, host and port. A masked URL that no such URL, or
-// several with different user information, could have come from stays as it is: a password only
-// ever goes back to the address it was given for.
-std::string fill_url_passwords(std::string_view text, std::span<const std::string> urls);
 
 }  // namespace qo

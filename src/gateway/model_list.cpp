@@ -4,7 +4,6 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "config/configured_urls.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/secret_mask.h"
@@ -55,8 +54,6 @@ std::vector<std::string> model_ids(std::string_view body, std::string_view key) 
 }
 
 Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest request) {
-  // A configured address that comes back masked (as the settings show it) gets its password.
-  request.baseUrl = config::fill_configured_passwords(ctx.config, request.baseUrl);
   GatewayExchange exchange = co_await exchange_with_gateway(
       ctx.runtime, ctx.client, ctx.clock, request, list_endpoint(request.protocol),
       net::HttpRequest::get({}), kModelListBodyLimit);
@@ -91,7 +88,6 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
 }
 
 Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeRequest request) {
-  request.baseUrl = config::fill_configured_passwords(ctx.config, request.baseUrl);
   ConnectivityReport report{
       .url = gateway::compute_effective_url(request.baseUrl, request.protocol, ctx.config),
       .key = gateway::validate_api_key(request.apiKey)};

@@ -31,7 +31,7 @@ std::string display_command(const process::CommandSpec& spec) {
   std::string shown = quote_display_arg(spec.program);
   for (const std::string& arg : spec.args) {
     shown.push_back(' ');
-    // The same text whether the address's password is filled in or still masked.
+    // An address's password is never shown, whatever it holds.
     shown += quote_display_arg(mask_url_password(arg));
   }
   return redact(shown);
@@ -42,7 +42,7 @@ InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_co
   InstallPlan plan;
   plan.target = target;
   plan.explanationCode = std::string(explanation_code);
-  if (download_url) plan.downloadUrl = redact(*download_url);
+  plan.downloadUrl = std::move(download_url);
   return plan;
 }
 
@@ -60,17 +60,14 @@ Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool
   if (entry == nullptr) {
     return AppError::config("tool " + std::string(enum_identifier(tool)) + " is not configured");
   }
-  const process::CommandSpec command(npm, {"install", "-g", entry->npmPackage, "--registry",
-                                           mask_url_password(selection.npmRegistry.url)});
+  const process::CommandSpec command(
+      npm, {"install", "-g", entry->npmPackage, "--registry", selection.npmRegistry.url});
   InstallPlan plan;
   plan.target = target;
   plan.program = command.program;
   plan.args = command.args;
   plan.displayCommand = display_command(command);
-  // The registry as shown.
   plan.registry = selection.npmRegistry;
-  plan.registry->url = redact(plan.registry->url);
-  plan.registry->downloadPage = redact(plan.registry->downloadPage);
   plan.requiresAdmin = !writable;
   plan.explanationCode = std::string(kNpmGlobalCode);
   return plan;

@@ -67,14 +67,14 @@ std::string quote_display_arg(std::string_view arg);
 // runner always receives the program and arguments as a list.
 std::string display_command(const process::CommandSpec& spec);
 
-// A plan that runs nothing and names where to download from (masked with `redact`).
+// A plan that runs nothing and names where to download from.
 InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_code,
                            std::optional<std::string> download_url);
 
 // "npm install -g <package> --registry <url>" for a command-line tool, with the package of the
-// settings' entry for `tool` and the chosen registry's address as configured, its password masked:
-// the page gets no password, and start_install fills it in again. A tool missing from the settings
-// is AppError::Config "tool {} is not configured".
+// settings' entry for `tool` and the chosen registry's address as configured; only the displayed
+// command masks its password. A tool missing from the settings is AppError::Config
+// "tool {} is not configured".
 Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool,
                                      const std::vector<config::ToolSpec>& tools,
                                      const machine::MirrorSelection& selection,

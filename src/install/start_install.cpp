@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "config/configured_urls.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "core/uuid.h"
@@ -171,8 +170,6 @@ Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
 
 Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
                                        bool accept_unverified) {
-  // The page was shown the registry's address with its password masked.
-  for (std::string& arg : plan.args) arg = config::fill_configured_passwords(ctx.config, arg);
   const Status accepted = co_await run_blocking(ctx.runtime, [&ctx, &plan, accept_unverified] {
     machine::add_stored_secrets(ctx.secrets, *ctx.registry, *ctx.folders, *ctx.files, *ctx.env);
     return accept_plan(ctx, plan, accept_unverified);

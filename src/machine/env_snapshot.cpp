@@ -2,8 +2,6 @@
 
 #include <variant>
 
-#include "core/redact.h"
-
 namespace qo::machine {
 
 CheckResult CheckResult::make(CheckStatus status, std::string code) {
@@ -28,8 +26,6 @@ CheckResult&& CheckResult::detail(std::string line) && {
   return std::move(detail(std::move(line)));
 }
 CheckResult& CheckResult::fix(FixAction action) & {
-  // A configured page (an intranet mirror) may carry a password; the button shows its address.
-  if (auto* open = std::get_if<fix::OpenUrl>(&action)) open->url = redact(open->url);
   fixes.push_back(std::move(action));
   return *this;
 }

@@ -52,7 +52,7 @@ struct CheckResult {
   // Appends a detail line.
   CheckResult& detail(std::string line) &;
   CheckResult&& detail(std::string line) &&;
-  // Appends a fix; the address of an "open_url" fix is shown, so it is masked with `redact`.
+  // Appends a fix.
   CheckResult& fix(FixAction action) &;
   CheckResult&& fix(FixAction action) &&;
 

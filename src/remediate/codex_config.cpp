@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "config/configured_urls.h"
 #include "core/app_error.h"
 #include "core/logging.h"
 #include "core/redact.h"
@@ -228,9 +227,7 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     const std::string content = utf8 ? *bytes : decode_utf8_lossy(*bytes);
     status.currentRedacted = redacted_content(content);
     if (tmpl && !is_blank(*tmpl)) {
-      // A configured address that comes back masked is compared with its password.
-      status.matchesTemplate =
-          utf8 && same_content(content, config::fill_configured_passwords(ctx.config, *tmpl));
+      status.matchesTemplate = utf8 && same_content(content, *tmpl);
     }
   }
   for (const auto& backup : list_codex_config_backups(*ctx.files, *path)) {
@@ -257,8 +254,7 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();
 
-  // A configured address that comes back masked is written with its password.
-  std::string text = crlf_to_lf(config::fill_configured_passwords(ctx.config, request.content));
+  std::string text = crlf_to_lf(request.content);
   if (!text.ends_with('\n')) text += '\n';
   if (auto written = ctx.files->write_file_atomically(*path, text, platform::FileMode::OwnerOnly);
       !written.ok()) {

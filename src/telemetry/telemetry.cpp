@@ -38,10 +38,12 @@ std::string outcome_text(const PostOutcome& outcome) {
   return fmt::format("transport: {}", outcome.text);
 }
 
-// The bytes of text an event carries: its name, status and rule.
-std::size_t event_text_bytes(const TelemetryEvent& event) {
-  return event.name.size() + (event.status ? event.status->size() : 0) +
-         (event.ruleId ? event.ruleId->size() : 0);
+// Whether one of the event's texts (name, status, rule) is longer than any the page sends.
+bool holds_too_long_text(const TelemetryEvent& event) {
+  const auto too_long = [](const std::optional<std::string>& text) {
+    return text && text->size() > kMaxEventTextBytes;
+  };
+  return event.name.size() > kMaxEventTextBytes || too_long(event.status) || too_long(event.ruleId);
 }
 
 }  // namespace
@@ -57,14 +59,14 @@ Telemetry::Telemetry(const config::TelemetryConfig& settings,
 }
 
 Telemetry::Queued Telemetry::enqueue(TelemetryEvent event, std::size_t& queued_after) {
-  const std::size_t bytes = event_text_bytes(event);
+  if (holds_too_long_text(event)) {
+    queued_after = queued();
+    return Queued::TooLong;
+  }
   std::lock_guard lock(queue_mutex_);
   queued_after = queue_.size();
-  if (queue_.size() >= kMaxQueuedEvents || bytes > kMaxQueuedBytes - queued_bytes_) {
-    return Queued::Full;
-  }
+  if (queue_.size() >= kMaxQueuedEvents) return Queued::Full;
   queue_.push_back(std::move(event));
-  queued_bytes_ += bytes;
   queued_after = queue_.size();
   return Queued::Added;
 }
@@ -75,7 +77,6 @@ std::vector<TelemetryEvent> Telemetry::take_oldest(std::size_t max) {
   std::vector<TelemetryEvent> taken(std::make_move_iterator(queue_.begin()),
                                     std::make_move_iterator(queue_.begin() + count));
   queue_.erase(queue_.begin(), queue_.begin() + count);
-  for (const TelemetryEvent& event : taken) queued_bytes_ -= event_text_bytes(event);
   return taken;
 }
 
@@ -87,7 +88,6 @@ std::size_t Telemetry::queued() const {
 void Telemetry::clear_queue() {
   std::lock_guard lock(queue_mutex_);
   queue_.clear();
-  queued_bytes_ = 0;
 }
 
 std::optional<Telemetry::FlushPermit> Telemetry::try_begin_flush() {
@@ -102,6 +102,8 @@ void track_event(const std::shared_ptr<Telemetry>& telemetry, TelemetryEvent eve
   if (!telemetry->enabled()) return;
   std::size_t queued = 0;
   const auto added = telemetry->enqueue(std::move(event), queued);
+  // An event longer than any the page sends is dropped; it says nothing of the queue's room.
+  if (added == Telemetry::Queued::TooLong) return;
   // A full queue drops the event but still asks for an upload to make room.
   if (added == Telemetry::Queued::Full || queued >= kFlushThreshold) {
     spawn_telemetry_flush(telemetry);

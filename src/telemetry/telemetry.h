@@ -30,12 +30,9 @@ namespace qo::telemetry {
 // The most events waiting for upload; more are dropped.
 inline constexpr std::size_t kMaxQueuedEvents = 200;
 // The most bytes of text one event may carry in each of its name, status and rule: the page's
-// events carry a few words. track_event refuses a longer one as an argument it cannot read.
+// events carry a few words. A longer one is dropped as at a full queue, so the waiting events
+// hold at most 200 times three such texts whatever reaches them.
 inline constexpr std::size_t kMaxEventTextBytes = 256;
-// The most bytes of text (names, statuses and rules) the waiting events hold together; an event
-// that would carry the queue past it is dropped like one past the count, so the queue stays small
-// whatever reaches it.
-inline constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
 // From this many queued events on, every new event starts a one-shot flush.
 inline constexpr std::size_t kFlushThreshold = 20;
 // The most events in one batch, and the most batches one flush posts.
@@ -97,9 +94,9 @@ class Telemetry {
   bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
   void set_enabled_flag(bool on) { enabled_.store(on, std::memory_order_relaxed); }
 
-  enum class Queued { Added, Full };
-  // Appends the event unless 200 are waiting or its text would carry the queue past
-  // `kMaxQueuedBytes`; `queued_after` is the count afterwards.
+  enum class Queued { Added, Full, TooLong };
+  // Appends the event unless 200 are waiting or one of its texts is longer than
+  // `kMaxEventTextBytes`; `queued_after` is the count afterwards.
   Queued enqueue(TelemetryEvent event, std::size_t& queued_after);
   // Takes out the oldest events, at most `max`; the rest keep their order.
   std::vector<TelemetryEvent> take_oldest(std::size_t max);
@@ -131,7 +128,6 @@ class Telemetry {
   Runtime* runtime_;
   mutable std::mutex queue_mutex_;
   std::deque<TelemetryEvent> queue_;
-  std::size_t queued_bytes_ = 0;  // the text the queued events carry
   std::atomic<bool> flushing_{false};
   std::atomic<bool> enabled_{false};
 };

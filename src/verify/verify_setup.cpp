@@ -6,7 +6,6 @@
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 
-#include "config/configured_urls.h"
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
@@ -194,9 +193,6 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
 
 Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   if (request.gateway) {
-    // The page was shown the configured gateway's address with its password masked.
-    request.gateway->baseUrl =
-        config::fill_configured_passwords(ctx.config, request.gateway->baseUrl);
     ctx.secrets.add_key(request.gateway->apiKey);
   }
   auto gather = [c = &ctx] {

@@ -79,7 +79,6 @@ TEST_F(HostileArguments, NamesWithControlCharactersAreRefusedBeforeAnythingIsTou
           {"displayCommand", "x"},
           {"alreadyPresent", false},
           {"createsBackup", false}}}}},
-      {"plan_install", {{"target", "codex"}, {"excludeRegistry", "https://r" + nul}}},
       {"start_install", {{"plan", install_plan("program", "npm" + nul + "x")}}},
       {"start_install", {{"plan", install_plan("args", {"install", "@x/y" + nul})}}},
       {"start_install",

@@ -16,7 +16,6 @@
 #include "core/ascii.h"
 #include "core/redact.h"
 #include "core/runtime.h"
-#include "core/url_password.h"
 #include "net/http_client.h"
 #include "support/https_server.h"
 #include "support/process_probe.h"
@@ -100,18 +99,17 @@ class InstallDriver : public ::testing::Test {
 
   // The plan plan_install gives for codex with the given registry address.
   json::Value codex_plan(const std::string& registry_url) const {
-    return {
-        {"target", "codex"},
-        {"program", npm},
-        {"args", {"install", "-g", "@openai/codex", "--registry", mask_url_password(registry_url)}},
-        {"env", json::Value::object()},
-        {"displayCommand",
-         redact("\"" + npm + "\" install -g @openai/codex --registry " + registry_url)},
-        {"registry", {{"id", "official"}, {"url", redact(registry_url)}, {"downloadPage", ""}}},
-        {"requiresAdmin", false},
-        {"explanationCode", "npm_global"},
-        {"downloadUrl", nullptr},
-        {"installerPath", nullptr}};
+    return {{"target", "codex"},
+            {"program", npm},
+            {"args", {"install", "-g", "@openai/codex", "--registry", registry_url}},
+            {"env", json::Value::object()},
+            {"displayCommand",
+             redact("\"" + npm + "\" install -g @openai/codex --registry " + registry_url)},
+            {"registry", {{"id", "official"}, {"url", registry_url}, {"downloadPage", ""}}},
+            {"requiresAdmin", false},
+            {"explanationCode", "npm_global"},
+            {"downloadUrl", nullptr},
+            {"installerPath", nullptr}};
   }
 
   json::Value start(const json::Value& id, const json::Value& plan) const {
@@ -139,6 +137,8 @@ TEST_F(InstallDriver, PlansAnNpmInstallForEachToolAndAPageForTheRest) {
       request(5, "plan_install", {{"target", "codex-app"}}),
       request(6, "plan_install", {{"target", "codex"}, {"excludeRegistry", " official "}}),
       request(7, "plan_install", {{"target", "codex "}}),
+      // A registry's id, only compared with the ids of the settings, may hold anything.
+      request(8, "plan_install", {{"target", "codex"}, {"excludeRegistry", "off\u0007icial"}}),
   }));
   EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
   const std::string url = official.url("/");
@@ -175,6 +175,7 @@ TEST_F(InstallDriver, PlansAnNpmInstallForEachToolAndAPageForTheRest) {
   EXPECT_EQ(run.answer(7)["error"],
             "invalid args `target` for command `plan_install`: unknown variant `codex `, expected "
             "one of `node`, `codex`, `claude-code`, `cc-switch`, `codex-app`");
+  EXPECT_EQ(run.answer(8)["value"]["registry"]["id"], "official") << json::dump(run.answer(8));
 
   // The prefix was tried with a file of its own, which is gone again.
   EXPECT_TRUE(std::filesystem::is_empty(home.path("prefix/node_modules")));
@@ -274,7 +275,9 @@ TEST_F(InstallDriver, RefusesEveryPlanThatIsNotWhatItWouldRunItself) {
   EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr("install job")));
 }
 
-TEST_F(InstallDriver, APlanShowsTheRegistryWithoutItsPasswordAndRunsNpmWithIt) {
+// The plan carries the registry as configured; only its displayed command masks the password,
+// and neither the log nor the job's lines show it.
+TEST_F(InstallDriver, APlanCarriesTheRegistryWholeAndShowsItsCommandMasked) {
   const std::string url =
       "https://user:pa55word@127.0.0.1:" + std::to_string(official.port()) + "/";
   const std::string shown = "https://[REDACTED]@127.0.0.1:" + std::to_string(official.port()) + "/";
@@ -282,24 +285,24 @@ TEST_F(InstallDriver, APlanShowsTheRegistryWithoutItsPasswordAndRunsNpmWithIt) {
   const DriverRun planned = home.run(run_dump({request(1, "plan_install", {{"target", "codex"}})}));
   const json::Value plan = planned.answer(1)["value"];
   EXPECT_EQ(plan, codex_plan(url)) << json::dump(planned.answer(1));
-  EXPECT_EQ(plan["args"][4], shown);
+  EXPECT_EQ(plan["args"][4], url);
+  EXPECT_EQ(plan["registry"]["url"], url);
   EXPECT_THAT(plan["displayCommand"].get<std::string>(), HasSubstr("--registry " + shown));
-  EXPECT_EQ(plan["registry"]["url"], shown);
-  EXPECT_THAT(json::dump(planned.lines), Not(HasSubstr("pa55word")));
 
-  // Sent back as it was answered, the plan runs npm with the password filled in again.
+  // Sent back as it was answered, the plan runs npm with the address whole.
   const DriverRun run = home.run(run_dump({start(1, plan)}));
   ASSERT_EQ(run.answer(1)["ok"], true) << json::dump(run.answer(1));
   EXPECT_EQ(read_file(home.path("argv.log")),
             "install\n-g\n@openai/codex\n--registry\n" + url + "\n");
   EXPECT_THAT(json::dump(run.lines), Not(HasSubstr("pa55word")));
+  EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr("pa55word")));
 }
 
-TEST_F(InstallDriver, APlanForOneOfTwoRegistriesOnOneHostIsAcceptedBack) {
-  // Two registries of one host and port that differ in path and login; neither answers, so the
-  // first is chosen unless it is excluded.
-  const std::string first = "https://bob:pw1@127.0.0.1:9/a/";
-  const std::string second = "https://carol:pw2@127.0.0.1:9/b/";
+TEST_F(InstallDriver, APlanForOneOfTwoRegistriesOnOneAddressIsAcceptedBack) {
+  // Two registries of one address that differ only in their login; neither answers, so the first
+  // is chosen unless it is excluded.
+  const std::string first = "https://bob:pw1@127.0.0.1:9/r/";
+  const std::string second = "https://carol:pw2@127.0.0.1:9/r/";
   home.root.write(
       ".config/com.quorvalent.onboarding/app-config.json",
       json::dump({{"mirrors",
@@ -314,13 +317,19 @@ TEST_F(InstallDriver, APlanForOneOfTwoRegistriesOnOneHostIsAcceptedBack) {
   }));
   for (const auto& [id, url] : {std::pair{1, first}, std::pair{2, second}}) {
     const json::Value plan = planned.answer(id)["value"];
-    ASSERT_EQ(plan["args"][4], mask_url_password(url)) << json::dump(planned.answer(id));
+    ASSERT_EQ(plan["args"][4], url) << json::dump(planned.answer(id));
+    EXPECT_EQ(plan["registry"]["url"], url);
     std::filesystem::remove(home.path("argv.log"));
     const DriverRun run = home.run(run_dump({start(id, plan)}));
     ASSERT_EQ(run.answer(id)["ok"], true) << json::dump(run.answer(id));
     EXPECT_EQ(read_file(home.path("argv.log")),
               "install\n-g\n@openai/codex\n--registry\n" + url + "\n");
   }
+  // A mask sent back is never taken for the password it stood for.
+  json::Value masked = planned.answer(1)["value"];
+  masked["args"][4] = "https://[REDACTED]@127.0.0.1:9/r/";
+  EXPECT_EQ(home.run(run_dump({start(3, masked)})).answer(3)["error"]["message"],
+            "invalid input: install plan rejected: registry is not one of the configured mirrors");
 }
 
 TEST_F(InstallDriver, NpmsErrorsShowNeitherItsTokenNorAKeyOfTheEnvironment) {

@@ -451,9 +451,9 @@ TEST(InvokeDriver, StartsTheTelemetryFlushOnlyWithAnEndpoint) {
               HasSubstr("[quorvalent_onboarding_lib][INFO] telemetry periodic flush every 5s\n"));
 }
 
-// An event larger than any the page sends is refused as an argument it cannot read and never
+// An event larger than any the page sends is dropped silently, as at a full queue, and never
 // queued; one at the bound is queued.
-TEST(InvokeDriver, AnEventPastItsBoundIsRefusedAndNeverQueued) {
+TEST(InvokeDriver, AnEventPastItsBoundIsDroppedSilentlyAndNeverQueued) {
   DriverHome home;
   home.root.write(".config/com.quorvalent.onboarding/app-config.json",
                   R"({"telemetry": {"enabled": true, "endpoint": "https://127.0.0.1:1/t",
@@ -471,19 +471,11 @@ TEST(InvokeDriver, AnEventPastItsBoundIsRefusedAndNeverQueued) {
       R"({"id":6,"cmd":"get_telemetry_status"})",
   });
   EXPECT_EQ(run.exit_code, 0);
-  const std::string refused = "invalid args `event` for command `track_event`: invalid length ";
-  const std::vector<std::string> texts{
-      refused + "10485760 of `name`, expected at most 256 bytes",
-      refused + "10485760 of `status`, expected at most 256 bytes",
-      refused + "257 of `ruleId`, expected at most 256 bytes",
-  };
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const json::Value answer = run.answer(i + 1);
-    EXPECT_EQ(answer["ok"], false) << i + 1;
-    EXPECT_TRUE(answer["error"] == texts[i]) << json::dump(answer).substr(0, 300);
+  for (int id : {1, 2, 3, 5}) {
+    EXPECT_EQ(json::dump(run.answer(id)),
+              R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":null})");
   }
   EXPECT_EQ(run.answer(4)["value"]["queued"], 0);
-  EXPECT_EQ(json::dump(run.answer(5)), R"({"id":5,"ok":true,"value":null})");
   EXPECT_EQ(run.answer(6)["value"]["queued"], 1);
 }
 

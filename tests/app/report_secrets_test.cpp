@@ -279,5 +279,18 @@ TEST(ReportSecrets, APlainWordInAKeyLikeVariableIsNoSecret) {
   EXPECT_EQ(node["details"], json::Value::array({"node --version: v20.11.1"}));
 }
 
+// A token that begins with "/" is still a secret; a value that reads as a path is none.
+TEST(ReportSecrets, ATokenThatBeginsWithASlashIsASecretAndAPathIsNot) {
+  DriverHome home;
+  home.extra_env.push_back("FEATURE_TOKEN=/Zk3q9xY8wL2mN7pQ+4r==");
+  home.extra_env.push_back("TOOL_TOKEN=/usr/bin/node");
+  home.root.script("bin/node", "echo 'v20.11.1 /Zk3q9xY8wL2mN7pQ+4r== /usr/bin/node'");
+  const DriverRun run = home.run({R"({"cmd":"run_env_check","args":{"id":"node"}})"});
+  const json::Value node = run.answer(1)["value"];
+  ASSERT_TRUE(node.is_object()) << json::dump(run.answer(1));
+  EXPECT_EQ(node["details"],
+            json::Value::array({"node --version: v20.11.1 [REDACTED] /usr/bin/node"}));
+}
+
 }  // namespace
 }  // namespace qo::app

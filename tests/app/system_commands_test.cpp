@@ -122,37 +122,34 @@ TEST_F(SystemCommandsTest, AppConfigIsTheLoadedCopyWhateverHappensOnDisk) {
   EXPECT_EQ(app.call("get_app_config").reply.value, first.reply.value);
 }
 
-TEST_F(SystemCommandsTest, AppConfigShowsAddressesWithoutPasswordsAndOpensThemWithThem) {
+// The settings are answered whole, passwords and all: the page masks an address where it draws
+// it. What the page sends to be opened is opened as sent; a mask never becomes a password.
+TEST_F(SystemCommandsTest, AppConfigAnswersEveryAddressWholeAndOpensWhatItIsSent) {
+  const std::string gateway = "https://team:it's-Pw9@gw.example/v1";
+  const std::string registry = "https://ci:p@ss!w0rd@npm.example/";
   const std::string page = "https://dl:pagePass77@mirror.example/node/";
   app.write_override(
       {{"gateway",
-        {{"baseUrl", "https://team:gwPass2024@gw.example/v1"},
+        {{"baseUrl", gateway},
          {"protocol", "responses"},
          {"presetProviderName", "Q"},
          {"claudeCode", {{"baseUrl", "https://gw.example/anthropic"}, {"defaultModel", ""}}}}},
        {"mirrors",
-        {{"npmRegistries", {{{"id", "corp"}, {"url", "https://ci:regPass99@npm.example/"}}}},
+        {{"npmRegistries", {{{"id", "corp"}, {"url", registry}}}},
          {"nodeDist", {{{"id", "corp"}, {"url", page}, {"downloadPage", page}}}},
          {"probeTimeoutMs", 0}}}});
   app.start();
-  const json::Value shown = app.call("get_app_config").reply.value;
-  EXPECT_EQ(shown["gateway"]["baseUrl"], "https://[REDACTED]@gw.example/v1");
-  EXPECT_EQ(shown["gateway"]["claudeCode"]["baseUrl"], "https://gw.example/anthropic");
-  EXPECT_EQ(shown["mirrors"]["npmRegistries"][0]["url"], "https://[REDACTED]@npm.example/");
-  EXPECT_EQ(shown["mirrors"]["nodeDist"][0]["downloadPage"],
-            "https://[REDACTED]@mirror.example/node/");
-  for (const char* password : {"gwPass2024", "regPass99", "pagePass77"}) {
-    EXPECT_EQ(json::dump(shown).find(password), std::string::npos) << password;
-  }
+  const json::Value config = app.call("get_app_config").reply.value;
+  EXPECT_EQ(config["gateway"]["baseUrl"], gateway);
+  EXPECT_EQ(config["gateway"]["claudeCode"]["baseUrl"], "https://gw.example/anthropic");
+  EXPECT_EQ(config["mirrors"]["npmRegistries"][0]["url"], registry);
+  EXPECT_EQ(config["mirrors"]["nodeDist"][0]["downloadPage"], page);
 
-  // The page opens the page it was shown; the browser gets it whole. The password goes back only
-  // to the host it was configured for.
-  EXPECT_TRUE(app.call("open_external", {{"url", shown["mirrors"]["nodeDist"][0]["downloadPage"]}})
-                  .reply.ok);
-  EXPECT_TRUE(
-      app.call("open_external", {{"url", "https://[REDACTED]@elsewhere.example/node/"}}).reply.ok);
-  EXPECT_EQ(app.opener->opened(),
-            (std::vector<std::string>{page, "https://[REDACTED]@elsewhere.example/node/"}));
+  const std::string masked = "https://[REDACTED]@mirror.example/node/";
+  for (const std::string& url : {page, masked}) {
+    EXPECT_TRUE(app.call("open_external", {{"url", url}}).reply.ok) << url;
+  }
+  EXPECT_EQ(app.opener->opened(), (std::vector<std::string>{page, masked}));
 }
 
 TEST_F(SystemCommandsTest, OpenExternalHandsOnlyHttpAddressesToTheOpener) {

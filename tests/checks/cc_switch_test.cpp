@@ -101,10 +101,10 @@ TEST(CcSwitchCheckTest, ProgramFolderDataOnlyAndMissing) {
   EXPECT_EQ(missing.code, "cc_switch.missing");
   EXPECT_TRUE(missing.details.empty());
   EXPECT_EQ(std::get<fix::OpenUrl>(missing.fixes[1]).url, "https://intranet.example/cc");
-  // The button shows the address: a password in it is masked.
+  // The button opens the address as configured, password and all; the page masks what it draws.
   box.config.ccSwitch.intranetMirror = "https://user:pa55word@intranet.example/cc";
   EXPECT_EQ(std::get<fix::OpenUrl>(check_cc_switch(context()).result.fixes[1]).url,
-            "https://[REDACTED]@intranet.example/cc");
+            "https://user:pa55word@intranet.example/cc");
 
   box.config.ccSwitch.intranetMirror = "";
   box.config.ccSwitch.downloadPage = "   ";

@@ -1,5 +1,5 @@
-// The secrets a piece of work knows, masked whatever their shape, and the passwords of URLs:
-// masked for the page and filled in again when a masked URL comes back.
+// The secrets a piece of work knows, masked whatever their shape, and the passwords of URLs, read
+// and masked as the URL standard reads an address.
 #include "core/known_secrets.h"
 
 #include <string>
@@ -63,6 +63,14 @@ TEST(KnownSecrets, GatheredValuesAreSecretsOnlyWhenTheyCouldBeOne) {
            {"..\\conf\\key", false},
            {"C:\\Tools\\key.txt", false},
            {"\\\\server\\share", false},
+           {"C:\\Program Files\\nodejs", false},
+           {"/opt/My Tools/bin", false},
+           // Tokens that only begin as a path does.
+           {"/Zk3q9xY8wL2mN7pQ+4r==", true},
+           {"/Zk3q9xY8wL2mN7pQ4rTu", true},
+           {"/usr/bin/no=de", true},
+           {"\\Zk3q9xY8wL2m+N7pQ", true},
+           {"./abc=def", true},
            // What keys, tokens and passwords look like.
            {"abcd1234", true},
            {"aBcDeFgHiJkL", true},
@@ -88,49 +96,50 @@ TEST(KnownSecrets, GatheredValuesAreSecretsOnlyWhenTheyCouldBeOne) {
   EXPECT_EQ(stored.mask("open sesame"), "open [REDACTED]");
 }
 
-TEST(UrlPassword, IsReadMaskedAndFilledInOnlyForItsOwnAddress) {
-  EXPECT_EQ(url_password(" https://u:pa%40ss@h.example/x "), "pa%40ss");
+// One address is read as the URL standard reads it: the authority ends only at "/", "?" or "#"
+// ("\\" too for the web's schemes), and the login at the last "@".
+TEST(UrlPassword, IsReadAndMaskedWholeWhateverItHolds) {
   EXPECT_EQ(url_password_forms("https://u:pa%40ss@h.example/"),
             (std::vector<std::string>{"pa%40ss", "pa@ss"}));
-  for (const char* none : {"https://u@h/", "https://u:@h/", "https://h/a:b@c", "u:p@h", "x"}) {
+  for (const char* none : {"https://u@h/", "https://u:@h/", "https://h/a:b@c", "https://h?a:b@c",
+                           "https://h#a:b@c", "https://h\\a:b@c", "u:p@h", "x"}) {
     EXPECT_EQ(url_password(none), std::nullopt) << none;
     EXPECT_EQ(mask_url_password(none), none) << none;
   }
-  EXPECT_EQ(mask_url_password("https://u:p@ss@H.example:8443/a?b#c"),
-            "https://[REDACTED]@H.example:8443/a?b#c");
-
-  const std::vector<std::string> urls{
-      "https://u:p1@a.example/v1",      "https://v:p2@b.example:8443/",
-      "https://w:p3@c.example/",        "https://x:p4@c.example/other",
-      "https://y:p5@C.example/",        "https://d.example/",
-      "https://bob:pw1@127.0.0.1:9/a/", "https://carol:pw2@127.0.0.1:9/b/"};
   struct Case {
-    std::string sent;
-    std::string filled;
+    std::string url;
+    std::string password;
+    std::string masked;
   };
   for (const Case& c : std::vector<Case>{
-           {"https://[REDACTED]@a.example/v1", "https://u:p1@a.example/v1"},
-           {"HTTPS://[REDACTED]@A.EXAMPLE", "HTTPS://u:p1@A.EXAMPLE"},
-           {"base_url = \"https://[REDACTED]@b.example:8443/x\"\nhttps://[REDACTED]@a.example",
-            "base_url = \"https://v:p2@b.example:8443/x\"\nhttps://u:p1@a.example"},
-           // One host with a password per path: the path decides.
-           {"https://[REDACTED]@127.0.0.1:9/a/", "https://bob:pw1@127.0.0.1:9/a/"},
-           {"--registry=\"https://[REDACTED]@127.0.0.1:9/b/\"",
-            "--registry=\"https://carol:pw2@127.0.0.1:9/b/\""},
-           {"https://[REDACTED]@c.example/other?q", "https://x:p4@c.example/other?q"},
-           {"https://[REDACTED]@127.0.0.1:9/", "https://[REDACTED]@127.0.0.1:9/"},
-           {"https://[REDACTED]@127.0.0.1:9/a", "https://[REDACTED]@127.0.0.1:9/a"},
-           // Another port, scheme or host, or two passwords for one address: left masked.
-           {"https://[REDACTED]@b.example/", "https://[REDACTED]@b.example/"},
-           {"http://[REDACTED]@a.example/", "http://[REDACTED]@a.example/"},
-           {"https://[REDACTED]@d.example/", "https://[REDACTED]@d.example/"},
-           {"https://[REDACTED]@c.example/", "https://[REDACTED]@c.example/"},
-           {"https://[REDACTED]@c.example", "https://[REDACTED]@c.example"},
-           {"://[REDACTED]@a.example/", "://[REDACTED]@a.example/"},
-           {"https://u:p1@a.example/", "https://u:p1@a.example/"},
+           {" https://u:pa%40ss@h.example/x ", "pa%40ss", " https://[REDACTED]@h.example/x "},
+           {"https://u:p@ss@H.example:8443/a?b#c", "p@ss",
+            "https://[REDACTED]@H.example:8443/a?b#c"},
+           {"https://bob:p@ss!w0rd@gw.example.test/v1", "p@ss!w0rd",
+            "https://[REDACTED]@gw.example.test/v1"},
+           {"https://team:it's-Pw9@gw.example.test/v1", "it's-Pw9",
+            "https://[REDACTED]@gw.example.test/v1"},
+           {"https://u:a\"b<c>d`e@h/", "a\"b<c>d`e", "https://[REDACTED]@h/"},
+           {"https://u:two words@h", "two words", "https://[REDACTED]@h"},
+           // Outside the web's schemes "\\" belongs to the authority.
+           {"git+ssh://u:p\\w@h/x", "p\\w", "git+ssh://[REDACTED]@h/x"},
        }) {
-    EXPECT_EQ(fill_url_passwords(c.sent, urls), c.filled) << c.sent;
+    EXPECT_EQ(url_password(c.url), c.password) << c.url;
+    EXPECT_EQ(mask_url_password(c.url), c.masked) << c.url;
   }
+}
+
+// A password read from an address is known whole as a secret, also where a program prints it
+// alone.
+TEST(UrlPassword, IsKnownWholeAsASecret) {
+  KnownSecrets secrets;
+  for (const char* url :
+       {"https://team:it's-Pw9@gw.example.test/v1", "https://bob:p@ss!w0rd@gw.example.test/v1"}) {
+    for (const std::string& password : url_password_forms(url)) secrets.add_password(password);
+  }
+  EXPECT_EQ(
+      secrets.mask("tried it's-Pw9, then p@ss!w0rd for https://bob:p@ss!w0rd@gw.example.test"),
+      "tried [REDACTED], then [REDACTED] for https://[REDACTED]@gw.example.test");
 }
 
 }  // namespace

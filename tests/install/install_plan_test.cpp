@@ -32,10 +32,24 @@ TEST(DisplayCommand, QuotesOnlyWhatNeedsIt) {
       {"npm", {"narrow\u202fspace"}, "npm \"narrow\u202fspace\""},
       // Not white space: a zero-width space and an ordinary non-ASCII letter.
       {"npm", {"zero\u200bwidth", "caf\u00e9"}, "npm zero\u200bwidth caf\u00e9"},
+      // An address's password is masked whole, whatever it holds.
+      {"npm",
+       {"--registry", "https://team:it's-Pw9@r.example/", "https://bob:p@ss!w0rd@r.example/",
+        "https://u:two words@r.example/"},
+       "npm --registry https://[REDACTED]@r.example/ https://[REDACTED]@r.example/ "
+       "https://[REDACTED]@r.example/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(display_command(process::CommandSpec(c.program, c.args)), c.shown) << c.shown;
   }
+}
+
+// A plan that runs nothing names its page as configured, password and all.
+TEST(InfoOnlyPlan, NamesItsPageWhole) {
+  const std::string page = "https://dl:pagePass77@mirror.example/node/";
+  EXPECT_EQ(info_only_plan(InstallTarget::Node, kNodeDownloadPageCode, page).downloadUrl, page);
+  EXPECT_FALSE(info_only_plan(InstallTarget::CcSwitch, kCcSwitchDownloadCode, std::nullopt)
+                   .downloadUrl.has_value());
 }
 
 TEST(ProgramStem, ComparesTheLowerCasedFileNameWithoutItsLastExtension) {

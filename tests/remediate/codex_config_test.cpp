@@ -363,6 +363,19 @@ TEST_F(CodexConfigInMemory, ApplyRefusesBlankOrBrokenContentBeforeAnythingIsWrit
   EXPECT_FALSE(files->stat(file().parent_path())->has_value());
 }
 
+// What the page sends is written and compared as sent: a masked address stays the mask, even when
+// the settings hold that address with its password.
+TEST_F(CodexConfigInMemory, AMaskedAddressIsWrittenAndComparedAsSent) {
+  CodexConfigContext with_password = ctx();
+  with_password.config.gateway.baseUrl = "https://team:gwPass2024@gw.example/v1";
+  const std::string masked = "base_url = \"https://[REDACTED]@gw.example/v1\"\n";
+  ASSERT_TRUE(apply_codex_config(with_password, {.content = masked}).ok());
+  EXPECT_EQ(*files->read_file(file(), 1024), masked);
+
+  files->put(file(), "base_url = \"https://team:gwPass2024@gw.example/v1\"\n");
+  EXPECT_EQ(codex_config_status(with_password, masked)->matchesTemplate, false);
+}
+
 TEST_F(CodexConfigInMemory, StatusComparesWithTheTemplateAndMasksTheToken) {
   const std::string tmpl = "a = 1\nexperimental_bearer_token = \"k,1&x\"\n";
   const CodexConfigStatus none = *codex_config_status(ctx(), tmpl);

@@ -208,37 +208,31 @@ TEST_F(TelemetryTest, AFullQueueDropsNewEventsAndOneFlushEmptiesIt) {
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
 }
 
-// The queue holds at most its bytes of text as well as its count: an event that would carry it
-// past them is dropped like one past the count, and what leaves the queue makes room again.
-TEST_F(TelemetryTest, TheQueueHoldsAtMostItsBytesOfText) {
+// An event with a text longer than any the page sends is dropped as at a full queue, and never
+// kept; 200 events each of whose texts is at its bound all fit.
+TEST_F(TelemetryTest, AnEventPastItsBoundIsDroppedAndTwoHundredAtTheBoundAreQueued) {
   auto telemetry = make_for(server);
-  const auto sized = [](std::size_t name_bytes, std::size_t status_bytes = 0) {
-    TelemetryEvent e{.name = std::string(name_bytes, 'n')};
-    if (status_bytes > 0) e.status = std::string(status_bytes, 's');
-    return e;
+  const auto texts = [](std::size_t name, std::size_t status, std::size_t rule) {
+    return TelemetryEvent{.name = std::string(name, 'n'),
+                          .status = std::string(status, 's'),
+                          .ruleId = std::string(rule, 'r')};
   };
   auto queued = [&] { return get_telemetry_status(*telemetry).queued; };
   // Another flush is uploading: the flushes the events start end at once.
   auto busy = telemetry->try_begin_flush();
   ASSERT_TRUE(busy.has_value());
 
-  track_event(telemetry, sized(kMaxQueuedBytes + 1));
+  const std::size_t max = kMaxEventTextBytes;
+  track_event(telemetry, texts(max + 1, 0, 0));
+  track_event(telemetry, texts(1, 10 * 1024 * 1024, 0));
+  track_event(telemetry, texts(1, 0, max + 1));
   EXPECT_EQ(queued(), 0u);
-  // 64 events of 1 KiB fill the bytes long before the count.
-  for (int i = 0; i < 64; ++i) track_event(telemetry, sized(512, 512));
-  EXPECT_EQ(queued(), 64u);
-  track_event(telemetry, sized(1));
-  EXPECT_EQ(queued(), 64u);
-  track_event(telemetry, sized(0));  // carries no text: still fits
-  EXPECT_EQ(queued(), 65u);
-
-  EXPECT_EQ(telemetry->take_oldest(1).size(), 1u);
-  track_event(telemetry, sized(1024));
-  track_event(telemetry, sized(1));
-  EXPECT_EQ(queued(), 65u);
-  clear_telemetry_queue(*telemetry);
-  track_event(telemetry, sized(kMaxQueuedBytes));
-  EXPECT_EQ(queued(), 1u);
+  for (std::size_t i = 0; i < kMaxQueuedEvents; ++i) {
+    track_event(telemetry, texts(max, max, max));
+    ASSERT_EQ(queued(), i + 1);
+  }
+  track_event(telemetry, texts(1, 1, 1));
+  EXPECT_EQ(queued(), kMaxQueuedEvents);
   settle();
   EXPECT_TRUE(server.requests().empty());
 }
