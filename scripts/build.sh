@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the page and the program into build/ (Release). Assumes scripts/setup.sh has run.
+# Builds the page and the program into build/ (Release; with QO_ASSERTIONS=ON assertions stay on).
+# Assumes scripts/setup.sh has run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -18,5 +19,7 @@ npm_install() {
 npm_install "$ROOT/ui"
 npm_install "$ROOT/harness"
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${QO_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+# The assertion switch is passed every time, so one build folder follows whichever script ran last.
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${QO_BUILD_TYPE:-RelWithDebInfo}" \
+  -DQO_ASSERTIONS="${QO_ASSERTIONS:-OFF}" >/dev/null
 cmake --build "$BUILD_DIR"

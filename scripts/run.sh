@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+QO_ASSERTIONS=OFF bash scripts/build.sh
 BIN="${QO_BUILD_DIR:-$PWD/build}/bin"
 if [ -x "$BIN/quorvalent-onboarding" ]; then
   exec "$BIN/quorvalent-onboarding" "$@"

@@ -7,7 +7,8 @@ ROOT="$PWD"
 BUILD_DIR="${QO_BUILD_DIR:-$ROOT/build}"
 
 bash scripts/setup.sh
-bash scripts/build.sh
+# Every test runs on a build with assertions on: a broken precondition fails a test.
+QO_ASSERTIONS=ON bash scripts/build.sh
 
 echo "== back end"
 ctest --test-dir "$BUILD_DIR" -j"$(nproc)" --output-on-failure --timeout 300

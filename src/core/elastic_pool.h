@@ -32,6 +32,17 @@ struct PoolWorkDone {
 
 }  // namespace detail
 
+// An io_context whose handlers never run can be destroyed before the context itself. A handler
+// may hold a coroutine that holds a strand of another context; destroyed only with its own context,
+// after the other one is gone, it would reach into the other's freed strands. Discarding every
+// context's leftovers first, while all of them stand, ends such work safely.
+class DiscardableContext : public boost::asio::io_context {
+ public:
+  using boost::asio::io_context::io_context;
+  // Destroys the handlers not run; only once no thread runs the context any more.
+  void discard_pending() { shutdown(); }
+};
+
 // The executor of an `ElasticPool`: the io_context's own, which also tells the pool about each
 // piece of work it is handed.
 template <class Inner>
@@ -92,6 +103,9 @@ class ElasticPool {
   // How many threads have been started.
   std::size_t threads() const;
 
+  // Destroys the work never run (after `join`).
+  void discard_pending() { io_.discard_pending(); }
+
  private:
   template <class>
   friend class ElasticExecutor;
@@ -101,7 +115,7 @@ class ElasticPool {
   void work_added();
   void work_done();
 
-  boost::asio::io_context io_;
+  DiscardableContext io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{
       io_.get_executor()};
   const std::size_t max_threads_;

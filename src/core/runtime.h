@@ -73,6 +73,11 @@ class Runtime {
     pool_.join();
     blocking_.join();
     if (process_thread_.joinable()) process_thread_.join();
+    // A run's work on the other contexts holds the coroutine that waits for it on the pool, and
+    // posts that coroutine's end to the pool when destroyed: the pool's leftovers go last.
+    process_io_.discard_pending();
+    blocking_.discard_pending();
+    pool_.discard_pending();
   }
 
   static std::size_t default_workers() {
@@ -84,7 +89,7 @@ class Runtime {
   ElasticPool pool_;
   ElasticPool blocking_;
   AsyncSlots child_slots_;
-  boost::asio::io_context process_io_{1};
+  DiscardableContext process_io_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> process_work_;
   std::thread process_thread_;
 };

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <boost/url/encode.hpp>
-#include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/ipv6_address.hpp>
 
 #include "core/ascii.h"
@@ -25,7 +23,8 @@ AppError url_error(std::string_view why) {
 
 // ----- percent-encoding ----------------------------------------------------------------------
 
-// The bytes left as they are: printable ASCII, less each part's own set.
+// The bytes each part encodes: what is not printable ASCII, and each part's own set. "%" is in
+// none: it stays as written, followed by two hex digits or not.
 constexpr bool printable(char c) {
   return c >= 0x20 && c <= 0x7E;
 }
@@ -46,13 +45,17 @@ constexpr bool in_userinfo_set(char c) {
          (c >= '[' && c <= '^') || c == '|';
 }
 
-constexpr urls::grammar::lut_chars kFragmentKeep([](char c) { return !in_fragment_set(c); });
-constexpr urls::grammar::lut_chars kQueryKeep([](char c) { return !in_query_set(c); });
-constexpr urls::grammar::lut_chars kPathKeep([](char c) { return !in_path_set(c); });
-constexpr urls::grammar::lut_chars kUserinfoKeep([](char c) { return !in_userinfo_set(c); });
-
-std::string encode(std::string_view text, const urls::grammar::lut_chars& keep) {
-  return urls::encode(urls::string_view(text.data(), text.size()), keep);
+std::string encode(std::string_view text, bool (*in_set)(char)) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (in_set(c)) {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 int hex_value(char c) {
@@ -242,7 +245,7 @@ std::string parse_path(std::string_view input) {
     } else if (is_single_dot(segment)) {
       if (last) segments.emplace_back();
     } else {
-      segments.push_back(encode(segment, kPathKeep));
+      segments.push_back(encode(segment, in_path_set));
     }
     if (last) break;
     start = end + 1;
@@ -257,9 +260,9 @@ Status parse_authority(std::string_view authority, WebUrl& url) {
   if (at != std::string_view::npos) {
     const std::string_view userinfo = authority.substr(0, at);
     const std::size_t colon = userinfo.find(':');
-    url.username = encode(userinfo.substr(0, colon), kUserinfoKeep);
+    url.username = encode(userinfo.substr(0, colon), in_userinfo_set);
     if (colon != std::string_view::npos)
-      url.password = encode(userinfo.substr(colon + 1), kUserinfoKeep);
+      url.password = encode(userinfo.substr(colon + 1), in_userinfo_set);
     authority.remove_prefix(at + 1);
   }
   // The port follows the last ":" outside an IPv6 address's brackets.
@@ -347,7 +350,7 @@ Result<WebUrl> parse_web_url(std::string_view text) {
   rest.remove_prefix(i + 1);
 
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = encode(rest.substr(hash + 1), kFragmentKeep);
+    url.fragment = encode(rest.substr(hash + 1), in_fragment_set);
     rest = rest.substr(0, hash);
   }
   if (!url.special()) {
@@ -359,7 +362,7 @@ Result<WebUrl> parse_web_url(std::string_view text) {
   }
 
   if (const std::size_t q = rest.find('?'); q != std::string_view::npos) {
-    url.query = encode(rest.substr(q + 1), kQueryKeep);
+    url.query = encode(rest.substr(q + 1), in_query_set);
     rest = rest.substr(0, q);
   }
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);

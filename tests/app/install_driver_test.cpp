@@ -429,6 +429,11 @@ TEST_F(InstallDriver, CancelEndsTheWholeTreeAndTheJobOnce) {
   ASSERT_TRUE(driver);
   std::ofstream input(at("live.fifo"));
   auto send = [&](const json::Value& r) { input << json::dump(r) << "\n" << std::flush; };
+  // A member of a line, null where the line has none (a line may be an answer or any event).
+  auto member = [](const json::Value& line, const std::string& pointer) {
+    const json::Value::json_pointer at(pointer);
+    return line.contains(at) ? line[at] : json::Value();
+  };
   auto wait_for = [&](auto seen) {
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < give_up) {
@@ -441,12 +446,10 @@ TEST_F(InstallDriver, CancelEndsTheWholeTreeAndTheJobOnce) {
   };
 
   send(start("start", codex_plan(official.url("/"))));
-  const json::Value job_id = wait_for([](const json::Value& l) {
-    return l.contains("id") && l["id"] == "start";
-  })["value"]["jobId"];
+  const json::Value job_id =
+      wait_for([&](const json::Value& l) { return member(l, "/id") == "start"; })["value"]["jobId"];
   wait_for([&](const json::Value& l) {
-    return l.contains("payload") && l["payload"]["jobId"] == job_id &&
-           l["payload"]["line"] == "begun";
+    return member(l, "/payload/jobId") == job_id && member(l, "/payload/line") == "begun";
   });
   const int pids[] = {qo::test::read_pid(home.path("npm.pid")),
                       qo::test::read_pid(home.path("g1.pid")),
@@ -454,7 +457,7 @@ TEST_F(InstallDriver, CancelEndsTheWholeTreeAndTheJobOnce) {
   send(request("first", "cancel_install", {{"jobId", job_id}}));
   send(request("second", "cancel_install", {{"jobId", job_id}}));
   send(request("unknown", "cancel_install", {{"jobId", "no-such-job"}}));
-  wait_for([&](const json::Value& l) { return l["event"] == "install://done"; });
+  wait_for([&](const json::Value& l) { return member(l, "/event") == "install://done"; });
   send(request("later", "cancel_install", {{"jobId", job_id}}));
   input.close();
   const DriverRun run = home.finish(*driver);

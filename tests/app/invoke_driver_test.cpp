@@ -601,6 +601,12 @@ TEST(InvokeDriver, JudgesTypedUrlsAgainstTheCompanyGateway) {
        "already_versioned",
        {}},
       {"codex", "https://gate�way.example.com/v1", "", "invalid", {}},
+      // A "%" stays as written, valid "%xx" or not.
+      {"codex",
+       "https://gw.example.com/v1%2F%zz?q=%25%",
+       "https://gw.example.com/v1%2F%zz?q=%25%",
+       "custom_path",
+       {differs}},
   };
   std::vector<std::string> requests;
   for (std::size_t i = 0; i < cases.size(); ++i) {

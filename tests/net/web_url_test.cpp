@@ -51,6 +51,26 @@ TEST(WebUrl, WritesBackTheBrowsersFormOfATypedAddress) {
   }
 }
 
+// A "%" is never encoded, whether two hex digits follow or not: the address keeps it as written in
+// every part, beside the bytes each part encodes.
+TEST(WebUrl, KeepsEveryPercentSignAsWritten) {
+  const std::vector<std::pair<std::string_view, std::string_view>> cases{
+      {"https://h/a%2Fb/%7e%", "https://h/a%2Fb/%7e%"},
+      {"https://h/%zz/%4/%%41 x", "https://h/%zz/%4/%%41%20x"},
+      {"https://u%40s%:p%4%zz@h/", "https://u%40s%:p%4%zz@h/"},
+      {"https://u%:%40:p@h/", "https://u%:%40%3Ap@h/"},
+      {"https://h/?q=%20%zz%'%", "https://h/?q=%20%zz%%27%"},
+      {"https://h/#%41%g%` ", "https://h/#%41%g%%60"},
+      {"https://h/#%", "https://h/#%"},
+      {"mailto:%zz?%#%", "mailto:%zz?%#%"},
+  };
+  for (const auto& [input, expected] : cases) {
+    auto url = parse_web_url(input);
+    ASSERT_TRUE(url.ok()) << input << ": " << url.error().message();
+    EXPECT_EQ(url->href(), expected) << input;
+  }
+}
+
 TEST(WebUrl, RefusesWhatIsNotAUrl) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases{
       {"", "missing scheme"},
