@@ -51,9 +51,13 @@ class InstallJobTest : public ::testing::Test {
                          .cancel = jobs->insert(id)};
   }
 
-  JobEvents events_of(const std::string& id) const {
+  JobEvents events_of(const std::string& id) const { return job_events(events.events(), id); }
+
+  static JobEvents job_events(
+      const std::vector<std::pair<std::string, nlohmann::ordered_json>>& recorded,
+      const std::string& id) {
     JobEvents found;
-    for (const auto& [name, payload] : events.events()) {
+    for (const auto& [name, payload] : recorded) {
       if (payload["jobId"] != id) continue;
       if (name == kInstallDoneEvent) {
         found.done.push_back(payload);
@@ -66,12 +70,16 @@ class InstallJobTest : public ::testing::Test {
     return found;
   }
 
-  // Waits (boundedly) until a job running on its own has sent `count` lines.
-  void wait_for_lines(const std::string& id, std::size_t count) const {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (events_of(id).lines.size() < count && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(5ms);
-    }
+  // Waits until a job running on its own has sent `count` lines, woken by each event.
+  void wait_for_lines(const std::string& id, std::size_t count) {
+    ASSERT_TRUE(events.wait_until(
+        [&](const auto& recorded) { return job_events(recorded, id).lines.size() >= count; }));
+  }
+
+  // Waits until a job running on its own has sent its end record.
+  void wait_for_done(const std::string& id) {
+    ASSERT_TRUE(events.wait_until(
+        [&](const auto& recorded) { return !job_events(recorded, id).done.empty(); }));
   }
 
   Runtime rt{4, 4};
@@ -248,10 +256,7 @@ TEST_F(InstallJobTest, TwoJobsRunSideBySideAndOneCancelTouchesOnlyItsOwn) {
   EXPECT_TRUE(events_of("waits").done.empty());
   EXPECT_TRUE(jobs->cancel("waits").ok());
   EXPECT_TRUE(jobs->cancel("waits").ok());
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (events_of("waits").done.empty() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
+  wait_for_done("waits");
   const JobEvents waits = events_of("waits");
   const JobEvents quick = events_of("quick");
 

@@ -29,6 +29,13 @@ class RecordingEmitter final : public EventEmitter {
     std::unique_lock lock(mutex_);
     return emitted_.wait_for(lock, patience, [&] { return events_.size() >= count; });
   }
+  // True once the events emitted so far satisfy `holds`, checked at each one; false when
+  // `patience` ran out first (a bound for a broken test).
+  template <class Holds>
+  bool wait_until(Holds holds, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return emitted_.wait_for(lock, patience, [&] { return holds(events_); });
+  }
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
     std::lock_guard lock(mutex_);
     return events_;
