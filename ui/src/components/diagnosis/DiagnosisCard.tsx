@@ -5,6 +5,7 @@ import { keyFor } from "../../i18n/keys";
 import { DefinitionList } from "../DefinitionList";
 import { FixActions } from "../fixes/FixActions";
 import { StatusBadge } from "../StatusBadge";
+import { maskUrlPasswords } from "../urlPassword";
 import { severityBadge } from "./diagnosisModel";
 
 export interface DiagnosisCardProps {
@@ -15,7 +16,10 @@ export interface DiagnosisCardProps {
 /** One finding: how severe, which fault, what it means, what to check in order, and the fixes. */
 export function DiagnosisCard({ diagnosis, onRerun }: DiagnosisCardProps) {
   const { t } = useTranslation();
-  const { code, params, checklist, actions } = diagnosis;
+  const { code, checklist, actions } = diagnosis;
+  // An address among the values (the gateway's, login and all) is drawn with its password masked,
+  // in the details and in every text filled with it; the diagnosis itself keeps it whole.
+  const params = Object.fromEntries(Object.entries(diagnosis.params).map(([key, value]) => [key, maskUrlPasswords(value, "value")]));
   // A checklist item has a text of its own for this fault, else the shared one.
   const stepText = (id: string) => lookupOr(t, `diagnose:${code}.steps.${id}`, params, lookup(t, `diagnose:steps.${id}`, params));
   const details = Object.entries(params).map(([key, value]) => ({

@@ -48,6 +48,11 @@ function instructionParams(params: TextMap, toolCommand: (displayName: string) =
   return { ...params, command: binary !== "" ? binary : tool };
 }
 
+// The values as an instruction's text draws them: an address's password masked.
+function drawnParams(params: TextMap): TextMap {
+  return Object.fromEntries(Object.entries(params).map(([key, value]) => [key, maskUrlPasswords(value, "value")]));
+}
+
 // The repair dialogs arrive in chunks of their own when first opened.
 const PathRepairDialog = lazyComponent(() => import("./PathRepairDialog"), "PathRepairDialog");
 const EnvCleanupDialog = lazyComponent(() => import("./EnvCleanupDialog"), "EnvCleanupDialog", ["checks"]);
@@ -214,7 +219,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
       {fixes.map((fix, index) =>
         fix.kind === "instructions" && unfolded.has(index) ? (
           <Callout key={index} id={instructionsId(index)} variant="info" data-testid="fix-instructions-text">
-            <p className="fix-actions__instructions">{lookup(t, fix.code, instructionParams(fix.params ?? {}, toolCommand))}</p>
+            <p className="fix-actions__instructions">{lookup(t, fix.code, drawnParams(instructionParams(fix.params ?? {}, toolCommand)))}</p>
           </Callout>
         ) : null,
       )}

@@ -627,6 +627,24 @@ describe("a gateway address with a login", () => {
     expect(copied().at(-1)).toBe("https://alice:s3cr%40tPW@gw.example.test/v2 ");
   });
 
+  it("in a failed model list's message is drawn masked, as the connectivity report draws the same message", async () => {
+    const message = "GET https://alice:hunter2plain@gw.example.test/v1/models (via https://carol:cc3@secret@proxy.test) answered 404";
+    const drawn = "GET https://[REDACTED]@gw.example.test/v1/models (via https://[REDACTED]@proxy.test) answered 404";
+    const failed: ModelList = { models: [], gateway: { ok: false, httpStatus: 404, latencyMs: 30, errorClass: "not_found", message } };
+    await open(["codex"], {
+      list_gateway_models: () => failed,
+      test_connectivity: () => ({ url: URL_OK, key: VALID_KEY, models: failed, gateway: OK }),
+    });
+    typeInto("api-key-input", KEY);
+    fireEvent.click(screen.getByTestId("model-fetch"));
+    fireEvent.click(screen.getByTestId("connectivity-test"));
+    await advance();
+    expect(within(screen.getByTestId("model-list-failed")).getByText(drawn)).toBeTruthy();
+    expect(within(screen.getByTestId("model-list-check")).getByText(drawn)).toBeTruthy();
+    expect(placesShowing("hunter2plain")).toEqual([]);
+    expect(placesShowing("cc3@secret")).toEqual([]);
+  });
+
   it.each([
     ["https://alice:hunter2plain@gw.example.test/v1", "https://[REDACTED]@gw.example.test/v1"],
     ["https://team:it's-Pw9@gw.example.test/v1", "https://[REDACTED]@gw.example.test/v1"],

@@ -13,6 +13,7 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
 import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
+import { maskUrlPasswords } from "../../components/urlPassword";
 import { ValueField } from "../../components/ValueField";
 import { lookupOr } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
@@ -33,7 +34,7 @@ function ModelChoiceList({ list, picked, onPick }: { list: ModelList; picked: st
     const title = gateway.errorClass === null ? undefined : t(`verify:errorClass.${gateway.errorClass}`);
     return (
       <Callout variant="danger" title={title} data-testid="model-list-failed">
-        {gateway.message}
+        {gateway.message === null ? null : maskUrlPasswords(gateway.message, "text")}
       </Callout>
     );
   }
