@@ -1,5 +1,6 @@
 // The window as the user sees it: its size, pictures of it, what is wrong with its layout, and how
 // its texts, fields, buttons, dialogs and scrollbars stand out in the colour scheme on show.
+import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -135,6 +136,32 @@ export const layoutFaults = (driver, { root = "main-area", sideways = null } = {
       }
     }
     return faults;`, root, sideways);
+
+// Where each check box of the main area stands beside its label: the line of the label (counted
+// from 1, of how many it has) that the box's vertical middle lies in, or 0 when it lies in none.
+// The lines are the label text's own line boxes, as a range over it draws them.
+export const checkboxLines = (driver) =>
+  driver.executeScript(`
+    const found = [];
+    for (const label of document.querySelectorAll('[data-testid="main-area"] label.checkbox')) {
+      const box = label.querySelector('input');
+      const text = label.querySelector(':scope > span');
+      if (!box || !text || box.getClientRects().length === 0) continue;
+      const range = document.createRange();
+      range.selectNodeContents(text);
+      // Fragments of one line share their top; a line reaches from its highest top to its lowest bottom.
+      const lines = [];
+      for (const r of [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0).sort((a, b) => a.top - b.top)) {
+        const line = lines.find((l) => Math.abs(l.top - r.top) < 2);
+        if (line) line.bottom = Math.max(line.bottom, r.bottom);
+        else lines.push({ top: r.top, bottom: r.bottom });
+      }
+      const b = box.getBoundingClientRect();
+      const middle = (b.top + b.bottom) / 2;
+      const at = lines.findIndex((l) => middle >= l.top && middle <= l.bottom);
+      found.push({ id: box.getAttribute('data-testid'), line: at + 1, lines: lines.length, middle, first: lines[0] });
+    }
+    return found;`);
 
 // Page script that turns CSS colours into [r, g, b, a], lays one over another, and finds the
 // colour behind an element (the first ancestor with a painted background, tints laid over it)
@@ -419,6 +446,60 @@ export async function logScrollbar(driver, name) {
   }
   const thumb = runs.find(([c, n]) => n >= 8 && !near(c, box.bg))?.[0] ?? null;
   return { bg: box.bg, thumb, contrast: thumb && contrastOf(thumb, box.bg) };
+}
+
+// What the main area's scrollbar draws over the open dialog and its backdrop. The main area is
+// scrolled by a pixel while the dialog is open, which has the web view show its overlay
+// scrollbar, and the window is pictured (`${name}.png`); then pictured again with the main area
+// kept from drawing any scrollbar (`${name}-bare.png`). Down the column of the main area's
+// scrollbar, the rows of the window that differ between the two pictures are what the scrollbar
+// drew over the dialog or the backdrop: answered as runs of rows, each with whether it lies over
+// the dialog or only over the backdrop, and the colours the two pictures have there.
+export async function scrollbarOverDialog(driver, name) {
+  const place = () =>
+    driver.executeScript(`
+      const main = document.querySelector('[data-testid="main-area"]');
+      const dialog = document.querySelector('[role="dialog"]');
+      if (!dialog) return null;
+      const m = main.getBoundingClientRect(), d = dialog.getBoundingClientRect();
+      return { right: Math.floor(m.right), top: Math.ceil(m.top), bottom: Math.floor(m.bottom),
+               scrolls: main.scrollHeight > main.clientHeight,
+               dialog: { left: d.left, right: d.right, top: d.top, bottom: d.bottom } };`);
+  const at = await place();
+  assert.ok(at !== null, "no dialog is open");
+  assert.ok(at.scrolls, "the main area does not scroll: it has no scrollbar to draw");
+  const width = 16;
+  await driver.executeScript(`
+    const main = document.querySelector('[data-testid="main-area"]');
+    main.scrollTop = main.scrollTop > 0 ? main.scrollTop - 1 : 1;`);
+  const shown = await screenshot(driver, name);
+  await driver.executeScript(`
+    const style = document.createElement('style');
+    style.setAttribute('data-qo-probe', '');
+    style.textContent = '[data-testid="main-area"] { overflow: hidden !important; }';
+    document.head.appendChild(style);`);
+  let bare;
+  try {
+    bare = await screenshot(driver, `${name}-bare`);
+  } finally {
+    await driver.executeScript(`document.querySelector('style[data-qo-probe]')?.remove();`);
+  }
+  const height = at.bottom - at.top;
+  const a = pixelsOf(shown, width, height, at.right - width, at.top);
+  const b = pixelsOf(bare, width, height, at.right - width, at.top);
+  const runs = [];
+  for (let row = 0; row < height; row += 1) {
+    const column = (pixels) => pixels.slice(row * width, (row + 1) * width);
+    const drawn = column(a), under = column(b);
+    const off = drawn.findIndex((c, i) => c.some((v, k) => Math.abs(v - under[i][k]) > 2));
+    if (off < 0) continue;
+    const y = at.top + row, x = at.right - width + off;
+    const over = y >= at.dialog.top && y < at.dialog.bottom && x >= at.dialog.left && x < at.dialog.right ? "dialog" : "backdrop";
+    const last = runs.at(-1);
+    if (last && last.over === over && last.to === y - 1) last.to = y;
+    else runs.push({ over, from: y, to: y, x, drawn: drawn[off], under: under[off] });
+  }
+  return runs;
 }
 
 // The [r, g, b] colours of a rectangle of a picture, row by row.

@@ -6,8 +6,9 @@
 // them), check boxes and radio buttons are drawn in the theme's colours, disabled buttons are
 // dimmed, text fields and open dialogs stand out, a form's fields are as high as one another,
 // "Cancel download" keeps its gap, a log's scrollbar is drawn for its dark surface, at the
-// smallest size with help the check rows and results keep their parts apart in both schemes, and
-// the welcome screen's sticky call to action shows its edge over the card it covers.
+// smallest size with help the check rows and results keep their parts apart in both schemes, the
+// welcome screen's sticky call to action shows its edge over the card it covers, and a check box
+// with a long label stands beside its first line.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { describe, test } from "node:test";
@@ -15,6 +16,7 @@ import { sharedByGroup } from "../lib/group.mjs";
 import { installCard, waitForCard } from "../lib/install.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import {
+  checkboxLines,
   contrastFaults,
   controlFaults,
   layoutFaults,
@@ -198,6 +200,30 @@ describe("every screen's layout, with the system language Chinese", () => {
       if (lang === "en") assert.ok(Math.abs(w.page - w.latin) < 0.5, `English text is not in the Latin face: ${JSON.stringify(w)}`);
       assert.ok(Math.abs(w.han - w.hanCjk) < 0.5, `${lang}: Chinese text is not in the Chinese face: ${JSON.stringify(w)}`);
     }
+  });
+
+  test("at the smallest size a check box with a long label stands beside the label's first line, in both languages", async () => {
+    const { driver } = m;
+    if (await isDisabled(driver, "step-env_check")) await startChecks(driver);
+    else await openStep(driver, "env_check");
+    await waitForTestId(driver, "env-check-continue-anyway");
+    await setWindowSize(driver, ...SMALLEST);
+    const found = [];
+    for (const lang of ["zh-CN", "en"]) {
+      await switchLanguage(driver, lang);
+      for (const help of [false, true]) {
+        await setHelp(driver, help);
+        await frames(driver);
+        for (const box of await checkboxLines(driver)) found.push({ where: `${lang} ${help ? "help" : "plain"}`, ...box });
+      }
+    }
+    await setHelp(driver, false);
+    await setWindowSize(driver, ...DEFAULT);
+    const anyway = found.filter((box) => box.id === "env-check-continue-anyway");
+    assert.equal(anyway.length, 4, JSON.stringify(found));
+    // The narrow column wraps the label, so the box has more than one line to stand beside.
+    assert.ok(anyway.every((box) => box.where.endsWith("plain") || box.lines > 1), JSON.stringify(anyway));
+    assert.deepEqual(found.filter((box) => box.line !== 1), []);
   });
 });
 
