@@ -1,7 +1,5 @@
 #include "shell/editing_keys.h"
 
-#include <gtk/gtk.h>
-
 #include <vector>
 
 namespace qo::shell {
@@ -17,8 +15,12 @@ guint latin_letter(guint keyval) {
 
 EditingKey editing_key_for(guint keyval, GdkModifierType state,
                            std::span<const guint> group_keyvals) {
-  // Caps Lock and Num Lock do not count; any modifier besides Ctrl and Shift does.
-  const guint held = state & gtk_accelerator_get_default_mod_mask();
+  // Caps Lock and Num Lock do not count; Alt, the logo key (Super) or any other modifier of a
+  // shortcut besides Ctrl and Shift makes it another shortcut.
+  constexpr guint kShortcutModifiers = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK |
+                                       GDK_MOD4_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK |
+                                       GDK_META_MASK;
+  const guint held = state & kShortcutModifiers;
   const bool shift = (held & GDK_SHIFT_MASK) != 0;
   if ((held & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return EditingKey::None;
   guint letter = latin_letter(keyval);
