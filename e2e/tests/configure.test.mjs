@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { describe, test } from "node:test";
 import { sharedByGroup, withStarted } from "../lib/group.mjs";
 import { startMachine } from "../lib/machine.mjs";
+import { DRAWS_OWN_TEXT, drawnText } from "../lib/drawn.mjs";
 import { screenshot } from "../lib/layout.mjs";
 import { byTestId, click, clickWhenEnabled, exists, switchLanguage, textOf, waitFor, waitForTestId } from "../lib/page.mjs";
 import { recordFromStart, recordStates, recordedStates, sentMessages, waitForSettled } from "../lib/record.mjs";
@@ -80,16 +81,22 @@ async function typeKey(driver, text) {
 const lastSent = async (driver, cmd) => (await sentMessages(driver)).filter((entry) => entry.cmd === cmd).at(-1);
 
 // Where the document draws `secret`: its texts, attributes and the values its fields draw, but for
-// the value of the field `allowed` names (a test id).
+// the value of the field `allowed` names (a test id). A field with the masked text laid over it
+// holds its whole text but draws none of it.
 const shownAt = (driver, secret, allowed = null) =>
   driver.executeScript(
     `const [secret, allowed] = arguments, places = [];
+     ${DRAWS_OWN_TEXT}
      const field = allowed && document.querySelector('[data-testid="' + allowed + '"]');
+     const hidden = (node) => (node.tagName === 'INPUT' || node.tagName === 'TEXTAREA') && !drawsOwnText(node);
      const walker = document.createTreeWalker(document.documentElement, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
      for (let node = walker.currentNode; node; node = walker.nextNode()) {
-       if (node.nodeType === Node.TEXT_NODE) { if (node.textContent.includes(secret)) places.push('text in ' + node.parentElement.tagName); continue; }
-       for (const a of node.attributes) if (a.value.includes(secret)) places.push(node.tagName + '@' + a.name);
-       if (node !== field && typeof node.value === 'string' && node.value.includes(secret)) places.push(node.tagName + ' value');
+       if (node.nodeType === Node.TEXT_NODE) {
+         if (node.textContent.includes(secret) && !hidden(node.parentElement)) places.push('text in ' + node.parentElement.tagName);
+         continue;
+       }
+       for (const a of node.attributes) if (a.value.includes(secret) && !(a.name === 'value' && hidden(node))) places.push(node.tagName + '@' + a.name);
+       if (node !== field && !hidden(node) && typeof node.value === 'string' && node.value.includes(secret)) places.push(node.tagName + ' value');
      }
      if (document.title.includes(secret)) places.push('title');
      return places;`,
@@ -306,7 +313,7 @@ describe("the configure screen of a new user", () => {
 });
 
 const baseUrlInput = (driver) => byTestId(driver, "value-base-url-input");
-const baseUrlDrawn = (driver) => driver.executeScript(`return document.querySelector('[data-testid="value-base-url-input"]').value;`);
+const baseUrlDrawn = (driver) => drawnText(driver, '[data-testid="value-base-url-input"]');
 
 // Opens the base-URL row for editing (when it is not open) and gives its field the focus with a
 // click, as a user does.
@@ -365,6 +372,8 @@ describe("a gateway address with a password in the base-URL field", () => {
     await leaveBaseUrl(driver);
     assert.equal(await baseUrlDrawn(driver), masked());
     assert.deepEqual(await shownAt(driver, "hunter2"), []);
+    // What a screen reader reads of the field is its whole value.
+    assert.equal(await baseUrlInput(driver).getAttribute("value"), whole);
 
     assert.equal(await copiedBaseUrl(driver), whole);
     await typeKey(driver, KEY);
@@ -385,7 +394,8 @@ describe("a gateway address with a password in the base-URL field", () => {
     await input.sendKeys(Key.HOME, ...Array("https://alice:".length).fill(Key.ARROW_RIGHT), "x");
     assert.equal(await baseUrlDrawn(driver), withLogin("alice:xhunter2plain"));
     await input.sendKeys(Key.BACK_SPACE, "y");
-    // What Ctrl+Z runs: keys sent to this window do not reach its editing commands, in any field.
+    // What Ctrl+Z runs (the automation session's keys do not pass through the window's own key
+    // handling, which runs it).
     await driver.executeScript("document.execCommand('undo');");
     assert.equal(await baseUrlDrawn(driver), whole);
     await leaveBaseUrl(driver);

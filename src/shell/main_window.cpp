@@ -7,6 +7,7 @@
 #include "core/logging.h"
 #include "platform/files.h"
 #include "shell/clipboard.h"
+#include "shell/editing_keys.h"
 #include "shell/native_dialogs.h"
 #include "shell/scheme_handler.h"
 #include "shell/scripted_save_dialog.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kInvokeHandler = "qoInvoke";
 constexpr const char* kReadyHandler = "qoReady";
+constexpr const char* kEditingHandler = "qoEditing";
 // The name a WebDriver session must ask for as its browserName.
 constexpr const char* kAutomationName = "quorvalent-onboarding";
 
@@ -112,9 +114,11 @@ void MainWindow::make_content_manager() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kInvokeHandler,
                                                                          nullptr);
   webkit_user_content_manager_register_script_message_handler(content_, kReadyHandler);
+  webkit_user_content_manager_register_script_message_handler(content_, kEditingHandler);
   g_signal_connect(content_, "script-message-with-reply-received::qoInvoke", G_CALLBACK(&on_invoke),
                    this);
   g_signal_connect(content_, "script-message-received::qoReady", G_CALLBACK(&on_ready), this);
+  g_signal_connect(content_, "script-message-received::qoEditing", G_CALLBACK(&on_editing), this);
 }
 
 void MainWindow::make_view(Automation automation) {
@@ -135,6 +139,8 @@ void MainWindow::make_view(Automation automation) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&on_load_failed), this);
   g_signal_connect(view_, "close", G_CALLBACK(&on_view_close), this);
+  // Before the view hands the key to the page.
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(&on_key_press), this);
 }
 
 void MainWindow::make_window() {
@@ -257,6 +263,30 @@ void MainWindow::on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gp
   if (self->page_is_local()) self->events_.page_ready();
 }
 
+void MainWindow::on_editing(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                            gpointer self_ptr) {
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  if (!self->page_is_local()) return;
+  self->editing_ = jsc_value_to_boolean(webkit_javascript_result_get_js_value(message)) != FALSE;
+}
+
+gboolean MainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
+  // The web view leaves the undo and redo keys to the program; the platform this window stands in
+  // for gives them to every text field. Anywhere else they go on to the page.
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  if (!self->editing_) return FALSE;
+  switch (editing_key_of(*event)) {
+    case EditingKey::Undo:
+      webkit_web_view_execute_editing_command(self->view_, WEBKIT_EDITING_COMMAND_UNDO);
+      return TRUE;
+    case EditingKey::Redo:
+      webkit_web_view_execute_editing_command(self->view_, WEBKIT_EDITING_COMMAND_REDO);
+      return TRUE;
+    case EditingKey::None: break;
+  }
+  return FALSE;
+}
+
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer self_ptr) {
   auto* self = static_cast<MainWindow*>(self_ptr);
@@ -289,8 +319,12 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-  // The current document is being replaced: hold events until the next one is ready.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<MainWindow*>(self_ptr)->events_.page_leaving();
+  // The current document is being replaced: hold events until the next one is ready; the next one
+  // starts with no field focused.
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* self = static_cast<MainWindow*>(self_ptr);
+  self->events_.page_leaving();
+  self->editing_ = false;
 }
 
 gboolean MainWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*,

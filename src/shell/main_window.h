@@ -52,6 +52,8 @@ class MainWindow final : public WindowServices {
   static gboolean on_invoke(WebKitUserContentManager*, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer self);
   static void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static void on_editing(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -81,6 +83,8 @@ class MainWindow final : public WindowServices {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::optional<std::filesystem::path> save_dialog_answers_;
+  // The page's focus is in a field the user types in (as the page last told).
+  bool editing_ = false;
 };
 
 // True on the thread that runs the event loop.

@@ -139,5 +139,25 @@
     invoke("plugin:opener|open_url", { url: url.href }).catch(function () {});
   });
 
+  // The shell runs the undo and redo keys as the view's editing commands while the focus is in a
+  // field the user types in, and leaves them to the page elsewhere: it is told each change.
+  var TEXT_INPUT_TYPES = /^(text|search|url|tel|email|password|number)$/;
+  var editing = false;
+  function isEditable(element) {
+    if (!element || element.nodeType !== 1) return false;
+    if (element.isContentEditable) return true;
+    var tag = element.tagName;
+    if (tag !== "TEXTAREA" && !(tag === "INPUT" && TEXT_INPUT_TYPES.test(element.type))) return false;
+    return !element.readOnly && !element.disabled;
+  }
+  function reportEditing(element) {
+    var now = isEditable(element);
+    if (now === editing || !handlers.qoEditing) return;
+    editing = now;
+    handlers.qoEditing.postMessage(now);
+  }
+  window.addEventListener("focusin", function (e) { reportEditing(e.target); }, true);
+  window.addEventListener("focusout", function (e) { reportEditing(e.relatedTarget); }, true);
+
   handlers.qoReady.postMessage(null);
 })();

@@ -84,15 +84,39 @@ function userInfosInValue(value: string): UserInfoAt[] {
   return first === null ? rest : [first, ...rest];
 }
 
+/** Where the user information with a password of each address in the text lies, in order. */
+function maskedUserInfos(text: string, kind: DrawnText): UserInfoAt[] {
+  if (!text.includes("@")) return [];
+  return kind === "value" ? userInfosInValue(text) : userInfosInText(text, 0);
+}
+
 /** The text as it may be drawn: every address with a password shows the mask for its user information. */
 export function maskUrlPasswords(text: string, kind: DrawnText): string {
-  if (!text.includes("@")) return text;
-  const userInfos = kind === "value" ? userInfosInValue(text) : userInfosInText(text, 0);
   let out = "";
   let copied = 0;
-  for (const userInfo of userInfos) {
+  for (const userInfo of maskedUserInfos(text, kind)) {
     out += text.slice(copied, userInfo.start) + MASKED_USER_INFO;
     copied = userInfo.end;
   }
   return out + text.slice(copied);
+}
+
+/**
+ * The place in the whole text that a place in the drawn text stands for: the text around a mask
+ * is the same in both; a place inside a mask is the start or the end of the user information it
+ * hides, whichever is nearer.
+ */
+export function wholeIndexOfDrawn(text: string, kind: DrawnText, drawnIndex: number): number {
+  // How much further on the whole text is than the drawn text, before the next mask.
+  let shift = 0;
+  for (const userInfo of maskedUserInfos(text, kind)) {
+    const maskStart = userInfo.start - shift;
+    if (drawnIndex <= maskStart) break;
+    const intoMask = drawnIndex - maskStart;
+    if (intoMask < MASKED_USER_INFO.length) {
+      return intoMask * 2 < MASKED_USER_INFO.length ? userInfo.start : userInfo.end;
+    }
+    shift += userInfo.end - userInfo.start - MASKED_USER_INFO.length;
+  }
+  return Math.min(Math.max(drawnIndex + shift, 0), text.length);
 }

@@ -12,9 +12,9 @@ import { cx } from "../../components/cx";
 import { DefinitionList } from "../../components/DefinitionList";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
+import { MaskedTextArea } from "../../components/MaskedTextField";
 import { plainInputProps } from "../../components/plainInputProps";
 import { maskUrlPasswords } from "../../components/urlPassword";
-import { useMaskedUnlessFocused } from "../../components/useMaskedUnlessFocused";
 import { useCopy } from "../../components/useCopy";
 import { HelpLink } from "../../components/HelpLink";
 import { SteadyLabel } from "../../components/SteadyLabel";
@@ -217,7 +217,6 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
     setEdited(true);
     setText(next);
   };
-  const textField = useMaskedUnlessFocused(text, editText, "text");
   const regenerate = () => {
     editedNow.current = false;
     setEdited(false);
@@ -279,11 +278,12 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
               </Button>
             </div>
           </div>
-          <textarea
+          <MaskedTextArea
             id={textAreaId}
             className="text-input text-input--mono config-template__text"
             rows={16}
-            {...textField}
+            value={text}
+            onChange={editText}
             placeholder={template.loading && text === "" ? t("config.loading") : undefined}
             data-testid="config-text"
             {...plainInputProps}

@@ -11,6 +11,7 @@ import type {
   ToolKind,
 } from "../../bridge/types";
 import { i18n } from "../../i18n";
+import { drawnText } from "../../test/drawnText";
 import { CODEX_PRESET, guideFor } from "../../test/guideFixtures";
 import { deferred, installShell, type Handler, type ShellStub } from "../../test/shellStub";
 import { ConfigureStep } from "./ConfigureStep";
@@ -66,11 +67,16 @@ function placesShowing(secret: string, allowed?: HTMLElement): string[] {
   const places: string[] = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
   for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
+    // A field with the mask laid over it does not draw its own text, which it holds whole.
+    if (node.parentElement?.closest("[data-covered]")) continue;
     if (node.nodeType === Node.TEXT_NODE && node.textContent?.includes(secret)) places.push(`text in ${node.parentElement?.tagName}`);
     if (node instanceof Element) {
-      for (const attribute of Array.from(node.attributes)) if (attribute.value.includes(secret)) places.push(`${node.tagName}@${attribute.name}`);
+      const covered = node.hasAttribute("data-covered");
+      for (const attribute of Array.from(node.attributes)) {
+        if (attribute.value.includes(secret) && !(covered && attribute.name === "value")) places.push(`${node.tagName}@${attribute.name}`);
+      }
       const field = node instanceof HTMLTextAreaElement || node instanceof HTMLInputElement ? node : null;
-      if (field && field !== allowed && field.value.includes(secret)) places.push(`${field.tagName} value`);
+      if (field && field !== allowed && !covered && field.value.includes(secret)) places.push(`${field.tagName} value`);
     }
   }
   return places;
@@ -581,7 +587,7 @@ describe("a gateway address with a login", () => {
     await advance();
     fireEvent.click(screen.getByTestId("import-dialog-confirm"));
     await advance();
-    expect((screen.getByTestId("config-text") as HTMLTextAreaElement).value).toBe(`base_url = "${DRAWN}"\n`);
+    expect(drawnText(screen.getByTestId("config-text") as HTMLTextAreaElement)).toBe(`base_url = "${DRAWN}"\n`);
     fireEvent.click(screen.getByTestId("config-copy"));
     fireEvent.click(screen.getByTestId("config-apply-button"));
     expect(screen.getByTestId("config-apply-preview").textContent).toBe(`base_url = "${DRAWN}"\n`);
@@ -595,22 +601,24 @@ describe("a gateway address with a login", () => {
       expect(baseUrlOf(cmd)).toEqual([WHOLE]);
     }
 
-    // Edited, a field shows the whole text while it has the focus and the mask once it is left;
-    // leaving changes nothing but what is drawn.
+    // Edited, a field draws the whole text while it has the focus and the mask over it once it is
+    // left; its value is the whole text throughout.
     editRow("base-url");
     const input = screen.getByTestId("value-base-url-input") as HTMLInputElement;
-    expect(input.value).toBe(DRAWN);
-    act(() => input.focus());
+    expect(drawnText(input)).toBe(DRAWN);
     expect(input.value).toBe(WHOLE);
+    act(() => input.focus());
+    expect(drawnText(input)).toBe(WHOLE);
     typeInto("value-base-url-input", "https://alice:s3cr%40tPW@gw.example.test/v2 ");
     act(() => input.blur());
-    expect(input.value).toBe("https://[REDACTED]@gw.example.test/v2 ");
+    expect(drawnText(input)).toBe("https://[REDACTED]@gw.example.test/v2 ");
+    expect(input.value).toBe("https://alice:s3cr%40tPW@gw.example.test/v2 ");
     const text = screen.getByTestId("config-text") as HTMLTextAreaElement;
     act(() => text.focus());
-    expect(text.value).toBe(`base_url = "${WHOLE}"\n`);
+    expect(drawnText(text)).toBe(`base_url = "${WHOLE}"\n`);
     typeInto("config-text", `base_url = "${WHOLE}"\nmine = 1\n`);
     act(() => text.blur());
-    expect(text.value).toBe(`base_url = "${DRAWN}"\nmine = 1\n`);
+    expect(drawnText(text)).toBe(`base_url = "${DRAWN}"\nmine = 1\n`);
     expect(placesShowing("s3cr")).toEqual([]);
     fireEvent.click(screen.getByTestId("connectivity-test"));
     fireEvent.click(screen.getByTestId("config-copy"));
@@ -618,9 +626,6 @@ describe("a gateway address with a login", () => {
     expect(baseUrlOf("test_connectivity").at(-1)).toBe("https://alice:s3cr%40tPW@gw.example.test/v2");
     expect(copied().at(-1)).toBe(`base_url = "${WHOLE}"\nmine = 1\n`);
 
-    // A change to a masked text (none the user can make without the focus) never becomes the value.
-    typeInto("value-base-url-input", "https://[REDACTED]@gw.example.test/v3");
-    expect(input.value).toBe("https://[REDACTED]@gw.example.test/v2 ");
     fireEvent.click(screen.getByTestId("value-base-url-done"));
     fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
     await advance();
@@ -659,7 +664,8 @@ describe("a gateway address with a login", () => {
       expect(input.value).toBe(typed.slice(0, length));
     }
     act(() => input.blur());
-    expect(input.value).toBe(drawn);
+    expect(drawnText(input)).toBe(drawn);
+    expect(input.value).toBe(typed);
     fireEvent.click(screen.getByTestId("value-base-url-done"));
     expect(within(screen.getByTestId("value-base-url")).getByText(drawn)).toBeTruthy();
     fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));

@@ -10,10 +10,10 @@ import { cx } from "../../components/cx";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { InputRow } from "../../components/InputRow";
+import { MaskedInput } from "../../components/MaskedTextField";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { SecretInput } from "../../components/SecretInput";
-import { useMaskedUnlessFocused } from "../../components/useMaskedUnlessFocused";
 import { ValueField } from "../../components/ValueField";
 import { ConnectivityReportView } from "./ConnectivityReportView";
 import { probeReady, probeRequest, type GatewayValues } from "./guideModel";
@@ -36,7 +36,6 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
   const { t } = useTranslation("guide");
   const [editing, setEditing] = useState(false);
   const inputId = useId();
-  const field = useMaskedUnlessFocused(value, onChange, "value");
 
   if (!editing) {
     return (
@@ -69,11 +68,12 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
       data-testid={testId}
       data-mode="edit"
     >
-      <input
+      <MaskedInput
         id={inputId}
         type="text"
         className={cx("text-input", mono && "text-input--mono")}
-        {...field}
+        value={value}
+        onChange={onChange}
         data-testid={`${testId}-input`}
         {...plainInputProps}
       />

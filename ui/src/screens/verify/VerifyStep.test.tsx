@@ -5,6 +5,7 @@ import { wizardStore } from "../../app/wizardStore";
 import type { AppConfig, Diagnosis, VerifyResult } from "../../bridge/types";
 import { i18n } from "../../i18n";
 import { snapshotWith } from "../../test/checkFixtures";
+import { drawnText } from "../../test/drawnText";
 import { deferred, installShell, type Handler } from "../../test/shellStub";
 import { FAULT_A, FAULT_C, FAULT_NET, verifyResultWith } from "../../test/verifyFixtures";
 import { VerifyStep } from "./VerifyStep";
@@ -173,11 +174,12 @@ describe("VerifyStep", () => {
     const codex = card("codex");
     fillGateway(codex, { apiKey: KEY });
     const field = within(codex).getByTestId("verify-base-url") as HTMLInputElement;
-    expect(field.value).toBe(drawn);
+    expect(drawnText(field)).toBe(drawn);
     act(() => field.focus());
-    expect(field.value).toBe(whole);
+    expect(drawnText(field)).toBe(whole);
     act(() => field.blur());
-    expect(field.value).toBe(drawn);
+    expect(drawnText(field)).toBe(drawn);
+    expect(field.value).toBe(whole);
 
     fireEvent.click(within(codex).getByTestId("verify-run"));
     await settle();
@@ -185,8 +187,9 @@ describe("VerifyStep", () => {
       { request: { tool: "codex", gateway: { baseUrl: whole, apiKey: KEY, model: "gpt-x", protocol: "responses" } } },
     ]);
     expect(within(codex).getByTestId("gateway-check").textContent).toContain(`POST ${drawn}/responses answered 401`);
-    for (const password of ["Pw9", "hunter2"]) expect(document.body.innerHTML).not.toContain(password);
-    expect(field.value).not.toContain("Pw9");
+    // Drawn nowhere: the field holds the address whole, but the mask is drawn over it.
+    for (const password of ["Pw9", "hunter2"]) expect(document.body.innerHTML.replace(field.outerHTML, "")).not.toContain(password);
+    expect(drawnText(field)).toBe(drawn);
   });
 
   it("lets the user finish only when every selected tool works, or when finishing anyway", async () => {

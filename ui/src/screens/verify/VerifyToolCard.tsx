@@ -11,11 +11,11 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { FoldButton } from "../../components/FoldButton";
 import { Icon } from "../../components/Icon";
 import { InputRow } from "../../components/InputRow";
+import { MaskedInput } from "../../components/MaskedTextField";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { GatewayCheckView } from "../../components/results/GatewayCheckView";
 import { SecretInput } from "../../components/SecretInput";
-import { useMaskedUnlessFocused } from "../../components/useMaskedUnlessFocused";
 import { keyFor } from "../../i18n/keys";
 import { CliCheckView } from "./CliCheckView";
 import { RunningTerminalsAlert } from "./RunningTerminalsAlert";
@@ -31,7 +31,6 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
   const ids = useId();
   const toolName = t(keyFor.tool(tool));
   const panelId = `${ids}-diagnosis`;
-  const baseUrlField = useMaskedUnlessFocused(fields.baseUrl, (baseUrl) => card.edit({ baseUrl }), "value");
 
   return (
     <Card
@@ -52,11 +51,12 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
           <div className="verify-gateway" data-testid="verify-gateway">
             <p className="verify__small">{t("verify:gateway.description")}</p>
             <InputRow label={t("verify:gateway.baseUrl")} inputId={`${ids}-url`}>
-              <input
+              <MaskedInput
                 id={`${ids}-url`}
                 type="text"
                 className="text-input text-input--mono"
-                {...baseUrlField}
+                value={fields.baseUrl}
+                onChange={(baseUrl) => card.edit({ baseUrl })}
                 data-testid="verify-base-url"
                 {...plainInputProps}
               />
