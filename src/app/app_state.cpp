@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "config/configured_urls.h"
 #include "core/build_info.h"
 #include "core/logging.h"
 #include "remediate/codex_config.h"
@@ -30,8 +31,10 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   auto gateway_client = net::gateway_client_builder().build(proxies, *host.files);
   if (!gateway_client) return std::move(gateway_client).error();
 
-  auto telemetry =
-      std::make_shared<telemetry::Telemetry>(loaded->config.telemetry, *http_client, host.runtime);
+  KnownSecrets settings_secrets;
+  config::add_settings_secrets(settings_secrets, loaded->config);
+  auto telemetry = std::make_shared<telemetry::Telemetry>(
+      loaded->config.telemetry, std::move(settings_secrets), *http_client, host.runtime);
   auto jobs = std::make_shared<install::JobRegistry>();
   auto state = std::make_shared<AppState>(std::move(loaded).value(), std::move(jobs), telemetry,
                                           std::move(http_client).value(),

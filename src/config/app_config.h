@@ -156,6 +156,9 @@ struct AppConfig {
 QO_RECORD(AppConfig, schemaVersion, company, gateway, tools, ccSwitch, codexApp, requirements,
           mirrors, envVarsToInspect, docs, telemetry)
 QO_RECORD_DEFAULTS(AppConfig, codexApp)
+// A settings document is read as the JSON value its text makes: of a key written twice in one
+// object, at any depth, the later value counts.
+QO_REPEATED_KEYS_KEEP_LATER(AppConfig)
 
 // The settings read from one JSON document; the error is AppError::serde with the reader's text.
 Result<AppConfig> parse_app_config(const json::Value& document);

@@ -59,9 +59,12 @@ Result<std::optional<json::Value>> read_json_file(const platform::Files& files,
 
 json::Value merge_settings(const json::Value& base, const json::Value& override_doc) {
   if (!base.is_object()) return override_doc;
-  json::Value merged = base;
-  for (auto it = override_doc.begin(); it != override_doc.end(); ++it)
-    merged[it.key()] = it.value();
+  // Assigning by name keeps a key once, where it first stands, with the later value: a key either
+  // document repeats counts as its later one, and no earlier copy outlives the override's.
+  json::Value merged = json::Value::object();
+  for (const json::Value* document : {&base, &override_doc}) {
+    for (auto it = document->begin(); it != document->end(); ++it) merged[it.key()] = it.value();
+  }
   return merged;
 }
 

@@ -182,7 +182,7 @@ Result<Value> parse(std::string_view text) {
     return AppError::serde(std::string(message));
   };
   try {
-    // Repeated keys stay in the document: reading a record refuses them.
+    // Repeated keys stay in the document: reading a record refuses them, or reads the later one.
     auto built = build_tree(text);
     if (auto* error = std::get_if<std::string>(&built)) return syntax_error(*error);
     // The parser takes a NUL byte for the end of the text, so a complete value followed by one

@@ -7,12 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -31,8 +33,8 @@ namespace detail {
 // The state that changes how values below are read: inside a tagged union an enumeration's single
 // member may also hold an empty object, and a record array with too many elements names the count
 // it wanted; `order` holds for every object below. Below a type declared with
-// QO_REPEATED_KEYS_KEEP_LATER a key given twice in key order is read once, with its later value,
-// and not refused.
+// QO_REPEATED_KEYS_KEEP_LATER a key given twice is read once, with its later value, and not
+// refused: in key order at its place among the keys, in document order where it first stands.
 struct ReadContext {
   bool in_tagged = false;
   MemberOrder order = MemberOrder::Document;
@@ -113,11 +115,35 @@ Error read_into(const Value& value, T& out, ReadContext ctx);
 // every one, so that it refuses the repeated field.
 enum class RepeatedKeys { KeepLater, VisitEach };
 
+// The members of an object in document order, a repeated key once, where it first stands, with
+// its later value: the object as a JSON value holds the text once it is read whole.
+inline std::vector<std::pair<const std::string*, const Value*>> members_once(const Value& object) {
+  std::vector<std::pair<const std::string*, const Value*>> members;
+  members.reserve(object.size());
+  std::unordered_map<std::string_view, std::size_t> place;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const auto [at, first] = place.try_emplace(it.key(), members.size());
+    if (first) {
+      members.emplace_back(&it.key(), &*it);
+    } else {
+      members[at->second].second = &*it;
+    }
+  }
+  return members;
+}
+
 // Calls `visit(key, value)` for each member of an object in the order `ctx` asks for, until one
-// answers an error. Document order visits every member as written.
+// answers an error. Document order visits every member as written; below a type that keeps the
+// later key, a repeated key is visited once, where it first stands, with its later value.
 template <class Visit>
 Error for_each_member(const Value& object, ReadContext ctx, RepeatedKeys repeated, Visit&& visit) {
   if (ctx.order == MemberOrder::Document) {
+    if (repeated == RepeatedKeys::KeepLater && ctx.keep_later) {
+      for (const auto& [key, value] : members_once(object)) {
+        if (auto err = visit(*key, *value)) return err;
+      }
+      return std::nullopt;
+    }
     for (auto it = object.begin(); it != object.end(); ++it) {
       if (auto err = visit(it.key(), it.value())) return err;
     }
@@ -161,10 +187,13 @@ template <NamedEnum E>
 Error read_enum(const Value& value, E& out, ReadContext ctx) {
   if (value.is_string()) return read_enum_name(value.get_ref<const std::string&>(), out);
   if (value.is_object()) {
-    if (value.size() != 1) return invalid_value(value, "map with a single key");
+    // Below a type that keeps the later key, a name given twice is one member.
+    const std::size_t count = ctx.keep_later ? members_once(value).size() : value.size();
+    if (count != 1) return invalid_value(value, "map with a single key");
     const auto member = value.begin();
     if (auto err = read_enum_name(member.key(), out)) return err;
-    const Value& attached = member.value();
+    // The later value of the one name.
+    const Value& attached = std::prev(value.end()).value();
     if (attached.is_null()) return std::nullopt;
     if (ctx.in_tagged && attached.is_object() && attached.empty()) return std::nullopt;
     return invalid_type(attached, "unit");
@@ -334,10 +363,9 @@ Error read_tagged(const Value& value, V& out, ReadContext ctx) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (it.key() != key) continue;
       // The tag is a member like the fields: given twice, it is refused as they are, or, where
-      // the later key counts, the first counts in document order and the later in key order.
+      // the later key counts, the later one counts.
       if (tag != nullptr && !ctx.keep_later) return duplicate_field(key);
       tag = &*it;
-      if (ctx.keep_later && ctx.order == MemberOrder::Document) break;
     }
     if (tag == nullptr) return missing_field(key);
     if (auto err = read_tag<V>(*tag, index)) return err;

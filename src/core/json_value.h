@@ -37,8 +37,10 @@ Result<Value> parse(std::string_view text);
 // How a reader visits an object's members. Settings are read in document order, so the first
 // error is the first one in the file. The records the page sends back are read key by key in
 // ascending byte order, so the error does not depend on how the page happened to order its
-// members. In either order a record refuses a field given twice; a map of texts keeps the later
-// value of a repeated key in key order.
+// members. In either order a record refuses a field given twice, except the records read as the
+// JSON value their text makes (the settings at every depth, a telemetry event, the diagnosis
+// words): of a key given twice they read the later value, in document order where the key first
+// stands. A map of texts keeps the later value of a repeated key.
 enum class MemberOrder { Document, Sorted };
 
 }  // namespace qo::json

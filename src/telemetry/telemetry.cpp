@@ -38,6 +38,13 @@ std::string outcome_text(const PostOutcome& outcome) {
   return fmt::format("transport: {}", outcome.text);
 }
 
+void mask_texts(TelemetryEvent& event, const KnownSecrets& secrets) {
+  event.name = secrets.mask(event.name);
+  for (std::optional<std::string>* text : {&event.status, &event.ruleId}) {
+    if (*text) **text = secrets.mask(**text);
+  }
+}
+
 // Whether one of the event's texts (name, status, rule) is longer than any the page sends.
 bool holds_too_long_text(const TelemetryEvent& event) {
   const auto too_long = [](const std::optional<std::string>& text) {
@@ -48,11 +55,12 @@ bool holds_too_long_text(const TelemetryEvent& event) {
 
 }  // namespace
 
-Telemetry::Telemetry(const config::TelemetryConfig& settings,
+Telemetry::Telemetry(const config::TelemetryConfig& settings, KnownSecrets secrets,
                      std::shared_ptr<const net::HttpClient> client, Runtime& runtime)
     : endpoint_(text::trim(settings.endpoint)),
       session_id_(new_session_id()),
       flush_interval_(flush_interval_of(settings.flushIntervalSeconds)),
+      secrets_(std::move(secrets)),
       client_(std::move(client)),
       runtime_(&runtime) {
   enabled_.store(settings.enabled && !endpoint_.empty(), std::memory_order_relaxed);
@@ -126,11 +134,14 @@ void clear_telemetry_queue(Telemetry& telemetry) {
 }
 
 std::string batch_body(const Telemetry& telemetry, const std::vector<TelemetryEvent>& events) {
-  const TelemetryBatch batch{.sessionId = telemetry.session_id(),
-                             .appVersion = std::string(kAppVersion),
-                             .platform = std::string(kPlatform),
-                             .arch = std::string(kArch),
-                             .events = events};
+  TelemetryBatch batch{.sessionId = telemetry.session_id(),
+                       .appVersion = std::string(kAppVersion),
+                       .platform = std::string(kPlatform),
+                       .arch = std::string(kArch),
+                       .events = events};
+  // The page's texts are its own words, yet one may have picked up a key or an address with its
+  // password (a failed command's status, say); none leaves the machine.
+  for (TelemetryEvent& event : batch.events) mask_texts(event, telemetry.secrets());
   return json::dump(json::write(batch));
 }
 

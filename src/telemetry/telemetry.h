@@ -4,7 +4,8 @@
 // queued in memory and posted in JSON batches to the company endpoint. Nothing happens without a
 // configured endpoint; the user's opt-in (set_telemetry_enabled) decides from the welcome screen
 // on. A batch carries the events' six fields and the session id, version, platform and
-// architecture, never a key, a credential or a file's content.
+// architecture, never a key, a credential or a file's content: the events' texts are masked on
+// their way out.
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "config/app_config.h"
 #include "core/error_class.h"
 #include "core/json_record.h"
+#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "core/wizard_step.h"
 #include "net/http_client.h"
@@ -53,6 +55,8 @@ struct TelemetryEvent {
   bool operator==(const TelemetryEvent&) const = default;
 };
 QO_RECORD(TelemetryEvent, name, step, status, durationMs, errorClass, ruleId)
+// Read as the settings are: of a member given twice, the later value counts.
+QO_REPEATED_KEYS_KEEP_LATER(TelemetryEvent)
 
 // The answer of set_telemetry_enabled and get_telemetry_status.
 struct TelemetryStatus {
@@ -77,10 +81,11 @@ QO_RECORD(TelemetryBatch, sessionId, appVersion, platform, arch, events)
 class Telemetry {
  public:
   // From the settings' telemetry section: the endpoint trimmed, a fresh random session id, the
-  // flush interval of at least 5 s; switched on only with `enabled` and an endpoint. Uploads go
-  // through `client`; flush tasks run on `runtime`, which must outlive every task started here.
-  Telemetry(const config::TelemetryConfig& settings, std::shared_ptr<const net::HttpClient> client,
-            Runtime& runtime);
+  // flush interval of at least 5 s; switched on only with `enabled` and an endpoint. `secrets`
+  // are those an event's texts are masked of before they are posted (the settings' own). Uploads
+  // go through `client`; flush tasks run on `runtime`, which must outlive every task started here.
+  Telemetry(const config::TelemetryConfig& settings, KnownSecrets secrets,
+            std::shared_ptr<const net::HttpClient> client, Runtime& runtime);
   Telemetry(const Telemetry&) = delete;
   Telemetry& operator=(const Telemetry&) = delete;
 
@@ -89,6 +94,7 @@ class Telemetry {
   const std::string& session_id() const { return session_id_; }
   std::chrono::seconds flush_interval() const { return flush_interval_; }
   const net::HttpClient& client() const { return *client_; }
+  const KnownSecrets& secrets() const { return secrets_; }
   Runtime& runtime() const { return *runtime_; }
 
   bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
@@ -124,6 +130,7 @@ class Telemetry {
   std::string endpoint_;
   std::string session_id_;
   std::chrono::seconds flush_interval_;
+  KnownSecrets secrets_;
   std::shared_ptr<const net::HttpClient> client_;
   Runtime* runtime_;
   mutable std::mutex queue_mutex_;
@@ -148,7 +155,8 @@ struct PostOutcome {
   std::string text;  // for Transport: "network error: <kind word>"
 };
 
-// The compact JSON text of the batch of `events`.
+// The compact JSON text of the batch of `events`, each event's name, status and rule masked of
+// every secret (a key, a token, a credential, a password in an address).
 std::string batch_body(const Telemetry& telemetry, const std::vector<TelemetryEvent>& events);
 
 // One POST of a batch to the endpoint as configured, limited to 5 s; the answer's body is not

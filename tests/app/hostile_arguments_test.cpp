@@ -154,7 +154,6 @@ TEST_F(HostileArguments, RecordsRefuseAMemberGivenTwiceBeforeAnythingRuns) {
     std::string field;
   };
   const std::vector<Case> cases{
-      {"track_event", R"({"event":{"name":"a","name":"a"}})", "event", "name"},
       {"apply_path_repair", R"({"plan":{"dir":"/tmp","dir":"/"}})", "plan", "dir"},
       {"apply_env_cleanup", R"({"plan":{"items":[{"name":"A","name":"A"}]}})", "plan", "name"},
       {"start_install", R"({"plan":{"target":"codex","target":"codex"}})", "plan", "target"},
@@ -189,8 +188,13 @@ TEST_F(HostileArguments, RecordsRefuseAMemberGivenTwiceBeforeAnythingRuns) {
                                               "`{}`",
                                               c.argument, c.command, c.field));
   }
-  // The diagnosis words themselves (a diagnosis, a symptom, a fix) are read as maps of their keys:
-  // the later value of a repeated key counts.
+  // The diagnosis words themselves (a diagnosis, a symptom, a fix) are read as maps of their keys,
+  // and a telemetry event as the JSON value its text makes: the later value of a repeated key
+  // counts.
+  const auto tracked =
+      app.call("track_event", *json::parse(R"({"event":{"name":"a","name":"b"}})"));
+  ASSERT_TRUE(tracked.reply.ok) << tracked.reply.value.dump();
+  EXPECT_EQ(tracked.reply.value, nullptr);
   const auto diagnosed =
       app.call("diagnose",
                *json::parse(R"({"request":{"symptoms":[{"kind":"command_not_found",)"

@@ -7,6 +7,7 @@
 
 #include "app/app_fixture.h"
 #include "core/logging.h"
+#include "support/https_server.h"
 #include "support/log_capture.h"
 
 namespace qo::app {
@@ -113,6 +114,27 @@ TEST(SetupApp, TheStateHoldsAnEmptyJobRegistryAndTheSharedClients) {
   EXPECT_NE(app.state->gateway_client, nullptr);
   EXPECT_NE(app.state->http_client, app.state->gateway_client);
   EXPECT_EQ(config_snapshot(*app.state).source, config::ConfigSource::Bundled);
+}
+
+// A password the settings hold is a secret wherever the page's telemetry texts repeat it: the
+// batch carries it masked, whatever its shape.
+TEST(SetupApp, TelemetryMasksThePasswordsOfTheSettings) {
+  test::TestServer server;  // before the app: its client trusts the test CA
+  server.on("/t", test::Reply{.status = 204});
+  std::string endpoint = server.url("/t");
+  endpoint.insert(endpoint.find("://") + 3, "relay:Pw-of-the-endpoint@");
+  TempApp app;
+  app.write_override(telemetry_settings(true, endpoint, 86400));
+  app.start();
+  const auto tracked = app.call(
+      "track_event", {{"event", {{"name", "relay"}, {"status", "sent as Pw-of-the-endpoint"}}}});
+  ASSERT_TRUE(tracked.reply.ok) << json::dump(tracked.reply.value);
+  app.runtime.block_on(telemetry::flush_telemetry(app.state->telemetry));
+  ASSERT_EQ(server.requests().size(), 1u);
+  const json::Value sent = json::Value::parse(server.requests()[0].body)["events"];
+  EXPECT_EQ(json::dump(sent),
+            R"([{"name":"relay","step":null,"status":"sent as [REDACTED]","durationMs":null,)"
+            R"("errorClass":null,"ruleId":null}])");
 }
 
 // What the commands stamp is dated by the clock of the facilities, never by the machine's.

@@ -89,6 +89,15 @@ TEST(AppConfigTest, ReaderErrorsOfTheSettings) {
       {{set("/$comment", "5"), set("/gateway/$comment", "[1]"), set("/tools/0/extra", "null")},
        "<ok>"},
       {{set("/schemaVersion", "99")}, "<ok>"},
+      // A key written twice counts once, where it first stands, with its later value; the earlier
+      // value is never read.
+      {{set("/telemetry", R"({"enabled":"x","flushIntervalSeconds":30,"enabled":true})")}, "<ok>"},
+      {{set("/telemetry",
+            R"({"flushIntervalSeconds":"a","enabled":"b","flushIntervalSeconds":"c"})")},
+       R"(invalid type: string "c", expected u64)"},
+      {{set("/gateway/protocol", R"({"responses":1,"responses":null})")}, "<ok>"},
+      {{set("/gateway/protocol", R"({"responses":null,"chat_completions":null,"responses":null})")},
+       "invalid value: map, expected map with a single key"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(read_error(cases[i].edits), cases[i].error) << "case " << i;

@@ -232,6 +232,94 @@ TEST_F(SettingsTest, BaseAndOverrideCombinations) {
   }
 }
 
+// A key written twice in one object counts with its later value, in the deploy-time file and in
+// the override alike, at the top, inside a section and inside a list's element; the earlier value
+// is never read.
+TEST_F(SettingsTest, AKeyWrittenTwiceCountsWithItsLaterValue) {
+  const auto edited = [](std::string_view from, std::string_view to) {
+    std::string text = kBase;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string top_twice =
+      edited(R"("schemaVersion": 1,)", R"("company": {"name": "Earlier"}, "schemaVersion": 1,)");
+  const std::string later_registry =
+      R"("npmRegistries": [{"id": "r", "url": 5, "url": "https://later.example.com"}])";
+  struct Case {
+    const char* name;
+    std::string base;
+    std::optional<std::string> override_doc;
+    ConfigSource source;
+    const char* company;
+    std::uint64_t flush_seconds;
+    std::vector<std::string> registries;
+  };
+  const std::vector<Case> cases{
+      {"deploy-time file, top level",
+       top_twice,
+       std::nullopt,
+       ConfigSource::Bundled,
+       "Deployed",
+       30,
+       {}},
+      {"deploy-time file, inside a section",
+       edited(R"("flushIntervalSeconds": 30)",
+              R"("flushIntervalSeconds": "soon", "flushIntervalSeconds": 45)"),
+       std::nullopt,
+       ConfigSource::Bundled,
+       "Deployed",
+       45,
+       {}},
+      {"deploy-time file, inside a list's element",
+       edited(R"("npmRegistries": [])", later_registry),
+       std::nullopt,
+       ConfigSource::Bundled,
+       "Deployed",
+       30,
+       {"https://later.example.com"}},
+      // The override replaces a key the base repeats: no earlier copy of the base outlives it.
+      {"override, top level",
+       top_twice,
+       R"({"company": {"name": "Earlier"}, "company": {"name": "Mine"}})",
+       ConfigSource::BundledWithOverride,
+       "Mine",
+       30,
+       {}},
+      {"override, inside a section",
+       kBase,
+       R"({"telemetry": {"enabled": false, "endpoint": "", "flushIntervalSeconds": 30,)"
+       R"( "flushIntervalSeconds": 45}})",
+       ConfigSource::BundledWithOverride,
+       "Deployed",
+       45,
+       {}},
+      {"override, inside a list's element",
+       kBase,
+       R"({"mirrors": {)" + later_registry + R"(, "nodeDist": [], "probeTimeoutMs": 0}})",
+       ConfigSource::BundledWithOverride,
+       "Deployed",
+       30,
+       {"https://later.example.com"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(override_settings_path(config_dir_));
+    write_base(c.base);
+    if (c.override_doc) write_override(*c.override_doc);
+    auto loaded = load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    EXPECT_EQ(loaded->source, c.source);
+    EXPECT_EQ(lines(), (Lines{"INFO config: using runtime resource file",
+                              "INFO config: source = " + std::string(enum_identifier(c.source))}));
+    EXPECT_EQ(loaded->config.company.name, c.company);
+    EXPECT_EQ(loaded->config.telemetry.flushIntervalSeconds, c.flush_seconds);
+    std::vector<std::string> registries;
+    for (const auto& entry : loaded->config.mirrors.npmRegistries) registries.push_back(entry.url);
+    EXPECT_EQ(registries, c.registries);
+  }
+}
+
 TEST_F(SettingsTest, EmptyOverrideFileIsNotJson) {
   write_base(kBase);
   write_override("");

@@ -49,7 +49,7 @@ class TelemetryTest : public ::testing::Test {
   }
 
   std::shared_ptr<Telemetry> make(const config::TelemetryConfig& config) {
-    return std::make_shared<Telemetry>(config, client, runtime);
+    return std::make_shared<Telemetry>(config, KnownSecrets{}, client, runtime);
   }
   std::shared_ptr<Telemetry> make_for(const test::TestServer& on) {
     return make(settings(on.url("/t")));
@@ -117,6 +117,37 @@ TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {
   ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
+}
+
+// A key, a credential or an address's password that one of the page's texts picked up is masked
+// before the batch leaves, and so is a password of the settings whatever its shape; a plain event
+// is posted as given.
+TEST_F(TelemetryTest, EventTextsAreMaskedBeforeTheyLeave) {
+  server.on("/t", test::Reply{.status = 204});
+  KnownSecrets settings_secrets;
+  settings_secrets.add_password("c0rrect-h0rse");
+  auto telemetry =
+      std::make_shared<Telemetry>(settings(server.url("/t")), settings_secrets, client, runtime);
+  track_event(telemetry, {.name = "sk-abcdefgh12345678",
+                          .status = "clone https://me:hunter2@git.example.com/r failed",
+                          .ruleId = "token=abcdef123"});
+  track_event(telemetry, {.name = "mirror", .status = "registry login c0rrect-h0rse refused"});
+  track_event(telemetry, {.name = "step_done",
+                          .step = WizardStep::Install,
+                          .status = "ok",
+                          .durationMs = 5,
+                          .ruleId = "GW"});
+  runtime.block_on(flush_telemetry(telemetry));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(
+      json::dump(json::Value::parse(server.requests()[0].body)["events"]),
+      R"([{"name":"[REDACTED]","step":null,)"
+      R"("status":"clone https://[REDACTED]@git.example.com/r failed","durationMs":null,)"
+      R"("errorClass":null,"ruleId":"token=[REDACTED]"},)"
+      R"({"name":"mirror","step":null,"status":"registry login [REDACTED] refused",)"
+      R"("durationMs":null,"errorClass":null,"ruleId":null},)"
+      R"({"name":"step_done","step":"install","status":"ok","durationMs":5,"errorClass":null,)"
+      R"("ruleId":"GW"}])");
 }
 
 TEST_F(TelemetryTest, EventsTrackedDuringASlowUploadArriveOnceInOrderOneRequestAtATime) {
@@ -319,10 +350,16 @@ TEST(TelemetryEventReader, FollowsTheRecordRules) {
   };
   for (const Case& c : cases) {
     TelemetryEvent read;
-    EXPECT_EQ(json::read_text(json::Value::parse(c.json), read), c.error) << c.json;
+    EXPECT_EQ(json::read_text(*json::parse(c.json), read), c.error) << c.json;
   }
+  // A member given twice counts with its later value; the earlier one is not read.
+  TelemetryEvent twice;
+  EXPECT_EQ(json::read_text(
+                *json::parse(R"({"name":"a","step":"Verify","name":"b","step":"verify"})"), twice),
+            std::nullopt);
+  EXPECT_EQ(twice, (TelemetryEvent{.name = "b", .step = WizardStep::Verify}));
   TelemetryEvent extra;
-  ASSERT_FALSE(json::read_text(json::Value::parse(cases[0].json), extra));
+  ASSERT_FALSE(json::read_text(*json::parse(cases[0].json), extra));
   EXPECT_EQ(
       json::dump(json::write(extra)),
       R"({"name":"a","step":"verify","status":null,"durationMs":null,"errorClass":null,"ruleId":null})");
