@@ -5,6 +5,7 @@
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
+#include "core/url_password.h"
 
 namespace qo {
 namespace {
@@ -108,6 +109,10 @@ void KnownSecrets::add(std::string_view secret) {
 
 void KnownSecrets::add_password(std::string_view password) {
   add_to(values_, password);
+}
+
+void KnownSecrets::add_url_password(std::string_view url) {
+  for (const std::string& password : url_password_forms(url)) add_password(password);
 }
 
 std::string KnownSecrets::mask(std::string_view text) const {

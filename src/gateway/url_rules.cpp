@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/redact.h"
 #include "core/text.h"
+#include "core/url_password.h"
 #include "gateway/preset.h"
 
 namespace qo::gateway {
@@ -66,7 +67,9 @@ std::string url_comparison_key(const net::WebUrl& url) {
 
 EffectiveUrl compute_effective_url(std::string_view url, config::GatewayProtocol protocol,
                                    const config::AppConfig& settings) {
-  std::string input = redact(url);
+  // The address is read as the request reads it, so a password holding "@" or a quote is masked
+  // whole; the other rules then mask what else the text carries.
+  std::string input = redact(mask_url_password(url));
   const std::string_view trimmed = text::trim(url);
   if (trimmed.empty()) return invalid(std::move(input));
 
