@@ -84,7 +84,8 @@ bool is_path(std::string_view s) {
 }
 
 bool could_be_secret(std::string_view value) {
-  return text::chars(value).size() >= kMinGatheredChars && !is_plain_word(value) &&
+  // At least that many characters: more bytes than the first ones take.
+  return text::head_length(value, kMinGatheredChars - 1) < value.size() && !is_plain_word(value) &&
          !is_number(value) && !is_path(value);
 }
 
