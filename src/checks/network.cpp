@@ -39,9 +39,11 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-// An absolute URL with a non-empty host; nothing otherwise.
+// An absolute URL with a non-empty host; nothing otherwise. The host is the one a request reads:
+// the user information ends at its last "@", where a password may hold others.
 std::optional<ParsedUrl> parse_with_host(std::string_view text) {
-  auto parsed = boost::urls::parse_absolute_uri(text);
+  const std::string address = without_user_info(text);
+  auto parsed = boost::urls::parse_absolute_uri(address);
   if (!parsed) return std::nullopt;
   const boost::urls::url_view& u = *parsed;
   if (!u.has_authority() || u.encoded_host().empty()) return std::nullopt;
