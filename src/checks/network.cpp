@@ -9,6 +9,7 @@
 
 #include "core/redact.h"
 #include "core/text.h"
+#include "core/url_password.h"
 #include "machine/builtin_sources.h"
 #include "net/http_error.h"
 
@@ -18,6 +19,12 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::string_view kArrow = " \u2192 ";
+
+// A configured address as a check shows it: its user information masked as a request reads it (a
+// password may hold "@", ":" or a quote), then whatever else the generic rules find.
+std::string shown_address(std::string_view address) {
+  return redact(mask_url_password(address));
+}
 
 struct ParsedUrl {
   std::string scheme;
@@ -32,9 +39,11 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-// An absolute URL with a non-empty host; nothing otherwise.
+// An absolute URL with a non-empty host; nothing otherwise. The host is the one a request reads:
+// the user information ends at its last "@", where a password may hold others.
 std::optional<ParsedUrl> parse_with_host(std::string_view text) {
-  auto parsed = boost::urls::parse_absolute_uri(text);
+  const std::string address = without_user_info(text);
+  auto parsed = boost::urls::parse_absolute_uri(address);
   if (!parsed) return std::nullopt;
   const boost::urls::url_view& u = *parsed;
   if (!u.has_authority() || u.encoded_host().empty()) return std::nullopt;
@@ -67,7 +76,7 @@ std::string url_host(std::string_view raw) {
 
 std::string format_probe_line(const machine::MirrorProbe& probe) {
   // An address may carry a user and password; the line shows it masked.
-  std::string line = probe.id + ": " + redact(probe.url);
+  std::string line = probe.id + ": " + shown_address(probe.url);
   if (!probe.reachable) return line + std::string(kArrow) + probe.error.value_or("-");
   if (probe.httpStatus && probe.latencyMs) {
     return line + std::string(kArrow) + "HTTP " + std::to_string(*probe.httpStatus) + " (" +
@@ -103,7 +112,7 @@ Task<CheckResult> check_network_npm(const CheckContext& ctx) {
           ? CheckResult::make(CheckStatus::Pass, "network.ok")
       : any_answered ? CheckResult::make(CheckStatus::Warn, "network.mirror_only")
                      : CheckResult::make(CheckStatus::Fail, "network.unreachable");
-  result.param("target", redact(target));
+  result.param("target", shown_address(target));
   for (const auto& p : probes) result.detail(format_probe_line(p));
   co_return result;
 }
@@ -115,8 +124,8 @@ Task<CheckResult> check_network_gateway(const CheckContext& ctx) {
   if (!parsed) {
     // Nothing is sent to an address that does not parse; it may hold a secret, so it is masked.
     co_return CheckResult::make(CheckStatus::Fail, "network.unreachable")
-        .param("target", redact(configured))
-        .detail(redact(trimmed));
+        .param("target", shown_address(configured))
+        .detail(shown_address(trimmed));
   }
   std::string root = parsed->scheme + "://" + parsed->host;
   if (parsed->port) root += ":" + std::to_string(*parsed->port);
@@ -144,8 +153,8 @@ Task<CheckResult> check_network_github(const CheckContext& ctx) {
   result.detail(format_probe_line(probe));
   const std::string_view mirror = text::trim(ctx.config.ccSwitch.intranetMirror);
   if (!probe.reachable && !mirror.empty()) {
-    result.param("intranetMirror", redact(mirror));
-    result.detail(redact(mirror));
+    result.param("intranetMirror", shown_address(mirror));
+    result.detail(shown_address(mirror));
   }
   co_return result;
 }

@@ -1,7 +1,5 @@
 #include "config/configured_urls.h"
 
-#include "core/url_password.h"
-
 namespace qo::config {
 namespace {
 
@@ -30,9 +28,7 @@ void for_each_url(const AppConfig& config, Visit&& visit) {
 }  // namespace
 
 void add_settings_secrets(KnownSecrets& secrets, const AppConfig& config) {
-  for_each_url(config, [&secrets](const std::string& url) {
-    for (const std::string& password : url_password_forms(url)) secrets.add_password(password);
-  });
+  for_each_url(config, [&secrets](const std::string& url) { secrets.add_url_password(url); });
 }
 
 }  // namespace qo::config

@@ -5,6 +5,7 @@
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
+#include "core/url_password.h"
 
 namespace qo {
 namespace {
@@ -83,7 +84,8 @@ bool is_path(std::string_view s) {
 }
 
 bool could_be_secret(std::string_view value) {
-  return text::chars(value).size() >= kMinGatheredChars && !is_plain_word(value) &&
+  // At least that many characters: more bytes than the first ones take.
+  return text::head_length(value, kMinGatheredChars - 1) < value.size() && !is_plain_word(value) &&
          !is_number(value) && !is_path(value);
 }
 
@@ -108,6 +110,10 @@ void KnownSecrets::add(std::string_view secret) {
 
 void KnownSecrets::add_password(std::string_view password) {
   add_to(values_, password);
+}
+
+void KnownSecrets::add_url_password(std::string_view url) {
+  for (const std::string& password : url_password_forms(url)) add_password(password);
 }
 
 std::string KnownSecrets::mask(std::string_view text) const {

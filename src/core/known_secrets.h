@@ -28,6 +28,9 @@ class KnownSecrets {
   // settings): a secret whatever its shape, masked from 4 characters as a typed key is, without a
   // key's masked forms.
   void add_password(std::string_view password);
+  // The password of an address's user information ("https://user:password@host/"), read as a
+  // request reads the address, as written and percent-decoded; nothing for an address without one.
+  void add_url_password(std::string_view url);
 
   bool empty() const { return keys_.empty() && values_.empty(); }
 

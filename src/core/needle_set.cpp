@@ -1,69 +1,52 @@
 #include "core/needle_set.h"
 
-#include <algorithm>
-
 namespace qo {
 
 NeedleSet::NeedleSet(std::span<const std::string> needles) {
   std::size_t bytes = 0;
   for (const std::string& needle : needles) bytes += needle.size();
-  std::size_t slots = 16;
-  while (slots < 2 * bytes) slots *= 2;
-  slots_.assign(slots, {0, 0});
-  add_node(0, 0, 0);
+  // Room for every node at once: a long needle never moves the table while it grows.
+  nodes_.reserve(bytes + 1);
+  nodes_.emplace_back();
   for (const std::string& needle : needles) {
-    uint32_t node = 0;
+    uint32_t node = kRoot;
     for (const char c : needle) {
       const auto byte = static_cast<unsigned char>(c);
       const std::optional<uint32_t> next = child(node, byte);
       node = next ? *next : add_child(node, byte);
     }
-    longest_[node] = depth_[node];
+    nodes_[node].longest = static_cast<uint32_t>(needle.size());
   }
   link_failures();
 }
 
-uint32_t NeedleSet::add_node(uint32_t parent, unsigned char byte, uint32_t depth) {
-  parent_.push_back(parent);
-  byte_.push_back(byte);
-  depth_.push_back(depth);
-  fail_.push_back(0);
-  longest_.push_back(0);
-  return static_cast<uint32_t>(depth_.size() - 1);
-}
-
 uint32_t NeedleSet::add_child(uint32_t node, unsigned char byte) {
-  const uint32_t created = add_node(node, byte, depth_[node] + 1);
-  if (node == 0) {
+  const auto created = static_cast<uint32_t>(nodes_.size());
+  Node& added = nodes_.emplace_back();
+  added.byte = byte;
+  if (node == kRoot) {
     root_[byte] = created;
-    return created;
+  } else {
+    added.next_sibling = nodes_[node].first_child;
+    nodes_[node].first_child = created;
   }
-  const uint64_t key = edge(node, byte);
-  std::size_t slot = first_slot(key);
-  while (slots_[slot].first != 0) slot = (slot + 1) & (slots_.size() - 1);
-  slots_[slot] = {key, created};
   return created;
 }
 
 void NeedleSet::link_failures() {
-  const uint32_t deepest = *std::max_element(depth_.begin(), depth_.end());
-  std::vector<std::size_t> starts(deepest + 2, 0);
-  for (const uint32_t depth : depth_) ++starts[depth + 1];
-  for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
-  std::vector<uint32_t> order(depth_.size());
-  for (uint32_t i = 0; i < depth_.size(); ++i) order[starts[depth_[i]]++] = i;
-  for (const uint32_t node : order) {
-    if (depth_[node] <= 1) continue;
-    uint32_t back = fail_[parent_[node]];
-    while (true) {
-      if (const std::optional<uint32_t> next = child(back, byte_[node])) {
-        fail_[node] = *next;
-        break;
-      }
-      if (back == 0) break;
-      back = fail_[back];
+  std::vector<uint32_t> queue;
+  queue.reserve(nodes_.size());
+  for (const uint32_t top : root_) {
+    if (top != kNone) queue.push_back(top);  // linked to the root already
+  }
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t node = queue[head];
+    for (uint32_t c = nodes_[node].first_child; c != kNone; c = nodes_[c].next_sibling) {
+      const uint32_t fail = step(nodes_[node].fail, nodes_[c].byte);
+      nodes_[c].fail = fail;
+      if (nodes_[c].longest == 0) nodes_[c].longest = nodes_[fail].longest;
+      queue.push_back(c);
     }
-    if (longest_[node] == 0) longest_[node] = longest_[fail_[node]];
   }
 }
 

@@ -7,13 +7,14 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace qo {
 
 // The needles as one automaton (Aho-Corasick): one pass over a text finds, at every byte, the
-// longest needle that ends there, whatever the number of needles.
+// longest needle that ends there, whatever the number of needles. Building it takes time and room
+// linear in the needles' total length (a few words a byte: a key of many megabytes is a long chain
+// of nodes with one child each), scanning time linear in the text's length.
 class NeedleSet {
  public:
   explicit NeedleSet(std::span<const std::string> needles);
@@ -22,54 +23,53 @@ class NeedleSet {
   // it, `length` that of the longest needle ending there.
   template <class Found>
   void scan(std::string_view bytes, Found&& found) const {
-    uint32_t node = 0;
+    uint32_t node = kRoot;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       node = step(node, static_cast<unsigned char>(bytes[i]));
-      if (longest_[node] != 0) found(i + 1, longest_[node]);
+      if (const uint32_t longest = nodes_[node].longest; longest != 0) found(i + 1, longest);
     }
   }
 
  private:
-  // An edge as a non-zero number (0 marks a free slot) and its first slot.
-  static uint64_t edge(uint32_t node, unsigned char byte) {
-    return (uint64_t{node} << 8 | byte) + 1;
-  }
-  std::size_t first_slot(uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-  }
-
-  uint32_t add_node(uint32_t parent, unsigned char byte, uint32_t depth);
-  uint32_t add_child(uint32_t node, unsigned char byte);
+  static constexpr uint32_t kRoot = 0;
+  // No child or no further sibling: the root is nobody's child, so its number marks the end.
+  static constexpr uint32_t kNone = 0;
 
   std::optional<uint32_t> child(uint32_t node, unsigned char byte) const {
-    if (node == 0) return root_[byte] != 0 ? std::optional<uint32_t>(root_[byte]) : std::nullopt;
-    const uint64_t key = edge(node, byte);
-    for (std::size_t slot = first_slot(key);; slot = (slot + 1) & (slots_.size() - 1)) {
-      if (slots_[slot].first == key) return slots_[slot].second;
-      if (slots_[slot].first == 0) return std::nullopt;
+    if (node == kRoot) {
+      return root_[byte] != kNone ? std::optional<uint32_t>(root_[byte]) : std::nullopt;
     }
+    for (uint32_t c = nodes_[node].first_child; c != kNone; c = nodes_[c].next_sibling) {
+      if (nodes_[c].byte == byte) return c;
+    }
+    return std::nullopt;
   }
 
   uint32_t step(uint32_t node, unsigned char byte) const {
     while (true) {
       if (const std::optional<uint32_t> next = child(node, byte)) return *next;
-      if (node == 0) return 0;
-      node = fail_[node];
+      if (node == kRoot) return kRoot;
+      node = nodes_[node].fail;
     }
   }
 
-  // Each node's failure link in order of depth, so a shorter node is linked before a longer one.
+  uint32_t add_child(uint32_t node, unsigned char byte);
+  // Each node's failure link in breadth-first order, so a shorter node is linked before a longer
+  // one.
   void link_failures();
 
+  struct Node {
+    uint32_t first_child = kNone;
+    uint32_t next_sibling = kNone;  // the next child of the same parent
+    uint32_t fail = kRoot;
+    // The length of the longest needle that ends the node's text; 0 for none.
+    uint32_t longest = 0;
+    unsigned char byte = 0;  // of the edge from the parent
+  };
+
+  // The root's children by byte; the other nodes keep theirs as a list, most nodes having one.
   std::array<uint32_t, 256> root_{};
-  // The other edges, in a table of open addressing at most half full.
-  std::vector<std::pair<uint64_t, uint32_t>> slots_;
-  std::vector<uint32_t> parent_;
-  std::vector<unsigned char> byte_;
-  std::vector<uint32_t> depth_;
-  std::vector<uint32_t> fail_;
-  // The length of the longest needle that ends the node's text; 0 for none.
-  std::vector<uint32_t> longest_;
+  std::vector<Node> nodes_;
 };
 
 }  // namespace qo

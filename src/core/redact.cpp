@@ -22,8 +22,12 @@ constexpr std::array<RedactionRuleSource, 4> kRuleSources = {{
     {R"((?i)(api[_\-]?key|authorization|x-api-key|token)(["']?[)" QO_WS_SET R"(]*[:=][)" QO_WS_SET
      R"(]*["']?)[^)" QO_WS_SET R"("'&,]{6,})",
      R"(\1\2[REDACTED])"},
-    // A user and password between "://" and "@".
-    {R"(://[^/:@)" QO_WS_SET R"(]+:[^/@)" QO_WS_SET R"(]+@)", "://[REDACTED]@"},
+    // A user and password between "://" and "@". A password may hold "@" itself: as an address
+    // is read, its user information ends at the last "@" before the host. That "@" is looked for
+    // only up to where the address surely ends ("/", "?", "#", "\", a quote, an angle bracket,
+    // white space), since a text goes on after an address with words of its own.
+    {R"(://[^/:@)" QO_WS_SET R"(]+:[^/@)" QO_WS_SET R"(]+(?:@[^/?#\\@"'<>)" QO_WS_SET R"(]*)*@)",
+     "://[REDACTED]@"},
 }};
 
 #undef QO_WS_SET

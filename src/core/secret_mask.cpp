@@ -20,15 +20,38 @@ constexpr std::size_t kMinKeyChars = 4;
 
 // ----- the forms a text carries a key in ------------------------------------------------------
 
-// A text as one encoding reads it: the decoded bytes and, for each, the source bytes it came from.
-struct DecodedView {
-  std::string bytes;
-  std::vector<std::pair<std::size_t, std::size_t>> from;
-
-  void put(std::string_view decoded, std::size_t begin, std::size_t end) {
-    bytes += decoded;
-    from.insert(from.end(), decoded.size(), {begin, end});
+// A text as one encoding reads it: the decoded bytes and, for each, where in the source the unit
+// it was decoded from begins. The units (a byte, an escape) follow each other without a gap and
+// each gives at least one byte, so a unit ends where the next decoded byte's unit begins.
+class DecodedView {
+ public:
+  explicit DecodedView(std::size_t source_size) : source_size_(source_size) {
+    bytes_.reserve(source_size);
+    begins_.reserve(source_size);
   }
+
+  void put(std::string_view decoded, std::size_t begin) {
+    bytes_ += decoded;
+    begins_.insert(begins_.end(), decoded.size(), begin);
+  }
+  void put(char decoded, std::size_t begin) {
+    bytes_ += decoded;
+    begins_.push_back(begin);
+  }
+
+  const std::string& bytes() const { return bytes_; }
+  std::size_t source_begin(std::size_t decoded) const { return begins_[decoded]; }
+  // Where the unit of a decoded byte ends in the source.
+  std::size_t source_end(std::size_t decoded) const {
+    std::size_t next = decoded + 1;
+    while (next < begins_.size() && begins_[next] == begins_[decoded]) ++next;
+    return next < begins_.size() ? begins_[next] : source_size_;
+  }
+
+ private:
+  std::size_t source_size_;
+  std::string bytes_;
+  std::vector<std::size_t> begins_;
 };
 
 int hex_value(char c) {
@@ -90,16 +113,16 @@ std::optional<Escape> read_escape(std::string_view text, std::size_t at) {
 }
 
 DecodedView unescaped_view(std::string_view text) {
-  DecodedView view;
+  DecodedView view(text.size());
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == '\\') {
       if (const std::optional<Escape> escape = read_escape(text, i)) {
-        view.put(escape->decoded, i, i + escape->length);
+        view.put(escape->decoded, i);
         i += escape->length;
         continue;
       }
     }
-    view.put(text.substr(i, 1), i, i + 1);
+    view.put(text[i], i);
     ++i;
   }
   return view;
@@ -109,16 +132,16 @@ enum class Plus { AsIs, Space };
 
 // "%" and two hex digits as their byte; in a form, "+" as a blank too.
 DecodedView percent_decoded_view(std::string_view text, Plus plus) {
-  DecodedView view;
+  DecodedView view(text.size());
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == '%') {
       if (const auto byte = hex_number(text, i + 1, 2)) {
-        view.put(std::string(1, static_cast<char>(*byte)), i, i + 3);
+        view.put(static_cast<char>(*byte), i);
         i += 3;
         continue;
       }
     }
-    view.put(plus == Plus::Space && text[i] == '+' ? " " : text.substr(i, 1), i, i + 1);
+    view.put(plus == Plus::Space && text[i] == '+' ? ' ' : text[i], i);
     ++i;
   }
   return view;
@@ -145,8 +168,8 @@ class Cover {
   }
 
   void find_in(const NeedleSet& needles, const DecodedView& view) {
-    needles.scan(view.bytes, [&](std::size_t end, std::size_t length) {
-      add(view.from[end - length].first, view.from[end - 1].second);
+    needles.scan(view.bytes(), [&](std::size_t end, std::size_t length) {
+      add(view.source_begin(end - length), view.source_end(end - 1));
       touched_ = true;
     });
   }
@@ -270,22 +293,38 @@ std::vector<std::string> usable_keys(std::span<const std::string> keys) {
   std::vector<std::string> usable;
   for (const std::string& key : keys) {
     const std::string_view trimmed = text::trim(key);
-    if (text::chars(trimmed).size() >= kMinKeyChars) usable.emplace_back(trimmed);
+    // At least that many characters: more bytes than the first ones take.
+    if (text::head_length(trimmed, kMinKeyChars - 1) < trimmed.size()) {
+      usable.emplace_back(trimmed);
+    }
   }
   std::sort(usable.begin(), usable.end());
   usable.erase(std::unique(usable.begin(), usable.end()), usable.end());
   return usable;
 }
 
+// A key longer than the text stands in none of its forms: no decoding makes a text longer.
+std::vector<std::string> keys_that_fit(std::string_view text,
+                                       const std::vector<std::string>& keys) {
+  std::vector<std::string> fitting;
+  for (const std::string& key : keys) {
+    if (key.size() <= text.size()) fitting.push_back(key);
+  }
+  return fitting;
+}
+
 std::string mask_every_form(std::string_view text, const std::vector<std::string>& keys) {
-  const NeedleSet needles(keys);
+  const std::vector<std::string> fitting = keys_that_fit(text, keys);
+  if (fitting.empty()) return std::string(text);
+  const NeedleSet needles(fitting);
   Cover cover(text.size());
   cover.find_in(needles, text);
   if (text.find('\\') != std::string_view::npos) cover.find_in(needles, unescaped_view(text));
   if (text.find('%') != std::string_view::npos) {
     cover.find_in(needles, percent_decoded_view(text, Plus::AsIs));
   }
-  if (text.find_first_of("%+") != std::string_view::npos) {
+  // Without a "+" the form reading is the percent reading again.
+  if (text.find('+') != std::string_view::npos) {
     cover.find_in(needles, percent_decoded_view(text, Plus::Space));
   }
   return cover.any() ? cover.apply(text) : std::string(text);

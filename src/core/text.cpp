@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qo::text {
@@ -42,6 +43,17 @@ uint32_t decode(std::string_view c) {
   return cp;
 }
 
+// Where the last character of s[0, end) begins. Reading forward, every byte that is not a
+// continuation byte begins a character, so the last one begins at the last such byte when a valid
+// sequence runs from there to `end`, and is the last byte alone otherwise.
+size_t last_char_begin(std::string_view s, size_t end) {
+  size_t begin = end - 1;
+  while (begin > 0 && end - begin < 4 && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) {
+    --begin;
+  }
+  return sequence_length(s, begin) == end - begin ? begin : end - 1;
+}
+
 }  // namespace
 
 bool is_space(char32_t cp) {
@@ -78,13 +90,21 @@ std::string head(std::string_view s, std::size_t max_chars) {
 }
 
 std::string_view trim(std::string_view s) {
-  auto cs = chars(s);
-  size_t first = 0, last = cs.size();
-  while (first < last && is_space(decode(cs[first]))) ++first;
-  while (last > first && is_space(decode(cs[last - 1]))) --last;
-  if (first == last) return s.substr(0, 0);
-  const size_t begin = static_cast<size_t>(cs[first].data() - s.data());
-  const size_t end = static_cast<size_t>(cs[last - 1].data() - s.data()) + cs[last - 1].size();
+  // Character by character from each end, without listing them: a key of many megabytes is
+  // trimmed in no time. An invalid byte is read as the character of its value, as `decode` does.
+  size_t begin = 0;
+  while (begin < s.size()) {
+    const size_t length = std::max<size_t>(sequence_length(s, begin), 1);
+    if (!is_space(decode(s.substr(begin, length)))) break;
+    begin += length;
+  }
+  if (begin == s.size()) return s.substr(0, 0);
+  size_t end = s.size();
+  while (true) {  // ends at the character at `begin` at the latest
+    const size_t last = last_char_begin(s, end);
+    if (!is_space(decode(s.substr(last, end - last)))) break;
+    end = last;
+  }
   return s.substr(begin, end - begin);
 }
 

@@ -86,4 +86,13 @@ std::string mask_url_password(std::string_view url) {
   return masked;
 }
 
+std::string without_user_info(std::string_view url) {
+  const std::optional<UserInfo> info = read_user_info(url);
+  if (!info) return std::string(url);
+  const std::size_t leading = url.size() - text::trim_start(url).size();
+  std::string stripped(url);
+  stripped.erase(leading + info->begin, info->text.size() + 1);
+  return stripped;
+}
+
 }  // namespace qo

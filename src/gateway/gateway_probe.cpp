@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "config/configured_urls.h"
 #include "core/ascii.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -59,6 +59,15 @@ bool is_loopback(const net::WebUrl& url) {
 }
 
 }  // namespace
+
+KnownSecrets request_secrets(const GatewayProbeRequest& request,
+                             const config::AppConfig& settings) {
+  KnownSecrets secrets;
+  config::add_settings_secrets(secrets, settings);
+  secrets.add_key(request.apiKey);
+  secrets.add_url_password(request.baseUrl);
+  return secrets;
+}
 
 std::string gateway_endpoint_url(std::string_view base_url, std::string_view endpoint) {
   std::string_view base = text::trim(base_url);
@@ -160,9 +169,10 @@ std::optional<std::string> extract_error_message(std::string_view body) {
   return std::nullopt;
 }
 
-std::optional<std::string> summarize_error_body(std::string_view body, std::string_view key) {
+std::optional<std::string> summarize_error_body(std::string_view body,
+                                                const KnownSecrets& secrets) {
   const std::string source = extract_error_message(body).value_or(std::string(body));
-  const std::string redacted = redact(mask_secret_in_text(source, key));
+  const std::string redacted = secrets.mask(source);
   std::string joined;
   for (std::string_view word : text::split_whitespace(redacted)) {
     if (!joined.empty()) joined += ' ';
@@ -176,7 +186,8 @@ std::optional<std::string> summarize_error_body(std::string_view body, std::stri
   return cut + "\u2026";
 }
 
-GatewayCheck classify_http_status(uint16_t status, std::string_view body, std::string_view key) {
+GatewayCheck classify_http_status(uint16_t status, std::string_view body,
+                                  const KnownSecrets& secrets) {
   GatewayCheck check{.ok = false, .httpStatus = status};
   if (status >= 200 && status <= 299) {
     check.ok = true;
@@ -211,12 +222,13 @@ GatewayCheck classify_http_status(uint16_t status, std::string_view body, std::s
     case 429: fail(ErrorClass::RateLimited); break;
     default: fail(status >= 500 && status <= 599 ? ErrorClass::ServerError : ErrorClass::Unknown);
   }
-  check.message = summarize_error_body(body, key);
+  check.message = summarize_error_body(body, secrets);
   return check;
 }
 
-GatewayCheck classify_transport_error(const net::HttpFailure& failure) {
-  GatewayCheck check{.ok = false, .message = net::describe_http_error(failure)};
+GatewayCheck classify_transport_error(const net::HttpFailure& failure,
+                                      const KnownSecrets& secrets) {
+  GatewayCheck check{.ok = false, .message = secrets.mask(net::describe_http_error(failure))};
   const std::string lower = to_lower_ascii(*check.message);
   const bool tls =
       lower.find("certificate") != std::string::npos || lower.find("tls") != std::string::npos ||
@@ -242,7 +254,8 @@ std::string optional_log_text(std::optional<ErrorClass> value) {
 }
 
 Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
-                                 const platform::Clock& clock, GatewayProbeRequest request) {
+                                 const platform::Clock& clock, GatewayProbeRequest request,
+                                 KnownSecrets secrets) {
   net::HttpRequest http = net::HttpRequest::post({}, probe_body(request.protocol, request.model));
   http.headers.emplace_back("content-type", "application/json");
   GatewayExchange exchange =
@@ -254,8 +267,8 @@ Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
     co_return GatewayCheck{.ok = false, .errorClass = ErrorClass::NotHttps};
   }
   GatewayCheck check = exchange.failure
-                           ? classify_transport_error(*exchange.failure)
-                           : classify_http_status(exchange.status, exchange.body, request.apiKey);
+                           ? classify_transport_error(*exchange.failure, secrets)
+                           : classify_http_status(exchange.status, exchange.body, secrets);
   check.latencyMs = exchange.latency_ms;
   logger->debug("gateway probe: status={} class={} latency={}ms",
                 optional_log_text(check.httpStatus ? std::optional<uint64_t>(*check.httpStatus)

@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "core/error_class.h"
 #include "core/json_record.h"
+#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "net/web_url.h"
@@ -30,6 +31,11 @@ struct GatewayProbeRequest {
 };
 QO_RECORD(GatewayProbeRequest, baseUrl, apiKey, model, protocol)
 
+// The secrets of one request, masked in every text made of a gateway's answer: the key, the
+// password of the base URL (a gateway may quote its address back) and those of the settings'
+// addresses.
+KnownSecrets request_secrets(const GatewayProbeRequest& request, const config::AppConfig& settings);
+
 struct GatewayCheck {
   bool ok = false;
   std::optional<uint16_t> httpStatus;  // absent when no answer came
@@ -45,9 +51,10 @@ inline constexpr std::chrono::seconds kGatewayRequestLimit{45};
 
 // Sends one "ping" generation to the protocol's endpoint below the base URL, its latency timed on
 // `clock`. Never fails: a refused URL, a transport error and every HTTP answer are a
-// `GatewayCheck`.
+// `GatewayCheck`, its message masked of `secrets` (those of the command, the request's among them).
 Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
-                                 const platform::Clock& clock, GatewayProbeRequest request);
+                                 const platform::Clock& clock, GatewayProbeRequest request,
+                                 KnownSecrets secrets);
 
 // True when the key must not be sent to `url`: any scheme but https, except plain http to
 // "localhost" or a loopback address.
@@ -69,21 +76,22 @@ Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
                                      net::HttpRequest request, std::size_t limit);
 
 // The status's verdict on its own (latency not set); `body` is already masked, and the message
-// taken from it is masked of `key` again once decoded.
-GatewayCheck classify_http_status(uint16_t status, std::string_view body, std::string_view key);
+// taken from it is masked of the request's secrets again once decoded.
+GatewayCheck classify_http_status(uint16_t status, std::string_view body,
+                                  const KnownSecrets& secrets);
 // True when the text, ASCII letters lower-cased, contains "model".
 bool mentions_model(std::string_view text);
 // The first JSON string of "/error/message", "/error", "/message", "/detail" in a JSON body;
 // nothing when the body is not JSON, has none, or the first found is blank.
 std::optional<std::string> extract_error_message(std::string_view body);
-// The error message (or the whole body) masked of `key` and redacted, white space collapsed, cut
-// to 300 characters and "…"; nothing when empty. The message is masked after it is decoded from
-// the JSON body, where the key may have stood escaped.
-std::optional<std::string> summarize_error_body(std::string_view body, std::string_view key);
+// The error message (or the whole body) masked of the request's secrets and redacted, white space
+// collapsed, cut to 300 characters and "…"; nothing when empty. The message is masked after it is
+// decoded from the JSON body, where a secret may have stood escaped.
+std::optional<std::string> summarize_error_body(std::string_view body, const KnownSecrets& secrets);
 // A failed transfer's verdict (latency not set): "unknown" for a request that could not be built,
 // "tls" when the description speaks of certificates, TLS, SSL or handshakes, else "timeout" or
-// "network".
-GatewayCheck classify_transport_error(const net::HttpFailure& failure);
+// "network". The description, which may quote the address, is masked of the request's secrets.
+GatewayCheck classify_transport_error(const net::HttpFailure& failure, const KnownSecrets& secrets);
 
 // The shared first steps of a gateway request: the base trimmed of blanks, then of trailing "#",
 // then of trailing "/", followed by `endpoint` unless it already ends with it.

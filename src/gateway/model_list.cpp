@@ -5,8 +5,6 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "core/logging.h"
-#include "core/redact.h"
-#include "core/secret_mask.h"
 #include "core/text.h"
 #include "gateway/preset.h"
 
@@ -28,7 +26,7 @@ const json::Value* model_array(const json::Value& body) {
 
 }  // namespace
 
-std::vector<std::string> model_ids(std::string_view body, std::string_view key) {
+std::vector<std::string> model_ids(std::string_view body, const KnownSecrets& secrets) {
   std::vector<std::string> ids;
   const json::Value parsed = json::Value::parse(body, nullptr, false);
   if (parsed.is_discarded()) return ids;
@@ -45,7 +43,7 @@ std::vector<std::string> model_ids(std::string_view body, std::string_view key) 
     if (!id->is_string()) continue;
     const std::string_view trimmed = text::trim(id->get_ref<const std::string&>());
     if (trimmed.empty()) continue;
-    std::string shown = redact(mask_secret_in_text(trimmed, key));
+    std::string shown = secrets.mask(trimmed);
     if (!taken.insert(shown).second) continue;
     ids.push_back(std::move(shown));
     if (ids.size() >= kMaxModels) break;
@@ -58,6 +56,7 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
       ctx.runtime, ctx.client, ctx.clock, request, list_endpoint(request.protocol),
       net::HttpRequest::get({}), kModelListBodyLimit);
   const auto logger = log::get(log::kVerify);
+  const KnownSecrets secrets = request_secrets(request, ctx.config);
   ModelList list;
   if (exchange.refused) {
     logger->info("model list refused: base URL is not https");
@@ -65,13 +64,12 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
     co_return list;
   }
   if (exchange.failure) {
-    list.gateway = classify_transport_error(*exchange.failure);
+    list.gateway = classify_transport_error(*exchange.failure, secrets);
   } else if (exchange.status >= 200 && exchange.status <= 299) {
     list.gateway = {.ok = true, .httpStatus = exchange.status};
-    list.models = model_ids(exchange.body, request.apiKey);
+    list.models = model_ids(exchange.body, secrets);
   } else {
-    const GatewayCheck verdict =
-        classify_http_status(exchange.status, exchange.body, request.apiKey);
+    const GatewayCheck verdict = classify_http_status(exchange.status, exchange.body, secrets);
     list.gateway = {.ok = false,
                     .httpStatus = exchange.status,
                     .errorClass = verdict.errorClass.value_or(ErrorClass::Unknown),
@@ -94,7 +92,8 @@ Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeReque
   if (report.url.rule == gateway::UrlRule::Invalid || !report.key.valid) co_return report;
   using namespace boost::asio::experimental::awaitable_operators;
   auto [models, gateway] = co_await (list_gateway_models(ctx, request) &&
-                                     probe_gateway(ctx.runtime, ctx.client, ctx.clock, request));
+                                     probe_gateway(ctx.runtime, ctx.client, ctx.clock, request,
+                                                   request_secrets(request, ctx.config)));
   report.models = std::move(models);
   report.gateway = std::move(gateway);
   co_return report;

@@ -81,7 +81,7 @@ bool is_key_like_env_name(std::string_view name) {
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
   if (is_key_like_env_name(name)) secrets.add(value);
-  for (const std::string& password : url_password_forms(value)) secrets.add_password(password);
+  secrets.add_url_password(value);
 }
 
 std::vector<std::string> npm_config_secrets(std::string_view npmrc,

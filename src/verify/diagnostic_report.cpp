@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "core/redact.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "gateway/preset.h"
@@ -67,7 +66,8 @@ std::vector<std::string> param_texts(const std::map<std::string, std::string>& p
 // A table with at least one row, else the italic placeholder; a blank line after either.
 template <class Row, class Cells>
 void push_table_or(std::string& report, std::span<const std::string_view> columns,
-                   const std::vector<Row>& rows, Cells cells, std::string_view placeholder) {
+                   const std::vector<Row>& rows, Cells cells, std::string_view placeholder,
+                   const KnownSecrets& secrets) {
   if (rows.empty()) {
     report += placeholder;
     report += "\n\n";
@@ -76,41 +76,46 @@ void push_table_or(std::string& report, std::span<const std::string_view> column
   push_table_header(report, columns);
   for (const auto& row : rows) {
     const std::vector<std::string> values = cells(row);
-    push_table_row(report, values);
+    push_table_row(report, values, secrets);
   }
   report += "\n";
 }
 
 void push_header(std::string& report, const ReportAppInfo& app, const config::AppConfig& config,
-                 const machine::EnvSnapshot* snapshot, const std::string& generated) {
+                 const machine::EnvSnapshot* snapshot, const std::string& generated,
+                 const KnownSecrets& secrets) {
   report += "# Quorvalent Onboarding diagnostic report\n\n";
-  push_report_line(report, "generated", generated);
-  push_report_line(report, "app", app.name + " " + app.version);
-  push_report_line(report, "config source", name_of(app.configSource));
-  push_report_line(report, "company", config.company.name);
+  push_report_line(report, "generated", generated, secrets);
+  push_report_line(report, "app", app.name + " " + app.version, secrets);
+  push_report_line(report, "config source", name_of(app.configSource), secrets);
+  push_report_line(report, "company", config.company.name, secrets);
   push_report_line(report, "gateway preset",
-                   gateway::gateway_preset_for_tool(config.gateway, ToolKind::Codex).baseUrl);
+                   gateway::gateway_preset_for_tool(config.gateway, ToolKind::Codex).baseUrl,
+                   secrets);
   push_report_line(report, "gateway preset (claude code)",
-                   gateway::gateway_preset_for_tool(config.gateway, ToolKind::ClaudeCode).baseUrl);
+                   gateway::gateway_preset_for_tool(config.gateway, ToolKind::ClaudeCode).baseUrl,
+                   secrets);
   if (snapshot != nullptr) {
     const machine::OsInfo& os = snapshot->os;
-    push_report_line(report, "platform", name_of(os.platform));
-    push_report_line(report, "arch", os.arch);
-    push_report_line(report, "os version", os.version);
-    push_report_line(report, "build", text_or_dash(optional_number(os.build)));
-    push_report_line(report, "shell", os.shell);
-    push_report_line(report, "admin", os.isAdmin ? bool_text(*os.isAdmin) : std::string("-"));
-    push_report_line(report, "snapshot", snapshot->generatedAt);
-    push_report_line(report, "overall", name_of(snapshot->overall));
+    push_report_line(report, "platform", name_of(os.platform), secrets);
+    push_report_line(report, "arch", os.arch, secrets);
+    push_report_line(report, "os version", os.version, secrets);
+    push_report_line(report, "build", text_or_dash(optional_number(os.build)), secrets);
+    push_report_line(report, "shell", os.shell, secrets);
+    push_report_line(report, "admin", os.isAdmin ? bool_text(*os.isAdmin) : std::string("-"),
+                     secrets);
+    push_report_line(report, "snapshot", snapshot->generatedAt, secrets);
+    push_report_line(report, "overall", name_of(snapshot->overall), secrets);
   } else {
-    push_report_line(report, "platform", app.platform);
-    push_report_line(report, "arch", app.arch);
-    push_report_line(report, "snapshot", "none");
+    push_report_line(report, "platform", app.platform, secrets);
+    push_report_line(report, "arch", app.arch, secrets);
+    push_report_line(report, "snapshot", "none", secrets);
   }
   report += "\n";
 }
 
-void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snapshot) {
+void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snapshot,
+                          const KnownSecrets& secrets) {
   static const std::vector<machine::CheckResult> no_checks;
   static const std::vector<machine::ToolInfo> no_tools;
   static const std::vector<machine::EnvVarFinding> no_findings;
@@ -125,7 +130,7 @@ void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snaps
         return std::vector<std::string>{name_of(c.id), name_of(c.status), c.code,
                                         join(details, "; ")};
       },
-      "_no check results_");
+      "_no check results_", secrets);
 
   report += "## Tools\n\n";
   constexpr std::string_view tool_columns[] = {"tool", "installed", "version", "path", "on PATH"};
@@ -136,7 +141,7 @@ void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snaps
                                         text_or_dash(t.version), text_or_dash(t.path),
                                         bool_text(t.onPath)};
       },
-      "_no tool information_");
+      "_no tool information_", secrets);
 
   report += "## Environment variables\n\n";
   constexpr std::string_view env_columns[] = {"name", "present", "value (masked)", "sources"};
@@ -148,10 +153,11 @@ void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snaps
         return std::vector<std::string>{f.name, bool_text(f.presentInSession),
                                         text_or_dash(f.valueMasked), join(sources, "; ")};
       },
-      "_no environment variable findings_");
+      "_no environment variable findings_", secrets);
 }
 
-void push_verification(std::string& report, const std::vector<VerifyResult>& verify) {
+void push_verification(std::string& report, const std::vector<VerifyResult>& verify,
+                       const KnownSecrets& secrets) {
   report += "## Verification\n\n";
   if (verify.empty()) {
     report += "_not run_\n\n";
@@ -159,30 +165,35 @@ void push_verification(std::string& report, const std::vector<VerifyResult>& ver
   }
   for (const VerifyResult& result : verify) {
     report += "### " + name_of(result.tool) + "\n\n";
-    push_report_line(report, "ok", bool_text(result.ok));
-    push_report_line(report, "cli ok", bool_text(result.cli.ok));
-    push_report_line(report, "cli version", text_or_dash(result.cli.version));
-    push_report_line(report, "cli path", text_or_dash(result.cli.path));
-    push_report_line(report, "cli error class", text_or_dash(optional_name(result.cli.errorClass)));
-    push_report_line(report, "cli output (redacted)", text_or_dash(result.cli.outputTail));
+    push_report_line(report, "ok", bool_text(result.ok), secrets);
+    push_report_line(report, "cli ok", bool_text(result.cli.ok), secrets);
+    push_report_line(report, "cli version", text_or_dash(result.cli.version), secrets);
+    push_report_line(report, "cli path", text_or_dash(result.cli.path), secrets);
+    push_report_line(report, "cli error class", text_or_dash(optional_name(result.cli.errorClass)),
+                     secrets);
+    push_report_line(report, "cli output (redacted)", text_or_dash(result.cli.outputTail), secrets);
     if (!result.gateway) {
-      push_report_line(report, "gateway", "not tested");
+      push_report_line(report, "gateway", "not tested", secrets);
     } else {
       const gateway::GatewayCheck& g = *result.gateway;
-      push_report_line(report, "gateway ok", bool_text(g.ok));
-      push_report_line(report, "gateway http status", text_or_dash(optional_number(g.httpStatus)));
-      push_report_line(report, "gateway latency ms", text_or_dash(optional_number(g.latencyMs)));
-      push_report_line(report, "gateway error class", text_or_dash(optional_name(g.errorClass)));
-      push_report_line(report, "gateway message (redacted)", text_or_dash(g.message));
+      push_report_line(report, "gateway ok", bool_text(g.ok), secrets);
+      push_report_line(report, "gateway http status", text_or_dash(optional_number(g.httpStatus)),
+                       secrets);
+      push_report_line(report, "gateway latency ms", text_or_dash(optional_number(g.latencyMs)),
+                       secrets);
+      push_report_line(report, "gateway error class", text_or_dash(optional_name(g.errorClass)),
+                       secrets);
+      push_report_line(report, "gateway message (redacted)", text_or_dash(g.message), secrets);
     }
     std::vector<std::string> terminals;
     for (const auto& t : result.runningTerminals) terminals.push_back(t.name);
-    push_report_line(report, "running terminals", join_or_none(terminals));
+    push_report_line(report, "running terminals", join_or_none(terminals), secrets);
     report += "\n";
   }
 }
 
-void push_diagnoses(std::string& report, const std::vector<Diagnosis>& diagnoses) {
+void push_diagnoses(std::string& report, const std::vector<Diagnosis>& diagnoses,
+                    const KnownSecrets& secrets) {
   report += "## Diagnoses\n\n";
   constexpr std::string_view columns[] = {"rule", "severity", "code", "params"};
   push_table_or(
@@ -191,7 +202,7 @@ void push_diagnoses(std::string& report, const std::vector<Diagnosis>& diagnoses
         return std::vector<std::string>{d.ruleId, name_of(d.severity), d.code,
                                         join(param_texts(d.params), "; ")};
       },
-      "_none_");
+      "_none_", secrets);
 }
 
 void push_config_presence(std::string& report, const config::AppConfig& config,
@@ -214,8 +225,8 @@ void push_notes(std::string& report) {
 
 }  // namespace
 
-std::string sanitize_report_cell(std::string_view value) {
-  std::string cell = redact(value);
+std::string sanitize_report_cell(std::string_view value, const KnownSecrets& secrets) {
+  std::string cell = secrets.mask(value);
   for (char& c : cell) {
     if (c == '\r' || c == '\n') c = ' ';
   }
@@ -224,11 +235,12 @@ std::string sanitize_report_cell(std::string_view value) {
   return trimmed.empty() ? std::string("-") : std::string(trimmed);
 }
 
-void push_report_line(std::string& report, std::string_view key, std::string_view value) {
+void push_report_line(std::string& report, std::string_view key, std::string_view value,
+                      const KnownSecrets& secrets) {
   report += "- ";
   report += key;
   report += ": ";
-  report += sanitize_report_cell(value);
+  report += sanitize_report_cell(value, secrets);
   report += "\n";
 }
 
@@ -244,11 +256,12 @@ void push_table_header(std::string& report, std::span<const std::string_view> co
   report += "\n";
 }
 
-void push_table_row(std::string& report, std::span<const std::string> cells) {
+void push_table_row(std::string& report, std::span<const std::string> cells,
+                    const KnownSecrets& secrets) {
   report += "|";
   for (const std::string& cell : cells) {
     report += " ";
-    report += sanitize_report_cell(cell);
+    report += sanitize_report_cell(cell, secrets);
     report += " |";
   }
   report += "\n";
@@ -265,10 +278,10 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
                                           const ReportMachine& machine) {
   const std::string generated = rfc3339_utc(machine.now);
   std::string report;
-  push_header(report, app, config, snapshot, generated);
-  push_snapshot_tables(report, snapshot);
-  push_verification(report, verify);
-  push_diagnoses(report, diagnoses);
+  push_header(report, app, config, snapshot, generated, machine.secrets);
+  push_snapshot_tables(report, snapshot, machine.secrets);
+  push_verification(report, verify, machine.secrets);
+  push_diagnoses(report, diagnoses, machine.secrets);
   push_config_presence(report, config, machine);
   push_notes(report);
   return {.generatedAt = generated,

@@ -59,15 +59,18 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
 
 // ----- the pieces the report is built from --------------------------------------------------
 
-// One header value or table cell: secrets masked, line breaks as spaces, "|" escaped, trimmed;
-// "-" when nothing is left.
-std::string sanitize_report_cell(std::string_view text);
+// One header value or table cell: the known secrets masked before the generic rules (which would
+// otherwise cut a password holding "@" short), line breaks as spaces, "|" escaped, trimmed; "-"
+// when nothing is left.
+std::string sanitize_report_cell(std::string_view text, const KnownSecrets& secrets);
 // "- key: value" with the value sanitized.
-void push_report_line(std::string& report, std::string_view key, std::string_view value);
+void push_report_line(std::string& report, std::string_view key, std::string_view value,
+                      const KnownSecrets& secrets);
 // The header row and the separator row of a table.
 void push_table_header(std::string& report, std::span<const std::string_view> columns);
 // One table row, every cell sanitized.
-void push_table_row(std::string& report, std::span<const std::string> cells);
+void push_table_row(std::string& report, std::span<const std::string> cells,
+                    const KnownSecrets& secrets);
 // The text, or "-".
 std::string text_or_dash(const std::optional<std::string>& text);
 

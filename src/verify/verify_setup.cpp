@@ -9,6 +9,7 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
+#include "core/url_password.h"
 #include "machine/npm_prefix.h"
 #include "machine/program.h"
 #include "machine/secret_sources.h"
@@ -99,7 +100,7 @@ Task<std::optional<gateway::GatewayCheck>> probe_if_asked(
     const VerifyContext& ctx, std::optional<gateway::GatewayProbeRequest> request) {
   if (!request) co_return std::nullopt;
   co_return co_await gateway::probe_gateway(ctx.runtime, ctx.gateway_client, ctx.clock,
-                                            std::move(*request));
+                                            std::move(*request), ctx.secrets);
 }
 
 Task<std::vector<TerminalProcess>> scan_on_this_thread(
@@ -170,7 +171,8 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
     symptoms.push_back(symptom::CommandFailed{tool, cli.outputTail.value_or("")});
   }
   if (!gateway || gateway->ok) return symptoms;
-  const auto target = [&] { return redact(text::trim(base_url)); };
+  // The address is read as the request reads it, so a password holding "@" is masked whole.
+  const auto target = [&] { return redact(mask_url_password(text::trim(base_url))); };
   const auto by_status = [&]() -> std::optional<Symptom> {
     if (!gateway->httpStatus) return std::nullopt;
     return symptom::HttpStatus{*gateway->httpStatus, tool};
@@ -194,6 +196,7 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
 Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   if (request.gateway) {
     ctx.secrets.add_key(request.gateway->apiKey);
+    ctx.secrets.add_url_password(request.gateway->baseUrl);
   }
   auto gather = [c = &ctx] {
     machine::add_stored_secrets(c->secrets, c->registry, c->folders, c->files, c->env);

@@ -102,6 +102,8 @@ TEST(ProbeUrlTest, LinesAndHosts) {
   EXPECT_EQ(format_probe_line(p), "x: https://a/ \u2192 -");
 
   EXPECT_EQ(url_host(" https://user:pw@Registry.Example.COM:8443/path?q "), "registry.example.com");
+  // A password holding "@" ends at the last one, as a request reads the address.
+  EXPECT_EQ(url_host("https://bob:p@ss!w0rd@127.0.0.1:1/npm2/"), "127.0.0.1");
   EXPECT_EQ(url_host("not a url"), "not a url");
   EXPECT_EQ(url_host("http://[::1]:9/"), "[::1]");
   EXPECT_EQ(url_host("https://a:99999/"), "https://a:99999/");

@@ -19,6 +19,9 @@ TEST(NeedleSetTest, FindsTheLongestNeedleEndingAtEachByte) {
   // A needle inside another is found through the failure links.
   EXPECT_EQ(ends_in({"abcd", "bc"}, "abcx"), (Ends{{3, 2}}));
   EXPECT_EQ(ends_in({"aa"}, "aaa"), (Ends{{2, 2}, {3, 2}}));
+  // Needles that branch after a shared beginning, one inside another's ending.
+  EXPECT_EQ(ends_in({"abc", "abd", "bd", "b"}, "abdabcb"),
+            (Ends{{2, 1}, {3, 3}, {5, 1}, {6, 3}, {7, 1}}));
   EXPECT_EQ(ends_in({std::string("\xff\x00z", 3)}, std::string_view("\xff\x00z", 3)),
             (Ends{{3, 3}}));
   EXPECT_EQ(ends_in({"key"}, ""), Ends{});

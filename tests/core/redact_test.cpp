@@ -70,6 +70,18 @@ TEST(RedactTest, MasksSecretsInTheirSettings) {
        "https://[REDACTED]@example.com/path"},
       {"url password holding a colon", "https://u:pa:ss@h/x", "https://[REDACTED]@h/x"},
       {"url user only", "https://alice@example.com/path", "https://alice@example.com/path"},
+      // A password holding "@" runs to the last "@" before the host, but never past where the
+      // address ends.
+      {"url password holding an at sign", "failed for http://bob:p@ss!w0rd@127.0.0.1:9/v1 now",
+       "failed for http://[REDACTED]@127.0.0.1:9/v1 now"},
+      {"url password holding a colon and an at sign", "https://npmuser:Np:ss@S3cr3tQ@host/npm2/",
+       "https://[REDACTED]@host/npm2/"},
+      {"url password holding at signs in a row", "https://u:p@@h/x", "https://[REDACTED]@h/x"},
+      {"an at sign in the query stays", "http://u:p@host?to=a@b.example",
+       "http://[REDACTED]@host?to=a@b.example"},
+      {"an at sign past a quote stays", R"({"url":"http://u:p@host","to":"a@b"})",
+       R"({"url":"http://[REDACTED]@host","to":"a@b"})"},
+      {"an at sign past white space stays", "ftp://u:p@host a@b", "ftp://[REDACTED]@host a@b"},
       // Several matches and text around them.
       {"multiple matches",
        "sk-aaaaaaaa1 and sk-bbbbbbbb2, token=xyz12345 git https://u:p@h/a https://v:q@h/b",

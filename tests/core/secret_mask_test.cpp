@@ -54,5 +54,14 @@ TEST(SecretMask, MasksSeveralKeysAndTheMaskedFormsOfEach) {
   EXPECT_EQ(mask_secrets_in_text("nothing here", {}), "nothing here");
 }
 
+// A key of a megabyte, one letter repeated: masked whole as it is and percent-encoded, its masked
+// form still found in a text shorter than the key.
+TEST(SecretMask, MasksAVeryLongUniformKeyWhole) {
+  const std::string key = "sk-" + std::string(std::size_t{1} << 20, 'a');
+  EXPECT_EQ(mask_secret_in_text("a" + key + "a b aaaa", key), "a[REDACTED]a b aaaa");
+  EXPECT_EQ(mask_secret_in_text("k=sk%2D" + key.substr(3) + "&x", key), "k=[REDACTED]&x");
+  EXPECT_EQ(mask_secret_in_text("shown as sk-aa****aaaa.", key), "shown as [REDACTED].");
+}
+
 }  // namespace
 }  // namespace qo

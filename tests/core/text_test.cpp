@@ -11,6 +11,11 @@ TEST(TextTest, TrimsUnicodeSpaceButKeepsInvalidBytes) {
   EXPECT_EQ(trim("\u3000\u00a0 v1.2 \t\r\n"), "v1.2");
   EXPECT_EQ(trim("\xff v \xff"), "\xff v \xff");
   EXPECT_EQ(trim(" \u2028 "), "");
+  // The last character read back from the end is the one reading from the start ends with.
+  EXPECT_EQ(trim("a\xE2\u3000"), "a\xE2");
+  EXPECT_EQ(trim("a \xE2\x80"), "a \xE2\x80");
+  EXPECT_EQ(trim("\x80\x80\x80\u2028\t"), "\x80\x80\x80");
+  EXPECT_EQ(trim("\u3000\xF0\x9F\x98\x80\u00a0"), "\xF0\x9F\x98\x80");
   EXPECT_EQ(trim_start("  a b "), "a b ");
   EXPECT_EQ(split_whitespace(" a\u3000b\t c "), (Parts{"a", "b", "c"}));
 }

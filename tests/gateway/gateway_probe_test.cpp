@@ -45,7 +45,8 @@ class GatewayTest : public ::testing::Test {
         .baseUrl = std::move(base), .apiKey = std::move(key), .model = "m-1", .protocol = protocol};
   }
   GatewayCheck probe(GatewayProbeRequest r) {
-    return rt.block_on(probe_gateway(rt, *client, clock, std::move(r)));
+    KnownSecrets secrets = request_secrets(r, {});
+    return rt.block_on(probe_gateway(rt, *client, clock, std::move(r), std::move(secrets)));
   }
   ModelList models(GatewayProbeRequest r) {
     return rt.block_on(
@@ -226,7 +227,8 @@ TEST_F(GatewayTest, ProbesPlainHttpOnlyOnLoopbackAndDirectly) {
     // The test server listens on 127.0.0.1 only; names that reach it are answered, the others
     // fail to connect, which still shows they were sent.
     const auto r = request("http://" + host + ":" + port + "/v1");
-    const GatewayCheck check = rt.block_on(probe_gateway(rt, *proxied, clock, r));
+    const GatewayCheck check =
+        rt.block_on(probe_gateway(rt, *proxied, clock, r, request_secrets(r, {})));
     EXPECT_NE(check.errorClass, ErrorClass::NotHttps) << host;
     EXPECT_TRUE(check.latencyMs.has_value()) << host;
   }
@@ -261,7 +263,8 @@ TEST_F(GatewayTest, TransportFailuresAreClassified) {
   http.timeout = std::chrono::milliseconds(300);
   const auto answer = rt.block_on(read_body_capped(rt, *client, http, 10));
   ASSERT_TRUE(answer.failure.has_value());
-  EXPECT_EQ(classify_transport_error(*answer.failure).errorClass, ErrorClass::Timeout);
+  EXPECT_EQ(classify_transport_error(*answer.failure, KnownSecrets()).errorClass,
+            ErrorClass::Timeout);
 
   // A key that cannot stand in a header, and a base our parser refuses: nothing is sent.
   const std::vector<GatewayProbeRequest> unbuildable{
@@ -421,17 +424,19 @@ TEST_F(GatewayTest, LogsOneLinePerRequestWithoutTheKey) {
 }
 
 TEST(ModelIds, TakesDataBeforeModelsAndStopsAtTwoHundred) {
-  EXPECT_EQ(model_ids(R"({"data":["x",{"id":" y "}],"models":["z"]})", kKey),
+  KnownSecrets key_only;
+  key_only.add_key(kKey);
+  EXPECT_EQ(model_ids(R"({"data":["x",{"id":" y "}],"models":["z"]})", key_only),
             (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(model_ids(R"({"data":{"id":"x"},"models":["z"]})", kKey),
+  EXPECT_EQ(model_ids(R"({"data":{"id":"x"},"models":["z"]})", key_only),
             std::vector<std::string>{"z"});
-  EXPECT_TRUE(model_ids(R"(["x","y"])", kKey).empty());
-  EXPECT_TRUE(model_ids("not json", kKey).empty());
+  EXPECT_TRUE(model_ids(R"(["x","y"])", key_only).empty());
+  EXPECT_TRUE(model_ids("not json", key_only).empty());
   std::string many = R"({"data":[)";
   for (int i = 0; i < 250; ++i)
     many += (i ? "," : "") + std::string("\"m") + std::to_string(i) + "\"";
   many += "]}";
-  const auto ids = model_ids(many, kKey);
+  const auto ids = model_ids(many, key_only);
   ASSERT_EQ(ids.size(), 200u);
   EXPECT_EQ(ids.back(), "m199");
 }

@@ -27,14 +27,17 @@ TEST(ReportCells, AreOneLineWithoutBarsOrSecrets) {
       {"key sk-abcdefgh12345678 end", "key [REDACTED] end"},
       {"token=abc|def", "token=[REDACTED]"},
   };
-  for (const auto& [value, cell] : cases) EXPECT_EQ(sanitize_report_cell(value), cell) << value;
+  const KnownSecrets none;
+  for (const auto& [value, cell] : cases) {
+    EXPECT_EQ(sanitize_report_cell(value, none), cell) << value;
+  }
 
   std::string table;
   constexpr std::string_view columns[] = {"a", "b c"};
   push_table_header(table, columns);
   const std::string row[] = {"x|y", ""};
-  push_table_row(table, row);
-  push_report_line(table, "k", "v\nw");
+  push_table_row(table, row, none);
+  push_report_line(table, "k", "v\nw", none);
   EXPECT_EQ(table, "| a | b c |\n| --- | --- |\n| x\\|y | - |\n- k: v w\n");
   EXPECT_EQ(join_or_none({}), "(none)");
   const std::string two[] = {"a", ""};

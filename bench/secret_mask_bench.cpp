@@ -1,0 +1,111 @@
+// Measures masking with very long secrets: a key the page may send whole (the bridge takes
+// arguments of many megabytes) must not hold a command, nor the commands queued behind it, for
+// long. Cases: building the matcher and masking a text that quotes a uniform key of 10 MiB and a
+// key of 16 MB; the same through the known secrets of a command; opening the import link with a
+// 10 MiB key when the handler fails and quotes the link; the Codex template with a 16 MB address.
+//
+// Run: build/bench/secret_mask_bench (one iteration per case: each takes seconds before the
+// matcher is lean).
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/known_secrets.h"
+#include "core/secret_mask.h"
+#include "guide/cc_switch_import.h"
+#include "guide/codex_config_template.h"
+#include "platform/opener.h"
+
+namespace {
+
+constexpr std::size_t kTenMiB = std::size_t{10} << 20;
+constexpr std::size_t kSixteenMB = 16'000'000;
+
+// A key of `size` bytes: one letter repeated (the worst case of a matcher that walks back through
+// its failure links), or the vendor prefix and a varied tail.
+std::string uniform_key(std::size_t size) {
+  return "sk-" + std::string(size - 3, 'a');
+}
+
+std::string varied_key(std::size_t size) {
+  std::string key = "sk-";
+  key.reserve(size);
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+  uint32_t state = 12345;
+  while (key.size() < size) {
+    state = state * 1103515245u + 12345u;
+    key += kAlphabet[(state >> 16) % kAlphabet.size()];
+  }
+  return key;
+}
+
+void mask_quoted_key(benchmark::State& state, const std::string& key) {
+  const std::string text = "request failed: Authorization: Bearer " + key + " was refused";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::mask_secret_in_text(text, key));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (text.size() + key.size())));
+}
+
+void BM_MaskUniformKey10MiB(benchmark::State& state) {
+  mask_quoted_key(state, uniform_key(kTenMiB));
+}
+void BM_MaskVariedKey16MB(benchmark::State& state) {
+  mask_quoted_key(state, varied_key(kSixteenMB));
+}
+void BM_MaskUniformKey16MB(benchmark::State& state) {
+  mask_quoted_key(state, uniform_key(kSixteenMB));
+}
+
+// A short answer masked with a command's known secrets, one of them the long key.
+void BM_KnownSecretsShortTextUniformKey10MiB(benchmark::State& state) {
+  qo::KnownSecrets secrets;
+  secrets.add_key(uniform_key(kTenMiB));
+  secrets.add_password("p@ss!w0rd");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(secrets.mask("upstream failed for http://bob:p@ss!w0rd@host/v1"));
+  }
+}
+
+// The handler refuses the link and quotes it whole, so the key stands in the error form-encoded.
+class QuotingOpener final : public qo::platform::Opener {
+ public:
+  qo::Status open(std::string_view target) override {
+    return qo::AppError::other("no handler for " + std::string(target));
+  }
+};
+
+void BM_OpenCcSwitchImportUniformKey10MiB(benchmark::State& state) {
+  QuotingOpener opener;
+  qo::guide::GuideContext ctx{.config = {}, .opener = opener};
+  qo::guide::CcSwitchImportRequest request;
+  request.providerName = "gateway";
+  request.baseUrl = "https://gateway.example.test/v1";
+  request.apiKey = uniform_key(kTenMiB);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::guide::open_cc_switch_import(ctx, request));
+  }
+}
+
+void BM_CodexConfigTemplateAddress16MB(benchmark::State& state) {
+  QuotingOpener opener;
+  qo::guide::GuideContext ctx{.config = {}, .opener = opener};
+  qo::guide::CodexConfigRequest request;
+  request.baseUrl = "https://gateway.example.test/" + std::string(kSixteenMB, 'a');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::guide::render_codex_config_template(ctx, request));
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_MaskUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MaskUniformKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MaskVariedKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KnownSecretsShortTextUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenCcSwitchImportUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CodexConfigTemplateAddress16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();
