@@ -129,10 +129,11 @@ int main(int argc, char** argv) {
 
   qo::app::HostFacilities host =
       qo::app::host_facilities(*runtime, *events, qo::platform::host_environment());
-  if (host.log_dir) {
-    // Standard output carries the protocol: records go to the log file and, as events, there.
-    qo::Status logging =
-        qo::log::init_logging({*host.log_dir, &qo::platform::open_log_file, false});
+  {
+    // Standard output carries the protocol: records go to the log file and, as events, there;
+    // never as plain lines, also when there is no log folder (no home to put it in).
+    qo::Status logging = qo::log::init_logging(
+        {host.log_dir.value_or(std::filesystem::path()), &qo::platform::open_log_file, false});
     if (!logging.ok()) {
       std::fprintf(stderr, "logging to a file is off: %s\n", logging.error().message().c_str());
     }

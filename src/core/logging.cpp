@@ -291,11 +291,14 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
 
 Result<void> init_logging(const LogOptions& options) {
   State& s = state();
-  auto file =
-      std::make_shared<KeepOneFileSink>(options.log_dir, options.open_file, kMaxLogFileBytes);
-  const std::optional<AppError> open_error = file->open_error();
-
-  std::vector<spdlog::sink_ptr> targets{file};
+  std::vector<spdlog::sink_ptr> targets;
+  std::optional<AppError> open_error;
+  if (!options.log_dir.empty()) {
+    auto file =
+        std::make_shared<KeepOneFileSink>(options.log_dir, options.open_file, kMaxLogFileBytes);
+    open_error = file->open_error();
+    targets.push_back(std::move(file));
+  }
   if (options.to_stdout) targets.push_back(s.stdout_sink);
   s.sink->set_targets(std::move(targets));
   // Records sent through spdlog's own default logger take the same way (and the same mask).

@@ -60,7 +60,7 @@ using LogFileOpener =
     std::function<Result<OpenedLogFile>(const std::filesystem::path& file, LogFileStart start)>;
 
 struct LogOptions {
-  // The application's log folder; created when missing.
+  // The application's log folder; created when missing. Empty when there is none: no log file.
   std::filesystem::path log_dir;
   LogFileOpener open_file;
   bool to_stdout = true;

@@ -1,7 +1,5 @@
 #include "install/download.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <limits>
 #include <system_error>
@@ -139,8 +137,7 @@ Result<std::unique_ptr<platform::AtomicWriter>> open_partial_file(
 std::optional<AppError> transfer_failure(const net::HttpResult& result, const Transfer& transfer,
                                          const DownloadRequest& request) {
   if (!result.ok()) {
-    // The address itself was https: a refused scheme can only come from a redirect.
-    if (result.error().curl_code == CURLE_UNSUPPORTED_PROTOCOL) {
+    if (result.error().redirect_refused()) {
       return AppError::invalid_input("download was redirected to a non-https URL");
     }
     return net::network_error_from_http(result.error());

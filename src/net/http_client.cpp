@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "net/ca_bundle.h"
 #include "net/http_client_impl.h"
@@ -39,6 +40,23 @@ bool append(Slist& list, const std::string& line) {
   list.release();
   list.reset(next);
   return true;
+}
+
+// Whether the transfer ended at a redirect's target that it would not follow: it got there by a
+// redirect, and the target's scheme is none it follows redirects to. An answer that is no HTTP ends
+// a transfer at an address it did take, redirected or not.
+RedirectRefused redirect_refused(CURL* handle, bool https_only) {
+  long redirects = 0;
+  char* url = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK ||
+      redirects == 0 || curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK ||
+      url == nullptr) {
+    return RedirectRefused::No;
+  }
+  const std::string target = to_lower_ascii(url);
+  const bool followed =
+      target.starts_with("https://") || (!https_only && target.starts_with("http://"));
+  return followed ? RedirectRefused::No : RedirectRefused::Yes;
 }
 
 // The request's header lines as the transfer layer takes them. No "Expect: 100-continue" round
@@ -204,13 +222,16 @@ std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClien
   return prepared;
 }
 
+bool HttpClient::Impl::https_redirects(const HttpRequest& request) const {
+  return schemes == Schemes::HttpsOnly || request.redirect_schemes == Schemes::HttpsOnly;
+}
+
 void HttpClient::Impl::set_connection_options(CURL* handle, const HttpRequest& request,
                                               const ProxyChoice& proxy) {
   const char* protocols = schemes == Schemes::HttpsOnly ? "https" : "http,https";
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-  const bool https_redirects =
-      schemes == Schemes::HttpsOnly || request.redirect_schemes == Schemes::HttpsOnly;
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https_redirects ? "https" : protocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                   https_redirects(request) ? "https" : protocols);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION,
                    request.redirects == Redirects::Follow ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -275,7 +296,8 @@ HttpResult HttpClient::Impl::finish(Prepared& prepared, CURLcode rc) {
         {fmt::format("no data received for {} ms", t.read_timeout.count())}, t.head_final);
     if (t.head_final && !t.head_delivered) t.fill_head();
   } else if (rc != CURLE_OK && !t.stopped && !t.callback_error) {
-    failure = HttpFailure::from_curl(rc, t.causes(rc), t.head_final);
+    failure = HttpFailure::from_curl(rc, t.causes(rc), t.head_final,
+                                     redirect_refused(handle, https_redirects(prepared.request)));
     if (t.head_final && !t.head_delivered) t.fill_head();
   } else if (rc == CURLE_OK && t.ends_at_close && !t.close_notice.load() && !t.stopped) {
     failure = HttpFailure::from_curl(

@@ -73,6 +73,8 @@ struct HttpClient::Impl {
   HttpResult perform(const HttpRequest& request);
 
  private:
+  // Whether redirects of this request are followed to https only.
+  bool https_redirects(const HttpRequest& request) const;
   // The handle's scheme, redirect, TLS, certificate, proxy and identity options.
   void set_connection_options(CURL* handle, const HttpRequest& request, const ProxyChoice& proxy);
   // The connect, read and total time-outs, with the watch that keeps the read time-out.

@@ -19,17 +19,19 @@ struct CurlCodeRule {
 };
 
 // The one place where the transfer layer's error codes meet our kinds. A TLS handshake or
-// certificate failure happens while connecting, so it counts as a failed connection; an unknown
-// scheme is refused before a transfer starts, so here it can only come from a redirect.
+// certificate failure happens while connecting, so it counts as a failed connection. A scheme the
+// client refuses is refused before a transfer starts, so during one it is either a redirect the
+// client would not follow (see `from_curl`) or an answer that is no HTTP at all (HTTP/0.9). Out of
+// memory during a transfer is an answer too large to take in (a header line past the transfer
+// layer's bound): a failed answer, not a request that could not be built.
 constexpr CurlCodeRule kCurlCodeRules[] = {
-    {CURLE_UNSUPPORTED_PROTOCOL, HttpErrorKind::Redirect, Flag::None},
+    {CURLE_UNSUPPORTED_PROTOCOL, HttpErrorKind::Request, Flag::None},
     {CURLE_TOO_MANY_REDIRECTS, HttpErrorKind::Redirect, Flag::None},
     {CURLE_FAILED_INIT, HttpErrorKind::Builder, Flag::None},
     {CURLE_URL_MALFORMAT, HttpErrorKind::Builder, Flag::None},
     {CURLE_NOT_BUILT_IN, HttpErrorKind::Builder, Flag::None},
     {CURLE_BAD_FUNCTION_ARGUMENT, HttpErrorKind::Builder, Flag::None},
     {CURLE_UNKNOWN_OPTION, HttpErrorKind::Builder, Flag::None},
-    {CURLE_OUT_OF_MEMORY, HttpErrorKind::Builder, Flag::None},
     {CURLE_SSL_ENGINE_NOTFOUND, HttpErrorKind::Builder, Flag::None},
     {CURLE_SSL_ENGINE_SETFAILED, HttpErrorKind::Builder, Flag::None},
     {CURLE_SSL_ENGINE_INITFAILED, HttpErrorKind::Builder, Flag::None},
@@ -53,6 +55,7 @@ constexpr CurlCodeRule kCurlCodeRules[] = {
     {CURLE_QUIC_CONNECT_ERROR, HttpErrorKind::Request, Flag::Connect},
     {CURLE_OPERATION_TIMEDOUT, HttpErrorKind::Request, Flag::Timeout},
     {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::Request, Flag::None},
+    {CURLE_OUT_OF_MEMORY, HttpErrorKind::Request, Flag::None},
     {CURLE_GOT_NOTHING, HttpErrorKind::Request, Flag::None},
     {CURLE_SEND_ERROR, HttpErrorKind::Request, Flag::None},
     {CURLE_RECV_ERROR, HttpErrorKind::Request, Flag::None},
@@ -121,11 +124,14 @@ constexpr size_t kDetailMaxChars = 120;
 
 }  // namespace
 
-HttpFailure HttpFailure::from_curl(int curl_code, std::vector<std::string> causes,
-                                   bool after_head) {
+HttpFailure HttpFailure::from_curl(int curl_code, std::vector<std::string> causes, bool after_head,
+                                   RedirectRefused redirect) {
   const CurlCodeRule& rule = rule_for(curl_code);
   HttpFailure f;
   f.kind = rule.kind;
+  if (curl_code == CURLE_UNSUPPORTED_PROTOCOL && redirect == RedirectRefused::Yes) {
+    f.kind = HttpErrorKind::Redirect;
+  }
   f.timeout = rule.flag == Flag::Timeout;
   f.connect = rule.flag == Flag::Connect;
   if (after_head && f.kind != HttpErrorKind::Decode) {
@@ -142,6 +148,10 @@ HttpFailure HttpFailure::builder(std::string cause) {
   f.kind = HttpErrorKind::Builder;
   f.causes.push_back(std::move(cause));
   return f;
+}
+
+bool HttpFailure::redirect_refused() const {
+  return kind == HttpErrorKind::Redirect && curl_code == CURLE_UNSUPPORTED_PROTOCOL;
 }
 
 std::string HttpFailure::innermost_cause() const {

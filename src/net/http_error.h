@@ -10,13 +10,16 @@ namespace qo::net {
 // What part of an exchange went wrong, in the terms the rest of the program reports.
 enum class HttpErrorKind {
   Builder,   // the client or the request could not be built (bad URL, scheme, header, CA file)
-  Request,   // sending the request or waiting for the answer's head failed
+  Request,   // sending the request or reading the answer's head failed (an answer that is no HTTP)
   Redirect,  // too many redirects, or a redirect to a scheme the client refuses
   Status,    // the server answered with an error status the caller chose to treat as failure
   Body,      // reading the body failed after the head had arrived
   Decode,    // the body could not be decoded
   Upgrade,   // a protocol upgrade failed
 };
+
+// Whether a transfer ended at a redirect's target it would not follow.
+enum class RedirectRefused { No, Yes };
 
 // A transfer that did not produce an answer (or whose body broke off). It keeps what the transfer
 // layer said: its own error code, whether it was a time-out or a failed connection, and its chain
@@ -30,11 +33,16 @@ struct HttpFailure {
 
   // A failure of the transfer layer, sorted into kind, time-out and connect by its error code.
   // `after_head` says the answer's head had already arrived, which makes any transfer error a body
-  // error.
+  // error; `redirect` tells a refused scheme of a redirect's target from an answer that is no
+  // HTTP.
   static HttpFailure from_curl(int curl_code, std::vector<std::string> causes,
-                               bool after_head = false);
+                               bool after_head = false,
+                               RedirectRefused redirect = RedirectRefused::No);
   // The client or a request could not be built.
   static HttpFailure builder(std::string cause);
+
+  // True when a redirect led to an address of a scheme the client does not follow.
+  bool redirect_refused() const;
 
   // The text of the last cause in the chain; empty when there is no cause.
   std::string innermost_cause() const;

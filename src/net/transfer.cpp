@@ -159,6 +159,11 @@ std::vector<std::string> Transfer::causes(CURLcode rc) const {
   std::vector<std::string> chain;
   std::string message(error_buffer.data());
   chain.push_back(message.empty() ? std::string(curl_easy_strerror(rc)) : message);
+  // The transfer layer keeps each header line of an answer within a bound and, past it, says no
+  // more than "out of memory": the answer's head was too large.
+  if (rc == CURLE_OUT_OF_MEMORY && message.empty() && !head_final) {
+    chain.emplace_back("the answer's header is too large");
+  }
   // The operating system's own reason for a refused or unreachable connection.
   long os_errno = 0;
   if (rc == CURLE_COULDNT_CONNECT &&

@@ -3,13 +3,26 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace qo::platform {
 namespace {
 
-std::optional<std::filesystem::path> home_from_passwd() {
+// The variable's value as held, whatever its encoding; nothing when it is not set.
+std::optional<std::string> value_as_held(const Environment& env, std::string_view name) {
+  for (const std::string& entry : env.raw()) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> home_from_user_list() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   struct passwd entry {};
@@ -20,6 +33,8 @@ std::optional<std::filesystem::path> home_from_passwd() {
   }
   return std::filesystem::path(found->pw_dir);
 }
+
+namespace {
 
 std::optional<std::filesystem::path> child_of(const std::optional<std::filesystem::path>& base,
                                               std::string_view name) {
@@ -55,8 +70,10 @@ std::optional<std::filesystem::path> HostKnownFolders::absolute_from_env(const c
 }
 
 std::optional<std::filesystem::path> HostKnownFolders::home() const {
-  if (auto home = absolute_from_env("HOME")) return home;
-  return home_from_passwd();
+  const auto named = value_as_held(*env_, "HOME");
+  if (!named || named->empty()) return account_home_();
+  // The folder HOME names, or none: never another account's or another folder in its place.
+  return absolute_from_env("HOME");
 }
 
 std::optional<std::filesystem::path> HostKnownFolders::roaming_app_data() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,12 +36,22 @@ class KnownFolders {
   std::optional<std::filesystem::path> docs_cache_dir() const;
 };
 
-// This host's folders: HOME (else the password database), XDG_CONFIG_HOME (else ~/.config) and
-// XDG_CACHE_HOME (else ~/.cache), read from the given environment on every call.
+// The home folder the system's user list gives the account running the program; nothing when it
+// gives none (or a relative one).
+std::optional<std::filesystem::path> home_from_user_list();
+
+// This host's folders: HOME, XDG_CONFIG_HOME (else ~/.config) and XDG_CACHE_HOME (else ~/.cache),
+// read from the given environment on every call. Only when HOME is unset or empty does the home
+// come from the user list (`account_home`); a HOME that names a folder the program cannot use (a
+// relative one, or one whose name is not UTF-8 text, which no path of the program's platform can
+// hold) leaves the home unknown, and the folders below it with it.
 class HostKnownFolders final : public KnownFolders {
  public:
-  explicit HostKnownFolders(std::shared_ptr<const Environment> env = host_environment())
-      : env_(std::move(env)) {}
+  using AccountHome = std::function<std::optional<std::filesystem::path>()>;
+
+  explicit HostKnownFolders(std::shared_ptr<const Environment> env = host_environment(),
+                            AccountHome account_home = home_from_user_list)
+      : env_(std::move(env)), account_home_(std::move(account_home)) {}
 
   std::optional<std::filesystem::path> home() const override;
   std::optional<std::filesystem::path> roaming_app_data() const override;
@@ -50,6 +61,7 @@ class HostKnownFolders final : public KnownFolders {
   std::optional<std::filesystem::path> absolute_from_env(const char* name) const;
 
   std::shared_ptr<const Environment> env_;
+  AccountHome account_home_;
 };
 
 // Folders given explicitly, for a program run against a temporary home.

@@ -239,6 +239,15 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
 Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
                                              const CodexConfigApplyRequest& request) {
   if (is_blank(request.content)) return AppError::invalid_input("config.toml content is empty");
+  // What is written must stay within what status reads and the next apply or a restore backs up
+  // and brings back, or the program could write a file it can then never change.
+  std::string text = crlf_to_lf(request.content);
+  if (!text.ends_with('\n')) text += '\n';
+  if (text.size() > kMaxCodexConfigBytes) {
+    return AppError::invalid_input(fmt::format("config.toml would be larger than {} ({} bytes)",
+                                               platform::size_text(kMaxCodexConfigBytes),
+                                               text.size()));
+  }
   if (ParsedToml parsed = parse_toml(request.content); !parsed.table) {
     return AppError::invalid_input("config.toml is not valid TOML: " + redact(parsed.error));
   }
@@ -254,8 +263,6 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   const auto backup = back_up(ctx, *path);
   if (!backup.ok()) return backup.error();
 
-  std::string text = crlf_to_lf(request.content);
-  if (!text.ends_with('\n')) text += '\n';
   if (auto written = ctx.files->write_file_atomically(*path, text, platform::FileMode::OwnerOnly);
       !written.ok()) {
     return written.error();

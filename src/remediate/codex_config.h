@@ -27,7 +27,8 @@ struct CodexConfigApplyRequest {
 };
 QO_RECORD(CodexConfigApplyRequest, content)
 
-// The largest config.toml (and backup of it) read: Codex's own settings are a few KiB.
+// The largest config.toml read, backed up, restored or written: Codex's own settings are a few
+// KiB.
 inline constexpr std::uint64_t kMaxCodexConfigBytes = 4 * 1024 * 1024;
 
 struct CodexConfigStatus {
@@ -80,10 +81,11 @@ void remove_abandoned_codex_config_copies(platform::Files& files, const config::
 Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
                                               const std::optional<std::string>& tmpl);
 
-// Checks the content as TOML before anything touches the disk, backs the live file up, then writes
-// the content with "\r\n" made "\n" and a final line feed. Apply and restore hold the file
-// against the other edits of the program (`FileEditLock`) from the backup to the write; a path
-// that is no regular file (or a link to one) is refused and left as it is.
+// Checks the content as TOML, and the text to write against `kMaxCodexConfigBytes`, before
+// anything touches the disk, backs the live file up, then writes the content with "\r\n" made
+// "\n" and a final line feed. Apply and restore hold the file against the other edits of the
+// program (`FileEditLock`) from the backup to the write; a path that is no regular file (or a link
+// to one) is refused and left as it is.
 Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
                                              const CodexConfigApplyRequest& request);
 

@@ -118,6 +118,89 @@ TEST_F(ConfigureDriver, ApplyStatusAndRestoreWorkOnTheHomesCodexFolder) {
   EXPECT_THAT(log, HasSubstr("codex config.toml restored from "));
 }
 
+// What apply writes, status reads, the next apply backs up and restore brings back: the bound is
+// on the text written, after its line ends are made "\n" and a final one added. Past it the
+// content is refused before anything is written.
+TEST_F(ConfigureDriver, ApplyWritesNoConfigTheOtherCommandsCannotRead) {
+  constexpr std::size_t kBound = 4 * 1024 * 1024;
+  // A TOML document of exactly `size` bytes, ending in `end`.
+  const auto document = [](std::size_t size, std::string_view end) {
+    const std::string head = "a = \"", tail = "\"" + std::string(end);
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string written;  // empty when refused
+  };
+  const std::string at_bound = document(kBound, "\n");
+  const std::string crlf = document(kBound + 1, "\r\n");
+  const Case cases[] = {
+      {"at the bound", at_bound, at_bound},
+      {"past it only by its line end", crlf, crlf.substr(0, kBound - 1) + "\n"},
+      {"one byte past", document(kBound + 1, "\n"), ""},
+      {"at the bound without its final line end", document(kBound, ""), ""},
+  };
+  const std::string file = home.path(".codex/config.toml").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path(".codex"));
+    const DriverRun run = home.run({
+        request(1, "apply_codex_config", {{"request", {{"content", "old = 1"}}}}),
+        request(2, "apply_codex_config", {{"request", {{"content", c.content}}}}),
+        request(3, "codex_config_status", json::Value::object()),
+        request(4, "apply_codex_config", {{"request", {{"content", "new = 2"}}}}),
+        request(5, "restore_codex_config", json::Value::object()),
+    });
+    ASSERT_EQ(run.answer(1)["ok"], true);
+    const json::Value status = run.answer(3)["value"];
+    EXPECT_EQ(status["exists"], true);
+    EXPECT_EQ(run.answer(4)["ok"], true);
+    EXPECT_EQ(run.answer(5)["ok"], true) << json::dump(run.answer(5));
+    if (c.written.empty()) {
+      EXPECT_EQ(json::dump(run.answer(2)["error"]["code"]), R"("invalid_input")");
+      EXPECT_THAT(run.answer(2)["error"]["message"].get<std::string>(),
+                  HasSubstr("config.toml would be larger than 4 MiB"));
+      EXPECT_EQ(status["currentRedacted"], "old = 1\n");
+      EXPECT_EQ(status["backups"].size(), 0u);
+      EXPECT_EQ(read_file(file), "old = 1\n");
+    } else {
+      EXPECT_EQ(run.answer(2)["value"]["bytes"], c.written.size());
+      EXPECT_TRUE(status["currentRedacted"].is_string());
+      EXPECT_EQ(status["backups"].size(), 1u);
+      // Backed up by the next apply, brought back by the restore.
+      EXPECT_FALSE(run.answer(4)["value"]["backupPath"].is_null());
+      EXPECT_EQ(run.answer(5)["value"]["bytes"], c.written.size());
+      EXPECT_TRUE(read_file(file) == c.written);
+    }
+  }
+}
+
+// A HOME whose name is no UTF-8 text names a folder no path of the program can hold: the home is
+// unavailable, as a missing one is, and never another folder (the account's home in the user
+// list) in its place; the log, whose folder derives from the home, likewise.
+TEST_F(ConfigureDriver, AHomeThatIsNoTextIsUnavailableNotReplaced) {
+  const std::filesystem::path odd = home.path("home\xff");
+  std::filesystem::create_directories(odd);
+  home.extra_env = {"HOME=" + odd.string()};
+  home.unset_env = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+  const std::string unavailable =
+      R"({"code":"other","message":"codex config dir unavailable","params":{}})";
+  // Only reads first: had the program taken another home, the writes below would land there.
+  const DriverRun looked = home.run({request(1, "codex_config_status", json::Value::object()),
+                                     request(2, "get_app_info", json::Value::object())});
+  ASSERT_EQ(json::dump(looked.answer(1)["error"]), unavailable);
+  ASSERT_EQ(looked.answer(2)["value"]["logDir"], "");
+
+  const DriverRun wrote =
+      home.run({request(1, "apply_codex_config", {{"request", {{"content", "a = 1"}}}}),
+                request(2, "restore_codex_config", json::Value::object())});
+  EXPECT_EQ(json::dump(wrote.answer(1)["error"]), unavailable);
+  EXPECT_EQ(json::dump(wrote.answer(2)["error"]), unavailable);
+  EXPECT_TRUE(std::filesystem::is_empty(odd));
+  EXPECT_FALSE(std::filesystem::exists(home.path(".codex")));
+}
+
 TEST_F(ConfigureDriver, ImportLinkGoesToTheOpenerWithTheKeyAndNowhereElse) {
   const std::string record = home.path("opened").string();
   home.root.script("bin/xdg-open", "printf '%s\\n' \"$#\" \"$@\" >> '" + record + "'");

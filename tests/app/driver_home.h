@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -134,7 +135,16 @@ class DriverHome {
         "PATH=" + path_value,
         "LANG=C",
     };
-    spec.environment->insert(spec.environment->end(), extra_env.begin(), extra_env.end());
+    auto& vars = *spec.environment;
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    // An entry of `extra_env` takes the place of the default of its name; `unset_env` removes one.
+    std::erase_if(vars, [&](const std::string& entry) {
+      const std::string name = name_of(entry);
+      return std::find(unset_env.begin(), unset_env.end(), name) != unset_env.end() ||
+             std::any_of(extra_env.begin(), extra_env.end(),
+                         [&](const std::string& more) { return name_of(more) == name; });
+    });
+    vars.insert(vars.end(), extra_env.begin(), extra_env.end());
     spec.output = platform::ChildOutput::Null;
     auto child = platform::spawn_child(spec);
     if (!child.ok()) {
@@ -174,8 +184,10 @@ class DriverHome {
   qo::testing::ScratchFolder root;
   // The driver's PATH: the home's "bin" folder, then the system's.
   std::string path_value;
-  // More "NAME=value" entries of the driver's environment.
+  // More "NAME=value" entries of the driver's environment, in place of the defaults of their names.
   std::vector<std::string> extra_env;
+  // Names of default entries the driver's environment leaves out.
+  std::vector<std::string> unset_env;
 };
 
 }  // namespace qo::app::testing

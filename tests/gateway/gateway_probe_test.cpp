@@ -284,6 +284,24 @@ TEST_F(GatewayTest, TransportFailuresAreClassified) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+constexpr char kNoHttp[] = "\x00\xff garbage not http\r\n\r\n";
+
+// An answer that is no HTTP, or whose head is too large to take in, is a transport failure of the
+// answer, said as such: neither a redirect nor a lack of memory.
+TEST_F(GatewayTest, AnAnswerThatIsNoHttpIsANetworkFailure) {
+  server.on("/garbage/responses", Reply{.raw = std::string(kNoHttp, sizeof kNoHttp - 1)});
+  server.on("/huge/responses", Reply{.headers = {{"X-Big", std::string(4 << 20, 'a')}}});
+  const GatewayCheck garbage = probe(request(server.url("/garbage")));
+  const GatewayCheck huge = probe(request(server.url("/huge")));
+  for (const GatewayCheck& check : {garbage, huge}) {
+    EXPECT_EQ(check.errorClass, ErrorClass::Network) << check.message.value_or("");
+    EXPECT_EQ(check.httpStatus, std::nullopt);
+  }
+  EXPECT_THAT(garbage.message.value_or(""), StartsWith("request: "));
+  EXPECT_THAT(garbage.message.value_or(""), HasSubstr("HTTP/0.9"));
+  EXPECT_EQ(huge.message, "request: the answer's header is too large");
+}
+
 TEST_F(GatewayTest, CutsBodiesAtTheirLimits) {
   // An error body's message shows only what was read: 16,384 bytes for the probe.
   const std::string probe_body(16384, 'a');

@@ -146,6 +146,23 @@ TEST_F(DownloadFile, RefusesAnythingButHttpsBeforeSending) {
   EXPECT_TRUE(files().empty());
 }
 
+constexpr char kNoHttp[] = "\x00\xff garbage not http\r\n\r\n";
+
+// An answer that is no HTTP, or whose head is too large to take in, is a failed answer: no
+// redirect happened, and the error says none did.
+TEST_F(DownloadFile, AnAnswerThatIsNoHttpIsAFailedAnswerNotARedirect) {
+  server.on("/garbage", test::Reply{.raw = std::string(kNoHttp, sizeof kNoHttp - 1)});
+  server.on("/huge-head", test::Reply{.headers = {{"X-Big", std::string(4 << 20, 'a')}}});
+  // Redirected to an https address that answers no HTTP: the redirect was followed, not refused.
+  server.on("/hop", test::Reply{.status = 302, .headers = {{"Location", server.url("/garbage")}}});
+  for (const std::string path : {"/garbage", "/huge-head", "/hop"}) {
+    auto result = download(server.url(path), "a.msi");
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error().message(), "network error: request") << path;
+  }
+  EXPECT_TRUE(files().empty());
+}
+
 TEST_F(DownloadFile, FailedTransfersLeaveNoPartialFile) {
   server.on("/gone", test::Reply{.status = 404, .body = "not here"});
   server.on("/cut", test::Reply{.body = std::string(500000, 'c'), .cut_body_after = 1000});

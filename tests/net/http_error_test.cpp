@@ -14,6 +14,7 @@ struct KindCase {
   bool after_head;
   const char* describe_word;
   const char* network_word;
+  RedirectRefused redirect = RedirectRefused::No;
 };
 
 TEST(HttpErrorTest, KindWordsFollowTheTransferError) {
@@ -31,14 +32,18 @@ TEST(HttpErrorTest, KindWordsFollowTheTransferError) {
       {CURLE_PARTIAL_FILE, true, "body", "body"},
       {CURLE_BAD_CONTENT_ENCODING, true, "body", "body"},
       {CURLE_TOO_MANY_REDIRECTS, false, "redirect", "unknown"},
-      {CURLE_UNSUPPORTED_PROTOCOL, false, "redirect", "unknown"},
+      // A redirect the client would not follow, and an answer that is no HTTP (HTTP/0.9).
+      {CURLE_UNSUPPORTED_PROTOCOL, false, "redirect", "unknown", RedirectRefused::Yes},
+      {CURLE_UNSUPPORTED_PROTOCOL, false, "request", "request"},
+      // An answer with a header line too large to take in.
+      {CURLE_OUT_OF_MEMORY, false, "request", "request"},
       {CURLE_HTTP_RETURNED_ERROR, false, "status", "unknown"},
       {CURLE_URL_MALFORMAT, false, "unknown", "unknown"},
       {CURLE_SSL_CACERT_BADFILE, false, "unknown", "unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(curl_easy_strerror(c.code));
-    HttpFailure failure = HttpFailure::from_curl(c.code, {}, c.after_head);
+    HttpFailure failure = HttpFailure::from_curl(c.code, {}, c.after_head, c.redirect);
     EXPECT_EQ(failure.curl_code, c.code);
     EXPECT_EQ(describe_http_error(failure), c.describe_word);
     AppError error = network_error_from_http(failure);

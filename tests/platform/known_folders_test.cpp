@@ -29,6 +29,34 @@ TEST(KnownFoldersTest, HostFoldersFollowHomeAndXdgVariables) {
   EXPECT_EQ(folders.local_app_data(), std::filesystem::path("/home/tester/.cache"));
 }
 
+// The user list stands in only for a HOME that is unset or empty; a HOME that names a folder the
+// program cannot use leaves the home, and what lies below it, unknown.
+TEST(KnownFoldersTest, OnlyAMissingHomeIsTakenFromTheUserList) {
+  const std::filesystem::path account = "/srv/account";
+  struct Case {
+    const char* name;
+    std::optional<std::string> home;
+    std::optional<std::filesystem::path> expected;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, account},
+      {"empty", "", account},
+      {"absolute", "/home/tester", "/home/tester"},
+      {"not UTF-8", "/home/tester\xff", std::nullopt},
+      {"relative", "home/tester", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = std::make_shared<MemoryEnvironment>();
+    env->set("HOME", c.home);
+    const HostKnownFolders folders(env, [&] { return std::optional(account); });
+    EXPECT_EQ(folders.home(), c.expected);
+    EXPECT_EQ(folders.cache_dir().has_value(), c.expected.has_value());
+    EXPECT_EQ(folders.log_dir().has_value(), c.expected.has_value());
+    EXPECT_EQ(folders.config_dir().has_value(), c.expected.has_value());
+  }
+}
+
 TEST(KnownFoldersTest, FixedFoldersMayBeAbsent) {
   FixedKnownFolders none(std::nullopt, std::nullopt, std::nullopt);
   EXPECT_FALSE(none.config_dir().has_value());

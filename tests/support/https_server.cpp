@@ -322,6 +322,11 @@ awaitable<bool> write_reply(Stream& stream, const Reply& reply, bool is_head, bo
     }
   }
   co_await pause(reply.delay);
+  if (reply.raw) {
+    co_await asio::async_write(stream, asio::buffer(*reply.raw), use_awaitable);
+    co_await close_cleanly(stream);
+    co_return false;
+  }
   if (reply.undeclared_length && !is_head) {
     const size_t end =
         std::min(reply.cut_body_after.value_or(reply.body.size()), reply.body.size());

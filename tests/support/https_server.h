@@ -70,6 +70,8 @@ struct Reply {
   // Declares no length: the body ends where the connection is closed, over TLS with the close
   // notice; with `cut_body_after` the connection is cut there without it.
   bool undeclared_length = false;
+  // Sends these bytes in place of the whole answer, head included, and ends the connection.
+  std::optional<std::string> raw;
   // Holds the answer until `release` says true (asked on the server's thread every few
   // milliseconds, without stopping other connections), but no longer than `hold_limit`.
   std::function<bool()> release;
