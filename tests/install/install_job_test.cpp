@@ -195,7 +195,9 @@ TEST_F(InstallJobTest, TheEndRecordFollowsHowTheRunEnded) {
     InstallJobRun run = job(c.id, with_lines({{StreamKind::Stdout, "working"}}, c.end, c.exitCode),
                             2s, c.explanation);
     if (c.cancelFirst) {
+      // Before the run starts nothing can end the job, so the second cancel meets it too.
       EXPECT_TRUE(jobs->cancel(c.id).ok());
+      EXPECT_TRUE(jobs->cancel(c.id).ok()) << c.id << ": a second cancel is no error";
     }
     rt.block_on(run_install_job(std::move(run)));
     const JobEvents seen = events_of(c.id);
@@ -254,7 +256,7 @@ TEST_F(InstallJobTest, TwoJobsRunSideBySideAndOneCancelTouchesOnlyItsOwn) {
   rt.block_on(run_install_job(job("quick", ScriptedRun::prints("done"))));
   EXPECT_EQ(jobs->size(), 1u);
   EXPECT_TRUE(events_of("waits").done.empty());
-  EXPECT_TRUE(jobs->cancel("waits").ok());
+  // One cancel only: the job may end as soon as it is cancelled, so a second could find it gone.
   EXPECT_TRUE(jobs->cancel("waits").ok());
   wait_for_done("waits");
   const JobEvents waits = events_of("waits");
