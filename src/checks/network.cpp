@@ -7,7 +7,6 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "core/redact.h"
 #include "core/text.h"
 #include "core/url_password.h"
 #include "machine/builtin_sources.h"
@@ -19,12 +18,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::string_view kArrow = " \u2192 ";
-
-// A configured address as a check shows it: its user information masked as a request reads it (a
-// password may hold "@", ":" or a quote), then whatever else the generic rules find.
-std::string shown_address(std::string_view address) {
-  return redact(mask_url_password(address));
-}
 
 struct ParsedUrl {
   std::string scheme;
@@ -76,7 +69,7 @@ std::string url_host(std::string_view raw) {
 
 std::string format_probe_line(const machine::MirrorProbe& probe) {
   // An address may carry a user and password; the line shows it masked.
-  std::string line = probe.id + ": " + shown_address(probe.url);
+  std::string line = probe.id + ": " + redact_url(probe.url);
   if (!probe.reachable) return line + std::string(kArrow) + probe.error.value_or("-");
   if (probe.httpStatus && probe.latencyMs) {
     return line + std::string(kArrow) + "HTTP " + std::to_string(*probe.httpStatus) + " (" +
@@ -112,7 +105,7 @@ Task<CheckResult> check_network_npm(const CheckContext& ctx) {
           ? CheckResult::make(CheckStatus::Pass, "network.ok")
       : any_answered ? CheckResult::make(CheckStatus::Warn, "network.mirror_only")
                      : CheckResult::make(CheckStatus::Fail, "network.unreachable");
-  result.param("target", shown_address(target));
+  result.param("target", redact_url(target));
   for (const auto& p : probes) result.detail(format_probe_line(p));
   co_return result;
 }
@@ -124,8 +117,8 @@ Task<CheckResult> check_network_gateway(const CheckContext& ctx) {
   if (!parsed) {
     // Nothing is sent to an address that does not parse; it may hold a secret, so it is masked.
     co_return CheckResult::make(CheckStatus::Fail, "network.unreachable")
-        .param("target", shown_address(configured))
-        .detail(shown_address(trimmed));
+        .param("target", redact_url(configured))
+        .detail(redact_url(trimmed));
   }
   std::string root = parsed->scheme + "://" + parsed->host;
   if (parsed->port) root += ":" + std::to_string(*parsed->port);
@@ -153,8 +146,8 @@ Task<CheckResult> check_network_github(const CheckContext& ctx) {
   result.detail(format_probe_line(probe));
   const std::string_view mirror = text::trim(ctx.config.ccSwitch.intranetMirror);
   if (!probe.reachable && !mirror.empty()) {
-    result.param("intranetMirror", shown_address(mirror));
-    result.detail(shown_address(mirror));
+    result.param("intranetMirror", redact_url(mirror));
+    result.detail(redact_url(mirror));
   }
   co_return result;
 }

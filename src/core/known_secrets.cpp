@@ -84,8 +84,7 @@ bool is_path(std::string_view s) {
 }
 
 bool could_be_secret(std::string_view value) {
-  // At least that many characters: more bytes than the first ones take.
-  return text::head_length(value, kMinGatheredChars - 1) < value.size() && !is_plain_word(value) &&
+  return text::has_at_least_chars(value, kMinGatheredChars) && !is_plain_word(value) &&
          !is_number(value) && !is_path(value);
 }
 

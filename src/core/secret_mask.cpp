@@ -293,10 +293,7 @@ std::vector<std::string> usable_keys(std::span<const std::string> keys) {
   std::vector<std::string> usable;
   for (const std::string& key : keys) {
     const std::string_view trimmed = text::trim(key);
-    // At least that many characters: more bytes than the first ones take.
-    if (text::head_length(trimmed, kMinKeyChars - 1) < trimmed.size()) {
-      usable.emplace_back(trimmed);
-    }
+    if (text::has_at_least_chars(trimmed, kMinKeyChars)) usable.emplace_back(trimmed);
   }
   std::sort(usable.begin(), usable.end());
   usable.erase(std::unique(usable.begin(), usable.end()), usable.end());

@@ -89,6 +89,15 @@ std::string head(std::string_view s, std::size_t max_chars) {
   return std::string(s.substr(0, length)) + "\u2026";
 }
 
+std::size_t char_count(std::string_view s) {
+  std::size_t count = 0;
+  any_char(s, [&count](std::string_view) {
+    ++count;
+    return false;
+  });
+  return count;
+}
+
 std::string_view trim(std::string_view s) {
   // Character by character from each end, without listing them: a key of many megabytes is
   // trimmed in no time. An invalid byte is read as the character of its value, as `decode` does.

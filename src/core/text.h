@@ -53,6 +53,23 @@ inline std::string_view trim_of(std::string_view s, std::string_view set) {
 std::string head(std::string_view s, std::size_t max_chars);
 // The byte length of that head without the "\u2026": `s.size()` when nothing is cut.
 std::size_t head_length(std::string_view s, std::size_t max_chars);
+// Whether some character of the text (as `chars` splits it) passes `test`, read one at a time
+// without listing them: a typed value may be many megabytes long.
+template <class Test>
+bool any_char(std::string_view s, Test test) {
+  while (!s.empty()) {
+    const std::size_t length = head_length(s, 1);
+    if (test(s.substr(0, length))) return true;
+    s.remove_prefix(length);
+  }
+  return false;
+}
+// How many characters the text has, as `chars` counts them.
+std::size_t char_count(std::string_view s);
+// Whether the text has at least `n` characters; looks at no more of it than they take.
+inline bool has_at_least_chars(std::string_view s, std::size_t n) {
+  return n == 0 || head_length(s, n - 1) < s.size();
+}
 // How many characters an error shows of a value it quotes.
 inline constexpr std::size_t kQuotedHeadChars = 120;
 

@@ -6,6 +6,7 @@
 #include <boost/url/pct_string_view.hpp>
 
 #include "core/ascii.h"
+#include "core/redact.h"
 #include "core/text.h"
 
 namespace qo {
@@ -84,6 +85,10 @@ std::string mask_url_password(std::string_view url) {
   std::string masked(url);
   masked.replace(leading + info->begin, info->text.size(), kMaskedUserInfo);
   return masked;
+}
+
+std::string redact_url(std::string_view url) {
+  return redact(mask_url_password(url));
 }
 
 std::string without_user_info(std::string_view url) {

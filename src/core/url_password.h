@@ -28,6 +28,10 @@ std::vector<std::string> url_password_forms(std::string_view url);
 // text unchanged.
 std::string mask_url_password(std::string_view url);
 
+// One address as a text shows it: its password masked as a request reads the address (it may
+// hold "@", ":" or a quote), then whatever else `redact`'s rules find in it.
+std::string redact_url(std::string_view url);
+
 // The URL without its user information and the "@" after it, so that a reader that ends the user
 // information at the first "@" finds the same host; any other text unchanged.
 std::string without_user_info(std::string_view url);

@@ -17,29 +17,8 @@ bool is_space_char(std::string_view ch) {
   return text::trim(ch).empty();
 }
 
-// Whether some character of the text (as `text::chars` splits it) passes `test`, read one at a
-// time: a typed value may be many megabytes long.
-template <class Test>
-bool any_char(std::string_view s, Test test) {
-  while (!s.empty()) {
-    const std::size_t length = text::head_length(s, 1);
-    if (test(s.substr(0, length))) return true;
-    s.remove_prefix(length);
-  }
-  return false;
-}
-
-std::size_t char_count(std::string_view s) {
-  std::size_t count = 0;
-  any_char(s, [&count](std::string_view) {
-    ++count;
-    return false;
-  });
-  return count;
-}
-
 bool has_space(std::string_view s) {
-  return any_char(s, is_space_char);
+  return text::any_char(s, is_space_char);
 }
 
 std::string_view without_trailing(std::string_view s, char c) {
@@ -87,9 +66,7 @@ std::string url_comparison_key(const net::WebUrl& url) {
 
 EffectiveUrl compute_effective_url(std::string_view url, config::GatewayProtocol protocol,
                                    const config::AppConfig& settings) {
-  // The address is read as the request reads it, so a password holding "@" or a quote is masked
-  // whole; the other rules then mask what else the text carries.
-  std::string input = redact(mask_url_password(url));
+  std::string input = redact_url(url);
   const std::string_view trimmed = text::trim(url);
   if (trimmed.empty()) return invalid(std::move(input));
 
@@ -140,15 +117,16 @@ KeyCheck validate_api_key(std::string_view key) {
   const std::string_view trimmed = text::trim(key);
   if (trimmed.empty()) return {.valid = false, .issues = {KeyIssue::Empty}, .length = 0};
 
-  const std::size_t chars = char_count(trimmed);
+  const std::size_t chars = text::char_count(trimmed);
   const std::string lower = to_lower_ascii(trimmed);
   auto contains = [&](std::string_view what) { return lower.find(what) != std::string::npos; };
   const std::string placeholder_prefix = std::string(kVendorKeyPrefix) + "xxxx";
 
   std::vector<KeyIssue> issues;
   if (trimmed.size() != key.size()) issues.push_back(KeyIssue::LeadingOrTrailingWhitespace);
-  if (any_char(trimmed,
-               [](std::string_view ch) { return ch != "\n" && ch != "\r" && is_space_char(ch); }))
+  if (text::any_char(trimmed, [](std::string_view ch) {
+        return ch != "\n" && ch != "\r" && is_space_char(ch);
+      }))
     issues.push_back(KeyIssue::ContainsWhitespace);
   if (key.find_first_of("\r\n") != std::string_view::npos)
     issues.push_back(KeyIssue::ContainsNewline);

@@ -172,7 +172,7 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
   }
   if (!gateway || gateway->ok) return symptoms;
   // The address is read as the request reads it, so a password holding "@" is masked whole.
-  const auto target = [&] { return redact(mask_url_password(text::trim(base_url))); };
+  const auto target = [&] { return redact_url(text::trim(base_url)); };
   const auto by_status = [&]() -> std::optional<Symptom> {
     if (!gateway->httpStatus) return std::nullopt;
     return symptom::HttpStatus{*gateway->httpStatus, tool};

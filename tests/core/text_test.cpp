@@ -35,5 +35,18 @@ TEST(TextTest, SplitsKeepEmptyParts) {
   EXPECT_EQ(lines("a\r\nb\n\nc\n"), (Parts{"a", "b", "", "c"}));
 }
 
+// Counted as `chars` lists them, an invalid byte being one character.
+TEST(TextTest, CountsCharactersAsTheyAreListed) {
+  for (const std::string_view s :
+       {"", "abc", "\u00e9t\u00e9", "\xF0\x9F\x98\x80!", "a\xff\xE2\x80"}) {
+    const std::size_t listed = chars(s).size();
+    EXPECT_EQ(char_count(s), listed) << s;
+    EXPECT_TRUE(has_at_least_chars(s, listed)) << s;
+    EXPECT_FALSE(has_at_least_chars(s, listed + 1)) << s;
+  }
+  EXPECT_TRUE(any_char("a\u3000b", [](std::string_view c) { return c == "\u3000"; }));
+  EXPECT_FALSE(any_char("ab", [](std::string_view c) { return c.size() > 1; }));
+}
+
 }  // namespace
 }  // namespace qo::text

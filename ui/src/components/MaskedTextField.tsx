@@ -2,6 +2,7 @@ import {
   useLayoutEffect,
   useRef,
   useState,
+  type ChangeEvent,
   type InputHTMLAttributes,
   type MouseEvent,
   type ReactNode,
@@ -81,15 +82,18 @@ function drawnIndexAt(mask: HTMLElement, x: number, y: number, length: number): 
 }
 
 interface MaskedField<F extends TextField> {
-  fieldRef: RefObject<F | null>;
-  /** The mask is drawn over the field, whose own text is not drawn. */
-  covered: boolean;
+  /** What the field itself is given: its whole value, always, and the handlers that draw the mask. */
   fieldProps: {
+    ref: RefObject<F | null>;
+    className: string | undefined;
+    value: string;
+    onChange: (event: ChangeEvent<F>) => void;
     onFocus: () => void;
     onBlur: () => void;
     onMouseDown: (event: MouseEvent<F>) => void;
     "data-covered"?: "";
   };
+  /** The masked text drawn over the field while it is covered. */
   mask: ReactNode;
 }
 
@@ -99,7 +103,12 @@ interface MaskedField<F extends TextField> {
  * has no focus and its text holds a password, its own text is not drawn and the masked text is
  * drawn over it in the same place; a click on it puts the caret on the character clicked.
  */
-function useMaskedField<F extends TextField>(value: string, kind: DrawnText): MaskedField<F> {
+function useMaskedField<F extends TextField>(
+  value: string,
+  onChange: (text: string) => void,
+  kind: DrawnText,
+  className: string | undefined,
+): MaskedField<F> {
   const fieldRef = useRef<F>(null);
   const maskRef = useRef<HTMLDivElement>(null);
   const [focused, setFocused] = useState(false);
@@ -140,9 +149,11 @@ function useMaskedField<F extends TextField>(value: string, kind: DrawnText): Ma
   };
 
   return {
-    fieldRef,
-    covered,
     fieldProps: {
+      ref: fieldRef,
+      className: cx(className, covered && "masked-field__covered"),
+      value,
+      onChange: (event) => onChange(event.target.value),
       onFocus: () => setFocused(true),
       onBlur: () => setFocused(false),
       onMouseDown,
@@ -165,17 +176,10 @@ export interface MaskedInputProps extends Omit<InputHTMLAttributes<HTMLInputElem
 
 /** A single-line field holding one address, drawn with its password masked while it has no focus. */
 export function MaskedInput({ value, onChange, className, ...rest }: MaskedInputProps) {
-  const field = useMaskedField<HTMLInputElement>(value, "value");
+  const field = useMaskedField<HTMLInputElement>(value, onChange, "value", className);
   return (
     <div className="masked-field">
-      <input
-        {...rest}
-        ref={field.fieldRef}
-        className={cx(className, field.covered && "masked-field__covered")}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
-        {...field.fieldProps}
-      />
+      <input {...rest} {...field.fieldProps} />
       {field.mask}
     </div>
   );
@@ -188,17 +192,10 @@ export interface MaskedTextAreaProps extends Omit<TextareaHTMLAttributes<HTMLTex
 
 /** A text area whose text mentions addresses, drawn with their passwords masked while it has no focus. */
 export function MaskedTextArea({ value, onChange, className, ...rest }: MaskedTextAreaProps) {
-  const field = useMaskedField<HTMLTextAreaElement>(value, "text");
+  const field = useMaskedField<HTMLTextAreaElement>(value, onChange, "text", className);
   return (
     <div className="masked-field">
-      <textarea
-        {...rest}
-        ref={field.fieldRef}
-        className={cx(className, field.covered && "masked-field__covered")}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
-        {...field.fieldProps}
-      />
+      <textarea {...rest} {...field.fieldProps} />
       {field.mask}
     </div>
   );
