@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "remediate/backup.h"
+#include "remediate/config_credentials.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
@@ -74,15 +75,17 @@ void collect_tokens(const toml::node& node, std::vector<std::string>& out) {
   }
 }
 
-// The content as shown: every bearer token the file holds masked, in the escaped form it has in
-// the file too, all of them in one pass; then the general rules.
+// The content as shown: every credential value masked whole where it stands; every bearer token
+// the file holds masked wherever else it appears too, in the escaped form it has in the file as
+// well, all of them in one pass; then the general rules.
 std::string redacted_content(const std::string& content) {
+  std::string shown = mask_config_credentials(content);
   if (ParsedToml parsed = parse_toml(content); parsed.table) {
     std::vector<std::string> tokens;
     collect_tokens(*parsed.table, tokens);
-    return redact(mask_secrets_in_text(content, tokens));
+    shown = mask_secrets_in_text(shown, tokens);
   }
-  return redact(content);
+  return redact(shown);
 }
 
 // ----- text ----------------------------------------------------------------------------------
