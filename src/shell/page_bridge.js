@@ -143,6 +143,13 @@
   // field the user types in, and leaves them to the page elsewhere: it is told each change.
   var TEXT_INPUT_TYPES = /^(text|search|url|tel|email|password|number)$/;
   var editing = false;
+  // A focused field taken out of the document (or moved in it) loses the focus without a focusout,
+  // so while a field has the focus the page's changes to its tree are watched: once that field has
+  // lost it, where the focus is now is reported.
+  var editedField = null;
+  var removals = new MutationObserver(function () {
+    if (editedField && document.activeElement !== editedField) reportEditing(document.activeElement);
+  });
   function isEditable(element) {
     if (!element || element.nodeType !== 1) return false;
     if (element.isContentEditable) return true;
@@ -152,6 +159,12 @@
   }
   function reportEditing(element) {
     var now = isEditable(element);
+    var field = now ? element : null;
+    if (field !== editedField) {
+      if (!editedField) removals.observe(document, { childList: true, subtree: true });
+      else if (!field) removals.disconnect();
+      editedField = field;
+    }
     if (now === editing || !handlers.qoEditing) return;
     editing = now;
     handlers.qoEditing.postMessage(now);

@@ -271,6 +271,31 @@ describe("GatewayValuesForm", () => {
     expect(stepItem("set_model").querySelector(".value-field")).toBeNull();
   });
 
+  it.each([
+    ["a click on Done", () => fireEvent.click(screen.getByTestId("value-provider-name-done"))],
+    ["Enter in the input", (input: HTMLElement) => fireEvent.keyDown(input, { key: "Enter" })],
+    ["Escape in the input", (input: HTMLElement) => fireEvent.keyDown(input, { key: "Escape" })],
+  ])("Edit takes the focus into the row's input, caret at the end, and %s back to the row's Edit", async (_, finish) => {
+    await open(["codex"]);
+    const values = screen.getByTestId("gateway-values");
+    expect(values.contains(document.activeElement)).toBe(false);
+    editRow("provider-name");
+    const input = screen.getByTestId("value-provider-name-input") as HTMLInputElement;
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([18, 18]);
+
+    // A key being composed and any other key leave the row as it is.
+    fireEvent.keyDown(input, { key: "Enter", isComposing: true });
+    fireEvent.keyDown(input, { key: "a" });
+    expect(document.activeElement).toBe(input);
+    typeInto("value-provider-name-input", "Quorvalent Gateway 2");
+    finish(input);
+    expect(screen.getByTestId("value-provider-name").getAttribute("data-mode")).toBe("view");
+    expect(document.activeElement).toBe(screen.getByTestId("value-provider-name-edit"));
+    expect(within(screen.getByTestId("value-provider-name")).getByText("Quorvalent Gateway 2")).toBeTruthy();
+    expect(values.querySelectorAll('[data-mode="edit"]')).toHaveLength(0);
+  });
+
   it("the step check runs the check and offers its fixes; the re-run checks again", async () => {
     const shell = await open(["claude-code"], {
       run_env_check: () => ({
@@ -601,10 +626,13 @@ describe("a gateway address with a login", () => {
       expect(baseUrlOf(cmd)).toEqual([WHOLE]);
     }
 
-    // Edited, a field draws the whole text while it has the focus and the mask over it once it is
-    // left; its value is the whole text throughout.
+    // Edited, a field draws the whole text while it has the focus (Edit puts it there) and the mask
+    // over it once it is left; its value is the whole text throughout.
     editRow("base-url");
     const input = screen.getByTestId("value-base-url-input") as HTMLInputElement;
+    expect(document.activeElement).toBe(input);
+    expect(drawnText(input)).toBe(WHOLE);
+    act(() => input.blur());
     expect(drawnText(input)).toBe(DRAWN);
     expect(input.value).toBe(WHOLE);
     act(() => input.focus());

@@ -1,5 +1,5 @@
 import { Check, Pencil, Plug, RotateCcw } from "lucide-react";
-import { useId, useState, type ReactNode } from "react";
+import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { GatewayProtocol, GuideBranch, GuidePreset, ToolKind } from "../../bridge/types";
@@ -30,12 +30,38 @@ interface EditableValueRowProps {
 
 /**
  * A value shown ready to copy, which the user may switch to editing; what was typed stays. The input
- * draws an address's password masked while the user is not typing in it.
+ * draws an address's password masked while the user is not typing in it. Switching carries the
+ * keyboard focus along: into the input, caret at the end, and back to the row's Edit button.
  */
 function EditableValueRow({ label, value, presetValue, onChange, mono = true, hint, testId }: EditableValueRowProps) {
   const { t } = useTranslation("guide");
   const [editing, setEditing] = useState(false);
   const inputId = useId();
+  const editId = useId();
+  // Set by a switch the user made, so that the row takes the focus only then and not when it first appears.
+  const moveFocus = useRef(false);
+
+  const switchTo = (next: boolean) => {
+    moveFocus.current = true;
+    setEditing(next);
+  };
+
+  // Before the frame is drawn: the element that had the focus is gone, and the focus would be left
+  // on the page's body.
+  useLayoutEffect(() => {
+    if (!moveFocus.current) return;
+    moveFocus.current = false;
+    const target = document.getElementById(editing ? inputId : editId);
+    target?.focus();
+    if (target instanceof HTMLInputElement) target.setSelectionRange(target.value.length, target.value.length);
+  }, [editing, inputId, editId]);
+
+  // Enter and Escape in the input finish editing as Done does; not while a character is being composed.
+  const onInputKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.nativeEvent.isComposing || (event.key !== "Enter" && event.key !== "Escape")) return;
+    event.preventDefault();
+    switchTo(false);
+  };
 
   if (!editing) {
     return (
@@ -50,7 +76,8 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
               variant="secondary"
               size="sm"
               leftIcon={<Icon of={Pencil} />}
-              onClick={() => setEditing(true)}
+              id={editId}
+              onClick={() => switchTo(true)}
               data-testid={`${testId}-edit`}
             >
               {t("values.edit")}
@@ -74,6 +101,7 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
         className={cx("text-input", mono && "text-input--mono")}
         value={value}
         onChange={onChange}
+        onKeyDown={onInputKeyDown}
         data-testid={`${testId}-input`}
         {...plainInputProps}
       />
@@ -90,7 +118,7 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
       <Button
         size="sm"
         leftIcon={<Icon of={Check} />}
-        onClick={() => setEditing(false)}
+        onClick={() => switchTo(false)}
         data-testid={`${testId}-done`}
       >
         {t("values.doneEditing")}

@@ -1,0 +1,116 @@
+// Where the keyboard focus goes in the real window with real key presses and clicks (XTest): the
+// configure screen's values rows between Edit and Done, and the shell's undo keys once the field
+// that had the focus is taken out of the page.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
+import { startMachine } from "../lib/machine.mjs";
+import { waitFor } from "../lib/page.mjs";
+import { walkToConfigure } from "../lib/walks.mjs";
+import { focusedAppWindow } from "../lib/xinput.mjs";
+
+const ROW = "value-base-url";
+const byId = (id) => `document.querySelector('[data-testid="${id}"]')`;
+
+// Waits until the element with the test id has the focus.
+const waitForFocus = (driver, id) =>
+  waitFor(driver, `return document.activeElement === ${byId(id)};`, {
+    message: `${id} never got the focus`,
+  }).catch(async (error) => {
+    const where = await driver.executeScript(
+      `const e = document.activeElement; return e ? e.tagName + ' ' + (e.getAttribute('data-testid') ?? '') : null;`,
+    );
+    error.message += `; it is on ${where}`;
+    throw error;
+  });
+
+// The row's input has the focus and the caret at the end of its text; a typed key lands there.
+async function typeAtTheEnd(m, key) {
+  await waitForFocus(m.driver, `${ROW}-input`);
+  const [start, end, text] = await m.driver.executeScript(
+    `const field = ${byId(`${ROW}-input`)}; return [field.selectionStart, field.selectionEnd, field.value];`,
+  );
+  assert.notEqual(text, "");
+  assert.deepEqual([start, end], [text.length, text.length]);
+  m.x.keys(key);
+  await waitFor(m.driver, `return ${byId(`${ROW}-input`)}.value === arguments[0];`, { args: [text + key] });
+}
+
+// A real click in the middle of the element with the test id.
+async function clickOn(m, id) {
+  const point = await m.driver.executeScript(
+    `const e = ${byId(id)};
+     e.scrollIntoView({ block: 'center' });
+     const box = e.getBoundingClientRect();
+     return { x: box.left + box.width / 2, y: box.top + box.height / 2 };`,
+  );
+  await m.x.click(m.driver, point);
+}
+
+describe("the keyboard focus in the real window", () => {
+  const m = sharedByGroup(startMachine, async (started) => {
+    await walkToConfigure(started.driver);
+    started.x = focusedAppWindow(started.appPid());
+  });
+
+  test("Edit takes the focus into the row's input, caret at the end, and Done, Enter or Escape back to the row's Edit", async () => {
+    const { driver, x } = m;
+    await driver.executeScript(`${byId(`${ROW}-edit`)}.focus();`);
+    await waitForFocus(driver, `${ROW}-edit`);
+
+    // Return on Edit, then Tab on to Done past Reset (enabled once the text differs) and Return on it.
+    x.keys("Return");
+    await typeAtTheEnd(m, "1");
+    x.keys("Tab");
+    await waitForFocus(driver, `${ROW}-reset`);
+    x.keys("Tab");
+    await waitForFocus(driver, `${ROW}-done`);
+    x.keys("Return");
+    await waitForFocus(driver, `${ROW}-edit`);
+
+    // Return on Edit, then Return in the input; Space on Edit, then Escape in the input.
+    for (const [open, close, key] of [["Return", "Return", "2"], ["space", "Escape", "3"]]) {
+      x.keys(open);
+      await typeAtTheEnd(m, key);
+      x.keys(close);
+      await waitForFocus(driver, `${ROW}-edit`);
+    }
+
+    // A click on Edit and one on Done.
+    await clickOn(m, `${ROW}-edit`);
+    await typeAtTheEnd(m, "4");
+    await clickOn(m, `${ROW}-done`);
+    await waitForFocus(driver, `${ROW}-edit`);
+    const shown = await driver.executeScript(`return ${byId(ROW)}.textContent;`);
+    assert.match(shown, /1234/);
+  });
+
+  test("once the field with the focus is taken out of the page, Ctrl+Z goes on to the page", async () => {
+    const { driver, x } = m;
+    await driver.executeScript(
+      `window.__qoKeys = [];
+       window.addEventListener('keydown', (e) => window.__qoKeys.push((e.ctrlKey ? 'ctrl+' : '') + e.key.toLowerCase()), true);
+       const box = document.createElement('div');
+       box.id = 'qo-removed-box';
+       const field = document.createElement('input');
+       field.type = 'text';
+       box.append(field);
+       document.body.append(box);
+       field.focus();`,
+    );
+    // The view undoes in the field while it has the focus: the shell has the keys.
+    x.keys("a", "b");
+    const field = `document.querySelector('#qo-removed-box input')`;
+    await waitFor(driver, `return ${field}.value === 'ab';`);
+    x.keys("ctrl+z");
+    await waitFor(driver, `return ${field}.value.length < 2;`, { message: "Ctrl+Z in the field undid nothing" });
+    assert.ok(!(await driver.executeScript(`return window.__qoKeys.includes('ctrl+z');`)));
+
+    // The view sends no focusout for a focused field taken out with its parent.
+    await driver.executeScript(`document.getElementById('qo-removed-box').remove();`);
+    x.keys("ctrl+z");
+    await waitFor(driver, `return window.__qoKeys.includes('ctrl+z');`, {
+      message: "Ctrl+Z never reached the page: the shell still held it for the removed field",
+    });
+  });
+});
