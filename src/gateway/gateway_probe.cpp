@@ -120,19 +120,20 @@ Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& 
                                             std::string_view endpoint, net::HttpRequest http,
                                             std::size_t limit) {
   GatewayExchange exchange;
-  auto parsed = net::parse_web_url(gateway_endpoint_url(request.baseUrl, endpoint));
+  std::string url = gateway_endpoint_url(request.baseUrl, endpoint);
+  auto parsed = net::parse_web_url(url);
   if (parsed.ok() && is_insecure(*parsed)) {
     exchange.refused = true;
     co_return exchange;
   }
   const auto start = clock.now();
   if (!parsed.ok()) {
-    // Never handed to the transfer layer, whose parser reads some texts otherwise.
+    // The client refuses it with the same text; nothing more is set up for it.
     exchange.failure = net::HttpFailure::builder(parsed.error().message());
     exchange.latency_ms = whole_millis(clock.now() - start);
     co_return exchange;
   }
-  http.url = parsed->href();
+  http.url = std::move(url);
   http.timeout = kGatewayRequestLimit;
   // A Location could carry the key to another host or to plain HTTP; a proxy would see a plain
   // HTTP request whole.

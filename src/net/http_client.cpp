@@ -208,7 +208,9 @@ std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClien
   prepared->origin = std::move(origin);
   const HttpRequest& req = prepared->request;
   Transfer& t = prepared->transfer;
-  curl_easy_setopt(handle, CURLOPT_URL, req.url.c_str());
+  // The address as the URL reader wrote it back, never as given: the transfer layer would read some
+  // texts otherwise (it ends the user information at the first "@").
+  curl_easy_setopt(handle, CURLOPT_URL, target.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, t.error_buffer.data());
   set_connection_options(handle, req, proxy);

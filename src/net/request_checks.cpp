@@ -1,12 +1,11 @@
 #include "net/request_checks.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "net/web_url.h"
 
 namespace qo::net {
 
@@ -47,27 +46,17 @@ std::optional<HttpFailure> check_request(const HttpRequest& request) {
   return std::nullopt;
 }
 
-std::variant<RequestTarget, HttpFailure> check_target(const std::string& url, Schemes schemes) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) return HttpFailure::builder("out of memory");
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
-    return HttpFailure::builder(curl_url_strerror(rc));
-  }
-  auto part = [&](CURLUPart which, unsigned flags) {
-    char* text = nullptr;
-    std::string value;
-    if (curl_url_get(u.get(), which, &text, flags) == CURLUE_OK && text) value = text;
-    curl_free(text);
-    return value;
-  };
-  RequestTarget target;
-  target.scheme = part(CURLUPART_SCHEME, 0);
-  target.origin = target.scheme + "://" + part(CURLUPART_HOST, 0) + ":" +
-                  part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  bool scheme_allowed =
-      target.scheme == "https" || (target.scheme == "http" && schemes == Schemes::HttpAndHttps);
+std::variant<RequestTarget, HttpFailure> check_target(std::string_view url, Schemes schemes) {
+  auto parsed = parse_web_url(url);
+  if (!parsed.ok()) return HttpFailure::builder(parsed.error().message());
+  const WebUrl& address = *parsed;
+  const bool scheme_allowed =
+      address.scheme == "https" || (address.scheme == "http" && schemes == Schemes::HttpAndHttps);
   if (!scheme_allowed) return HttpFailure::builder("URL scheme is not allowed");
-  return target;
+  const uint16_t port = address.port.value_or(address.scheme == "https" ? 443 : 80);
+  return RequestTarget{.url = address.href(),
+                       .scheme = address.scheme,
+                       .origin = fmt::format("{}://{}:{}", address.scheme, address.host, port)};
 }
 
 }  // namespace qo::net

@@ -23,7 +23,6 @@ constexpr char kLibraryName[] = "libcurl.so.4";
 
 #define QO_TRANSFER_FUNCTIONS(X) \
   X(curl_global_init)            \
-  X(curl_free)                   \
   X(curl_easy_init)              \
   X(curl_easy_setopt)            \
   X(curl_easy_getinfo)           \
@@ -43,12 +42,7 @@ constexpr char kLibraryName[] = "libcurl.so.4";
   X(curl_multi_poll)             \
   X(curl_multi_wakeup)           \
   X(curl_multi_info_read)        \
-  X(curl_multi_cleanup)          \
-  X(curl_url)                    \
-  X(curl_url_set)                \
-  X(curl_url_get)                \
-  X(curl_url_strerror)           \
-  X(curl_url_cleanup)
+  X(curl_multi_cleanup)
 
 struct Functions {
 #define QO_MEMBER(name) decltype(&::name) name = nullptr;
@@ -98,10 +92,6 @@ extern "C" {
 
 CURLcode curl_global_init(long flags) {
   return lib().curl_global_init ? lib().curl_global_init(flags) : CURLE_FAILED_INIT;
-}
-
-void curl_free(void* p) {
-  if (lib().curl_free) lib().curl_free(p);
 }
 
 CURL* curl_easy_init(void) {
@@ -222,26 +212,6 @@ CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
   return lib().curl_multi_cleanup ? lib().curl_multi_cleanup(multi) : CURLM_BAD_HANDLE;
-}
-
-CURLU* curl_url(void) {
-  return lib().curl_url ? lib().curl_url() : nullptr;
-}
-
-CURLUcode curl_url_set(CURLU* url, CURLUPart what, const char* part, unsigned int flags) {
-  return lib().curl_url_set ? lib().curl_url_set(url, what, part, flags) : CURLUE_BAD_HANDLE;
-}
-
-CURLUcode curl_url_get(CURLU* url, CURLUPart what, char** part, unsigned int flags) {
-  return lib().curl_url_get ? lib().curl_url_get(url, what, part, flags) : CURLUE_BAD_HANDLE;
-}
-
-const char* curl_url_strerror(CURLUcode code) {
-  return lib().curl_url_strerror ? lib().curl_url_strerror(code) : qo::net::kUnavailable;
-}
-
-void curl_url_cleanup(CURLU* url) {
-  if (lib().curl_url_cleanup) lib().curl_url_cleanup(url);
 }
 
 }  // extern "C"

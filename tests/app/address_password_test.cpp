@@ -12,6 +12,7 @@
 #include "app/app_fixture.h"
 #include "app/driver_home.h"
 #include "checks/runner.h"
+#include "support/basic_login.h"
 #include "support/https_server.h"
 
 namespace qo::app {
@@ -123,6 +124,40 @@ TEST_F(AddressPassword, IsMaskedWholeInTheDiagnosisOfARefusedGateway) {
     }
     EXPECT_EQ(target, "https://[REDACTED]@" + host + "/v1");
     EXPECT_THAT(json::dump(result), Not(HasSubstr(p.tail)));
+  }
+}
+
+// A help site behind a login, from the settings through the help commands: every request reaches
+// the site with the whole password.
+TEST(AddressPasswordOfTheHelpSite, ReachesTheSiteWhole) {
+  test::TestServer site;
+  site.on("/docs/en/index.json",
+          test::Reply{.body = R"({"sections":[["extra","Extra","extra/page.md","en",null]]})"});
+  site.on("/docs/en/extra/page.md", test::Reply{.body = "# Extra\n"});
+  const std::string host = "127.0.0.1:" + std::to_string(site.port());
+  for (const Password& p : passwords()) {
+    SCOPED_TRACE(p.what);
+    testing::TempApp run;
+    run.write_override({{"docs",
+                         {{"baseUrl", address("https", p, host, "/docs")},
+                          {"indexPath", "index.json"},
+                          {"cacheTtlSeconds", 0}}}});
+    run.start();
+    const std::size_t before = site.requests().size();
+    const auto listed =
+        testing::TempApp::call_on(*run.dispatcher, "fetch_docs_index", {{"lang", "en"}});
+    ASSERT_TRUE(listed.reply.ok) << json::dump(listed.reply.value);
+    EXPECT_EQ(listed.reply.value["source"], "remote");
+    const auto page = testing::TempApp::call_on(*run.dispatcher, "fetch_doc_page",
+                                                {{"id", "extra"}, {"lang", "en"}});
+    ASSERT_TRUE(page.reply.ok) << json::dump(page.reply.value);
+    EXPECT_EQ(page.reply.value["markdown"], "# Extra\n");
+
+    const auto requests = site.requests();
+    ASSERT_GT(requests.size(), before + 1);
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      EXPECT_EQ(test::basic_login(requests[i]), "bob:" + p.password) << requests[i].target;
+    }
   }
 }
 
