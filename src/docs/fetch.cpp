@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "core/redact.h"
 #include "core/text.h"
+#include "core/url_password.h"
 #include "core/utf8.h"
 #include "docs/builtin_docs.h"
 #include "docs/doc_paths.h"
@@ -111,7 +112,7 @@ Task<Result<std::string>> remote_attempt(const DocsContext& context, const std::
   if (base->starts_with("https://")) request.redirect_schemes = net::Schemes::HttpsOnly;
   request.on_head = [&refusal, &url, kind, limit](const net::HttpResponse& head) {
     if (head.status < 200 || head.status > 299) {
-      refusal.error = AppError::http(head.status, url);
+      refusal.error = AppError::http(head.status, redact_url(url));
       return net::Flow::Stop;
     }
     const auto type = head.header("Content-Type");

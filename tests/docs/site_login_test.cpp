@@ -42,8 +42,17 @@ TEST(SiteLogin, TheIndexAndAPageReachTheSiteWithTheWholePassword) {
   EXPECT_EQ(page->source, DocSource::Remote);
   EXPECT_EQ(page->text, "page A");
 
+  // A page the site does not have fails with its status; the address in the error is masked.
+  const auto missing =
+      runtime.block_on(fetch_doc_text(context, "en", "missing.md", DocKind::Document));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code(), "http");
+  EXPECT_EQ(missing.error().message().find("w0rd"), std::string::npos) << missing.error().message();
+  EXPECT_NE(missing.error().message().find("/site/en/missing.md"), std::string::npos)
+      << missing.error().message();
+
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   for (const auto& request : requests) {
     SCOPED_TRACE(request.target);
     EXPECT_EQ(test::basic_login(request), "bob:p@ss!w0rd");
