@@ -148,10 +148,12 @@ describe("a field that draws an address's password masked, with real presses and
     const plainAt = before.length;
     const near = plainAt + plainLine.length - 3;
     const character = await drawnCharacterBox(driver, CONFIG_TEXT, near, { scroll: false });
+    // The plain line across the padding box, but for where the vertical scroll bar, which fades
+    // after a scroll, is drawn over it.
     const area = await driver.executeScript(
       `${FIELD_BOX}
        const left = Math.ceil(box.left + field.clientLeft);
-       return { x: left, y: Math.ceil(arguments[1].top), width: Math.floor(box.left + field.clientLeft + field.clientWidth) - left,
+       return { x: left, y: Math.ceil(arguments[1].top), width: Math.floor(box.left + field.clientLeft + field.clientWidth) - 20 - left,
                 height: Math.floor(arguments[1].bottom) - Math.ceil(arguments[1].top) };`,
       CONFIG_TEXT,
       character,
