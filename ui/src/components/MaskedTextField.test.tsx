@@ -3,12 +3,17 @@ import { describe, expect, it } from "vitest";
 import { MaskedInput, MaskedTextArea } from "./MaskedTextField";
 
 const FIELDS = [
-  ["MaskedInput", (value: string) => <MaskedInput value={value} onChange={() => {}} data-testid="field" />, "https://alice:hunter2@gw.test/v1", ["alice:hunter2"]],
+  [
+    "MaskedInput",
+    (value: string) => <MaskedInput value={value} onChange={() => {}} data-testid="field" />,
+    "https://alice:hunter2@gw.test/v1",
+    ["alice:hunter2"],
+  ],
   [
     "MaskedTextArea",
     (value: string) => <MaskedTextArea value={value} onChange={() => {}} data-testid="field" />,
-    'a = "https://u:pw9@x.test"\nb = "http://密码:ü2@y.test:81"\nc = 1\n',
-    ["u:pw9", "密码:ü2"],
+    'a = "https://u:pw9@x.test"\nb = "http://密码:ü2😀@y.test:81"\nc = 1\n',
+    ["u:pw9", "密码:ü2😀"],
   ],
 ] as const;
 
@@ -31,10 +36,11 @@ describe("a masked field", () => {
         drawn += node.nodeType === Node.TEXT_NODE ? node.textContent : `<${part++}>`;
       }
       expect(drawn).toBe(logins.reduce<string>((text, login, at) => text.replace(login, `<${at}>`), value));
-      expect(mask.textContent).not.toMatch(/hunter2|pw9|密码|ü2/);
+      expect(mask.textContent).not.toMatch(/hunter2|pw9|密码|ü2|😀/);
       // Each mask has a dot for each of the login's characters, and is as wide where nothing is measured.
-      expect(hidden.map((span) => span.style.getPropertyValue("--hidden-characters"))).toEqual(logins.map((login) => String([...login].length)));
-      expect(hidden.map((span) => span.style.width)).toEqual(logins.map((login) => `${[...login].length}ch`));
+      const counts = logins.map((login) => [...login].length);
+      expect(hidden.map((span) => span.style.getPropertyValue("--hidden-characters"))).toEqual(counts.map(String));
+      expect(hidden.map((span) => span.style.width)).toEqual(counts.map((count) => `${count}ch`));
 
       // Focused, the field draws its own text; left, the mask again.
       act(() => input.focus());

@@ -92,6 +92,9 @@ function setInsets(element: HTMLElement, insets: { top: number; right: number; b
   for (const [side, value] of Object.entries(insets)) element.style.setProperty(side, `${value}px`);
 }
 
+/** How many characters a user information has, each counted once however it is encoded. */
+const characterCount = (value: string, { start, end }: UserInfoAt) => [...value.slice(start, end)].length;
+
 /** Gives each mask the width of the user information it covers, as the field lays out its text. */
 function sizeHiddenParts(field: TextField, text: HTMLElement, value: string, hidden: readonly UserInfoAt[]) {
   const width = fieldTextWidth(getComputedStyle(field));
@@ -101,7 +104,10 @@ function sizeHiddenParts(field: TextField, text: HTMLElement, value: string, hid
     const part = parts[at];
     if (part === undefined) return;
     // Where the page cannot measure text, a character of a fixed-width font is as wide as a "0".
-    part.style.width = width === null ? `${userInfo.end - userInfo.start}ch` : `${hiddenWidth(width, value, from, userInfo.start, userInfo.end)}px`;
+    part.style.width =
+      width === null
+        ? `${characterCount(value, userInfo)}ch`
+        : `${hiddenWidth(width, value, from, userInfo.start, userInfo.end)}px`;
     from = userInfo.end;
   });
 }
@@ -112,7 +118,7 @@ function maskedLayout(value: string, hidden: readonly UserInfoAt[]): ReactNode[]
   let copied = 0;
   for (const userInfo of hidden) {
     out.push(value.slice(copied, userInfo.start));
-    const characters = [...value.slice(userInfo.start, userInfo.end)].length;
+    const characters = characterCount(value, userInfo);
     out.push(
       <span key={userInfo.start} className="masked-field__hidden" style={{ "--hidden-characters": characters } as CSSProperties} />,
     );
