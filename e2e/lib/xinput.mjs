@@ -13,14 +13,32 @@ export function focusedAppWindow(appPid) {
   if (ids.length !== 1) throw new Error(`expected one window of process ${appPid}, found ${ids.length}`);
   const id = ids[0];
   xdotool("windowfocus", "--sync", id);
+  // Where the pointer is: a move with --sync to where it already is would wait for ever.
+  let at = null;
+  async function moveTo(driver, { x, y }) {
+    const scale = await driver.executeScript("return window.devicePixelRatio;");
+    const to = [Math.round(x * scale), Math.round(y * scale)];
+    if (at !== null && at[0] === to[0] && at[1] === to[1]) return;
+    xdotool("mousemove", "--window", id, "--sync", String(to[0]), String(to[1]));
+    at = to;
+  }
   return {
     // Presses keys one after the other, each named as xdotool names it ("ctrl+z", "Tab", "7").
     keys: (...names) => xdotool("key", "--clearmodifiers", ...names),
-    // A primary click at a point of the page given in CSS pixels from the viewport's corner.
-    click: async (driver, { x, y }) => {
-      const scale = await driver.executeScript("return window.devicePixelRatio;");
-      xdotool("mousemove", "--window", id, "--sync", String(Math.round(x * scale)), String(Math.round(y * scale)));
-      xdotool("click", "1");
+    // A primary click at a point of the page given in CSS pixels from the viewport's corner; with
+    // `count` 2 or 3, a double or triple click there.
+    click: async (driver, point, count = 1) => {
+      await moveTo(driver, point);
+      xdotool("click", "--repeat", String(count), "--delay", "80", "1");
+    },
+    // A primary press at `from`, a move to `to` in a few steps with the button held, and its release.
+    drag: async (driver, from, to) => {
+      await moveTo(driver, from);
+      xdotool("mousedown", "1");
+      for (const step of [0.25, 0.5, 0.75, 1]) {
+        await moveTo(driver, { x: from.x + (to.x - from.x) * step, y: from.y + (to.y - from.y) * step });
+      }
+      xdotool("mouseup", "1");
     },
   };
 }

@@ -4,84 +4,32 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
-import { startMachine } from "../lib/machine.mjs";
 import { drawnText } from "../lib/drawn.mjs";
+import {
+  BASE_URL,
+  CONFIG_TEXT,
+  FIELD,
+  VERIFY_BASE_URL,
+  drawnCharacterBox,
+  leaveWithTab,
+  pointIn,
+  reachConfigure,
+  selectionOf,
+  startEditingMachine,
+  typeAddress,
+  valueOf,
+  waitForFocus,
+  waitForValue,
+} from "../lib/fields.mjs";
 import { byTestId, click, exists, waitFor, waitForTestId } from "../lib/page.mjs";
-import { goOnToVerify, walkToConfigure } from "../lib/walks.mjs";
-import { focusedAppWindow } from "../lib/xinput.mjs";
-import { Key } from "../../harness/session.mjs";
-
-const startEditingMachine = () =>
-  startMachine({
-    server: "https",
-    settings: (doc, gateway) => {
-      doc.gateway.baseUrl = `${gateway.url}v1`;
-    },
-  });
-
-// The window reached the configure screen, and what the test needs of it: real input to the window
-// and the gateway's host and port.
-async function reachConfigure(m) {
-  await walkToConfigure(m.driver);
-  m.x = focusedAppWindow(m.appPid());
-  m.hostPort = new URL(m.server.url).host;
-}
-
-const FIELD = `const field = document.querySelector(arguments[0]);`;
-
-// The field's value, once it differs from `before` (or at once without `before`).
-const valueOf = (driver, selector) => driver.executeScript(`${FIELD} return field.value;`, selector);
-const waitForValue = (driver, selector, wanted) =>
-  waitFor(driver, `${FIELD} return field.value === arguments[1];`, {
-    args: [selector, wanted],
-    message: `the field never held ${JSON.stringify(wanted)}`,
-  }).catch(async (error) => {
-    error.message += `; it holds ${JSON.stringify(await valueOf(driver, selector))}`;
-    throw error;
-  });
-
-// Leaves the field with a real Tab and waits until the focus is elsewhere.
-async function leaveWithTab(m, selector) {
-  m.x.keys("Tab");
-  await waitFor(m.driver, `${FIELD} return document.activeElement !== field;`, { args: [selector] });
-}
+import { goOnToVerify } from "../lib/walks.mjs";
 
 // Clicks for real on the character `at` of the text the field draws (just before its middle, so
 // that the caret goes before it) and waits for the field to have the focus. Answers the caret.
 async function clickOnDrawnCharacter(m, selector, at) {
-  const point = await m.driver.executeScript(
-    `${FIELD}
-     field.scrollIntoView({ block: 'center' });
-     const drawn = field.hasAttribute('data-covered') ? field.parentElement.querySelector('.masked-field__mask') : null;
-     let rect;
-     if (drawn) {
-       const range = document.createRange();
-       range.setStart(drawn.firstChild, arguments[1]);
-       range.setEnd(drawn.firstChild, arguments[1] + 1);
-       rect = range.getBoundingClientRect();
-     } else {
-       // A field without the mask: the same font and padding, measured on a copy of its text.
-       const probe = document.createElement('span');
-       const style = getComputedStyle(field);
-       probe.style.cssText = 'position: fixed; white-space: pre; visibility: hidden;';
-       probe.style.font = style.font;
-       probe.textContent = field.value.slice(0, arguments[1] + 1);
-       document.body.append(probe);
-       const box = field.getBoundingClientRect();
-       const end = probe.getBoundingClientRect().width;
-       probe.textContent = field.value.slice(0, arguments[1]);
-       const start = probe.getBoundingClientRect().width;
-       probe.remove();
-       const left = box.left + field.clientLeft + parseFloat(style.paddingLeft) - field.scrollLeft;
-       rect = { left: left + start, width: end - start, top: box.top, height: box.height };
-     }
-     return { x: rect.left + rect.width * 0.3, y: rect.top + rect.height / 2 };`,
-    selector,
-    at,
-  );
-  await m.x.click(m.driver, point);
-  await waitFor(m.driver, `${FIELD} return document.activeElement === field;`, { args: [selector] });
-  return m.driver.executeScript(`${FIELD} return [field.selectionStart, field.selectionEnd];`, selector);
+  await m.x.click(m.driver, pointIn(await drawnCharacterBox(m.driver, selector, at), 0.3));
+  await waitForFocus(m.driver, selector);
+  return selectionOf(m.driver, selector);
 }
 
 const insertAt = (text, at, insert) => text.slice(0, at) + insert + text.slice(at);
@@ -104,21 +52,6 @@ async function clickTypeUndoRedo(m, selector, { before, edited, drawnAt, wholeAt
   m.x.keys("ctrl+shift+z");
   await waitForValue(m.driver, selector, typed);
 }
-
-// Makes the earlier edit of an address field: its whole text replaced by `address`, typed.
-async function typeAddress(m, selector, address) {
-  const field = m.driver.findElement({ css: selector });
-  await field.click();
-  const before = await valueOf(m.driver, selector);
-  await field.sendKeys(Key.chord(Key.CONTROL, "a"));
-  await field.sendKeys(address);
-  await waitForValue(m.driver, selector, address);
-  return before;
-}
-
-const BASE_URL = '[data-testid="value-base-url-input"]';
-const CONFIG_TEXT = '[data-testid="config-text"]';
-const VERIFY_BASE_URL = '[data-testid="verify-card-codex"] [data-testid="verify-base-url"]';
 
 // An address with a login, drawn masked once the field is left, and one without; `drawnAt` is the
 // port's fourth digit in what is drawn, `wholeAt` the same digit in the address.

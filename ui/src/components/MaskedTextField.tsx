@@ -3,20 +3,22 @@ import {
   useRef,
   useState,
   type ChangeEvent,
+  type CSSProperties,
   type InputHTMLAttributes,
-  type MouseEvent,
   type ReactNode,
   type RefObject,
   type TextareaHTMLAttributes,
 } from "react";
 import { cx } from "./cx";
-import { maskUrlPasswords, wholeIndexOfDrawn, type DrawnText } from "./urlPassword";
+import { fieldTextWidth, hiddenWidth } from "./fieldTextWidth";
+import { maskedUserInfos, type DrawnText, type UserInfoAt } from "./urlPassword";
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
 // What the mask takes over from the field, so that each character of its text lies where the
-// field's own text would put it.
+// field's own text lies.
 const FIELD_TEXT_STYLES = [
+  "color",
   "font-family",
   "font-size",
   "font-weight",
@@ -36,49 +38,94 @@ const FIELD_TEXT_STYLES = [
   "white-space",
   "overflow-wrap",
   "word-break",
-  "padding-top",
-  "padding-right",
-  "padding-bottom",
-  "padding-left",
 ];
+const PADDINGS = ["padding-top", "padding-right", "padding-bottom", "padding-left"];
 
-/** Lays the mask over the field's padding box (its scroll bars stay free) and scrolls it as the field is scrolled. */
-function placeMask(field: TextField, mask: HTMLElement) {
+const px = (value: string) => parseFloat(value) || 0;
+
+/**
+ * Clips the mask where the field clips its own text and scrolls its text as the field's is
+ * scrolled. A single-line field draws its one line centred in its content box and clips it there;
+ * a text area scrolls its padding box, scroll bars left free.
+ */
+function placeMask(field: TextField, mask: HTMLElement, text: HTMLElement) {
   const style = getComputedStyle(field);
   for (const name of FIELD_TEXT_STYLES) mask.style.setProperty(name, style.getPropertyValue(name));
-  mask.style.left = `${field.offsetLeft + field.clientLeft}px`;
-  mask.style.top = `${field.offsetTop + field.clientTop}px`;
-  mask.style.width = `${field.clientWidth}px`;
-  mask.style.height = `${field.clientHeight}px`;
+  const border = {
+    top: px(style.borderTopWidth),
+    right: px(style.borderRightWidth),
+    bottom: px(style.borderBottomWidth),
+    left: px(style.borderLeftWidth),
+  };
+  const padding = {
+    top: px(style.paddingTop),
+    right: px(style.paddingRight),
+    bottom: px(style.paddingBottom),
+    left: px(style.paddingLeft),
+  };
   if (field instanceof HTMLInputElement) {
-    // A single-line field draws its one line centred in its content box.
-    const content = field.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
-    mask.style.whiteSpace = "pre";
-    mask.style.lineHeight = `${Math.max(content, 0)}px`;
+    const height = px(style.height) - (style.boxSizing === "border-box" ? border.top + border.bottom + padding.top + padding.bottom : 0);
+    setInsets(mask, {
+      top: border.top + padding.top,
+      right: border.right + padding.right,
+      bottom: border.bottom + padding.bottom,
+      left: border.left + padding.left,
+    });
+    text.style.whiteSpace = "pre";
+    text.style.lineHeight = `${Math.max(height, 0)}px`;
+    text.style.left = `${-field.scrollLeft}px`;
+    text.style.top = "0px";
+  } else {
+    // The scroll bars take what the padding box leaves of the border box.
+    const bars = {
+      right: Math.max(field.offsetWidth - field.clientWidth - field.clientLeft - Math.round(border.right), 0),
+      bottom: Math.max(field.offsetHeight - field.clientHeight - field.clientTop - Math.round(border.bottom), 0),
+    };
+    setInsets(mask, { top: border.top, right: border.right + bars.right, bottom: border.bottom + bars.bottom, left: border.left });
+    for (const name of PADDINGS) text.style.setProperty(name, style.getPropertyValue(name));
+    text.style.left = `${-field.scrollLeft}px`;
+    text.style.top = `${-field.scrollTop}px`;
   }
-  mask.scrollLeft = field.scrollLeft;
-  mask.scrollTop = field.scrollTop;
 }
 
-/** The place in the mask's text under a point of the window; its end when the point is on none of it. */
-function drawnIndexAt(mask: HTMLElement, x: number, y: number, length: number): number {
-  if (typeof document.caretRangeFromPoint !== "function") return length;
-  // The mask lets every pointer through to the field and its text is not selectable: for this
-  // one look it is both, so that the point finds a place in it.
-  mask.style.pointerEvents = "auto";
-  mask.style.setProperty("-webkit-user-select", "text");
-  mask.style.userSelect = "text";
-  let range: Range | null;
-  try {
-    range = document.caretRangeFromPoint(x, y);
-  } finally {
-    mask.style.pointerEvents = "";
-    mask.style.removeProperty("-webkit-user-select");
-    mask.style.userSelect = "";
+function setInsets(element: HTMLElement, insets: { top: number; right: number; bottom: number; left: number }) {
+  for (const [side, value] of Object.entries(insets)) element.style.setProperty(side, `${value}px`);
+}
+
+/** How many characters a user information has, each counted once however it is encoded. */
+const characterCount = (value: string, { start, end }: UserInfoAt) => [...value.slice(start, end)].length;
+
+/** Gives each mask the width of the user information it covers, as the field lays out its text. */
+function sizeHiddenParts(field: TextField, text: HTMLElement, value: string, hidden: readonly UserInfoAt[]) {
+  const width = fieldTextWidth(getComputedStyle(field));
+  const parts = text.querySelectorAll<HTMLElement>(".masked-field__hidden");
+  let from = 0;
+  hidden.forEach((userInfo, at) => {
+    const part = parts[at];
+    if (part === undefined) return;
+    // Where the page cannot measure text, a character of a fixed-width font is as wide as a "0".
+    part.style.width =
+      width === null
+        ? `${characterCount(value, userInfo)}ch`
+        : `${hiddenWidth(width, value, from, userInfo.start, userInfo.end)}px`;
+    from = userInfo.end;
+  });
+}
+
+/** The field's text as the mask lays it out: the characters around each user information, and a mask in its place. */
+function maskedLayout(value: string, hidden: readonly UserInfoAt[]): ReactNode[] {
+  const out: ReactNode[] = [];
+  let copied = 0;
+  for (const userInfo of hidden) {
+    out.push(value.slice(copied, userInfo.start));
+    const characters = characterCount(value, userInfo);
+    out.push(
+      <span key={userInfo.start} className="masked-field__hidden" style={{ "--hidden-characters": characters } as CSSProperties} />,
+    );
+    copied = userInfo.end;
   }
-  if (range === null || !mask.contains(range.startContainer)) return length;
-  if (range.startContainer.nodeType === Node.TEXT_NODE) return Math.min(range.startOffset, length);
-  return range.startOffset === 0 ? 0 : length;
+  out.push(value.slice(copied));
+  return out;
 }
 
 interface MaskedField<F extends TextField> {
@@ -90,7 +137,6 @@ interface MaskedField<F extends TextField> {
     onChange: (event: ChangeEvent<F>) => void;
     onFocus: () => void;
     onBlur: () => void;
-    onMouseDown: (event: MouseEvent<F>) => void;
     "data-covered"?: "";
   };
   /** The masked text drawn over the field while it is covered. */
@@ -100,8 +146,10 @@ interface MaskedField<F extends TextField> {
 /**
  * A field that holds addresses keeps its whole text as its value at all times, so typing, undo and
  * the caret work on exactly what will be used, and leaving the field loses no undo step. While it
- * has no focus and its text holds a password, its own text is not drawn and the masked text is
- * drawn over it in the same place; a click on it puts the caret on the character clicked.
+ * has no focus and its text holds a password, its own text is not drawn: the same text is laid
+ * out over it in the same place, with each user information left undrawn and covered by a mask.
+ * The field itself takes every press, so a click, a drag or a double-click acts on its own text
+ * just where it acts on a field that draws it.
  */
 function useMaskedField<F extends TextField>(
   value: string,
@@ -111,9 +159,10 @@ function useMaskedField<F extends TextField>(
 ): MaskedField<F> {
   const fieldRef = useRef<F>(null);
   const maskRef = useRef<HTMLDivElement>(null);
+  const textRef = useRef<HTMLDivElement>(null);
   const [focused, setFocused] = useState(false);
-  const drawn = maskUrlPasswords(value, kind);
-  const covered = !focused && drawn !== value;
+  const hidden = maskedUserInfos(value, kind);
+  const covered = !focused && hidden.length > 0;
 
   useLayoutEffect(() => {
     if (fieldRef.current !== null && document.activeElement === fieldRef.current) setFocused(true);
@@ -122,31 +171,23 @@ function useMaskedField<F extends TextField>(
   useLayoutEffect(() => {
     const field = fieldRef.current;
     const mask = maskRef.current;
-    if (!covered || field === null || mask === null) return undefined;
-    const place = () => placeMask(field, mask);
+    const text = textRef.current;
+    if (!covered || field === null || mask === null || text === null) return undefined;
+    const place = () => placeMask(field, mask, text);
+    const size = () => sizeHiddenParts(field, text, value, maskedUserInfos(value, kind));
     place();
+    size();
     const resized = typeof ResizeObserver === "function" ? new ResizeObserver(place) : null;
     resized?.observe(field);
     field.addEventListener("scroll", place);
+    // A font that arrives later lays the text out anew.
+    document.fonts?.addEventListener("loadingdone", size);
     return () => {
       resized?.disconnect();
       field.removeEventListener("scroll", place);
+      document.fonts?.removeEventListener("loadingdone", size);
     };
-  }, [covered, drawn]);
-
-  const onMouseDown = (event: MouseEvent<F>) => {
-    const field = fieldRef.current;
-    const mask = maskRef.current;
-    if (!covered || event.button !== 0 || field === null || mask === null) return;
-    const box = field.getBoundingClientRect();
-    const x = event.clientX - box.left - field.clientLeft;
-    const y = event.clientY - box.top - field.clientTop;
-    if (x >= field.clientWidth || y >= field.clientHeight) return; // a scroll bar
-    event.preventDefault();
-    const at = wholeIndexOfDrawn(value, kind, drawnIndexAt(mask, event.clientX, event.clientY, drawn.length));
-    field.focus();
-    field.setSelectionRange(at, at);
-  };
+  }, [covered, value, kind]);
 
   return {
     fieldProps: {
@@ -156,18 +197,19 @@ function useMaskedField<F extends TextField>(
       onChange: (event) => onChange(event.target.value),
       onFocus: () => setFocused(true),
       onBlur: () => setFocused(false),
-      onMouseDown,
       ...(covered ? { "data-covered": "" as const } : {}),
     },
     mask: covered && (
       <div ref={maskRef} className="masked-field__mask" aria-hidden="true" data-testid="masked-field-mask">
-        {drawn}
+        <div ref={textRef} className="masked-field__text">
+          {maskedLayout(value, hidden)}
+        </div>
       </div>
     ),
   };
 }
 
-type OwnProps = "value" | "onChange" | "onFocus" | "onBlur" | "onMouseDown";
+type OwnProps = "value" | "onChange" | "onFocus" | "onBlur";
 
 export interface MaskedInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, OwnProps> {
   value: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { maskUrlPasswords, wholeIndexOfDrawn } from "./urlPassword";
+import { maskedUserInfos, maskUrlPasswords } from "./urlPassword";
 
 describe("maskUrlPasswords", () => {
   it.each([
@@ -39,26 +39,15 @@ describe("maskUrlPasswords", () => {
   ])("the text %s is drawn as %s", (text, drawn) => expect(maskUrlPasswords(text, "text")).toBe(drawn));
 });
 
-describe("wholeIndexOfDrawn", () => {
-  const VALUE = "https://alice:hunter2@127.0.0.1:8443/v1";
-  const TEXT = 'a = "https://u:p@x.test"\nb = "http://vv:ww@y.test:81"';
+describe("maskedUserInfos", () => {
+  const TEXT = 'a = "https://u:p@x.test"\nb = "http://vv:ww@y.test:81" c = "https://n@z.test"';
   it.each([
-    // Before, after and between masks the same characters, moved by what the masks leave out.
-    [VALUE, "value", 0, 0],
-    [VALUE, "value", "https://".length, "https://".length],
-    [VALUE, "value", "https://[REDACTED]@127.0.0.1:844".length, VALUE.indexOf("8443") + 3],
-    [VALUE, "value", "https://[REDACTED]@127.0.0.1:8443/v1".length, VALUE.length],
-    // Inside a mask: the start or the end of the login it hides, whichever is nearer.
-    [VALUE, "value", "https://[RED".length, "https://".length],
-    [VALUE, "value", "https://[REDACT".length, "https://alice:hunter2".length],
-    [VALUE, "value", "https://[REDACTED]".length, "https://alice:hunter2".length],
-    // A mask that is longer than what it hides, and a second mask after a first.
-    [TEXT, "text", 'a = "https://[REDACTED]@x'.length, 'a = "https://u:p@x'.length],
-    [TEXT, "text", 'a = "https://[REDACTED]@x.test"\nb = "http://[REDACTED]@y.test:8'.length, TEXT.length - 2],
-    // No password: the same place.
-    ["https://gw.test:8443", "value", 17, 17],
-    ["", "value", 5, 0],
-  ] as const)("in %s (%s) the drawn place %i is the place %i", (text, kind, drawn, whole) =>
-    expect(wholeIndexOfDrawn(text, kind, drawn)).toBe(whole),
+    // What each mask covers is the login before the last "@" of its authority, "@" left out.
+    ["https://alice:hunter2@127.0.0.1:8443/v1", "value", ["alice:hunter2"]],
+    ["https://bob:p@ss!w0rd@gw.example.test/v1", "value", ["bob:p@ss!w0rd"]],
+    [TEXT, "text", ["u:p", "vv:ww"]],
+    ["https://gw.test:8443/a:b@c", "value", []],
+  ] as const)("in %s (%s) the masks cover %j", (text, kind, logins) =>
+    expect(maskedUserInfos(text, kind).map(({ start, end }) => text.slice(start, end))).toEqual(logins),
   );
 });

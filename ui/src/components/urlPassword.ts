@@ -24,7 +24,8 @@ const SPECIAL_SCHEMES = new Set(["http", "https", "ws", "wss", "ftp", "file"]);
 const CLOSING_QUOTE: Record<string, string> = { '"': '"', "'": "'", "`": "`", "<": ">" };
 const QUOTES = "\"'`<>";
 
-interface UserInfoAt {
+/** Where a user information lies in a text: from `start` up to `end`, its "@" not included. */
+export interface UserInfoAt {
   start: number;
   end: number;
 }
@@ -84,8 +85,11 @@ function userInfosInValue(value: string): UserInfoAt[] {
   return first === null ? rest : [first, ...rest];
 }
 
-/** Where the user information with a password of each address in the text lies, in order. */
-function maskedUserInfos(text: string, kind: DrawnText): UserInfoAt[] {
+/**
+ * Where the user information with a password of each address in the text lies, in order: what
+ * each mask stands for.
+ */
+export function maskedUserInfos(text: string, kind: DrawnText): UserInfoAt[] {
   if (!text.includes("@")) return [];
   return kind === "value" ? userInfosInValue(text) : userInfosInText(text, 0);
 }
@@ -99,24 +103,4 @@ export function maskUrlPasswords(text: string, kind: DrawnText): string {
     copied = userInfo.end;
   }
   return out + text.slice(copied);
-}
-
-/**
- * The place in the whole text that a place in the drawn text stands for: the text around a mask
- * is the same in both; a place inside a mask is the start or the end of the user information it
- * hides, whichever is nearer.
- */
-export function wholeIndexOfDrawn(text: string, kind: DrawnText, drawnIndex: number): number {
-  // How much further on the whole text is than the drawn text, before the next mask.
-  let shift = 0;
-  for (const userInfo of maskedUserInfos(text, kind)) {
-    const maskStart = userInfo.start - shift;
-    if (drawnIndex <= maskStart) break;
-    const intoMask = drawnIndex - maskStart;
-    if (intoMask < MASKED_USER_INFO.length) {
-      return intoMask * 2 < MASKED_USER_INFO.length ? userInfo.start : userInfo.end;
-    }
-    shift += userInfo.end - userInfo.start - MASKED_USER_INFO.length;
-  }
-  return Math.min(Math.max(drawnIndex + shift, 0), text.length);
 }
