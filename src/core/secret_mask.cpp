@@ -190,7 +190,7 @@ class Cover {
       placed->begin.resize(end);
       placed->end.resize(end);
     }
-    long depth = 0;
+    int32_t depth = 0;
     std::size_t run_begin = 0;
     for (std::size_t i = 0; i < end; ++i) {
       const bool inside = depth > 0;
@@ -216,7 +216,7 @@ class Cover {
   }
 
  private:
-  std::vector<long> change_;
+  std::vector<int32_t> change_;
   bool touched_ = false;
 };
 
@@ -404,8 +404,9 @@ std::string mask_secrets(std::string_view text, std::size_t keep, std::span<cons
   if (usable.empty()) return std::string(text.substr(0, keep));
   const Readings readings(text);
 
-  Cover whole(text.size());
+  Cover whole(0);
   if (const std::vector<std::string> shorter = whole_matched_keys(text, usable); !shorter.empty()) {
+    whole = Cover(text.size());
     readings.find_whole(NeedleSet(shorter), whole);
   }
   const std::vector<std::string_view> longer = keys_with_runs(usable);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <cstring>
 
 #include "core/text.h"
 
@@ -35,11 +35,66 @@ void for_each_window(std::string_view bytes, Window&& window) {
   boundary(bytes.size());
 }
 
-std::size_t hash_of(std::string_view window) {
-  return std::hash<std::string_view>{}(window);
+// A bijection of 64-bit words that spreads every input bit over the output.
+uint64_t spread(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9u;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebu;
+  return x ^ (x >> 31);
 }
 
 constexpr std::size_t kFirstSlots = 64;
+
+void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+struct Window {
+  uint64_t print = 0;
+  std::size_t begin = 0;
+  std::size_t length = 0;
+};
+
+// Hands each window on to `use` a few windows late, its slot asked of memory when it was seen: for
+// a long text the table is far larger than the caches, and lookups that each wait for their slot
+// only when they need it wait one after another.
+template <class Use>
+class Lookahead {
+ public:
+  Lookahead(const std::vector<uint64_t>& slots, Use use) : slots_(slots), use_(std::move(use)) {}
+
+  // False once `use` has answered false.
+  bool push(const Window& window) {
+    prefetch(&slots_[window.print & (slots_.size() - 1)]);
+    if (count_ < kAhead) {
+      ring_[(head_ + count_++) % kAhead] = window;
+      return true;
+    }
+    if (!use_(ring_[head_])) return false;
+    ring_[head_] = window;
+    head_ = (head_ + 1) % kAhead;
+    return true;
+  }
+
+  void finish() {
+    for (; count_ > 0; --count_, head_ = (head_ + 1) % kAhead) {
+      if (!use_(ring_[head_])) return;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 32;
+  const std::vector<uint64_t>& slots_;
+  Use use_;
+  std::array<Window, kAhead> ring_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -48,73 +103,103 @@ SecretRuns::SecretRuns(std::span<const std::string_view> texts) {
   for (std::string_view text : texts) total += text.size();
   haystack_.reserve(total);
   window_length_.assign(total, 0);
+  slots_.assign(kFirstSlots, 0);
+  Lookahead ahead(slots_, [this](const Window& window) {
+    insert(window.print);
+    return true;
+  });
   for (std::string_view text : texts) {
     const std::size_t start = haystack_.size();
     starts_.push_back(start);
     haystack_ += text;
     for_each_window(text, [&](std::size_t begin, std::size_t length) {
       window_length_[start + begin] = static_cast<uint8_t>(length);
-      return true;
+      return ahead.push({fingerprint(text.substr(begin, length)), begin, length});
     });
   }
+  ahead.finish();
   starts_.push_back(haystack_.size());
-  slots_.assign(kFirstSlots, kEmpty);
-  for (std::size_t begin = 0; begin < haystack_.size(); ++begin) {
-    if (window_length_[begin] != 0) insert(static_cast<uint32_t>(begin));
-  }
-  found_.assign(slots_.size(), false);
 }
 
-std::size_t SecretRuns::slot_of(std::string_view window) const {
+uint64_t SecretRuns::fingerprint(std::string_view window) {
+  uint64_t print = spread(window.size());
+  while (!window.empty()) {
+    uint64_t word = 0;
+    const std::size_t taken = std::min<std::size_t>(window.size(), sizeof word);
+    std::memcpy(&word, window.data(), taken);
+    print = spread(print ^ word);
+    window.remove_prefix(taken);
+  }
+  print &= ~kFound;
+  return print == 0 ? 1 : print;
+}
+
+std::size_t SecretRuns::slot_of(uint64_t print) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash_of(window) & mask;; slot = (slot + 1) & mask) {
-    if (slots_[slot] == kEmpty || window_at(slots_[slot]) == window) return slot;
+  for (std::size_t slot = print & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0 || (slots_[slot] & ~kFound) == print) return slot;
   }
 }
 
-void SecretRuns::insert(uint32_t begin) {
-  const std::size_t slot = slot_of(window_at(begin));
-  if (slots_[slot] != kEmpty) return;  // the same content seen before
-  slots_[slot] = begin;
+void SecretRuns::insert(uint64_t print) {
+  const std::size_t slot = slot_of(print);
+  if (slots_[slot] != 0) return;  // the same window seen before
+  slots_[slot] = print;
   // At most half full, so a probe ends soon at an empty slot.
   if (++distinct_ * 2 > slots_.size()) grow();
 }
 
 void SecretRuns::grow() {
-  std::vector<uint32_t> old(slots_.size() * 2, kEmpty);
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
   old.swap(slots_);
-  for (const uint32_t begin : old) {
-    if (begin != kEmpty) slots_[slot_of(window_at(begin))] = begin;
+  Lookahead ahead(slots_, [this](const Window& window) {
+    slots_[slot_of(window.print)] = window.print;
+    return true;
+  });
+  for (const uint64_t print : old) {
+    if (print != 0) ahead.push({.print = print});
   }
+  ahead.finish();
 }
 
 void SecretRuns::find(std::string_view secret) {
   if (distinct_ == 0) return;
-  for_each_window(secret, [&](std::size_t begin, std::size_t length) {
-    const std::size_t slot = slot_of(secret.substr(begin, length));
-    if (slots_[slot] != kEmpty && !found_[slot]) {
-      found_[slot] = true;
+  Lookahead ahead(slots_, [this](const Window& window) {
+    uint64_t& slot = slots_[slot_of(window.print)];
+    if (slot != 0 && (slot & kFound) == 0) {
+      slot |= kFound;
       ++found_distinct_;
     }
     return found_distinct_ < distinct_;  // else every window of the texts is found already
   });
+  for_each_window(secret, [&](std::size_t begin, std::size_t length) {
+    return ahead.push({fingerprint(secret.substr(begin, length)), begin, length});
+  });
+  ahead.finish();
 }
 
 std::vector<SecretRun> SecretRuns::runs() const {
   std::vector<SecretRun> runs;
   if (found_distinct_ == 0) return runs;
+  const std::string_view haystack(haystack_);
   for (std::size_t text = 0; text + 1 < starts_.size(); ++text) {
-    for (std::size_t begin = starts_[text]; begin < starts_[text + 1]; ++begin) {
-      const uint8_t length = window_length_[begin];
-      if (length == 0 || !found_[slot_of(window_at(static_cast<uint32_t>(begin)))]) continue;
-      const std::size_t from = begin - starts_[text];
-      const std::size_t to = from + length;
-      if (!runs.empty() && runs.back().text == text && runs.back().end >= from) {
-        runs.back().end = std::max(runs.back().end, to);
+    const std::size_t start = starts_[text];
+    Lookahead ahead(slots_, [&](const Window& window) {
+      if ((slots_[slot_of(window.print)] & kFound) == 0) return true;
+      const std::size_t end = window.begin + window.length;
+      if (!runs.empty() && runs.back().text == text && runs.back().end >= window.begin) {
+        runs.back().end = std::max(runs.back().end, end);
       } else {
-        runs.push_back({text, from, to});
+        runs.push_back({text, window.begin, end});
+      }
+      return true;
+    });
+    for (std::size_t at = start; at < starts_[text + 1]; ++at) {
+      if (const uint8_t length = window_length_[at]; length != 0) {
+        ahead.push({fingerprint(haystack.substr(at, length)), at - start, length});
       }
     }
+    ahead.finish();
   }
   return runs;
 }

@@ -48,15 +48,14 @@ class SecretRuns {
   std::vector<SecretRun> runs() const;
 
  private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-
-  // The slot of the window at `begin` of the haystack, or the empty slot where it would go.
-  std::size_t slot_of(std::string_view window) const;
-  void insert(uint32_t begin);
+  // A window's fingerprint, never 0 (an empty slot) and without `kFound`.
+  static uint64_t fingerprint(std::string_view window);
+  // The slot holding the fingerprint, or the empty slot where it would go.
+  std::size_t slot_of(uint64_t print) const;
+  void insert(uint64_t print);
   void grow();
-  std::string_view window_at(uint32_t begin) const {
-    return std::string_view(haystack_).substr(begin, window_length_[begin]);
-  }
+
+  static constexpr uint64_t kFound = uint64_t{1} << 63;
 
   // The texts one after another; `starts_` holds where each begins, and one more for the end.
   std::string haystack_;
@@ -65,9 +64,10 @@ class SecretRuns {
   // window does (inside a character, or fewer than `kSecretRunChars` characters to the text's
   // end).
   std::vector<uint8_t> window_length_;
-  // Open addressing: the haystack offset of the first window of each distinct content.
-  std::vector<uint32_t> slots_;
-  std::vector<bool> found_;
+  // Open addressing over the fingerprints of the distinct windows, each with `kFound` once a
+  // secret holds it. Windows are taken as equal when their fingerprints are: two different ones
+  // share one about once in 2^63 pairs, which masks 12 characters more, never fewer.
+  std::vector<uint64_t> slots_;
   std::size_t distinct_ = 0;
   std::size_t found_distinct_ = 0;
 };

@@ -65,11 +65,11 @@ TEST_F(PartialKeyEcho, TheHeadOfTheAuthorizationHeaderIsMasked) {
   server.on("/v1/chat/completions", [](const RecordedRequest& sent) {
     const std::string header = sent.header("authorization").value_or("").substr(0, 60);
     return Reply{.status = 401,
-                 .body = R"({"error":{"message":"denied for authorization: )" + header + R"("}})"};
+                 .body = R"({"error":{"message":"denied for authorization )" + header + R"("}})"};
   });
   const GatewayCheck check = probe(request());
   EXPECT_EQ(check.errorClass, ErrorClass::Auth);
-  EXPECT_EQ(check.message, "denied for authorization: [REDACTED] [REDACTED]");
+  EXPECT_EQ(check.message, "denied for authorization Bearer [REDACTED]");
 }
 
 // A key that goes on past the body's read limit (after blanks the message collapses): what was
