@@ -54,6 +54,12 @@ void prefetch(const void* address) {
 #endif
 }
 
+// The first two bytes of a window (it has at least 12) as one number.
+std::size_t head_of(std::string_view window) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(window[0])) << 8 |
+         static_cast<unsigned char>(window[1]);
+}
+
 struct Window {
   uint64_t print = 0;
   std::size_t begin = 0;
@@ -114,6 +120,7 @@ SecretRuns::SecretRuns(std::span<const std::string_view> texts) {
     haystack_ += text;
     for_each_window(text, [&](std::size_t begin, std::size_t length) {
       window_length_[start + begin] = static_cast<uint8_t>(length);
+      heads_.set(head_of(text.substr(begin)));
       return ahead.push({fingerprint(text.substr(begin, length)), begin, length});
     });
   }
@@ -173,6 +180,8 @@ void SecretRuns::find(std::string_view secret) {
     return found_distinct_ < distinct_;  // else every window of the texts is found already
   });
   for_each_window(secret, [&](std::size_t begin, std::size_t length) {
+    // Most windows of a long secret begin as no window of a short text does.
+    if (!heads_.test(head_of(secret.substr(begin)))) return true;
     return ahead.push({fingerprint(secret.substr(begin, length)), begin, length});
   });
   ahead.finish();

@@ -10,6 +10,7 @@
 // and looking up each window of the secrets. Time is linear in the lengths of the texts and the
 // secrets, room linear in the texts' alone: a key of many megabytes is read once, never stored.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -64,6 +65,9 @@ class SecretRuns {
   // window does (inside a character, or fewer than `kSecretRunChars` characters to the text's
   // end).
   std::vector<uint8_t> window_length_;
+  // The first two bytes of every window, a quick answer for most windows of a secret that stand
+  // in none of the texts.
+  std::bitset<1 << 16> heads_;
   // Open addressing over the fingerprints of the distinct windows, each with `kFound` once a
   // secret holds it. Windows are taken as equal when their fingerprints are: two different ones
   // share one about once in 2^63 pairs, which masks 12 characters more, never fewer.
