@@ -8,7 +8,8 @@
 // A run of a secret in a text is the union of its windows of `kSecretRunChars` characters, each of
 // which stands in the secret too; so the runs are found by putting the texts' windows in one table
 // and looking up each window of the secrets. Time is linear in the lengths of the texts and the
-// secrets, room linear in the texts' alone: a key of many megabytes is read once, never stored.
+// secrets (the expected time of a hash table), room linear in the texts' alone: a key of many
+// megabytes is read once, never stored.
 
 #include <bitset>
 #include <cstddef>
