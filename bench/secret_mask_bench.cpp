@@ -1,8 +1,9 @@
 // Measures masking with very long secrets: a key the page may send whole (the bridge takes
 // arguments of many megabytes) must not hold a command, nor the commands queued behind it, for
 // long. Cases: building the matcher and masking a text that quotes a uniform key of 10 MiB and a
-// key of 16 MB; the same through the known secrets of a command; opening the import link with a
-// 10 MiB key when the handler fails and quotes the link; the Codex template with a 16 MB address.
+// key of 16 MB; texts holding parts of a 16 MB key, and a long text holding none; the same through
+// the known secrets of a command; opening the import link with a 10 MiB key when the handler fails
+// and quotes the link; the Codex template with a 16 MB address.
 //
 // Run: build/bench/secret_mask_bench (one iteration per case: each takes seconds before the
 // matcher is lean).
@@ -59,6 +60,33 @@ void BM_MaskUniformKey16MB(benchmark::State& state) {
   mask_quoted_key(state, uniform_key(kSixteenMB));
 }
 
+// Parts of a long key: a gateway quoting the head of the header that carried it (a short text and
+// a long key), a text of megabytes holding half of the key (both long), and a text of megabytes
+// holding no part of a short key (the text's windows all looked up in vain).
+void BM_MaskHeaderHeadVariedKey16MB(benchmark::State& state) {
+  const std::string key = varied_key(kSixteenMB);
+  const std::string text = "denied for authorization: Bearer " + key.substr(0, 53);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::mask_secret_in_text(text, key));
+  }
+}
+void BM_MaskHalfOfVariedKey16MB(benchmark::State& state) {
+  const std::string key = varied_key(kSixteenMB);
+  const std::string text = "echo: " + key.substr(kSixteenMB / 4, kSixteenMB / 2) + " end";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::mask_secret_in_text(text, key));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (text.size() + key.size())));
+}
+void BM_MaskVariedText16MBWithoutTheKey(benchmark::State& state) {
+  const std::string key = "gw-Qk+Zr8TailPartialAbCdEfGhIjKlMnOpQrStU";
+  const std::string text = varied_key(kSixteenMB);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::mask_secret_in_text(text, key));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 // A short answer masked with a command's known secrets, one of them the long key.
 void BM_KnownSecretsShortTextUniformKey10MiB(benchmark::State& state) {
   qo::KnownSecrets secrets;
@@ -104,6 +132,9 @@ void BM_CodexConfigTemplateAddress16MB(benchmark::State& state) {
 BENCHMARK(BM_MaskUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskUniformKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskVariedKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MaskHeaderHeadVariedKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MaskHalfOfVariedKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MaskVariedText16MBWithoutTheKey)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KnownSecretsShortTextUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenCcSwitchImportUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CodexConfigTemplateAddress16MB)->Unit(benchmark::kMillisecond)->Iterations(1);

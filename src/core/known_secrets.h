@@ -35,8 +35,10 @@ class KnownSecrets {
   bool empty() const { return keys_.empty() && values_.empty(); }
 
   // The text with every known secret replaced by "[REDACTED]" in every form a text carries it (as
-  // it is, escaped, percent-encoded), then `redact`. A secret of fewer than 4 characters is left
-  // out: it would mask ordinary words. Never fails.
+  // it is, escaped, percent-encoded), and so is every run of 12 or more consecutive characters of
+  // one (a gateway quoting the head of a header, a program printing the first characters of its
+  // key), then `redact`. A secret of fewer than 4 characters is left out: it would mask ordinary
+  // words. Never fails.
   std::string mask(std::string_view text) const;
 
  private:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/needle_set.h"
+#include "core/secret_runs.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -149,6 +150,13 @@ DecodedView percent_decoded_view(std::string_view text, Plus plus) {
 
 // ----- replacing ------------------------------------------------------------------------------
 
+// Where each byte of a text went in its masked copy: [begin, end) is the byte itself, or the
+// whole "[REDACTED]" that took its place.
+struct Placement {
+  std::vector<std::size_t> begin;
+  std::vector<std::size_t> end;
+};
+
 // The source bytes to be replaced, as counts of the matches over each byte.
 class Cover {
  public:
@@ -157,36 +165,50 @@ class Cover {
   void add(std::size_t begin, std::size_t end) {
     ++change_[begin];
     --change_[end];
+    touched_ = true;
   }
   bool any() const { return touched_; }
 
   void find_in(const NeedleSet& needles, std::string_view text) {
-    needles.scan(text, [&](std::size_t end, std::size_t length) {
-      add(end - length, end);
-      touched_ = true;
-    });
+    needles.scan(text, [&](std::size_t end, std::size_t length) { add(end - length, end); });
   }
 
   void find_in(const NeedleSet& needles, const DecodedView& view) {
     needles.scan(view.bytes(), [&](std::size_t end, std::size_t length) {
       add(view.source_begin(end - length), view.source_end(end - 1));
-      touched_ = true;
     });
   }
 
-  // Each run of covered bytes becomes one "[REDACTED]".
-  std::string apply(std::string_view text) const {
+  // Each run of covered bytes becomes one "[REDACTED]". Only the bytes before `end` are written, a
+  // run that begins before it whole; `placed`, when given, learns where each byte went.
+  std::string apply(std::string_view text, std::size_t end = std::string_view::npos,
+                    Placement* placed = nullptr) const {
+    end = std::min(end, text.size());
     std::string out;
-    out.reserve(text.size());
-    long depth = 0;
-    bool inside = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    out.reserve(end);
+    if (placed != nullptr) {
+      placed->begin.resize(end);
+      placed->end.resize(end);
+    }
+    int32_t depth = 0;
+    std::size_t run_begin = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+      const bool inside = depth > 0;
       depth += change_[i];
       if (depth > 0) {
-        if (!inside) out += kRedacted;
-        inside = true;
+        if (!inside) {
+          run_begin = out.size();
+          out += kRedacted;
+        }
+        if (placed != nullptr) {
+          placed->begin[i] = run_begin;
+          placed->end[i] = run_begin + kRedacted.size();
+        }
       } else {
-        inside = false;
+        if (placed != nullptr) {
+          placed->begin[i] = out.size();
+          placed->end[i] = out.size() + 1;
+        }
         out += text[i];
       }
     }
@@ -194,7 +216,7 @@ class Cover {
   }
 
  private:
-  std::vector<long> change_;
+  std::vector<int32_t> change_;
   bool touched_ = false;
 };
 
@@ -300,52 +322,137 @@ std::vector<std::string> usable_keys(std::span<const std::string> keys) {
   return usable;
 }
 
-// A key longer than the text stands in none of its forms: no decoding makes a text longer.
-std::vector<std::string> keys_that_fit(std::string_view text,
-                                       const std::vector<std::string>& keys) {
-  std::vector<std::string> fitting;
+// The keys matched whole: those of fewer than `kSecretRunChars` characters; a longer one is found
+// by its runs, itself among them. A key longer than the text stands in none of its forms: no
+// decoding makes a text longer.
+std::vector<std::string> whole_matched_keys(std::string_view text,
+                                            const std::vector<std::string>& keys) {
+  std::vector<std::string> shorter;
   for (const std::string& key : keys) {
-    if (key.size() <= text.size()) fitting.push_back(key);
+    if (key.size() <= text.size() && !text::has_at_least_chars(key, kSecretRunChars)) {
+      shorter.push_back(key);
+    }
   }
-  return fitting;
+  return shorter;
 }
 
-std::string mask_every_form(std::string_view text, const std::vector<std::string>& keys) {
-  const std::vector<std::string> fitting = keys_that_fit(text, keys);
-  if (fitting.empty()) return std::string(text);
-  const NeedleSet needles(fitting);
-  Cover cover(text.size());
-  cover.find_in(needles, text);
-  if (text.find('\\') != std::string_view::npos) cover.find_in(needles, unescaped_view(text));
-  if (text.find('%') != std::string_view::npos) {
-    cover.find_in(needles, percent_decoded_view(text, Plus::AsIs));
+std::vector<std::string_view> keys_with_runs(const std::vector<std::string>& keys) {
+  std::vector<std::string_view> longer;
+  for (const std::string& key : keys) {
+    if (text::has_at_least_chars(key, kSecretRunChars)) longer.push_back(key);
   }
-  // Without a "+" the form reading is the percent reading again.
-  if (text.find('+') != std::string_view::npos) {
-    cover.find_in(needles, percent_decoded_view(text, Plus::Space));
+  return longer;
+}
+
+struct SourceSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// A text as it is and as each encoding that may carry a key reads it: escaped in a JSON or TOML
+// string, percent-encoded, form-encoded. An encoding is read only when the text holds its sign;
+// without a "+" the form reading is the percent reading again.
+class Readings {
+ public:
+  explicit Readings(std::string_view text) : text_(text) {
+    if (text.find('\\') != std::string_view::npos) decoded_.push_back(unescaped_view(text));
+    if (text.find('%') != std::string_view::npos) {
+      decoded_.push_back(percent_decoded_view(text, Plus::AsIs));
+    }
+    if (text.find('+') != std::string_view::npos) {
+      decoded_.push_back(percent_decoded_view(text, Plus::Space));
+    }
   }
-  return cover.any() ? cover.apply(text) : std::string(text);
+
+  void find_whole(const NeedleSet& needles, Cover& cover) const {
+    cover.find_in(needles, text_);
+    for (const DecodedView& view : decoded_) cover.find_in(needles, view);
+  }
+
+  // The spans of the text that hold, in one reading or another, a run of one of the keys.
+  std::vector<SourceSpan> runs_of(std::span<const std::string_view> keys) const {
+    std::vector<std::string_view> texts{text_};
+    for (const DecodedView& view : decoded_) texts.emplace_back(view.bytes());
+    SecretRuns finder(texts);
+    for (std::string_view key : keys) finder.find(key);
+    std::vector<SourceSpan> spans;
+    for (const SecretRun& run : finder.runs()) {
+      if (run.text == 0) {
+        spans.push_back({run.begin, run.end});
+      } else {
+        const DecodedView& view = decoded_[run.text - 1];
+        spans.push_back({view.source_begin(run.begin), view.source_end(run.end - 1)});
+      }
+    }
+    return spans;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<DecodedView> decoded_;
+};
+
+// The keys masked in the first `keep` bytes of the text, in two rounds. First each key matched
+// whole, in every reading. Then, in what that left, the runs of the longer keys (found in the text
+// as it came, so a shorter key inside a longer one breaks no run) and, when asked, the masked
+// forms of the keys: a masked form is looked for where no key stood, and its beginning may be a
+// run of the key.
+std::string mask_secrets(std::string_view text, std::size_t keep, std::span<const std::string> keys,
+                         MaskedForms forms_too) {
+  keep = std::min(keep, text.size());
+  std::vector<std::string> usable = usable_keys(keys);
+  if (usable.empty()) return std::string(text.substr(0, keep));
+  const Readings readings(text);
+
+  Cover whole(0);
+  if (const std::vector<std::string> shorter = whole_matched_keys(text, usable); !shorter.empty()) {
+    whole = Cover(text.size());
+    readings.find_whole(NeedleSet(shorter), whole);
+  }
+  const std::vector<std::string_view> longer = keys_with_runs(usable);
+  const std::vector<SourceSpan> runs =
+      longer.empty() ? std::vector<SourceSpan>{} : readings.runs_of(longer);
+
+  Placement placed;
+  std::string out = whole.any() ? whole.apply(text, text.size(), &placed) : std::string(text);
+  // Where the bytes [begin, end) of the text are in `out`.
+  const auto place = [&](std::size_t begin, std::size_t end) -> SourceSpan {
+    if (!whole.any()) return {begin, end};
+    return {placed.begin[begin], placed.end[end - 1]};
+  };
+  const std::size_t out_end = keep == text.size() ? out.size() : keep == 0 ? 0 : place(0, keep).end;
+
+  Cover second(out.size());
+  for (const SourceSpan& run : runs) {
+    const SourceSpan there = place(run.begin, run.end);
+    second.add(there.begin, there.end);
+  }
+  if (forms_too == MaskedForms::Replace && out.find('*') != std::string::npos) {
+    const std::vector<std::string> forms = masked_forms(out, KeyEnds(std::move(usable)));
+    if (!forms.empty()) second.find_in(NeedleSet(forms), out);
+  }
+  if (!second.any()) {
+    out.resize(out_end);
+    return out;
+  }
+  return second.apply(out, out_end);
 }
 
 }  // namespace
 
 std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys,
                                  MaskedForms forms_too) {
-  std::vector<std::string> usable = usable_keys(keys);
-  if (usable.empty()) return std::string(text);
-  std::string out = mask_every_form(text, usable);
-
-  if (forms_too == MaskedForms::Keep || out.find('*') == std::string::npos) return out;
-  const std::vector<std::string> forms = masked_forms(out, KeyEnds(std::move(usable)));
-  if (forms.empty()) return out;
-  Cover cover(out.size());
-  cover.find_in(NeedleSet(forms), out);
-  return cover.apply(out);
+  return mask_secrets(text, text.size(), keys, forms_too);
 }
 
 std::string mask_secret_in_text(std::string_view text, std::string_view key) {
   const std::string keys[] = {std::string(key)};
-  return mask_secrets_in_text(text, keys);
+  return mask_secrets(text, text.size(), keys, MaskedForms::Replace);
+}
+
+std::string mask_secret_in_head(std::string_view text, std::size_t keep, std::string_view key) {
+  const std::string keys[] = {std::string(key)};
+  return mask_secrets(text, keep, keys, MaskedForms::Replace);
 }
 
 }  // namespace qo

@@ -1,18 +1,27 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "core/secret_runs.h"
 
 namespace qo {
 
 // The text with an API key replaced by "[REDACTED]" in every form a text can carry it: as it is,
 // behind the backslash escapes of a JSON or TOML string ("\"", "\\", "\/", "\uXXXX",
 // "\UXXXXXXXX", ...), percent-encoded and form-encoded; then the masked forms of the key
-// ("sk-ab****wxyz": a beginning of the key, asterisks, an ending of it) replaced too. A key of
-// fewer than 4 characters (after trimming) leaves the text unchanged. Every text taken from a
-// gateway answer passes through it.
+// ("sk-ab****wxyz": a beginning of the key, asterisks, an ending of it) replaced too. A part of the
+// key counts as the key: every run of 12 or more consecutive characters of it (see
+// core/secret_runs.h) is replaced in every form as well. A key of fewer than 4 characters (after
+// trimming) leaves the text unchanged. Every text taken from a gateway answer passes through it.
 std::string mask_secret_in_text(std::string_view text, std::string_view key);
+
+// The same for the first `keep` bytes of a text read further than it is shown: the bytes past
+// them only tell whether the key, or a run of it, goes on across the cut, and one that does is
+// replaced up to the cut as well. Read `kSecretRunReach` bytes further for a run.
+std::string mask_secret_in_head(std::string_view text, std::size_t keep, std::string_view key);
 
 // Whether the masked forms of a key ("sk-ab****wxyz") are replaced too.
 enum class MaskedForms { Replace, Keep };

@@ -92,8 +92,17 @@ void apply_gateway_auth_headers(net::HttpRequest& request, config::GatewayProtoc
   }
 }
 
-Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
-                                     net::HttpRequest request, std::size_t limit) {
+namespace {
+
+// The answer's body as it came, its first `limit` bytes.
+struct RawAnswer {
+  std::optional<net::HttpFailure> failure;
+  uint16_t status = 0;
+  std::string bytes;
+};
+
+Task<RawAnswer> read_bytes_capped(Runtime& rt, const net::HttpClient& client,
+                                  net::HttpRequest request, std::size_t limit) {
   auto bytes = std::make_shared<std::string>();
   bytes->reserve(1024);
   request.on_chunk = [bytes, limit](std::string_view chunk) {
@@ -101,7 +110,7 @@ Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
     return bytes->size() >= limit ? net::Flow::Stop : net::Flow::Continue;
   };
   net::HttpResult result = co_await client.send(rt, std::move(request));
-  GatewayAnswer answer;
+  RawAnswer answer;
   if (result.ok()) {
     answer.status = result->status;
   } else if (const net::HttpResponse* partial = result.partial()) {
@@ -110,8 +119,18 @@ Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
     answer.failure = result.error();
     co_return answer;
   }
-  answer.body = decode_utf8_lossy(*bytes);
+  answer.bytes = std::move(*bytes);
   co_return answer;
+}
+
+}  // namespace
+
+Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
+                                     net::HttpRequest request, std::size_t limit) {
+  RawAnswer raw = co_await read_bytes_capped(rt, client, std::move(request), limit);
+  co_return GatewayAnswer{.failure = std::move(raw.failure),
+                          .status = raw.status,
+                          .body = raw.failure ? std::string() : decode_utf8_lossy(raw.bytes)};
 }
 
 Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& client,
@@ -140,10 +159,15 @@ Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& 
   http.redirects = net::Redirects::Return;
   if (parsed->scheme == "http") http.proxy = net::ProxyUse::Direct;
   apply_gateway_auth_headers(http, request.protocol, text::trim(request.apiKey));
-  GatewayAnswer answer = co_await read_body_capped(rt, client, std::move(http), limit);
+  // Read a little past the limit and masked before the cut: a key, or a run of one, that goes on
+  // across the cut is masked up to it.
+  RawAnswer answer =
+      co_await read_bytes_capped(rt, client, std::move(http), limit + kSecretRunReach);
   exchange.failure = std::move(answer.failure);
   exchange.status = answer.status;
-  if (!exchange.failure) exchange.body = mask_secret_in_text(answer.body, request.apiKey);
+  if (!exchange.failure) {
+    exchange.body = decode_utf8_lossy(mask_secret_in_head(answer.bytes, limit, request.apiKey));
+  }
   exchange.latency_ms = whole_millis(clock.now() - start);
   co_return exchange;
 }
@@ -229,7 +253,11 @@ GatewayCheck classify_http_status(uint16_t status, std::string_view body,
 
 GatewayCheck classify_transport_error(const net::HttpFailure& failure,
                                       const KnownSecrets& secrets) {
-  GatewayCheck check{.ok = false, .message = secrets.mask(net::describe_http_error(failure))};
+  // The description is cut to a length: the secrets are masked in the cause it quotes first, so
+  // no part of one is left at the cut.
+  net::HttpFailure masked = failure;
+  if (!masked.causes.empty()) masked.causes.back() = secrets.mask(masked.causes.back());
+  GatewayCheck check{.ok = false, .message = secrets.mask(net::describe_http_error(masked))};
   const std::string lower = to_lower_ascii(*check.message);
   const bool tls =
       lower.find("certificate") != std::string::npos || lower.find("tls") != std::string::npos ||

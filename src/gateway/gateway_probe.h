@@ -90,7 +90,8 @@ std::optional<std::string> extract_error_message(std::string_view body);
 std::optional<std::string> summarize_error_body(std::string_view body, const KnownSecrets& secrets);
 // A failed transfer's verdict (latency not set): "unknown" for a request that could not be built,
 // "tls" when the description speaks of certificates, TLS, SSL or handshakes, else "timeout" or
-// "network". The description, which may quote the address, is masked of the request's secrets.
+// "network". The description, which may quote the address, is masked of the request's secrets,
+// before it is cut too.
 GatewayCheck classify_transport_error(const net::HttpFailure& failure, const KnownSecrets& secrets);
 
 // The shared first steps of a gateway request: the base trimmed of blanks, then of trailing "#",
@@ -100,7 +101,8 @@ std::string gateway_endpoint_url(std::string_view base_url, std::string_view end
 // One exchange with the gateway as the probe and the model list make it: the URL parsed (a text
 // that is not a URL fails as a request that could not be built, with nothing sent), refused when
 // insecure, the request sent with the key trimmed, no redirect followed and, for plain HTTP, no
-// proxy; the body read up to `limit` bytes and masked of the key; the latency timed on `clock`.
+// proxy; the body masked of the key, then cut to `limit` bytes (read a little further, so a key
+// that goes on across the cut is masked up to it); the latency timed on `clock`.
 struct GatewayExchange {
   bool refused = false;  // nothing was sent and no time taken
   std::optional<net::HttpFailure> failure;

@@ -30,6 +30,18 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
+// The text from the start of its last `kTailLines` lines (as `output_tail` splits them at "\n").
+std::string_view last_lines(std::string_view text) {
+  constexpr std::size_t kTailLines = 5;
+  std::size_t begin = text.size();
+  for (std::size_t found = 0; found < kTailLines && begin > 0; ++found) {
+    const std::size_t newline = text.rfind('\n', begin - 1);
+    if (newline == std::string_view::npos) return text;
+    begin = newline;
+  }
+  return begin == text.size() ? text : text.substr(begin + 1);
+}
+
 // The environment the version command runs in: a new session's, else this
 // program's own.
 EnvMap cli_environment(const platform::RegistryStore& registry, const platform::Environment& own) {
@@ -70,28 +82,29 @@ CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
   return where;
 }
 
-CliCheck classify_cli_run(const Result<process::CommandOutput>& outcome, std::string path) {
+CliCheck classify_cli_run(const Result<process::CommandOutput>& outcome, std::string path,
+                          const KnownSecrets& secrets) {
   CliCheck cli{.path = std::move(path)};
   if (!outcome.ok()) {
     if (outcome.error().kind() == AppError::Kind::CommandNotFound) {
       cli.errorClass = ErrorClass::CommandNotFound;
     } else {
       cli.errorClass = ErrorClass::CommandFailed;
-      cli.outputTail = outcome.error().message();
+      cli.outputTail = secrets.mask(outcome.error().message());
     }
     return cli;
   }
   const process::CommandOutput& output = *outcome;
   if (output.timedOut) {
     cli.errorClass = ErrorClass::Timeout;
-    cli.outputTail = cli_output_tail(output);
+    cli.outputTail = cli_output_tail(output, secrets);
   } else if (output.exitCode == 0) {
     cli.ok = true;
     cli.version = extract_version(output.stdout);
     if (!cli.version) cli.version = extract_version(output.stderr);
   } else {
     cli.errorClass = ErrorClass::CommandFailed;
-    cli.outputTail = cli_output_tail(output);
+    cli.outputTail = cli_output_tail(output, secrets);
   }
   return cli;
 }
@@ -120,10 +133,11 @@ std::string failure_text(const std::exception_ptr& failure) {
 
 }  // namespace
 
-std::optional<std::string> cli_output_tail(const process::CommandOutput& output) {
+std::optional<std::string> cli_output_tail(const process::CommandOutput& output,
+                                           const KnownSecrets& secrets) {
   const std::string joined =
       std::string(trim_end(output.stdout)) + "\n" + std::string(trim_end(output.stderr));
-  std::string tail = process::output_tail(text::trim(joined));
+  std::string tail = process::output_tail(secrets.mask(last_lines(text::trim(joined))));
   if (text::trim(tail).empty()) return std::nullopt;
   return tail;
 }
@@ -155,10 +169,8 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
   command.env = std::move(where.env);
   command.clear_env = true;
   const auto outcome = co_await ctx.runner.run(std::move(command));
-  CliCheck cli = classify_cli_run(outcome, std::move(path));
   // The tool may print any secret of its environment, the key of this request among them.
-  if (cli.outputTail) cli.outputTail = ctx.secrets.mask(*cli.outputTail);
-  co_return cli;
+  co_return classify_cli_run(outcome, std::move(path), ctx.secrets);
 }
 
 std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/app_config.h"
+#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/environment.h"
@@ -35,8 +36,10 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request);
 Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool);
 
 // The end of a failed run's output, stdout before stderr: its last 5 lines with
-// secrets masked; nothing when that is blank.
-std::optional<std::string> cli_output_tail(const process::CommandOutput& output);
+// the known secrets masked (before the redaction, which could leave a part of a
+// key that masking finds whole) and then redacted; nothing when that is blank.
+std::optional<std::string> cli_output_tail(const process::CommandOutput& output,
+                                           const KnownSecrets& secrets);
 
 // The failures of one verification, the tool's before the gateway's. A time-out
 // of the tool is a failed command; the gateway's `target` is the typed base

@@ -54,13 +54,79 @@ TEST(SecretMask, MasksSeveralKeysAndTheMaskedFormsOfEach) {
   EXPECT_EQ(mask_secrets_in_text("nothing here", {}), "nothing here");
 }
 
-// A key of a megabyte, one letter repeated: masked whole as it is and percent-encoded, its masked
-// form still found in a text shorter than the key.
+// A key of a megabyte, one letter repeated: masked whole as it is and percent-encoded (with the
+// letter after it, which ends a run of twelve of the key's letters), its masked form still found
+// in a text shorter than the key.
 TEST(SecretMask, MasksAVeryLongUniformKeyWhole) {
   const std::string key = "sk-" + std::string(std::size_t{1} << 20, 'a');
-  EXPECT_EQ(mask_secret_in_text("a" + key + "a b aaaa", key), "a[REDACTED]a b aaaa");
+  EXPECT_EQ(mask_secret_in_text("a" + key + "a b aaaa", key), "a[REDACTED] b aaaa");
   EXPECT_EQ(mask_secret_in_text("k=sk%2D" + key.substr(3) + "&x", key), "k=[REDACTED]&x");
   EXPECT_EQ(mask_secret_in_text("shown as sk-aa****aaaa.", key), "shown as [REDACTED].");
+}
+
+// A part of a key counts as the key from 12 consecutive characters on, in every form a text
+// carries it; fewer, or characters of two keys side by side, are no part of either.
+TEST(SecretMask, MasksEveryRunOfTwelveCharactersOfAKey) {
+  const std::string key = "Qk+Zr8TailPartialAbCdEfGhIjKlMnOp";  // 33 characters
+  const std::string cyrillic = "ключ-доступа-шлюза";            // 18 characters, 34 bytes
+  const std::vector<MaskCase> cases{
+      {"a run of 11", key, "x " + key.substr(3, 11) + " y", "x " + key.substr(3, 11) + " y"},
+      {"a run of 12", key, "x " + key.substr(3, 12) + " y", "x [REDACTED] y"},
+      {"the head of a header", key, "denied: Bearer " + key.substr(0, 20),
+       "denied: Bearer [REDACTED]"},
+      {"the tail, with the letters around it", key, "..." + key.substr(20) + "\"",
+       "...[REDACTED]\""},
+      {"two runs of one key", key, key.substr(0, 12) + "-" + key.substr(14, 12),
+       "[REDACTED]-[REDACTED]"},
+      {"percent-encoded", key, "k=Qk%2BZr8TailPart&m", "k=[REDACTED]&m"},
+      {"form-encoded, the key's plus as %2B and a blank as plus", "Zr8 Tail+PartialAb",
+       "k=Zr8+Tail%2BPart&m", "k=[REDACTED]&m"},
+      {"escaped in JSON", key, R"({"e":"\u0051k+Zr8TailPa"})", R"({"e":"[REDACTED]"})"},
+      {"counted in characters: 11", cyrillic, "x " + cyrillic.substr(0, 21) + " y",
+       "x " + cyrillic.substr(0, 21) + " y"},
+      {"counted in characters: 12", cyrillic, "x " + cyrillic.substr(0, 23) + " y",
+       "x [REDACTED] y"},
+      // The masked forms the program shows keep fewer than 12 characters of the key.
+      {"a masked form with a long head", key, "as Qk+Zr8TailPartial****MnOp.",
+       "as [REDACTED]****MnOp."},
+      {"a masked form of token characters", "sk-abcdefghijklmnopqrstu",
+       "as sk-abcdefghijklm****stu.", "as [REDACTED]."},
+  };
+  for (const MaskCase& c : cases) {
+    EXPECT_EQ(mask_secret_in_text(c.text, c.key), c.masked) << c.name;
+  }
+}
+
+TEST(SecretMask, RunsAreOfOneKeyAndAKeyInsideAnotherBreaksNone) {
+  const std::vector<std::string> keys{"AAAAAAtoken-oneBBBBBB", "CCCCCCtoken-twoDDDDDD", "one7BB"};
+  // The end of one key against the beginning of another: 6 characters of each.
+  EXPECT_EQ(mask_secrets_in_text("x BBBBBBCCCCCC y", keys), "x BBBBBBCCCCCC y");
+  EXPECT_EQ(mask_secrets_in_text("x token-oneBBBBBBCCCCCCtoken-two y", keys), "x [REDACTED] y");
+  // A shorter known secret inside a run of a longer one: the run is masked whole.
+  const std::vector<std::string> nested{"prefix-one7BB-suffix", "one7BB"};
+  EXPECT_EQ(mask_secrets_in_text("x fix-one7BB-suf y one7BB", nested), "x [REDACTED] y [REDACTED]");
+}
+
+// A value the program shows as "abc****wxyz" keeps that form; its runs are masked all the same.
+TEST(SecretMask, KeepsTheShownFormOfAValueAndMasksItsRuns) {
+  const std::string value[] = {"v4lue-of-a-variable-9876"};
+  EXPECT_EQ(
+      mask_secrets_in_text("shown v4l****9876, echoed v4lue-of-a-va", value, MaskedForms::Keep),
+      "shown v4l****9876, echoed [REDACTED]");
+}
+
+// Masked before the cut: a key that goes on past the kept bytes is masked up to them; a text with
+// nothing to mask is cut to exactly the kept bytes.
+TEST(SecretMask, MasksTheHeadOfALongerTextBeforeTheCut) {
+  const std::string key = "sk-" + std::string(40, 'k') + "0123456789";
+  const std::string text = "0123456789" + key + " after";
+  EXPECT_EQ(mask_secret_in_head(text, 15, key), "0123456789[REDACTED]");
+  // Four characters of the key before the cut, the rest of a run after it.
+  EXPECT_EQ(mask_secret_in_head(text, 14, key), "0123456789[REDACTED]");
+  EXPECT_EQ(mask_secret_in_head(text, 10, key), "0123456789");
+  EXPECT_EQ(mask_secret_in_head("plain text, nothing in it", 5, key), "plain");
+  // A short key cut in two is masked too.
+  EXPECT_EQ(mask_secret_in_head("ab pw1234 cd", 5, "pw1234"), "ab [REDACTED]");
 }
 
 }  // namespace

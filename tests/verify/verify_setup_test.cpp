@@ -99,7 +99,8 @@ TEST(CliOutputTail, KeepsTheLastFiveLinesStdoutFirstAndNothingForBlankOutput) {
       {"", "", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cli_output_tail({.stdout = c.out, .stderr = c.err}), c.tail) << c.out << c.err;
+    EXPECT_EQ(cli_output_tail({.stdout = c.out, .stderr = c.err}, KnownSecrets{}), c.tail)
+        << c.out << c.err;
   }
 }
 

@@ -1,0 +1,216 @@
+#include "core/secret_runs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/text.h"
+
+namespace qo {
+namespace {
+
+// Characters as the rest of the program counts them: a UTF-8 sequence, or an invalid byte alone.
+std::size_t char_length(std::string_view bytes, std::size_t at) {
+  if (static_cast<unsigned char>(bytes[at]) < 0x80) return 1;
+  return text::head_length(bytes.substr(at), 1);
+}
+
+// Calls window(begin, length) for each run of `kSecretRunChars` characters of `bytes`, in order,
+// until it answers false.
+template <class Window>
+void for_each_window(std::string_view bytes, Window&& window) {
+  // The beginnings of the last characters read, as a ring.
+  std::array<std::size_t, kSecretRunChars> starts{};
+  std::size_t count = 0;
+  auto boundary = [&](std::size_t at) {
+    if (count < kSecretRunChars) return true;
+    const std::size_t begin = starts[count % kSecretRunChars];
+    return window(begin, at - begin);
+  };
+  for (std::size_t at = 0; at < bytes.size(); at += char_length(bytes, at)) {
+    if (!boundary(at)) return;
+    starts[count % kSecretRunChars] = at;
+    ++count;
+  }
+  boundary(bytes.size());
+}
+
+// A bijection of 64-bit words that spreads every input bit over the output.
+uint64_t spread(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9u;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebu;
+  return x ^ (x >> 31);
+}
+
+constexpr std::size_t kFirstSlots = 64;
+
+void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// The first two bytes of a window (it has at least 12) as one number.
+std::size_t head_of(std::string_view window) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(window[0])) << 8 |
+         static_cast<unsigned char>(window[1]);
+}
+
+struct Window {
+  uint64_t print = 0;
+  std::size_t begin = 0;
+  std::size_t length = 0;
+};
+
+// Hands each window on to `use` a few windows late, its slot asked of memory when it was seen: for
+// a long text the table is far larger than the caches, and lookups that each wait for their slot
+// only when they need it wait one after another.
+template <class Use>
+class Lookahead {
+ public:
+  Lookahead(const std::vector<uint64_t>& slots, Use use) : slots_(slots), use_(std::move(use)) {}
+
+  // False once `use` has answered false.
+  bool push(const Window& window) {
+    prefetch(&slots_[window.print & (slots_.size() - 1)]);
+    if (count_ < kAhead) {
+      ring_[(head_ + count_++) % kAhead] = window;
+      return true;
+    }
+    if (!use_(ring_[head_])) return false;
+    ring_[head_] = window;
+    head_ = (head_ + 1) % kAhead;
+    return true;
+  }
+
+  void finish() {
+    for (; count_ > 0; --count_, head_ = (head_ + 1) % kAhead) {
+      if (!use_(ring_[head_])) return;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 32;
+  const std::vector<uint64_t>& slots_;
+  Use use_;
+  std::array<Window, kAhead> ring_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+SecretRuns::SecretRuns(std::span<const std::string_view> texts) {
+  std::size_t total = 0;
+  for (std::string_view text : texts) total += text.size();
+  haystack_.reserve(total);
+  window_length_.assign(total, 0);
+  slots_.assign(kFirstSlots, 0);
+  Lookahead ahead(slots_, [this](const Window& window) {
+    insert(window.print);
+    return true;
+  });
+  for (std::string_view text : texts) {
+    const std::size_t start = haystack_.size();
+    starts_.push_back(start);
+    haystack_ += text;
+    for_each_window(text, [&](std::size_t begin, std::size_t length) {
+      window_length_[start + begin] = static_cast<uint8_t>(length);
+      heads_.set(head_of(text.substr(begin)));
+      return ahead.push({fingerprint(text.substr(begin, length)), begin, length});
+    });
+  }
+  ahead.finish();
+  starts_.push_back(haystack_.size());
+}
+
+uint64_t SecretRuns::fingerprint(std::string_view window) {
+  uint64_t print = spread(window.size());
+  while (!window.empty()) {
+    uint64_t word = 0;
+    const std::size_t taken = std::min<std::size_t>(window.size(), sizeof word);
+    std::memcpy(&word, window.data(), taken);
+    print = spread(print ^ word);
+    window.remove_prefix(taken);
+  }
+  print &= ~kFound;
+  return print == 0 ? 1 : print;
+}
+
+std::size_t SecretRuns::slot_of(uint64_t print) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = print & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0 || (slots_[slot] & ~kFound) == print) return slot;
+  }
+}
+
+void SecretRuns::insert(uint64_t print) {
+  const std::size_t slot = slot_of(print);
+  if (slots_[slot] != 0) return;  // the same window seen before
+  slots_[slot] = print;
+  // At most half full, so a probe ends soon at an empty slot.
+  if (++distinct_ * 2 > slots_.size()) grow();
+}
+
+void SecretRuns::grow() {
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  Lookahead ahead(slots_, [this](const Window& window) {
+    slots_[slot_of(window.print)] = window.print;
+    return true;
+  });
+  for (const uint64_t print : old) {
+    if (print != 0) ahead.push({.print = print});
+  }
+  ahead.finish();
+}
+
+void SecretRuns::find(std::string_view secret) {
+  if (distinct_ == 0) return;
+  Lookahead ahead(slots_, [this](const Window& window) {
+    uint64_t& slot = slots_[slot_of(window.print)];
+    if (slot != 0 && (slot & kFound) == 0) {
+      slot |= kFound;
+      ++found_distinct_;
+    }
+    return found_distinct_ < distinct_;  // else every window of the texts is found already
+  });
+  for_each_window(secret, [&](std::size_t begin, std::size_t length) {
+    // Most windows of a long secret begin as no window of a short text does.
+    if (!heads_.test(head_of(secret.substr(begin)))) return true;
+    return ahead.push({fingerprint(secret.substr(begin, length)), begin, length});
+  });
+  ahead.finish();
+}
+
+std::vector<SecretRun> SecretRuns::runs() const {
+  std::vector<SecretRun> runs;
+  if (found_distinct_ == 0) return runs;
+  const std::string_view haystack(haystack_);
+  for (std::size_t text = 0; text + 1 < starts_.size(); ++text) {
+    const std::size_t start = starts_[text];
+    Lookahead ahead(slots_, [&](const Window& window) {
+      if ((slots_[slot_of(window.print)] & kFound) == 0) return true;
+      const std::size_t end = window.begin + window.length;
+      if (!runs.empty() && runs.back().text == text && runs.back().end >= window.begin) {
+        runs.back().end = std::max(runs.back().end, end);
+      } else {
+        runs.push_back({text, window.begin, end});
+      }
+      return true;
+    });
+    for (std::size_t at = start; at < starts_[text + 1]; ++at) {
+      if (const uint8_t length = window_length_[at]; length != 0) {
+        ahead.push({fingerprint(haystack.substr(at, length)), at - start, length});
+      }
+    }
+    ahead.finish();
+  }
+  return runs;
+}
+
+}  // namespace qo
