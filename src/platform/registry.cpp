@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "core/ascii.h"
@@ -76,12 +78,11 @@ Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot ro
   Hive& hive = model->hive(root);
   if (!hive.exists(parts)) return missing_key();
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   for (const auto& stored : hive.keys) {
     if (stored.parts.size() <= parts.size() || !starts_with_parts(stored.parts, parts)) continue;
     const std::string& child = stored.parts[parts.size()];
-    bool seen = false;
-    for (const auto& name : names) seen = seen || iequals_ascii(name, child);
-    if (!seen) names.push_back(child);
+    if (seen.insert(to_lower_ascii(child)).second) names.push_back(child);
   }
   return names;
 }
