@@ -129,13 +129,15 @@ const TIMED_START = join(dirname(fileURLToPath(import.meta.url)), "timed-start.s
 // when it was made here); `env` is added to the program's environment (a variable set to undefined
 // is left out). `binary` and `browserName` name another program that takes the automation switch.
 // With `timedStart` the program is started through a launcher that notes the instant it starts
-// the program: `startedAtMs()` answers it, in ms since the epoch.
+// the program: `startedAtMs()` answers it, in ms since the epoch. `cwd` is the folder the driver
+// and the program start in (the runner's own when absent).
 export async function startSession({
   home,
   env = {},
   binary = binaryPath(),
   browserName = BROWSER_NAME,
   timedStart = false,
+  cwd,
 } = {}) {
   const ownHome = !home;
   home = home ?? makeHome();
@@ -154,6 +156,7 @@ export async function startSession({
     ...launch.env,
   };
   const webdriver = spawn(webDriverPath(), [`--port=${port}`, "--host=127.0.0.1"], {
+    cwd,
     env: driverEnv,
     stdio: ["ignore", "ignore", "inherit"],
   });

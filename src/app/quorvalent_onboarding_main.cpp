@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,8 +83,11 @@ int main(int argc, char** argv) {
     // Made here, once the page has been requested. Owned for the life of the process: closing the
     // window ends the program with its tasks.
     auto* runtime = new qo::Runtime();
+    // No log folder: no log file, as the headless driver has none then either.
+    std::optional<std::filesystem::path> log_dir;
+    if (!shell.folders.log_dir.empty()) log_dir = shell.folders.log_dir;
     qo::app::HostFacilities host =
-        qo::app::host_facilities(*runtime, shell.events, env, shell.folders.log_dir);
+        qo::app::host_facilities(*runtime, shell.events, env, std::move(log_dir));
     host.opener = shell.opener;  // one opener for the window's links and the commands
     auto state = qo::app::setup_app(std::move(host));
     if (!state.ok()) return std::move(state).error();

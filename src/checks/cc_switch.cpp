@@ -10,16 +10,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> trimmed_text(const platform::RegistryStore& registry,
-                                        platform::RegistryRoot root, const std::string& key,
+// The text of a string or expandable string value among `values`.
+const std::string* text_value(const std::vector<platform::NamedRegistryValue>& values,
+                              std::string_view name) {
+  const platform::RegistryValue* value = platform::find_named_value(values, name);
+  if (value == nullptr || (value->type != platform::RegistryValueType::String &&
+                           value->type != platform::RegistryValueType::ExpandString))
+    return nullptr;
+  return &value->text;
+}
+
+std::optional<std::string> trimmed_text(const std::vector<platform::NamedRegistryValue>& values,
                                         std::string_view name) {
-  auto value = registry.read_value(root, key, name);
-  if (!value.ok() || !*value) return std::nullopt;
-  const auto& v = **value;
-  if (v.type != platform::RegistryValueType::String &&
-      v.type != platform::RegistryValueType::ExpandString)
-    return std::nullopt;
-  std::string_view trimmed = text::trim(v.text);
+  const std::string* value = text_value(values, name);
+  if (value == nullptr) return std::nullopt;
+  std::string_view trimmed = text::trim(*value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -56,20 +61,16 @@ std::optional<CcSwitchInstall> scan_local_app_data(const platform::Files& files,
 std::optional<CcSwitchInstall> scan_uninstall_entries(const platform::RegistryStore& registry,
                                                       platform::RegistryRoot root) {
   for (std::string_view list : kUninstallKeys) {
-    auto subkeys = registry.list_subkeys(root, list);
+    // One read of the store for all the entries: a list of thousands stays one read, not one
+    // per entry.
+    auto subkeys = registry.list_subkeys_with_values(root, list);
     if (!subkeys.ok()) continue;
-    for (const std::string& name : *subkeys) {
-      if (!text::is_valid_utf8(name)) continue;
-      const std::string key = std::string(list) + "\\" + name;
-      auto display = registry.read_value(root, key, "DisplayName");
-      if (!display.ok() || !*display) continue;
-      const auto& v = **display;
-      if (v.type != platform::RegistryValueType::String &&
-          v.type != platform::RegistryValueType::ExpandString)
-        continue;
-      if (!names_cc_switch(v.text)) continue;
-      return CcSwitchInstall{trimmed_text(registry, root, key, "DisplayVersion"),
-                             trimmed_text(registry, root, key, "InstallLocation"), "registry"};
+    for (const platform::RegistrySubkey& subkey : *subkeys) {
+      if (!text::is_valid_utf8(subkey.name)) continue;
+      const std::string* display = text_value(subkey.values, "DisplayName");
+      if (display == nullptr || !names_cc_switch(*display)) continue;
+      return CcSwitchInstall{trimmed_text(subkey.values, "DisplayVersion"),
+                             trimmed_text(subkey.values, "InstallLocation"), "registry"};
     }
   }
   return std::nullopt;

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "core/ascii.h"
@@ -59,6 +61,18 @@ Result<Model> load(const Files& files, const std::optional<fs::path>& file) {
   return registry::parse_store(**text, *file);
 }
 
+// The names of the direct subkeys of the key `parts` (which exists), in stored order and case.
+std::vector<std::string> subkey_names(const Hive& hive, const std::vector<std::string>& parts) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  for (const auto& stored : hive.keys) {
+    if (stored.parts.size() <= parts.size() || !starts_with_parts(stored.parts, parts)) continue;
+    const std::string& child = stored.parts[parts.size()];
+    if (seen.insert(to_lower_ascii(child)).second) names.push_back(child);
+  }
+  return names;
+}
+
 }  // namespace
 
 JsonRegistryStore::JsonRegistryStore(std::optional<fs::path> file, std::shared_ptr<Files> files,
@@ -68,22 +82,40 @@ JsonRegistryStore::JsonRegistryStore(std::optional<fs::path> file, std::shared_p
       gate_(gate_for(file_)),
       lock_wait_(lock_wait) {}
 
+const RegistryValue* find_named_value(const std::vector<NamedRegistryValue>& values,
+                                      std::string_view name) {
+  for (const auto& value : values) {
+    if (iequals_ascii(value.name, name)) return &value.value;
+  }
+  return nullptr;
+}
+
 Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot root,
                                                                  std::string_view key) const {
   auto model = load(*files_, file_);
   if (!model.ok()) return model.error();
   const auto parts = key_parts(key);
+  const Hive& hive = model->hive(root);
+  if (!hive.exists(parts)) return missing_key();
+  return subkey_names(hive, parts);
+}
+
+Result<std::vector<RegistrySubkey>> JsonRegistryStore::list_subkeys_with_values(
+    RegistryRoot root, std::string_view key) const {
+  auto model = load(*files_, file_);
+  if (!model.ok()) return model.error();
+  auto parts = key_parts(key);
   Hive& hive = model->hive(root);
   if (!hive.exists(parts)) return missing_key();
-  std::vector<std::string> names;
-  for (const auto& stored : hive.keys) {
-    if (stored.parts.size() <= parts.size() || !starts_with_parts(stored.parts, parts)) continue;
-    const std::string& child = stored.parts[parts.size()];
-    bool seen = false;
-    for (const auto& name : names) seen = seen || iequals_ascii(name, child);
-    if (!seen) names.push_back(child);
+  std::vector<RegistrySubkey> subkeys;
+  for (auto& name : subkey_names(hive, parts)) {
+    parts.push_back(name);
+    StoredKey* stored = hive.find(parts);
+    parts.pop_back();
+    subkeys.push_back(
+        {std::move(name), stored ? std::move(stored->values) : std::vector<NamedRegistryValue>{}});
   }
-  return names;
+  return subkeys;
 }
 
 Result<std::vector<NamedRegistryValue>> JsonRegistryStore::list_values(RegistryRoot root,

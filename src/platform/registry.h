@@ -61,6 +61,17 @@ struct NamedRegistryValue {
   bool operator==(const NamedRegistryValue&) const = default;
 };
 
+// The value named `name` among `values`, names compared as the registry compares them; nothing
+// when there is none.
+const RegistryValue* find_named_value(const std::vector<NamedRegistryValue>& values,
+                                      std::string_view name);
+
+// A direct subkey with its values in stored order.
+struct RegistrySubkey {
+  std::string name;
+  std::vector<NamedRegistryValue> values;
+};
+
 // The largest store file the store reads (and writes): far more than the environment and the
 // installed programs' keys fill, and little enough to read in well under a second.
 inline constexpr std::uint64_t kMaxRegistryStoreBytes = 16 * 1024 * 1024;
@@ -83,6 +94,10 @@ class RegistryStore {
   // The key's values, in stored order.
   virtual Result<std::vector<NamedRegistryValue>> list_values(RegistryRoot root,
                                                               std::string_view key) const = 0;
+  // The key's direct subkeys as `list_subkeys` names them, each with its values: one read for a
+  // walk through many subkeys.
+  virtual Result<std::vector<RegistrySubkey>> list_subkeys_with_values(
+      RegistryRoot root, std::string_view key) const = 0;
   // The value of that name, or nothing when the key exists without it.
   virtual Result<std::optional<RegistryValue>> read_value(RegistryRoot root, std::string_view key,
                                                           std::string_view name) const = 0;
@@ -154,6 +169,8 @@ class JsonRegistryStore final : public RegistryStore {
                                                 std::string_view key) const override;
   Result<std::vector<NamedRegistryValue>> list_values(RegistryRoot root,
                                                       std::string_view key) const override;
+  Result<std::vector<RegistrySubkey>> list_subkeys_with_values(RegistryRoot root,
+                                                               std::string_view key) const override;
   Result<std::optional<RegistryValue>> read_value(RegistryRoot root, std::string_view key,
                                                   std::string_view name) const override;
   Status write_value(RegistryRoot root, std::string_view key, std::string_view name,

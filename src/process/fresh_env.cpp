@@ -1,6 +1,7 @@
 #include "process/fresh_env.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "core/ascii.h"
 #include "core/text.h"
@@ -33,6 +34,45 @@ auto find_entry(Map& env, std::string_view name) {
   return env.end();
 }
 
+// An environment with its names indexed by their ASCII-lowercased form, each fold pointing at
+// its first entry in map order: a name is found as `env_get` finds it in one step, so building
+// a session from tens of thousands of values does not walk the map once per value.
+class FoldedEnv {
+ public:
+  explicit FoldedEnv(EnvMap& env) : env_(env) {
+    first_.reserve(env.size());
+    for (auto it = env.begin(); it != env.end(); ++it)
+      first_.emplace(to_lower_ascii(it->first), it);
+  }
+
+  EnvMap::iterator find(std::string_view name) const {
+    if (auto exact = env_.find(std::string(name)); exact != env_.end()) return exact;
+    auto folded = first_.find(to_lower_ascii(name));
+    return folded == first_.end() ? env_.end() : folded->second;
+  }
+  bool contains(std::string_view name) const { return find(name) != env_.end(); }
+  std::optional<std::string> get(std::string_view name) const {
+    auto it = find(name);
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // As `env_set`.
+  void set(std::string_view name, std::string value) {
+    if (auto it = find(name); it != env_.end()) {
+      it->second = std::move(value);
+      return;
+    }
+    // No entry has this fold, so the new one is the first of it.
+    auto added = env_.emplace(std::string(name), std::move(value)).first;
+    first_.emplace(to_lower_ascii(name), added);
+  }
+
+ private:
+  EnvMap& env_;
+  std::unordered_map<std::string, EnvMap::iterator> first_;
+};
+
 // The PATH of a key's values: the first name in name order equal to "PATH" ignoring case.
 std::string path_part(const EnvMap& values) {
   for (const auto& [name, value] : values) {
@@ -42,10 +82,10 @@ std::string path_part(const EnvMap& values) {
   return {};
 }
 
-void merge_without_path(EnvMap& env, const EnvMap& values) {
+void merge_without_path(FoldedEnv& env, const EnvMap& values) {
   for (const auto& [name, value] : values) {
     if (iequals_ascii(name, "PATH")) continue;
-    env_set(env, name, value);
+    env.set(name, value);
   }
 }
 
@@ -65,10 +105,46 @@ Result<EnvMap> machine_environment(const platform::RegistryStore& store,
     return machine;
   }
   EnvMap stand_in;
+  FoldedEnv names(stand_in);
   for (auto& [name, value] : own.list()) {
-    if (find_entry(stand_in, name) == stand_in.end()) stand_in.emplace(name, std::move(value));
+    if (!names.contains(name)) names.set(name, std::move(value));
   }
   return stand_in;
+}
+
+// One expansion pass over `text`, each name looked up through `lookup`, else in `own`.
+template <class Lookup>
+std::string expand_references(std::string_view text, const Lookup& lookup,
+                              const platform::Environment& own) {
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = text.find('%', pos);
+    if (open == std::string_view::npos) {
+      out.append(text.substr(pos));
+      return out;
+    }
+    out.append(text.substr(pos, open - pos));
+    const std::size_t close = text.find('%', open + 1);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(open));
+      return out;
+    }
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    std::optional<std::string> value;
+    if (!name.empty()) {
+      value = lookup(name);
+      if (!value) value = own.get(name);
+    }
+    if (value) {
+      out.append(*value);
+      pos = close + 1;
+    } else {
+      // Not a reference: keep the sign and look at the next one as a possible opening.
+      out.push_back('%');
+      pos = open + 1;
+    }
+  }
 }
 
 }  // namespace
@@ -96,19 +172,22 @@ Result<EnvMap> fresh_session_env(const platform::RegistryStore& store,
   const EnvMap user = user_read.ok() ? std::move(*user_read) : EnvMap{};
 
   EnvMap env;
-  merge_without_path(env, *machine);
-  merge_without_path(env, user);
-  env["PATH"] = joined_path(path_part(*machine), path_part(user));
+  FoldedEnv names(env);
+  merge_without_path(names, *machine);
+  merge_without_path(names, user);
+  names.set("PATH", joined_path(path_part(*machine), path_part(user)));
 
   for (std::string_view name : kPerSessionVariables) {
-    if (find_entry(env, name) != env.end()) continue;
-    if (auto value = own.get(name)) env_set(env, name, std::move(*value));
+    if (names.contains(name)) continue;
+    if (auto value = own.get(name)) names.set(name, std::move(*value));
   }
 
   for (int pass = 0; pass < kExpansionPasses; ++pass) {
-    const EnvMap snapshot = env;
+    EnvMap snapshot = env;
+    const FoldedEnv before(snapshot);
+    const auto lookup = [&before](std::string_view name) { return before.get(name); };
     for (auto& [name, value] : env) {
-      if (value.find('%') != std::string::npos) value = expand_env_references(value, snapshot, own);
+      if (value.find('%') != std::string::npos) value = expand_references(value, lookup, own);
     }
   }
   return env;
@@ -130,35 +209,8 @@ void env_set(EnvMap& env, std::string_view name, std::string value) {
 
 std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
                                   const platform::Environment& own) {
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t open = text.find('%', pos);
-    if (open == std::string_view::npos) {
-      out.append(text.substr(pos));
-      return out;
-    }
-    out.append(text.substr(pos, open - pos));
-    const std::size_t close = text.find('%', open + 1);
-    if (close == std::string_view::npos) {
-      out.append(text.substr(open));
-      return out;
-    }
-    const std::string_view name = text.substr(open + 1, close - open - 1);
-    std::optional<std::string> value;
-    if (!name.empty()) {
-      value = env_get(snapshot, name);
-      if (!value) value = own.get(name);
-    }
-    if (value) {
-      out.append(*value);
-      pos = close + 1;
-    } else {
-      // Not a reference: keep the sign and look at the next one as a possible opening.
-      out.push_back('%');
-      pos = open + 1;
-    }
-  }
+  return expand_references(
+      text, [&snapshot](std::string_view name) { return env_get(snapshot, name); }, own);
 }
 
 std::optional<std::filesystem::path> resolve_program_in_path(const platform::Files& files,

@@ -12,6 +12,8 @@
 #include "platform/known_folders.h"
 #include "platform/log_file.h"
 #include "shell/main_window.h"
+#include "shell/run_folder.h"
+#include "shell/web_helpers.h"
 
 namespace qo::shell {
 namespace {
@@ -96,12 +98,14 @@ bool open_window(Running& run) {
 
 ShellFolders default_shell_folders() {
   const platform::KnownFolders& known = platform::host_known_folders();
-  const std::filesystem::path cache =
-      known.cache_dir().value_or(std::filesystem::temp_directory_path() / platform::kAppIdentifier);
   ShellFolders folders;
-  folders.log_dir = known.log_dir().value_or(cache / "logs");
-  folders.website_data = cache / "webview";
-  folders.website_cache = cache / "webview-cache";
+  // A folder every local user can write to is no place for the log or the page's data: without a
+  // folder of the user's own there is no log file, as in the headless driver.
+  const std::optional<std::filesystem::path> cache = known.cache_dir();
+  if (!cache) return folders;
+  folders.log_dir = known.log_dir().value_or(*cache / "logs");
+  folders.website_data = *cache / "webview";
+  folders.website_cache = *cache / "webview-cache";
   return folders;
 }
 
@@ -162,6 +166,23 @@ int run_shell(ShellOptions options) {
     return 1;
   }
 
+  // The web view's data without a folder of the user's: kept for this run only, in a folder
+  // nobody else can open, removed once the window has closed.
+  std::unique_ptr<RunFolder> run_folder;
+  if (options.folders.website_data.empty() || options.folders.website_cache.empty()) {
+    auto made = RunFolder::make();
+    if (!made) {
+      std::fprintf(stderr, "no folder for the web view's data: %s\n",
+                   made.error().message().c_str());
+      qo::log::get(qo::log::kApp)->error("no folder for the web view's data");
+      qo::log::remove_log_listener(page_log);
+      return 1;
+    }
+    run_folder = std::move(made).value();
+    options.folders.website_data = run_folder->path() / "webview";
+    options.folders.website_cache = run_folder->path() / "webview-cache";
+  }
+
   // Every start is a program of its own with its own window, as on Windows: a second start does
   // not hand over to a running one, so no application registration is needed before the window.
   run.context = &*context;
@@ -171,6 +192,12 @@ int run_shell(ShellOptions options) {
   // Closing the window ends the main loop.
   if (open_window(run)) gtk_main();
   qo::log::remove_log_listener(page_log);
+  if (run_folder) {
+    // The web view's helpers would go on writing into the folder for a moment after the program
+    // has ended; they end first, then the folder goes.
+    end_web_helpers();
+    run_folder.reset();
+  }
 
   // Closing the window ends the program: running jobs and tasks end with the process, so the
   // command handler (and any runtime it owns) is not torn down and waited for.

@@ -14,15 +14,17 @@
 
 namespace qo::shell {
 
-// The folders the shell keeps its own data in.
+// The folders the shell keeps its own data in; an empty one is none.
 struct ShellFolders {
-  std::filesystem::path log_dir;        // the application's log folder
+  std::filesystem::path log_dir;        // the application's log folder; none: no log file
   std::filesystem::path website_data;   // the web view's persistent data (local storage, ...)
   std::filesystem::path website_cache;  // the web view's caches
 };
 
 // The per-user folders named after the identifier: data and logs under the user's local data
-// folder, caches under the user's cache folder (both follow the XDG variables and HOME).
+// folder, caches under the user's cache folder (both follow the XDG variables and HOME). Without
+// such a folder (no usable home) there are none: no log file, and the web view's data is kept for
+// the run alone (see `run_shell`).
 ShellFolders default_shell_folders();
 
 // What the set-up hook is given, once, on the UI thread when the event loop is ready.
@@ -55,7 +57,9 @@ struct ShellOptions {
 };
 
 // Starts the program: logging (file, standard output and the page), the application context on
-// its own thread, the window "main" and the event loop. Answers the process exit code: 0 when the
+// its own thread, the window "main" and the event loop. Without folders for the web view's data,
+// it keeps them in a folder of its own in the temporary folder, which it removes when the window
+// has closed. Answers the process exit code: 0 when the
 // window was closed, 1 when the window could not be shown (no display, a failed set-up), 101 when
 // the application context could not be built. Unknown arguments are reported and ignored.
 int run_shell(ShellOptions options);

@@ -1,5 +1,9 @@
 #include "checks/cc_switch.h"
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "checks/check_fixture.h"
@@ -110,6 +114,36 @@ TEST(CcSwitchCheckTest, ProgramFolderDataOnlyAndMissing) {
   box.config.ccSwitch.downloadPage = "   ";
   EXPECT_EQ(json::dump(json::write(check_cc_switch(context()).result.fixes)),
             R"([{"kind":"install","tool":"cc-switch"}])");
+}
+
+// An uninstall list of thousands of entries is read from the store once, not once per entry. A
+// time bound: runs alone, and compares with a list an eighth the size in the same test.
+std::chrono::steady_clock::duration fastest_scan(int entries) {
+  CheckSandbox box;
+  std::string text = R"({"HKLM": {)";
+  for (int i = 0; i < entries; ++i) {
+    text += (i ? ",\"" : "\"") + std::string("Software\\\\Microsoft\\\\Windows\\\\CurrentVersion") +
+            "\\\\Uninstall\\\\App" + std::to_string(i) +
+            R"(": {"DisplayName": {"type": "REG_SZ", "data": "App"}})";
+  }
+  text += "}}";
+  std::ofstream(box.registry_file(), std::ios::binary) << text;
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine));
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+  }
+  return fastest;
+}
+
+TEST(CcSwitchScanTiming, AListOfFortyThousandEntriesIsScannedLinearly) {
+  const auto small = fastest_scan(5'000);
+  const auto large = fastest_scan(40'000);
+  // Eight times the entries: about eight times the time; a read per entry, about sixty-four.
+  EXPECT_LT(large, 20 * small)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(small).count() << " ms, then "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(large).count() << " ms";
 }
 
 }  // namespace

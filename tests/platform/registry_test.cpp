@@ -285,6 +285,35 @@ TEST_F(RegistryStoreTiming, AStoreOfFiftyThousandValuesIsReadAndWrittenLinearly)
       << std::chrono::duration_cast<std::chrono::milliseconds>(large).count() << " ms";
 }
 
+// Subkeys with their values, read at once: named as `list_subkeys` names them, each with the
+// values `list_values` gives for it (none for a subkey that only a deeper key makes).
+TEST_F(RegistryStoreTest, SubkeysWithValuesAreTheSubkeysAndTheirValues) {
+  auto reg = store();
+  const auto text = [](const char* t) { return RegistryValue::string(t); };
+  ASSERT_TRUE(reg.write_value(HKCU, "Uninstall\\First\\Deep", "X", text("deep")).ok());
+  ASSERT_TRUE(reg.write_value(HKCU, "Uninstall\\second", "DisplayName", text("two")).ok());
+  ASSERT_TRUE(reg.write_value(HKCU, "uninstall\\FIRST", "DisplayName", text("one")).ok());
+  ASSERT_TRUE(reg.write_value(HKCU, "Uninstall\\Only\\Deeper", "Y", text("y")).ok());
+
+  auto subkeys = reg.list_subkeys_with_values(HKCU, "UNINSTALL");
+  ASSERT_TRUE(subkeys.ok()) << subkeys.error().message();
+  std::vector<std::string> names;
+  for (const auto& subkey : *subkeys) {
+    names.push_back(subkey.name);
+    auto values = reg.list_values(HKCU, "Uninstall\\" + subkey.name);
+    ASSERT_TRUE(values.ok());
+    EXPECT_EQ(subkey.values, *values) << subkey.name;
+  }
+  EXPECT_EQ(names, *reg.list_subkeys(HKCU, "Uninstall"));
+  EXPECT_EQ(names, (std::vector<std::string>{"First", "second", "Only"}));
+  EXPECT_EQ(find_named_value((*subkeys)[0].values, "displayname")->text, "one");
+  EXPECT_TRUE((*subkeys)[2].values.empty());
+
+  auto missing = reg.list_subkeys_with_values(HKCU, "Nowhere");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().io_code(), std::errc::no_such_file_or_directory);
+}
+
 // The store's syntax errors give their position and kind, never an excerpt of the content.
 TEST_F(RegistryStoreTest, ASyntaxErrorNamesThePlaceButNotTheContent) {
   scratch_.write("registry.json",

@@ -1,5 +1,8 @@
 #include "process/fresh_env.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "core/runtime.h"
@@ -159,6 +162,49 @@ TEST_F(FreshEnvTest, FreshSessionRunsAProgramFoundOnlyOnItsPath) {
   auto out = rt.block_on(run_command(rt, spec, nullptr, platform::host_environment()));
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(out->stdout, "ran with registry value\n");
+}
+
+// A user environment of tens of thousands of values (far inside the store's bound) makes a new
+// session as fast as its size allows: each name is found in one step, not by walking all the
+// others. A time bound: runs alone, and compares with a store an eighth the size in the same test.
+class FreshEnvTiming : public FreshEnvTest {
+ protected:
+  // The fastest of three builds of a session from `count` user values, every other one a reference
+  // to a machine value named in another letter case.
+  std::chrono::steady_clock::duration fastest_session(int count) {
+    std::string machine_key;
+    for (char c : platform::kMachineEnvironmentKey) {
+      machine_key += c;
+      if (c == '\\') machine_key += c;  // JSON's escape of the backslash
+    }
+    std::string text = R"({"HKLM": {")" + machine_key +
+                       R"(": {"QO_BASE": {"type": "REG_SZ", "data": "/base"}}}, )"
+                       R"("HKCU": {"Environment": {"Path": {"type": "REG_SZ", "data": "/u"})";
+    for (int i = 0; i < count; ++i) {
+      text += ",\"QO_VALUE_" + std::to_string(i) + R"(": {"type": "REG_EXPAND_SZ", "data": ")" +
+              (i % 2 ? "%qo_base%/" : "/plain/") + std::to_string(i) + "\"}";
+    }
+    text += "}}}";
+    scratch_.write("registry.json", text);
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      auto env = fresh_session_env(store_, own_);
+      fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+      EXPECT_TRUE(env.ok() && env->size() == static_cast<std::size_t>(count + 2));
+      EXPECT_EQ(env_get(*env, "QO_VALUE_1"), "/base/1");
+    }
+    return fastest;
+  }
+};
+
+TEST_F(FreshEnvTiming, ASessionFromFortyThousandUserValuesIsBuiltLinearly) {
+  const auto small = fastest_session(5'000);
+  const auto large = fastest_session(40'000);
+  // Eight times the values: about eight times the time; a walk per value, about sixty-four.
+  EXPECT_LT(large, 20 * small)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(small).count() << " ms, then "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(large).count() << " ms";
 }
 
 TEST(EnvMapTest, LookupsIgnoreCaseAndKeepStoredNames) {
