@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +35,28 @@ inline bool iequals_ascii(std::string_view a, std::string_view b) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
+}
+
+// The value of a hexadecimal digit in either case; -1 for any other character.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The number the `digits` hexadecimal digits at `at` write; nothing when the text ends first or
+// one of them is no digit.
+inline std::optional<uint32_t> hex_number(std::string_view text, std::size_t at,
+                                          std::size_t digits) {
+  if (at + digits > text.size()) return std::nullopt;
+  uint32_t value = 0;
+  for (std::size_t i = at; i < at + digits; ++i) {
+    const int digit = hex_digit_value(text[i]);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  return value;
 }
 
 }  // namespace qo

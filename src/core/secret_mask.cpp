@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/needle_set.h"
 #include "core/secret_runs.h"
 #include "core/text.h"
@@ -54,24 +55,6 @@ class DecodedView {
   std::string bytes_;
   std::vector<std::size_t> begins_;
 };
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<uint32_t> hex_number(std::string_view text, std::size_t at, std::size_t digits) {
-  if (at + digits > text.size()) return std::nullopt;
-  uint32_t value = 0;
-  for (std::size_t i = at; i < at + digits; ++i) {
-    const int digit = hex_value(text[i]);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<uint32_t>(digit);
-  }
-  return value;
-}
 
 std::string utf8_of(uint32_t cp) {
   std::string out;

@@ -1,6 +1,7 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -10,6 +11,8 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -456,6 +459,46 @@ void kill_process_tree(int pid) {
   ::kill(-pid, SIGKILL);
   for (pid_t member : tree) ::kill(member, SIGKILL);
   ::kill(pid, SIGKILL);
+}
+
+namespace {
+
+// The direct children of this process, as each of its threads lists them.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid; list >> pid;) children.push_back(pid);
+  }
+  return children;
+}
+
+// The process's short name as the kernel keeps it.
+std::string command_name(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
+// Kills the process the descriptor stands for and waits until it has ended.
+void kill_and_wait(int pidfd) {
+  if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) return;
+  pollfd ended{pidfd, POLLIN, 0};
+  while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void end_own_children(std::string_view name_prefix) {
+  for (pid_t pid : own_children()) {
+    int pidfd = open_pidfd(pid);
+    if (pidfd < 0) continue;
+    if (command_name(pid).starts_with(name_prefix)) kill_and_wait(pidfd);
+    close_fd(pidfd);
+  }
 }
 
 }  // namespace qo::platform

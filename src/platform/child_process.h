@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -112,5 +113,11 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec);
 // through /proc, descendants that moved to groups of their own. The tree is stopped first, so
 // nothing forks away while it is collected. Blocks briefly; never fails.
 void kill_process_tree(int pid);
+
+// Ends the direct children of this process whose name (the kernel's short name, at most 15
+// bytes) begins with `name_prefix`, and returns once they have ended. Each is held by a process
+// descriptor before its name is read, so a number used again by another process is never the one
+// ended. Never fails.
+void end_own_children(std::string_view name_prefix);
 
 }  // namespace qo::platform

@@ -451,7 +451,7 @@ Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec, const Can
       strand, run_on_strand(std::move(spec), cancel, std::move(inherited)), asio::use_awaitable);
 }
 
-std::string output_tail(std::string_view text) {
+std::string last_output_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -471,7 +471,11 @@ std::string output_tail(std::string_view text) {
     if (i > first) tail.push_back('\n');
     tail.append(lines[i]);
   }
-  return redact(tail);
+  return tail;
+}
+
+std::string output_tail(std::string_view text) {
+  return redact(last_output_lines(text));
 }
 
 CommandSpec CommandSpec::powershell(std::string script) {

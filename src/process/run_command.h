@@ -39,7 +39,9 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
 Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec, const CancelReceiver* cancel,
                                         Wired<const platform::Environment> inherited);
 
-// The last 5 lines of a program's output, joined with "\n" and with secrets masked.
+// The last 5 lines of a program's output, joined with "\n" (a line's final "\r" dropped).
+std::string last_output_lines(std::string_view text);
+// Those lines with secrets masked.
 std::string output_tail(std::string_view text);
 
 }  // namespace qo::process

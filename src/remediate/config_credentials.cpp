@@ -31,23 +31,12 @@ bool begins_with_bearer(std::string_view value) {
          (value[6] == ' ' || value[6] == '\t');
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The "\uXXXX" or "\UXXXXXXXX" escape at `at` as UTF-8, when it is one.
 std::optional<std::string> unicode_escape(std::string_view text, std::size_t at,
                                           std::size_t digits) {
-  if (at + 2 + digits > text.size()) return std::nullopt;
-  char32_t cp = 0;
-  for (std::size_t i = at + 2; i < at + 2 + digits; ++i) {
-    const int digit = hex_digit(text[i]);
-    if (digit < 0) return std::nullopt;
-    cp = cp * 16 + static_cast<char32_t>(digit);
-  }
+  const std::optional<uint32_t> number = hex_number(text, at + 2, digits);
+  if (!number) return std::nullopt;
+  const auto cp = static_cast<char32_t>(*number);
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
   std::string out;
   append_utf8(out, cp);

@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "core/logging.h"
+#include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform/log_file.h"
+#include "platform/run_folder.h"
 #include "shell/main_window.h"
-#include "shell/run_folder.h"
-#include "shell/web_helpers.h"
 
 namespace qo::shell {
 namespace {
@@ -168,9 +168,9 @@ int run_shell(ShellOptions options) {
 
   // The web view's data without a folder of the user's: kept for this run only, in a folder
   // nobody else can open, removed once the window has closed.
-  std::unique_ptr<RunFolder> run_folder;
+  std::unique_ptr<platform::RunFolder> run_folder;
   if (options.folders.website_data.empty() || options.folders.website_cache.empty()) {
-    auto made = RunFolder::make();
+    auto made = platform::RunFolder::make();
     if (!made) {
       std::fprintf(stderr, "no folder for the web view's data: %s\n",
                    made.error().message().c_str());
@@ -193,9 +193,9 @@ int run_shell(ShellOptions options) {
   if (open_window(run)) gtk_main();
   qo::log::remove_log_listener(page_log);
   if (run_folder) {
-    // The web view's helpers would go on writing into the folder for a moment after the program
-    // has ended; they end first, then the folder goes.
-    end_web_helpers();
+    // The web view's helpers ("WebKitWebProcess", "WebKitNetworkProcess") would go on writing into
+    // the folder for a moment after the program has ended; they end first, then the folder goes.
+    platform::end_own_children("WebKit");
     run_folder.reset();
   }
 

@@ -30,18 +30,6 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
-// The text from the start of its last `kTailLines` lines (as `output_tail` splits them at "\n").
-std::string_view last_lines(std::string_view text) {
-  constexpr std::size_t kTailLines = 5;
-  std::size_t begin = text.size();
-  for (std::size_t found = 0; found < kTailLines && begin > 0; ++found) {
-    const std::size_t newline = text.rfind('\n', begin - 1);
-    if (newline == std::string_view::npos) return text;
-    begin = newline;
-  }
-  return begin == text.size() ? text : text.substr(begin + 1);
-}
-
 // The environment the version command runs in: a new session's, else this
 // program's own.
 EnvMap cli_environment(const platform::RegistryStore& registry, const platform::Environment& own) {
@@ -137,7 +125,7 @@ std::optional<std::string> cli_output_tail(const process::CommandOutput& output,
                                            const KnownSecrets& secrets) {
   const std::string joined =
       std::string(trim_end(output.stdout)) + "\n" + std::string(trim_end(output.stderr));
-  std::string tail = process::output_tail(secrets.mask(last_lines(text::trim(joined))));
+  std::string tail = secrets.mask(process::last_output_lines(text::trim(joined)));
   if (text::trim(tail).empty()) return std::nullopt;
   return tail;
 }

@@ -15,6 +15,7 @@
 #include "process/command_runner.h"
 #include "process/fresh_env.h"
 #include "support/scratch_folder.h"
+#include "verify/diagnostic_report.h"
 
 namespace qo::verify {
 namespace {
@@ -194,6 +195,47 @@ TEST_F(VerifySetupTest, AFailingTerminalScanIsLoggedAndLeavesTheRestAsItWas) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].message, "verify: terminal scan panicked: snapshot refused");
   EXPECT_EQ(records[0].level, 4);
+}
+
+// A tool that prints its key, or the first characters of it: the verify result and the diagnostic
+// report show them masked.
+TEST_F(VerifySetupTest, TheKeyOrItsHeadIsMaskedInTheOutputTail) {
+  struct Case {
+    std::string key;
+    std::string output;
+    std::string tail;
+  };
+  const std::string key = "gw-Qk+Zr8TailPartialAbCdEfGhIjKl";
+  // A vendor key with a "+": the generic redaction alone would stop at the "+".
+  const std::string vendor_key = "sk-AAAAAAAAAAAA+BBBBBBB";
+  const std::vector<Case> cases{
+      {key, "starting\nkey starts with " + key.substr(0, 20) + "\n",
+       "starting\nkey starts with [REDACTED]"},
+      {vendor_key, "using " + vendor_key + "\n", "using [REDACTED]"},
+  };
+  const auto codex = program("fresh/codex");
+  for (const Case& c : cases) {
+    runner.on(codex.string(), process::ScriptedRun::prints(c.output, 1));
+    VerifyContext ctx = context();
+    ctx.secrets.add_key(c.key);
+    const CliCheck cli =
+        checks::testing::block(runtime, run_cli_check(ctx, config::ToolKind::Codex));
+    EXPECT_EQ(cli.outputTail, c.tail) << c.output;
+  }
+}
+
+TEST_F(VerifySetupTest, TheReportMasksTheHeadOfAKey) {
+  const std::string key = "gw-Qk+Zr8TailPartialAbCdEfGhIjKl";
+  KnownSecrets secrets;
+  secrets.add_key(key);
+  const VerifyResult verified{.tool = config::ToolKind::Codex,
+                              .cli = {.outputTail = "key starts with " + key.substr(0, 20)}};
+  const DiagnosticReport report = render_diagnostic_report(
+      {}, checks::testing::shipped_config(), nullptr, {}, {verified},
+      {.home = std::nullopt, .now = {}, .files = files, .secrets = secrets});
+  EXPECT_NE(report.markdown.find("- cli output (redacted): key starts with [REDACTED]\n"),
+            std::string::npos)
+      << report.markdown;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "core/result.h"
 
-namespace qo::shell {
+namespace qo::platform {
 
 // A folder of this run alone: made in the temporary folder under a name nobody can foresee, open
 // to this user only, and removed with everything in it when the object goes. A process that is
@@ -25,4 +25,4 @@ class RunFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace qo::shell
+}  // namespace qo::platform

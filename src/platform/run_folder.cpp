@@ -1,4 +1,4 @@
-#include "shell/run_folder.h"
+#include "platform/run_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include "core/build_info.h"
 
-namespace qo::shell {
+namespace qo::platform {
 
 Result<std::unique_ptr<RunFolder>> RunFolder::make() {
   std::error_code ec;
@@ -27,4 +27,4 @@ RunFolder::~RunFolder() {
   std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace qo::shell
+}  // namespace qo::platform
