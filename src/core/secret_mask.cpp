@@ -11,8 +11,8 @@
 #include "core/ascii.h"
 #include "core/needle_set.h"
 #include "core/secret_runs.h"
+#include "core/string_escape.h"
 #include "core/text.h"
-#include "core/utf8.h"
 
 namespace qo {
 namespace {
@@ -55,46 +55,6 @@ class DecodedView {
   std::string bytes_;
   std::vector<std::size_t> begins_;
 };
-
-std::string utf8_of(uint32_t cp) {
-  std::string out;
-  append_utf8(out, cp);
-  return out;
-}
-
-bool is_surrogate(uint32_t cp) {
-  return cp >= 0xD800 && cp <= 0xDFFF;
-}
-
-struct Escape {
-  std::string decoded;
-  std::size_t length = 0;
-};
-
-// The backslash escape at `at` of a JSON or TOML basic string: one of `"\/bfnrt`, "u" and four
-// hex digits (a surrogate pair written as two of them), or "U" and eight.
-std::optional<Escape> read_escape(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size()) return std::nullopt;
-  constexpr std::string_view kNames = "\"\\/bfnrt";
-  constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
-  const char name = text[at + 1];
-  if (const std::size_t simple = kNames.find(name); simple != std::string_view::npos) {
-    return Escape{std::string(1, kMeanings[simple]), 2};
-  }
-  if (name == 'U') {
-    const auto cp = hex_number(text, at + 2, 8);
-    if (!cp || *cp > 0x10FFFF || is_surrogate(*cp)) return std::nullopt;
-    return Escape{utf8_of(*cp), 10};
-  }
-  if (name != 'u') return std::nullopt;
-  const auto cp = hex_number(text, at + 2, 4);
-  if (!cp) return std::nullopt;
-  if (!is_surrogate(*cp)) return Escape{utf8_of(*cp), 6};
-  if (*cp >= 0xDC00 || text.substr(at + 6, 2) != "\\u") return std::nullopt;
-  const auto low = hex_number(text, at + 8, 4);
-  if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-  return Escape{utf8_of(0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00)), 12};
-}
 
 DecodedView unescaped_view(std::string_view text) {
   DecodedView view(text.size());

@@ -5,18 +5,47 @@
 #include <optional>
 #include <vector>
 
+#include <toml++/toml.h>
+
 #include "core/ascii.h"
-#include "core/utf8.h"
+#include "core/string_escape.h"
 
 namespace qo::remediate {
 namespace {
 
 constexpr std::string_view kMask = "[REDACTED]";
-constexpr std::array<std::string_view, 6> kCredentialWords = {
-    "key", "token", "secret", "password", "credential", "authorization"};
+// A key's last word that makes it a credential, and the last two words that do (each also written
+// as one word, and with a plural "keys").
+constexpr std::array<std::string_view, 7> kCredentialWords = {
+    "token", "secret", "password", "passwd", "credential", "credentials", "authorization"};
+constexpr std::array<std::string_view, 4> kKeyKinds = {"api", "access", "secret", "private"};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
+}
+
+bool is_lower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+bool is_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+// A key's name as words, in lower case: split at "_", "-", "." and where a lower-case letter is
+// followed by an upper-case one.
+std::vector<std::string> name_words(std::string_view name) {
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_' || c == '-' || c == '.') {
+      words.emplace_back();
+      continue;
+    }
+    if (i > 0 && is_lower(name[i - 1]) && is_upper(c)) words.emplace_back();
+    words.back() += ascii_lower(c);
+  }
+  std::erase_if(words, [](const std::string& word) { return word.empty(); });
+  return words;
 }
 
 // A bare key is letters, digits, "_" and "-"; any other byte that cannot start or end something
@@ -26,53 +55,51 @@ bool is_bare_key_byte(char c) {
   return kStops.find(c) == std::string_view::npos;
 }
 
+bool is_scheme_byte(char c) {
+  return is_lower(ascii_lower(c)) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 bool begins_with_bearer(std::string_view value) {
   return value.size() > 6 && iequals_ascii(value.substr(0, 6), "bearer") &&
          (value[6] == ' ' || value[6] == '\t');
 }
 
-// The "\uXXXX" or "\UXXXXXXXX" escape at `at` as UTF-8, when it is one.
-std::optional<std::string> unicode_escape(std::string_view text, std::size_t at,
-                                          std::size_t digits) {
-  const std::optional<uint32_t> number = hex_number(text, at + 2, digits);
-  if (!number) return std::nullopt;
-  const auto cp = static_cast<char32_t>(*number);
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  std::string out;
-  append_utf8(out, cp);
-  return out;
+// Whether a bare value is a number, a boolean, a date or a time: such a value is no secret, under
+// any name. What a broken file has there instead may be one written without its quotes.
+bool is_plain_scalar(std::string_view bare) {
+  std::string document = "v = ";
+  document += bare;
+  std::optional<toml::table> table;
+#if TOML_EXCEPTIONS
+  try {
+    table = toml::parse(document);
+  } catch (const toml::parse_error&) {
+    return false;
+  }
+#else
+  toml::parse_result parsed = toml::parse(document);
+  if (!parsed) return false;
+  table = std::move(parsed).table();
+#endif
+  const toml::node* value = table->get("v");
+  return value != nullptr && (value->is_number() || value->is_boolean() || value->is_date() ||
+                              value->is_time() || value->is_date_time());
 }
 
 // The name a quoted key stands for, its escapes read; an escape that is none stays as written.
 std::string unescape_key(std::string_view raw) {
-  constexpr std::string_view kNames = "\"\\bfnrte";
-  constexpr std::string_view kMeanings = "\"\\\b\f\n\r\t\x1b";
   std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\\' || i + 1 == raw.size()) {
-      out += raw[i];
-      continue;
+  for (std::size_t i = 0; i < raw.size();) {
+    if (raw[i] == '\\') {
+      if (const std::optional<Escape> escape = read_escape(raw, i)) {
+        out += escape->decoded;
+        i += escape->length;
+        continue;
+      }
     }
-    const char name = raw[i + 1];
-    if (const std::size_t simple = kNames.find(name); simple != std::string_view::npos) {
-      out += kMeanings[simple];
-      ++i;
-      continue;
-    }
-    const std::size_t digits = name == 'u' ? 4 : name == 'U' ? 8 : 0;
-    if (const auto cp = digits ? unicode_escape(raw, i, digits) : std::nullopt) {
-      out += *cp;
-      i += 1 + digits;
-    } else {
-      out += raw[i];
-    }
+    out += raw[i++];
   }
   return out;
-}
-
-bool any_names_credential(const std::vector<std::string>& key_parts) {
-  return std::any_of(key_parts.begin(), key_parts.end(),
-                     [](const std::string& part) { return names_credential(part); });
 }
 
 struct Span {
@@ -82,10 +109,14 @@ struct Span {
 
 // Where a value stands: alone after "key =" on a line, or inside an array or an inline table.
 enum class Place { Line, Nested };
+// Whether a string reads backslash escapes (a basic string) or takes every byte as it is.
+enum class Escapes { Read, None };
 
 // Finds the credential values of a TOML text, reading it as a parser would but never giving up:
 // what cannot be read is skipped to the end of its line, and an array or inline table left open
-// ends where a line that can only be a new key or table begins.
+// ends where a line that can only be a new key or table begins. Arrays and inline tables are read
+// with a stack of the ones open, not a call per level, so no nesting a file can hold runs the
+// stack out.
 class CredentialScanner {
  public:
   explicit CredentialScanner(std::string_view text) : text_(text) {}
@@ -106,7 +137,7 @@ class CredentialScanner {
       if (c == '[') {
         read_table_header();
       } else {
-        read_key_value(table_holds_credentials_, Place::Line);
+        read_key_value();
       }
       // What follows on the line: a comment, or what cannot be read. A value that ended at a
       // line's start (an array left open) has left that line to be read anew.
@@ -116,6 +147,12 @@ class CredentialScanner {
   }
 
  private:
+  enum class Kind { Array, InlineTable };
+  struct Open {
+    Kind kind;
+    bool credential;  // whether the values in it are a credential's
+  };
+
   bool at_end() const { return pos_ >= text_.size(); }
   char peek(std::size_t ahead = 0) const {
     return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
@@ -131,6 +168,11 @@ class CredentialScanner {
   std::size_t line_end(std::size_t from) const {
     const std::size_t end = text_.find('\n', from);
     return end == std::string_view::npos ? text_.size() : end;
+  }
+  // The start of the line the position is on.
+  std::size_t line_start_of(std::size_t at) const {
+    const std::size_t newline = text_.rfind('\n', at == 0 ? 0 : at - 1);
+    return newline == std::string_view::npos ? 0 : newline + 1;
   }
 
   void skip_blanks() {
@@ -194,35 +236,100 @@ class CredentialScanner {
     return found;
   }
 
+  // A table's name says nothing of the values in it: only a key's own name does.
   void read_table_header() {
     ++pos_;
     if (peek() == '[') ++pos_;
-    table_holds_credentials_ = any_names_credential(read_dotted_key());
+    read_dotted_key();
   }
 
-  void read_key_value(bool within_credential, Place place) {
+  // A key and its "=", read up to the value; when they stand there, whether the value is a
+  // credential's by the key's own name (the last part of a dotted key).
+  std::optional<bool> read_key_and_equals() {
     const std::vector<std::string> key = read_dotted_key();
-    if (key.empty()) return;
+    if (key.empty()) return std::nullopt;
     skip_blanks();
-    if (peek() != '=') return;
+    if (peek() != '=') return std::nullopt;
     ++pos_;
     skip_blanks();
-    read_value(within_credential || any_names_credential(key), place);
+    return names_credential(key.back());
   }
 
-  // ----- values ------------------------------------------------------------------------------
+  void read_key_value() {
+    const std::optional<bool> credential = read_key_and_equals();
+    if (!credential) return;
+    if (peek() == '[' || peek() == '{') {
+      read_nested(*credential);
+    } else {
+      read_scalar(*credential, Place::Line);
+    }
+  }
 
-  void read_value(bool credential, Place place) {
+  // ----- arrays and inline tables ------------------------------------------------------------
+
+  void open(std::vector<Open>& stack, bool credential) {
+    stack.push_back({peek() == '[' ? Kind::Array : Kind::InlineTable, credential});
+    ++pos_;
+  }
+
+  // Whether the innermost open array or inline table was left open: a line that starts with a
+  // key and "=" is the next key's, one that starts with "[" a table header.
+  bool left_open(Kind kind) {
+    if (!first_on_line()) return false;
+    return kind == Kind::Array ? at_key_value() : peek() == '[';
+  }
+
+  // The array or inline table at the position, with all it holds. A level that cannot read on
+  // ends there, and the one around it goes on from where that stopped.
+  void read_nested(bool credential) {
+    std::vector<Open> stack;
+    open(stack, credential);
+    while (!stack.empty()) {
+      skip_space_and_comments();
+      if (at_end()) return;
+      const Open top = stack.back();
+      if (peek() == (top.kind == Kind::Array ? ']' : '}')) {
+        ++pos_;
+        stack.pop_back();
+        continue;
+      }
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (left_open(top.kind)) {
+        pos_ = line_start_of(pos_);
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t before = pos_;
+      bool item_credential = top.credential;
+      if (top.kind == Kind::InlineTable) {
+        const std::optional<bool> named = read_key_and_equals();
+        if (!named) {
+          if (pos_ == before) stack.pop_back();
+          continue;
+        }
+        item_credential = item_credential || *named;
+      }
+      if (peek() == '[' || peek() == '{') {
+        open(stack, item_credential);
+        continue;
+      }
+      read_scalar(item_credential, Place::Nested);
+      if (pos_ == before) stack.pop_back();
+    }
+  }
+
+  // ----- strings and bare values -------------------------------------------------------------
+
+  void read_scalar(bool credential, Place place) {
     if (looking_at(R"(""")")) {
       read_multi_line_string(R"(""")", credential);
     } else if (looking_at("'''")) {
       read_multi_line_string("'''", credential);
     } else if (peek() == '"' || peek() == '\'') {
       read_string(peek(), credential);
-    } else if (peek() == '[') {
-      read_array(credential);
-    } else if (peek() == '{') {
-      read_inline_table(credential);
     } else {
       read_bare_value(credential, place);
     }
@@ -242,7 +349,7 @@ class CredentialScanner {
     } else {
       while (end > begin && text_[end - 1] == '\r') --end;
     }
-    found_value(begin, end, credential);
+    found_string(begin, end, credential, quote == '"' ? Escapes::Read : Escapes::None);
   }
 
   // A string between `delimiter`s that may span lines; up to two quotes right before the closing
@@ -250,16 +357,16 @@ class CredentialScanner {
   // rest of the file is still read.
   void read_multi_line_string(std::string_view delimiter, bool credential) {
     const std::size_t begin = pos_ += delimiter.size();
-    const bool escapes = delimiter[0] == '"';
+    const Escapes escapes = delimiter[0] == '"' ? Escapes::Read : Escapes::None;
     while (!at_end()) {
-      if (escapes && text_[pos_] == '\\') {
+      if (escapes == Escapes::Read && text_[pos_] == '\\') {
         pos_ += 2;
         continue;
       }
       if (looking_at(delimiter)) {
         std::size_t extra = 0;
         while (extra < 2 && peek(delimiter.size()) == delimiter[0]) ++pos_, ++extra;
-        found_value(begin, pos_, credential);
+        found_string(begin, pos_, credential, escapes);
         pos_ += delimiter.size();
         return;
       }
@@ -268,7 +375,7 @@ class CredentialScanner {
     pos_ = line_end(begin);
     std::size_t end = pos_;
     while (end > begin && text_[end - 1] == '\r') --end;
-    found_value(begin, end, credential);
+    found_string(begin, end, credential, escapes);
   }
 
   // A bare value (a number, a date, true, or what a broken file has there): alone on its line it
@@ -286,62 +393,14 @@ class CredentialScanner {
     }
     std::size_t end = pos_;
     while (end > begin && is_blank(text_[end - 1])) --end;
-    found_value(begin, end, credential);
-  }
-
-  void read_array(bool credential) {
-    ++pos_;
-    while (!at_end()) {
-      skip_space_and_comments();
-      if (peek() == ']') {
-        ++pos_;
-        return;
-      }
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      // An array left open: the line that starts with a key is the next key's.
-      if (first_on_line() && at_key_value()) {
-        pos_ = line_start_of(pos_);
-        return;
-      }
-      const std::size_t before = pos_;
-      read_value(credential, Place::Nested);
-      if (pos_ == before) return;
+    if (end <= begin) return;
+    const std::string_view value = text_.substr(begin, end - begin);
+    if (begins_with_bearer(value) || (credential && !is_plain_scalar(value))) {
+      spans_.push_back({begin, end});
     }
   }
 
-  void read_inline_table(bool credential) {
-    ++pos_;
-    while (!at_end()) {
-      skip_space_and_comments();
-      if (peek() == '}') {
-        ++pos_;
-        return;
-      }
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      // An inline table left open: a line that starts with a table header is the table's.
-      if (peek() == '[' && first_on_line()) {
-        pos_ = line_start_of(pos_);
-        return;
-      }
-      const std::size_t before = pos_;
-      read_key_value(credential, Place::Nested);
-      if (pos_ == before) return;
-    }
-  }
-
-  // The start of the line the position is on.
-  std::size_t line_start_of(std::size_t at) const {
-    const std::size_t newline = text_.rfind('\n', at == 0 ? 0 : at - 1);
-    return newline == std::string_view::npos ? 0 : newline + 1;
-  }
-
-  void found_value(std::size_t begin, std::size_t end, bool credential) {
+  void found_string(std::size_t begin, std::size_t end, bool credential, Escapes escapes) {
     if (end <= begin) return;
     std::string_view value = text_.substr(begin, end - begin);
     // A multi-line string's first line end is not part of its value.
@@ -350,25 +409,75 @@ class CredentialScanner {
     } else if (value.starts_with('\n')) {
       value.remove_prefix(1);
     }
-    if (credential || begins_with_bearer(value)) spans_.push_back({begin, end});
+    if (credential || begins_with_bearer(value)) {
+      spans_.push_back({begin, end});
+    } else {
+      find_url_logins(begin, end, escapes);
+    }
+  }
+
+  // The logins of the addresses a string holds, as the URL reader reads them: from "://" to the
+  // last "@" before the host, which ends at the first "/", "?" or "#" (or "\" in an http or https
+  // address) of what the string says, its escapes read. A login with a password (a ":") is masked
+  // whole, whatever the password holds.
+  void find_url_logins(std::size_t begin, std::size_t end, Escapes escapes) {
+    const std::string_view string = text_.substr(0, end);
+    std::size_t from = begin;
+    while (true) {
+      const std::size_t mark = string.find("://", from);
+      if (mark == std::string_view::npos) return;
+      const std::string scheme = scheme_before(begin, mark);
+      const bool web = scheme == "http" || scheme == "https";
+      const std::size_t login = mark + 3;
+      std::optional<std::size_t> last_at;
+      std::size_t at = login;
+      while (at < end) {
+        char c = text_[at];
+        std::size_t length = 1;
+        if (c == '\\' && escapes == Escapes::Read) {
+          if (const std::optional<Escape> escape = read_escape(string, at)) {
+            c = escape->decoded.size() == 1 ? escape->decoded[0] : '\0';
+            length = escape->length;
+          }
+        }
+        if (c == '/' || c == '?' || c == '#' || (web && c == '\\')) break;
+        if (c == '@') last_at = at;
+        at += length;
+      }
+      if (last_at && string.substr(login, *last_at - login).find(':') != std::string_view::npos) {
+        spans_.push_back({login, *last_at});
+      }
+      // The next address may begin where this one's host ended ("http://h ftp://...").
+      from = login;
+    }
+  }
+
+  // The scheme that stands right before the "://" at `mark`, in lower case.
+  std::string scheme_before(std::size_t begin, std::size_t mark) const {
+    std::size_t first = mark;
+    while (first > begin && is_scheme_byte(text_[first - 1])) --first;
+    return to_lower_ascii(text_.substr(first, mark - first));
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  bool table_holds_credentials_ = false;
   std::vector<Span> spans_;
 };
 
 }  // namespace
 
 bool names_credential(std::string_view key_name) {
-  const std::string name = to_lower_ascii(key_name);
-  const std::string_view singular = std::string_view(name).ends_with('s')
-                                        ? std::string_view(name).substr(0, name.size() - 1)
-                                        : std::string_view();
-  return std::any_of(kCredentialWords.begin(), kCredentialWords.end(), [&](std::string_view word) {
-    return std::string_view(name).ends_with(word) || singular.ends_with(word);
-  });
+  const std::vector<std::string> words = name_words(key_name);
+  if (words.empty()) return false;
+  const std::string_view last = words.back();
+  if (std::ranges::find(kCredentialWords, last) != kCredentialWords.end()) return true;
+  // "key" or "keys" after one of the kinds, as a word of its own or written together with it.
+  const std::string_view singular = last.ends_with('s') ? last.substr(0, last.size() - 1) : last;
+  if (!singular.ends_with("key")) return false;
+  const std::string_view kind = singular == "key" && words.size() >= 2
+                                    ? std::string_view(words[words.size() - 2])
+                                    : singular.substr(0, singular.size() - 3);
+  return std::ranges::find(kKeyKinds, kind) != kKeyKinds.end();
 }
 
 std::string mask_config_credentials(std::string_view toml_text) {

@@ -2,6 +2,7 @@
 // read from a real file in a temporary home.
 #include "remediate/config_credentials.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -61,16 +62,14 @@ TEST_F(ConfigCredentials, ACredentialStringIsMaskedWholeWhateverItHolds) {
        "secret = \"\"\"[REDACTED]\"\"\"\nmodel = \"m\"\n"},
       {"multi-line literal, quotes before the end", "secret = '''a\nb Tail'''''\n",
        "secret = '''[REDACTED]'''\n"},
-      {"bare number", "pin_token = 12345678 # set by hand\n",
-       "pin_token = [REDACTED] # set by hand\n"},
       {"bare words of a broken file", "password = hunter two Tail\n", "password = [REDACTED]\n"},
   });
 }
 
 TEST_F(ConfigCredentials, KeyNamesSayWhatIsACredentialInAnyCaseAndPlace) {
   expect_rows({
-      {"mixed case", "ApiKey = \"a&Tail\"\nAccessTOKEN = \"b Tail\"\nDB_Passwords = \"c,Tail\"\n",
-       "ApiKey = \"[REDACTED]\"\nAccessTOKEN = \"[REDACTED]\"\nDB_Passwords = \"[REDACTED]\"\n"},
+      {"mixed case", "ApiKey = \"a&Tail\"\nAccessTOKEN = \"b Tail\"\nDB_Password = \"c,Tail\"\n",
+       "ApiKey = \"[REDACTED]\"\nAccessTOKEN = \"[REDACTED]\"\nDB_Password = \"[REDACTED]\"\n"},
       {"subtable",
        "[model_providers.gw]\nname = \"Gateway\"\nexperimental_bearer_token = \"t&Tail\"\n",
        "[model_providers.gw]\nname = \"Gateway\"\nexperimental_bearer_token = \"[REDACTED]\"\n"},
@@ -83,9 +82,6 @@ TEST_F(ConfigCredentials, KeyNamesSayWhatIsACredentialInAnyCaseAndPlace) {
        R"(http_headers = { "Authorization" = "[REDACTED]", "X-Trace" = "t1" })"},
       {"under a credential's name", "api_keys = [\"k1 Tail\", # first\n  'k2&Tail']\n",
        "api_keys = [\"[REDACTED]\", # first\n  '[REDACTED]']\n"},
-      {"table under a credential's name",
-       "[credentials]\nuser = \"bob\"\n[other]\nuser = \"bob\"\n",
-       "[credentials]\nuser = \"[REDACTED]\"\n[other]\nuser = \"bob\"\n"},
   });
 }
 
@@ -116,6 +112,119 @@ TEST_F(ConfigCredentials, EverythingElseIsLeftAsTheGeneralRulesLeaveIt) {
   const std::string file = "api_key = \"key123&TailAmp77\"\n";
   EXPECT_EQ(shown(file, file), "api_key = \"[REDACTED]\"\n");
   EXPECT_EQ(last_matches, true);
+}
+
+// A key's own name, read as words, says whether it holds a credential; the tables above it say
+// nothing, and a number, a boolean or a date is no secret under any name.
+TEST_F(ConfigCredentials, OnlyAKeyWhoseLastWordsNameACredentialHasItsValueMasked) {
+  expect_rows({
+      {"bearer token", "experimental_bearer_token = \"t&Tail\"\n",
+       "experimental_bearer_token = \"[REDACTED]\"\n"},
+      {"upper case", "GITHUB_TOKEN = \"g h\"\nANTHROPIC_AUTH_TOKEN = \"a b\"\n",
+       "GITHUB_TOKEN = \"[REDACTED]\"\nANTHROPIC_AUTH_TOKEN = \"[REDACTED]\"\n"},
+      {"two words", "OPENAI_API_KEY = \"o p\"\n\"x-api-key\" = \"x y\"\naccessKey = \"c d\"\n",
+       "OPENAI_API_KEY = \"[REDACTED]\"\n\"x-api-key\" = \"[REDACTED]\"\naccessKey = "
+       "\"[REDACTED]\"\n"},
+      {"one word, plural", "apikeys = [\"k 1\"]\nprivate_keys = 'p q'\nsecret_key = \"s t\"\n",
+       "apikeys = [\"[REDACTED]\"]\nprivate_keys = '[REDACTED]'\nsecret_key = \"[REDACTED]\"\n"},
+      {"more last words",
+       "Authorization = \"Basic a b\"\nclient_secret = \"c s\"\ndb_passwd = \"d p\"\n",
+       "Authorization = \"[REDACTED]\"\nclient_secret = \"[REDACTED]\"\ndb_passwd = "
+       "\"[REDACTED]\"\n"},
+      {"strings under a credential, numbers kept",
+       "api_key = { value = \"v w\", uses = 5, on = true }\napi_keys = [\"a b\", 1]\n",
+       "api_key = { value = \"[REDACTED]\", uses = 5, on = true }\napi_keys = [\"[REDACTED]\", "
+       "1]\n"},
+  });
+  const std::string kept =
+      "model_max_output_tokens = 32000\n"
+      "max_tokens = 4096\n"
+      "monkey = \"banana\"\n"
+      "hotkey = \"ctrl+k\"\n"
+      "sort_key = \"name\"\n"
+      "primary_key = \"id\"\n"
+      "env_key = \"GW_KEY\"\n"
+      "bearer_token_env_var = \"GW_TOKEN\"\n"
+      "model_auto_compact_token_limit = 300000\n"
+      "db_password = 12345678 # set by hand\n"
+      "refresh_token = true\n"
+      "expires.client_secret = 1979-05-27T07:32:00Z\n"
+      "rotate_secret = 0x_bad_or_not\n"
+      "[projects.\"/home/u/keys\"]\n"
+      "trust_level = \"trusted\"\n"
+      "[credentials]\n"
+      "user = \"bob\"\n";
+  // The one bare value that is no number is masked whole; the rest stays as it is.
+  std::string expected = kept;
+  const std::string bare = "rotate_secret = 0x_bad_or_not";
+  expected.replace(expected.find(bare), bare.size(), "rotate_secret = [REDACTED]");
+  EXPECT_EQ(shown(kept), expected);
+}
+
+// The login of an address in a string goes whole, up to the last "@" before the host, whatever
+// its password holds: the string's ends and escapes say where it stops.
+TEST_F(ConfigCredentials, AnAddressLoginInAStringIsMaskedWhole) {
+  expect_rows({
+      {"escaped quote after an @",
+       R"(base_url = "https://corpuser:P@ss\"Word12345678@gateway.corp.example/v1")",
+       R"(base_url = "https://[REDACTED]@gateway.corp.example/v1")"},
+      {"blank", R"(base_url = "https://u:p@ss word99@h.example/v1")",
+       R"(base_url = "https://[REDACTED]@h.example/v1")"},
+      {"tab in a literal string", "base_url = 'https://u:p@s\tTab99@h.example/'\n",
+       "base_url = 'https://[REDACTED]@h.example/'\n"},
+      {"escaped tab", R"(base_url = "https://u:p@s\tTab99@h.example/")",
+       R"(base_url = "https://[REDACTED]@h.example/")"},
+      {"angle brackets, no path", R"(base_url = "https://u:a@b<c>Angle99@h.example")",
+       R"(base_url = "https://[REDACTED]@h.example")"},
+      {"an escaped @", R"(base_url = "https://u:p\u0040x@y99@h.example:8443/v1?q=1")",
+       R"(base_url = "https://[REDACTED]@h.example:8443/v1?q=1")"},
+      {"backslash ends the host", R"(base_url = 'https://u:p@ss99@h.example\v1@x')",
+       R"(base_url = 'https://[REDACTED]@h.example\v1@x')"},
+      {"in an array, two addresses",
+       R"(mirrors = ["https://a:b@c d@h1/", "see http://e:f<g>@h2 and ftp://i:j@k@h3/"])",
+       R"(mirrors = ["https://[REDACTED]@h1/", "see http://[REDACTED]@h2 and ftp://[REDACTED]@h3/"])"},
+      {"multi-line string", "note = \"\"\"\nproxy https://u:p@\"q r@h.example/\n\"\"\"\n",
+       "note = \"\"\"\nproxy https://[REDACTED]@h.example/\n\"\"\"\n"},
+      {"a login without a password stays", R"(repo = "https://git@h.example/x")",
+       R"(repo = "https://git@h.example/x")"},
+  });
+}
+
+// Arrays and inline tables nested far deeper than any file needs, inside the size bound, get an
+// answer; a credential at the bottom is still masked.
+TEST_F(ConfigCredentials, AnyNestingIsReadAndACredentialAtAnyDepthIsMasked) {
+  constexpr std::size_t kDepth = 100'000;
+  const auto repeat = [](std::string_view part, std::size_t times) {
+    std::string out;
+    out.reserve(part.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  struct DeepRow {
+    std::string what;
+    std::string file;
+    std::string shown;
+  };
+  const std::vector<DeepRow> rows = {
+      {"arrays left open", "a = " + repeat("[", kDepth), "a = " + repeat("[", kDepth)},
+      {"inline tables left open", "a = " + repeat("{b=", kDepth), "a = " + repeat("{b=", kDepth)},
+      {"a key in the deepest array",
+       "client_secret = " + repeat("[", kDepth) + "\"deep s&cret\"" + repeat("]", kDepth) +
+           "\nmodel = \"m\"\n",
+       "client_secret = " + repeat("[", kDepth) + "\"[REDACTED]\"" + repeat("]", kDepth) +
+           "\nmodel = \"m\"\n"},
+      {"a key in the deepest inline table",
+       "a = " + repeat("{b=", kDepth) + "{token=\"deep s&cret\"}" + repeat("}", kDepth) + "\n",
+       "a = " + repeat("{b=", kDepth) + "{token=\"[REDACTED]\"}" + repeat("}", kDepth) + "\n"},
+  };
+  // Compared whole, but a difference is told by where it begins: the texts are long.
+  for (const DeepRow& row : rows) {
+    const std::string text = shown(row.file).value_or("");
+    const auto [differs, _] = std::ranges::mismatch(text, row.shown);
+    EXPECT_TRUE(text == row.shown) << row.what << ": differs from byte "
+                                   << (differs - text.begin()) << ": "
+                                   << text.substr(differs - text.begin(), 80);
+  }
 }
 
 // A file that is no valid TOML still has its credentials masked past where it breaks.
