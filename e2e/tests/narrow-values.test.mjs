@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
-import { installCard, waitForCard } from "../lib/install.mjs";
+import { waitForCard } from "../lib/install.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { screenshot, setWindowSize } from "../lib/layout.mjs";
 import { click, exists, setHelp, switchLanguage, waitForTestId } from "../lib/page.mjs";
@@ -28,7 +28,8 @@ const valueBoxes = (driver) =>
     const canvas = document.createElement('canvas');
     const g = canvas.getContext('2d');
     const main = document.querySelector('[data-testid="main-area"]');
-    const boxes = [...main.querySelectorAll('.value-field__value, .value-field__row input')];
+    // A key's field is left out: its text is a secret, never to be written into a test's output.
+    const boxes = [...main.querySelectorAll('.value-field__value, .value-field__row input:not([type="password"])')];
     return boxes.filter((e) => e.getClientRects().length > 0).map((e) => {
       const s = getComputedStyle(e);
       const text = (e instanceof HTMLInputElement ? e.value : e.textContent).trim();
