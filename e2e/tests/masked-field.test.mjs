@@ -224,8 +224,8 @@ describe("a field that draws an address's password masked, with real presses and
 
 // How the field's mask shows in the scheme on show: whether the mask takes the field's text colour,
 // and how far the dots of its first user information in view stand out from the field's own
-// background (the strongest contrast of a pixel of the dots against a pixel of the field's
-// padding), pictured as `${name}.png`.
+// background (the strongest contrast of a pixel of the dots against a pixel of the field's left
+// padding, half way down), pictured as `${name}.png`.
 async function maskShows(driver, selector, name) {
   const at = await driver.executeScript(
     `${FIELD}
@@ -236,7 +236,7 @@ async function maskShows(driver, selector, name) {
        .map((part) => part.getBoundingClientRect())
        .find((r) => r.top >= clip.top && r.bottom <= clip.bottom && r.left >= clip.left && r.right <= clip.right);
      const box = field.getBoundingClientRect();
-     const padding = { x: Math.ceil(box.left + field.clientLeft + 2), y: Math.ceil(box.top + field.clientTop + 2), width: 1, height: 1 };
+     const padding = { x: Math.ceil(box.left + field.clientLeft + 2), y: Math.round(box.top + box.height / 2), width: 1, height: 1 };
      return {
        sameColour: getComputedStyle(mask).color === getComputedStyle(field).color,
        padding,
