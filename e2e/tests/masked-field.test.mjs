@@ -289,8 +289,14 @@ describe("the desktop's colour scheme switched while masked fields are on show",
     await waitForTestId(driver, "value-base-url-input");
     await typeAddress(m, BASE_URL, address());
     await leaveWithTab(m, BASE_URL);
-    // The config.toml text made for the address, login included.
-    await waitFor(driver, `${FIELD} return field.value.includes(arguments[1]);`, { args: [CONFIG_TEXT, address()] });
+    // A line with the address added to the config.toml text by hand, which keeps the text as it is
+    // from then on; the line in view.
+    const line = `\n# backup = "${address()}"`;
+    await insertAtEnd(driver, CONFIG_TEXT, line);
+    await waitForTestId(driver, "config-edited");
+    await waitFor(driver, `${FIELD} return field.value.endsWith(arguments[1]);`, { args: [CONFIG_TEXT, line] });
+    await leaveWithTab(m, CONFIG_TEXT);
+    await driver.executeScript(`${FIELD} field.scrollTop = field.scrollHeight;`, CONFIG_TEXT);
     await assertMaskShown(driver, BASE_URL, "scheme-base-url-light");
     await assertMaskShown(driver, CONFIG_TEXT, "scheme-config-light");
 
