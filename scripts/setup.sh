@@ -15,7 +15,7 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev curl python3
   # window runtime and end-to-end tests
   libgl1-mesa-dri fonts-dejavu-core fonts-noto-cjk
-  xvfb xauth webkit2gtk-driver imagemagick xdotool
+  xvfb xauth webkit2gtk-driver imagemagick xdotool xsettingsd
   xdg-utils
 )
 

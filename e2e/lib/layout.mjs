@@ -539,7 +539,7 @@ export async function stickyStartEdge(driver, name) {
 }
 
 // The WCAG contrast ratio of two [r, g, b] colours.
-function contrastOf(x, y) {
+export function contrastOf(x, y) {
   const lum = (c) => {
     const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
     return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);

@@ -70,6 +70,14 @@ async function reachConfigure({ driver }) {
   await walkToConfigure(driver);
 }
 
+// The tool tabs whose aria-controls names no element of the page, by their text.
+const tabsControllingNothing = (driver) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('[role="tab"][aria-controls]')]
+       .filter((tab) => document.getElementById(tab.getAttribute('aria-controls')) === null)
+       .map((tab) => tab.textContent.trim());`,
+  );
+
 const stepCodes = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('[data-testid="guide-steps"] [data-step]')].map((e) => e.getAttribute('data-step'));`);
 
@@ -146,6 +154,7 @@ describe("the configure screen of a new user", () => {
 
   test("each tool and branch shows its steps and cards; the key is gone after another tab", async () => {
     const { driver } = m;
+    assert.deepEqual(await tabsControllingNothing(driver), []);
     assert.equal((await stepCodes(driver)).length, 11);
     assert.ok(await exists(driver, "cc-switch-import"));
     assert.ok(await exists(driver, "codex-config"));
@@ -158,6 +167,7 @@ describe("the configure screen of a new user", () => {
     await byTestId(driver, "api-key-input").sendKeys(KEY);
     await click(driver, "configure-tab-claude-code");
     await waitForTestId(driver, "tool-guide-claude-code");
+    assert.deepEqual(await tabsControllingNothing(driver), []);
     assert.equal((await stepCodes(driver)).length, 9);
     assert.equal(await exists(driver, "codex-config"), false);
     assert.ok(await exists(driver, "cc-switch-import"));

@@ -1,6 +1,6 @@
 // Where the keyboard focus goes in the real window with real key presses and clicks (XTest): the
-// configure screen's values rows between Edit and Done, and the shell's undo keys once the field
-// that had the focus is taken out of the page.
+// configure screen's values rows between Edit and Done, its buttons that their own press disables,
+// and the shell's undo keys once the field that had the focus is taken out of the page.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -47,6 +47,22 @@ async function clickOn(m, id) {
   await m.x.click(m.driver, point);
 }
 
+// Presses `key` on the button with the test id, which disables it while the run it starts goes on,
+// and waits until the run is over: the button was disabled and is enabled again.
+async function pressForRun(m, id, key) {
+  await m.driver.executeScript(
+    `const button = ${byId(id)};
+     window.__qoRun = { started: false };
+     new MutationObserver((changes, observer) => {
+       if (!button.disabled) return;
+       window.__qoRun.started = true;
+       observer.disconnect();
+     }).observe(button, { attributes: true, attributeFilter: ['disabled'] });`,
+  );
+  m.x.keys(key);
+  await waitFor(m.driver, `return window.__qoRun.started && !${byId(id)}.disabled;`, { message: `${id} never ran` });
+}
+
 describe("the keyboard focus in the real window", () => {
   const m = sharedByGroup(startMachine, async (started) => {
     await walkToConfigure(started.driver);
@@ -83,6 +99,46 @@ describe("the keyboard focus in the real window", () => {
     await waitForFocus(driver, `${ROW}-edit`);
     const shown = await driver.executeScript(`return ${byId(ROW)}.textContent;`);
     assert.match(shown, /1234/);
+  });
+
+  test("Space or Return on a Reset or Clear that its press disables leaves the focus in the row's input", async () => {
+    const { driver, x } = m;
+    for (const [row, press] of [["value-base-url", "space"], ["value-provider-name", "Return"]]) {
+      await driver.executeScript(`${byId(`${row}-edit`)}.focus();`);
+      x.keys("Return");
+      await waitForFocus(driver, `${row}-input`);
+      x.keys("x");
+      await waitFor(driver, `return !${byId(`${row}-reset`)}.disabled;`);
+      x.keys("Tab");
+      await waitForFocus(driver, `${row}-reset`);
+      x.keys(press);
+      await waitFor(driver, `return ${byId(`${row}-reset`)}.disabled;`);
+      await waitForFocus(driver, `${row}-input`);
+      x.keys("Return");
+      await waitForFocus(driver, `${row}-edit`);
+    }
+
+    await driver.executeScript(`${byId("api-key-input")}.focus();`);
+    x.keys("k", "e", "y");
+    await waitFor(driver, `return !${byId("api-key-clear")}.disabled;`);
+    await driver.executeScript(`${byId("api-key-clear")}.focus();`);
+    await waitForFocus(driver, "api-key-clear");
+    x.keys("space");
+    await waitFor(driver, `return ${byId("api-key-input")}.value === '';`);
+    await waitForFocus(driver, "api-key-input");
+  });
+
+  test("Test connectivity and Fetch models, pressed with Return or Space, have the focus again once their run is over", async () => {
+    const { driver, x } = m;
+    await driver.executeScript(`${byId("api-key-input")}.focus();`);
+    x.keys("k", "e", "y");
+    for (const [button, press] of [["connectivity-test", "Return"], ["model-fetch", "space"]]) {
+      await waitFor(driver, `return !${byId(button)}.disabled;`);
+      await driver.executeScript(`${byId(button)}.scrollIntoView({ block: 'center' }); ${byId(button)}.focus();`);
+      await waitForFocus(driver, button);
+      await pressForRun(m, button, press);
+      await waitForFocus(driver, button);
+    }
   });
 
   test("once the field with the focus is taken out of the page, Ctrl+Z goes on to the page", async () => {

@@ -1,7 +1,8 @@
 // A field that draws an address's password masked, pressed and pictured in the real window with
 // real presses of the pointer (XTest): it takes a drag, a double-click and a click as a field that
 // draws its own text takes them, and draws its text exactly where it draws its own: nothing in its
-// padding, nothing moved when it is scrolled sideways.
+// padding, nothing moved when it is scrolled sideways; and it follows the desktop's colour scheme
+// switched while it is on show.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -23,8 +24,10 @@ import {
   waitForFocus,
   waitForValue,
 } from "../lib/fields.mjs";
-import { screenshot, setWindowSize } from "../lib/layout.mjs";
+import { contrastOf, screenshot, setWindowSize } from "../lib/layout.mjs";
+import { startMachine } from "../lib/machine.mjs";
 import { click, exists, isDisabled, setHelp, waitFor, waitForTestId } from "../lib/page.mjs";
+import { startSchemeManager } from "../lib/scheme.mjs";
 import { goOnToVerify } from "../lib/walks.mjs";
 
 const LOGIN = "alice:hunter2plain";
@@ -216,5 +219,99 @@ describe("a field that draws an address's password masked, with real presses and
     await leaveWithTab(m, VERIFY_BASE_URL);
     assert.equal(await drawnText(m.driver, VERIFY_BASE_URL), masked());
     assert.deepEqual(await dragOverHost(m, VERIFY_BASE_URL, masked().indexOf(m.hostPort)), hostAt(m, address().indexOf(m.hostPort)));
+  });
+});
+
+// How the field's mask shows in the scheme on show: whether the mask takes the field's text colour,
+// and how far the dots of its first user information in view stand out from the field's own
+// background (the strongest contrast of a pixel of the dots against a pixel of the field's left
+// padding, half way down), pictured as `${name}.png`.
+async function maskShows(driver, selector, name) {
+  const at = await driver.executeScript(
+    `${FIELD}
+     field.scrollIntoView({ block: 'center' });
+     const mask = field.parentElement.querySelector('.masked-field__mask');
+     const clip = mask.getBoundingClientRect();
+     const dots = [...mask.querySelectorAll('.masked-field__hidden')]
+       .map((part) => part.getBoundingClientRect())
+       .find((r) => r.top >= clip.top && r.bottom <= clip.bottom && r.left >= clip.left && r.right <= clip.right);
+     const box = field.getBoundingClientRect();
+     const padding = { x: Math.ceil(box.left + field.clientLeft + 2), y: Math.round(box.top + box.height / 2), width: 1, height: 1 };
+     return {
+       sameColour: getComputedStyle(mask).color === getComputedStyle(field).color,
+       padding,
+       dots: dots && { x: Math.ceil(dots.left), y: Math.ceil(dots.top), width: Math.floor(dots.width) - 1, height: Math.floor(dots.height) - 1 },
+     };`,
+    selector,
+  );
+  assert.ok(at.dots, `${selector} shows no mask in view`);
+  const file = await screenshot(driver, name);
+  const background = pixelRows(file, at.padding)[0][0];
+  const contrast = Math.max(...pixelRows(file, at.dots).flat().map((colour) => contrastOf(colour, background)));
+  return { sameColour: at.sameColour, contrast: Math.round(contrast * 100) / 100 };
+}
+
+async function assertMaskShown(driver, selector, name) {
+  const { sameColour, contrast } = await maskShows(driver, selector, name);
+  assert.ok(
+    sameColour && contrast >= 3,
+    `${selector} in ${name}: the mask ${sameColour ? "takes" : "does not take"} the field's colour; its dots stand out by ${contrast}`,
+  );
+}
+
+describe("the desktop's colour scheme switched while masked fields are on show", () => {
+  const scheme = {};
+  const m = sharedByGroup(
+    async () => {
+      Object.assign(scheme, await startSchemeManager("light"));
+      try {
+        const machine = await startMachine({
+          server: "https",
+          settings: (doc, gateway) => {
+            doc.gateway.baseUrl = `${gateway.url}v1`;
+          },
+          env: { GTK_THEME: undefined },
+        });
+        return { ...machine, stop: async () => Promise.all([machine.stop(), scheme.stop()]) };
+      } catch (error) {
+        await scheme.stop();
+        throw error;
+      }
+    },
+    reachConfigure,
+  );
+  const address = () => `https://${LOGIN}@${m.hostPort}/v1`;
+
+  test("light to dark on the configure screen, dark to light on the verify screen: each mask is drawn in its field's colour", async () => {
+    const { driver } = m;
+    assert.equal(await driver.executeScript(`return matchMedia('(prefers-color-scheme: dark)').matches;`), false);
+    if (await exists(driver, "value-base-url-edit")) await click(driver, "value-base-url-edit");
+    await waitForTestId(driver, "value-base-url-input");
+    await typeAddress(m, BASE_URL, address());
+    await leaveWithTab(m, BASE_URL);
+    // A line with the address added to the config.toml text by hand, which keeps the text as it is
+    // from then on; the line in view.
+    const line = `\n# backup = "${address()}"`;
+    await insertAtEnd(driver, CONFIG_TEXT, line);
+    await waitForTestId(driver, "config-edited");
+    await waitFor(driver, `${FIELD} return field.value.endsWith(arguments[1]);`, { args: [CONFIG_TEXT, line] });
+    await leaveWithTab(m, CONFIG_TEXT);
+    await driver.executeScript(`${FIELD} field.scrollTop = field.scrollHeight;`, CONFIG_TEXT);
+    await assertMaskShown(driver, BASE_URL, "scheme-base-url-light");
+    await assertMaskShown(driver, CONFIG_TEXT, "scheme-config-light");
+
+    await scheme.switchTo(driver, "dark");
+    await assertMaskShown(driver, BASE_URL, "scheme-base-url-dark");
+    await assertMaskShown(driver, CONFIG_TEXT, "scheme-config-dark");
+
+    await goOnToVerify(driver);
+    const codex = '[data-testid="verify-card-codex"]';
+    if (!(await exists(driver, "verify-gateway"))) await click(driver, "verify-gateway-toggle", codex);
+    await waitFor(driver, `return !!document.querySelector(arguments[0]);`, { args: [VERIFY_BASE_URL] });
+    await typeAddress(m, VERIFY_BASE_URL, address());
+    await leaveWithTab(m, VERIFY_BASE_URL);
+    await assertMaskShown(driver, VERIFY_BASE_URL, "scheme-verify-dark");
+    await scheme.switchTo(driver, "light");
+    await assertMaskShown(driver, VERIFY_BASE_URL, "scheme-verify-light");
   });
 });

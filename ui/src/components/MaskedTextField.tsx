@@ -16,9 +16,10 @@ import { maskedUserInfos, type DrawnText, type UserInfoAt } from "./urlPassword"
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
 // What the mask takes over from the field, so that each character of its text lies where the
-// field's own text lies.
+// field's own text lies. Not its colour: the field and the mask both take theirs from the wrapper
+// (masked-field.css), so the mask draws in the field's colour at every moment, whatever scheme,
+// state or style the field comes to have after the mask was placed.
 const FIELD_TEXT_STYLES = [
-  "color",
   "font-family",
   "font-size",
   "font-weight",

@@ -6,6 +6,8 @@ import { InputRow } from "./InputRow";
 import { plainInputProps } from "./plainInputProps";
 
 export interface SecretInputProps {
+  /** The input's id, for an owner that moves the focus into it; one of its own otherwise. */
+  id?: string;
   label: ReactNode;
   /** The secret as its owner keeps it: when the owner empties it, the field empties too. */
   value: string;
@@ -22,9 +24,10 @@ export interface SecretInputProps {
 }
 
 /** A secret typed by the user, hidden until asked, with a note on what becomes of it. */
-export function SecretInput({ label, value, onChange, placeholder, showLabel, hideLabel, note, testId, toggleTestId, actions }: SecretInputProps) {
+export function SecretInput({ id, label, value, onChange, placeholder, showLabel, hideLabel, note, testId, toggleTestId, actions }: SecretInputProps) {
   const [shown, setShown] = useState(false);
-  const inputId = useId();
+  const ownId = useId();
+  const inputId = id ?? ownId;
   // The input keeps what is typed itself: a controlled input would mirror the secret into its
   // value attribute, where any copy of the document would carry it. Its live value follows the
   // owner's instead.

@@ -58,6 +58,12 @@ async function open(tools: ToolKind[], handlers: Record<string, Handler> = {}): 
 const callsOf = (shell: ShellStub, cmd: string) => shell.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
 const stepCodes = () =>
   Array.from(screen.getByTestId("guide-steps").querySelectorAll("[data-step]")).map((item) => item.getAttribute("data-step"));
+/** The tabs whose aria-controls names no element of the document. */
+const tabsControllingNothing = () =>
+  screen
+    .getAllByRole("tab")
+    .filter((tab) => tab.hasAttribute("aria-controls") && document.getElementById(tab.getAttribute("aria-controls")!) === null)
+    .map((tab) => tab.textContent);
 const typeInto = (testId: string, value: string) => fireEvent.change(screen.getByTestId(testId), { target: { value } });
 const editRow = (row: string) => fireEvent.click(screen.getByTestId(`value-${row}-edit`));
 const stepItem = (code: string) => screen.getByTestId("guide-steps").querySelector(`[data-step="${code}"]`) as HTMLElement;
@@ -112,6 +118,7 @@ describe("ConfigureStep frame", () => {
 
     expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Codex CLI");
     expect(screen.getByRole("tabpanel").id).toBe("configure-panel-codex");
+    expect(tabsControllingNothing()).toEqual([]);
     expect(stepCodes()).toHaveLength(11);
     expect(stepCodes()).not.toContain("login_chatgpt");
     expect(screen.getByTestId("cc-switch-import")).toBeTruthy();
@@ -130,6 +137,7 @@ describe("ConfigureStep frame", () => {
     fireEvent.keyDown(screen.getByTestId("configure-tab-codex"), { key: "ArrowRight" });
     await advance();
     expect(screen.getByRole("tabpanel").id).toBe("configure-panel-claude-code");
+    expect(tabsControllingNothing()).toEqual([]);
     expect(document.activeElement).toBe(screen.getByTestId("configure-tab-claude-code"));
     expect(stepCodes()).toHaveLength(9);
     expect(stepCodes()).not.toContain("choose_protocol");

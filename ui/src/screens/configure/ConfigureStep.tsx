@@ -46,7 +46,8 @@ function ToolTabs({ tools, active, onSelect }: ToolTabsProps) {
           id={tabId(tool)}
           className="tool-tabs__tab"
           aria-selected={tool === active}
-          aria-controls={configurePanelId(tool)}
+          // Only the selected tool's panel is in the page.
+          aria-controls={tool === active ? configurePanelId(tool) : undefined}
           tabIndex={tool === active ? 0 : -1}
           onClick={() => onSelect(tool)}
           data-testid={`configure-tab-${tool}`}

@@ -14,6 +14,7 @@ import { MaskedInput } from "../../components/MaskedTextField";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { SecretInput } from "../../components/SecretInput";
+import { useFocusBackWhenEnabled } from "../../components/useFocusBackWhenEnabled";
 import { ValueField } from "../../components/ValueField";
 import { ConnectivityReportView } from "./ConnectivityReportView";
 import { probeReady, probeRequest, type GatewayValues } from "./guideModel";
@@ -110,7 +111,11 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
         size="sm"
         leftIcon={<Icon of={RotateCcw} />}
         disabled={value === presetValue}
-        onClick={() => onChange(presetValue)}
+        onClick={() => {
+          // The press disables the button: the focus goes on in the input, before it could fall to the page.
+          document.getElementById(inputId)?.focus();
+          onChange(presetValue);
+        }}
         data-testid={`${testId}-reset`}
       >
         {t("values.resetToPreset")}
@@ -147,6 +152,8 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
   const probe = { baseUrl: values.baseUrl, apiKey: values.apiKey, protocol: probeProtocol };
   const ready = probeReady(probe);
   const runTest = () => void test.run(probeRequest(probe, values.model));
+  const testButton = useFocusBackWhenEnabled(!ready || test.loading);
+  const apiKeyId = useId();
   const reasoningEffort = preset.reasoningEffortHint.trim();
   const protocolName = protocolDisplayName(t, preset.protocol);
 
@@ -192,6 +199,7 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
         />
         {reasoningEffort !== "" && <ValueField label={t("values.reasoningEffortHint")} value={reasoningEffort} />}
         <SecretInput
+          id={apiKeyId}
           label={t("values.apiKeyRow")}
           value={values.apiKey}
           onChange={props.onApiKeyChange}
@@ -207,6 +215,8 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
               size="sm"
               disabled={values.apiKey === ""}
               onClick={() => {
+                // The emptied key disables the button: the focus goes on in the key's input.
+                document.getElementById(apiKeyId)?.focus();
                 props.onApiKeyChange("");
                 test.reset();
               }}
@@ -219,10 +229,14 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
         <div className="gateway-values__test">
           <div className="action-row">
             <Button
+              id={testButton.id}
               leftIcon={<Icon of={Plug} />}
               loading={test.loading}
               disabled={!ready}
-              onClick={runTest}
+              onClick={() => {
+                testButton.notePress();
+                runTest();
+              }}
               data-testid="connectivity-test"
             >
               {t(test.loading ? "test.testing" : "test.button")}

@@ -13,6 +13,7 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
 import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
+import { useFocusBackWhenEnabled } from "../../components/useFocusBackWhenEnabled";
 import { maskUrlPasswords } from "../../components/urlPassword";
 import { ValueField } from "../../components/ValueField";
 import { lookupOr } from "../../i18n";
@@ -70,6 +71,7 @@ function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: st
   const list = useAsyncCommand(api.listGatewayModels);
   const [picked, setPicked] = useState<string | null>(null);
   const ready = probeReady(probe);
+  const fetchButton = useFocusBackWhenEnabled(!ready || list.loading);
   const fetchList = () => {
     setPicked(null);
     void list.run(probeRequest(probe, ""));
@@ -78,12 +80,16 @@ function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: st
     <div className="model-picker">
       <div className="action-row">
         <Button
+          id={fetchButton.id}
           variant="secondary"
           size="sm"
           leftIcon={<Icon of={ListTree} />}
           loading={list.loading}
           disabled={!ready}
-          onClick={fetchList}
+          onClick={() => {
+            fetchButton.notePress();
+            fetchList();
+          }}
           data-testid="model-fetch"
         >
           {t(list.loading ? "models.fetching" : "models.fetch")}
