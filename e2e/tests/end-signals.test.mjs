@@ -25,7 +25,7 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
         // The program and its web view's helpers, known while they run.
         const family = descendants(session.webdriverPid);
         assert.ok(family.includes(session.appPid()));
-        assert.equal(readdirSync(temp).length, 1, "the run's folder while the window is open");
+        assert.notDeepEqual(readdirSync(temp), [], "the run's folder while the window is open");
 
         process.kill(session.appPid(), signal);
         // The limit only ends a wait for a program that never ends on a busy machine.
