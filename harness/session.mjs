@@ -98,7 +98,7 @@ export function childPids(pid) {
 }
 
 // Every process below `pid`.
-function descendants(pid) {
+export function descendants(pid) {
   return childPids(pid).flatMap((child) => [child, ...descendants(child)]);
 }
 
@@ -117,10 +117,12 @@ function stillRunning(pid) {
   return !(state === "Z" && threads <= 1);
 }
 
-// Waits (at most `timeoutMs`) until none of the processes runs any more.
-async function waitUntilEnded(pids, timeoutMs = 15000) {
+// Waits (at most `timeoutMs`) until none of the processes runs any more; answers whether none
+// does.
+export async function waitUntilEnded(pids, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   while (pids.some(stillRunning) && Date.now() < deadline) await sleep(50);
+  return !pids.some(stillRunning);
 }
 
 const TIMED_START = join(dirname(fileURLToPath(import.meta.url)), "timed-start.sh");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/host_errors.h"
 #include "platform/process_list.h"
@@ -482,23 +484,88 @@ std::string command_name(pid_t pid) {
   return name;
 }
 
-// Kills the process the descriptor stands for and waits until it has ended.
-void kill_and_wait(int pidfd) {
-  if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) return;
-  pollfd ended{pidfd, POLLIN, 0};
-  while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+// A child asked to end, held by its process descriptor.
+struct HeldChild {
+  pid_t pid = -1;
+  int pidfd = -1;
+};
+
+// How often a wait looks at its clock again: a clock the caller moves (a test's) ends the wait
+// within this much real time.
+constexpr std::chrono::milliseconds kClockLook{50};
+
+void signal_each(const std::vector<HeldChild>& held, int signal) {
+  for (const HeldChild& child : held) {
+    ::syscall(SYS_pidfd_send_signal, child.pidfd, signal, nullptr, 0);
   }
+}
+
+// Kills each child and, when it leads a process group of its own, that group: what a helper
+// started under it goes too. The group is asked for while the child is known to run, so its
+// number is still the child's.
+void kill_each(const std::vector<HeldChild>& held) {
+  for (const HeldChild& child : held) {
+    pollfd ended{child.pidfd, POLLIN, 0};
+    if (::poll(&ended, 1, 0) == 0 && ::getpgid(child.pid) == child.pid) {
+      ::kill(-child.pid, SIGKILL);
+    }
+  }
+  signal_each(held, SIGKILL);
+}
+
+// Waits until every child has ended or `deadline` on `clock` has come; answers the children still
+// running then.
+std::vector<HeldChild> wait_until(std::vector<HeldChild> held, const Clock& clock,
+                                  Clock::time_point deadline) {
+  while (!held.empty()) {
+    const Clock::duration left = deadline - clock.now();
+    const bool last_look = left <= Clock::duration::zero();
+    const auto slice =
+        last_look ? std::chrono::milliseconds(0)
+                  : std::min(kClockLook, std::chrono::ceil<std::chrono::milliseconds>(left));
+    std::vector<pollfd> watched;
+    for (const HeldChild& child : held) watched.push_back({child.pidfd, POLLIN, 0});
+    ::poll(watched.data(), watched.size(), static_cast<int>(slice.count()));
+    std::vector<HeldChild> running;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (watched[i].revents != 0) {
+        close_fd(held[i].pidfd);
+      } else {
+        running.push_back(held[i]);
+      }
+    }
+    held = std::move(running);
+    if (last_look) break;
+  }
+  return held;
 }
 
 }  // namespace
 
-void end_own_children(std::string_view name_prefix) {
+EndedChildren end_own_children(std::string_view name_prefix, const Clock& clock,
+                               std::chrono::steady_clock::duration patience) {
+  std::vector<HeldChild> held;
   for (pid_t pid : own_children()) {
     int pidfd = open_pidfd(pid);
     if (pidfd < 0) continue;
-    if (command_name(pid).starts_with(name_prefix)) kill_and_wait(pidfd);
-    close_fd(pidfd);
+    if (command_name(pid).starts_with(name_prefix)) {
+      held.push_back({pid, pidfd});
+    } else {
+      close_fd(pidfd);
+    }
   }
+  EndedChildren report;
+  const auto asked = held.size();
+  signal_each(held, SIGTERM);
+  held = wait_until(std::move(held), clock, clock.now() + patience);
+  report.ended = static_cast<int>(asked - held.size());
+  const auto killed = held.size();
+  kill_each(held);
+  held = wait_until(std::move(held), clock, clock.now() + patience);
+  report.killed = static_cast<int>(killed - held.size());
+  report.left = static_cast<int>(held.size());
+  for (HeldChild& child : held) close_fd(child.pidfd);
+  return report;
 }
 
 }  // namespace qo::platform

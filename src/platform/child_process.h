@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -114,10 +115,22 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec);
 // nothing forks away while it is collected. Blocks briefly; never fails.
 void kill_process_tree(int pid);
 
+class Clock;
+
+// How the processes asked to end by `end_own_children` went.
+struct EndedChildren {
+  int ended = 0;   // ended when asked to (SIGTERM)
+  int killed = 0;  // ended only once killed (SIGKILL), with their process group when they lead one
+  int left = 0;    // still there when the wait gave up on them
+};
+
 // Ends the direct children of this process whose name (the kernel's short name, at most 15
-// bytes) begins with `name_prefix`, and returns once they have ended. Each is held by a process
+// bytes) begins with `name_prefix`: each is asked to end; those still there after `patience` on
+// `clock` are killed and waited for as long again; any still there then are left running. So a
+// child that never ends holds the caller for at most twice `patience`. Each is held by a process
 // descriptor before its name is read, so a number used again by another process is never the one
 // ended. Never fails.
-void end_own_children(std::string_view name_prefix);
+EndedChildren end_own_children(std::string_view name_prefix, const Clock& clock,
+                               std::chrono::steady_clock::duration patience);
 
 }  // namespace qo::platform

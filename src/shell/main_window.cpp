@@ -187,6 +187,10 @@ void MainWindow::show() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
+void MainWindow::close() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
 void MainWindow::run_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -351,8 +355,7 @@ WebKitWebView* MainWindow::on_automation_create_view(WebKitAutomationSession*, g
 }
 
 void MainWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
-  auto* self = static_cast<MainWindow*>(self_ptr);
-  if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+  static_cast<MainWindow*>(self_ptr)->close();
 }
 
 Result<void> MainWindow::write_clipboard_text(const std::string& text) {

@@ -35,6 +35,8 @@ class MainWindow final : public WindowServices {
   void load_start_page();
   // Shows the window with its icon and gives the page the keyboard focus.
   void show();
+  // Closes the window as the window manager's close does; the program then ends.
+  void close();
   void run_script(const std::string& script);
   // From now on the save dialog is not shown: `file` answers it (see ShellOptions).
   void answer_save_dialogs_from(std::filesystem::path file);

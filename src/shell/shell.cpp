@@ -1,14 +1,18 @@
 #include "shell/shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "core/logging.h"
 #include "platform/child_process.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/known_folders.h"
 #include "platform/log_file.h"
@@ -19,6 +23,9 @@ namespace qo::shell {
 namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+// How long the web view's helpers are given to end when asked, and again once killed, before the
+// program ends without them: a helper that never ends must not hold the closed window's program.
+constexpr std::chrono::seconds kHelperPatience{2};
 
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
 // Answers the failure text when the thread ends without a context.
@@ -94,6 +101,36 @@ bool open_window(Running& run) {
   return true;
 }
 
+// A signal that asks the program to end, and the running window it closes.
+struct EndSignal {
+  Running* run = nullptr;
+  const char* name = "";
+};
+
+gboolean on_end_signal(gpointer data) {
+  const auto& received = *static_cast<const EndSignal*>(data);
+  qo::log::get(qo::log::kApp)->info("{} received: closing the window", received.name);
+  if (received.run->window) received.run->window->close();
+  return G_SOURCE_CONTINUE;
+}
+
+// SIGTERM (log-out, a service manager), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal
+// went away) close the window as the window manager's close does, so the program ends the same
+// way: the web view's helpers ended, the run's folder removed. GLib's own handler only notes the
+// signal; the close runs from the main loop like any other event. A signal that comes before the
+// main loop runs closes the window once it does; one that comes after it ended finds the program
+// ending already. A signal ignored when the program was started (as `nohup` ignores SIGHUP) stays
+// ignored.
+void close_window_on_end_signals(Running& run) {
+  for (const auto& [number, name] :
+       {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    struct sigaction inherited {};
+    if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    g_unix_signal_add_full(G_PRIORITY_DEFAULT, number, &on_end_signal, new EndSignal{&run, name},
+                           [](gpointer data) { delete static_cast<EndSignal*>(data); });
+  }
+}
+
 }  // namespace
 
 ShellFolders default_shell_folders() {
@@ -165,6 +202,8 @@ int run_shell(ShellOptions options) {
     qo::log::remove_log_listener(page_log);
     return 1;
   }
+  // From here on a signal to end the program closes the window: the run's folder goes with it.
+  close_window_on_end_signals(run);
 
   // The web view's data without a folder of the user's: kept for this run only, in a folder
   // nobody else can open, removed once the window has closed.
@@ -195,7 +234,12 @@ int run_shell(ShellOptions options) {
   if (run_folder) {
     // The web view's helpers ("WebKitWebProcess", "WebKitNetworkProcess") would go on writing into
     // the folder for a moment after the program has ended; they end first, then the folder goes.
-    platform::end_own_children("WebKit");
+    // One that has not ended in time is left; its folder is removed all the same.
+    const platform::EndedChildren helpers =
+        platform::end_own_children("WebKit", *platform::host_clock(), kHelperPatience);
+    if (helpers.left > 0) {
+      qo::log::get(qo::log::kApp)->warn("{} of the web view's helpers did not end", helpers.left);
+    }
     run_folder.reset();
   }
 

@@ -59,9 +59,10 @@ struct ShellOptions {
 // Starts the program: logging (file, standard output and the page), the application context on
 // its own thread, the window "main" and the event loop. Without folders for the web view's data,
 // it keeps them in a folder of its own in the temporary folder, which it removes when the window
-// has closed. Answers the process exit code: 0 when the
-// window was closed, 1 when the window could not be shown (no display, a failed set-up), 101 when
-// the application context could not be built. Unknown arguments are reported and ignored.
+// has closed; SIGTERM, SIGINT and SIGHUP close the window as the window manager's close does.
+// Answers the process exit code: 0 when the window was closed, 1 when the window could not be
+// shown (no display, a failed set-up), 101 when the application context could not be built.
+// Unknown arguments are reported and ignored.
 int run_shell(ShellOptions options);
 
 }  // namespace qo::shell
