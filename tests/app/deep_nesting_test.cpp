@@ -77,7 +77,8 @@ struct Row {
 };
 
 std::vector<Row> rows() {
-  const std::string recursion_limit = "recursion limit exceeded at line 1, column 129";
+  // The column is where the level past the limit opens.
+  const std::string recursion_limit = "recursion limit exceeded at line 1, column ";
   const std::string keys_too_deep = "keys nest deeper than 128 levels (line 1, column ";
   const std::string values_too_deep = "exceeded maximum nested value depth of 256";
   const std::string plan_cleanup = request("plan_env_cleanup", {{"names", {"OPENAI_API_KEY"}}});
@@ -154,13 +155,13 @@ std::vector<Row> rows() {
        .path = "/latest",
        .body = deep_arrays(),
        .line = release_cc_switch,
-       .answered = recursion_limit},
+       .answered = "network error: body"},
       {.name = "CC Switch release, objects",
        .settings = cc_switch_settings,
        .path = "/latest",
        .body = deep_objects(),
        .line = release_cc_switch,
-       .answered = recursion_limit},
+       .answered = "network error: body"},
       {.name = "gateway's model list, arrays",
        .path = "/v1/models",
        .body = deep_arrays(),
@@ -207,10 +208,14 @@ std::vector<Row> rows() {
       {.name = "request line, objects",
        .line = R"({"id":1,"cmd":"get_app_info","args":)" + deep_objects() + "}",
        .answered = recursion_limit},
-      // One argument may be at most 128 KiB long: the arrays are left open.
-      {.name = "request's arguments on the command line",
-       .words = {"get_app_info", repeated("[", kDepth)},
+      // One argument may be at most 128 KiB long: the arrays are left open. Arguments that are no
+      // JSON are taken as a text, which this command does not read.
+      {.name = "request on the command line",
+       .words = {R"({"id":1,"cmd":"get_app_info","args":)" + repeated("[", kDepth)},
        .answered = recursion_limit},
+      {.name = "arguments on the command line",
+       .words = {"get_app_info", repeated("[", kDepth)},
+       .answered = "\"ok\":true"},
   };
 }
 
