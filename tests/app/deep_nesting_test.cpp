@@ -238,10 +238,14 @@ TEST(DeepNesting, EveryReaderAnswersADocumentNested100000LevelsDeep) {
     if (!row.path.empty()) server.on(row.path, {.body = row.body});
     const testing::DriverRun run =
         row.words.empty() ? home.run({served(row.line)}) : home.run({}, row.words);
-    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    // Every row runs, so that each reader that fails is named.
+    EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
     const auto answer = std::find_if(run.lines.begin(), run.lines.end(),
                                      [](const json::Value& line) { return line.contains("ok"); });
-    ASSERT_NE(answer, run.lines.end()) << "no answer";
+    if (answer == run.lines.end()) {
+      ADD_FAILURE() << "no answer";
+      continue;
+    }
     EXPECT_THAT(json::dump(*answer), HasSubstr(row.answered));
   }
 }
