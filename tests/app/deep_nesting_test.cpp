@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -105,118 +107,85 @@ std::vector<Row> rows() {
                                                                 {"apiKey", "sk-deep"},
                                                                 {"model", "m"},
                                                                 {"protocol", "responses"}}}});
-  return {
-      {.name = "registry store, arrays",
-       .file = "registry.json",
-       .content = deep_arrays(),
-       .line = plan_cleanup,
-       .answered = recursion_limit},
-      {.name = "registry store, objects",
-       .file = "registry.json",
-       .content = deep_objects(),
-       .line = plan_cleanup,
-       .answered = recursion_limit},
-      {.name = "settings override, arrays",
-       .file = kSettingsFile,
-       .content = deep_arrays(),
-       .line = request("get_app_config"),
-       .answered = "\"ok\":true"},
-      {.name = "settings override, objects",
-       .file = kSettingsFile,
-       .content = deep_objects(),
-       .line = request("get_app_config"),
-       .answered = "\"ok\":true"},
-      {.name = "help index, arrays",
-       .settings = docs_settings,
-       .path = "/docs/en/index.json",
-       .body = deep_arrays(),
-       .line = docs_index,
-       .answered = "\"ok\":true"},
-      {.name = "help index, objects",
-       .settings = docs_settings,
-       .path = "/docs/en/index.json",
-       .body = deep_objects(),
-       .line = docs_index,
-       .answered = "\"ok\":true"},
-      {.name = "Node.js release list, arrays",
-       .settings = node_settings,
-       .path = "/dist/index.json",
-       .body = deep_arrays(),
-       .line = release_node,
-       .answered = recursion_limit},
-      {.name = "Node.js release list, objects",
-       .settings = node_settings,
-       .path = "/dist/index.json",
-       .body = deep_objects(),
-       .line = release_node,
-       .answered = recursion_limit},
-      {.name = "CC Switch release, arrays",
-       .settings = cc_switch_settings,
-       .path = "/latest",
-       .body = deep_arrays(),
-       .line = release_cc_switch,
-       .answered = "network error: body"},
-      {.name = "CC Switch release, objects",
-       .settings = cc_switch_settings,
-       .path = "/latest",
-       .body = deep_objects(),
-       .line = release_cc_switch,
-       .answered = "network error: body"},
-      {.name = "gateway's model list, arrays",
-       .path = "/v1/models",
-       .body = deep_arrays(),
-       .line = gateway,
-       .answered = "\"models\":[]"},
-      {.name = "gateway's model list, objects",
-       .path = "/v1/models",
-       .body = deep_objects(),
-       .line = gateway,
-       .answered = "\"models\":[]"},
-      {.name = "config.toml to write, arrays",
-       .line = apply(toml_arrays()),
-       .answered = values_too_deep},
-      {.name = "config.toml to write, inline tables",
-       .line = apply(toml_inline_tables()),
-       .answered = values_too_deep},
-      {.name = "config.toml to write, dotted key",
-       .line = apply(toml_dotted_key()),
-       .answered = keys_too_deep},
-      {.name = "config.toml to write, table name",
-       .line = apply(toml_table_name()),
-       .answered = keys_too_deep},
-      {.name = "config.toml status, dotted key",
-       .file = ".codex/config.toml",
-       .content = toml_dotted_key(),
-       .line = status,
-       .answered = "\"exists\":true"},
-      {.name = "config.toml status, table name",
-       .file = ".codex/config.toml",
-       .content = toml_table_name(),
-       .line = status,
-       .answered = "\"exists\":true"},
-      {.name = "config.toml in the report, dotted key",
-       .file = ".codex/config.toml",
-       .content = toml_dotted_key(),
-       .line = report,
-       .answered = "config.toml: present (unparsable)"},
-      {.name = "config.toml in the report, table name",
-       .file = ".codex/config.toml",
-       .content = toml_table_name(),
-       .line = report,
-       .answered = "config.toml: present (unparsable)"},
-      {.name = "request line, arrays", .line = deep_arrays(), .answered = recursion_limit},
-      {.name = "request line, objects",
-       .line = R"({"id":1,"cmd":"get_app_info","args":)" + deep_objects() + "}",
-       .answered = recursion_limit},
-      // One argument may be at most 128 KiB long: the arrays are left open. Arguments that are no
-      // JSON are taken as a text, which this command does not read.
-      {.name = "request on the command line",
-       .words = {R"({"id":1,"cmd":"get_app_info","args":)" + repeated("[", kDepth)},
-       .answered = recursion_limit},
-      {.name = "arguments on the command line",
-       .words = {"get_app_info", repeated("[", kDepth)},
-       .answered = "\"ok\":true"},
-  };
+  std::vector<Row> table;
+  for (const auto& [nesting, deep] : {std::pair<std::string, std::string>{"arrays", deep_arrays()},
+                                      {"objects", deep_objects()}}) {
+    const auto add = [&, &nesting = nesting](Row row) {
+      row.name += ", " + nesting;
+      table.push_back(std::move(row));
+    };
+    add({.name = "registry store",
+         .file = "registry.json",
+         .content = deep,
+         .line = plan_cleanup,
+         .answered = recursion_limit});
+    add({.name = "settings override",
+         .file = kSettingsFile,
+         .content = deep,
+         .line = request("get_app_config"),
+         .answered = "\"ok\":true"});
+    // A help index that cannot be read leaves the built-in one.
+    add({.name = "help index",
+         .settings = docs_settings,
+         .path = "/docs/en/index.json",
+         .body = deep,
+         .line = docs_index,
+         .answered = "\"ok\":true"});
+    add({.name = "Node.js release list",
+         .settings = node_settings,
+         .path = "/dist/index.json",
+         .body = deep,
+         .line = release_node,
+         .answered = recursion_limit});
+    add({.name = "CC Switch release",
+         .settings = cc_switch_settings,
+         .path = "/latest",
+         .body = deep,
+         .line = release_cc_switch,
+         .answered = "network error: body"});
+    add({.name = "gateway's model list",
+         .path = "/v1/models",
+         .body = deep,
+         .line = gateway,
+         .answered = "\"models\":[]"});
+    add({.name = "request line",
+         .line = R"({"id":1,"cmd":"get_app_info","args":)" + deep + "}",
+         .answered = recursion_limit});
+  }
+  for (const auto& [nesting, deep, refused] : {
+           std::tuple<std::string, std::string, std::string>{"arrays", toml_arrays(),
+                                                             values_too_deep},
+           {"inline tables", toml_inline_tables(), values_too_deep},
+           {"dotted key", toml_dotted_key(), keys_too_deep},
+           {"table name", toml_table_name(), keys_too_deep},
+       }) {
+    table.push_back(
+        {.name = "config.toml to write, " + nesting, .line = apply(deep), .answered = refused});
+  }
+  // The file as the status and the report read it.
+  for (const auto& [nesting, deep] :
+       {std::pair<std::string, std::string>{"dotted key", toml_dotted_key()},
+        {"table name", toml_table_name()}}) {
+    table.push_back({.name = "config.toml status, " + nesting,
+                     .file = ".codex/config.toml",
+                     .content = deep,
+                     .line = status,
+                     .answered = "\"exists\":true"});
+    table.push_back({.name = "config.toml in the report, " + nesting,
+                     .file = ".codex/config.toml",
+                     .content = deep,
+                     .line = report,
+                     .answered = "config.toml: present (unparsable)"});
+  }
+  // One argument may be at most 128 KiB long: the arrays are left open. Arguments that are no
+  // JSON are taken as a text, which this command does not read.
+  table.push_back({.name = "request on the command line",
+                   .words = {R"({"id":1,"cmd":"get_app_info","args":)" + repeated("[", kDepth)},
+                   .answered = recursion_limit});
+  table.push_back({.name = "arguments on the command line",
+                   .words = {"get_app_info", repeated("[", kDepth)},
+                   .answered = "\"ok\":true"});
+  return table;
 }
 
 TEST(DeepNesting, EveryReaderAnswersADocumentNested100000LevelsDeep) {
