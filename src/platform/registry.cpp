@@ -84,10 +84,8 @@ JsonRegistryStore::JsonRegistryStore(std::optional<fs::path> file, std::shared_p
 
 const RegistryValue* find_named_value(const std::vector<NamedRegistryValue>& values,
                                       std::string_view name) {
-  for (const auto& value : values) {
-    if (iequals_ascii(value.name, name)) return &value.value;
-  }
-  return nullptr;
+  const auto at = find_value(values, name);
+  return at ? &values[*at].value : nullptr;
 }
 
 Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot root,
@@ -134,8 +132,8 @@ Result<std::optional<RegistryValue>> JsonRegistryStore::read_value(RegistryRoot 
                                                                    std::string_view name) const {
   auto values = list_values(root, key);
   if (!values.ok()) return values.error();
-  if (auto* found = find_value(*values, name)) return std::optional<RegistryValue>(found->value);
-  return std::optional<RegistryValue>();
+  const RegistryValue* found = find_named_value(*values, name);
+  return found ? std::optional<RegistryValue>(*found) : std::nullopt;
 }
 
 Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
@@ -150,8 +148,8 @@ Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
   Hive& hive = model->hive(root);
   StoredKey* stored = hive.find(parts);
   if (stored == nullptr) stored = &hive.add(StoredKey{parts, {}});
-  if (auto* existing = find_value(stored->values, name)) {
-    existing->value = value;
+  if (const auto at = find_value(stored->values, name)) {
+    stored->values[*at].value = value;
   } else {
     stored->values.push_back({std::string(name), value});
   }
@@ -168,14 +166,10 @@ Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
   if (!model.ok()) return model.error();
   StoredKey* stored = model->hive(root).find(parts);
   if (stored == nullptr) return missing_key();
-  auto& values = stored->values;
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (iequals_ascii(it->name, name)) {
-      values.erase(it);
-      return write_store(*files_, *file_, *model);
-    }
-  }
-  return missing_key();
+  const auto at = find_value(stored->values, name);
+  if (!at) return missing_key();
+  stored->values.erase(stored->values.begin() + static_cast<std::ptrdiff_t>(*at));
+  return write_store(*files_, *file_, *model);
 }
 
 std::shared_ptr<RegistryStore> host_registry(const Environment& env, const KnownFolders& folders) {

@@ -66,11 +66,12 @@ bool Hive::exists(const std::vector<std::string>& parts) const {
   return false;
 }
 
-NamedRegistryValue* find_value(std::vector<NamedRegistryValue>& values, std::string_view name) {
-  for (auto& value : values) {
-    if (iequals_ascii(value.name, name)) return &value;
+std::optional<std::size_t> find_value(const std::vector<NamedRegistryValue>& values,
+                                      std::string_view name) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (iequals_ascii(values[i].name, name)) return i;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace qo::platform::registry

@@ -4,6 +4,7 @@
 // Key paths and value names compare without regard to ASCII letter case.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,9 @@ struct Model {
   }
 };
 
-NamedRegistryValue* find_value(std::vector<NamedRegistryValue>& values, std::string_view name);
+// Where the value named `name` stands among `values`, names compared as the registry compares
+// them; nothing when there is none.
+std::optional<std::size_t> find_value(const std::vector<NamedRegistryValue>& values,
+                                      std::string_view name);
 
 }  // namespace qo::platform::registry

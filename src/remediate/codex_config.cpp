@@ -12,6 +12,7 @@
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
+#include "core/toml_document.h"
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
@@ -32,29 +33,6 @@ std::string path_text(const fs::path& path) {
 }
 
 // ----- parsing -------------------------------------------------------------------------------
-
-struct ParsedToml {
-  std::optional<toml::table> table;
-  std::string error;
-};
-
-ParsedToml parse_toml(std::string_view text) {
-  auto describe = [](const toml::parse_error& e) {
-    return fmt::format("{} (line {}, column {})", e.description(), e.source().begin.line,
-                       e.source().begin.column);
-  };
-#if TOML_EXCEPTIONS
-  try {
-    return {toml::parse(text), {}};
-  } catch (const toml::parse_error& e) {
-    return {std::nullopt, describe(e)};
-  }
-#else
-  toml::parse_result parsed = toml::parse(text);
-  if (!parsed) return {std::nullopt, describe(parsed.error())};
-  return {std::move(parsed).table(), {}};
-#endif
-}
 
 void collect_tokens(const toml::node& node, std::vector<std::string>& out);
 

@@ -7,6 +7,7 @@
 #include "config/configured_folder.h"
 #include "core/json_record.h"
 #include "core/redact.h"
+#include "core/toml_document.h"
 #include "core/utf8.h"
 #include "verify/config_presence.h"
 #include "verify/report_lists.h"
@@ -18,20 +19,6 @@ namespace fs = std::filesystem;
 
 // At most this many of CC Switch's entries are named; the count follows.
 constexpr std::size_t kMaxListedEntries = 40;
-
-std::optional<toml::table> parse_toml_table(std::string_view text) {
-#if TOML_EXCEPTIONS
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
-#else
-  toml::parse_result parsed = toml::parse(text);
-  if (!parsed) return std::nullopt;
-  return std::move(parsed).table();
-#endif
-}
 
 // Sorted by bytes, as the names are compared everywhere in this section.
 std::vector<std::string> sorted(std::vector<std::string> names) {
@@ -80,7 +67,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
   const auto text = read_text_if_file(files, folder / "config.toml");
   if (!text) {
     lines.emplace_back("  - config.toml: absent");
-  } else if (const auto table = parse_toml_table(*text); !table) {
+  } else if (const auto table = parse_toml(*text).table; !table) {
     lines.emplace_back("  - config.toml: present (unparsable)");
   } else {
     lines.push_back("  - config.toml: present; keys: " + join_or_none(toml_keys(*table)));
