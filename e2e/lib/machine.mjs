@@ -49,7 +49,9 @@ function writeExecutable(path, text) {
 //   {version, sleepSeconds, where, script}: where "path" (default) puts it in the PATH folder,
 //   "npm-global" only in the program folder of npm's global prefix (not on PATH), "nowhere" leaves
 //   it out; `script({bin, npmGlobal, npmPrefix})`, when given, answers the whole script instead.
-// The fake npm answers `npm prefix -g` with the prefix; `npmGlobal` is its program folder.
+// The fake npm answers `npm prefix -g` with the prefix; `npmGlobal` is its program folder. Given
+// `prefix`, npm answers that instead (e.g. a folder nobody may write, for a plan that needs
+// administrator rights); the programs still go into `npmGlobal`.
 export function installTools(home, tools) {
   const bin = join(home.root, "bin");
   // npm's global prefix; on this host npm puts the launchers into its "bin" folder.
@@ -62,7 +64,7 @@ export function installTools(home, tools) {
     if (where === "nowhere") continue;
     const folder = where === "npm-global" ? npmGlobal : bin;
     const extra =
-      name === "npm" ? `if [ "$1" = "prefix" ]; then echo "${npmPrefix}"; exit 0; fi\n` : "";
+      name === "npm" ? `if [ "$1" = "prefix" ]; then echo "${spec.prefix ?? npmPrefix}"; exit 0; fi\n` : "";
     const text = spec.script ? spec.script({ bin, npmGlobal, npmPrefix }) : toolScript({ ...spec, extra });
     writeExecutable(join(folder, name), text);
   }

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { waitForCard } from "../lib/install.mjs";
-import { startMachine } from "../lib/machine.mjs";
+import { STANDARD_TOOLS, startMachine } from "../lib/machine.mjs";
 import { screenshot, setWindowSize } from "../lib/layout.mjs";
 import { click, exists, setHelp, switchLanguage, waitForTestId } from "../lib/page.mjs";
 import { continuePastChecks, skipInstallsToConfigure, startChecks } from "../lib/walks.mjs";
@@ -15,9 +15,17 @@ import { continuePastChecks, skipInstallsToConfigure, startChecks } from "../lib
 const ENOUGH = 20;
 
 // Neither coding CLI is there, so the install screen plans both through npm, with the command it
-// will run on show.
+// will run on show. npm's global folder lies where not even root may create a file, so each plan
+// also warns that it needs administrator rights, with the command that moves the folder into the
+// home: that box sits deepest, inside the warning's list.
 const startBareCliMachine = () =>
-  startMachine({ tools: { codex: { where: "nowhere" }, claude: { where: "nowhere" } } });
+  startMachine({
+    tools: {
+      npm: { ...STANDARD_TOOLS.npm, prefix: "/proc/qo-npm-global" },
+      codex: { where: "nowhere" },
+      claude: { where: "nowhere" },
+    },
+  });
 
 // Every value box, copy field and text field of a values row in the main area, with how many of
 // its own text's characters one line of it holds: the width it lays text out in over the mean
@@ -72,9 +80,16 @@ describe("values in the narrowest main column", () => {
       await waitForTestId(driver, "install-plan");
       const boxes = await valueBoxes(driver);
       seen += boxes.length;
+      // Both plans' warnings, each with its command.
+      assert.equal(boxes.filter((b) => b.box === "install-plan-admin").length, 2, JSON.stringify(boxes));
       faults.push(...narrowBoxes(boxes, `install ${lang}`));
-      await driver.executeScript(`document.querySelector('[data-testid="install-plan"]').scrollIntoView();`);
-      console.log(`screenshot: ${await screenshot(driver, `narrow-values-install-${lang}`)}`);
+      for (const [part, selector] of [
+        ["install-plan", '[data-testid="install-plan"]'],
+        ["install-plan-admin", '[data-testid="install-plan-admin"] .value-field'],
+      ]) {
+        await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" });`, selector);
+        console.log(`screenshot: ${await screenshot(driver, `narrow-values-${part}-${lang}`)}`);
+      }
     }
     assert.ok(seen >= 4, `only ${seen} command boxes were on show`);
     assert.deepEqual(faults, []);

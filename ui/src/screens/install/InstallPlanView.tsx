@@ -47,6 +47,7 @@ export function InstallPlanView({ plan, toolName, platform }: InstallPlanViewPro
             <li>
               {t("common.requiresAdmin.optionPrefix")}
               <ValueField
+                className="install-plan__admin-command"
                 value={t(
                   platform === "windows"
                     ? "common.requiresAdmin.prefixCommandWindows"
