@@ -8,7 +8,7 @@ import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { waitForCard } from "../lib/install.mjs";
 import { STANDARD_TOOLS, startMachine } from "../lib/machine.mjs";
-import { screenshot, setWindowSize } from "../lib/layout.mjs";
+import { layoutFaults, screenshot, setWindowSize } from "../lib/layout.mjs";
 import { click, exists, setHelp, switchLanguage, waitForTestId } from "../lib/page.mjs";
 import { continuePastChecks, skipInstallsToConfigure, startChecks } from "../lib/walks.mjs";
 
@@ -83,6 +83,8 @@ describe("values in the narrowest main column", () => {
       // Both plans' warnings, each with its command.
       assert.equal(boxes.filter((b) => b.box === "install-plan-admin").length, 2, JSON.stringify(boxes));
       faults.push(...narrowBoxes(boxes, `install ${lang}`));
+      // Nor does anything else of the plans, the warning's long folder paths among it, stick out.
+      faults.push(...(await layoutFaults(driver)).map((f) => `install ${lang}: ${f}`));
       for (const [part, selector] of [
         ["install-plan", '[data-testid="install-plan"]'],
         ["install-plan-admin", '[data-testid="install-plan-admin"] .value-field'],

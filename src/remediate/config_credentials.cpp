@@ -5,10 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include <toml++/toml.h>
-
 #include "core/ascii.h"
 #include "core/string_escape.h"
+#include "core/toml_document.h"
 
 namespace qo::remediate {
 namespace {
@@ -67,21 +66,8 @@ bool begins_with_bearer(std::string_view value) {
 // Whether a bare value is a number, a boolean, a date or a time: such a value is no secret, under
 // any name. What a broken file has there instead may be one written without its quotes.
 bool is_plain_scalar(std::string_view bare) {
-  std::string document = "v = ";
-  document += bare;
-  std::optional<toml::table> table;
-#if TOML_EXCEPTIONS
-  try {
-    table = toml::parse(document);
-  } catch (const toml::parse_error&) {
-    return false;
-  }
-#else
-  toml::parse_result parsed = toml::parse(document);
-  if (!parsed) return false;
-  table = std::move(parsed).table();
-#endif
-  const toml::node* value = table->get("v");
+  const ParsedToml parsed = parse_toml("v = " + std::string(bare));
+  const toml::node* value = parsed.table ? parsed.table->get("v") : nullptr;
   return value != nullptr && (value->is_number() || value->is_boolean() || value->is_date() ||
                               value->is_time() || value->is_date_time());
 }

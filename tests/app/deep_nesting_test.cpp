@@ -163,9 +163,10 @@ std::vector<Row> rows() {
         {.name = "config.toml to write, " + nesting, .line = apply(deep), .answered = refused});
   }
   // The file as the status and the report read it.
-  for (const auto& [nesting, deep] :
-       {std::pair<std::string, std::string>{"dotted key", toml_dotted_key()},
-        {"table name", toml_table_name()}}) {
+  for (const auto& [nesting, deep] : {std::pair<std::string, std::string>{"arrays", toml_arrays()},
+                                      {"inline tables", toml_inline_tables()},
+                                      {"dotted key", toml_dotted_key()},
+                                      {"table name", toml_table_name()}}) {
     table.push_back({.name = "config.toml status, " + nesting,
                      .file = ".codex/config.toml",
                      .content = deep,
