@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/command_args.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "core/url_password.h"
@@ -285,6 +286,10 @@ Task<Result<DownloadResult>> download_file(InstallContext ctx, DownloadRequest r
   if (!folder.ok()) co_return folder.error();
   const std::shared_ptr<const net::HttpClient> client = download_client(ctx);
   if (!is_https_url(request.url)) co_return not_https();
+  // The reader would send a NUL or another control character percent-encoded; an address from
+  // the page that holds one is refused as every other name holding one is.
+  if (holds_control_characters(request.url, NameKind::Url))
+    co_return control_characters_error("request.url");
   if (!has_host(request.url))
     co_return AppError::invalid_input("invalid download address: no host");
   Result<std::string> name = check_file_name(request.fileName);
