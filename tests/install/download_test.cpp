@@ -143,6 +143,10 @@ TEST_F(DownloadFile, RefusesAnythingButHttpsBeforeSending) {
     ASSERT_FALSE(result.ok()) << url;
     EXPECT_EQ(result.error().text(), "invalid download address: no host") << url;
   }
+  // A control character the reader would send percent-encoded refuses the address.
+  auto nul = download(server.url("/a.msi") + std::string(1, '\0') + "x", "a.msi");
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error().text(), "request.url must not contain control characters");
   auto redirected = download(server.url("/moved"), "a.msi");
   ASSERT_FALSE(redirected.ok());
   EXPECT_EQ(redirected.error().text(), "download was redirected to a non-https URL");
