@@ -11,6 +11,7 @@
 #include "core/url_password.h"
 #include "machine/builtin_sources.h"
 #include "net/http_error.h"
+#include "net/web_url.h"
 
 namespace qo::checks {
 namespace {
@@ -32,12 +33,22 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+// The web address as the URL reader reads it, as every request does: it takes what a strict URI
+// grammar has no room for (a blank, braces or letters outside ASCII in the path, a host outside
+// ASCII) and writes it back encoded.
+std::optional<ParsedUrl> parse_as_requested(std::string_view text) {
+  auto parsed = net::parse_web_url(text);
+  if (!parsed.ok() || !parsed->special()) return std::nullopt;
+  return ParsedUrl{.scheme = parsed->scheme, .host = parsed->host, .port = parsed->port};
+}
+
 // An absolute URL with a non-empty host; nothing otherwise. The host is the one a request reads:
-// the user information ends at its last "@", where a password may hold others.
+// the user information ends at its last "@", where a password may hold others. An address the
+// strict grammar refuses is read as a request reads it.
 std::optional<ParsedUrl> parse_with_host(std::string_view text) {
   const std::string address = without_user_info(text);
   auto parsed = boost::urls::parse_absolute_uri(address);
-  if (!parsed) return std::nullopt;
+  if (!parsed) return parse_as_requested(text);
   const boost::urls::url_view& u = *parsed;
   if (!u.has_authority() || u.encoded_host().empty()) return std::nullopt;
   ParsedUrl out;

@@ -6,8 +6,8 @@
 
 #include "core/ascii.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
+#include "core/url_password.h"
 #include "core/utf8.h"
 #include "install/node_release.h"
 #include "install/release_fetch.h"
@@ -69,7 +69,7 @@ std::optional<int> asset_fit(ArchClass arch, std::string_view lower) {
 template <class T>
 Task<Result<T>> fetch_document(Runtime& rt, const net::HttpClient& client,
                                net::HttpRequest request) {
-  const std::string shown = redact(request.url);
+  const std::string shown = redact_url(request.url);
   const LimitedGet rules{.status_url = shown,
                          .too_large = AppError::other(fmt::format("{}: response too large", shown)),
                          .limit = kReleaseDocumentLimit};
@@ -88,7 +88,7 @@ Task<Result<std::optional<std::string>>> read_checksum_asset(Runtime& rt,
                                                              const ReleaseAsset& asset,
                                                              std::string_view chosen) {
   if (!is_https_url(asset.url)) co_return plain_http_lookup();
-  const LimitedGet rules{.status_url = redact(asset.url),
+  const LimitedGet rules{.status_url = redact_url(asset.url),
                          .too_large = AppError::invalid_input("checksum file too large"),
                          .limit = kChecksumAssetLimit};
   Result<std::string> body =

@@ -4,11 +4,10 @@
 #include <limits>
 #include <system_error>
 
-#include <boost/url/parse.hpp>
-
+#include "core/command_args.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
+#include "core/url_password.h"
 #include "install/digesting_writer.h"
 #include "install/download_ledger.h"
 #include "install/release_fetch.h"
@@ -147,7 +146,7 @@ std::optional<AppError> transfer_failure(const net::HttpResult& result, const Tr
     return AppError::invalid_input("download was redirected to a non-https URL");
   }
   if (result->status < 200 || result->status > 299) {
-    return AppError::http(result->status, redact(request.url));
+    return AppError::http(result->status, redact_url(request.url));
   }
   // An answer that ends before its declared length is a broken body, never a whole file.
   if (transfer.total && transfer.written != *transfer.total) return AppError::network("body");
@@ -214,10 +213,27 @@ DownloadResult downloaded(const InstallContext& ctx, const DownloadRequest& requ
                         .verified = verified};
 }
 
-// The address has a host: "https://" alone parses, but names no server.
+// The address (it begins with "https://") names its server right after that "//". The host is
+// found where the URL reader finds it: tabs and line breaks dropped, the authority ended at "/",
+// "\", "?" or "#", the user information at its last "@", the host at the port's ":". Unlike the
+// reader, it skips no further slashes: the reader would read "https:///a.msi" as the host "a.msi",
+// a guess no download acts on. A host the reader refuses otherwise, the transfer refuses with the
+// reader's reason.
 bool has_host(std::string_view url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
-  return parsed.has_value() && !parsed->encoded_host().empty();
+  constexpr std::string_view kScheme = "https://";
+  std::string address;
+  for (char c : url) {
+    if (c != '\t' && c != '\n' && c != '\r') address += c;
+  }
+  // The reader trims blanks and control characters at the end, as at the start.
+  while (!address.empty() && static_cast<unsigned char>(address.back()) <= 0x20) address.pop_back();
+  std::string_view authority =
+      std::string_view(address).substr(std::min(address.size(), kScheme.size()));
+  authority = authority.substr(0, authority.find_first_of("/\\?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  return !authority.empty() && authority.front() != ':';
 }
 
 }  // namespace
@@ -270,6 +286,10 @@ Task<Result<DownloadResult>> download_file(InstallContext ctx, DownloadRequest r
   if (!folder.ok()) co_return folder.error();
   const std::shared_ptr<const net::HttpClient> client = download_client(ctx);
   if (!is_https_url(request.url)) co_return not_https();
+  // The reader would send a NUL or another control character percent-encoded; an address from
+  // the page that holds one is refused as every other name holding one is.
+  if (holds_control_characters(request.url, NameKind::Url))
+    co_return control_characters_error("request.url");
   if (!has_host(request.url))
     co_return AppError::invalid_input("invalid download address: no host");
   Result<std::string> name = check_file_name(request.fileName);

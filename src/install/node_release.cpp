@@ -8,8 +8,8 @@
 #include "core/ascii.h"
 #include "core/build_info.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
+#include "core/url_password.h"
 #include "core/utf8.h"
 #include "install/release_fetch.h"
 
@@ -52,7 +52,7 @@ Task<Result<std::string>> fetch_text_limited(Runtime& rt, const net::HttpClient&
                                              const std::string& url, uint64_t limit) {
   if (!is_https_url(url)) co_return plain_http_lookup();
   // The mirror's address may carry a password: errors name it masked.
-  const std::string shown = redact(url);
+  const std::string shown = redact_url(url);
   const LimitedGet rules{.status_url = shown,
                          .too_large = AppError::other(fmt::format("{}: response too large", shown)),
                          .limit = limit};
@@ -151,11 +151,11 @@ Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpCl
   if (!index.ok()) co_return index.error();
   Result<std::vector<DistEntry>> entries = parse_dist_index(*index);
   if (!entries.ok()) {
-    co_return AppError::serde(fmt::format("{}: {}", redact(index_url), entries.error().text()));
+    co_return AppError::serde(fmt::format("{}: {}", redact_url(index_url), entries.error().text()));
   }
   const std::optional<DistEntry> chosen = newest_lts(*entries);
   if (!chosen) {
-    co_return AppError::other(fmt::format("{}: no LTS release listed", redact(index_url)));
+    co_return AppError::other(fmt::format("{}: no LTS release listed", redact_url(index_url)));
   }
   const Platform platform = Platform::Windows;
   const std::optional<std::string> file =
@@ -172,7 +172,7 @@ Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpCl
   if (sums.ok()) {
     digest = find_checksum(*sums, *file);
   } else {
-    logger->warn("SHASUMS256.txt unavailable from {}: {}", redact(sums_url),
+    logger->warn("SHASUMS256.txt unavailable from {}: {}", redact_url(sums_url),
                  sums.error().message());
   }
   logger->info("node lts {} from {}: {} (sha256 {})", chosen->version, mirror.id, *file,

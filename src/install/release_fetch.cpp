@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include <boost/url/parse.hpp>
+#include "net/web_url.h"
 
 namespace qo::install {
 
@@ -18,8 +18,7 @@ Result<std::shared_ptr<const net::HttpClient>> release_lookup_client(
 }
 
 bool is_https_url(std::string_view text) {
-  auto parsed = boost::urls::parse_absolute_uri(text);
-  return parsed.has_value() && parsed->scheme_id() == boost::urls::scheme::https;
+  return net::web_url_scheme(text) == "https";
 }
 
 AppError plain_http_lookup() {

@@ -26,7 +26,9 @@ inline constexpr uint64_t kReleaseDocumentLimit = 16 * 1024 * 1024;
 Result<std::shared_ptr<const net::HttpClient>> release_lookup_client(
     const platform::Environment& env, const platform::Files& files);
 
-// True when the text parses as an absolute URL whose scheme is https (letter case ignored).
+// True when the URL reader the transfer reads addresses with ("net/web_url.h") reads the text's
+// scheme as https (letter case ignored). An address it refuses past its scheme is still an https
+// address: the transfer refuses it with the reader's reason, never as plain HTTP.
 bool is_https_url(std::string_view text);
 
 // The refusal of a look-up address that is not HTTPS.

@@ -331,16 +331,23 @@ std::string WebUrl::href() const {
   return out;
 }
 
+std::optional<std::string> web_url_scheme(std::string_view text) {
+  const std::string input = clean_input(text);
+  std::size_t i = 0;
+  while (i < input.size() && is_scheme_char(input[i], i == 0)) ++i;
+  if (i == 0 || i >= input.size() || input[i] != ':') return std::nullopt;
+  return to_lower_ascii(std::string_view(input).substr(0, i));
+}
+
 Result<WebUrl> parse_web_url(std::string_view text) {
   const std::string input = clean_input(text);
   std::string_view rest = input;
 
   WebUrl url;
-  std::size_t i = 0;
-  while (i < rest.size() && is_scheme_char(rest[i], i == 0)) ++i;
-  if (i == 0 || i >= rest.size() || rest[i] != ':') return url_error("missing scheme");
-  url.scheme = to_lower_ascii(rest.substr(0, i));
-  rest.remove_prefix(i + 1);
+  std::optional<std::string> scheme = web_url_scheme(input);
+  if (!scheme) return url_error("missing scheme");
+  url.scheme = std::move(*scheme);
+  rest.remove_prefix(url.scheme.size() + 1);
 
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     url.fragment = encode(rest.substr(hash + 1), in_fragment_set);

@@ -45,4 +45,8 @@ struct WebUrl {
 // "empty host", "invalid port number", "invalid international domain name: ...".
 Result<WebUrl> parse_web_url(std::string_view text);
 
+// The scheme `parse_web_url` reads at the start of `text`, in lower case, also when it refuses
+// what follows; nothing when the text begins with no scheme.
+std::optional<std::string> web_url_scheme(std::string_view text);
+
 }  // namespace qo::net

@@ -173,6 +173,38 @@ TEST(NetworkChecksTest, GatewayProbesTheRootOnly) {
   EXPECT_EQ(bad.details.size(), 1u);
 }
 
+// A gateway address that a strict URI grammar refuses past its host (a blank, braces, a "%"
+// without two hex digits after it, letters outside ASCII, "|" or a backtick) is probed at its root
+// as the URL reader reads it, as every request to the gateway reads it.
+TEST(NetworkChecksTest, GatewayAddressesAreReadAsTheirRequestsReadThem) {
+  CheckSandbox box;
+  test::TestServer server(test::TestServer::Mode::Http);
+  serve(server, "/", {.head_status = 401});
+  const std::string root = server.url("/");
+  // One row at a time, so that a failing row hides none after it.
+  const auto check = [&](const std::string& rest) {
+    SCOPED_TRACE(rest);
+    const std::size_t sent = server.requests().size();
+    box.config.gateway.baseUrl = root + rest;
+    CheckResult result = block(box.rt, check_network_gateway(box.context()));
+    EXPECT_EQ(result.code, "network.ok");
+    EXPECT_EQ(result.params.at("target"), "127.0.0.1");
+    ASSERT_EQ(result.details.size(), 1u);
+    EXPECT_TRUE(result.details[0].starts_with("gateway: " + root + " \u2192 HTTP 401"))
+        << result.details[0];
+    ASSERT_EQ(server.requests().size(), sent + 1);
+    EXPECT_EQ(server.requests().back().target, "/");
+  };
+  for (const std::string rest :
+       {"v 1", "v1/{model}", "v1/100%", "v1/caf\xc3\xa9", "v1?x=a|b", "v1#`f`"}) {
+    check(rest);
+  }
+  EXPECT_EQ(url_host("https://Gateway.Example/v 1"), "gateway.example");
+  EXPECT_EQ(url_host("https://b\xc3\xbc"
+                     "cher.example/v1"),
+            "xn--bcher-kva.example");
+}
+
 TEST(NetworkChecksTest, GithubWarnsAndNamesTheIntranetMirror) {
   CheckSandbox box;
   box.config.ccSwitch.intranetMirror = "  https://intranet.example/cc-switch/ ";

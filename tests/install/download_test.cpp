@@ -15,7 +15,9 @@
 
 #include "core/ascii.h"
 #include "install/install_fixture.h"
+#include "machine/mirrors.h"
 #include "platform/sha256.h"
+#include "support/basic_login.h"
 #include "support/scratch_folder.h"
 
 namespace qo::install {
@@ -24,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::block;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -139,11 +143,61 @@ TEST_F(DownloadFile, RefusesAnythingButHttpsBeforeSending) {
     ASSERT_FALSE(result.ok()) << url;
     EXPECT_EQ(result.error().text(), "invalid download address: no host") << url;
   }
+  // A control character the reader would send percent-encoded refuses the address.
+  auto nul = download(server.url("/a.msi") + std::string(1, '\0') + "x", "a.msi");
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error().text(), "request.url must not contain control characters");
   auto redirected = download(server.url("/moved"), "a.msi");
   ASSERT_FALSE(redirected.ok());
   EXPECT_EQ(redirected.error().text(), "download was redirected to a non-https URL");
   EXPECT_TRUE(plain.requests().empty());
   EXPECT_TRUE(files().empty());
+}
+
+// An https address whose password a strict URI grammar refuses is downloaded from: the server
+// receives the login a mirror probe of the same address sends, or, where the URL reader refuses
+// the address, the download fails as the probe does, with nothing sent. A status error names the
+// address with its password masked.
+TEST_F(DownloadFile, AnHttpsAddressWithAnyLoginIsFetchedWithTheProbesLogin) {
+  server.on("/files/a.msi", test::Reply{.body = "abc"});
+  const std::string host = "@127.0.0.1:" + std::to_string(server.port());
+  // One row at a time, so that a failing row hides none after it.
+  const auto fetch = [&](const testing::AddressLogin& c) {
+    SCOPED_TRACE(c.login.value_or("refused"));
+    const std::string url = "https://" + c.userinfo + host + "/files/a.msi";
+    const std::size_t sent = server.requests().size();
+    const machine::MirrorProbe probe =
+        block(rt, machine::probe_url(rt, *http, *platform::host_clock(), 30s, "probe", url));
+    auto result = download(url, "a.msi");
+    const auto requests = server.requests();
+    if (!c.login) {
+      EXPECT_FALSE(probe.reachable);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().message(), AppError::network("unknown").message());
+      EXPECT_EQ(requests.size(), sent);
+      return;
+    }
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(result->sha256, digest_of("abc"));
+    ASSERT_EQ(requests.size(), sent + 2);
+    EXPECT_EQ(requests[sent].method, "HEAD");
+    EXPECT_EQ(test::basic_login(requests[sent]), *c.login);
+    EXPECT_EQ(test::basic_login(requests[sent + 1]), *c.login);
+
+    auto missing = download("https://" + c.userinfo + host + "/files/gone.msi", "gone.msi");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().status(), 404);
+    EXPECT_THAT(missing.error().url(), Not(HasSubstr("Secret123")));
+  };
+  for (const testing::AddressLogin& c : testing::address_logins("dluser")) fetch(c);
+  EXPECT_FALSE(log.contains("Secret123"));
+
+  // A login does not make plain HTTP a download's address.
+  plain.on("/a.msi", test::Reply{.body = "abc"});
+  auto result = download("http://dluser:p ss Secret123@" + plain.url("/a.msi").substr(7), "a.msi");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "downloads must use https");
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 constexpr char kNoHttp[] = "\x00\xff garbage not http\r\n\r\n";

@@ -4,7 +4,9 @@
 // loopback HTTPS server and a plain-HTTP one, the recorded events and the commands' context.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,31 @@ namespace qo::install::testing {
 using checks::testing::block;
 using checks::testing::LogCapture;
 using checks::testing::RecordingEmitter;
+
+// The user information of an https address that a strict URI grammar refuses, and the login the
+// server receives: the URL reader percent-encodes what the grammar has no room for, and the
+// transfer decodes it again ("%" without two hex digits after it stays as written). Each password
+// holds "Secret123", which no error text or log line may show.
+struct AddressLogin {
+  std::string userinfo;  // as written in the address
+  // As the server receives it; nothing when the URL reader itself refuses the address: it ends the
+  // authority at "\", which leaves the user name as the host and the password as a port that is no
+  // number.
+  std::optional<std::string> login;
+};
+
+inline std::vector<AddressLogin> address_logins(std::string_view user) {
+  const std::string u(user);
+  return {
+      {u + ":p ss Secret123", u + ":p ss Secret123"},
+      {u + ":p\xC3\xA4ssSecret123", u + ":p\xC3\xA4ssSecret123"},  // "ä" in UTF-8
+      {u + ":q\"uoteSecret123", u + ":q\"uoteSecret123"},
+      {u + ":<>{}|^[]Secret123", u + ":<>{}|^[]Secret123"},
+      {u + ":back`tickSecret123", u + ":back`tickSecret123"},
+      {u + ":100%Secret123%4", u + ":100%Secret123%4"},
+      {u + ":p\\Secret123", std::nullopt},
+  };
+}
 
 class InstallSandbox : public checks::testing::CheckSandbox {
  public:

@@ -6,10 +6,12 @@
 #include "install/fetch_installer_release.h"
 #include "install/install_fixture.h"
 #include "install/node_release.h"
+#include "support/basic_login.h"
 
 namespace qo::install {
 namespace {
 
+using testing::AddressLogin;
 using testing::block;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -158,6 +160,52 @@ TEST_F(NodeRelease, PlainHttpNeverCarriesALookup) {
   EXPECT_FALSE(fetch(mirror(server.url("/moved"))).ok());
   EXPECT_TRUE(plain.requests().empty());
   EXPECT_EQ(fetch(mirror("  ")).error().text(), "node dist mirror url is empty");
+}
+
+// A mirror at an https address whose password a strict URI grammar refuses is looked up: every
+// request of the look-up reaches the server with the login the mirror probe sends, or, where the
+// URL reader refuses the address, the look-up fails as the probe does, with nothing sent.
+TEST_F(NodeRelease, AnHttpsMirrorWithAnyLoginIsLookedUpWithTheProbesLogin) {
+  server.on("/files/node/index.json",
+            test::Reply{.body = R"([{"version":"v20.1.0","lts":"Iron"}])"});
+  config.mirrors.npmRegistries.clear();
+  const std::string host = "@127.0.0.1:" + std::to_string(server.port()) + "/files/node/";
+  // One row at a time, so that a failing row hides none after it.
+  const auto look_up = [&](const AddressLogin& c) {
+    SCOPED_TRACE(c.login.value_or("refused"));
+    const std::size_t sent = server.requests().size();
+    config.mirrors.nodeDist = {{.id = "login", .url = "https://" + c.userinfo + host}};
+    auto release = block(rt, fetch_installer_release(context(), InstallTarget::Node));
+    const auto requests = server.requests();
+    if (!c.login) {
+      ASSERT_FALSE(release.ok());
+      EXPECT_EQ(release.error().message(), AppError::network("unknown").message());
+      EXPECT_EQ(requests.size(), sent);
+      EXPECT_TRUE(log.contains("request failed: unknown: invalid port number"));
+      return;
+    }
+    ASSERT_TRUE(release.ok()) << release.error().message();
+    EXPECT_EQ(release->version, "v20.1.0");
+    // The probe, the index and the checksum file.
+    ASSERT_EQ(requests.size(), sent + 3);
+    EXPECT_EQ(requests[sent].method, "HEAD");
+    EXPECT_EQ(requests[sent + 1].target, "/files/node/index.json");
+    for (std::size_t i = sent; i < requests.size(); ++i) {
+      EXPECT_EQ(test::basic_login(requests[i]), *c.login) << requests[i].target;
+    }
+  };
+  for (const AddressLogin& c : testing::address_logins("nodeuser")) look_up(c);
+  EXPECT_FALSE(log.contains("Secret123"));
+
+  // A login does not make plain HTTP a look-up's address.
+  plain.on("/files/node/index.json", test::Reply{.body = "[]"});
+  config.mirrors.nodeDist = {
+      {.id = "plain",
+       .url = "http://nodeuser:p ss Secret123@" + plain.url("/files/node").substr(7)}};
+  auto release = block(rt, fetch_installer_release(context(), InstallTarget::Node));
+  ASSERT_FALSE(release.ok());
+  EXPECT_EQ(release.error().text(), "release lookups must use https");
+  for (const auto& request : plain.requests()) EXPECT_EQ(request.method, "HEAD");
 }
 
 class CcSwitchRelease : public ::testing::Test, public InstallSandbox {

@@ -1,6 +1,7 @@
 // URLs read the way a browser reads a typed address.
 #include "net/web_url.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,21 @@ TEST(WebUrl, WritesBackTheBrowsersFormOfATypedAddress) {
     auto url = parse_web_url(input);
     ASSERT_TRUE(url.ok()) << input << ": " << url.error().message();
     EXPECT_EQ(url->href(), expected) << input;
+  }
+}
+
+// The scheme is read as the whole address reads it, also where the reader refuses what follows.
+TEST(WebUrl, ReadsTheSchemeOfAnAddressItRefusesFurtherOn) {
+  const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases{
+      {" \tHT\tTPS://u:p\\w@h:99999/", "https"},
+      {"https://", "https"},
+      {"http://exa mple/", "http"},
+      {"127.0.0.1:80/", std::nullopt},
+      {"://h/", std::nullopt},
+      {"https", std::nullopt},
+  };
+  for (const auto& [input, scheme] : cases) {
+    EXPECT_EQ(web_url_scheme(input), scheme) << input;
   }
 }
 
