@@ -422,8 +422,9 @@ TEST_F(InstallDriver, ANonZeroExitFailsTheJob) {
 }
 
 TEST_F(InstallDriver, CancelEndsTheWholeTreeAndTheJobOnce) {
-  behave("echo $$ > '" + at("npm.pid") + "'; echo begun; sleep 30 & echo $! > '" + at("g1.pid") +
-         "'; setsid sleep 30 & echo $! > '" + at("g2.pid") + "'; wait");
+  // "begun" once every process id is written, so the test reads them all after seeing it.
+  behave("echo $$ > '" + at("npm.pid") + "'; sleep 30 & echo $! > '" + at("g1.pid") +
+         "'; setsid sleep 30 & echo $! > '" + at("g2.pid") + "'; echo begun; wait");
   ASSERT_EQ(::mkfifo(at("live.fifo").c_str(), 0600), 0);
   auto driver = home.spawn("live.fifo");
   ASSERT_TRUE(driver);
@@ -480,7 +481,7 @@ TEST_F(InstallDriver, CancelEndsTheWholeTreeAndTheJobOnce) {
   EXPECT_EQ(json::dump(ends[0]["exitCode"]), "null");
   for (int pid : pids) {
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(qo::test::process_gone(pid, 1s)) << pid;
+    EXPECT_TRUE(qo::test::process_gone(pid)) << pid;
     ::kill(pid, SIGKILL);
   }
 }
