@@ -1,16 +1,21 @@
 // The window with a HOME it cannot use: no log file, and nothing of its own left in the
-// temporary folder.
+// temporary folder, whether it is closed normally or asked to end by a signal (log-out, a service
+// manager, a terminal).
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { filesBelow, invoke, makeHome, startWindow } from "../../harness/session.mjs";
+import { descendants, filesBelow, invoke, makeHome, startWindow, waitUntilEnded } from "../../harness/session.mjs";
 
-test("without a usable home the window writes no log and leaves nothing in its temporary folder", async () => {
-  // The driver and the program start in a folder of the test's own, so whatever a library makes
-  // below the relative HOME stays in there too.
-  const place = mkdtempSync(join(tmpdir(), "qo-e2e-no-home-"));
+// Runs `body(session, folders)`, then `afterStop(folders)` once the window has stopped, with
+// `folders` = {place, temp, home}: the window is started in a folder of the test's own
+// (`place`), with a temporary folder of its own (`temp`) and a relative HOME, which is no home:
+// without XDG cache and config folders the program has no folder of the user's at all, and keeps
+// the web view's data in a folder of its own in `temp`. Whatever a library makes below the
+// relative HOME stays in `place` too. Every folder is removed at the end.
+async function withHomelessWindow(prefix, body, afterStop = async () => {}) {
+  const place = mkdtempSync(join(tmpdir(), prefix));
   const temp = join(place, "tmp");
   mkdirSync(temp, { mode: 0o700 });
   const home = makeHome();
@@ -18,11 +23,25 @@ test("without a usable home the window writes no log and leaves nothing in its t
     const session = await startWindow({
       home,
       cwd: place,
-      // A relative HOME is no home; without XDG cache and config folders the program has no
-      // folder of the user's at all.
       env: { HOME: "home", XDG_CACHE_HOME: undefined, XDG_CONFIG_HOME: undefined, TMPDIR: temp },
     });
+    const folders = { place, temp, home };
     try {
+      await body(session, folders);
+    } finally {
+      await session.stop();
+    }
+    await afterStop(folders);
+  } finally {
+    home.remove();
+    rmSync(place, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+}
+
+test("without a usable home the window writes no log and leaves nothing in its temporary folder", async () => {
+  await withHomelessWindow(
+    "qo-e2e-no-home-",
+    async (session, { place, temp, home }) => {
       const info = await invoke(session.driver, "get_app_info");
       assert.equal(info.ok, true);
       assert.equal(info.value.logDir, "");
@@ -37,13 +56,26 @@ test("without a usable home the window writes no log and leaves nothing in its t
       }
       const logs = [...filesBelow(place), ...filesBelow(home.root)].filter((f) => f.endsWith(".log"));
       assert.deepEqual(logs, []);
-    } finally {
-      await session.stop();
-    }
+    },
     // Closed normally, it has removed its folder again.
-    assert.deepEqual(readdirSync(temp), []);
-  } finally {
-    home.remove();
-    rmSync(place, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  }
+    async ({ temp }) => assert.deepEqual(readdirSync(temp), []),
+  );
 });
+
+// Asked to end by a signal, the window closes as a normal close does: its web view's helpers end
+// and the folder it keeps for the run is removed.
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+  test(`${signal} closes the window and leaves nothing in its temporary folder`, async () => {
+    await withHomelessWindow("qo-e2e-signal-", async (session, { temp }) => {
+      // The program and its web view's helpers, known while they run.
+      const family = descendants(session.webdriverPid);
+      assert.ok(family.includes(session.appPid()));
+      assert.notDeepEqual(readdirSync(temp), [], "the run's folder while the window is open");
+
+      process.kill(session.appPid(), signal);
+      // The limit only ends a wait for a program that never ends on a busy machine.
+      assert.ok(await waitUntilEnded(family, 60000), "the window and its helpers have ended");
+      assert.deepEqual(readdirSync(temp), []);
+    });
+  });
+}
