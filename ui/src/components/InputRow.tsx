@@ -15,7 +15,7 @@ export function InputRow({ label, inputId, below, children, ...rest }: InputRowP
       <label htmlFor={inputId} className="value-field__label">
         {label}
       </label>
-      <div className="value-field__row value-field__row--wrap">{children}</div>
+      <div className="value-field__row">{children}</div>
       {below}
     </div>
   );
