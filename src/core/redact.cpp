@@ -25,9 +25,12 @@ constexpr std::array<RedactionRuleSource, 4> kRuleSources = {{
     // A user and password between "://" and "@". A password may hold "@" itself: as an address
     // is read, its user information ends at the last "@" before the host. That "@" is looked for
     // only up to where the address surely ends ("/", "?", "#", "\", a quote, an angle bracket,
-    // white space), since a text goes on after an address with words of its own.
-    {R"(://[^/:@)" QO_WS_SET R"(]+:[^/@)" QO_WS_SET R"(]+(?:@[^/?#\\@"'<>)" QO_WS_SET R"(]*)*@)",
-     "://[REDACTED]@"},
+    // white space), since a text goes on after an address with words of its own. The web's
+    // schemes are read as the URL reader reads them, with any run of "/" and "\" after the ":",
+    // none included.
+    {R"(((?i:\b(?:https?|wss?|ftp|file):[/\\]*)|://)[^/:@)" QO_WS_SET R"(]+:[^/@)" QO_WS_SET
+     R"(]+(?:@[^/?#\\@"'<>)" QO_WS_SET R"(]*)*@)",
+     R"(\1[REDACTED]@)"},
 }};
 
 #undef QO_WS_SET

@@ -1,5 +1,6 @@
 #include "core/toml_document.h"
 
+#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
@@ -66,10 +67,12 @@ std::size_t line_end(std::string_view text, std::size_t at) {
 enum class Reading { Key, TableName, Value };
 
 // An array or inline table not yet closed, and the key levels above what it holds.
+// Kept small: a file may leave a great many of them open. The levels never pass the limit.
 struct Open {
   char closer;
-  std::size_t levels;
+  std::uint16_t levels;
 };
+static_assert(kMaxTomlKeyDepth <= UINT16_MAX);
 
 // The offset where a key path first goes deeper than the limit, if one does. One pass without
 // recursion: strings and comments are stepped over, a table's name sets the levels of the keys
@@ -130,7 +133,7 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
         break;
       case Reading::Value:
         if (c == '[' || c == '{') {
-          open.push_back({c == '[' ? ']' : '}', value_levels});
+          open.push_back({c == '[' ? ']' : '}', static_cast<std::uint16_t>(value_levels)});
           if (c == '{') start_key(value_levels);
         } else if ((c == ']' || c == '}') && !open.empty()) {
           open.pop_back();

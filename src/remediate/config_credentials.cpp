@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "core/ascii.h"
 #include "core/string_escape.h"
 #include "core/toml_document.h"
+#include "core/url_password.h"
 
 namespace qo::remediate {
 namespace {
@@ -54,10 +56,6 @@ bool is_bare_key_byte(char c) {
   return kStops.find(c) == std::string_view::npos;
 }
 
-bool is_scheme_byte(char c) {
-  return is_lower(ascii_lower(c)) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
 bool begins_with_bearer(std::string_view value) {
   return value.size() > 6 && iequals_ascii(value.substr(0, 6), "bearer") &&
          (value[6] == ' ' || value[6] == '\t');
@@ -98,6 +96,45 @@ enum class Place { Line, Nested };
 // Whether a string reads backslash escapes (a basic string) or takes every byte as it is.
 enum class Escapes { Read, None };
 
+// The text a scanner reads, counting each look at a byte: a search counts the bytes it passes
+// over, a part handed on to be read counts whole. The count is the reading's work, whatever the
+// machine.
+class LookedAtText {
+ public:
+  explicit LookedAtText(std::string_view text) : text_(text) {}
+
+  std::size_t size() const { return text_.size(); }
+  char operator[](std::size_t at) const {
+    ++looks_;
+    return text_[at];
+  }
+  std::string_view substr(std::size_t at, std::size_t length) const {
+    const std::string_view part = text_.substr(at, length);
+    looks_ += part.size();
+    return part;
+  }
+  bool has_at(std::size_t at, std::string_view s) const {
+    looks_ += s.size();
+    return at <= text_.size() && text_.substr(at).starts_with(s);
+  }
+  std::size_t find(char c, std::size_t from) const {
+    const std::size_t found = text_.find(c, from);
+    looks_ +=
+        (found == std::string_view::npos ? text_.size() : found + 1) - std::min(from, text_.size());
+    return found;
+  }
+  std::size_t rfind(char c, std::size_t at) const {
+    const std::size_t found = text_.rfind(c, at);
+    looks_ += std::min(at, text_.size()) + 1 - (found == std::string_view::npos ? 0 : found);
+    return found;
+  }
+  std::size_t looks() const { return looks_; }
+
+ private:
+  std::string_view text_;
+  mutable std::size_t looks_ = 0;
+};
+
 // Finds the credential values of a TOML text, reading it as a parser would but never giving up:
 // what cannot be read is skipped to the end of its line, and an array or inline table left open
 // ends where a line that can only be a new key or table begins. Arrays and inline tables are read
@@ -106,6 +143,8 @@ enum class Escapes { Read, None };
 class CredentialScanner {
  public:
   explicit CredentialScanner(std::string_view text) : text_(text) {}
+
+  std::size_t looks() const { return text_.looks(); }
 
   std::vector<Span> scan() {
     while (!at_end()) {
@@ -133,7 +172,7 @@ class CredentialScanner {
   }
 
  private:
-  enum class Kind { Array, InlineTable };
+  enum class Kind : std::uint8_t { Array, InlineTable };
   struct Open {
     Kind kind;
     bool credential;  // whether the values in it are a credential's
@@ -143,13 +182,18 @@ class CredentialScanner {
   char peek(std::size_t ahead = 0) const {
     return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
   }
-  bool looking_at(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+  bool looking_at(std::string_view s) const { return text_.has_at(pos_, s); }
   bool at_line_start() const { return pos_ == 0 || text_[pos_ - 1] == '\n'; }
-  // Whether only blanks stand before the position on its line.
-  bool first_on_line() const {
-    std::size_t i = pos_;
-    while (i > 0 && is_blank(text_[i - 1])) --i;
-    return i == 0 || text_[i - 1] == '\n';
+  // Whether only blanks stand before the position on its line. Every level left open asks at the
+  // same position, so the answer is kept for it.
+  bool first_on_line() {
+    if (first_on_line_at_ != pos_) {
+      std::size_t i = pos_;
+      while (i > 0 && is_blank(text_[i - 1])) --i;
+      first_on_line_ = i == 0 || text_[i - 1] == '\n';
+      first_on_line_at_ = pos_;
+    }
+    return first_on_line_;
   }
   std::size_t line_end(std::size_t from) const {
     const std::size_t end = text_.find('\n', from);
@@ -181,7 +225,13 @@ class CredentialScanner {
 
   // ----- keys --------------------------------------------------------------------------------
 
-  std::optional<std::string> read_key_part() {
+  // One part of a key as written: a bare key, or what stands between the quotes of a quoted one.
+  struct KeyPart {
+    std::string_view raw;
+    char quote = '\0';
+  };
+
+  std::optional<KeyPart> read_key_part() {
     const char quote = peek();
     if (quote == '"' || quote == '\'') {
       const std::size_t begin = ++pos_;
@@ -191,33 +241,39 @@ class CredentialScanner {
       }
       end = std::min(end, text_.size());
       pos_ = end < text_.size() && text_[end] == quote ? end + 1 : end;
-      const std::string_view raw = text_.substr(begin, end - begin);
-      return quote == '"' ? unescape_key(raw) : std::string(raw);
+      return KeyPart{text_.substr(begin, end - begin), quote};
     }
     const std::size_t begin = pos_;
     while (!at_end() && is_bare_key_byte(text_[pos_])) ++pos_;
     if (pos_ == begin) return std::nullopt;
-    return std::string(text_.substr(begin, pos_ - begin));
+    return KeyPart{text_.substr(begin, pos_ - begin)};
   }
 
-  std::vector<std::string> read_dotted_key() {
-    std::vector<std::string> parts;
+  // The name a part of a key stands for: a basic quoted key's escapes read.
+  static std::string key_name(const KeyPart& part) {
+    return part.quote == '"' ? unescape_key(part.raw) : std::string(part.raw);
+  }
+
+  // A key of one part or several joined by "."; its last part as written, which alone names what
+  // the value is.
+  std::optional<KeyPart> read_dotted_key() {
+    std::optional<KeyPart> last;
     while (true) {
       skip_blanks();
-      auto part = read_key_part();
+      const auto part = read_key_part();
       if (!part) break;
-      parts.push_back(std::move(*part));
+      last = part;
       skip_blanks();
       if (peek() != '.') break;
       ++pos_;
     }
-    return parts;
+    return last;
   }
 
   // Whether a key and "=" stand at the position; it stays where it was.
   bool at_key_value() {
     const std::size_t start = pos_;
-    const bool found = !read_dotted_key().empty() && (skip_blanks(), peek() == '=');
+    const bool found = read_dotted_key() && (skip_blanks(), peek() == '=');
     pos_ = start;
     return found;
   }
@@ -232,13 +288,13 @@ class CredentialScanner {
   // A key and its "=", read up to the value; when they stand there, whether the value is a
   // credential's by the key's own name (the last part of a dotted key).
   std::optional<bool> read_key_and_equals() {
-    const std::vector<std::string> key = read_dotted_key();
-    if (key.empty()) return std::nullopt;
+    const std::optional<KeyPart> key = read_dotted_key();
+    if (!key) return std::nullopt;
     skip_blanks();
     if (peek() != '=') return std::nullopt;
     ++pos_;
     skip_blanks();
-    return names_credential(key.back());
+    return names_credential(key_name(*key));
   }
 
   void read_key_value() {
@@ -259,7 +315,8 @@ class CredentialScanner {
   }
 
   // Whether the innermost open array or inline table was left open: a line that starts with a
-  // key and "=" is the next key's, one that starts with "[" a table header.
+  // key and "=" is the next key's, one that starts with "[" a table header. Every level of the same
+  // kind open around it was left open there too.
   bool left_open(Kind kind) {
     if (!first_on_line()) return false;
     return kind == Kind::Array ? at_key_value() : peek() == '[';
@@ -284,8 +341,9 @@ class CredentialScanner {
         continue;
       }
       if (left_open(top.kind)) {
-        pos_ = line_start_of(pos_);
-        stack.pop_back();
+        while (!stack.empty() && stack.back().kind == top.kind) stack.pop_back();
+        // With nothing left open, the line is read anew from its start.
+        if (stack.empty()) pos_ = line_start_of(pos_);
         continue;
       }
       const std::size_t before = pos_;
@@ -340,15 +398,17 @@ class CredentialScanner {
 
   // A string between `delimiter`s that may span lines; up to two quotes right before the closing
   // delimiter belong to the string. One never closed is taken to end with its first line, so the
-  // rest of the file is still read.
+  // rest of the file is still read. A search for the end steps from byte to byte (over an escape
+  // whole); where one found no end, a later one that steps on the same byte finds none either, so
+  // it stops there.
   void read_multi_line_string(std::string_view delimiter, bool credential) {
     const std::size_t begin = pos_ += delimiter.size();
     const Escapes escapes = delimiter[0] == '"' ? Escapes::Read : Escapes::None;
-    while (!at_end()) {
-      if (escapes == Escapes::Read && text_[pos_] == '\\') {
-        pos_ += 2;
-        continue;
-      }
+    const auto step = [&](std::size_t at) {
+      return at + (escapes == Escapes::Read && text_[at] == '\\' ? 2 : 1);
+    };
+    std::vector<bool>& unended = unended_[escapes == Escapes::Read ? 0 : 1];
+    while (!at_end() && (unended.empty() || !unended[pos_])) {
       if (looking_at(delimiter)) {
         std::size_t extra = 0;
         while (extra < 2 && peek(delimiter.size()) == delimiter[0]) ++pos_, ++extra;
@@ -356,8 +416,11 @@ class CredentialScanner {
         pos_ += delimiter.size();
         return;
       }
-      ++pos_;
+      pos_ = step(pos_);
     }
+    if (unended.empty()) unended.resize(text_.size());
+    for (std::size_t at = begin; at < std::min(pos_, text_.size()); at = step(at))
+      unended[at] = true;
     pos_ = line_end(begin);
     std::size_t end = pos_;
     while (end > begin && text_[end - 1] == '\r') --end;
@@ -402,52 +465,38 @@ class CredentialScanner {
     }
   }
 
-  // The logins of the addresses a string holds, as the URL reader reads them: from "://" to the
-  // last "@" before the host, which ends at the first "/", "?" or "#" (or "\" in an http or https
-  // address) of what the string says, its escapes read. A login with a password (a ":") is masked
-  // whole, whatever the password holds.
+  // The logins of the addresses a string holds, found in what the string says (its escapes
+  // read) as every address shown is read; one with a password is masked whole, as it is written.
   void find_url_logins(std::size_t begin, std::size_t end, Escapes escapes) {
-    const std::string_view string = text_.substr(0, end);
-    std::size_t from = begin;
-    while (true) {
-      const std::size_t mark = string.find("://", from);
-      if (mark == std::string_view::npos) return;
-      const std::string scheme = scheme_before(begin, mark);
-      const bool web = scheme == "http" || scheme == "https";
-      const std::size_t login = mark + 3;
-      std::optional<std::size_t> last_at;
-      std::size_t at = login;
-      while (at < end) {
-        char c = text_[at];
-        std::size_t length = 1;
-        if (c == '\\' && escapes == Escapes::Read) {
-          if (const std::optional<Escape> escape = read_escape(string, at)) {
-            c = escape->decoded.size() == 1 ? escape->decoded[0] : '\0';
-            length = escape->length;
-          }
-        }
-        if (c == '/' || c == '?' || c == '#' || (web && c == '\\')) break;
-        if (c == '@') last_at = at;
-        at += length;
+    const std::string_view raw = text_.substr(begin, end - begin);
+    if (escapes == Escapes::None || raw.find('\\') == std::string_view::npos) {
+      for (const UrlLogin& login : qo::find_url_logins(raw)) {
+        if (login.has_password()) spans_.push_back({begin + login.begin, begin + login.end});
       }
-      if (last_at && string.substr(login, *last_at - login).find(':') != std::string_view::npos) {
-        spans_.push_back({login, *last_at});
-      }
-      // The next address may begin where this one's host ended ("http://h ftp://...").
-      from = login;
+      return;
+    }
+    std::string said;
+    std::vector<std::size_t> written_at;  // where each byte of what it says is written
+    for (std::size_t i = 0; i < raw.size();) {
+      const std::optional<Escape> escape = raw[i] == '\\' ? read_escape(raw, i) : std::nullopt;
+      const std::string_view bytes = escape ? std::string_view(escape->decoded) : raw.substr(i, 1);
+      said += bytes;
+      written_at.insert(written_at.end(), bytes.size(), begin + i);
+      i += escape ? escape->length : 1;
+    }
+    written_at.push_back(end);
+    for (const UrlLogin& login : qo::find_url_logins(said)) {
+      if (login.has_password()) spans_.push_back({written_at[login.begin], written_at[login.end]});
     }
   }
 
-  // The scheme that stands right before the "://" at `mark`, in lower case.
-  std::string scheme_before(std::size_t begin, std::size_t mark) const {
-    std::size_t first = mark;
-    while (first > begin && is_scheme_byte(text_[first - 1])) --first;
-    return to_lower_ascii(text_.substr(first, mark - first));
-  }
-
-  std::string_view text_;
+  LookedAtText text_;
   std::size_t pos_ = 0;
   std::vector<Span> spans_;
+  std::size_t first_on_line_at_ = std::string_view::npos;
+  bool first_on_line_ = false;
+  // The bytes from which a basic and a literal multi-line string has no end.
+  std::array<std::vector<bool>, 2> unended_;
 };
 
 }  // namespace
@@ -464,6 +513,12 @@ bool names_credential(std::string_view key_name) {
                                     ? std::string_view(words[words.size() - 2])
                                     : singular.substr(0, singular.size() - 3);
   return std::ranges::find(kKeyKinds, kind) != kKeyKinds.end();
+}
+
+std::size_t config_credentials_looks(std::string_view toml_text) {
+  CredentialScanner scanner(toml_text);
+  scanner.scan();
+  return scanner.looks();
 }
 
 std::string mask_config_credentials(std::string_view toml_text) {

@@ -4,6 +4,7 @@
 // stop a value at a quote, "&", a blank or a comma and leave its tail in view; a TOML file says
 // by its key names which values are secrets, so those values go whole.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ bool names_credential(std::string_view key_name);
 // password holds. Every other byte is kept. The text is read leniently, line by line, so a file
 // that is no valid TOML is masked as far as it can be read, and at any depth of nesting.
 std::string mask_config_credentials(std::string_view toml_text);
+
+// How many looks at a byte of the text `mask_config_credentials` takes (a search counts the bytes
+// it passes over): its work, whatever the machine, which grows in proportion to the text.
+std::size_t config_credentials_looks(std::string_view toml_text);
 
 }  // namespace qo::remediate

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "remediate/codex_config.h"
+#include "support/address_logins.h"
 #include "support/scratch_folder.h"
 
 namespace qo::remediate {
@@ -190,6 +192,26 @@ TEST_F(ConfigCredentials, AnAddressLoginInAStringIsMaskedWhole) {
   });
 }
 
+// The same addresses in strings: a login is found where the URL reader finds one, masked whole
+// whatever its password holds; an address without one keeps every byte. A basic string's escapes
+// are read first.
+TEST_F(ConfigCredentials, AnAddressLoginIsFoundWhereTheReaderFindsOne) {
+  std::vector<Row> rows;
+  for (const testing::AddressLogin& address : testing::address_logins()) {
+    rows.push_back(
+        {address.what, "u = '" + address.address + "'\n", "u = '" + address.shown + "'\n"});
+  }
+  rows.push_back({"escaped backslash beside a blank",
+                  R"(u = "https://us:p q\\x@host/" # note)"
+                  "\n",
+                  R"(u = "https://[REDACTED]@host/" # note)"
+                  "\n"});
+  rows.push_back({"to the last @ of its line",
+                  "u = \"\"\"https:///us:p q\\\\x@h1/@h2\nx@h3\"\"\"\n",
+                  "u = \"\"\"https:///[REDACTED]@h2\nx@h3\"\"\"\n"});
+  expect_rows(rows);
+}
+
 // Arrays and inline tables nested far deeper than any file needs, inside the size bound, get an
 // answer; a credential at the bottom is still masked.
 TEST_F(ConfigCredentials, AnyNestingIsReadAndACredentialAtAnyDepthIsMasked) {
@@ -221,9 +243,8 @@ TEST_F(ConfigCredentials, AnyNestingIsReadAndACredentialAtAnyDepthIsMasked) {
   for (const DeepRow& row : rows) {
     const std::string text = shown(row.file).value_or("");
     const auto [differs, _] = std::ranges::mismatch(text, row.shown);
-    EXPECT_TRUE(text == row.shown) << row.what << ": differs from byte "
-                                   << (differs - text.begin()) << ": "
-                                   << text.substr(differs - text.begin(), 80);
+    EXPECT_TRUE(text == row.shown) << row.what << ": differs from byte " << (differs - text.begin())
+                                   << ": " << text.substr(differs - text.begin(), 80);
   }
 }
 
@@ -241,6 +262,69 @@ TEST_F(ConfigCredentials, ABrokenFileIsMaskedAsFarAsItCanBeRead) {
       {"line that is no key", "= \"x y\"\n]]\ntoken = \"x y\"\n",
        "= \"x y\"\n]]\ntoken = \"[REDACTED]\"\n"},
   });
+}
+
+// Nesting left open in every way a broken file can leave it, strings left unterminated, addresses
+// without an end: the masking looks at each byte a bounded number of times, so four times the
+// file takes about four times the looks (a reading that goes back over a line for each level left
+// open takes sixteen).
+TEST(ConfigCredentialsWork, GrowsInProportionToTheFileWhateverIsLeftOpen) {
+  const auto repeat = [](std::string_view part, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  struct Shape {
+    std::string what;
+    std::function<std::string(std::size_t)> file;  // about `n` bytes
+  };
+  const std::vector<Shape> shapes = {
+      {"arrays, then a key",
+       [&](std::size_t n) {
+         return "a = " + repeat("[", n / 2) + "\n" + repeat("k", n / 2) + " = 1\n";
+       }},
+      {"arrays, then a dotted key",
+       [&](std::size_t n) {
+         return "a = " + repeat("[", n / 2) + "\n" + repeat("k.", n / 4) + "k = 1\n";
+       }},
+      {"arrays, then a table header",
+       [&](std::size_t n) {
+         return "a = " + repeat("[", n / 2) + "\n[" + repeat("k.", n / 4) + "k]\n";
+       }},
+      {"arrays and inline tables in turn, blanks, a key",
+       [&](std::size_t n) {
+         return "a = " + repeat("[{b=", n / 8) + "\n" + repeat(" ", n / 2) + "k = 1\n";
+       }},
+      {"a credential's values left open",
+       [&](std::size_t n) { return "token = " + repeat("[1, x, ", n / 8); }},
+      {"inline tables, blanks, a table header",
+       [&](std::size_t n) {
+         return "a = " + repeat("{b=", n / 6) + "\n" + repeat(" ", n / 2) + "[x]\n";
+       }},
+      {"inline tables, blanks, no key",
+       [&](std::size_t n) {
+         return "a = " + repeat("{b=", n / 6) + "\n" + repeat(" ", n / 2) + "=\n";
+       }},
+      {"strings left open",
+       [&](std::size_t n) {
+         return repeat(R"(a = ["x
+b = '''y
+c = """z\"
+)",
+                       n / 32);
+       }},
+      {"addresses without an end",
+       [&](std::size_t n) {
+         return "u = \"" + repeat("https:u:p ", n / 20) + repeat("@", n / 2) + "\"\n";
+       }},
+  };
+  constexpr std::size_t kSmall = std::size_t{64} << 10;
+  for (const Shape& shape : shapes) {
+    const std::size_t small = config_credentials_looks(shape.file(kSmall));
+    const std::size_t large = config_credentials_looks(shape.file(4 * kSmall));
+    EXPECT_LE(large, 5 * small) << shape.what << ": " << small << " looks at 64 KiB, " << large
+                                << " at 256 KiB";
+  }
 }
 
 }  // namespace
