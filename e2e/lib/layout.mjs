@@ -300,7 +300,7 @@ export const lookFaults = (driver) =>
       return c;
     };
 
-    for (const b of document.querySelectorAll('button.button:disabled')) {
+    for (const b of document.querySelectorAll('button.button:disabled, button.button[aria-disabled="true"]')) {
       if (!visible(b)) continue;
       const back = behind(b.parentElement);
       // Label and fill as drawn: the label over the fill over what lies behind, the whole faded

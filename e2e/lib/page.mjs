@@ -128,9 +128,10 @@ export const textOf = (driver, id) =>
     `const e = document.querySelector('${testIdSelector(id)}'); return e ? e.textContent : null;`,
   );
 
+// Whether the element cannot be pressed: disabled, or marked so while it keeps the focus.
 export const isDisabled = (driver, id) =>
   driver.executeScript(
-    `const e = document.querySelector('${testIdSelector(id)}'); return e ? e.disabled : null;`,
+    `const e = document.querySelector('${testIdSelector(id)}'); return e ? e.disabled || e.getAttribute('aria-disabled') === 'true' : null;`,
   );
 
 export const documentHtml = (driver) =>

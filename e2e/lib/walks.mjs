@@ -11,7 +11,7 @@ async function pressNext(driver, meanwhile = "") {
     driver,
     `${meanwhile}
      const next = document.querySelector('[data-testid="wizard-next"]');
-     return !!next && !next.disabled;`,
+     return !!next && !next.disabled && next.getAttribute('aria-disabled') !== 'true';`,
     { message: "Next could not be pressed" },
   );
   await clickFromPage(driver, "wizard-next");

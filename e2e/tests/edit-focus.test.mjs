@@ -47,20 +47,23 @@ async function clickOn(m, id) {
   await m.x.click(m.driver, point);
 }
 
-// Presses `key` on the button with the test id, which disables it while the run it starts goes on,
-// and waits until the run is over: the button was disabled and is enabled again.
+// Whether the button cannot be pressed: disabled, or busy with the focus kept.
+const unpressable = (id) => `(${byId(id)}.disabled || ${byId(id)}.getAttribute('aria-disabled') === 'true')`;
+
+// Presses `key` on the button with the test id, which cannot be pressed while the run it starts
+// goes on, and waits until the run is over: the button could not be pressed and can be again.
 async function pressForRun(m, id, key) {
   await m.driver.executeScript(
     `const button = ${byId(id)};
      window.__qoRun = { started: false };
      new MutationObserver((changes, observer) => {
-       if (!button.disabled) return;
+       if (!${unpressable(id)}) return;
        window.__qoRun.started = true;
        observer.disconnect();
-     }).observe(button, { attributes: true, attributeFilter: ['disabled'] });`,
+     }).observe(button, { attributes: true, attributeFilter: ['disabled', 'aria-disabled'] });`,
   );
   m.x.keys(key);
-  await waitFor(m.driver, `return window.__qoRun.started && !${byId(id)}.disabled;`, { message: `${id} never ran` });
+  await waitFor(m.driver, `return window.__qoRun.started && !${unpressable(id)};`, { message: `${id} never ran` });
 }
 
 describe("the keyboard focus in the real window", () => {

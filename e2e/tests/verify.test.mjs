@@ -113,7 +113,7 @@ describe("verifying Codex CLI against a gateway that refuses the key", () => {
     const exportWith = async (answer) => {
       m.answerSaveDialog(answer);
       await click(driver, "report-export", codex);
-      await waitFor(driver, `const s = document.querySelector(arguments[0] + ' [data-testid="report-export"]'); return !s.disabled;`, {
+      await waitFor(driver, `const s = document.querySelector(arguments[0] + ' [data-testid="report-export"]'); return !s.disabled && s.getAttribute('aria-disabled') !== 'true';`, {
         args: [codex],
       });
     };

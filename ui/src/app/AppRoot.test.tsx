@@ -107,18 +107,25 @@ describe("AppRoot", () => {
     ).toEqual([false, false, false, false, true, true]);
   });
 
-  it("start opens the environment check; back returns", async () => {
+  it("start opens the environment check; back returns; the focus goes to each new step's heading", async () => {
     // The screen's chunk is loaded first: the wait after the click is for the screen, not for
     // the chunk's first compilation.
     await import("../screens/env-check/EnvCheckStep");
     installShell({ get_app_info: () => INFO, get_app_config: () => CONFIG, run_env_checks: () => deferred().promise });
     render(<AppRoot />);
     await waitFor(() => expect(screen.getByTestId("app-version")).toBeTruthy());
+    const heading = (testId: string) => within(screen.getByTestId(testId)).getByRole("heading", { level: 2 });
+    // The page's first step leaves the focus where it is.
+    expect(document.activeElement).toBe(document.body);
+    screen.getByTestId("welcome-start").focus();
     await act(async () => screen.getByTestId("welcome-start").click());
     expect(await screen.findByTestId("env-check-step")).toBeTruthy();
     expect(screen.getByTestId("step-env_check").getAttribute("aria-current")).toBe("step");
+    expect(document.activeElement).toBe(heading("env-check-step"));
+    expect(heading("env-check-step").tabIndex).toBe(-1);
     act(() => screen.getByTestId("wizard-back").click());
     expect(screen.getByTestId("welcome-step")).toBeTruthy();
+    expect(document.activeElement).toBe(heading("welcome-step"));
     expect((screen.getByTestId("step-env_check") as HTMLButtonElement).disabled).toBe(false);
   });
 

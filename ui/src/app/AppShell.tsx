@@ -3,6 +3,7 @@ import { Suspense, useCallback, useEffect, useRef, type ReactNode } from "react"
 import { useTranslation } from "react-i18next";
 import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
+import { installFocusKeeper } from "../components/focusKeeper";
 import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
 import { applyLanguage, otherLanguage } from "../i18n/language";
@@ -68,7 +69,7 @@ function HelpAside() {
   const furthestStep = useWizardStore((state) => state.furthestStep);
   const canGoTo = useCallback((target: WizardStep) => isStepReachable(target, furthestStep), [furthestStep]);
   return (
-    <aside className="shell__help" data-testid="help-panel">
+    <aside className="shell__help" data-testid="help-panel" data-focus-region="">
       <Suspense fallback={<Spinner />}>
         <HelpPanel
           step={step}
@@ -102,10 +103,13 @@ export function AppShell({ children }: { children: ReactNode }) {
     [],
   );
 
+  // A control that goes away or is disabled with the focus hands it to a neighbour.
+  useEffect(() => installFocusKeeper(), []);
+
   return (
     <WizardServicesProvider>
       <div className="shell">
-        <header className="shell__header">
+        <header className="shell__header" data-focus-region="">
           <div className="shell__brand">
             <img src="/logo.png" alt="" aria-hidden="true" draggable={false} className="shell__logo" />
             <h1 className="shell__name">{t("app.name")}</h1>
@@ -124,10 +128,10 @@ export function AppShell({ children }: { children: ReactNode }) {
           </div>
         </header>
         <div className="shell__body">
-          <aside className="shell__steps">
+          <aside className="shell__steps" data-focus-region="">
             <StepNav />
           </aside>
-          <main className="shell__main" data-selectable="" ref={main} data-testid="main-area">
+          <main className="shell__main" data-selectable="" data-focus-region="" ref={main} data-testid="main-area">
             {children}
           </main>
           {helpOpen && <HelpAside />}

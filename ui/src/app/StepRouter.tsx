@@ -1,4 +1,4 @@
-import { Suspense, type ComponentType } from "react";
+import { Suspense, useLayoutEffect, useState, type ComponentType } from "react";
 import type { WizardStep } from "../bridge/types";
 import { Spinner } from "../components/Spinner";
 import { WelcomeStep } from "../screens/welcome/WelcomeStep";
@@ -26,14 +26,35 @@ function screenStep(step: WizardStep): ScreenStep {
   return step in screens ? step : "welcome";
 }
 
+/**
+ * Puts the keyboard focus on the heading of a step's screen once the screen is in the page: the
+ * control that changed the step (Next, Back, Start, Start over) has gone with the old screen.
+ * From the heading the keyboard goes on into the new screen.
+ */
+function FocusOnHeading({ step }: { step: ScreenStep }) {
+  // Looked up in the document, where the screen is by now: a ref on its box is set only after this runs.
+  useLayoutEffect(() => {
+    const heading = document.querySelector<HTMLElement>(`[data-step-screen="${step}"] :is(h1, h2)`);
+    if (!heading) return;
+    heading.tabIndex = -1;
+    heading.focus({ preventScroll: true });
+  }, [step]);
+  return null;
+}
+
 /** One screen for the current step; a change of step closes the old screen and opens the new one fresh. */
 export function StepRouter() {
   const step = screenStep(useWizardStore((state) => state.step));
   const Screen = screens[step];
+  // The first screen opens with the page, which keeps its focus as it is.
+  const [firstStep] = useState(step);
+  const [moved, setMoved] = useState(false);
+  if (!moved && step !== firstStep) setMoved(true);
   return (
-    <div key={step}>
+    <div key={step} data-step-screen={step}>
       <Suspense fallback={<Spinner />}>
         <Screen />
+        {moved && <FocusOnHeading step={step} />}
       </Suspense>
     </div>
   );

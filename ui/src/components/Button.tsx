@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes, ReactNode } from "react";
+import { useState, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { cx } from "./cx";
 import { Spinner } from "./Spinner";
 
@@ -12,6 +12,12 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   loading?: boolean;
 }
 
+/**
+ * A button that cannot be pressed (disabled, or loading while its run goes on) is disabled
+ * outright, unless it has the keyboard focus: the view would drop that to the page's body. Then it
+ * keeps the focus and its ring, marked disabled for assistive technology and deaf to presses,
+ * until it can be pressed again or the focus moves on.
+ */
 export function Button({
   variant = "primary",
   size = "md",
@@ -21,15 +27,35 @@ export function Button({
   type = "button",
   className,
   children,
+  onClick,
+  onFocus,
+  onBlur,
   ...rest
 }: ButtonProps) {
+  const [focused, setFocused] = useState(false);
+  const unpressable = disabled || loading;
+  const keepsFocus = unpressable && focused;
   return (
     <button
       {...rest}
       type={type}
-      disabled={disabled || loading}
+      disabled={unpressable && !keepsFocus}
+      aria-disabled={keepsFocus || undefined}
       aria-busy={loading || undefined}
       className={cx("button", `button--${variant}`, `button--${size}`, className)}
+      onFocus={(event) => {
+        setFocused(true);
+        onFocus?.(event);
+      }}
+      onBlur={(event) => {
+        // The window losing the focus leaves the button the page's focused element.
+        setFocused(document.activeElement === event.currentTarget);
+        onBlur?.(event);
+      }}
+      onClick={(event) => {
+        if (unpressable) event.preventDefault();
+        else onClick?.(event);
+      }}
     >
       {loading ? <Spinner size="sm" decorative /> : leftIcon}
       {children}

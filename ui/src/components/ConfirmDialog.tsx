@@ -1,7 +1,8 @@
-import { useEffect, useId, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useId, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { Button } from "./Button";
+import { controlWithFocus, holdPlace, returnFocusTo, tabbables } from "./focusKeeper";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -16,13 +17,6 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
   /** Stable handle for end-to-end tests: the dialog, "<id>-confirm" and "<id>-cancel". */
   testId?: string;
-}
-
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-
-function focusables(root: HTMLElement): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => el !== root);
 }
 
 /** The modal dialog every plan passes before the machine is changed. */
@@ -48,14 +42,21 @@ function OpenDialog({
   const titleId = useId();
   const descriptionId = useId();
 
-  useEffect(() => {
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  // The control that opened the dialog gets the focus back when it closes: also one that was busy
+  // as the dialog opened (it takes the focus once it can), or its neighbour when it went away. The
+  // focus goes back before the dialog leaves the page, so that it never falls to the page's body.
+  useLayoutEffect(() => {
+    const opener = controlWithFocus();
+    const release = holdPlace(opener);
     const dialog = dialogRef.current;
     if (dialog) {
       const first = dialog.querySelector<HTMLElement>("button:not([disabled])");
       (first ?? dialog).focus();
     }
-    return () => previous?.focus();
+    return () => {
+      returnFocusTo(opener);
+      release();
+    };
   }, []);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -68,7 +69,7 @@ function OpenDialog({
       return;
     }
     if (event.key !== "Tab") return;
-    const items = focusables(dialog);
+    const items = tabbables(dialog);
     if (items.length === 0) {
       event.preventDefault();
       return;

@@ -14,7 +14,6 @@ import { MaskedInput } from "../../components/MaskedTextField";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { SecretInput } from "../../components/SecretInput";
-import { useFocusBackWhenEnabled } from "../../components/useFocusBackWhenEnabled";
 import { ValueField } from "../../components/ValueField";
 import { ConnectivityReportView } from "./ConnectivityReportView";
 import { probeReady, probeRequest, type GatewayValues } from "./guideModel";
@@ -152,7 +151,6 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
   const probe = { baseUrl: values.baseUrl, apiKey: values.apiKey, protocol: probeProtocol };
   const ready = probeReady(probe);
   const runTest = () => void test.run(probeRequest(probe, values.model));
-  const testButton = useFocusBackWhenEnabled(!ready || test.loading);
   const apiKeyId = useId();
   const reasoningEffort = preset.reasoningEffortHint.trim();
   const protocolName = protocolDisplayName(t, preset.protocol);
@@ -229,14 +227,10 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
         <div className="gateway-values__test">
           <div className="action-row">
             <Button
-              id={testButton.id}
               leftIcon={<Icon of={Plug} />}
               loading={test.loading}
               disabled={!ready}
-              onClick={() => {
-                testButton.notePress();
-                runTest();
-              }}
+              onClick={runTest}
               data-testid="connectivity-test"
             >
               {t(test.loading ? "test.testing" : "test.button")}

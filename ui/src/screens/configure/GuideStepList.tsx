@@ -13,7 +13,6 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { FixActions } from "../../components/fixes/FixActions";
 import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
-import { useFocusBackWhenEnabled } from "../../components/useFocusBackWhenEnabled";
 import { maskUrlPasswords } from "../../components/urlPassword";
 import { ValueField } from "../../components/ValueField";
 import { lookupOr } from "../../i18n";
@@ -71,7 +70,6 @@ function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: st
   const list = useAsyncCommand(api.listGatewayModels);
   const [picked, setPicked] = useState<string | null>(null);
   const ready = probeReady(probe);
-  const fetchButton = useFocusBackWhenEnabled(!ready || list.loading);
   const fetchList = () => {
     setPicked(null);
     void list.run(probeRequest(probe, ""));
@@ -80,16 +78,12 @@ function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: st
     <div className="model-picker">
       <div className="action-row">
         <Button
-          id={fetchButton.id}
           variant="secondary"
           size="sm"
           leftIcon={<Icon of={ListTree} />}
           loading={list.loading}
           disabled={!ready}
-          onClick={() => {
-            fetchButton.notePress();
-            fetchList();
-          }}
+          onClick={fetchList}
           data-testid="model-fetch"
         >
           {t(list.loading ? "models.fetching" : "models.fetch")}
