@@ -4,8 +4,8 @@
 // arrival in the page to the painted frame that shows the last one (bench/page_timing.mjs, the
 // page's own timeline). The reference is a plain text input on a static page in a bare window
 // (bench/bare_window.cpp: the same web view and input path, no script, no styles), typed into in
-// the same way. Between rounds a field gets its text back as an edit (an input event), and the
-// page is left a moment to settle.
+// the same way. Each round takes every field once, in turns. After a burst a field gets its text
+// back as an edit (an input event), and the page is left a moment to settle.
 //
 // Prints one line per field: median ms per key and min – max over the rounds, and the median of
 // the longest main-thread task while the keys came in.
@@ -20,7 +20,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { binaryPath, startSession } from "../harness/session.mjs";
 import { startMachine } from "../e2e/lib/machine.mjs";
 import { clickFromPage, waitFor } from "../e2e/lib/page.mjs";
-import { goOnToVerify, walkToConfigure } from "../e2e/lib/walks.mjs";
+import { goOnToVerify, openStep, walkToConfigure } from "../e2e/lib/walks.mjs";
 import { focusedAppWindow } from "../e2e/lib/xinput.mjs";
 import { typingTime } from "./page_timing.mjs";
 
@@ -36,19 +36,21 @@ const DELAY_MS = 2;
 const SETTLE_MS = 800;
 
 // Page script: the text fields of the element `arguments[0]` finds, in page order, each with a CSS
-// selector that finds it alone, its label, and for a value shown ready to copy the buttons that
-// switch it to editing and back (its input is there only while it is edited).
+// selector that finds it alone, its label (with the part that tells it from its namesakes), and
+// for a value shown ready to copy the buttons that switch it to editing and back (its input is
+// there only while it is edited).
 const FIELDS_OF = `
 const screen = document.querySelector(arguments[0]);
+// The selector, and the test id of the part that tells the field from its namesakes (a tool's card).
 const unique = (element) => {
   const own = '[data-testid="' + element.dataset.testid + '"]';
-  if (document.querySelectorAll(own).length === 1) return own;
+  if (document.querySelectorAll(own).length === 1) return { selector: own };
   for (let up = element.parentElement; up; up = up.parentElement) {
     if (!up.dataset.testid) continue;
     const selector = '[data-testid="' + up.dataset.testid + '"] ' + own;
-    if (document.querySelectorAll(selector).length === 1) return selector;
+    if (document.querySelectorAll(selector).length === 1) return { selector, within: up.dataset.testid };
   }
-  return null;
+  return { selector: null };
 };
 const labelOf = (element) => element.querySelector('.value-field__label')?.textContent.trim() ?? '';
 const found = [];
@@ -57,7 +59,9 @@ for (const element of screen.querySelectorAll('[data-mode="view"], input, textar
     const id = element.dataset.testid;
     found.push({ selector: '[data-testid="' + id + '-input"]', open: id + '-edit', close: id + '-done', label: labelOf(element) });
   } else if (element.matches('textarea, input[type="text"], input[type="password"]') && !element.closest('[data-mode]')) {
-    found.push({ selector: unique(element), label: element.labels?.[0]?.textContent.trim() ?? '' });
+    const { selector, within } = unique(element);
+    const label = element.labels?.[0]?.textContent.trim() ?? '';
+    found.push({ selector, label: within ? label + ' (' + within + ')' : label });
   }
 }
 return found;`;
@@ -85,74 +89,86 @@ const median = (values) => {
   return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
 };
 
-// `rounds` bursts into the field, which has the window's keyboard focus; answers the figures.
-async function typeRounds(driver, x, selector) {
-  const figures = [];
-  for (let round = 0; round < rounds; round++) {
-    const before = await driver.executeScript(FOCUS_AT_END, selector);
-    if (before === null) throw new Error(`${selector} did not take the focus`);
-    figures.push(await typingTime(driver, selector, (names) => x.keysEvery(DELAY_MS, names), { count: KEYS }));
-    await driver.executeScript(RESTORE, selector, before);
-    await sleep(SETTLE_MS);
-  }
-  return figures;
+// One burst into the field; its text is given back afterwards. The window has the keyboard focus.
+async function typeOnce(driver, x, selector) {
+  const before = await driver.executeScript(FOCUS_AT_END, selector);
+  if (before === null) throw new Error(`${selector} did not take the focus`);
+  const got = await typingTime(driver, selector, (names) => x.keysEvery(DELAY_MS, names), { count: KEYS });
+  await driver.executeScript(RESTORE, selector, before);
+  await sleep(SETTLE_MS);
+  return got;
 }
 
-// Every text field of the screen `screenSelector` finds, typed into in turn.
+// The figures of each field by name, in the order first met.
+const figuresOf = new Map();
+const note = (name, got) => figuresOf.set(name, [...(figuresOf.get(name) ?? []), got]);
+
+// One burst into every text field of the screen `screenSelector` finds, in turn.
 async function typeIntoScreen(m, screen, screenSelector) {
-  const rows = [];
+  const x = focusedAppWindow(m.appPid());
   for (const field of await m.driver.executeScript(FIELDS_OF, screenSelector)) {
     if (field.open) await clickFromPage(m.driver, field.open);
     await waitFor(m.driver, `return !!document.querySelector(arguments[0]);`, { args: [field.selector] });
-    rows.push({ name: `${screen}: ${field.label}`, figures: await typeRounds(m.driver, m.x, field.selector) });
+    note(`${screen}: ${field.label}`, await typeOnce(m.driver, x, field.selector));
     if (field.close) await clickFromPage(m.driver, field.close);
   }
-  return rows;
 }
 
-async function reference() {
+// The bare window with a static page that holds one plain text input.
+async function startReference() {
   const folder = mkdtempSync(join(tmpdir(), "qo-typing-"));
   writeFileSync(
     join(folder, "index.html"),
     `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>plain input</title></head>
-<body><label for="plain">Plain</label> <input id="plain" type="text" data-testid="plain-input" value="plain"></body></html>`,
+<body><label for="plain">Plain</label> <input id="plain" type="text" value="plain"></body></html>`,
   );
   const session = await startSession({ binary: bareBinary, browserName: "bare-window", env: { QO_BARE_PAGE: folder } });
-  try {
-    await waitFor(session.driver, `return document.readyState === 'complete' && !!document.getElementById('plain');`);
-    const x = focusedAppWindow(session.appPid(), { title: null });
-    return { name: "plain input on a static page (reference)", figures: await typeRounds(session.driver, x, "#plain") };
-  } finally {
-    await session.stop();
-    rmSync(folder, { recursive: true, force: true });
-  }
+  await waitFor(session.driver, `return document.readyState === 'complete' && !!document.getElementById('plain');`);
+  return {
+    ...session,
+    async stop() {
+      await session.stop();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
 }
 
-async function program() {
-  const m = await startMachine();
-  try {
-    await walkToConfigure(m.driver);
-    m.x = focusedAppWindow(m.appPid());
-    const rows = await typeIntoScreen(m, "configure", '[data-testid="configure-step"]');
+// Each round takes every field once, the reference first, so that a change of the machine's load
+// falls on all alike: the configure screen's fields, then on to the verify screen (its gateway
+// tests ticked) and its fields, then back to the configure screen through the step list.
+async function measure(reference, m) {
+  await walkToConfigure(m.driver);
+  for (let round = 0; round < rounds; round++) {
+    const x = focusedAppWindow(reference.appPid(), { title: null });
+    note("plain input on a static page (reference)", await typeOnce(reference.driver, x, "#plain"));
+    await typeIntoScreen(m, "configure", '[data-testid="configure-step"]');
     await goOnToVerify(m.driver);
     await m.driver.executeScript(
       `for (const tick of document.querySelectorAll('[data-testid="verify-gateway-toggle"]')) if (!tick.checked) tick.click();`,
     );
     await waitFor(m.driver, `return document.querySelectorAll('[data-testid="verify-gateway"]').length > 0;`);
-    rows.push(...(await typeIntoScreen(m, "verify", '[data-testid="verify-step"]')));
-    return rows;
-  } finally {
-    await m.stop();
+    await typeIntoScreen(m, "verify", '[data-testid="verify-step"]');
+    await openStep(m.driver, "configure");
   }
 }
 
 const load = () => loadavg().map((n) => n.toFixed(1)).join(" ");
 const loadBefore = load();
-const rows = [await reference(), ...(await program())];
-const width = Math.max(...rows.map((row) => row.name.length)) + 2;
+const reference = await startReference();
+try {
+  const m = await startMachine();
+  try {
+    await measure(reference, m);
+  } finally {
+    await m.stop();
+  }
+} finally {
+  await reference.stop();
+}
+const width = Math.max(...[...figuresOf.keys()].map((name) => name.length)) + 2;
 console.log(`${KEYS} keys ${DELAY_MS} ms apart per round, ${rounds} rounds per field; load average ${loadBefore} before, ${load()} after`);
 console.log(`${"field".padEnd(width)}ms/key  (min – max)      longest task`);
-for (const { name, figures } of rows) {
+for (const [name, figures] of figuresOf) {
   const perKey = figures.map((got) => got.msPerKey);
   console.log(
     `${name.padEnd(width)}${median(perKey).toFixed(1).padStart(6)}  ` +
