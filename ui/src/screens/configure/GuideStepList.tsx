@@ -1,5 +1,5 @@
 import { ListTree, SearchCheck } from "lucide-react";
-import { useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
@@ -27,6 +27,7 @@ import {
   type LiveValues,
   type ProbeValues,
 } from "./guideModel";
+import { useSteadyCallback } from "./useSteadyCallback";
 
 function ModelChoiceList({ list, picked, onPick }: { list: ModelList; picked: string | null; onPick: (model: string) => void }) {
   const { t } = useTranslation("guide");
@@ -66,15 +67,22 @@ function ModelChoiceList({ list, picked, onPick }: { list: ModelList; picked: st
   );
 }
 
-function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: string) => void }) {
+interface ModelPickerProps {
+  /** Whether the address and the key the list needs are there. */
+  ready: boolean;
+  /** The address and the key as typed, read when the list is asked for. */
+  readProbe: () => ProbeValues;
+  onPick: (model: string) => void;
+}
+
+const ModelPicker = memo(function ModelPicker({ ready, readProbe, onPick }: ModelPickerProps) {
   const { t } = useTranslation("guide");
   const list = useAsyncCommand(api.listGatewayModels);
   const [picked, setPicked] = useState<string | null>(null);
-  const ready = probeReady(probe);
   const fetchButton = useFocusBackWhenEnabled(!ready || list.loading);
   const fetchList = () => {
     setPicked(null);
-    void list.run(probeRequest(probe, ""));
+    void list.run(probeRequest(readProbe(), ""));
   };
   return (
     <div className="model-picker">
@@ -109,7 +117,7 @@ function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: st
       )}
     </div>
   );
-}
+});
 
 function StepCheck({ check }: { check: CheckId }) {
   const { t } = useTranslation("guide");
@@ -147,33 +155,34 @@ function StepCheck({ check }: { check: CheckId }) {
 }
 
 interface GuideStepItemProps {
-  guide: ConfigGuide;
   step: GuideStep;
   place: number;
-  live?: LiveValues;
-  probe?: ProbeValues;
+  title: string;
+  body: string;
+  copyValue: string | null;
+  /** For the step that sets the model, what its model list takes; none for the others. */
+  modelReady?: boolean;
+  readProbe?: () => ProbeValues;
   onPickModel?: (model: string) => void;
 }
 
-function GuideStepItem({ guide, step, place, live, probe, onPickModel }: GuideStepItemProps) {
-  const { t } = useTranslation("guide");
-  const values = stepTextValues(t, guide, step, live);
-  const copyValue = stepCopyValue(step, live);
+/** One step, drawn again only when what it shows changes: a key typed changes the texts of a few. */
+const GuideStepItem = memo(function GuideStepItem({ step, place, title, body, copyValue, modelReady, readProbe, onPickModel }: GuideStepItemProps) {
   return (
     <li className="guide-step" data-step={step.code}>
       <span className="guide-step__number" aria-hidden="true">
         {place}
       </span>
       <div className="guide-step__content">
-        <h4 className="guide-step__title">{t(`${step.code}.title`, { replace: values })}</h4>
-        <p className="guide-step__body">{t(`${step.code}.body`, { replace: values })}</p>
+        <h4 className="guide-step__title">{title}</h4>
+        <p className="guide-step__body">{body}</p>
         {copyValue !== null && <ValueField value={copyValue} />}
-        {step.code === "set_model" && probe && onPickModel && <ModelPicker probe={probe} onPick={onPickModel} />}
+        {modelReady !== undefined && readProbe && onPickModel && <ModelPicker ready={modelReady} readProbe={readProbe} onPick={onPickModel} />}
         {step.verifyCheck !== null && <StepCheck check={step.verifyCheck} />}
       </div>
     </li>
   );
-}
+});
 
 export interface GuideStepListProps {
   guide: ConfigGuide;
@@ -186,12 +195,39 @@ export interface GuideStepListProps {
 /** The manual steps inside CC Switch, numbered as shown, their texts following the typed values. */
 export function GuideStepList({ guide, branch = null, live, probe, onPickModel }: GuideStepListProps) {
   const { t } = useTranslation("guide");
-  const steps = filterStepsByBranch(guide.steps, branch);
+  const ready = probe !== undefined && probeReady(probe);
+  const readProbe = useSteadyCallback(() => probe!);
+  // The texts follow the three values they name; a key typed into the key's field leaves them.
+  const providerName = live?.providerName;
+  const baseUrl = live?.baseUrl;
+  const model = live?.model;
+  const shown = useMemo(() => {
+    const typed = providerName === undefined || baseUrl === undefined || model === undefined ? undefined : { providerName, baseUrl, model };
+    return filterStepsByBranch(guide.steps, branch).map((step) => {
+      const values = stepTextValues(t, guide, step, typed);
+      return {
+        step,
+        title: t(`${step.code}.title`, { replace: values }),
+        body: t(`${step.code}.body`, { replace: values }),
+        copyValue: stepCopyValue(step, typed),
+      };
+    });
+  }, [t, guide, branch, providerName, baseUrl, model]);
   return (
     <Card title={t("steps.title")} description={t("steps.description")}>
       <ol className="guide-steps" data-testid="guide-steps">
-        {steps.map((step, index) => (
-          <GuideStepItem key={step.id} guide={guide} step={step} place={index + 1} live={live} probe={probe} onPickModel={onPickModel} />
+        {shown.map(({ step, title, body, copyValue }, index) => (
+          <GuideStepItem
+            key={step.id}
+            step={step}
+            place={index + 1}
+            title={title}
+            body={body}
+            copyValue={copyValue}
+            {...(step.code === "set_model" && probe !== undefined && onPickModel !== undefined
+              ? { modelReady: ready, readProbe, onPickModel }
+              : {})}
+          />
         ))}
       </ol>
     </Card>
