@@ -138,46 +138,51 @@ const CodexConfigApplySection = memo(function CodexConfigApplySection({ text, ap
       )}
       {status.error && <ErrorAlert error={status.error} />}
 
-      <ConfirmDialog
-        open={applyOpen}
-        title={t("config.apply.confirmTitle")}
-        description={t("config.apply.confirmBody")}
-        confirmLabel={t("config.apply.confirmAction")}
-        confirmLoading={apply.loading}
-        onConfirm={() => void apply.run({ content: fillApiKey(text, apiKey) })}
-        onCancel={() => setApplyOpen(false)}
-        testId="config-apply-dialog"
-      >
-        <div className="dialog-stack">
-          <DefinitionList
-            items={[
-              { key: "path", label: t("config.apply.targetPath"), value: status.data?.path ?? t("config.apply.defaultPath"), mono: true },
-              { key: "existing", label: t("config.apply.existing"), value: t(exists ? "config.apply.existingYes" : "config.apply.existingNo") },
-            ]}
-          />
-          <div className="configure__small">{t("config.apply.previewLabel")}</div>
-          <pre className="code-block config-apply__preview" data-selectable="" data-testid="config-apply-preview">
-            {maskUrlPasswords(maskApiKeyInTemplate(text, apiKey), "text")}
-          </pre>
-          <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
-          <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
-          {apply.error && <ErrorAlert error={apply.error} />}
-        </div>
-      </ConfirmDialog>
+      {/* Made only while open: what a closed dialog would show is not worked out for every key typed. */}
+      {applyOpen && (
+        <ConfirmDialog
+          open
+          title={t("config.apply.confirmTitle")}
+          description={t("config.apply.confirmBody")}
+          confirmLabel={t("config.apply.confirmAction")}
+          confirmLoading={apply.loading}
+          onConfirm={() => void apply.run({ content: fillApiKey(text, apiKey) })}
+          onCancel={() => setApplyOpen(false)}
+          testId="config-apply-dialog"
+        >
+          <div className="dialog-stack">
+            <DefinitionList
+              items={[
+                { key: "path", label: t("config.apply.targetPath"), value: status.data?.path ?? t("config.apply.defaultPath"), mono: true },
+                { key: "existing", label: t("config.apply.existing"), value: t(exists ? "config.apply.existingYes" : "config.apply.existingNo") },
+              ]}
+            />
+            <div className="configure__small">{t("config.apply.previewLabel")}</div>
+            <pre className="code-block config-apply__preview" data-selectable="" data-testid="config-apply-preview">
+              {maskUrlPasswords(maskApiKeyInTemplate(text, apiKey), "text")}
+            </pre>
+            <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
+            <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
+            {apply.error && <ErrorAlert error={apply.error} />}
+          </div>
+        </ConfirmDialog>
+      )}
 
-      <ConfirmDialog
-        open={restoreOpen}
-        danger
-        title={t("config.apply.restoreTitle")}
-        description={t("config.apply.restoreBody", { replace: { backup: backups[0] ?? "" } })}
-        confirmLabel={t("config.apply.restoreAction")}
-        confirmLoading={restore.loading}
-        onConfirm={() => void restore.run()}
-        onCancel={() => setRestoreOpen(false)}
-        testId="config-restore-dialog"
-      >
-        {restore.error && <ErrorAlert error={restore.error} />}
-      </ConfirmDialog>
+      {restoreOpen && (
+        <ConfirmDialog
+          open
+          danger
+          title={t("config.apply.restoreTitle")}
+          description={t("config.apply.restoreBody", { replace: { backup: backups[0] ?? "" } })}
+          confirmLabel={t("config.apply.restoreAction")}
+          confirmLoading={restore.loading}
+          onConfirm={() => void restore.run()}
+          onCancel={() => setRestoreOpen(false)}
+          testId="config-restore-dialog"
+        >
+          {restore.error && <ErrorAlert error={restore.error} />}
+        </ConfirmDialog>
+      )}
     </div>
   );
 });

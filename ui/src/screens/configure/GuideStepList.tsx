@@ -16,7 +16,7 @@ import { StatusBadge } from "../../components/StatusBadge";
 import { useFocusBackWhenEnabled } from "../../components/useFocusBackWhenEnabled";
 import { maskUrlPasswords } from "../../components/urlPassword";
 import { ValueField } from "../../components/ValueField";
-import { lookupOr } from "../../i18n";
+import { lookupOr, type Translate } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 import {
   filterStepsByBranch,
@@ -192,38 +192,59 @@ export interface GuideStepListProps {
   onPickModel?: (model: string) => void;
 }
 
+// A text fills in "{{name}}" (or "{{- name}}").
+const PLACEHOLDER = /\{\{-?\s*([\w.]+)/g;
+// The names under which the typed values fill in a step's texts.
+const TYPED_NAMES: Record<string, keyof LiveValues> = { provider_name: "providerName", base_url: "baseUrl", model_hint: "model" };
+
+/** The typed values a step's title and body fill in. */
+function typedNamesOf(t: Translate, step: GuideStep): (keyof LiveValues)[] {
+  const raw = ["title", "body"].map((part) => t(`${step.code}.${part}`, { skipInterpolation: true })).join("\n");
+  const names = [...raw.matchAll(PLACEHOLDER)].map((found) => TYPED_NAMES[found[1]!]);
+  return [...new Set(names)].filter((name) => name !== undefined);
+}
+
+interface StepTexts {
+  title: string;
+  body: string;
+}
+
+/**
+ * Each step's title and body. They are made again only when a typed value they fill in changes:
+ * a key typed into one value leaves the texts of every step that does not name it.
+ */
+function useStepTexts(guide: ConfigGuide, live: LiveValues | undefined): (step: GuideStep) => StepTexts {
+  const { t } = useTranslation("guide");
+  // Per step, the typed values its texts name, and the texts last made with them.
+  const made = useMemo(() => new Map<string, { typed: (keyof LiveValues)[]; inputs: string; texts: StepTexts }>(), [t, guide]);
+  return (step) => {
+    const known = made.get(step.id);
+    const typed = known?.typed ?? typedNamesOf(t, step);
+    const inputs = live === undefined ? "" : JSON.stringify(typed.map((name) => live[name]));
+    if (known !== undefined && known.inputs === inputs) return known.texts;
+    const values = stepTextValues(t, guide, step, live);
+    const texts = { title: t(`${step.code}.title`, { replace: values }), body: t(`${step.code}.body`, { replace: values }) };
+    made.set(step.id, { typed, inputs, texts });
+    return texts;
+  };
+}
+
 /** The manual steps inside CC Switch, numbered as shown, their texts following the typed values. */
 export function GuideStepList({ guide, branch = null, live, probe, onPickModel }: GuideStepListProps) {
   const { t } = useTranslation("guide");
   const ready = probe !== undefined && probeReady(probe);
   const readProbe = useSteadyCallback(() => probe!);
-  // The texts follow the three values they name; a key typed into the key's field leaves them.
-  const providerName = live?.providerName;
-  const baseUrl = live?.baseUrl;
-  const model = live?.model;
-  const shown = useMemo(() => {
-    const typed = providerName === undefined || baseUrl === undefined || model === undefined ? undefined : { providerName, baseUrl, model };
-    return filterStepsByBranch(guide.steps, branch).map((step) => {
-      const values = stepTextValues(t, guide, step, typed);
-      return {
-        step,
-        title: t(`${step.code}.title`, { replace: values }),
-        body: t(`${step.code}.body`, { replace: values }),
-        copyValue: stepCopyValue(step, typed),
-      };
-    });
-  }, [t, guide, branch, providerName, baseUrl, model]);
+  const textsOf = useStepTexts(guide, live);
   return (
     <Card title={t("steps.title")} description={t("steps.description")}>
       <ol className="guide-steps" data-testid="guide-steps">
-        {shown.map(({ step, title, body, copyValue }, index) => (
+        {filterStepsByBranch(guide.steps, branch).map((step, index) => (
           <GuideStepItem
             key={step.id}
             step={step}
             place={index + 1}
-            title={title}
-            body={body}
-            copyValue={copyValue}
+            {...textsOf(step)}
+            copyValue={stepCopyValue(step, live)}
             {...(step.code === "set_model" && probe !== undefined && onPickModel !== undefined
               ? { modelReady: ready, readProbe, onPickModel }
               : {})}
