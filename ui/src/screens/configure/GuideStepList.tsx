@@ -20,14 +20,12 @@ import { lookupOr, type Translate } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 import {
   filterStepsByBranch,
-  probeReady,
   probeRequest,
   stepCopyValue,
   stepTextValues,
   type LiveValues,
   type ProbeValues,
 } from "./guideModel";
-import { useSteadyCallback } from "./useSteadyCallback";
 
 function ModelChoiceList({ list, picked, onPick }: { list: ModelList; picked: string | null; onPick: (model: string) => void }) {
   const { t } = useTranslation("guide");
@@ -188,7 +186,9 @@ export interface GuideStepListProps {
   guide: ConfigGuide;
   branch?: GuideBranch | null;
   live?: LiveValues;
-  probe?: ProbeValues;
+  /** Whether the model list's address and key are there, and how to read them when it is asked for. */
+  probeReady?: boolean;
+  readProbe?: () => ProbeValues;
   onPickModel?: (model: string) => void;
 }
 
@@ -229,11 +229,12 @@ function useStepTexts(guide: ConfigGuide, live: LiveValues | undefined): (step: 
   };
 }
 
-/** The manual steps inside CC Switch, numbered as shown, their texts following the typed values. */
-export function GuideStepList({ guide, branch = null, live, probe, onPickModel }: GuideStepListProps) {
+/**
+ * The manual steps inside CC Switch, numbered as shown, their texts following the typed values.
+ * Drawn again only when a value they show changes: not for a key typed into the key's field.
+ */
+export const GuideStepList = memo(function GuideStepList({ guide, branch = null, live, probeReady = false, readProbe, onPickModel }: GuideStepListProps) {
   const { t } = useTranslation("guide");
-  const ready = probe !== undefined && probeReady(probe);
-  const readProbe = useSteadyCallback(() => probe!);
   const textsOf = useStepTexts(guide, live);
   return (
     <Card title={t("steps.title")} description={t("steps.description")}>
@@ -245,12 +246,12 @@ export function GuideStepList({ guide, branch = null, live, probe, onPickModel }
             place={index + 1}
             {...textsOf(step)}
             copyValue={stepCopyValue(step, live)}
-            {...(step.code === "set_model" && probe !== undefined && onPickModel !== undefined
-              ? { modelReady: ready, readProbe, onPickModel }
+            {...(step.code === "set_model" && readProbe !== undefined && onPickModel !== undefined
+              ? { modelReady: probeReady, readProbe, onPickModel }
               : {})}
           />
         ))}
       </ol>
     </Card>
   );
-}
+});

@@ -14,7 +14,7 @@ import { CcSwitchImportCard } from "./CcSwitchImportCard";
 import { CodexConfigCard } from "./CodexConfigCard";
 import { GatewayValuesForm } from "./GatewayValuesForm";
 import { GuideStepList } from "./GuideStepList";
-import { importReady, type GatewayValues } from "./guideModel";
+import { importReady, probeReady, type GatewayValues } from "./guideModel";
 import { useSteadyCallback } from "./useSteadyCallback";
 
 /** Asks for one tool's guide when it appears; keyed by the tool, so another tool starts afresh. */
@@ -92,6 +92,9 @@ export function ToolGuide({ guide }: { guide: ConfigGuide }) {
     return { providerName: setter("providerName"), baseUrl: setter("baseUrl"), model: setter("model"), apiKey: setter("apiKey") };
   }, []);
   const readValues = useSteadyCallback(() => values);
+  const { providerName, baseUrl, model, apiKey } = values;
+  const live = useMemo(() => ({ providerName, baseUrl, model }), [providerName, baseUrl, model]);
+  const readProbe = useSteadyCallback(() => ({ baseUrl, apiKey, protocol: preset.protocol }));
 
   return (
     <div className="tool-guide" data-testid={`tool-guide-${tool}`}>
@@ -113,8 +116,9 @@ export function ToolGuide({ guide }: { guide: ConfigGuide }) {
       <GuideStepList
         guide={guide}
         branch={branch}
-        live={values}
-        probe={{ baseUrl: values.baseUrl, apiKey: values.apiKey, protocol: preset.protocol }}
+        live={live}
+        probeReady={probeReady(values)}
+        readProbe={readProbe}
         onPickModel={setters.model}
       />
     </div>
