@@ -121,3 +121,73 @@ export async function stepTimings(driver) {
     parts,
   };
 }
+
+// Runs in the page before real key presses are queued into the field the CSS selector finds (with
+// its caret at the end of its text): notes the instant the first key reaches the page (its keydown
+// is handled) and, once the field holds `count` more characters, the instant the frame that shows
+// them is painted (as in CLICK_AND_PAINT: a task queued from that frame's animation-frame
+// callback). The same message loop notes the longest task meanwhile.
+const ARM_TYPING = `
+const [selector, count] = arguments;
+const field = document.querySelector(selector);
+if (!field) return "no field " + selector;
+const wanted = field.value.length + count;
+const state = { firstKeyAt: null, keys: 0, paintedAt: null, longest: 0 };
+let finish;
+state.finished = new Promise((done) => { finish = done; });
+let last = performance.now();
+const loop = new MessageChannel();
+loop.port1.onmessage = () => {
+  const now = performance.now();
+  if (state.firstKeyAt !== null) state.longest = Math.max(state.longest, now - last);
+  last = now;
+  if (state.paintedAt === null) loop.port2.postMessage(0);
+};
+const onKey = () => {
+  if (state.firstKeyAt === null) { state.firstKeyAt = performance.now(); last = state.firstKeyAt; }
+  state.keys += 1;
+};
+let full = false;
+const onInput = () => {
+  if (full || field.value.length < wanted) return;
+  full = true;
+  requestAnimationFrame(() => {
+    const painted = new MessageChannel();
+    painted.port1.onmessage = () => {
+      state.paintedAt = performance.now();
+      document.removeEventListener("keydown", onKey, true);
+      field.removeEventListener("input", onInput);
+      finish();
+    };
+    painted.port2.postMessage(0);
+  });
+};
+document.addEventListener("keydown", onKey, true);
+field.addEventListener("input", onInput);
+loop.port2.postMessage(0);
+window.__qoTyping = state;
+return null;
+`;
+
+const TYPED_AND_PAINTED = `
+const done = arguments[arguments.length - 1];
+const state = window.__qoTyping;
+const timer = setTimeout(() => done({ error: "the field never held every key (" + state.keys + " keys seen)" }), 60000);
+state.finished.then(() => {
+  clearTimeout(timer);
+  done({ ms: state.paintedAt - state.firstKeyAt, keys: state.keys, longestTaskMs: state.longest });
+});
+`;
+
+// Queues `count` real presses of `key` into the field the CSS selector finds, which has the focus
+// and its caret at the end of its text, `delayMs` apart (`press(names)` sends them, as
+// xinput.mjs's keysEvery does). Answers ms per key: from the first key's arrival in the page to the
+// painted frame that shows the last one, over the number of keys; and the longest task meanwhile.
+export async function typingTime(driver, selector, press, { count = 100, key = "x" } = {}) {
+  const failed = await driver.executeScript(ARM_TYPING, selector, count);
+  if (failed) throw new Error(failed);
+  press(Array(count).fill(key));
+  const got = await driver.executeAsyncScript(TYPED_AND_PAINTED);
+  if (got.error) throw new Error(got.error);
+  return { msPerKey: got.ms / count, keys: got.keys, longestTaskMs: got.longestTaskMs };
+}

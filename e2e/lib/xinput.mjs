@@ -5,9 +5,12 @@ import { execFileSync } from "node:child_process";
 
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 30000 }).trim();
 
-// The window of the program `appPid` runs, with the keyboard focus: each key goes to it.
-export function focusedAppWindow(appPid) {
-  const ids = xdotool("search", "--onlyvisible", "--pid", String(appPid), "--name", "^Quorvalent Onboarding$")
+// The window of the program `appPid` runs, with the keyboard focus: each key goes to it. `title`
+// matches the window's title; null takes the process's one window whatever its title (a bare
+// window of the benchmarks sets none).
+export function focusedAppWindow(appPid, { title = "^Quorvalent Onboarding$" } = {}) {
+  const byTitle = title === null ? [] : ["--name", title];
+  const ids = xdotool("search", "--onlyvisible", "--pid", String(appPid), ...byTitle)
     .split("\n")
     .filter(Boolean);
   if (ids.length !== 1) throw new Error(`expected one window of process ${appPid}, found ${ids.length}`);
@@ -25,6 +28,9 @@ export function focusedAppWindow(appPid) {
   return {
     // Presses keys one after the other, each named as xdotool names it ("ctrl+z", "Tab", "7").
     keys: (...names) => xdotool("key", "--clearmodifiers", ...names),
+    // Presses each key of `names` `delayMs` after the one before, as fast typing or a held key
+    // does: the window gets them queued while it may still be busy with the earlier ones.
+    keysEvery: (delayMs, names) => xdotool("key", "--clearmodifiers", "--delay", String(delayMs), ...names),
     // A primary click at a point of the page given in CSS pixels from the viewport's corner; with
     // `count` 2 or 3, a double or triple click there.
     click: async (driver, point, count = 1) => {

@@ -1,5 +1,5 @@
 import { Eye, EyeOff, ShieldCheck } from "lucide-react";
-import { useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "./Button";
 import { Icon } from "./Icon";
 import { InputRow } from "./InputRow";
@@ -24,7 +24,7 @@ export interface SecretInputProps {
 }
 
 /** A secret typed by the user, hidden until asked, with a note on what becomes of it. */
-export function SecretInput({ id, label, value, onChange, placeholder, showLabel, hideLabel, note, testId, toggleTestId, actions }: SecretInputProps) {
+export const SecretInput = memo(function SecretInput({ id, label, value, onChange, placeholder, showLabel, hideLabel, note, testId, toggleTestId, actions }: SecretInputProps) {
   const [shown, setShown] = useState(false);
   const ownId = useId();
   const inputId = id ?? ownId;
@@ -70,4 +70,4 @@ export function SecretInput({ id, label, value, onChange, placeholder, showLabel
       {actions}
     </InputRow>
   );
-}
+});

@@ -1,5 +1,5 @@
 import { Check, Copy, TriangleExclamationPoint } from "lucide-react";
-import { useId, type ReactNode } from "react";
+import { memo, useId, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "./Button";
 import { cx } from "./cx";
@@ -23,7 +23,7 @@ export interface ValueFieldProps {
  * A read-only value with a copy button; the copy always takes the real value. What is drawn never
  * shows a secret: a secret value masked, and an address's password masked in any value.
  */
-export function ValueField({ label, value, mono = true, secret = false, hint, actions, className }: ValueFieldProps) {
+export const ValueField = memo(function ValueField({ label, value, mono = true, secret = false, hint, actions, className }: ValueFieldProps) {
   const { t } = useTranslation();
   const { copied, failed, copy } = useCopy();
   const labelId = useId();
@@ -75,4 +75,4 @@ export function ValueField({ label, value, mono = true, secret = false, hint, ac
       </div>
     </div>
   );
-}
+});

@@ -1,5 +1,5 @@
 import { Send } from "lucide-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { ToolKind } from "../../bridge/types";
@@ -11,13 +11,21 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { ValueField } from "../../components/ValueField";
-import { importReady, importRequest, type GatewayValues } from "./guideModel";
+import { importRequest, type GatewayValues } from "./guideModel";
+
+export interface CcSwitchImportCardProps {
+  tool: ToolKind;
+  /** Whether the values the import needs are there. */
+  ready: boolean;
+  /** The values as typed, read when the user asks for the import. */
+  readValues: () => GatewayValues;
+}
 
 /**
  * Hands the values to CC Switch through its import link: a preview with the key masked first, the
  * real link only after the user confirms. CC Switch asks again and writes its own configuration.
  */
-export function CcSwitchImportCard({ tool, values }: { tool: ToolKind; values: GatewayValues }) {
+export const CcSwitchImportCard = memo(function CcSwitchImportCard({ tool, ready, readValues }: CcSwitchImportCardProps) {
   const { t } = useTranslation("guide");
   const [dialogOpen, setDialogOpen] = useState(false);
   const [sent, setSent] = useState(false);
@@ -28,11 +36,10 @@ export function CcSwitchImportCard({ tool, values }: { tool: ToolKind; values: G
       setSent(true);
     },
   });
-  const ready = importReady(values);
 
   const startImport = () => {
     setSent(false);
-    void preview.run(importRequest(tool, values));
+    void preview.run(importRequest(tool, readValues()));
   };
 
   return (
@@ -64,7 +71,7 @@ export function CcSwitchImportCard({ tool, values }: { tool: ToolKind; values: G
         description={t("import.confirmBody")}
         confirmLabel={t("import.confirmAction")}
         confirmLoading={open.loading}
-        onConfirm={() => void open.run(importRequest(tool, values))}
+        onConfirm={() => void open.run(importRequest(tool, readValues()))}
         onCancel={() => setDialogOpen(false)}
         testId="import-dialog"
       >
@@ -80,4 +87,4 @@ export function CcSwitchImportCard({ tool, values }: { tool: ToolKind; values: G
       </ConfirmDialog>
     </Card>
   );
-}
+});

@@ -1,5 +1,5 @@
 import { Check, Copy, FileCog, RotateCcwClock, RotateCcw, TriangleExclamationPoint } from "lucide-react";
-import { useId, useRef, useState } from "react";
+import { memo, useCallback, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { AutoCompactScope, CodexConfigStatus, ConfigWriteResult, GuidePreset } from "../../bridge/types";
@@ -21,6 +21,7 @@ import { SteadyLabel } from "../../components/SteadyLabel";
 import type { Translate } from "../../i18n";
 import { fillApiKey, maskApiKeyInTemplate, statusTemplate, templateRequest, type GatewayValues } from "./guideModel";
 import { useDelayedCall } from "./useDelayedCall";
+import { useSteadyCallback } from "./useSteadyCallback";
 
 /** Texts that follow what the user types are asked for again this long after the last change. */
 export const REFRESH_DELAY_MS = 250;
@@ -36,7 +37,7 @@ function statusText(t: Translate, status: CodexConfigStatus): string {
 }
 
 /** Whether the file on this machine matches, writing it after a confirmation, and restoring a backup. */
-function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: string }) {
+const CodexConfigApplySection = memo(function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: string }) {
   const { t } = useTranslation("guide");
   const [applyOpen, setApplyOpen] = useState(false);
   const [restoreOpen, setRestoreOpen] = useState(false);
@@ -137,55 +138,156 @@ function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: strin
       )}
       {status.error && <ErrorAlert error={status.error} />}
 
-      <ConfirmDialog
-        open={applyOpen}
-        title={t("config.apply.confirmTitle")}
-        description={t("config.apply.confirmBody")}
-        confirmLabel={t("config.apply.confirmAction")}
-        confirmLoading={apply.loading}
-        onConfirm={() => void apply.run({ content: fillApiKey(text, apiKey) })}
-        onCancel={() => setApplyOpen(false)}
-        testId="config-apply-dialog"
-      >
-        <div className="dialog-stack">
-          <DefinitionList
-            items={[
-              { key: "path", label: t("config.apply.targetPath"), value: status.data?.path ?? t("config.apply.defaultPath"), mono: true },
-              { key: "existing", label: t("config.apply.existing"), value: t(exists ? "config.apply.existingYes" : "config.apply.existingNo") },
-            ]}
-          />
-          <div className="configure__small">{t("config.apply.previewLabel")}</div>
-          <pre className="code-block config-apply__preview" data-selectable="" data-testid="config-apply-preview">
-            {maskUrlPasswords(maskApiKeyInTemplate(text, apiKey), "text")}
-          </pre>
-          <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
-          <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
-          {apply.error && <ErrorAlert error={apply.error} />}
-        </div>
-      </ConfirmDialog>
+      {/* Made only while open: what a closed dialog would show is not worked out for every key typed. */}
+      {applyOpen && (
+        <ConfirmDialog
+          open
+          title={t("config.apply.confirmTitle")}
+          description={t("config.apply.confirmBody")}
+          confirmLabel={t("config.apply.confirmAction")}
+          confirmLoading={apply.loading}
+          onConfirm={() => void apply.run({ content: fillApiKey(text, apiKey) })}
+          onCancel={() => setApplyOpen(false)}
+          testId="config-apply-dialog"
+        >
+          <div className="dialog-stack">
+            <DefinitionList
+              items={[
+                { key: "path", label: t("config.apply.targetPath"), value: status.data?.path ?? t("config.apply.defaultPath"), mono: true },
+                { key: "existing", label: t("config.apply.existing"), value: t(exists ? "config.apply.existingYes" : "config.apply.existingNo") },
+              ]}
+            />
+            <div className="configure__small">{t("config.apply.previewLabel")}</div>
+            <pre className="code-block config-apply__preview" data-selectable="" data-testid="config-apply-preview">
+              {maskUrlPasswords(maskApiKeyInTemplate(text, apiKey), "text")}
+            </pre>
+            <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>
+            <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
+            {apply.error && <ErrorAlert error={apply.error} />}
+          </div>
+        </ConfirmDialog>
+      )}
 
-      <ConfirmDialog
-        open={restoreOpen}
-        danger
-        title={t("config.apply.restoreTitle")}
-        description={t("config.apply.restoreBody", { replace: { backup: backups[0] ?? "" } })}
-        confirmLabel={t("config.apply.restoreAction")}
-        confirmLoading={restore.loading}
-        onConfirm={() => void restore.run()}
-        onCancel={() => setRestoreOpen(false)}
-        testId="config-restore-dialog"
-      >
-        {restore.error && <ErrorAlert error={restore.error} />}
-      </ConfirmDialog>
+      {restoreOpen && (
+        <ConfirmDialog
+          open
+          danger
+          title={t("config.apply.restoreTitle")}
+          description={t("config.apply.restoreBody", { replace: { backup: backups[0] ?? "" } })}
+          confirmLabel={t("config.apply.restoreAction")}
+          confirmLoading={restore.loading}
+          onConfirm={() => void restore.run()}
+          onCancel={() => setRestoreOpen(false)}
+          testId="config-restore-dialog"
+        >
+          {restore.error && <ErrorAlert error={restore.error} />}
+        </ConfirmDialog>
+      )}
     </div>
   );
+});
+
+const ScopeChoice = memo(function ScopeChoice({ scope, onChange }: { scope: AutoCompactScope; onChange: (scope: AutoCompactScope) => void }) {
+  const { t } = useTranslation("guide");
+  return (
+    <fieldset className="choice-fieldset">
+      <legend className="value-field__label">{t("config.scopeLabel")}</legend>
+      <p className="configure__small">{t("config.scopeHint")}</p>
+      <div className="choice-group">
+        {SCOPES.map((option) => (
+          <label key={option} className={cx("choice", option === scope && "choice--selected")}>
+            <input
+              type="radio"
+              name="codex-config-scope"
+              value={option}
+              checked={option === scope}
+              onChange={() => onChange(option)}
+              data-testid={`scope-${option}`}
+            />
+            <span className="choice__text">
+              <span className="choice__label--mono">{t(`config.scope.${option}.label`)}</span>
+              <span className="choice__description">{t(`config.scope.${option}.explanation`)}</span>
+            </span>
+          </label>
+        ))}
+      </div>
+    </fieldset>
+  );
+});
+
+interface ConfigTextProps {
+  text: string;
+  edited: boolean;
+  loading: boolean;
+  keyGiven: boolean;
+  onEdit: (text: string) => void;
+  onRegenerate: () => void;
+  /** The key as typed, read when the text is copied. */
+  readApiKey: () => string;
 }
+
+/** The text itself with its buttons: drawn again only when the text or what stands around it changes. */
+const ConfigText = memo(function ConfigText({ text, edited, loading, keyGiven, onEdit, onRegenerate, readApiKey }: ConfigTextProps) {
+  const { t } = useTranslation("guide");
+  const { copied, failed, copy } = useCopy();
+  const textAreaId = useId();
+  return (
+    <div className="config-template">
+      <div className="config-template__header">
+        <label htmlFor={textAreaId} className="value-field__label">
+          {t("config.templateLabel")}
+        </label>
+        <div className="config-template__actions">
+          {edited && (
+            <Button
+              variant="ghost"
+              size="sm"
+              leftIcon={<Icon of={RotateCcw} />}
+              onClick={onRegenerate}
+              data-testid="config-regenerate"
+            >
+              {t("config.regenerate")}
+            </Button>
+          )}
+          <Button
+            variant="secondary"
+            size="sm"
+            disabled={text === ""}
+            leftIcon={copied ? <Icon of={Check} tone="success" /> : <Icon of={Copy} />}
+            onClick={() => void copy(fillApiKey(text, readApiKey()))}
+            data-testid="config-copy"
+          >
+            <SteadyLabel labels={[t("common:actions.copy"), t("common:actions.copied")]} shown={t(copied ? "common:actions.copied" : "common:actions.copy")} />
+          </Button>
+        </div>
+      </div>
+      <MaskedTextArea
+        id={textAreaId}
+        className="text-input text-input--mono config-template__text"
+        rows={16}
+        value={text}
+        onChange={onEdit}
+        placeholder={loading && text === "" ? t("config.loading") : undefined}
+        data-testid="config-text"
+        {...plainInputProps}
+      />
+      {failed && (
+        <p className="config-template__copy-failed" role="alert">
+          <Icon of={TriangleExclamationPoint} size="sm" />
+          {t("common:ui.copyFailed")}
+        </p>
+      )}
+      <p className="configure__small">{t(keyGiven ? "config.keySubstitution" : "config.keyMissing")}</p>
+    </div>
+  );
+});
 
 /**
  * The Codex config.toml built by the back end from the values, which the user may edit by hand.
  * The text carries the placeholder where the key belongs; only copying and writing put the key in.
  * It is held whole: the text area draws an address's password masked while the user is not editing
- * it, as the write preview does.
+ * it, as the write preview does. A key typed into the values form only starts the wait for a new
+ * text; the parts below are drawn again when what they show changes.
  */
 export function CodexConfigCard({ preset, values }: { preset: GuidePreset; values: GatewayValues }) {
   const { t } = useTranslation("guide");
@@ -195,8 +297,7 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
   // Read when a template answer arrives: an answer to a request made before a hand edit must not
   // overwrite the edit.
   const editedNow = useRef(false);
-  const { copied, failed, copy } = useCopy();
-  const textAreaId = useId();
+  const readApiKey = useSteadyCallback(() => values.apiKey);
 
   const template = useAsyncCommand(api.getCodexConfigTemplate, {
     onSuccess: (generated) => {
@@ -212,90 +313,30 @@ export function CodexConfigCard({ preset, values }: { preset: GuidePreset; value
     !edited,
   );
 
-  const editText = (next: string) => {
+  const editText = useCallback((next: string) => {
     editedNow.current = true;
     setEdited(true);
     setText(next);
-  };
-  const regenerate = () => {
+  }, []);
+  const regenerate = useSteadyCallback(() => {
     editedNow.current = false;
     setEdited(false);
     requestTemplate();
-  };
+  });
 
   return (
     <Card title={t("config.title")} description={t("config.description")} data-testid="codex-config">
       <div className="card__stack">
-        <fieldset className="choice-fieldset">
-          <legend className="value-field__label">{t("config.scopeLabel")}</legend>
-          <p className="configure__small">{t("config.scopeHint")}</p>
-          <div className="choice-group">
-            {SCOPES.map((option) => (
-              <label key={option} className={cx("choice", option === scope && "choice--selected")}>
-                <input
-                  type="radio"
-                  name="codex-config-scope"
-                  value={option}
-                  checked={option === scope}
-                  onChange={() => setScope(option)}
-                  data-testid={`scope-${option}`}
-                />
-                <span className="choice__text">
-                  <span className="choice__label--mono">{t(`config.scope.${option}.label`)}</span>
-                  <span className="choice__description">{t(`config.scope.${option}.explanation`)}</span>
-                </span>
-              </label>
-            ))}
-          </div>
-        </fieldset>
-
-        <div className="config-template">
-          <div className="config-template__header">
-            <label htmlFor={textAreaId} className="value-field__label">
-              {t("config.templateLabel")}
-            </label>
-            <div className="config-template__actions">
-              {edited && (
-                <Button
-                  variant="ghost"
-                  size="sm"
-                  leftIcon={<Icon of={RotateCcw} />}
-                  onClick={regenerate}
-                  data-testid="config-regenerate"
-                >
-                  {t("config.regenerate")}
-                </Button>
-              )}
-              <Button
-                variant="secondary"
-                size="sm"
-                disabled={text === ""}
-                leftIcon={copied ? <Icon of={Check} tone="success" /> : <Icon of={Copy} />}
-                onClick={() => void copy(fillApiKey(text, values.apiKey))}
-                data-testid="config-copy"
-              >
-                <SteadyLabel labels={[t("common:actions.copy"), t("common:actions.copied")]} shown={t(copied ? "common:actions.copied" : "common:actions.copy")} />
-              </Button>
-            </div>
-          </div>
-          <MaskedTextArea
-            id={textAreaId}
-            className="text-input text-input--mono config-template__text"
-            rows={16}
-            value={text}
-            onChange={editText}
-            placeholder={template.loading && text === "" ? t("config.loading") : undefined}
-            data-testid="config-text"
-            {...plainInputProps}
-          />
-          {failed && (
-            <p className="config-template__copy-failed" role="alert">
-              <Icon of={TriangleExclamationPoint} size="sm" />
-              {t("common:ui.copyFailed")}
-            </p>
-          )}
-          <p className="configure__small">{t(values.apiKey !== "" ? "config.keySubstitution" : "config.keyMissing")}</p>
-        </div>
+        <ScopeChoice scope={scope} onChange={setScope} />
+        <ConfigText
+          text={text}
+          edited={edited}
+          loading={template.loading}
+          keyGiven={values.apiKey !== ""}
+          onEdit={editText}
+          onRegenerate={regenerate}
+          readApiKey={readApiKey}
+        />
         {edited && (
           <Callout variant="info" data-testid="config-edited">
             {t("config.edited")}

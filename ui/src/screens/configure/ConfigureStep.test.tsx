@@ -279,6 +279,25 @@ describe("GatewayValuesForm", () => {
     expect(stepItem("set_model").querySelector(".value-field")).toBeNull();
   });
 
+  it("the step texts follow every model typed, and the language switched while the guide is on show", async () => {
+    await open(["codex"]);
+    const body = () => stepItem("set_model").querySelector(".guide-step__body")!.textContent;
+    const untouched = stepItem("open_cc_switch").textContent;
+    editRow("model");
+    for (const model of ["m-1", "m-12", "m-1"]) {
+      typeInto("value-model-input", model);
+      expect(body()).toMatch(new RegExp(`^In “Model” enter: ${model}\\.`));
+    }
+    expect(stepItem("open_cc_switch").textContent).toBe(untouched);
+
+    await act(async () => void (await i18n.changeLanguage("zh-CN")));
+    expect(body()).toMatch(/^在「模型」一栏填写：m-1。/);
+    typeInto("value-model-input", "m-2");
+    expect(body()).toMatch(/^在「模型」一栏填写：m-2。/);
+    await act(async () => void (await i18n.changeLanguage("en")));
+    expect(body()).toMatch(/^In “Model” enter: m-2\./);
+  });
+
   it.each([
     ["a click on Done", () => fireEvent.click(screen.getByTestId("value-provider-name-done"))],
     ["Enter in the input", (input: HTMLElement) => fireEvent.keyDown(input, { key: "Enter" })],

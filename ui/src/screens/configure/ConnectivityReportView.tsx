@@ -1,4 +1,5 @@
 import { CircleExclamationPoint, Info } from "lucide-react";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import type { ConnectivityReport, EffectiveUrl, KeyCheck, KeyIssue } from "../../bridge/types";
 import { Callout } from "../../components/Callout";
@@ -71,7 +72,7 @@ function KeyVerdict({ validation }: { validation: KeyCheck }) {
 }
 
 /** What the back end made of the address and the key, and what the gateway answered. */
-export function ConnectivityReportView({ report }: { report: ConnectivityReport }) {
+export const ConnectivityReportView = memo(function ConnectivityReportView({ report }: { report: ConnectivityReport }) {
   const { t } = useTranslation("guide");
   const { models, gateway } = report;
   return (
@@ -88,4 +89,4 @@ export function ConnectivityReportView({ report }: { report: ConnectivityReport 
       )}
     </div>
   );
-}
+});

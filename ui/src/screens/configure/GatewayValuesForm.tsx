@@ -1,5 +1,5 @@
 import { Check, Pencil, Plug, RotateCcw } from "lucide-react";
-import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { GatewayProtocol, GuideBranch, GuidePreset, ToolKind } from "../../bridge/types";
@@ -33,7 +33,7 @@ interface EditableValueRowProps {
  * draws an address's password masked while the user is not typing in it. Switching carries the
  * keyboard focus along: into the input, caret at the end, and back to the row's Edit button.
  */
-function EditableValueRow({ label, value, presetValue, onChange, mono = true, hint, testId }: EditableValueRowProps) {
+const EditableValueRow = memo(function EditableValueRow({ label, value, presetValue, onChange, mono = true, hint, testId }: EditableValueRowProps) {
   const { t } = useTranslation("guide");
   const [editing, setEditing] = useState(false);
   const inputId = useId();
@@ -129,7 +129,7 @@ function EditableValueRow({ label, value, presetValue, onChange, mono = true, hi
       </Button>
     </InputRow>
   );
-}
+});
 
 export interface GatewayValuesFormProps {
   tool: ToolKind;
@@ -154,6 +154,29 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
   const apiKeyId = useId();
   const reasoningEffort = preset.reasoningEffortHint.trim();
   const protocolName = protocolDisplayName(t, preset.protocol);
+  const { onApiKeyChange } = props;
+  const { reset: resetTest } = test;
+  const keyEmpty = values.apiKey === "";
+  // Made anew only when the key comes or goes, so that a key typed draws the key's row alone.
+  const keyActions = useMemo(
+    () => (
+      <Button
+        variant="ghost"
+        size="sm"
+        disabled={keyEmpty}
+        onClick={() => {
+          // The emptied key disables the button: the focus goes on in the key's input.
+          document.getElementById(apiKeyId)?.focus();
+          onApiKeyChange("");
+          resetTest();
+        }}
+        data-testid="api-key-clear"
+      >
+        {t("key.clear")}
+      </Button>
+    ),
+    [keyEmpty, apiKeyId, onApiKeyChange, resetTest, t],
+  );
 
   return (
     <Card
@@ -200,29 +223,14 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
           id={apiKeyId}
           label={t("values.apiKeyRow")}
           value={values.apiKey}
-          onChange={props.onApiKeyChange}
+          onChange={onApiKeyChange}
           placeholder={t("key.placeholder")}
           showLabel={t("key.show")}
           hideLabel={t("key.hide")}
           note={t("key.privacy")}
           testId="api-key-input"
           toggleTestId="api-key-toggle"
-          actions={
-            <Button
-              variant="ghost"
-              size="sm"
-              disabled={values.apiKey === ""}
-              onClick={() => {
-                // The emptied key disables the button: the focus goes on in the key's input.
-                document.getElementById(apiKeyId)?.focus();
-                props.onApiKeyChange("");
-                test.reset();
-              }}
-              data-testid="api-key-clear"
-            >
-              {t("key.clear")}
-            </Button>
-          }
+          actions={keyActions}
         />
         <div className="gateway-values__test">
           <div className="action-row">

@@ -1,5 +1,5 @@
 import { ListTree, SearchCheck } from "lucide-react";
-import { useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
@@ -15,11 +15,10 @@ import { Icon } from "../../components/Icon";
 import { StatusBadge } from "../../components/StatusBadge";
 import { maskUrlPasswords } from "../../components/urlPassword";
 import { ValueField } from "../../components/ValueField";
-import { lookupOr } from "../../i18n";
+import { lookupOr, type Translate } from "../../i18n";
 import { keyFor } from "../../i18n/keys";
 import {
   filterStepsByBranch,
-  probeReady,
   probeRequest,
   stepCopyValue,
   stepTextValues,
@@ -65,14 +64,21 @@ function ModelChoiceList({ list, picked, onPick }: { list: ModelList; picked: st
   );
 }
 
-function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: string) => void }) {
+interface ModelPickerProps {
+  /** Whether the address and the key the list needs are there. */
+  ready: boolean;
+  /** The address and the key as typed, read when the list is asked for. */
+  readProbe: () => ProbeValues;
+  onPick: (model: string) => void;
+}
+
+const ModelPicker = memo(function ModelPicker({ ready, readProbe, onPick }: ModelPickerProps) {
   const { t } = useTranslation("guide");
   const list = useAsyncCommand(api.listGatewayModels);
   const [picked, setPicked] = useState<string | null>(null);
-  const ready = probeReady(probe);
   const fetchList = () => {
     setPicked(null);
-    void list.run(probeRequest(probe, ""));
+    void list.run(probeRequest(readProbe(), ""));
   };
   return (
     <div className="model-picker">
@@ -103,7 +109,7 @@ function ModelPicker({ probe, onPick }: { probe: ProbeValues; onPick: (model: st
       )}
     </div>
   );
-}
+});
 
 function StepCheck({ check }: { check: CheckId }) {
   const { t } = useTranslation("guide");
@@ -141,53 +147,105 @@ function StepCheck({ check }: { check: CheckId }) {
 }
 
 interface GuideStepItemProps {
-  guide: ConfigGuide;
   step: GuideStep;
   place: number;
-  live?: LiveValues;
-  probe?: ProbeValues;
+  title: string;
+  body: string;
+  copyValue: string | null;
+  /** For the step that sets the model, what its model list takes; none for the others. */
+  modelReady?: boolean;
+  readProbe?: () => ProbeValues;
   onPickModel?: (model: string) => void;
 }
 
-function GuideStepItem({ guide, step, place, live, probe, onPickModel }: GuideStepItemProps) {
-  const { t } = useTranslation("guide");
-  const values = stepTextValues(t, guide, step, live);
-  const copyValue = stepCopyValue(step, live);
+/** One step, drawn again only when what it shows changes: a key typed changes the texts of a few. */
+const GuideStepItem = memo(function GuideStepItem({ step, place, title, body, copyValue, modelReady, readProbe, onPickModel }: GuideStepItemProps) {
   return (
     <li className="guide-step" data-step={step.code}>
       <span className="guide-step__number" aria-hidden="true">
         {place}
       </span>
       <div className="guide-step__content">
-        <h4 className="guide-step__title">{t(`${step.code}.title`, { replace: values })}</h4>
-        <p className="guide-step__body">{t(`${step.code}.body`, { replace: values })}</p>
+        <h4 className="guide-step__title">{title}</h4>
+        <p className="guide-step__body">{body}</p>
         {copyValue !== null && <ValueField value={copyValue} />}
-        {step.code === "set_model" && probe && onPickModel && <ModelPicker probe={probe} onPick={onPickModel} />}
+        {modelReady !== undefined && readProbe && onPickModel && <ModelPicker ready={modelReady} readProbe={readProbe} onPick={onPickModel} />}
         {step.verifyCheck !== null && <StepCheck check={step.verifyCheck} />}
       </div>
     </li>
   );
-}
+});
 
 export interface GuideStepListProps {
   guide: ConfigGuide;
   branch?: GuideBranch | null;
   live?: LiveValues;
-  probe?: ProbeValues;
+  /** Whether the model list's address and key are there, and how to read them when it is asked for. */
+  probeReady?: boolean;
+  readProbe?: () => ProbeValues;
   onPickModel?: (model: string) => void;
 }
 
-/** The manual steps inside CC Switch, numbered as shown, their texts following the typed values. */
-export function GuideStepList({ guide, branch = null, live, probe, onPickModel }: GuideStepListProps) {
+// A text fills in "{{name}}" (or "{{- name}}").
+const PLACEHOLDER = /\{\{-?\s*([\w.]+)/g;
+// The names under which the typed values fill in a step's texts.
+const TYPED_NAMES: Record<string, keyof LiveValues> = { provider_name: "providerName", base_url: "baseUrl", model_hint: "model" };
+
+/** The typed values a step's title and body fill in. */
+function typedNamesOf(t: Translate, step: GuideStep): (keyof LiveValues)[] {
+  const raw = ["title", "body"].map((part) => t(`${step.code}.${part}`, { skipInterpolation: true })).join("\n");
+  const names = [...raw.matchAll(PLACEHOLDER)].map((found) => TYPED_NAMES[found[1]!]);
+  return [...new Set(names)].filter((name) => name !== undefined);
+}
+
+interface StepTexts {
+  title: string;
+  body: string;
+}
+
+/**
+ * Each step's title and body. They are made again only when a typed value they fill in changes:
+ * a key typed into one value leaves the texts of every step that does not name it.
+ */
+function useStepTexts(guide: ConfigGuide, live: LiveValues | undefined): (step: GuideStep) => StepTexts {
   const { t } = useTranslation("guide");
-  const steps = filterStepsByBranch(guide.steps, branch);
+  // Per step, the typed values its texts name, and the texts last made with them.
+  const made = useMemo(() => new Map<string, { typed: (keyof LiveValues)[]; inputs: string; texts: StepTexts }>(), [t, guide]);
+  return (step) => {
+    const known = made.get(step.id);
+    const typed = known?.typed ?? typedNamesOf(t, step);
+    const inputs = live === undefined ? "" : JSON.stringify(typed.map((name) => live[name]));
+    if (known !== undefined && known.inputs === inputs) return known.texts;
+    const values = stepTextValues(t, guide, step, live);
+    const texts = { title: t(`${step.code}.title`, { replace: values }), body: t(`${step.code}.body`, { replace: values }) };
+    made.set(step.id, { typed, inputs, texts });
+    return texts;
+  };
+}
+
+/**
+ * The manual steps inside CC Switch, numbered as shown, their texts following the typed values.
+ * Drawn again only when a value they show changes: not for a key typed into the key's field.
+ */
+export const GuideStepList = memo(function GuideStepList({ guide, branch = null, live, probeReady = false, readProbe, onPickModel }: GuideStepListProps) {
+  const { t } = useTranslation("guide");
+  const textsOf = useStepTexts(guide, live);
   return (
     <Card title={t("steps.title")} description={t("steps.description")}>
       <ol className="guide-steps" data-testid="guide-steps">
-        {steps.map((step, index) => (
-          <GuideStepItem key={step.id} guide={guide} step={step} place={index + 1} live={live} probe={probe} onPickModel={onPickModel} />
+        {filterStepsByBranch(guide.steps, branch).map((step, index) => (
+          <GuideStepItem
+            key={step.id}
+            step={step}
+            place={index + 1}
+            {...textsOf(step)}
+            copyValue={stepCopyValue(step, live)}
+            {...(step.code === "set_model" && readProbe !== undefined && onPickModel !== undefined
+              ? { modelReady: probeReady, readProbe, onPickModel }
+              : {})}
+          />
         ))}
       </ol>
     </Card>
   );
-}
+});

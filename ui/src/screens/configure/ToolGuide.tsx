@@ -1,5 +1,5 @@
 import { KeyRound, UserRound } from "lucide-react";
-import { useEffect, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../../bridge/api";
 import type { ConfigGuide, GuideBranch, ToolKind } from "../../bridge/types";
@@ -14,7 +14,8 @@ import { CcSwitchImportCard } from "./CcSwitchImportCard";
 import { CodexConfigCard } from "./CodexConfigCard";
 import { GatewayValuesForm } from "./GatewayValuesForm";
 import { GuideStepList } from "./GuideStepList";
-import type { GatewayValues } from "./guideModel";
+import { importReady, probeReady, type GatewayValues } from "./guideModel";
+import { useSteadyCallback } from "./useSteadyCallback";
 
 /** Asks for one tool's guide when it appears; keyed by the tool, so another tool starts afresh. */
 export function ToolGuideLoader({ tool }: { tool: ToolKind }) {
@@ -39,7 +40,7 @@ export function ToolGuideLoader({ tool }: { tool: ToolKind }) {
 const BRANCHES: readonly GuideBranch[] = ["chatgpt_login", "api_key"];
 const BRANCH_ICONS = { chatgpt_login: UserRound, api_key: KeyRound } as const;
 
-function BranchPicker({ branch, onChange }: { branch: GuideBranch; onChange: (branch: GuideBranch) => void }) {
+const BranchPicker = memo(function BranchPicker({ branch, onChange }: { branch: GuideBranch; onChange: (branch: GuideBranch) => void }) {
   const { t } = useTranslation("guide");
   return (
     <Card title={t("branch.title")} description={t("branch.description")}>
@@ -67,7 +68,7 @@ function BranchPicker({ branch, onChange }: { branch: GuideBranch; onChange: (br
       </div>
     </Card>
   );
-}
+});
 
 /** One tool's walkthrough: the values to enter, the two cards, and the manual steps. */
 export function ToolGuide({ guide }: { guide: ConfigGuide }) {
@@ -85,8 +86,15 @@ export function ToolGuide({ guide }: { guide: ConfigGuide }) {
     model: preset.modelHint,
     apiKey: "",
   });
-  const setter = (field: keyof GatewayValues) => (text: string) => setValues((current) => ({ ...current, [field]: text }));
-  const setModel = setter("model");
+  // A key changes one value: each part of the guide is drawn again only when what it shows changes.
+  const setters = useMemo(() => {
+    const setter = (field: keyof GatewayValues) => (text: string) => setValues((current) => ({ ...current, [field]: text }));
+    return { providerName: setter("providerName"), baseUrl: setter("baseUrl"), model: setter("model"), apiKey: setter("apiKey") };
+  }, []);
+  const readValues = useSteadyCallback(() => values);
+  const { providerName, baseUrl, model, apiKey } = values;
+  const live = useMemo(() => ({ providerName, baseUrl, model }), [providerName, baseUrl, model]);
+  const readProbe = useSteadyCallback(() => ({ baseUrl, apiKey, protocol: preset.protocol }));
 
   return (
     <div className="tool-guide" data-testid={`tool-guide-${tool}`}>
@@ -98,19 +106,20 @@ export function ToolGuide({ guide }: { guide: ConfigGuide }) {
         branch={branch}
         probeProtocol={preset.protocol}
         values={values}
-        onProviderNameChange={setter("providerName")}
-        onBaseUrlChange={setter("baseUrl")}
-        onModelChange={setModel}
-        onApiKeyChange={setter("apiKey")}
+        onProviderNameChange={setters.providerName}
+        onBaseUrlChange={setters.baseUrl}
+        onModelChange={setters.model}
+        onApiKeyChange={setters.apiKey}
       />
-      {branch !== "chatgpt_login" && <CcSwitchImportCard tool={tool} values={values} />}
+      {branch !== "chatgpt_login" && <CcSwitchImportCard tool={tool} ready={importReady(values)} readValues={readValues} />}
       {codex && <CodexConfigCard preset={preset} values={values} />}
       <GuideStepList
         guide={guide}
         branch={branch}
-        live={values}
-        probe={{ baseUrl: values.baseUrl, apiKey: values.apiKey, protocol: preset.protocol }}
-        onPickModel={setModel}
+        live={live}
+        probeReady={probeReady(values)}
+        readProbe={readProbe}
+        onPickModel={setters.model}
       />
     </div>
   );
