@@ -174,19 +174,9 @@ class LoginFinder {
 
   // Whether the text from `from` to `to` is a host, with or without a port, as the reader takes
   // one: a name holding no byte a host may not hold, or an address in brackets; then ":" and
-  // digits, or nothing.
+  // digits, or nothing. Each address asks once, from past where the one before it ended, so the
+  // hosts looked at never overlap.
   bool is_host_and_port(std::size_t from, std::size_t to) {
-    if (const auto cached = std::ranges::find_if(
-            checked_, [&](const Checked& c) { return c.from == from && c.to == to; });
-        cached != checked_.end()) {
-      return cached->host;
-    }
-    const bool host = check_host_and_port(from, to);
-    checked_[next_slot_++ % checked_.size()] = {from, to, host};
-    return host;
-  }
-
-  bool check_host_and_port(std::size_t from, std::size_t to) {
     if (from >= to) return false;
     std::size_t host_end = 0;
     if (text_[from] == '[') {
@@ -207,12 +197,6 @@ class LoginFinder {
     return true;
   }
 
-  struct Checked {
-    std::size_t from = 0;
-    std::size_t to = 0;
-    bool host = false;
-  };
-
   std::string_view text_;
   NextOf line_ends_;
   NextOf web_ends_;
@@ -224,9 +208,6 @@ class LoginFinder {
   LastAtBefore web_ats_;
   LastAtBefore other_ats_;
   LastAtBefore line_ats_;
-  // The hosts last looked at, for the addresses that share one.
-  std::array<Checked, 2> checked_{{{1, 0, false}, {1, 0, false}}};
-  std::size_t next_slot_ = 0;
 };
 
 // The login of the address the text begins with (surrounding white space aside).

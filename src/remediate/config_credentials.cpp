@@ -469,15 +469,10 @@ class CredentialScanner {
   // read) as every address shown is read; one with a password is masked whole, as it is written.
   void find_url_logins(std::size_t begin, std::size_t end, Escapes escapes) {
     const std::string_view raw = text_.substr(begin, end - begin);
-    if (escapes == Escapes::None || raw.find('\\') == std::string_view::npos) {
-      for (const UrlLogin& login : qo::find_url_logins(raw)) {
-        if (login.has_password()) spans_.push_back({begin + login.begin, begin + login.end});
-      }
-      return;
-    }
+    const bool decode = escapes == Escapes::Read && raw.find('\\') != std::string_view::npos;
     std::string said;
     std::vector<std::size_t> written_at;  // where each byte of what it says is written
-    for (std::size_t i = 0; i < raw.size();) {
+    for (std::size_t i = 0; decode && i < raw.size();) {
       const std::optional<Escape> escape = raw[i] == '\\' ? read_escape(raw, i) : std::nullopt;
       const std::string_view bytes = escape ? std::string_view(escape->decoded) : raw.substr(i, 1);
       said += bytes;
@@ -485,8 +480,9 @@ class CredentialScanner {
       i += escape ? escape->length : 1;
     }
     written_at.push_back(end);
-    for (const UrlLogin& login : qo::find_url_logins(said)) {
-      if (login.has_password()) spans_.push_back({written_at[login.begin], written_at[login.end]});
+    const auto written = [&](std::size_t at) { return decode ? written_at[at] : begin + at; };
+    for (const UrlLogin& login : qo::find_url_logins(decode ? std::string_view(said) : raw)) {
+      if (login.has_password()) spans_.push_back({written(login.begin), written(login.end)});
     }
   }
 
