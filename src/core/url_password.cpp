@@ -50,20 +50,21 @@ struct Address {
 
 // Every ":" that ends a scheme, in order. A scheme begins with a letter; the special schemes may
 // be followed by any run of "/" and "\", others only by "//".
-std::vector<Address> find_addresses(std::string_view text) {
+std::vector<Address> find_addresses(std::string_view text, std::size_t& looks) {
   std::vector<Address> found;
+  looks += text.size();  // the search for every ":"
   for (std::size_t colon = text.find(':'); colon != std::string_view::npos;
        colon = text.find(':', colon + 1)) {
     std::size_t first = colon;
-    while (first > 0 && is_scheme_char(text[first - 1])) --first;
-    while (first < colon && !is_letter(text[first])) ++first;
+    while (first > 0 && is_scheme_char(text[first - 1])) --first, ++looks;
+    while (first < colon && !is_letter(text[first])) ++first, ++looks;
     if (first == colon) continue;
     Address address{.scheme = first, .begin = colon + 1};
     address.special = is_special(text.substr(first, colon - first));
     if (address.special) {
       while (address.begin < text.size() &&
              (text[address.begin] == '/' || text[address.begin] == '\\')) {
-        ++address.begin;
+        ++address.begin, ++looks;
       }
     } else if (text.substr(address.begin, 2) == "//") {
       address.begin += 2;
@@ -79,11 +80,13 @@ std::vector<Address> find_addresses(std::string_view text) {
 // text is looked at once however many points ask.
 class NextOf {
  public:
-  NextOf(std::string_view text, std::string_view bytes) : text_(text), bytes_(bytes) {}
+  NextOf(std::string_view text, std::string_view bytes, std::size_t& looks)
+      : text_(text), bytes_(bytes), looks_(looks) {}
 
   std::size_t at_or_after(std::size_t from) {
     if (!searched_ || found_ < from) {
       found_ = std::min(text_.find_first_of(bytes_, from), text_.size());
+      looks_ += std::min(found_ + 1, text_.size()) - std::min(from, text_.size());
       searched_ = true;
     }
     return found_;
@@ -91,6 +94,7 @@ class NextOf {
 
  private:
   std::string_view text_;
+  std::size_t& looks_;
   std::string_view bytes_;
   std::size_t found_ = 0;
   bool searched_ = false;
@@ -99,10 +103,11 @@ class NextOf {
 // The last "@" before a limit, for limits that never go back.
 class LastAtBefore {
  public:
-  explicit LastAtBefore(std::string_view text) : text_(text) {}
+  LastAtBefore(std::string_view text, std::size_t& looks) : text_(text), looks_(looks) {}
 
   std::optional<std::size_t> before(std::size_t limit) {
     for (; scanned_ < limit && scanned_ < text_.size(); ++scanned_) {
+      ++looks_;
       if (text_[scanned_] == '@') last_ = scanned_;
     }
     return last_;
@@ -110,6 +115,7 @@ class LastAtBefore {
 
  private:
   std::string_view text_;
+  std::size_t& looks_;
   std::size_t scanned_ = 0;
   std::optional<std::size_t> last_;
 };
@@ -117,20 +123,21 @@ class LastAtBefore {
 // Reads the logins of a text's addresses front to back, each byte a bounded number of times.
 class LoginFinder {
  public:
-  explicit LoginFinder(std::string_view text)
+  LoginFinder(std::string_view text, std::size_t& looks)
       : text_(text),
-        line_ends_(text, "\n"),
-        web_ends_(text, "/?#\\\n"),
-        other_ends_(text, "/?#\n"),
-        colons_(text, ":"),
-        host_colons_(text, ":"),
-        brackets_(text, "]"),
-        web_ats_(text),
-        other_ats_(text),
-        line_ats_(text) {}
+        looks_(looks),
+        line_ends_(text, "\n", looks),
+        web_ends_(text, "/?#\\\n", looks),
+        other_ends_(text, "/?#\n", looks),
+        colons_(text, ":", looks),
+        host_colons_(text, ":", looks),
+        brackets_(text, "]", looks),
+        web_ats_(text, looks),
+        other_ats_(text, looks),
+        line_ats_(text, looks) {}
 
   std::vector<UrlLogin> find() {
-    const std::vector<Address> addresses = find_addresses(text_);
+    const std::vector<Address> addresses = find_addresses(text_, looks_);
     std::vector<UrlLogin> logins;
     std::size_t masked_to = 0;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -186,18 +193,21 @@ class LoginFinder {
       host_end = std::min(host_colons_.at_or_after(from), to);
       if (host_end == from) return false;
       for (std::size_t i = from; i < host_end; ++i) {
+        ++looks_;
         if (is_forbidden_in_host(text_[i])) return false;
       }
     }
     if (host_end == to) return true;
     if (text_[host_end] != ':') return false;
     for (std::size_t i = host_end + 1; i < to; ++i) {
+      ++looks_;
       if (!is_digit(text_[i])) return false;
     }
     return true;
   }
 
   std::string_view text_;
+  std::size_t& looks_;
   NextOf line_ends_;
   NextOf web_ends_;
   NextOf other_ends_;
@@ -223,7 +233,12 @@ std::optional<UrlLogin> leading_login(std::string_view url) {
 }  // namespace
 
 std::vector<UrlLogin> find_url_logins(std::string_view text) {
-  return LoginFinder(text).find();
+  std::size_t looks = 0;
+  return find_url_logins(text, looks);
+}
+
+std::vector<UrlLogin> find_url_logins(std::string_view text, std::size_t& looks) {
+  return LoginFinder(text, looks).find();
 }
 
 std::optional<std::string> url_password(std::string_view url) {

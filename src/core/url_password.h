@@ -39,6 +39,10 @@ struct UrlLogin {
 // address. Linear in the text's length.
 std::vector<UrlLogin> find_url_logins(std::string_view text);
 
+// The same, adding to `looks` how many looks at a byte of the text the finding took (a search
+// counts the bytes it passes over): its work, whatever the machine.
+std::vector<UrlLogin> find_url_logins(std::string_view text, std::size_t& looks);
+
 // The password of a URL's user information as written (still percent-encoded); nothing when the
 // URL has no user information or no password in it.
 std::optional<std::string> url_password(std::string_view url);
