@@ -1,5 +1,6 @@
 // Wherever the URL reader reads a password, in addresses generated from a grammar of their pieces
-// and set among words, none of it is left in what the masks show.
+// and set among words, none of it is left in what the masks show: as a value (mask_url_password,
+// redact_url) and among words (redact).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ std::string without_dropped(std::string_view text) {
   return kept;
 }
 
-// The runs of `length` characters (not bytes) of a UTF-8 text.
+// The runs of `kRun` characters (not bytes) of a UTF-8 text.
 std::vector<std::string> runs_of(std::string_view text) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -102,6 +103,8 @@ TEST(UrlLoginProperty, NoPasswordTheReaderReadsIsLeftInWhatTheMasksShow) {
       };
       expect_hidden("mask_url_password", as_value, rest);
       expect_hidden("redact_url", as_url, rest);
+      // Among words an address whose login holds a line break before it, or white space or a
+      // quote after a whole host, reads as an address followed by words (see the grammar).
       if (placed.address.ends_alike_among_words) {
         ++among_words;
         expect_hidden("redact", as_text, rest_among_words);
@@ -112,7 +115,6 @@ TEST(UrlLoginProperty, NoPasswordTheReaderReadsIsLeftInWhatTheMasksShow) {
   // The grammar reaches what the test is about.
   EXPECT_GT(passwords, kTexts / 3);
   EXPECT_GT(among_words, passwords / 2);
-  std::printf("%zu passwords, %zu among words\n", passwords, among_words);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ describe("maskUrlPasswords", () => {
     // scheme's ":", none included, with the tabs and line breaks it drops.
     ["https:///corpuser:Secret123@gateway.corp.example/v1", "https:///[REDACTED]@gateway.corp.example/v1"],
     ["https:corpuser:Secret123@gateway.corp.example/v1", "https:[REDACTED]@gateway.corp.example/v1"],
-    ["https:\\corpuser:Secret123@gateway.corp.example/v1", "https:\\[REDACTED]@gateway.corp.example/v1"],
+    ["https:\\\\corpuser:Secret123@gateway.corp.example/v1", "https:\\\\[REDACTED]@gateway.corp.example/v1"],
     ["https:\t//user:pw@h.test", "https:\t//[REDACTED]@h.test"],
     ["https://user:abcd\nefgh@h.test/v1", "https://[REDACTED]@h.test/v1"],
     // A password holding address-like text is masked whole.
