@@ -203,7 +203,7 @@ class ProxyMaker {
     static const std::vector<std::string> kClasses{
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
         "0123456789",
-        " \t",
+        " \t\r\n",
         "\\?#/@:",
         "\"'`",
         "%",
@@ -226,7 +226,7 @@ class ProxyMaker {
       password.insert(pick(1, password.size() - 1), one_of({" ", "@", "/", "#", ":", "\\", "\""}));
     }
     for (char* end : {&password.front(), &password.back()}) {
-      if (*end == ' ' || *end == '\t') *end = '_';
+      if (std::string_view(" \t\r\n").find(*end) != std::string_view::npos) *end = '_';
     }
     return password;
   }
