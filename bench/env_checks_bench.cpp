@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
       .env = qo::platform::host_environment(),
       .runner =
           std::make_shared<qo::process::HostCommandRunner>(rt, qo::platform::host_environment()),
-      .clock = qo::platform::host_clock()};
+      .clock = qo::platform::host_clock(),
+      .learned = std::make_shared<qo::LearnedSecrets>()};
   qo::NullEventEmitter events;
 
   std::printf("run  wall_ms  slowest_ms  slowest_check  sum_of_checks_ms\n");

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
                                  .files = qo::platform::host_files(),
                                  .env = env,
                                  .runner = runner,
-                                 .clock = qo::platform::host_clock()};
+                                 .clock = qo::platform::host_clock(),
+                                 .learned = std::make_shared<qo::LearnedSecrets>()};
     qo::NullEventEmitter events;
 
     auto checks =

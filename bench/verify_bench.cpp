@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
 
   qo::Runtime rt;
   qo::process::HostCommandRunner runner(rt, qo::platform::host_environment());
+  qo::LearnedSecrets learned;
   // One verification; its wall time in milliseconds (-1 when an expected part failed).
   const auto timed = [&](const qo::config::AppConfig& config, bool with_probe) -> long long {
     qo::verify::VerifyContext ctx{
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
         .gateway_client = **client,
         .runner = runner,
         .clock = *qo::platform::host_clock(),
-        .scan_terminals = [] { return qo::verify::scan_terminal_processes(); }};
+        .scan_terminals = [] { return qo::verify::scan_terminal_processes(); },
+        .learned = learned};
     qo::verify::VerifyRequest request{.tool = qo::config::ToolKind::Codex};
     if (with_probe) request.gateway = probe;
     const auto start = Clock::now();

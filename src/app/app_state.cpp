@@ -2,12 +2,34 @@
 
 #include <system_error>
 
-#include "config/configured_urls.h"
+#include <boost/asio/post.hpp>
+
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "machine/secret_sources.h"
 #include "remediate/codex_config.h"
 
 namespace qo::app {
+namespace {
+
+// What is stored on the machine (the environment keys, the profiles, npm's settings) is read on
+// the blocking pool, so the start waits for no file: until it is in, the log is masked of what
+// the settings and the environment hold, and a command that needs the stored secrets reads them
+// itself.
+void learn_stored_secrets_later(const AppState& state) {
+  boost::asio::post(state.runtime().blocking_executor(),
+                    [secrets = state.secrets, registry = state.host.registry,
+                     folders = state.host.folders, files = state.host.files, env = state.host.env] {
+                      try {
+                        secrets->learn(machine::stored_secrets(*registry, *folders, *files, *env));
+                      } catch (const std::exception& e) {
+                        log::get(log::kApp)->warn("reading the stored secrets failed: {}",
+                                                  e.what());
+                      }
+                    });
+}
+
+}  // namespace
 
 config::LoadedConfig config_snapshot(const AppState& state) {
   return config::config_snapshot(state.config);
@@ -31,14 +53,17 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   auto gateway_client = net::gateway_client_builder().build(proxies, *host.files);
   if (!gateway_client) return std::move(gateway_client).error();
 
-  KnownSecrets settings_secrets;
-  config::add_settings_secrets(settings_secrets, loaded->config);
-  auto telemetry = std::make_shared<telemetry::Telemetry>(
-      loaded->config.telemetry, std::move(settings_secrets), *http_client, host.runtime);
+  auto secrets = std::make_shared<LearnedSecrets>(
+      machine::settings_and_environment_secrets(loaded->config, *host.env));
+  auto telemetry = std::make_shared<telemetry::Telemetry>(loaded->config.telemetry, secrets,
+                                                          *http_client, host.runtime);
   auto jobs = std::make_shared<install::JobRegistry>();
-  auto state = std::make_shared<AppState>(std::move(loaded).value(), std::move(jobs), telemetry,
-                                          std::move(http_client).value(),
+  auto state = std::make_shared<AppState>(std::move(loaded).value(), secrets, std::move(jobs),
+                                          telemetry, std::move(http_client).value(),
                                           std::move(gateway_client).value(), std::move(host));
+  state->log_mask =
+      log::ScopedRecordMask([secrets](std::string_view message) { return secrets->mask(message); });
+  learn_stored_secrets_later(*state);
 
   const auto logger = log::get(log::kApp);
   if (telemetry->configured()) {

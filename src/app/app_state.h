@@ -11,6 +11,8 @@
 #include "app/blocking_queues.h"
 #include "config/settings.h"
 #include "core/events.h"
+#include "core/learned_secrets.h"
+#include "core/logging.h"
 #include "core/result.h"
 #include "core/runtime.h"
 #include "core/wired.h"
@@ -53,11 +55,13 @@ struct HostFacilities {
 };
 
 struct AppState {
-  AppState(qo::config::LoadedConfig loaded, std::shared_ptr<install::JobRegistry> jobs,
+  AppState(qo::config::LoadedConfig loaded, std::shared_ptr<LearnedSecrets> secrets,
+           std::shared_ptr<install::JobRegistry> jobs,
            std::shared_ptr<telemetry::Telemetry> telemetry,
            std::shared_ptr<const net::HttpClient> http_client,
            std::shared_ptr<const net::HttpClient> gateway_client, HostFacilities host)
       : config(std::move(loaded)),
+        secrets(std::move(secrets)),
         jobs(std::move(jobs)),
         telemetry(std::move(telemetry)),
         http_client(std::move(http_client)),
@@ -68,6 +72,9 @@ struct AppState {
 
   // The settings loaded at start-up; nothing changes them afterwards.
   qo::config::SettingsStore config;
+  // The secrets the program has learned: every command starts its own from them, and the log,
+  // the error answers and telemetry are masked of them.
+  std::shared_ptr<LearnedSecrets> secrets;
   std::shared_ptr<install::JobRegistry> jobs;
   // The downloads of this run: names in progress and the digests of the files fetched.
   std::shared_ptr<install::DownloadLedger> downloads = std::make_shared<install::DownloadLedger>();
@@ -83,6 +90,8 @@ struct AppState {
   // When the documentation site last failed at the network level.
   docs::RemoteBackoff docs_backoff{host.clock};
   platform::Clock::time_point started = host.clock->now();
+  // Every log record is masked of `secrets` while the state lives.
+  log::ScopedRecordMask log_mask;
 
   Runtime& runtime() const { return host.runtime; }
   EventEmitter& events() const { return host.events; }
@@ -91,8 +100,9 @@ struct AppState {
 // The copy of the settings (and their source) a command works on; taken once at its start.
 config::LoadedConfig config_snapshot(const AppState& state);
 
-// Loads the settings, builds the two HTTP clients (reading the proxy variables of `host.env`),
-// the telemetry state and an empty job registry,
+// Loads the settings, learns the secrets of the settings and of `host.env` (and, on the blocking
+// pool, those stored on the machine) and masks the log of them, builds the two HTTP clients
+// (reading the proxy variables of `host.env`), the telemetry state and an empty job registry,
 // starts the periodic telemetry flush when an endpoint is configured and logs the start. Fails
 // when the base settings are not valid or a client cannot be built.
 Result<std::shared_ptr<AppState>> setup_app(HostFacilities host);

@@ -1,15 +1,12 @@
 #include "app/contexts.h"
 
 #include "core/build_info.h"
-#include "machine/secret_sources.h"
 #include "verify/terminals.h"
 
 namespace qo::app {
 
 checks::CheckContext make_context(AppState& state, std::type_identity<checks::CheckContext>) {
-  config::AppConfig config = config_snapshot(state).config;
-  KnownSecrets secrets = machine::settings_and_environment_secrets(config, *state.host.env);
-  return {.config = std::move(config),
+  return {.config = config_snapshot(state).config,
           .http = state.http_client,
           .runtime = state.runtime(),
           .registry = state.host.registry,
@@ -18,7 +15,8 @@ checks::CheckContext make_context(AppState& state, std::type_identity<checks::Ch
           .env = state.host.env,
           .runner = state.host.runner,
           .clock = state.host.clock,
-          .secrets = std::move(secrets)};
+          .secrets = *state.secrets->snapshot(),
+          .learned = state.secrets};
 }
 
 remediate::EnvCleanupContext make_context(AppState& state,
@@ -52,10 +50,8 @@ remediate::CodexConfigContext make_context(AppState& state,
 }
 
 install::InstallContext make_context(AppState& state, std::type_identity<install::InstallContext>) {
-  config::AppConfig config = config_snapshot(state).config;
-  KnownSecrets secrets = machine::settings_and_environment_secrets(config, *state.host.env);
   return {.runtime = state.runtime(),
-          .config = std::move(config),
+          .config = config_snapshot(state).config,
           .http = state.http_client,
           .registry = state.host.registry,
           .folders = state.host.folders,
@@ -66,7 +62,8 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
           .env = state.host.env,
           .runner = state.host.runner,
           .clock = state.host.clock,
-          .secrets = std::move(secrets)};
+          .secrets = *state.secrets->snapshot(),
+          .learned = state.secrets};
 }
 
 install::DownloadedFiles make_context(AppState& state,
@@ -89,7 +86,8 @@ docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsCon
                             .runtime = state.runtime(),
                             .backoff = state.docs_backoff,
                             .files = state.host.files,
-                            .clock = state.host.clock};
+                            .clock = state.host.clock,
+                            .secrets = *state.secrets->snapshot()};
   context.cache_root = state.host.folders->docs_cache_dir();
   if (state.host.resource_dir) {
     context.deploy_dir = *state.host.resource_dir / "resources" / "docs";
@@ -118,14 +116,16 @@ verify::VerifyContext make_context(AppState& state, std::type_identity<verify::V
                   .platform = std::string(kPlatform),
                   .arch = std::string(kArch),
                   .configSource = loaded.source},
-          .secrets = machine::settings_and_environment_secrets(loaded.config, *state.host.env)};
+          .secrets = *state.secrets->snapshot(),
+          .learned = *state.secrets};
 }
 
 gateway::GatewayContext make_context(AppState& state, std::type_identity<gateway::GatewayContext>) {
   return {.runtime = state.runtime(),
           .config = config_snapshot(state).config,
           .client = *state.gateway_client,
-          .clock = *state.host.clock};
+          .clock = *state.host.clock,
+          .secrets = *state.secrets->snapshot()};
 }
 
 platform::Opener& make_context(AppState& state, std::type_identity<platform::Opener>) {

@@ -243,7 +243,8 @@ Command blocking_command(std::string_view name, BlockingQueue queue, Body body, 
 }
 
 // Routes every command of the page. Names are matched exactly, byte for byte; a name that is not
-// in the table is refused with "Command {} not found".
+// in the table is refused with "Command {} not found". A refusal's texts are masked of what the
+// program has learned (the state's `secrets`) as it leaves; an answer's value is never touched.
 class Dispatcher final : public CommandHandler {
  public:
   Dispatcher(std::shared_ptr<AppState> state, const std::vector<Command>& table);

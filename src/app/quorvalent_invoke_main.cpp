@@ -24,7 +24,6 @@
 #include "app/json_lines.h"
 #include "app/log_events.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/runtime.h"
 #include "install/install_job.h"
 #include "platform/log_file.h"
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
     if (!request.ok()) {
       // The parser quotes what it last read, which may be a key.
       out->write(qo::app::answer_line(
-          id, {false, qo::json::Value(qo::redact(request.error().message()))}));
+          id, {false, qo::json::Value((*state)->secrets->mask(request.error().message()))}));
       return;
     }
     outstanding.add();

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "config/configured_urls.h"
 #include "core/build_info.h"
 #include "core/text.h"
 
@@ -107,9 +106,7 @@ Status open_external(AppState& state, std::string url) {
   }
   const Status opened = open_with(*state.host.opener, url);
   if (opened.ok()) return opened;
-  KnownSecrets secrets;
-  config::add_settings_secrets(secrets, config_snapshot(state).config);
-  return AppError::other(secrets.mask(opened.error().message()));
+  return AppError::other(state.secrets->mask(opened.error().message()));
 }
 
 Result<std::string> system_uri(const config::AppConfig& config, SystemUriTarget target) {

@@ -9,6 +9,7 @@
 
 #include "config/app_config.h"
 #include "core/known_secrets.h"
+#include "core/learned_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "machine/env_snapshot.h"
@@ -82,8 +83,11 @@ struct CheckContext {
   // Times each check and stamps the snapshot.
   Wired<const platform::Clock> clock;
   CheckRunOptions options;
-  // What the results must not show; a run adds what is stored on the machine before it starts.
+  // What the results must not show: what the program has learned when the command started; a run
+  // adds what is stored on the machine before it starts, and teaches that to `learned`.
   KnownSecrets secrets;
+  // What the program has learned, for the whole process.
+  Wired<LearnedSecrets> learned;
 };
 
 }  // namespace qo::checks

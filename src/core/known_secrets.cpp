@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/url/pct_string_view.hpp>
+
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
@@ -12,6 +14,9 @@ namespace {
 
 // The fewest characters of a gathered value that could be a secret.
 constexpr std::size_t kMinGatheredChars = 8;
+// The fewest characters of a credential's value that are masked: a shorter named value is left
+// alone by `redact` too.
+constexpr std::size_t kMinCredentialChars = 6;
 
 bool is_lower(char c) {
   return c >= 'a' && c <= 'z';
@@ -83,6 +88,17 @@ bool is_path(std::string_view s) {
   return segments >= 2;
 }
 
+// "scheme://" at the start, as the HTTP client tells a proxy address with a scheme from one
+// without: a letter, then letters, digits, "+", "-" or ".".
+bool begins_with_scheme(std::string_view address) {
+  const std::size_t separator = address.find("://");
+  if (separator == std::string_view::npos || separator == 0) return false;
+  if (!is_lower(address[0]) && !is_upper(address[0])) return false;
+  return std::ranges::all_of(address.substr(0, separator), [](char c) {
+    return is_lower(c) || is_upper(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
 bool could_be_secret(std::string_view value) {
   return text::has_at_least_chars(value, kMinGatheredChars) && !is_plain_word(value) &&
          !is_number(value) && !is_path(value);
@@ -113,6 +129,35 @@ void KnownSecrets::add_password(std::string_view password) {
 
 void KnownSecrets::add_url_password(std::string_view url) {
   for (const std::string& password : url_password_forms(url)) add_password(password);
+}
+
+void KnownSecrets::add_proxy_password(std::string_view address) {
+  const std::string_view trimmed = text::trim(address);
+  const bool scheme = begins_with_scheme(trimmed);
+  add_url_password(scheme ? std::string(trimmed) : "http://" + std::string(trimmed));
+  // The transfer layer quotes an address it cannot use whole, also one in which the URL reader
+  // finds no password ("http://user:#pw@proxy" has a fragment to it): all that stands between
+  // the first ":" of the authority and the last "@" is taken for one.
+  std::string_view login = scheme ? trimmed.substr(trimmed.find("://") + 3) : trimmed;
+  const std::size_t at = login.rfind('@');
+  if (at == std::string_view::npos) return;
+  login = login.substr(0, at);
+  const std::size_t colon = login.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string_view password = login.substr(colon + 1);
+  add_password(password);
+  if (auto encoded = boost::urls::make_pct_string_view(password); encoded.has_value()) {
+    add_password(encoded->decode());
+  }
+}
+
+void KnownSecrets::add_credential(std::string_view value) {
+  if (text::has_at_least_chars(text::trim(value), kMinCredentialChars)) add_to(values_, value);
+}
+
+void KnownSecrets::add_all(const KnownSecrets& other) {
+  for (const std::string& key : other.keys_) add_to(keys_, key);
+  for (const std::string& value : other.values_) add_to(values_, value);
 }
 
 std::string KnownSecrets::mask(std::string_view text) const {

@@ -6,7 +6,8 @@
 // passes through `mask` before it is shown, emitted, answered or written into a report, so a
 // secret is masked whatever its shape, not only where it looks like a key.
 //
-// A plain value: each command gathers its own and hands it down through its contexts.
+// A plain value: each command starts from what the program has learned so far (see
+// core/learned_secrets.h), adds its request's own and hands it down through its contexts.
 
 #include <string>
 #include <string_view>
@@ -31,8 +32,19 @@ class KnownSecrets {
   // The password of an address's user information ("https://user:password@host/"), read as a
   // request reads the address, as written and percent-decoded; nothing for an address without one.
   void add_url_password(std::string_view url);
+  // The password of a proxy address as the HTTP client reads it (an address written without a
+  // scheme, "user:password@proxy:8080", is an http address), and whatever stands between the
+  // first ":" of its authority and its last "@", where the URL reader reads none.
+  void add_proxy_password(std::string_view address);
+  // The value of a credential read from a file (a config.toml "password", "token", ...): a secret
+  // whatever its shape once it has 6 characters, as a named value is masked by `redact`.
+  void add_credential(std::string_view value);
+  // Every secret of `other` as it was added there.
+  void add_all(const KnownSecrets& other);
 
   bool empty() const { return keys_.empty() && values_.empty(); }
+  // How many distinct secrets are known.
+  std::size_t size() const { return keys_.size() + values_.size(); }
 
   // The text with every known secret replaced by "[REDACTED]" in every form a text carries it (as
   // it is, escaped, percent-encoded), and so is every run of 12 or more consecutive characters of

@@ -160,24 +160,41 @@ class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   bool told_ = false;
 };
 
-class Listeners {
+// Functions registered by id, read as a snapshot so a call never holds the lock.
+template <class F>
+class Registered {
  public:
-  ListenerId add(LogListener listener) {
+  using Map = std::map<std::uint64_t, F>;
+
+  std::uint64_t add(F f) {
     std::lock_guard lock(mutex_);
     auto next = std::make_shared<Map>(*current_);
-    const ListenerId id = ++last_id_;
-    next->emplace(id, std::move(listener));
+    const std::uint64_t id = ++last_id_;
+    next->emplace(id, std::move(f));
     current_ = std::move(next);
     return id;
   }
 
-  void remove(ListenerId id) {
+  void remove(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     auto next = std::make_shared<Map>(*current_);
     next->erase(id);
     current_ = std::move(next);
   }
 
+  std::shared_ptr<const Map> snapshot() {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const Map> current_ = std::make_shared<Map>();
+  std::uint64_t last_id_ = 0;
+};
+
+class Listeners : public Registered<LogListener> {
+ public:
   void notify(const LogRecord& record) {
     // A listener that logs would otherwise feed itself without end.
     thread_local bool notifying = false;
@@ -191,18 +208,17 @@ class Listeners {
     }
     notifying = false;
   }
+};
 
- private:
-  using Map = std::map<ListenerId, LogListener>;
-
-  std::shared_ptr<const Map> snapshot() {
-    std::lock_guard lock(mutex_);
-    return current_;
+class RecordMasks : public Registered<RecordMask> {
+ public:
+  std::string mask(std::string_view message) {
+    const auto masks = snapshot();
+    if (masks->empty()) return redact(message);
+    std::string text(message);
+    for (const auto& [id, mask] : *masks) text = mask(text);
+    return text;
   }
-
-  std::mutex mutex_;
-  std::shared_ptr<const Map> current_ = std::make_shared<Map>();
-  ListenerId last_id_ = 0;
 };
 
 // The one sink behind every logger: masks the record once and cuts it to its bound, then hands it
@@ -210,12 +226,12 @@ class Listeners {
 // stops the others.
 class TargetsSink final : public spdlog::sinks::sink {
  public:
-  explicit TargetsSink(Listeners& listeners) : listeners_(listeners) {}
+  TargetsSink(Listeners& listeners, RecordMasks& masks) : listeners_(listeners), masks_(masks) {}
 
   void log(const spdlog::details::log_msg& msg) override {
     // Masked whole before it is cut: a secret cut in two would no longer be recognised.
     const std::string text = text::head(
-        redact(std::string_view(msg.payload.data(), msg.payload.size())), kMaxRecordChars);
+        masks_.mask(std::string_view(msg.payload.data(), msg.payload.size())), kMaxRecordChars);
     spdlog::details::log_msg clean(msg);
     clean.payload = spdlog::string_view_t(text.data(), text.size());
     for (const auto& target : *targets()) {
@@ -253,18 +269,20 @@ class TargetsSink final : public spdlog::sinks::sink {
   }
 
   Listeners& listeners_;
+  RecordMasks& masks_;
   std::mutex mutex_;
   std::shared_ptr<const std::vector<spdlog::sink_ptr>> targets_ =
       std::make_shared<const std::vector<spdlog::sink_ptr>>();
 };
 
 struct State {
-  State() : sink(std::make_shared<TargetsSink>(listeners)) {
+  State() : sink(std::make_shared<TargetsSink>(listeners, masks)) {
     stdout_sink->set_formatter(std::make_unique<LineFormatter>());
     sink->set_targets({stdout_sink});
   }
 
   Listeners listeners;
+  RecordMasks masks;
   spdlog::sink_ptr stdout_sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   std::shared_ptr<TargetsSink> sink;
   std::mutex loggers_mutex;
@@ -324,6 +342,14 @@ ListenerId add_log_listener(LogListener listener) {
 
 void remove_log_listener(ListenerId id) {
   state().listeners.remove(id);
+}
+
+RecordMaskId add_record_mask(RecordMask mask) {
+  return state().masks.add(std::move(mask));
+}
+
+void remove_record_mask(RecordMaskId id) {
+  state().masks.remove(id);
 }
 
 }  // namespace qo::log

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <spdlog/logger.h>
 
@@ -95,5 +96,37 @@ void reset_logging();
 // throws is ignored; records logged from inside a listener do not reach the listeners again.
 ListenerId add_log_listener(LogListener listener);
 void remove_log_listener(ListenerId id);
+
+// The whole mask of a record's message, `redact`'s patterns included: the application's, masking
+// the secrets it has learned. Without one a record passes through `redact` alone; with several
+// (two applications in one process) each masks in turn.
+using RecordMask = std::function<std::string(std::string_view message)>;
+using RecordMaskId = std::uint64_t;
+
+RecordMaskId add_record_mask(RecordMask mask);
+void remove_record_mask(RecordMaskId id);
+
+// A record mask for as long as it lives: the application sets it up at start, and its end takes
+// the mask away.
+class ScopedRecordMask {
+ public:
+  ScopedRecordMask() = default;
+  explicit ScopedRecordMask(RecordMask mask) : id_(add_record_mask(std::move(mask))) {}
+  ScopedRecordMask(ScopedRecordMask&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  ScopedRecordMask& operator=(ScopedRecordMask&& other) noexcept {
+    if (this != &other) {
+      reset();
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~ScopedRecordMask() { reset(); }
+
+ private:
+  void reset() {
+    if (id_ != 0) remove_record_mask(std::exchange(id_, 0));
+  }
+  RecordMaskId id_ = 0;
+};
 
 }  // namespace qo::log

@@ -187,7 +187,7 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
   const auto entry = co_await run_blocking(
       runtime, [&context, &file, kind] { return read_cache_entry(*context.files, file, kind); });
   if (entry && is_fresh(*entry, context.config.cacheTtlSeconds, now(context))) {
-    co_return cached_doc(*entry, now(context));
+    co_return cached_doc(*entry, now(context), context.secrets);
   }
 
   auto remote = co_await remote_attempt(context, lang, path, kind);
@@ -198,28 +198,28 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
     if (!written.ok() && logger->should_log(spdlog::level::debug)) {
       logger->debug("docs: cache write failed for {}/{}: {}", lang, path, written.error().text());
     }
-    co_return FetchedDoc{redact(*remote), now(context), DocSource::Remote};
+    co_return FetchedDoc{context.secrets.mask(*remote), now(context), DocSource::Remote};
   }
   if (logger->should_log(spdlog::level::debug)) {
     logger->debug("docs: remote unavailable for {}/{}: {}", lang, path, remote.error().message());
   }
 
-  if (entry) co_return cached_doc(*entry, now(context));
+  if (entry) co_return cached_doc(*entry, now(context), context.secrets);
   if (context.deploy_dir) {
     const std::filesystem::path deployed = cache_file_path(*context.deploy_dir, lang, path);
     const auto text = co_await run_blocking(runtime, [&context, &deployed, kind] {
       return platform::read_utf8_file(*context.files, deployed, size_limit(kind));
     });
-    if (text) co_return FetchedDoc{redact(*text), now(context), DocSource::Bundled};
+    if (text) co_return FetchedDoc{context.secrets.mask(*text), now(context), DocSource::Bundled};
   }
   if (const auto builtin = builtin_text(lang, path, kind)) {
-    co_return FetchedDoc{redact(*builtin), now(context), DocSource::Bundled};
+    co_return FetchedDoc{context.secrets.mask(*builtin), now(context), DocSource::Bundled};
   }
   co_return std::move(remote).error();
 }
 
-FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now) {
-  return {redact(entry.text), stamp_time(entry.stamp, now), DocSource::Cache};
+FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now, const KnownSecrets& secrets) {
+  return {secrets.mask(entry.text), stamp_time(entry.stamp, now), DocSource::Cache};
 }
 
 bool content_type_allowed(DocKind kind, std::string_view header_value) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/app_config.h"
+#include "core/known_secrets.h"
 #include "core/result.h"
 #include "core/runtime.h"
 #include "core/wired.h"
@@ -38,6 +39,8 @@ struct DocsContext {
   Wired<platform::Files> files;
   // Stamps the cached copies and tells their age.
   Wired<const platform::Clock> clock;
+  // What the program has learned when the command started: masked in every text shown.
+  KnownSecrets secrets;
 };
 
 // The context's cache folder; `Other` when the application cache folder is unknown.
@@ -48,7 +51,7 @@ Result<std::filesystem::path> docs_cache_root(const DocsContext& context);
 enum class DocKind { Index, Document };
 
 struct FetchedDoc {
-  // Already passed through `redact`.
+  // Already masked of the context's secrets and `redact`'s patterns.
   std::string text;
   FetchTime fetchedAt;
   DocSource source = DocSource::Bundled;
@@ -66,8 +69,9 @@ struct CacheEntry {
 Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string lang,
                                         std::string path, DocKind kind);
 
-// A cached copy as fetched at its stamp (`now` when the stamp tells no date).
-FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now);
+// A cached copy as fetched at its stamp (`now` when the stamp tells no date), its text masked of
+// `secrets`.
+FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now, const KnownSecrets& secrets);
 
 // The media type (before any ";", trimmed, ASCII letter case ignored) is text/*,
 // application/octet-stream, or, for an index, application/json.

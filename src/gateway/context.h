@@ -4,18 +4,21 @@
 // changed afterwards.
 
 #include "config/app_config.h"
+#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
 
 namespace qo::gateway {
 
-// The settings copy (the URL rules), the gateway's client and the clock that times its answers.
+// The settings copy (the URL rules), the gateway's client, the clock that times its answers and
+// what the program has learned when the command started, masked in every text of an answer.
 struct GatewayContext {
   Runtime& runtime;
   config::AppConfig config;
   const net::HttpClient& client;
   const platform::Clock& clock;
+  KnownSecrets secrets;
 };
 
 }  // namespace qo::gateway

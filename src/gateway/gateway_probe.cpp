@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "config/configured_urls.h"
 #include "core/ascii.h"
 #include "core/logging.h"
 #include "core/secret_mask.h"
@@ -60,13 +59,10 @@ bool is_loopback(const net::WebUrl& url) {
 
 }  // namespace
 
-KnownSecrets request_secrets(const GatewayProbeRequest& request,
-                             const config::AppConfig& settings) {
-  KnownSecrets secrets;
-  config::add_settings_secrets(secrets, settings);
-  secrets.add_key(request.apiKey);
-  secrets.add_url_password(request.baseUrl);
-  return secrets;
+KnownSecrets request_secrets(const GatewayProbeRequest& request, KnownSecrets known) {
+  known.add_key(request.apiKey);
+  known.add_url_password(request.baseUrl);
+  return known;
 }
 
 std::string gateway_endpoint_url(std::string_view base_url, std::string_view endpoint) {

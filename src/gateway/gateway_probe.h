@@ -31,10 +31,10 @@ struct GatewayProbeRequest {
 };
 QO_RECORD(GatewayProbeRequest, baseUrl, apiKey, model, protocol)
 
-// The secrets of one request, masked in every text made of a gateway's answer: the key, the
-// password of the base URL (a gateway may quote its address back) and those of the settings'
-// addresses.
-KnownSecrets request_secrets(const GatewayProbeRequest& request, const config::AppConfig& settings);
+// The secrets of one request, masked in every text made of a gateway's answer: those the command
+// started with (what the program has learned: the settings' addresses, the proxies' passwords,
+// ...), the key and the password of the base URL (a gateway may quote its address back).
+KnownSecrets request_secrets(const GatewayProbeRequest& request, KnownSecrets known);
 
 struct GatewayCheck {
   bool ok = false;

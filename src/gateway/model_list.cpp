@@ -56,7 +56,7 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
       ctx.runtime, ctx.client, ctx.clock, request, list_endpoint(request.protocol),
       net::HttpRequest::get({}), kModelListBodyLimit);
   const auto logger = log::get(log::kVerify);
-  const KnownSecrets secrets = request_secrets(request, ctx.config);
+  const KnownSecrets secrets = request_secrets(request, ctx.secrets);
   ModelList list;
   if (exchange.refused) {
     logger->info("model list refused: base URL is not https");
@@ -93,7 +93,7 @@ Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeReque
   using namespace boost::asio::experimental::awaitable_operators;
   auto [models, gateway] = co_await (list_gateway_models(ctx, request) &&
                                      probe_gateway(ctx.runtime, ctx.client, ctx.clock, request,
-                                                   request_secrets(request, ctx.config)));
+                                                   request_secrets(request, ctx.secrets)));
   report.models = std::move(models);
   report.gateway = std::move(gateway);
   co_return report;

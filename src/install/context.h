@@ -6,6 +6,7 @@
 #include "config/app_config.h"
 #include "core/events.h"
 #include "core/known_secrets.h"
+#include "core/learned_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "install/download_ledger.h"
@@ -46,8 +47,12 @@ struct InstallContext {
   Wired<const platform::Clock> clock;
   // How long a job may run.
   std::chrono::milliseconds job_limit = kInstallJobLimit;
-  // What a job's output must not show; a job adds npm's tokens before it starts.
+  // What a job's output must not show: what the program has learned when the command started; a
+  // job adds what is stored on the machine (npm's tokens among it) before it starts, and teaches
+  // that to `learned`.
   KnownSecrets secrets;
+  // What the program has learned, for the whole process.
+  Wired<LearnedSecrets> learned;
 };
 
 }  // namespace qo::install

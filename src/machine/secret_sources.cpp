@@ -7,6 +7,7 @@
 #include "core/url_password.h"
 #include "machine/env_sources.h"
 #include "machine/npm_prefix.h"
+#include "net/proxy.h"
 
 namespace qo::machine {
 namespace {
@@ -81,7 +82,11 @@ bool is_key_like_env_name(std::string_view name) {
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
   if (is_key_like_env_name(name)) secrets.add(value);
-  secrets.add_url_password(value);
+  if (net::is_proxy_variable(text::trim(name))) {
+    secrets.add_proxy_password(value);
+  } else {
+    secrets.add_url_password(value);
+  }
 }
 
 std::vector<std::string> npm_config_secrets(std::string_view npmrc,
@@ -114,9 +119,10 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
   return secrets;
 }
 
-void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& registry,
-                        const platform::KnownFolders& folders, const platform::Files& files,
-                        const platform::Environment& env) {
+KnownSecrets stored_secrets(const platform::RegistryStore& registry,
+                            const platform::KnownFolders& folders, const platform::Files& files,
+                            const platform::Environment& env) {
+  KnownSecrets secrets;
   if (auto stored = read_registry_environment(registry); stored.ok()) {
     for (const auto* values : {&stored->user, &stored->machine}) {
       for (const auto& [name, value] : *values) add_variable_secrets(secrets, name, value);
@@ -134,6 +140,16 @@ void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& re
   }
   if (user_config) add_npm_config(secrets, files, *user_config, env);
   add_profile_secrets(secrets, files, folders.home(), env);
+  return secrets;
+}
+
+void learn_stored_secrets(KnownSecrets& secrets, LearnedSecrets& learned,
+                          const platform::RegistryStore& registry,
+                          const platform::KnownFolders& folders, const platform::Files& files,
+                          const platform::Environment& env) {
+  const KnownSecrets stored = stored_secrets(registry, folders, files, env);
+  learned.learn(stored);
+  secrets.add_all(stored);
 }
 
 }  // namespace qo::machine

@@ -10,6 +10,7 @@
 
 #include "config/app_config.h"
 #include "core/known_secrets.h"
+#include "core/learned_secrets.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -23,7 +24,7 @@ namespace qo::machine {
 bool is_key_like_env_name(std::string_view name);
 
 // A variable's secrets: its value when its name is key-like, and the password of an address in
-// any value (a proxy's, a gateway's).
+// any value (a gateway's; a proxy's as the HTTP client reads it, with or without a scheme).
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value);
 
 // The tokens and passwords of an npm configuration text: the values of "_authToken", "_auth" and
@@ -36,12 +37,19 @@ std::vector<std::string> npm_config_secrets(std::string_view npmrc,
 KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
                                               const platform::Environment& env);
 
-// Adds the secrets stored on the machine: the variables of the user and the machine environment
-// keys and the values the PowerShell profiles assign (those a new session gets), and npm's user
+// The secrets stored on the machine: the variables of the user and the machine environment keys
+// and the values the PowerShell profiles assign (those a new session gets), and npm's user
 // configuration (the file "npm_config_userconfig" names, else "~/.npmrc"). What cannot be read
 // adds nothing. Blocking.
-void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& registry,
-                        const platform::KnownFolders& folders, const platform::Files& files,
-                        const platform::Environment& env);
+KnownSecrets stored_secrets(const platform::RegistryStore& registry,
+                            const platform::KnownFolders& folders, const platform::Files& files,
+                            const platform::Environment& env);
+
+// Reads the secrets stored on the machine anew, adds them to a command's `secrets` and teaches
+// them to what the program has `learned`, so every later text is masked of them too. Blocking.
+void learn_stored_secrets(KnownSecrets& secrets, LearnedSecrets& learned,
+                          const platform::RegistryStore& registry,
+                          const platform::KnownFolders& folders, const platform::Files& files,
+                          const platform::Environment& env);
 
 }  // namespace qo::machine

@@ -182,13 +182,20 @@ struct HttpClient::Impl::Prepared {
   std::string origin;
 };
 
+HttpFailure HttpClient::Impl::masked(HttpFailure failure, std::string_view url) const {
+  KnownSecrets secrets = proxy_secrets;
+  secrets.add_url_password(url);
+  for (std::string& cause : failure.causes) cause = secrets.mask(cause);
+  return failure;
+}
+
 std::variant<std::unique_ptr<HttpClient::Impl::Prepared>, HttpFailure> HttpClient::Impl::prepare(
     HttpRequest request) {
-  if (auto bad = check_request(request)) return *bad;
+  if (auto bad = check_request(request)) return masked(*bad, request.url);
   if (!transfer_layer_ready())
     return HttpFailure::builder("cannot initialise the transfer library");
   auto target_or = check_target(request.url, schemes);
-  if (auto* failure = std::get_if<HttpFailure>(&target_or)) return *failure;
+  if (auto* failure = std::get_if<HttpFailure>(&target_or)) return masked(*failure, request.url);
   const RequestTarget& target = std::get<RequestTarget>(target_or);
 
   // The proxy is chosen here and always set, so the transfer layer never reads the environment
@@ -312,6 +319,7 @@ HttpResult HttpClient::Impl::finish(Prepared& prepared, CURLcode rc) {
 
   if (t.callback_error) std::rethrow_exception(t.callback_error);
   if (failure) {
+    failure = masked(std::move(*failure), prepared.request.url);
     if (t.head_final) return HttpResult(std::move(*failure), std::move(t.response));
     return HttpResult(std::move(*failure));
   }

@@ -44,6 +44,7 @@ Result<std::shared_ptr<HttpClient>> HttpClientBuilder::build(HttpEnvironment env
   impl->schemes = schemes_;
   impl->receive_buffer = receive_buffer_;
   impl->env = std::move(env);
+  impl->proxy_secrets = proxy_passwords(impl->env);
 
   if (auto extra = impl->env.non_empty("QO_EXTRA_CA_FILE")) {
     auto bundle = bundle_with_extra_ca(files, *extra);

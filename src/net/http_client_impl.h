@@ -28,6 +28,8 @@ struct HttpClient::Impl {
   Schemes schemes = Schemes::HttpAndHttps;
   std::size_t receive_buffer = 0;
   HttpEnvironment env;
+  // The passwords of the proxies `env` names, masked in every failure text of this client.
+  KnownSecrets proxy_secrets;
   // The certificates to trust beside that folder: the test CA when QO_EXTRA_CA_FILE names one,
   // after the system bundle when there is no folder.
   std::optional<std::string> ca_bundle;
@@ -64,6 +66,10 @@ struct HttpClient::Impl {
   // The DNS cache all transfers of this client share, or null when it cannot be made.
   CURLSH* make_share();
   void give_back(CURL* handle, std::string origin);
+
+  // The failure with the proxies' passwords and that of the request's address masked in each
+  // cause: the transfer layer and the URL reader may quote either.
+  HttpFailure masked(HttpFailure failure, std::string_view url) const;
 
   struct Prepared;
   // A transfer set up and ready to run, or why it cannot be.

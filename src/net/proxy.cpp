@@ -1,10 +1,17 @@
 #include "net/proxy.h"
 
+#include <algorithm>
 #include <initializer_list>
+
+#include "core/ascii.h"
 
 namespace qo::net {
 
 namespace {
+
+constexpr std::string_view kProxyVariables[] = {
+    "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy",
+};
 
 constexpr std::string_view kClientVariables[] = {
     "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",     "ALL_PROXY",
@@ -48,6 +55,19 @@ ProxyChoice choose_proxy(const HttpEnvironment& env, std::string_view scheme) {
   choice.proxy = proxy.value_or("");
   choice.no_proxy = first_of(env, {"NO_PROXY", "no_proxy"}).value_or("");
   return choice;
+}
+
+bool is_proxy_variable(std::string_view name) {
+  return std::ranges::any_of(kProxyVariables,
+                             [name](std::string_view proxy) { return iequals_ascii(proxy, name); });
+}
+
+KnownSecrets proxy_passwords(const HttpEnvironment& env) {
+  KnownSecrets passwords;
+  for (std::string_view name : kProxyVariables) {
+    if (auto value = env.non_empty(name)) passwords.add_proxy_password(*value);
+  }
+  return passwords;
 }
 
 }  // namespace qo::net

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/known_secrets.h"
 #include "platform/environment.h"
 
 namespace qo::net {
@@ -41,5 +42,13 @@ struct ProxyChoice {
 // its "Proxy" header), then ALL_PROXY; the upper-case name wins over the lower-case one and an
 // empty value counts as unset. NO_PROXY (or no_proxy) lists the hosts reached directly.
 ProxyChoice choose_proxy(const HttpEnvironment& env, std::string_view scheme);
+
+// Whether a variable names a proxy the clients use: HTTPS_PROXY, HTTP_PROXY or ALL_PROXY, in any
+// letter case (Windows reads a variable's name so).
+bool is_proxy_variable(std::string_view name);
+
+// The passwords of the proxies the variables name, in every case: a client masks them in every
+// failure text it gives, since the transfer layer quotes a proxy address it cannot use whole.
+KnownSecrets proxy_passwords(const HttpEnvironment& env);
 
 }  // namespace qo::net

@@ -55,7 +55,8 @@ bool holds_too_long_text(const TelemetryEvent& event) {
 
 }  // namespace
 
-Telemetry::Telemetry(const config::TelemetryConfig& settings, KnownSecrets secrets,
+Telemetry::Telemetry(const config::TelemetryConfig& settings,
+                     std::shared_ptr<const LearnedSecrets> secrets,
                      std::shared_ptr<const net::HttpClient> client, Runtime& runtime)
     : endpoint_(text::trim(settings.endpoint)),
       session_id_(new_session_id()),
@@ -141,7 +142,8 @@ std::string batch_body(const Telemetry& telemetry, const std::vector<TelemetryEv
                        .events = events};
   // The page's texts are its own words, yet one may have picked up a key or an address with its
   // password (a failed command's status, say); none leaves the machine.
-  for (TelemetryEvent& event : batch.events) mask_texts(event, telemetry.secrets());
+  const std::shared_ptr<const KnownSecrets> secrets = telemetry.secrets().snapshot();
+  for (TelemetryEvent& event : batch.events) mask_texts(event, *secrets);
   return json::dump(json::write(batch));
 }
 

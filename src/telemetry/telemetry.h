@@ -21,7 +21,7 @@
 #include "config/app_config.h"
 #include "core/error_class.h"
 #include "core/json_record.h"
-#include "core/known_secrets.h"
+#include "core/learned_secrets.h"
 #include "core/runtime.h"
 #include "core/wizard_step.h"
 #include "net/http_client.h"
@@ -81,10 +81,11 @@ QO_RECORD(TelemetryBatch, sessionId, appVersion, platform, arch, events)
 class Telemetry {
  public:
   // From the settings' telemetry section: the endpoint trimmed, a fresh random session id, the
-  // flush interval of at least 5 s; switched on only with `enabled` and an endpoint. `secrets`
-  // are those an event's texts are masked of before they are posted (the settings' own). Uploads
-  // go through `client`; flush tasks run on `runtime`, which must outlive every task started here.
-  Telemetry(const config::TelemetryConfig& settings, KnownSecrets secrets,
+  // flush interval of at least 5 s; switched on only with `enabled` and an endpoint. An event's
+  // texts are masked of what `secrets` knows when they are posted (what the program has learned).
+  // Uploads go through `client`; flush tasks run on `runtime`, which must outlive every task
+  // started here.
+  Telemetry(const config::TelemetryConfig& settings, std::shared_ptr<const LearnedSecrets> secrets,
             std::shared_ptr<const net::HttpClient> client, Runtime& runtime);
   Telemetry(const Telemetry&) = delete;
   Telemetry& operator=(const Telemetry&) = delete;
@@ -94,7 +95,7 @@ class Telemetry {
   const std::string& session_id() const { return session_id_; }
   std::chrono::seconds flush_interval() const { return flush_interval_; }
   const net::HttpClient& client() const { return *client_; }
-  const KnownSecrets& secrets() const { return secrets_; }
+  const LearnedSecrets& secrets() const { return *secrets_; }
   Runtime& runtime() const { return *runtime_; }
 
   bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
@@ -130,7 +131,7 @@ class Telemetry {
   std::string endpoint_;
   std::string session_id_;
   std::chrono::seconds flush_interval_;
-  KnownSecrets secrets_;
+  std::shared_ptr<const LearnedSecrets> secrets_;
   std::shared_ptr<const net::HttpClient> client_;
   Runtime* runtime_;
   mutable std::mutex queue_mutex_;

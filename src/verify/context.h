@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/app_config.h"
 #include "config/settings.h"
 #include "core/known_secrets.h"
+#include "core/learned_secrets.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
@@ -57,9 +59,12 @@ struct VerifyContext {
   ReportAppInfo app;
   // The version command's time limit.
   std::chrono::milliseconds cli_limit = kCliCheckLimit;
-  // What the answers and the report must not show: the settings' and the environment's secrets.
-  // A command adds the request's key and what is stored on the machine.
+  // What the answers and the report must not show: what the program has learned when the command
+  // started. A command adds the request's key and what is stored on the machine, and teaches the
+  // latter to `learned`.
   KnownSecrets secrets;
+  // What the program has learned, for the whole process.
+  LearnedSecrets& learned;
 };
 
 }  // namespace qo::verify

@@ -199,7 +199,8 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
     ctx.secrets.add_url_password(request.gateway->baseUrl);
   }
   auto gather = [c = &ctx] {
-    machine::add_stored_secrets(c->secrets, c->registry, c->folders, c->files, c->env);
+    machine::learn_stored_secrets(c->secrets, c->learned, c->registry, c->folders, c->files,
+                                  c->env);
   };
   co_await run_blocking(ctx.runtime, std::move(gather));
 

@@ -11,6 +11,7 @@
 #include "install/context.h"
 #include "install/start_install.h"
 #include "remediate/codex_config.h"
+#include "verify/context.h"
 
 namespace qo::app {
 namespace {
@@ -42,6 +43,10 @@ TEST(Contexts, NoneIsBuiltWithoutItsFacilities) {
   static_assert(wired<decltype(install::InstallerFiles::files)>);
   static_assert(wired<decltype(install::InstallContext::jobs)>);
   static_assert(wired<decltype(install::InstallContext::downloads)>);
+  // What a command learns from the machine goes to the application's secrets, never to a copy.
+  static_assert(wired<decltype(checks::CheckContext::learned)>);
+  static_assert(wired<decltype(install::InstallContext::learned)>);
+  static_assert(std::is_reference_v<decltype(verify::VerifyContext::learned)>);
   // What the same member was before: it could be left out.
   static_assert(!wired<std::shared_ptr<const platform::Files>>);
   // What a context borrows it holds by reference: it cannot be absent either.

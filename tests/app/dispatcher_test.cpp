@@ -198,6 +198,56 @@ TEST_F(DispatcherTest, ABodyThatThrowsIsAnsweredAndTheDispatcherGoesOn) {
   EXPECT_TRUE(call_machinery("join_texts", {{"first", "a"}}).reply.ok);
 }
 
+constexpr std::string_view kLearned = "abcd efghijklmnop";
+
+// What the program learned (here a variable named like a key) is masked in every refusal as it
+// leaves: an error's message and params, a body's failure and the argument reader's text. An
+// answer's value carries what it carries: the same text typed by the user comes back whole.
+TEST(DispatcherSecrets, RefusalsAreMaskedOfWhatTheProgramHasLearnedValuesAreNot) {
+  TempApp app;
+  app.env->set("DEPLOY_TOKEN", std::string(kLearned));
+  app.start();
+  const std::string secret(kLearned);
+  const std::vector<Command> table{
+      sync_command("quote",
+                   [](AppState&) -> Status {
+                     return AppError::http(502, "https://relay/?said=" + std::string(kLearned));
+                   }),
+      async_command("quote_later",
+                    [](AppState&) -> Task<Result<int>> {
+                      co_return AppError::unsupported("no " + std::string(kLearned));
+                    }),
+      sync_command("throw",
+                   [](AppState&) -> Status { throw std::runtime_error(std::string(kLearned)); }),
+      sync_command(
+          "echo", [](AppState&, std::uint32_t, std::string text) { return text; },
+          arg<std::uint32_t>("n"), arg<std::string>("text")),
+  };
+  Dispatcher dispatcher(app.state, table);
+  const auto call = [&](const std::string& name, const json::Value& args) {
+    return TempApp::call_on(dispatcher, name, args).reply;
+  };
+
+  const InvokeReply quoted = call("quote", json::Value::object());
+  EXPECT_EQ(json::dump(quoted.value),
+            R"({"code":"http","message":"http 502 from https://relay/?said=[REDACTED]",)"
+            R"("params":{"status":"502","url":"https://relay/?said=[REDACTED]"}})");
+  const InvokeReply later = call("quote_later", json::Value::object());
+  EXPECT_EQ(json::dump(later.value),
+            R"({"code":"unsupported","message":"not supported on this platform: no [REDACTED]",)"
+            R"("params":{"reason":"no [REDACTED]"}})");
+  EXPECT_EQ(call("throw", json::Value::object()).value["message"],
+            "command throw failed: [REDACTED]");
+  const InvokeReply refused = call("echo", {{"n", secret}, {"text", secret}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_THAT(refused.value.get<std::string>(), HasSubstr("[REDACTED]"));
+  EXPECT_THAT(refused.value.get<std::string>(), Not(HasSubstr("efghij")));
+
+  const InvokeReply echoed = call("echo", {{"n", 1}, {"text", secret}});
+  ASSERT_TRUE(echoed.ok);
+  EXPECT_EQ(echoed.value, json::Value(secret));
+}
+
 TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
   std::set<std::string_view> names;
   for (const Command& command : command_table()) {

@@ -7,6 +7,7 @@
 
 #include "app/app_fixture.h"
 #include "core/logging.h"
+#include "platform/registry.h"
 #include "support/https_server.h"
 #include "support/log_capture.h"
 
@@ -135,6 +136,50 @@ TEST(SetupApp, TelemetryMasksThePasswordsOfTheSettings) {
   EXPECT_EQ(json::dump(sent),
             R"([{"name":"relay","step":null,"status":"sent as [REDACTED]","durationMs":null,)"
             R"("errorClass":null,"ruleId":null}])");
+}
+
+// From the start every log record is masked of what the program has learned: its environment
+// (a proxy's password with a blank, a key-like variable), then what a command reads from the
+// machine (a key stored in the user's environment after the start). What the user types (a
+// request's key) is not learned. When the state is gone, so is its mask.
+TEST(SetupApp, TheLogIsMaskedOfWhatTheProgramHasLearned) {
+  const std::string proxy_password = "abcd efghijklmnop";
+  const std::string variable = "Vz81 qLm3 tRw0";
+  const std::string stored = "stored-Kx93mQ7wPa";
+  const std::string typed = "typed-0123456789abcdef";
+  auto log_and_read = [](LogCapture& captured, const std::string& text) {
+    log::get(log::kApp)->info("said {}", text);
+    return captured.lines().back();
+  };
+  LogCapture captured;
+  {
+    TempApp app;
+    app.env->set("https_proxy", "user:" + proxy_password + "@127.0.0.1:9");
+    app.env->set("DEPLOY_TOKEN", variable);
+    app.start();
+    EXPECT_EQ(log_and_read(captured, proxy_password + " " + variable),
+              "said [REDACTED] [REDACTED]");
+
+    platform::JsonRegistryStore registry(app.root.path() / "registry.json");
+    ASSERT_TRUE(registry
+                    .write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
+                                 "SERVICE_API_KEY", platform::RegistryValue::string(stored))
+                    .ok());
+    const auto report = app.call("build_diagnostic_report", {{"diagnoses", json::Value::array()}});
+    ASSERT_TRUE(report.reply.ok) << json::dump(report.reply.value);
+    EXPECT_EQ(log_and_read(captured, stored), "said [REDACTED]");
+
+    const auto tested =
+        app.call("test_connectivity",
+                 {{"request",
+                   {{"baseUrl", "https://127.0.0.1:" + std::to_string(test::closed_port()) + "/v1"},
+                    {"apiKey", typed},
+                    {"model", "m"},
+                    {"protocol", "responses"}}}});
+    ASSERT_TRUE(tested.reply.ok) << json::dump(tested.reply.value);
+    EXPECT_EQ(log_and_read(captured, typed), "said " + typed);
+  }
+  EXPECT_EQ(log_and_read(captured, proxy_password), "said " + proxy_password);
 }
 
 // What the commands stamp is dated by the clock of the facilities, never by the machine's.

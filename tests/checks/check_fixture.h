@@ -114,7 +114,8 @@ class CheckSandbox {
                         .files = platform::host_files(),
                         .env = env_,
                         .runner = std::make_shared<process::HostCommandRunner>(rt, env_),
-                        .clock = platform::host_clock()};
+                        .clock = platform::host_clock(),
+                        .learned = learned};
   }
 
   ScratchFolder scratch_;
@@ -129,6 +130,8 @@ class CheckSandbox {
   config::AppConfig config;
   std::shared_ptr<platform::JsonRegistryStore> registry;
   std::shared_ptr<platform::FixedKnownFolders> folders;
+  // What the runs learn from the machine.
+  std::shared_ptr<LearnedSecrets> learned = std::make_shared<LearnedSecrets>();
   Runtime rt{4, 16};
 
  private:

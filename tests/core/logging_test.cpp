@@ -137,6 +137,42 @@ TEST_F(LoggingTest, SecretsAreMaskedOnEveryTarget) {
   EXPECT_EQ(out, file);
 }
 
+// The application's mask (the secrets it has learned) replaces the patterns on every target while
+// it is set: a secret no pattern finds is masked whole before the record is cut to its bound.
+// Before it is set, and after it is gone, the patterns alone mask.
+TEST_F(LoggingTest, TheApplicationsMaskMasksEveryRecordWhileItIsSet) {
+  init_file_only();
+  auto& records = capture();
+  const std::string secret = "abcd efghijklmnop";
+  auto mask_secret = [&secret](std::string_view message) {
+    std::string text(message);
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret)) {
+      text.replace(at, secret.size(), "[REDACTED]");
+    }
+    return text;
+  };
+  // Cut past the secret's start: a mask applied after the cut would find no whole secret.
+  const std::string long_record = std::string(kMaxRecordChars - 5, '.') + secret;
+
+  get(kNet)->warn("before: {}", secret);
+  {
+    ScopedRecordMask mask(mask_secret);
+    get(kNet)->warn("proxy 'http://u:{}@127.0.0.1:9' refused", secret);
+    get(kNet)->warn("{}", long_record);
+  }
+  get(kNet)->warn("after: {} token=hunter2hunter2", secret);
+
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].message, "before: " + secret);
+  EXPECT_EQ(records[1].message, "proxy 'http://u:[REDACTED]@127.0.0.1:9' refused");
+  EXPECT_EQ(records[2].message, std::string(kMaxRecordChars - 5, '.') + "[REDA\u2026");
+  EXPECT_EQ(records[3].message, "after: " + secret + " token=[REDACTED]");
+  const std::string file = read_file(file_);
+  EXPECT_THAT(file, HasSubstr("proxy 'http://u:[REDACTED]@127.0.0.1:9' refused"));
+  EXPECT_THAT(file, Not(HasSubstr("u:" + secret)));
+  EXPECT_THAT(file, Not(HasSubstr("." + secret.substr(0, 4))));
+}
+
 struct RotationCase {
   const char* name;
   std::uint64_t prefill;

@@ -72,7 +72,8 @@ class InstallSandbox : public checks::testing::CheckSandbox {
                           .files = platform::host_files(),
                           .env = shared_env(),
                           .runner = std::make_shared<process::HostCommandRunner>(rt, shared_env()),
-                          .clock = platform::host_clock()};
+                          .clock = platform::host_clock(),
+                          .learned = learned};
   }
 
   std::filesystem::path downloads_folder() const { return *folders->downloads_dir(); }
@@ -84,6 +85,7 @@ class InstallSandbox : public checks::testing::CheckSandbox {
   RecordingEmitter events;
   std::shared_ptr<JobRegistry> jobs = std::make_shared<JobRegistry>();
   std::shared_ptr<DownloadLedger> downloads = std::make_shared<DownloadLedger>();
+  std::shared_ptr<LearnedSecrets> learned = std::make_shared<LearnedSecrets>();
   LogCapture log;
 };
 

@@ -35,6 +35,7 @@ using qo::test::TestServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 HttpEnvironment env(std::map<std::string, std::string> vars = {}) {
@@ -424,6 +425,38 @@ TEST(HttpClientTest, TheProxyIsTheOneOfTheEnvironmentWhenTheClientWasBuilt) {
   auto proxied = build(general_client_builder(), HttpEnvironment::from(vars));
   EXPECT_FALSE(proxied->send_blocking(HttpRequest::get(plain.url("/p"))).ok());
   EXPECT_EQ(plain.requests().size(), 1u);
+}
+
+// The transfer layer quotes a proxy address it cannot use whole: the client masks the password of
+// every proxy it was built with (a scheme left out reads as http) in the causes of a failure, so
+// the description, the error answer and its log line carry none of it.
+TEST(HttpClientTest, AProxysPasswordIsMaskedInEveryFailureText) {
+  const std::string port = std::to_string(qo::test::closed_port());
+  const std::string target = "https://127.0.0.1:" + port + "/";
+  struct Case {
+    std::string variable;
+    std::string proxy;
+    std::string password;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"HTTPS_PROXY", "http://user:abcd efghijklmnop@127.0.0.1:" + port, "abcd efghijklmnop"},
+           {"https_proxy", "user:qrst uvwxyz0123@127.0.0.1:" + port, "qrst uvwxyz0123"},
+           {"ALL_PROXY", "HTTP://u:pw\\with\\back slash@127.0.0.1:" + port, "pw\\with\\back slash"},
+           {"all_proxy", "http://u:p%20w%20enc oded@127.0.0.1:" + port, "p%20w%20enc oded"},
+       }) {
+    SCOPED_TRACE(c.proxy);
+    qo::testing::LogCapture captured;
+    const HttpResult got =
+        general({{c.variable, c.proxy}})->send_blocking(HttpRequest::get(target));
+    ASSERT_FALSE(got.ok());
+    std::string texts = describe_http_error(got.error()) + "\n";
+    for (const std::string& cause : got.error().causes) texts += cause + "\n";
+    texts += network_error_from_http(got.error()).message() + "\n";
+    for (const std::string& line : captured.lines()) texts += line + "\n";
+    EXPECT_THAT(texts, Not(HasSubstr(c.password.substr(0, 6))));
+    EXPECT_THAT(texts, Not(HasSubstr(c.password.substr(c.password.size() - 6))));
+    EXPECT_THAT(texts, HasSubstr("request failed: "));
+  }
 }
 
 TEST(HttpClientTest, StreamsTheBodyAndCanStop) {

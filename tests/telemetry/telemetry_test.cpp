@@ -49,7 +49,7 @@ class TelemetryTest : public ::testing::Test {
   }
 
   std::shared_ptr<Telemetry> make(const config::TelemetryConfig& config) {
-    return std::make_shared<Telemetry>(config, KnownSecrets{}, client, runtime);
+    return std::make_shared<Telemetry>(config, std::make_shared<LearnedSecrets>(), client, runtime);
   }
   std::shared_ptr<Telemetry> make_for(const test::TestServer& on) {
     return make(settings(on.url("/t")));
@@ -126,8 +126,9 @@ TEST_F(TelemetryTest, EventTextsAreMaskedBeforeTheyLeave) {
   server.on("/t", test::Reply{.status = 204});
   KnownSecrets settings_secrets;
   settings_secrets.add_password("c0rrect-h0rse");
-  auto telemetry =
-      std::make_shared<Telemetry>(settings(server.url("/t")), settings_secrets, client, runtime);
+  auto telemetry = std::make_shared<Telemetry>(settings(server.url("/t")),
+                                               std::make_shared<LearnedSecrets>(settings_secrets),
+                                               client, runtime);
   track_event(telemetry, {.name = "sk-abcdefgh12345678",
                           .status = "clone https://me:hunter2@git.example.com/r failed",
                           .ruleId = "token=abcdef123"});

@@ -126,7 +126,8 @@ class VerifySetupTest : public ::testing::Test {
             .gateway_client = *client,
             .runner = runner,
             .clock = clock,
-            .scan_terminals = [] { return std::vector<TerminalProcess>{}; }};
+            .scan_terminals = [] { return std::vector<TerminalProcess>{}; },
+            .learned = learned};
   }
 
   // A program the lookup finds: a file of the files in memory that may be executed.
@@ -147,6 +148,7 @@ class VerifySetupTest : public ::testing::Test {
           .build(test::trusting_environment(), *qo::platform::host_files())
           .value();
   process::ScriptedRunner runner;
+  LearnedSecrets learned;
   Runtime runtime{4, 8};
 };
 
