@@ -82,11 +82,8 @@ function scopeOf(node: Node): Element {
 /** What tells a control from the others of its group, also once it is drawn anew. */
 const nameOf = (control: HTMLElement) => control.getAttribute("data-testid") ?? control.textContent?.trim() ?? "";
 
-/** The control a group offers first: its main action, else its first control. */
-function offeredControls(group: Element): HTMLElement[] {
-  const main = Array.from(group.querySelectorAll<HTMLElement>(MAIN_ACTION));
-  return [...main, ...tabbables(group)].filter(pressable);
-}
+/** The actions a group offers first, when it has any that can be pressed: its filled buttons. */
+const mainActions = (group: Element) => Array.from(group.querySelectorAll<HTMLElement>(MAIN_ACTION)).filter(pressable);
 
 const follows = (anchor: Node, node: Node) =>
   !anchor.contains(node) && (anchor.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
@@ -182,7 +179,7 @@ class FocusKeeper {
     }
     const successor = this.successorOf(control);
     if (successor !== null) this.returnFocusTo(successor);
-    else this.focusAt(this.places.get(control), control);
+    else this.focusAt(this.places.get(control), nameOf(control), false);
   }
 
   holdPlace(control: HTMLElement | null): () => void {
@@ -273,36 +270,37 @@ class FocusKeeper {
       return;
     }
     this.current = null;
-    this.focusAt(this.places.get(control), control);
+    // A control standing in for one that went, going in its turn, hands the focus on for that one.
+    const standIn = this.standIn?.holder === control ? this.standIn : null;
+    this.focusAt(this.places.get(control), standIn?.name ?? nameOf(control), standIn !== null);
   }
 
   /** Focuses what stands nearest to a control that is disabled; it takes the focus back later. */
   private moveAway(control: HTMLElement) {
-    const neighbour = this.focusInScope(scopeOf(control), sidesOf(control), control);
+    const neighbour = this.focusInScope(scopeOf(control), sidesOf(control), nameOf(control), false);
     if (neighbour !== null) this.pending = { control, neighbour };
   }
 
   /** Focuses what stands nearest to where a control was taken out of the page. */
-  private focusAt(place: Place | undefined, control: HTMLElement) {
+  private focusAt(place: Place | undefined, name: string, workDone: boolean) {
     if (place === undefined || !place.parent.isConnected) return;
-    this.focusInScope(scopeOf(place.parent), sidesAt(place), control);
+    this.focusInScope(scopeOf(place.parent), sidesAt(place), name, workDone);
   }
 
   /**
-   * In a group: the control that went, drawn anew, else the group's main action, else the control
-   * nearest to the point, else the group itself, which then stands in for the control until the
-   * group's work brings one. In a part of the page:
-   * the nearest control, else the part's own target for the focus (a heading that takes it).
-   * Answers what has the focus.
+   * In a group: the control that went, drawn anew; else, once the work that took it has brought
+   * the group a new state, the group's main action; else the control nearest to the point; else
+   * the group itself. What takes the focus then stands in for the control that went, until the
+   * group's work brings more. In a part of the page: the nearest control, else the part's own
+   * target for the focus (a heading that takes it). Answers what has the focus.
    */
-  private focusInScope(scope: Element, { after, before }: Sides, gone: HTMLElement): HTMLElement | null {
+  private focusInScope(scope: Element, { after, before }: Sides, name: string, workDone: boolean): HTMLElement | null {
     const near = nearest(scope, after, before);
     if (!(scope instanceof HTMLElement) || !scope.matches(GROUP)) {
       return focusFirst([...near, ...scope.querySelectorAll<HTMLElement>('[tabindex="-1"]')]);
     }
-    const name = nameOf(gone);
-    const same = near.filter((control) => control !== gone && pressable(control) && nameOf(control) === name);
-    const main = Array.from(scope.querySelectorAll<HTMLElement>(MAIN_ACTION)).filter(pressable);
+    const same = near.filter((control) => pressable(control) && nameOf(control) === name);
+    const main = workDone ? mainActions(scope) : [];
     const holder = focusFirst([...same, ...main, ...near.filter(pressable), ...near]) ?? this.holdInGroup(scope);
     if (holder !== null) this.standIn = { group: scope, name, holder, had: new Set(tabbables(scope).filter(pressable)) };
     return holder;
@@ -318,8 +316,9 @@ class FocusKeeper {
   }
 
   /**
-   * Once a group's work brings a control, the focus held for it goes to the control that went, come
-   * back (a row's Re-check once the check has run), else to what the group offers first.
+   * Once a group's work brings a control, the focus held for it goes to the control that went, drawn
+   * anew (a row's Re-check once the check has run), else to the group's main action (Confirm and
+   * run once the plan is there), else to what the work brought nearest to the stand-in.
    */
   private handOverFromStandIn() {
     const standIn = this.standIn;
@@ -329,10 +328,11 @@ class FocusKeeper {
       this.standIn = null;
       return;
     }
-    const brought = tabbables(group).filter((control) => pressable(control) && !had.has(control));
-    if (brought.length === 0) return;
+    const brought = new Set(tabbables(group).filter((control) => pressable(control) && !had.has(control)));
+    if (brought.size === 0) return;
     this.standIn = null;
-    focusFirst([...brought.filter((control) => nameOf(control) === name), ...offeredControls(group)]);
+    const near = holder === group ? [...brought] : nearest(group, sidesOf(holder).after, sidesOf(holder).before).filter((c) => brought.has(c));
+    focusFirst([...[...brought].filter((control) => nameOf(control) === name), ...mainActions(group), ...near]);
   }
 
   /** A disabled control takes its focus back once it can, unless the user has moved it. */

@@ -1,8 +1,9 @@
 /**
  * Marks the page while the user works it by the keyboard: the root element carries
- * `data-keyboard` from a key press until the next press of a pointer. The view does not count a
- * radio button moved by the arrow keys as focused by the keyboard (it draws no focus-visible
- * state for it); the style sheet draws its ring by this mark instead.
+ * `data-keyboard` from a key press until the next press of a pointer. The view does not count what
+ * a key moves the focus to by itself or through a script (a radio button or a tab moved by an
+ * arrow key) as focused by the keyboard, and draws no focus-visible state for it; the style sheet
+ * draws the focus ring by this mark as well.
  */
 export function installKeyboardUse(): () => void {
   const root = document.documentElement;
