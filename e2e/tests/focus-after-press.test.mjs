@@ -16,8 +16,10 @@ import { waitFor, waitForPhase, waitForTestId } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 
-// The group a control stands in: its card or row, else the part of the page; named by its test id.
-const GROUP_OF = `const groupOf = (x) => x.closest('[data-focus-group], [aria-modal="true"], [data-focus-region]');
+// The group a control stands in: its card or check row, else the part of the page (a dialog, the
+// main area, the help panel); named by its test id.
+const GROUP_OF = `const card = '.card, [data-check-id]';
+  const groupOf = (x) => x.closest(card + ', [aria-modal="true"], [data-focus-region]');
   const groupName = (g) => g.getAttribute('data-testid') ?? g.closest('[data-testid]')?.getAttribute('data-testid') ?? g.className;`;
 
 // The buttons of the main area a user can press now, each named by its group, its test id (else
@@ -92,9 +94,9 @@ const FOCUS = `${GROUP_OF}
   // what the new state leads on with (\`arguments[0]\`, test ids), else the group itself when it
   // offers no control; with none of these, any control of the group.
   const nameOf = (x) => x.getAttribute('data-testid') ?? x.textContent.trim();
-  const controls = groupThere && group.matches('[data-focus-group]') && replaced ? [...group.querySelectorAll(tabbable)].filter(canPress) : [];
+  const controls = groupThere && group.matches(card) && replaced ? [...group.querySelectorAll(tabbable)].filter(canPress) : [];
   const successors = arguments[0] ?? [];
-  const offered = !groupThere || !group.matches('[data-focus-group]') || !replaced ? null :
+  const offered = !groupThere || !group.matches(card) || !replaced ? null :
     controls.find((x) => nameOf(x) === nameOf(pressed)) ??
     controls.find((x) => successors.includes(x.getAttribute('data-testid'))) ??
     (controls.length === 0 ? group : null);

@@ -3,17 +3,20 @@
  * disabled. The view drops such a focus to the page's body, where the focus ring is gone, the next
  * Tab starts again at the header and a screen reader loses its place. Installed once for the page,
  * the keeper keeps it where the user is instead: in the control's group (the card or row it stands
- * in, a dialog, a panel), on what the group offers first (its main action, else what took the
- * control's place or stands nearest to it), and on the group itself while it offers nothing, until
- * its work brings a control, which then takes the focus. Outside a group the focus goes to the
- * nearest control of the same part of the page (the main area, the help panel, the step list, the
- * header). A control that was only disabled takes the focus back once it is enabled again. Nothing
- * of this happens once the user has moved the focus elsewhere.
+ * in), on the control drawn anew, else on what took its place or stands nearest to it, else on the
+ * group itself. That stands in for the control while the group's work goes on: once the work
+ * brings the group a new state, the focus goes to the control drawn anew, else to the group's main
+ * action (Confirm and run once a plan is there), else to what came nearest. Outside a group the
+ * focus goes to the nearest control of the same part of the page (a dialog, the main area, the help
+ * panel, the step list, the header). A control that was only disabled takes the focus back once it
+ * is enabled again. Nothing of this happens once the user has moved the focus elsewhere or acted
+ * from where it is.
  *
  * Dialogs and panels that give the focus back when they close use `controlWithFocus` and
  * `returnFocusTo`, with `holdPlace` while they are open, so that a control that went away in the
  * meantime still has a neighbour to hand the focus to, and `passReturnsOn` when they close, so
- * that a control of theirs asked for it later hands it to where they gave it back.
+ * that a control of theirs asked for it later (the opener of help opened from a dialog) hands it to
+ * where they gave it back.
  */
 
 /** What the keyboard reaches with Tab. */
@@ -65,7 +68,7 @@ export function withDialog(dialog: Element, node: Node): boolean {
 }
 
 /** Focuses the first of the elements that takes the focus; answers it. */
-export function focusFirst(candidates: Iterable<HTMLElement>): HTMLElement | null {
+function focusFirst(candidates: Iterable<HTMLElement>): HTMLElement | null {
   for (const candidate of candidates) {
     if (!usable(candidate)) continue;
     candidate.focus({ preventScroll: true });
@@ -125,10 +128,9 @@ class FocusKeeper {
   /** A disabled control whose focus went to `neighbour`: it takes it back once enabled. */
   private pending: { control: HTMLElement; neighbour: HTMLElement } | null = null;
   /**
-   * A group whose control went away with the focus, the control's name, what holds the focus for
-   * it (the group itself, or a control of it) and the controls the group had then: once its work
-   * brings another, the focus goes to the control of that name when it has come back, else to
-   * what the group offers first.
+   * A group whose control went away with the focus, that control's name, what holds the focus for
+   * it (a control of the group, or the group itself) and the controls the group had then: once the
+   * group's work brings another, the focus moves on (see `handOverFromStandIn`).
    */
   private standIn: { group: HTMLElement; name: string; holder: HTMLElement; had: Set<HTMLElement> } | null = null;
   /** The groups given a tab index only to hold the focus: it goes when the focus leaves. */
@@ -331,7 +333,8 @@ class FocusKeeper {
     const brought = new Set(tabbables(group).filter((control) => pressable(control) && !had.has(control)));
     if (brought.size === 0) return;
     this.standIn = null;
-    const near = holder === group ? [...brought] : nearest(group, sidesOf(holder).after, sidesOf(holder).before).filter((c) => brought.has(c));
+    const { after, before } = sidesOf(holder);
+    const near = holder === group ? [...brought] : nearest(group, after, before).filter((control) => brought.has(control));
     focusFirst([...[...brought].filter((control) => nameOf(control) === name), ...mainActions(group), ...near]);
   }
 
