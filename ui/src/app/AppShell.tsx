@@ -122,8 +122,8 @@ export function AppShell({ children }: { children: ReactNode }) {
   );
 
   // The keyboard's focus stays where the user is: a control that goes away or is disabled with it
-  // hands it on in its group, it is kept in view, every box that scrolls can be reached, and a
-  // radio moved by the arrow keys shows its ring.
+  // hands it on in its group, it is kept in view, every box that scrolls can be reached, and what
+  // the keyboard moves it to shows its ring.
   useEffect(() => {
     const stops = [installFocusKeeper(), installFocusInView(), installScrollStops(), installKeyboardUse()];
     return () => stops.forEach((stop) => stop());

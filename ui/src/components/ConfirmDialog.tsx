@@ -64,9 +64,8 @@ function OpenDialog({
       document.removeEventListener("focusin", keepInside);
       passReturnsOn(dialog, opener);
       const active = document.activeElement;
-      if (!(dialog && active && active !== document.body && !dialog.contains(active) && withDialog(dialog, active))) {
-        returnFocusTo(opener);
-      }
+      const besideIt = dialog !== null && active !== null && !dialog.contains(active) && withDialog(dialog, active);
+      if (!besideIt) returnFocusTo(opener);
       release();
     };
   }, []);

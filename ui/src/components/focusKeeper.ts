@@ -133,8 +133,8 @@ class FocusKeeper {
    * group's work brings another, the focus moves on (see `handOverFromStandIn`).
    */
   private standIn: { group: HTMLElement; name: string; holder: HTMLElement; had: Set<HTMLElement> } | null = null;
-  /** The groups given a tab index only to hold the focus: it goes when the focus leaves. */
-  private readonly madeFocusable = new WeakSet<Element>();
+  /** A group given a tab index only to hold the focus: it goes once the focus is elsewhere. */
+  private madeFocusable: HTMLElement | null = null;
   private readonly held = new Map<HTMLElement, number>();
   private readonly places = new WeakMap<HTMLElement, Place>();
   /** A dialog or panel gone from the page, and the control it gave the focus back to. */
@@ -211,6 +211,10 @@ class FocusKeeper {
     const target = event.target;
     if (!(target instanceof HTMLElement) || target === document.body) return;
     this.current = target;
+    if (this.madeFocusable !== null && target !== this.madeFocusable) {
+      this.madeFocusable.removeAttribute("tabindex");
+      this.madeFocusable = null;
+    }
     if (target !== this.standIn?.holder) this.standIn = null;
     if (this.pending && target !== this.pending.neighbour && target !== this.pending.control) this.pending = null;
   };
@@ -222,11 +226,6 @@ class FocusKeeper {
 
   // The view may drop the focus of a disabled control with a focusout and nothing else.
   private readonly onFocusOut = (event: FocusEvent) => {
-    const target = event.target;
-    if (target instanceof HTMLElement && this.madeFocusable.has(target)) {
-      this.madeFocusable.delete(target);
-      target.removeAttribute("tabindex");
-    }
     if (event.relatedTarget === null) queueMicrotask(() => this.keep());
   };
 
@@ -311,8 +310,9 @@ class FocusKeeper {
   /** Has a group hold the focus itself while it offers no control. */
   private holdInGroup(group: HTMLElement): HTMLElement | null {
     if (!group.hasAttribute("tabindex")) {
+      this.madeFocusable?.removeAttribute("tabindex");
       group.setAttribute("tabindex", "-1");
-      this.madeFocusable.add(group);
+      this.madeFocusable = group;
     }
     return focusFirst([group]);
   }
