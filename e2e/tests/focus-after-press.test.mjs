@@ -2,11 +2,12 @@
 // every button of every screen's main area, found from the page and pressed with Space or Return,
 // leaves the focus on a control of the page, never on its body, and in view: on the pressed button
 // when it is still there and can be pressed, else inside the pressed button's group (its card or
-// row) and, where the press replaced the button, on what the group's new state offers first (the
-// button drawn anew, else its main action, else one of its controls, else the group itself); on the dialog's opener after its
-// Escape or Cancel, on the new step's heading after a change of step; and the help panel's close
-// button gives it back to the control that opened the panel. Every install card (Prepare, the
-// retry of a failed install, the offline download) and every check row is pressed.
+// check row); where the press replaced the button, on the button drawn anew, else on what the
+// card's new state leads on with (Confirm and run after Prepare), else on the group itself when it
+// offers nothing; on the dialog's opener after its Escape or Cancel, on the new step's heading
+// after a change of step; and the help panel's close button gives it back to the control that
+// opened the panel. Every install card (Prepare, the retry of a failed install, the offline
+// download) and every check row is pressed.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";

@@ -89,7 +89,8 @@ const FOCUSED_BOX = `
   return box ? Number(box.getAttribute('data-qo-box')) : null;`;
 
 // Every box that scrolls now is reached by Tab, and Down (Right for a box that scrolls only
-// sideways, Page Down in a text area, whose Down moves the caret) scrolls it from its start.
+// sideways, Page Down in a text area, whose Down moves the caret) scrolls it from its start; a box
+// that takes the focus itself goes to its end with End, back with Home and on with Page Down.
 // Answers the faults.
 async function everyScrollingBoxReached(driver, where) {
   const boxes = await driver.executeScript(MARK_SCROLLING_BOXES);
@@ -110,6 +111,19 @@ async function everyScrollingBoxReached(driver, where) {
     await waitFor(driver, `return document.querySelector('[data-qo-box="${index}"]').${position} > 0;`, {
       message: `${keyName} did not scroll ${name} ${where}`,
     });
+    // A box that takes the focus itself: End, Home and Page Down too.
+    if (down && !field && (await driver.executeScript(`return document.activeElement.matches('[data-qo-box="${index}"]');`))) {
+      for (const [further, furtherName, reached] of [
+        [Key.END, "End", "box.scrollTop >= box.scrollHeight - box.clientHeight - 1"],
+        [Key.HOME, "Home", "box.scrollTop === 0"],
+        [Key.PAGE_DOWN, "Page Down", "box.scrollTop > 0"],
+      ]) {
+        await pressKey(driver, further);
+        await waitFor(driver, `const box = document.querySelector('[data-qo-box="${index}"]'); return ${reached};`, {
+          message: `${furtherName} did not scroll ${name} ${where}`,
+        });
+      }
+    }
   }
   console.log(`boxes that scroll ${where}: ${boxes.map((box) => box.name).join(", ")}`);
   return boxes.filter((_, index) => !tried.has(index)).map((box) => `Tab does not reach ${box.name} ${where}`);
