@@ -4,6 +4,8 @@
 
 #include <re2/re2.h>
 
+#include "core/url_password.h"
+
 namespace qo {
 namespace {
 
@@ -12,7 +14,7 @@ namespace {
 #define QO_WS_SET \
   R"(\x{9}-\x{D}\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
 
-constexpr std::array<RedactionRuleSource, 4> kRuleSources = {{
+constexpr std::array<RedactionRuleSource, 3> kRuleSources = {{
     // A vendor API key: the prefix (case-sensitive), then 8 or more ASCII letters, digits, "_",
     // "-".
     {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
@@ -22,15 +24,6 @@ constexpr std::array<RedactionRuleSource, 4> kRuleSources = {{
     {R"((?i)(api[_\-]?key|authorization|x-api-key|token)(["']?[)" QO_WS_SET R"(]*[:=][)" QO_WS_SET
      R"(]*["']?)[^)" QO_WS_SET R"("'&,]{6,})",
      R"(\1\2[REDACTED])"},
-    // A user and password between "://" and "@". A password may hold "@" itself: as an address
-    // is read, its user information ends at the last "@" before the host. That "@" is looked for
-    // only up to where the address surely ends ("/", "?", "#", "\", a quote, an angle bracket,
-    // white space), since a text goes on after an address with words of its own. The web's
-    // schemes are read as the URL reader reads them, with any run of "/" and "\" after the ":",
-    // none included.
-    {R"(((?i:\b(?:https?|wss?|ftp|file):[/\\]*)|://)[^/:@)" QO_WS_SET R"(]+:[^/@)" QO_WS_SET
-     R"(]+(?:@[^/?#\\@"'<>)" QO_WS_SET R"(]*)*@)",
-     R"(\1[REDACTED]@)"},
 }};
 
 #undef QO_WS_SET
@@ -69,7 +62,8 @@ std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::
 }
 
 std::string redact(std::string_view text) {
-  return apply_redaction_rules(redaction_patterns(), text);
+  // The logins of addresses last, found by the one rule that reads them, among words.
+  return mask_url_password(apply_redaction_rules(redaction_patterns(), text), ReadAs::Text);
 }
 
 }  // namespace qo

@@ -31,15 +31,18 @@ struct RedactionRuleSource {
 // group it does not have) is left out, and the others still apply.
 std::vector<RedactionRule> compile_redaction_rules(std::span<const RedactionRuleSource> sources);
 
-// The process-wide rule list (vendor API key, bearer token, named credential, URL credentials),
-// compiled once on first use from any thread and read-only afterwards.
+// The process-wide pattern rules (vendor API key, bearer token, named credential), compiled once on
+// first use from any thread and read-only afterwards. The logins of addresses are no pattern: the
+// login rule finds them ("core/url_login.h").
 const std::vector<RedactionRule>& redaction_patterns();
 
 // Applies `rules` in order, each to the output of the one before.
 std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::string_view text);
 
 // The one secret mask: every text that may carry a key, a token, a credential or a password in a
-// URL passes through it before it is logged, shown, returned, reported or emitted. Never fails.
+// URL passes through it before it is logged, shown, returned, reported or emitted. The pattern
+// rules apply in order, then every address's login that holds a password, read among words, is
+// replaced by "[REDACTED]". Never fails.
 std::string redact(std::string_view text);
 
 }  // namespace qo

@@ -82,6 +82,12 @@ TEST(RedactTest, MasksSecretsInTheirSettings) {
       {"an at sign past a quote stays", R"({"url":"http://u:p@host","to":"a@b"})",
        R"({"url":"http://[REDACTED]@host","to":"a@b"})"},
       {"an at sign past white space stays", "ftp://u:p@host a@b", "ftp://[REDACTED]@host a@b"},
+      // The login rule reads an address: past the tab the reader drops, and from where it reads
+      // a login after the scheme.
+      {"url password holding a tab", "x https://us:Sec\tret123@host/ y",
+       "x https://[REDACTED]@host/ y"},
+      {"url with three slashes", "GET https:///corpuser:Secret123@gw.example/v1",
+       "GET https:///[REDACTED]@gw.example/v1"},
       // Several matches and text around them.
       {"multiple matches",
        "sk-aaaaaaaa1 and sk-bbbbbbbb2, token=xyz12345 git https://u:p@h/a https://v:q@h/b",
@@ -117,7 +123,7 @@ TEST(RedactTest, RulesCompileOnceForConcurrentFirstCalls) {
   }
   for (auto& t : threads) t.join();
   for (const auto* rules : seen) EXPECT_EQ(rules, &redaction_patterns());
-  EXPECT_EQ(redaction_patterns().size(), 4u);
+  EXPECT_EQ(redaction_patterns().size(), 3u);
 }
 
 }  // namespace

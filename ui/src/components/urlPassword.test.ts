@@ -13,15 +13,26 @@ describe("maskUrlPasswords", () => {
     ["https://a:pw@gw.example.test\\v1@x", "https://[REDACTED]@gw.example.test\\v1@x"],
     ["npm+x://a:p\\w@h.test/", "npm+x://[REDACTED]@h.test/"],
     [" https://a:pw@h.test", " https://[REDACTED]@h.test"],
+    // The login begins where the URL reader reads one: after any run of "/" and "\" behind a web
+    // scheme's ":", none included, with the tabs and line breaks it drops.
+    ["https:///corpuser:Secret123@gateway.corp.example/v1", "https:///[REDACTED]@gateway.corp.example/v1"],
+    ["https:corpuser:Secret123@gateway.corp.example/v1", "https:[REDACTED]@gateway.corp.example/v1"],
+    ["https:\\\\corpuser:Secret123@gateway.corp.example/v1", "https:\\\\[REDACTED]@gateway.corp.example/v1"],
+    ["https:\t//user:pw@h.test", "https:\t//[REDACTED]@h.test"],
+    ["https://user:abcd\nefgh@h.test/v1", "https://[REDACTED]@h.test/v1"],
+    // A password holding address-like text is masked whole.
+    ["https://us:a/ws:b@host/", "https://[REDACTED]@host/"],
+    ["https://us:p /http:q@host/", "https://[REDACTED]@host/"],
     // What follows the address, and a value that is no address, are read as text.
     ["ccswitch://v1/import?endpoint=https://a:b@c.test/v1&x=1", "ccswitch://v1/import?endpoint=https://[REDACTED]@c.test/v1&x=1"],
     ["npm i --registry=https://a:b@r.test/ x", "npm i --registry=https://[REDACTED]@r.test/ x"],
-    // Nothing that is no password: a user alone, an empty password, an "@" in the path, no scheme.
+    // Nothing that is no password: a user alone, an empty password, an "@" in the path.
     ["https://user@gw.example.test/", "https://user@gw.example.test/"],
     ["https://user:@gw.example.test/", "https://user:@gw.example.test/"],
     ["https://gw.example.test/a:b@c", "https://gw.example.test/a:b@c"],
     ["https://gw.example.test:8443/a@b", "https://gw.example.test:8443/a@b"],
-    ["://a:b@c", "://a:b@c"],
+    // "://" alone opens an address of some scheme, as the back end's masks read it.
+    ["://a:b@c", "://[REDACTED]@c"],
     ["mail a:b@c", "mail a:b@c"],
     ["", ""],
   ])("the value %s is drawn as %s", (value, drawn) => expect(maskUrlPasswords(value, "value")).toBe(drawn));
@@ -32,9 +43,12 @@ describe("maskUrlPasswords", () => {
     [`base_url = "https://team:it's-Pw9@gw.test/v1"`, `base_url = "https://[REDACTED]@gw.test/v1"`],
     [`url = 'https://a:b"c@gw.test/'`, `url = 'https://[REDACTED]@gw.test/'`],
     ["see <https://a:b@gw.test> now", "see <https://[REDACTED]@gw.test> now"],
-    // Unquoted, it ends at white space and quotes: a log line's later "@" is no part of it.
+    // After a whole host, it ends at white space and quotes: a log line's later "@" is no part of it.
     ["GET https://a:b@gw.test failed for bob@example.test", "GET https://[REDACTED]@gw.test failed for bob@example.test"],
-    ["url=https://a:it's@gw.test", "url=https://a:it's@gw.test"],
+    ["url=https://a:it's@gw.test", "url=https://[REDACTED]@gw.test"],
+    ["x https://us:Sec\tret123@host/ y", "x https://[REDACTED]@host/ y"],
+    // A whole host followed by white space ends an address in a text; as a value the reader's "@" counts.
+    ["ftp://u:p@host a@b", "ftp://[REDACTED]@host a@b"],
     ["https://gw.test says a:b@c", "https://gw.test says a:b@c"],
   ])("the text %s is drawn as %s", (text, drawn) => expect(maskUrlPasswords(text, "text")).toBe(drawn));
 });

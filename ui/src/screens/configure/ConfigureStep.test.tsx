@@ -687,6 +687,26 @@ describe("a gateway address with a login", () => {
     expect(copied().at(-1)).toBe("https://alice:s3cr%40tPW@gw.example.test/v2 ");
   });
 
+  // Wherever the URL reader reads a login: after three slashes, none, or backslashes.
+  it.each([
+    ["https:///corpuser:Secret123@gateway.corp.example/v1", "https:///[REDACTED]@gateway.corp.example/v1"],
+    ["https:corpuser:Secret123@gateway.corp.example/v1", "https:[REDACTED]@gateway.corp.example/v1"],
+    ["https:\\\\corpuser:Secret123@gateway.corp.example/v1", "https:\\\\[REDACTED]@gateway.corp.example/v1"],
+  ])("%s is drawn as %s in the Base URL row and the step's copy field, and copied whole", async (whole, drawn) => {
+    const shell = await open(["codex"], {
+      get_config_guide: () => guideFor("codex", { ...CODEX_PRESET, baseUrl: whole }),
+      "plugin:clipboard-manager|write_text": () => null,
+    });
+    await advance(250);
+    expect(within(screen.getByTestId("value-base-url")).getByText(drawn)).toBeTruthy();
+    expect(stepItem("paste_base_url").textContent).toContain(drawn);
+    expect(placesShowing("Secret123")).toEqual([]);
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
+    fireEvent.click(within(stepItem("paste_base_url")).getByRole("button", { name: "Copy" }));
+    await advance();
+    expect(callsOf(shell, "plugin:clipboard-manager|write_text").map((args) => args.text)).toEqual([whole, whole]);
+  });
+
   it("in a failed model list's message is drawn masked, as the connectivity report draws the same message", async () => {
     const message = "GET https://alice:hunter2plain@gw.example.test/v1/models (via https://carol:cc3@secret@proxy.test) answered 404";
     const drawn = "GET https://[REDACTED]@gw.example.test/v1/models (via https://[REDACTED]@proxy.test) answered 404";
