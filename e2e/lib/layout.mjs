@@ -502,6 +502,37 @@ export async function scrollbarOverDialog(driver, name) {
   return runs;
 }
 
+// The focus ring of the element with the focus, as the window draws it (pictured as
+// `${name}.png`): the middle of its outline's band (from the outline's computed offset and width)
+// is looked at in the middle of each side. Answers the element, the ring's colour (null without an
+// outline) and, per side, whether a pixel of that colour is drawn there or right beside it, and
+// what is drawn there.
+export async function focusRing(driver, name) {
+  const at = await driver.executeScript(`
+    const e = document.activeElement;
+    const s = getComputedStyle(e);
+    const on = e.tagName.toLowerCase() + (e.getAttribute('data-testid') ? '[' + e.getAttribute('data-testid') + ']' : '') +
+      ' "' + e.textContent.trim().slice(0, 30) + '"';
+    if (s.outlineStyle === 'none' || parseFloat(s.outlineWidth) === 0) return { on, colour: null };
+    const r = e.getBoundingClientRect();
+    const out = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth) / 2;
+    const x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    return {
+      on,
+      colour: s.outlineColor.match(/[\\d.]+/g).slice(0, 3).map(Number),
+      sides: { top: [x, r.top - out], bottom: [x, r.bottom + out], left: [r.left - out, y], right: [r.right + out, y] },
+    };`);
+  if (at.colour === null) return { on: at.on, colour: null, sides: {} };
+  const file = await screenshot(driver, name);
+  const near = (c) => c.every((v, i) => Math.abs(v - at.colour[i]) <= 24);
+  const sides = {};
+  for (const [side, [x, y]] of Object.entries(at.sides)) {
+    const around = pixelsOf(file, 3, 3, Math.round(x) - 1, Math.round(y) - 1);
+    sides[side] = { drawn: around.some(near), seen: around[4] };
+  }
+  return { on: at.on, colour: at.colour, sides };
+}
+
 // The [r, g, b] colours of a rectangle of a picture, row by row.
 function pixelsOf(file, width, height, x, y) {
   return [...execFileSync("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-depth", "8", "txt:-"], { encoding: "utf8" })

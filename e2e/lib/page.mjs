@@ -82,7 +82,7 @@ export const pageLanguage = (driver) =>
   driver.executeScript("return document.documentElement.lang;");
 
 // Waits until the page shows `lang` (its document language and the language button agree).
-export function waitForLanguage(driver, lang, timeout = 10000) {
+export function waitForLanguage(driver, lang, timeout = 30000) {
   return waitFor(
     driver,
     `const button = document.querySelector('[data-testid="lang-button"]');

@@ -1,9 +1,13 @@
 // Where the keyboard focus is once the work a key press started has ended, in the real window:
 // every button of every screen's main area, found from the page and pressed with Space or Return,
-// leaves the focus on a control of the page, never on its body: on the pressed button when it is
-// still there and can be pressed, on the dialog's opener after its Escape or Cancel, on the new
-// step's heading after a change of step; and the help panel's close button gives it back to the
-// control that opened the panel.
+// leaves the focus on a control of the page, never on its body, and in view: on the pressed button
+// when it is still there and can be pressed, else inside the pressed button's group (its card or
+// check row); where the press replaced the button, on the button drawn anew, else on what the
+// card's new state leads on with (Confirm and run after Prepare), else on the group itself when it
+// offers nothing; on the dialog's opener after its Escape or Cancel, on the new step's heading
+// after a change of step; and the help panel's close button gives it back to the control that
+// opened the panel. Every install card (Prepare, the retry of a failed install, the offline
+// download) and every check row is pressed.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
@@ -13,32 +17,44 @@ import { waitFor, waitForPhase, waitForTestId } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 
-// The buttons of the main area a user can press now, each named by its test id (else its text)
-// and its place among those of the same name: page script that sets `pressable` to [name, button]
-// pairs.
-const FIND_PRESSABLE = `
+// The group a control stands in: its card or check row, else the part of the page (a dialog, the
+// main area, the help panel); named by its test id.
+const GROUP_OF = `const card = '.card, [data-check-id]';
+  const groupOf = (x) => x.closest(card + ', [aria-modal="true"], [data-focus-region]');
+  const groupName = (g) => g.getAttribute('data-testid') ?? g.closest('[data-testid]')?.getAttribute('data-testid') ?? g.className;`;
+
+// The buttons of the main area a user can press now, each named by its group, its test id (else
+// its text) and its place among those of the same name in that group ("install-card-codex
+// install-run#1"): page script that sets `pressable` to [name, button] pairs.
+const FIND_PRESSABLE = `${GROUP_OF}
   const counts = {};
   const pressable = [];
   for (const b of document.querySelectorAll('[data-testid="main-area"] button')) {
     if (b.disabled || b.getAttribute('aria-disabled') === 'true' || b.getClientRects().length === 0) continue;
     if (b.closest('.visually-hidden, [hidden], [inert]')) continue;
-    const base = b.getAttribute('data-testid') ?? b.textContent.trim();
+    const base = groupName(groupOf(b)) + ' ' + (b.getAttribute('data-testid') ?? b.textContent.trim());
     counts[base] = (counts[base] ?? 0) + 1;
     pressable.push([base + '#' + counts[base], b]);
   }`;
 
 const PRESSABLE_BUTTONS = `${FIND_PRESSABLE} return pressable.map(([name]) => name);`;
 
-// Finds the pressable button of that name, brings it into view and gives it the focus; answers
-// whether it has it.
+// Finds the pressable button of that name, brings it into view and gives it the focus, noting its
+// group; answers whether the button has the focus.
 const FOCUS_BUTTON = `${FIND_PRESSABLE}
   const found = pressable.find(([name]) => name === arguments[0]);
-  if (!found) return false;
+  if (!found) return null;
   const b = found[1];
   b.scrollIntoView({ block: 'center' });
   b.focus();
   window.__qoPressed = b;
+  window.__qoGroup = groupOf(b);
   return document.activeElement === b;`;
+
+// Whether work a press started is still going on: a busy button, a check that runs, an install
+// card preparing, running, downloading or re-checking.
+const WORK_ENDED = `return !document.querySelector('[aria-busy="true"], [data-check-id][data-status="running"], ' +
+  '[data-testid="install-busy"], [data-testid^="install-card-"]:is([data-phase="starting"], [data-phase="running"], [data-phase="downloading"])');`;
 
 // What the page is showing: the current step and whether a dialog is open.
 const STATE = `
@@ -46,16 +62,45 @@ const STATE = `
   return { step: step ? step.getAttribute('data-testid') : null, dialog: !!document.querySelector('[role="dialog"]') };`;
 
 // Where the focus is: a description of the element, and whether it is a drawn control of the page
-// (what Tab reaches, or a heading that takes the focus), never the body.
-const FOCUS = `
+// (what Tab reaches, or a heading or group that takes the focus), never the body; how much of it
+// the main area shows; whether it is inside the pressed button's group and, where that button
+// went, on what the group offers first.
+const FOCUS = `${GROUP_OF}
   const e = document.activeElement;
   const pressed = window.__qoPressed ?? null;
   const describe = (x) => x ? x.tagName.toLowerCase() + (x.getAttribute('data-testid') ? '[' + x.getAttribute('data-testid') + ']' : '') +
     ' "' + x.textContent.trim().slice(0, 40) + '"' : 'nothing';
-  const control = !!e && e !== document.body && e.getClientRects().length > 0 &&
+  const drawn = (x) => x.getClientRects().length > 0 && !x.closest('[hidden], [inert]');
+  const control = !!e && e !== document.body && drawn(e) &&
     (e.matches('a[href], button, input, select, textarea, [tabindex]') && !e.disabled);
-  const pressable = !!pressed && pressed.isConnected && !pressed.disabled && pressed.getAttribute('aria-disabled') !== 'true';
+  const pressable = !!pressed && pressed.isConnected && drawn(pressed) && !pressed.disabled && pressed.getAttribute('aria-disabled') !== 'true';
   const heading = document.querySelector('[data-testid="main-area"] h2');
+  // The share of the focused element inside the main area's visible part (of as much as fits).
+  const main = document.querySelector('[data-testid="main-area"]');
+  let shown = 1;
+  if (e && main.contains(e)) {
+    const r = e.getBoundingClientRect(), m = main.getBoundingClientRect();
+    const top = m.top + main.clientTop, left = m.left + main.clientLeft;
+    const w = Math.min(r.right, left + main.clientWidth) - Math.max(r.left, left);
+    const h = Math.min(r.bottom, top + main.clientHeight) - Math.max(r.top, top);
+    const whole = Math.min(r.width, main.clientWidth) * Math.min(r.height, main.clientHeight);
+    shown = whole > 0 ? (Math.max(0, w) * Math.max(0, h)) / whole : 0;
+  }
+  const group = window.__qoGroup ?? null;
+  const groupThere = !!group && group.isConnected;
+  const canPress = (x) => drawn(x) && !x.disabled && x.getAttribute('aria-disabled') !== 'true';
+  const tabbable = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+  const replaced = !!pressed && (!pressed.isConnected || !drawn(pressed));
+  // What a card or row offers first in place of a button that went: the button drawn anew, else
+  // what the new state leads on with (\`arguments[0]\`, test ids), else the group itself when it
+  // offers no control; with none of these, any control of the group.
+  const nameOf = (x) => x.getAttribute('data-testid') ?? x.textContent.trim();
+  const controls = groupThere && group.matches(card) && replaced ? [...group.querySelectorAll(tabbable)].filter(canPress) : [];
+  const successors = arguments[0] ?? [];
+  const offered = !groupThere || !group.matches(card) || !replaced ? null :
+    controls.find((x) => nameOf(x) === nameOf(pressed)) ??
+    controls.find((x) => successors.includes(x.getAttribute('data-testid'))) ??
+    (controls.length === 0 ? group : null);
   return {
     on: describe(e),
     control,
@@ -64,6 +109,12 @@ const FOCUS = `
     pressedName: describe(pressed),
     onHeading: !!heading && e === heading,
     inDialog: !!e && !!e.closest('[role="dialog"]'),
+    shown,
+    group: groupThere ? describe(group).slice(0, 60) : null,
+    inGroup: groupThere && !!e && group.contains(e),
+    replaced,
+    offered: offered ? describe(offered) : null,
+    onOffered: !!offered && e === offered,
   };`;
 
 // Presses a key on the element with the focus, as the user does.
@@ -71,21 +122,44 @@ async function pressKey(driver, key) {
   await driver.switchTo().activeElement().sendKeys(key);
 }
 
-// Waits until the page has settled and answers where the focus is then.
-async function focusOnceSettled(driver) {
+// What a card's new state leads on with after a press that replaced the button, by the button's
+// test id: Prepare leads to Confirm and run (an npm tool's plan) or to the download (the desktop
+// client's offline package), the retry of a failed install to Confirm and run.
+const LEADS_TO = {
+  "install-prepare": ["install-run", "install-download"],
+  "install-retry": ["install-run"],
+};
+
+// Waits until the work the press started has ended and the page has settled; answers where the
+// focus is then. `successors`: the test ids of what the new state leads on with.
+async function focusOnceSettled(driver, successors = []) {
+  await waitFor(driver, WORK_ENDED, { message: "the work of a press did not end" });
   await waitForSettled(driver);
-  return driver.executeScript(FOCUS);
+  return driver.executeScript(FOCUS, successors);
 }
 
 function assertOnControl(where, what) {
   assert.ok(where.control, `${what}: the focus is on ${where.on}, not on a control of the page`);
+  assert.ok(where.shown >= 0.5, `${what}: the focus is on ${where.on}, of which the main area shows ${Math.round(where.shown * 100)} %`);
 }
 
 // After a press that left the step and no dialog: the pressed button has the focus when it can be
-// pressed, else some control of the page does.
+// pressed, else a control of its group does; where the press replaced it, what the group offers first.
 function assertAfterWork(where, what) {
   assertOnControl(where, what);
   if (where.pressable) assert.ok(where.onPressed, `${what}: the focus is on ${where.on}, not on the pressed ${where.pressedName}`);
+  if (where.group === null) return;
+  assert.ok(where.inGroup, `${what}: the focus is on ${where.on}, outside the pressed button's group ${where.group}`);
+  if (where.replaced && where.offered !== null) {
+    assert.ok(where.onOffered, `${what}: the focus is on ${where.on}, not on ${where.offered}, what ${where.group} offers first`);
+  }
+}
+
+// After a press that replaced a button whose new state leads on with one of `successors`: it is there.
+function assertLedOn(where, what, successors) {
+  if (where.replaced && where.group !== null && successors.length > 0) {
+    assert.ok(where.offered !== null, `${what}: ${where.group} offers none of ${successors.join(", ")}`);
+  }
 }
 
 // A dialog opened by the press: Escape, then (opened again) Cancel, each give the focus back to
@@ -109,18 +183,24 @@ async function closeDialogBothWays(driver, name, key) {
   }
 }
 
+// The name of a pressed button without its group and place: its test id or text.
+const baseOf = (name) => name.slice(name.indexOf(" ") + 1).replace(/#\d+$/, "");
+
+// Whether a button of that test id (or text) was pressed, in any group.
+const wasPressed = (pressed, base) => [...pressed].some((name) => baseOf(name) === base);
+
 // Presses every button of the screen of `step` once, in turns of Space and Return, and checks the
 // focus once each press's work has ended. A press that changes the step is checked on the new
 // step's heading; `back()` then returns to the screen, or answers false where there is no way
-// back. The buttons whose names begin with `last` are pressed after all others; `prepare`, page
-// script, runs before each look for the next button.
+// back. The buttons whose test ids begin with `last` are pressed after all others; `prepare`, page
+// script, runs before each look for the next button. Answers the names pressed.
 async function pressEveryButton(driver, step, back, { last = null, prepare = "" } = {}) {
   const pressed = new Set();
   let turn = 0;
   for (;;) {
     if (prepare !== "") await driver.executeScript(prepare);
     const names = (await driver.executeScript(PRESSABLE_BUTTONS)).filter((n) => !pressed.has(n));
-    const name = names.find((n) => last === null || !n.startsWith(last)) ?? names[0];
+    const name = names.find((n) => last === null || !baseOf(n).startsWith(last)) ?? names[0];
     if (name === undefined) {
       console.log(`pressed on ${step}: ${[...pressed].join(", ")}`);
       return pressed;
@@ -129,15 +209,18 @@ async function pressEveryButton(driver, step, back, { last = null, prepare = "" 
     if (!(await driver.executeScript(FOCUS_BUTTON, name))) continue;
     const key = turn++ % 2 === 0 ? Key.SPACE : Key.RETURN;
     await pressKey(driver, key);
-    const where = await focusOnceSettled(driver);
+    const successors = LEADS_TO[baseOf(name)] ?? [];
+    const where = await focusOnceSettled(driver, successors);
     const now = await driver.executeScript(STATE);
     if (now.dialog) {
       await closeDialogBothWays(driver, name, key);
     } else if (now.step !== `step-${step}`) {
       assert.ok(where.onHeading, `${name} on ${step} led to ${now.step}: the focus is on ${where.on}, not on its heading`);
+      assertOnControl(where, `${name} on ${step}`);
       if ((await back()) === false) return pressed;
     } else {
       assertAfterWork(where, `${name} on ${step}`);
+      assertLedOn(where, `${name} on ${step}`, successors);
     }
   }
 }
@@ -162,14 +245,29 @@ async function helpClosedFrom(driver, key) {
   return focusOnceSettled(driver);
 }
 
+// npm answers its version and prefix; every install fails, so that each npm card offers a retry.
+function failingNpm({ npmGlobal }) {
+  return `#!/bin/sh
+if [ "$1" = "prefix" ]; then echo "${npmGlobal}"; exit 0; fi
+if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
+echo "npm error code E404"
+exit 1
+`;
+}
+
+// The check rows that offer a button now, by test id, each with whether it offers a re-check.
+const ROWS_WITH_BUTTONS = `return [...document.querySelectorAll('[data-check-id]')]
+  .filter((row) => row.querySelector('button'))
+  .map((row) => [row.getAttribute('data-testid'), !!row.querySelector('[data-testid="fix-rerun"]')]);`;
+
 describe("the keyboard focus once a pressed button's work has ended", () => {
-  // Codex is missing, so the checks fail (with a diagnosis to run) and the install screen has an
-  // npm install to prepare and run; every opened address is only noted, and a save dialog is
-  // answered with a cancel.
+  // Codex and Claude Code are missing, so the checks fail (with a diagnosis to run) and the
+  // install screen has two npm installs to prepare and run, which fail, beside the desktop
+  // client's; every opened address is only noted, and a save dialog is answered with a cancel.
   const m = sharedByGroup(
     () =>
       startMachine({
-        tools: { codex: { where: "nowhere" } },
+        tools: { codex: { where: "nowhere" }, claude: { where: "nowhere" }, npm: { script: failingNpm } },
         opener: true,
         env: ({ home }) => ({ QO_TEST_SAVE_DIALOG: `${home.root}/no-save-path` }),
       }),
@@ -209,15 +307,31 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
         assert.ok(where.onHeading, `Start: the focus is on ${where.on}, not on the checks' heading`);
       }
     };
-    const pressedOnChecks = await pressEveryButton(driver, "env_check", checks, { prepare: continueAnyway });
-    for (const name of ["env-check-recheck-all#1", "env-check-diagnose#1", "wizard-next#1", "wizard-back#1"]) {
-      assert.ok(pressedOnChecks.has(name), `${name} was not found on the environment check`);
+    const onChecks = await pressEveryButton(driver, "env_check", checks, { prepare: continueAnyway });
+    for (const name of ["env-check-recheck-all", "env-check-diagnose", "wizard-next", "wizard-back"]) {
+      assert.ok(wasPressed(onChecks, name), `${name} was not found on the environment check`);
+    }
+    const rows = await driver.executeScript(ROWS_WITH_BUTTONS);
+    assert.ok(rows.filter(([, recheck]) => recheck).length >= 2, `too few rows offer a re-check: ${JSON.stringify(rows)}`);
+    for (const [row, recheck] of rows) {
+      assert.ok([...onChecks].some((name) => name.startsWith(`${row} `)), `no button of ${row} was pressed`);
+      if (recheck) assert.ok(onChecks.has(`${row} fix-rerun#1`), `the re-check of ${row} was not pressed`);
     }
 
     await continuePastChecks(driver);
     await waitForSettled(driver);
-    const pressedOnInstall = await pressEveryButton(driver, "install", () => reopen(driver, "install"));
-    assert.ok(pressedOnInstall.has("install-prepare#1"), "no install was prepared");
+    const onInstall = await pressEveryButton(driver, "install", () => reopen(driver, "install"));
+    // Prepare (after Skip and Undo skip) and the retry of the failed install on each npm card, and
+    // the desktop client's offline download.
+    for (const press of [
+      "install-card-codex install-prepare#1",
+      "install-card-codex install-retry#1",
+      "install-card-claude-code install-prepare#1",
+      "install-card-claude-code install-retry#1",
+      "install-card-codex-app install-prepare#1",
+    ]) {
+      assert.ok(onInstall.has(press), `${press} was not pressed`);
+    }
 
     await skipInstallsToConfigure(driver);
     await waitForSettled(driver);
@@ -241,8 +355,8 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
       () => reopen(driver, "configure", () => waitForTestId(driver, "guide-steps")),
       { prepare: withKey },
     );
-    for (const name of ["import-button#1", "config-apply-button#1", "connectivity-test#1", "config-regenerate#1"]) {
-      assert.ok(pressedOnConfigure.has(name), `${name} was not found on the configure screen`);
+    for (const name of ["import-button", "config-apply-button", "connectivity-test", "config-regenerate"]) {
+      assert.ok(wasPressed(pressedOnConfigure, name), `${name} was not found on the configure screen`);
     }
   });
 
@@ -253,7 +367,7 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
     await driver.executeScript(`for (const box of document.querySelectorAll('[data-testid="verify-gateway-toggle"]')) if (!box.checked) box.click();`);
     await waitForSettled(driver);
     const pressedOnVerify = await pressEveryButton(driver, "verify", () => reopen(driver, "verify"));
-    assert.ok(pressedOnVerify.has("verify-run#1"), "Verify was not found");
+    assert.ok(wasPressed(pressedOnVerify, "verify-run"), "Verify was not found");
 
     await finishAnyway(driver);
     await waitForSettled(driver);
@@ -268,6 +382,6 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
       },
       { last: "done-start-over" },
     );
-    assert.ok([...pressedOnDone].some((name) => name.startsWith("done-start-over")), "Start over was not found");
+    assert.ok(wasPressed(pressedOnDone, "done-start-over"), "Start over was not found");
   });
 });

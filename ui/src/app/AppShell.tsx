@@ -1,9 +1,12 @@
 import { CircleQuestionMark, Languages } from "lucide-react";
-import { Suspense, useCallback, useEffect, useRef, type ReactNode } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
-import { installFocusKeeper } from "../components/focusKeeper";
+import { installFocusInView } from "../components/focusInView";
+import { controlWithFocus, holdPlace, installFocusKeeper, returnFocusTo } from "../components/focusKeeper";
+import { installKeyboardUse } from "../components/keyboardUse";
+import { installScrollStops } from "../components/scrollStops";
 import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
 import { applyLanguage, otherLanguage } from "../i18n/language";
@@ -62,14 +65,29 @@ const closeHelp = () => wizardStore.getState().closeHelp();
 
 const HelpPanel = lazyComponent(() => import("../help/HelpPanel"), "HelpPanel", ["help"]);
 
-function HelpAside() {
+/**
+ * The help panel's column. The control that asked for help (the header's Help button, a help link,
+ * in a dialog too) gets the focus back when the panel closes with the focus inside it: it is noted
+ * at the press, not when the panel's chunk arrives, by when the user may have moved on. The column
+ * stays usable beside an open dialog.
+ */
+function HelpAside({ opener }: { opener: RefObject<HTMLElement | null> }) {
   const step = useWizardStore((state) => state.step);
   const requestedSectionId = useWizardStore((state) => state.helpSectionId);
   const requestId = useWizardStore((state) => state.helpRequestId);
   const furthestStep = useWizardStore((state) => state.furthestStep);
   const canGoTo = useCallback((target: WizardStep) => isStepReachable(target, furthestStep), [furthestStep]);
+  const aside = useRef<HTMLElement>(null);
+  // The focus goes back before the column leaves the page.
+  useLayoutEffect(() => {
+    const node = aside.current;
+    return () => {
+      if (node?.contains(document.activeElement)) returnFocusTo(opener.current);
+    };
+  }, [opener]);
+  useLayoutEffect(() => holdPlace(opener.current), [opener, requestId]);
   return (
-    <aside className="shell__help" data-testid="help-panel" data-focus-region="">
+    <aside className="shell__help" ref={aside} data-testid="help-panel" data-focus-region="" data-beside-dialog="">
       <Suspense fallback={<Spinner />}>
         <HelpPanel
           step={step}
@@ -103,8 +121,25 @@ export function AppShell({ children }: { children: ReactNode }) {
     [],
   );
 
-  // A control that goes away or is disabled with the focus hands it to a neighbour.
-  useEffect(() => installFocusKeeper(), []);
+  // The keyboard's focus stays where the user is: a control that goes away or is disabled with it
+  // hands it on in its group, it is kept in view, every box that scrolls can be reached, and what
+  // the keyboard moves it to shows its ring.
+  useEffect(() => {
+    const stops = [installFocusKeeper(), installFocusInView(), installScrollStops(), installKeyboardUse()];
+    return () => stops.forEach((stop) => stop());
+  }, []);
+
+  // Noted in the press that asks for help; a control of the panel itself asking again keeps it.
+  const helpOpener = useRef<HTMLElement | null>(null);
+  useEffect(
+    () =>
+      wizardStore.subscribe((state, previous) => {
+        if (state.helpRequestId === previous.helpRequestId) return;
+        const control = controlWithFocus();
+        if (control !== null && control.closest(".shell__help") === null) helpOpener.current = control;
+      }),
+    [],
+  );
 
   return (
     <WizardServicesProvider>
@@ -134,7 +169,7 @@ export function AppShell({ children }: { children: ReactNode }) {
           <main className="shell__main" data-selectable="" data-focus-region="" ref={main} data-testid="main-area">
             {children}
           </main>
-          {helpOpen && <HelpAside />}
+          {helpOpen && <HelpAside opener={helpOpener} />}
         </div>
         <footer className="shell__footer">
           <span>{t("footer.copyright", { replace: { year: COPYRIGHT_YEAR } })}</span>

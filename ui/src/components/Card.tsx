@@ -7,10 +7,11 @@ export interface CardProps extends Omit<HTMLAttributes<HTMLElement>, "title"> {
   actions?: ReactNode;
 }
 
+/** A card is a group for the keyboard's focus: a control's work keeps it inside the card. */
 export function Card({ title, description, actions, className, children, ...rest }: CardProps) {
   const hasHeader = Boolean(title) || Boolean(actions);
   return (
-    <section {...rest} className={cx("card", className)}>
+    <section data-focus-group="" {...rest} className={cx("card", className)}>
       {hasHeader && (
         <header className="card__header">
           <div className="card__heading">

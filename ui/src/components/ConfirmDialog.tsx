@@ -1,8 +1,8 @@
-import { useId, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { Button } from "./Button";
-import { controlWithFocus, holdPlace, returnFocusTo, tabbables } from "./focusKeeper";
+import { controlWithFocus, dialogParts, holdPlace, passReturnsOn, returnFocusTo, tabbables, withDialog } from "./focusKeeper";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -44,46 +44,65 @@ function OpenDialog({
 
   // The control that opened the dialog gets the focus back when it closes: also one that was busy
   // as the dialog opened (it takes the focus once it can), or its neighbour when it went away. The
-  // focus goes back before the dialog leaves the page, so that it never falls to the page's body.
+  // focus goes back before the dialog leaves the page, so that it never falls to the page's body;
+  // a focus in what stands beside the dialog (help opened from it) stays where the user reads.
+  // While the dialog is open, a focus that lands behind it is brought back into it.
   useLayoutEffect(() => {
     const opener = controlWithFocus();
     const release = holdPlace(opener);
     const dialog = dialogRef.current;
-    if (dialog) {
-      const first = dialog.querySelector<HTMLElement>("button:not([disabled])");
-      (first ?? dialog).focus();
-    }
+    const focusInside = () => {
+      const first = dialog?.querySelector<HTMLElement>("button:not([disabled])");
+      (first ?? dialog)?.focus();
+    };
+    focusInside();
+    const keepInside = (event: FocusEvent) => {
+      if (dialog && event.target instanceof Node && !withDialog(dialog, event.target)) focusInside();
+    };
+    document.addEventListener("focusin", keepInside);
     return () => {
-      returnFocusTo(opener);
+      document.removeEventListener("focusin", keepInside);
+      passReturnsOn(dialog, opener);
+      const active = document.activeElement;
+      const besideIt = dialog !== null && active !== null && !dialog.contains(active) && withDialog(dialog, active);
+      if (!besideIt) returnFocusTo(opener);
       release();
     };
   }, []);
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+  // Tab, pressed in the dialog or beside it, goes round the dialog's controls and those beside it.
+  useEffect(() => {
     const dialog = dialogRef.current;
     if (!dialog) return;
-    if (event.key === "Escape") {
-      event.stopPropagation();
+    const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      const active = document.activeElement;
+      if (event.key !== "Tab" || !(active instanceof Node)) return;
+      const parts = dialogParts(dialog);
+      const at = parts.findIndex((part) => part.contains(active));
+      if (at < 0) return;
+      const controls = parts.map(tabbables);
+      const own = controls[at]!;
+      // Inside a part the key works as usual; from its end it goes on to the next part's.
+      const leaving = event.shiftKey ? active === parts[at] || active === own[0] : own.length === 0 || active === own.at(-1);
+      if (!leaving) return;
       event.preventDefault();
-      onCancel();
-      return;
-    }
-    if (event.key !== "Tab") return;
-    const items = tabbables(dialog);
-    if (items.length === 0) {
-      event.preventDefault();
-      return;
-    }
-    const first = items[0]!;
-    const last = items[items.length - 1]!;
-    const active = document.activeElement;
-    if (event.shiftKey && (active === first || active === dialog)) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && active === last) {
-      event.preventDefault();
-      first.focus();
-    }
+      for (let step = 1; step <= parts.length; step += 1) {
+        const next = controls[(at + (event.shiftKey ? parts.length - step : step)) % parts.length]!;
+        if (next.length > 0) {
+          (event.shiftKey ? next.at(-1)! : next[0]!).focus();
+          return;
+        }
+      }
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, []);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "Escape") return;
+    event.stopPropagation();
+    event.preventDefault();
+    onCancel();
   };
 
   const onBackdropMouseDown = (event: MouseEvent<HTMLDivElement>) => {

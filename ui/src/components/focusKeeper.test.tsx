@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
+import { Card } from "./Card";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { installFocusKeeper } from "./focusKeeper";
 
@@ -111,6 +112,82 @@ describe("the focus keeper", () => {
     rerender(<Page shown="none" />);
     await act(async () => {});
     expect(focused()).toBe("before");
+  });
+});
+
+describe("a control's work keeps the focus in its group", () => {
+  type Shown = "idle" | "busy" | "plan";
+  // Two cards as the install screen draws them: Prepare gives way to a busy line, then to the plan
+  // with a copy button and Confirm and run; the other card has a control of its own.
+  function Cards({ shown }: { shown: Shown }) {
+    return (
+      <main data-focus-region="">
+        <Card title="Claude Code" data-testid="claude">
+          {shown === "idle" && <Button>Prepare</Button>}
+          {shown === "busy" && <p>Preparing…</p>}
+          {shown === "plan" && (
+            <>
+              <Button variant="secondary">Copy</Button>
+              <Button>Confirm and run</Button>
+            </>
+          )}
+        </Card>
+        <Card title="Codex app">
+          <Button>Install from the Store</Button>
+        </Card>
+      </main>
+    );
+  }
+
+  it("holds it on the card while the card offers nothing, then hands it to the main action its work brings", async () => {
+    const { rerender } = render(<Cards shown="idle" />);
+    act(() => screen.getByText("Prepare").focus());
+    rerender(<Cards shown="busy" />);
+    const card = screen.getByTestId("claude");
+    await waitFor(() => expect(document.activeElement).toBe(card));
+    rerender(<Cards shown="plan" />);
+    await waitFor(() => expect(focused()).toBe("Confirm and run"));
+    // The card took the focus only to hold it.
+    expect(card.hasAttribute("tabindex")).toBe(false);
+  });
+
+  it("leaves it where the user put it meanwhile", async () => {
+    const { rerender } = render(<Cards shown="idle" />);
+    act(() => screen.getByText("Prepare").focus());
+    rerender(<Cards shown="busy" />);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("claude")));
+    act(() => screen.getByText("Install from the Store").focus());
+    rerender(<Cards shown="plan" />);
+    await act(async () => {});
+    expect(focused()).toBe("Install from the Store");
+  });
+
+  // Check rows: a row draws its fixes only while it does not run.
+  function Rows({ running }: { running: boolean }) {
+    return (
+      <ul data-focus-region="">
+        {["node", "codex"].map((id) => (
+          <li key={id} data-focus-group="" data-testid={id}>
+            <button>Show details of {id}</button>
+            {id === "codex" && !running && (
+              <>
+                <Button>Fix PATH now</Button>
+                <Button variant="secondary">Re-check</Button>
+              </>
+            )}
+          </li>
+        ))}
+      </ul>
+    );
+  }
+
+  it("keeps it in a row whose re-check runs, on the row's own control, then on the Re-check drawn anew", async () => {
+    const { rerender } = render(<Rows running={false} />);
+    act(() => screen.getByText("Re-check").closest("button")!.focus());
+    rerender(<Rows running />);
+    await waitFor(() => expect(focused()).toBe("Show details of codex"));
+    rerender(<Rows running={false} />);
+    await waitFor(() => expect(focused()).toBe("Re-check"));
   });
 });
 

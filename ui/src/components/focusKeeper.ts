@@ -2,14 +2,21 @@
  * Where the keyboard focus goes when the control that has it is taken out of the page or
  * disabled. The view drops such a focus to the page's body, where the focus ring is gone, the next
  * Tab starts again at the header and a screen reader loses its place. Installed once for the page,
- * the keeper hands it to the control's nearest neighbour instead: what took the control's place or
- * follows it, else what comes before it, in the same part of the page (a dialog, the main area,
- * the help panel, the step list, the header). A control that was only disabled takes the focus
- * back once it is enabled again, unless the user has moved it in the meantime.
+ * the keeper keeps it where the user is instead: in the control's group (the card or row it stands
+ * in), on the control drawn anew, else on what took its place or stands nearest to it, else on the
+ * group itself. That stands in for the control while the group's work goes on: once the work
+ * brings the group a new state, the focus goes to the control drawn anew, else to the group's main
+ * action (Confirm and run once a plan is there), else to what came nearest. Outside a group the
+ * focus goes to the nearest control of the same part of the page (a dialog, the main area, the help
+ * panel, the step list, the header). A control that was only disabled takes the focus back once it
+ * is enabled again. Nothing of this happens once the user has moved the focus elsewhere or acted
+ * from where it is.
  *
  * Dialogs and panels that give the focus back when they close use `controlWithFocus` and
  * `returnFocusTo`, with `holdPlace` while they are open, so that a control that went away in the
- * meantime still has a neighbour to hand the focus to.
+ * meantime still has a neighbour to hand the focus to, and `passReturnsOn` when they close, so
+ * that a control of theirs asked for it later (the opener of help opened from a dialog) hands it to
+ * where they gave it back.
  */
 
 /** What the keyboard reaches with Tab. */
@@ -17,7 +24,16 @@ export const TABBABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 /** The parts of the page a lost focus stays in. */
-const REGION = '[aria-modal="true"], [data-focus-region]';
+export const REGION = '[aria-modal="true"], [data-focus-region]';
+
+/** What stays usable beside an open dialog (the help panel opened from it): Tab reaches it too. */
+export const BESIDE_DIALOG = "[data-beside-dialog]";
+
+/** A card or row whose controls' work keeps the focus inside it. */
+const GROUP = "[data-focus-group]";
+
+/** The action a group offers first when it has one: a filled button. */
+const MAIN_ACTION = ".button--primary, .button--danger";
 
 /** Where a control stood when it was taken out of the page. */
 interface Place {
@@ -31,62 +47,79 @@ function usable(element: HTMLElement): boolean {
   return element.isConnected && !element.matches(":disabled") && element.closest("[inert], [hidden]") === null;
 }
 
+/** Whether the control can be pressed now: a busy one that only keeps its focus cannot. */
+const pressable = (element: HTMLElement) => usable(element) && element.getAttribute("aria-disabled") !== "true";
+
 /** The elements Tab reaches inside `root`, in document order. */
 export function tabbables(root: Element): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(TABBABLE)).filter((el) => el !== root);
+}
+
+const elementOf = (node: Node) => (node instanceof Element ? node : node.parentElement);
+
+/** What Tab goes round while `dialog` is open: the dialog, then what stands usable beside it. */
+export function dialogParts(dialog: Element): Element[] {
+  return [dialog, ...document.querySelectorAll(BESIDE_DIALOG)];
+}
+
+/** Whether the node is inside `dialog` or what stands usable beside it. */
+export function withDialog(dialog: Element, node: Node): boolean {
+  return dialog.contains(node) || elementOf(node)?.closest(BESIDE_DIALOG) != null;
 }
 
 /** Focuses the first of the elements that takes the focus; answers it. */
 function focusFirst(candidates: Iterable<HTMLElement>): HTMLElement | null {
   for (const candidate of candidates) {
     if (!usable(candidate)) continue;
-    candidate.focus();
+    candidate.focus({ preventScroll: true });
     if (document.activeElement === candidate) return candidate;
   }
   return null;
 }
 
-function regionOf(node: Node): Element {
-  const element = node instanceof Element ? node : node.parentElement;
-  return element?.closest(REGION) ?? document.body;
+/** The group or, outside any, the part of the page a node stands in. */
+function scopeOf(node: Node): Element {
+  return elementOf(node)?.closest(`${GROUP}, ${REGION}`) ?? document.body;
 }
+
+/** What tells a control from the others of its group, also once it is drawn anew. */
+const nameOf = (control: HTMLElement) => control.getAttribute("data-testid") ?? control.textContent?.trim() ?? "";
+
+/** The actions a group offers first, when it has any that can be pressed: its filled buttons. */
+const mainActions = (group: Element) => Array.from(group.querySelectorAll<HTMLElement>(MAIN_ACTION)).filter(pressable);
 
 const follows = (anchor: Node, node: Node) =>
   !anchor.contains(node) && (anchor.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
 const precedes = (anchor: Node, node: Node) =>
   !node.contains(anchor) && (anchor.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
 
-/**
- * Focuses the control nearest to a point of the page: the first after it, else the nearest before
- * it, in the point's part of the page; else that part's own target for the focus (a heading that
- * takes it). Answers the control focused.
- */
-function focusNearest(region: Element, after: (node: Node) => boolean, before: (node: Node) => boolean): HTMLElement | null {
-  const candidates = tabbables(region);
-  return focusFirst([
-    ...candidates.filter(after),
-    ...candidates.filter(before).reverse(),
-    ...region.querySelectorAll<HTMLElement>('[tabindex="-1"]'),
-  ]);
+/** The controls nearest to a point of a scope: those after it, then those before it, nearest first. */
+function nearest(scope: Element, after: (node: Node) => boolean, before: (node: Node) => boolean): HTMLElement[] {
+  const candidates = tabbables(scope);
+  return [...candidates.filter(after), ...candidates.filter(before).reverse()];
 }
 
-/** Focuses the neighbour of a control still in the page (a disabled one). */
-function focusNeighbourOf(element: HTMLElement): HTMLElement | null {
-  return focusNearest(regionOf(element), (node) => follows(element, node), (node) => precedes(element, node));
+/** How to tell the controls after a point of the page from those before it. */
+interface Sides {
+  after: (node: Node) => boolean;
+  before: (node: Node) => boolean;
 }
 
-/** Focuses the neighbour of a control taken out of the page at `place`: what stands there now comes first. */
-function focusNeighbourAt(place: Place | undefined): HTMLElement | null {
-  if (place === undefined || !place.parent.isConnected) return null;
-  const { parent, previous, next } = place;
-  const region = regionOf(parent);
+/** The sides of a control still in the page (a disabled one). */
+const sidesOf = (element: HTMLElement): Sides => ({
+  after: (node) => follows(element, node),
+  before: (node) => precedes(element, node),
+});
+
+/** The sides of the place a control was taken out at: what stands there now comes first. */
+function sidesAt({ parent, previous, next }: Place): Sides {
   if (previous !== null && previous.parentNode === parent) {
-    return focusNearest(region, (node) => follows(previous, node), (node) => !follows(previous, node));
+    return { after: (node) => follows(previous, node), before: (node) => !follows(previous, node) };
   }
   if (next !== null && next.parentNode === parent) {
-    return focusNearest(region, (node) => next === node || next.contains(node) || follows(next, node), (node) => precedes(next, node));
+    return { after: (node) => next === node || next.contains(node) || follows(next, node), before: (node) => precedes(next, node) };
   }
-  return focusNearest(region, (node) => parent.contains(node) || follows(parent, node), (node) => precedes(parent, node));
+  return { after: (node) => parent.contains(node) || follows(parent, node), before: (node) => precedes(parent, node) };
 }
 
 class FocusKeeper {
@@ -94,27 +127,42 @@ class FocusKeeper {
   private current: HTMLElement | null = null;
   /** A disabled control whose focus went to `neighbour`: it takes it back once enabled. */
   private pending: { control: HTMLElement; neighbour: HTMLElement } | null = null;
+  /**
+   * A group whose control went away with the focus, that control's name, what holds the focus for
+   * it (a control of the group, or the group itself) and the controls the group had then: once the
+   * group's work brings another, the focus moves on (see `handOverFromStandIn`).
+   */
+  private standIn: { group: HTMLElement; name: string; holder: HTMLElement; had: Set<HTMLElement> } | null = null;
+  /** A group given a tab index only to hold the focus: it goes once the focus is elsewhere. */
+  private madeFocusable: HTMLElement | null = null;
   private readonly held = new Map<HTMLElement, number>();
   private readonly places = new WeakMap<HTMLElement, Place>();
+  /** A dialog or panel gone from the page, and the control it gave the focus back to. */
+  private readonly passedOn = new WeakMap<Element, HTMLElement>();
   private readonly observer = new MutationObserver((records) => this.changed(records));
 
   install(): () => void {
     document.addEventListener("focusin", this.onFocusIn, true);
     document.addEventListener("focusout", this.onFocusOut, true);
+    document.addEventListener("keydown", this.onUserAction, true);
+    document.addEventListener("pointerdown", this.onUserAction, true);
     this.observer.observe(document.body, {
       subtree: true,
       childList: true,
       attributes: true,
-      attributeFilter: ["disabled", "hidden", "inert"],
+      attributeFilter: ["disabled", "hidden", "inert", "aria-disabled"],
     });
     const active = document.activeElement;
     if (active instanceof HTMLElement && active !== document.body) this.current = active;
     return () => {
       document.removeEventListener("focusin", this.onFocusIn, true);
       document.removeEventListener("focusout", this.onFocusOut, true);
+      document.removeEventListener("keydown", this.onUserAction, true);
+      document.removeEventListener("pointerdown", this.onUserAction, true);
       this.observer.disconnect();
       this.current = null;
       this.pending = null;
+      this.standIn = null;
     };
   }
 
@@ -127,8 +175,13 @@ class FocusKeeper {
 
   returnFocusTo(control: HTMLElement | null) {
     if (control === null || focusFirst([control])) return;
-    if (control.isConnected) this.moveAway(control);
-    else focusNeighbourAt(this.places.get(control));
+    if (control.isConnected) {
+      this.moveAway(control);
+      return;
+    }
+    const successor = this.successorOf(control);
+    if (successor !== null) this.returnFocusTo(successor);
+    else this.focusAt(this.places.get(control), nameOf(control), false);
   }
 
   holdPlace(control: HTMLElement | null): () => void {
@@ -141,11 +194,34 @@ class FocusKeeper {
     };
   }
 
+  passReturnsOn(container: Element, to: HTMLElement | null) {
+    if (to !== null) this.passedOn.set(container, to);
+  }
+
+  /** Where a control of a dialog or panel that has gone gave the focus back to. */
+  private successorOf(control: HTMLElement): HTMLElement | null {
+    for (let node: Element | null = control; node !== null; node = node.parentElement) {
+      const to = this.passedOn.get(node);
+      if (to !== undefined) return to;
+    }
+    return null;
+  }
+
   private readonly onFocusIn = (event: FocusEvent) => {
     const target = event.target;
     if (!(target instanceof HTMLElement) || target === document.body) return;
     this.current = target;
+    if (this.madeFocusable !== null && target !== this.madeFocusable) {
+      this.madeFocusable.removeAttribute("tabindex");
+      this.madeFocusable = null;
+    }
+    if (target !== this.standIn?.holder) this.standIn = null;
     if (this.pending && target !== this.pending.neighbour && target !== this.pending.control) this.pending = null;
+  };
+
+  // What the user does from the control holding the focus is theirs: it stays where they put it.
+  private readonly onUserAction = () => {
+    this.standIn = null;
   };
 
   // The view may drop the focus of a disabled control with a focusout and nothing else.
@@ -160,6 +236,7 @@ class FocusKeeper {
     this.notePlaces(records);
     this.keep();
     this.giveBack();
+    this.handOverFromStandIn();
   }
 
   /** Notes where each watched control was taken out, or the ancestor it went with. */
@@ -194,12 +271,71 @@ class FocusKeeper {
       return;
     }
     this.current = null;
-    focusNeighbourAt(this.places.get(control));
+    // A control standing in for one that went, going in its turn, hands the focus on for that one.
+    const standIn = this.standIn?.holder === control ? this.standIn : null;
+    this.focusAt(this.places.get(control), standIn?.name ?? nameOf(control), standIn !== null);
   }
 
+  /** Focuses what stands nearest to a control that is disabled; it takes the focus back later. */
   private moveAway(control: HTMLElement) {
-    const neighbour = focusNeighbourOf(control);
+    const neighbour = this.focusInScope(scopeOf(control), sidesOf(control), nameOf(control), false);
     if (neighbour !== null) this.pending = { control, neighbour };
+  }
+
+  /** Focuses what stands nearest to where a control was taken out of the page. */
+  private focusAt(place: Place | undefined, name: string, workDone: boolean) {
+    if (place === undefined || !place.parent.isConnected) return;
+    this.focusInScope(scopeOf(place.parent), sidesAt(place), name, workDone);
+  }
+
+  /**
+   * In a group: the control that went, drawn anew; else, once the work that took it has brought
+   * the group a new state, the group's main action; else the control nearest to the point; else
+   * the group itself. What takes the focus then stands in for the control that went, until the
+   * group's work brings more. In a part of the page: the nearest control, else the part's own
+   * target for the focus (a heading that takes it). Answers what has the focus.
+   */
+  private focusInScope(scope: Element, { after, before }: Sides, name: string, workDone: boolean): HTMLElement | null {
+    const near = nearest(scope, after, before);
+    if (!(scope instanceof HTMLElement) || !scope.matches(GROUP)) {
+      return focusFirst([...near, ...scope.querySelectorAll<HTMLElement>('[tabindex="-1"]')]);
+    }
+    const same = near.filter((control) => pressable(control) && nameOf(control) === name);
+    const main = workDone ? mainActions(scope) : [];
+    const holder = focusFirst([...same, ...main, ...near.filter(pressable), ...near]) ?? this.holdInGroup(scope);
+    if (holder !== null) this.standIn = { group: scope, name, holder, had: new Set(tabbables(scope).filter(pressable)) };
+    return holder;
+  }
+
+  /** Has a group hold the focus itself while it offers no control. */
+  private holdInGroup(group: HTMLElement): HTMLElement | null {
+    if (!group.hasAttribute("tabindex")) {
+      this.madeFocusable?.removeAttribute("tabindex");
+      group.setAttribute("tabindex", "-1");
+      this.madeFocusable = group;
+    }
+    return focusFirst([group]);
+  }
+
+  /**
+   * Once a group's work brings a control, the focus held for it goes to the control that went, drawn
+   * anew (a row's Re-check once the check has run), else to the group's main action (Confirm and
+   * run once the plan is there), else to what the work brought nearest to the stand-in.
+   */
+  private handOverFromStandIn() {
+    const standIn = this.standIn;
+    if (standIn === null || this.pending !== null) return;
+    const { group, name, holder, had } = standIn;
+    if (document.activeElement !== holder || !group.isConnected) {
+      this.standIn = null;
+      return;
+    }
+    const brought = new Set(tabbables(group).filter((control) => pressable(control) && !had.has(control)));
+    if (brought.size === 0) return;
+    this.standIn = null;
+    const { after, before } = sidesOf(holder);
+    const near = holder === group ? [...brought] : nearest(group, after, before).filter((control) => brought.has(control));
+    focusFirst([...[...brought].filter((control) => nameOf(control) === name), ...mainActions(group), ...near]);
   }
 
   /** A disabled control takes its focus back once it can, unless the user has moved it. */
@@ -213,7 +349,7 @@ class FocusKeeper {
     if (!usable(pending.control)) return;
     const active = document.activeElement;
     this.pending = null;
-    if (active === pending.neighbour || active === null || active === document.body) pending.control.focus();
+    if (active === pending.neighbour || active === null || active === document.body) pending.control.focus({ preventScroll: true });
   }
 }
 
@@ -242,8 +378,8 @@ export function controlWithFocus(): HTMLElement | null {
 
 /**
  * Gives the focus back to a control: at once when it can take it; a disabled one takes it once it
- * is enabled again (its neighbour holds it meanwhile); one taken out of the page hands it to its
- * nearest neighbour.
+ * is enabled again (its neighbour holds it meanwhile); one taken out of the page hands it to where
+ * its dialog or panel gave the focus back, else to its nearest neighbour.
  */
 export function returnFocusTo(control: HTMLElement | null) {
   if (keeper) keeper.returnFocusTo(control);
@@ -253,4 +389,12 @@ export function returnFocusTo(control: HTMLElement | null) {
 /** Notes where the control stands while it is held (until the answered release is called). */
 export function holdPlace(control: HTMLElement | null): () => void {
   return keeper ? keeper.holdPlace(control) : () => {};
+}
+
+/**
+ * Notes, as a dialog or panel leaves the page, the control it gave the focus back to: one of its
+ * own controls asked for the focus later (the opener of help opened from it) hands it there.
+ */
+export function passReturnsOn(container: Element | null, to: HTMLElement | null) {
+  if (keeper && container) keeper.passReturnsOn(container, to);
 }

@@ -5,7 +5,6 @@ import type { DocSection, WizardStep } from "../bridge/types";
 import { Button } from "../components/Button";
 import { cx } from "../components/cx";
 import { ErrorAlert } from "../components/ErrorAlert";
-import { controlWithFocus, holdPlace, returnFocusTo } from "../components/focusKeeper";
 import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
 import { keyFor } from "../i18n/keys";
@@ -93,22 +92,6 @@ export function HelpPanel({ step, requestedSectionId, requestId, canGoTo, onGoTo
 
   const selectSection = useCallback((id: string) => docsStore.getState().select(lang, id), [lang]);
 
-  // The control that asked for help (the header's Help button, a help link) gets the focus back
-  // when the panel closes with the focus inside it, before the panel leaves the page.
-  const panel = useRef<HTMLDivElement>(null);
-  const opener = useRef<HTMLElement | null>(null);
-  useLayoutEffect(() => {
-    const control = controlWithFocus();
-    if (control !== null && !panel.current?.contains(control)) opener.current = control;
-    return holdPlace(opener.current);
-  }, [requestId]);
-  useLayoutEffect(() => {
-    const node = panel.current;
-    return () => {
-      if (node?.contains(document.activeElement)) returnFocusTo(opener.current);
-    };
-  }, []);
-
   // Another topic starts at its top.
   const content = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
@@ -139,7 +122,7 @@ export function HelpPanel({ step, requestedSectionId, requestId, canGoTo, onGoTo
   }, [shown?.id, treeShown, filtered]);
 
   return (
-    <div className="help-panel" ref={panel} data-testid="help-panel-content" data-lang={lang}>
+    <div className="help-panel" data-testid="help-panel-content" data-lang={lang}>
       <div className="help-panel__header">
         <h2 className="help-panel__title">{t("help.panelTitle")}</h2>
         <div className="help-panel__header-end">

@@ -36,7 +36,7 @@ export function CheckRow({ id, status, result, error, onRerun, onInstall }: Chec
   const details = result?.details ?? [];
 
   return (
-    <li className="check-row" data-check-id={id} data-status={status} data-testid={`check-row-${id}`}>
+    <li className="check-row" data-focus-group="" data-check-id={id} data-status={status} data-testid={`check-row-${id}`}>
       <div className="check-row__header">
         <StatusBadge status={status} />
         <span className="check-row__title">{t(keyFor.checkTitle(id))}</span>

@@ -1,0 +1,100 @@
+/**
+ * Every box whose content runs past its edge can be reached by Tab and scrolled by the keys. A box
+ * that holds a control is reached through it: the keys scroll the box around the focused control.
+ * One that holds none (a file's preview, a command's output, a help page of plain text) becomes a
+ * stop of its own while its content runs past its edge, drawn with the focus ring like a control.
+ * Boxes are found by their style as they come into the page, and looked at again after every
+ * change, once the frame that shows it has been painted.
+ */
+import { TABBABLE } from "./focusKeeper";
+
+/** Marks a box made a stop here: the stop goes when its content fits again. */
+const MARK = "data-scroll-stop";
+
+const scrolls = (overflow: string) => overflow === "auto" || overflow === "scroll";
+
+function runsPastEdge(box: HTMLElement): boolean {
+  const style = getComputedStyle(box);
+  return (
+    (scrolls(style.overflowY) && box.scrollHeight > box.clientHeight + 1) ||
+    (scrolls(style.overflowX) && box.scrollWidth > box.clientWidth + 1)
+  );
+}
+
+/** Makes the box a stop of its own, or takes it off, as its content and controls now need. */
+function update(box: HTMLElement) {
+  const own = box.hasAttribute(MARK);
+  // A control that scrolls (a text area, a log box) is a stop already.
+  if (!own && box.matches(TABBABLE)) return;
+  const wanted = runsPastEdge(box) && box.querySelector(TABBABLE) === null;
+  if (wanted && !own) {
+    box.setAttribute("tabindex", "0");
+    box.setAttribute(MARK, "");
+  } else if (!wanted && own && document.activeElement !== box) {
+    box.removeAttribute("tabindex");
+    box.removeAttribute(MARK);
+  }
+}
+
+/** Starts making the page's scrolling boxes reachable; answers how to stop. */
+export function installScrollStops(): () => void {
+  const boxes = new Set<HTMLElement>();
+  let fresh: Element[] = [document.body];
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+
+  const find = (root: Element) => {
+    for (const element of [root, ...root.querySelectorAll("*")]) {
+      if (!(element instanceof HTMLElement) || boxes.has(element)) continue;
+      const style = getComputedStyle(element);
+      if (!scrolls(style.overflowX) && !scrolls(style.overflowY)) continue;
+      boxes.add(element);
+      resized?.observe(element);
+    }
+  };
+  const check = () => {
+    timer = undefined;
+    for (const root of fresh) if (root.isConnected) find(root);
+    fresh = [];
+    for (const box of boxes) {
+      if (box.isConnected) {
+        update(box);
+      } else {
+        boxes.delete(box);
+        resized?.unobserve(box);
+      }
+    }
+  };
+  // A task queued from an animation frame runs after that frame's painting.
+  const queue = () => {
+    if (frame !== 0 || timer !== undefined) return;
+    frame = requestAnimationFrame(() => {
+      frame = 0;
+      timer = setTimeout(check, 0);
+    });
+  };
+
+  // A box that grows or shrinks (to its height limit, with the window) may come to fit or not.
+  const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(queue);
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) if (node instanceof Element) fresh.push(node);
+    }
+    queue();
+  });
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  const onFocusOut = (event: FocusEvent) => {
+    if (event.target instanceof HTMLElement && event.target.hasAttribute(MARK)) queue();
+  };
+  document.addEventListener("focusout", onFocusOut, true);
+  window.addEventListener("resize", queue);
+  queue();
+  return () => {
+    observer.disconnect();
+    resized?.disconnect();
+    if (frame !== 0) cancelAnimationFrame(frame);
+    if (timer !== undefined) clearTimeout(timer);
+    document.removeEventListener("focusout", onFocusOut, true);
+    window.removeEventListener("resize", queue);
+  };
+}
