@@ -13,6 +13,7 @@
 #include "core/secret_runs.h"
 #include "core/string_escape.h"
 #include "core/text.h"
+#include "core/toml_string.h"
 
 namespace qo {
 namespace {
@@ -56,17 +57,30 @@ class DecodedView {
   std::vector<std::size_t> begins_;
 };
 
+// The escapes read, and a backslash that ends a line of a TOML multi-line string dropped with the
+// blanks and line ends after it, as the TOML reader joins the lines: what is dropped belongs to
+// the unit of the byte after it.
 DecodedView unescaped_view(std::string_view text) {
   DecodedView view(text.size());
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t joined_from = kNone;  // where the lines joined before this byte begin
   for (std::size_t i = 0; i < text.size();) {
+    const std::size_t unit = joined_from == kNone ? i : joined_from;
     if (text[i] == '\\') {
+      if (const std::size_t joined = toml_line_continuation_length(text, i)) {
+        joined_from = unit;
+        i += joined;
+        continue;
+      }
       if (const std::optional<Escape> escape = read_escape(text, i)) {
-        view.put(escape->decoded, i);
+        view.put(escape->decoded, unit);
+        joined_from = kNone;
         i += escape->length;
         continue;
       }
     }
-    view.put(text[i], i);
+    view.put(text[i], unit);
+    joined_from = kNone;
     ++i;
   }
   return view;
@@ -111,6 +125,19 @@ class Cover {
     touched_ = true;
   }
   bool any() const { return touched_; }
+
+  // The runs of covered bytes.
+  std::vector<TextSpan> runs() const {
+    std::vector<TextSpan> runs;
+    int32_t depth = 0;
+    for (std::size_t i = 0; i + 1 < change_.size(); ++i) {
+      const bool inside = depth > 0;
+      depth += change_[i];
+      if (depth > 0 && !inside) runs.push_back({i, i + 1});
+      if (depth > 0) runs.back().end = i + 1;
+    }
+    return runs;
+  }
 
   void find_in(const NeedleSet& needles, std::string_view text) {
     needles.scan(text, [&](std::size_t end, std::size_t length) { add(end - length, end); });
@@ -287,10 +314,7 @@ std::vector<std::string_view> keys_with_runs(const std::vector<std::string>& key
   return longer;
 }
 
-struct SourceSpan {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
+using SourceSpan = TextSpan;
 
 // A text as it is and as each encoding that may carry a key reads it: escaped in a JSON or TOML
 // string, percent-encoded, form-encoded. An encoding is read only when the text holds its sign;
@@ -386,6 +410,21 @@ std::string mask_secrets(std::string_view text, std::size_t keep, std::span<cons
 std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys,
                                  MaskedForms forms_too) {
   return mask_secrets(text, text.size(), keys, forms_too);
+}
+
+std::vector<TextSpan> secret_spans_in_text(std::string_view text,
+                                           std::span<const std::string> keys) {
+  const std::vector<std::string> usable = usable_keys(keys);
+  if (usable.empty()) return {};
+  const Readings readings(text);
+  Cover cover(text.size());
+  if (const std::vector<std::string> shorter = whole_matched_keys(text, usable); !shorter.empty()) {
+    readings.find_whole(NeedleSet(shorter), cover);
+  }
+  if (const std::vector<std::string_view> longer = keys_with_runs(usable); !longer.empty()) {
+    for (const SourceSpan& run : readings.runs_of(longer)) cover.add(run.begin, run.end);
+  }
+  return cover.runs();
 }
 
 std::string mask_secret_in_text(std::string_view text, std::string_view key) {

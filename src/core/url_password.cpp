@@ -94,8 +94,8 @@ class NextOf {
 
  private:
   std::string_view text_;
-  std::size_t& looks_;
   std::string_view bytes_;
+  std::size_t& looks_;
   std::size_t found_ = 0;
   bool searched_ = false;
 };

@@ -1,4 +1,4 @@
-#include "remediate/config_credentials.h"
+#include "core/config_credentials.h"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,17 @@
 #include <optional>
 #include <vector>
 
+#include <boost/url/pct_string_view.hpp>
+
 #include "core/ascii.h"
-#include "core/string_escape.h"
-#include "core/toml_document.h"
+#include "core/redact.h"
+#include "core/secret_mask.h"
+#include "core/text.h"
+#include "core/toml_scalar.h"
+#include "core/toml_string.h"
 #include "core/url_password.h"
 
-namespace qo::remediate {
+namespace qo {
 namespace {
 
 constexpr std::string_view kMask = "[REDACTED]";
@@ -25,13 +30,6 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
-bool is_lower(char c) {
-  return c >= 'a' && c <= 'z';
-}
-bool is_upper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-
 // A key's name as words, in lower case: split at "_", "-", "." and where a lower-case letter is
 // followed by an upper-case one.
 std::vector<std::string> name_words(std::string_view name) {
@@ -42,7 +40,7 @@ std::vector<std::string> name_words(std::string_view name) {
       words.emplace_back();
       continue;
     }
-    if (i > 0 && is_lower(name[i - 1]) && is_upper(c)) words.emplace_back();
+    if (i > 0 && is_ascii_lower(name[i - 1]) && is_ascii_upper(c)) words.emplace_back();
     words.back() += ascii_lower(c);
   }
   std::erase_if(words, [](const std::string& word) { return word.empty(); });
@@ -61,40 +59,19 @@ bool begins_with_bearer(std::string_view value) {
          (value[6] == ' ' || value[6] == '\t');
 }
 
-// Whether a bare value is a number, a boolean, a date or a time: such a value is no secret, under
-// any name. What a broken file has there instead may be one written without its quotes.
-bool is_plain_scalar(std::string_view bare) {
-  const ParsedToml parsed = parse_toml("v = " + std::string(bare));
-  const toml::node* value = parsed.table ? parsed.table->get("v") : nullptr;
-  return value != nullptr && (value->is_number() || value->is_boolean() || value->is_date() ||
-                              value->is_time() || value->is_date_time());
+// The token of a value that begins with "Bearer ": what follows the word and its blanks.
+std::string_view bearer_token(std::string_view value) {
+  std::size_t at = 6;
+  while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+  return value.substr(at);
 }
-
-// The name a quoted key stands for, its escapes read; an escape that is none stays as written.
-std::string unescape_key(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
-    if (raw[i] == '\\') {
-      if (const std::optional<Escape> escape = read_escape(raw, i)) {
-        out += escape->decoded;
-        i += escape->length;
-        continue;
-      }
-    }
-    out += raw[i++];
-  }
-  return out;
-}
-
-struct Span {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
 
 // Where a value stands: alone after "key =" on a line, or inside an array or an inline table.
 enum class Place { Line, Nested };
-// Whether a string reads backslash escapes (a basic string) or takes every byte as it is.
-enum class Escapes { Read, None };
+// Whether a string's value is a credential's.
+enum class Credential { No, Yes };
+// Whether the parts of a key are only looked at (to tell what a line begins with) or read.
+enum class KeyReading { Look, Read };
 
 // The text a scanner reads, counting each look at a byte: a search counts the bytes it passes
 // over, a part handed on to be read counts whole. The count is the reading's work, whatever the
@@ -113,6 +90,10 @@ class LookedAtText {
     looks_ += part.size();
     return part;
   }
+  // A part handed to a reader that counts its own looks (`add`).
+  std::string_view uncounted(std::size_t at, std::size_t length) const {
+    return text_.substr(at, length);
+  }
   bool has_at(std::size_t at, std::string_view s) const {
     looks_ += s.size();
     return at <= text_.size() && text_.substr(at).starts_with(s);
@@ -128,34 +109,48 @@ class LookedAtText {
     looks_ += std::min(at, text_.size()) + 1 - (found == std::string_view::npos ? 0 : found);
     return found;
   }
-  std::size_t looks() const { return looks_; }
+  std::size_t& looks() const { return looks_; }
 
  private:
   std::string_view text_;
   mutable std::size_t looks_ = 0;
 };
 
-// Finds the credential values of a TOML text, reading it as a parser would but never giving up:
-// what cannot be read is skipped to the end of its line, and an array or inline table left open
-// ends where a line that can only be a new key or table begins. Arrays and inline tables are read
-// with a stack of the ones open, not a call per level, so no nesting a file can hold runs the
-// stack out.
+// What a reading of a text found: the spans masked where they stand, and the secrets known by
+// their value.
+struct Findings {
+  std::vector<TextSpan> spans;
+  std::vector<std::string> values;
+};
+
+// Finds the credential values and the logins of a TOML text, reading it as a parser would but never
+// giving up: what cannot be read is stepped over to the end of its line, and an array or inline
+// table left open ends where a line that can only be a new key or table begins. Arrays and inline
+// tables are read with a stack of the ones open, not a call per level, so no nesting a file can
+// hold runs the stack out.
 class CredentialScanner {
  public:
-  explicit CredentialScanner(std::string_view text) : text_(text) {}
+  explicit CredentialScanner(std::string_view text) : text_(text), end_(text.size()) {}
 
   std::size_t looks() const { return text_.looks(); }
 
-  std::vector<Span> scan() {
-    while (!at_end()) {
+  Findings scan() {
+    while (true) {
+      if (at_end()) {
+        if (!in_comment_) break;
+        in_comment_ = false;  // the line a comment held has been read
+        end_ = text_.size();
+        continue;
+      }
       skip_blanks();
+      if (at_end()) continue;
       const char c = peek();
       if (c == '\n') {
         ++pos_;
         continue;
       }
       if (c == '#') {
-        skip_to_line_end();
+        open_comment();
         continue;
       }
       const std::size_t start = pos_;
@@ -166,23 +161,28 @@ class CredentialScanner {
       }
       // What follows on the line: a comment, or what cannot be read. A value that ended at a
       // line's start (an array left open) has left that line to be read anew.
-      if (pos_ == start || !at_line_start()) skip_to_line_end();
+      if (pos_ == start || !at_line_start()) read_rest_of_line();
     }
-    return std::move(spans_);
+    find_logins_outside_strings();
+    return {std::move(spans_), std::move(values_)};
   }
 
  private:
   enum class Kind : std::uint8_t { Array, InlineTable };
   struct Open {
     Kind kind;
-    bool credential;  // whether the values in it are a credential's
+    Credential credential;  // whether the values in it are a credential's
   };
 
-  bool at_end() const { return pos_ >= text_.size(); }
+  // The reading ends at `end_`: the text's end, or the end of the line a comment holds while that
+  // line is read (`in_comment_`).
+  bool at_end() const { return pos_ >= end_; }
   char peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
+    return pos_ + ahead < end_ ? text_[pos_ + ahead] : '\0';
   }
-  bool looking_at(std::string_view s) const { return text_.has_at(pos_, s); }
+  bool looking_at(std::string_view s) const {
+    return pos_ + s.size() <= end_ && text_.has_at(pos_, s);
+  }
   bool at_line_start() const { return pos_ == 0 || text_[pos_ - 1] == '\n'; }
   // Whether only blanks stand before the position on its line. Every level left open asks at the
   // same position, so the answer is kept for it.
@@ -197,7 +197,7 @@ class CredentialScanner {
   }
   std::size_t line_end(std::size_t from) const {
     const std::size_t end = text_.find('\n', from);
-    return end == std::string_view::npos ? text_.size() : end;
+    return std::min(end == std::string_view::npos ? text_.size() : end, end_);
   }
   // The start of the line the position is on.
   std::size_t line_start_of(std::size_t at) const {
@@ -223,44 +223,64 @@ class CredentialScanner {
     }
   }
 
+  // A comment is read as the line it comments out, up to its end: a credential there is one as
+  // on a line of its own ("# password = ..."), and a comment within it is read the same way.
+  void open_comment() {
+    ++pos_;
+    if (in_comment_) return;
+    in_comment_ = true;
+    end_ = line_end(pos_);
+  }
+
+  // What a line holds after what could be read of it is only looked at for logins, as it stands:
+  // a quote there may be an apostrophe in prose as well as a string's. A comment after it is read
+  // as a line.
+  void read_rest_of_line() {
+    while (!at_end() && peek() != '\n' && peek() != '#') ++pos_;
+  }
+
   // ----- keys --------------------------------------------------------------------------------
 
   // One part of a key as written: a bare key, or what stands between the quotes of a quoted one.
   struct KeyPart {
+    std::size_t begin = 0;
     std::string_view raw;
     char quote = '\0';
   };
 
-  std::optional<KeyPart> read_key_part() {
+  std::optional<KeyPart> read_key_part(KeyReading reading) {
     const char quote = peek();
     if (quote == '"' || quote == '\'') {
       const std::size_t begin = ++pos_;
       std::size_t end = begin;
-      while (end < text_.size() && text_[end] != quote && text_[end] != '\n') {
-        end += (quote == '"' && text_[end] == '\\' && end + 1 < text_.size()) ? 2 : 1;
+      while (end < end_ && text_[end] != quote && text_[end] != '\n') {
+        end += (quote == '"' && text_[end] == '\\' && end + 1 < end_) ? 2 : 1;
       }
-      end = std::min(end, text_.size());
-      pos_ = end < text_.size() && text_[end] == quote ? end + 1 : end;
-      return KeyPart{text_.substr(begin, end - begin), quote};
+      end = std::min(end, end_);
+      pos_ = end < end_ && text_[end] == quote ? end + 1 : end;
+      const KeyPart part{begin, text_.substr(begin, end - begin), quote};
+      if (reading == KeyReading::Read) found_key_part(part);
+      return part;
     }
     const std::size_t begin = pos_;
     while (!at_end() && is_bare_key_byte(text_[pos_])) ++pos_;
     if (pos_ == begin) return std::nullopt;
-    return KeyPart{text_.substr(begin, pos_ - begin)};
+    return KeyPart{begin, text_.substr(begin, pos_ - begin)};
   }
 
   // The name a part of a key stands for: a basic quoted key's escapes read.
   static std::string key_name(const KeyPart& part) {
-    return part.quote == '"' ? unescape_key(part.raw) : std::string(part.raw);
+    if (part.quote != '"') return std::string(part.raw);
+    return std::string(TomlStringValue(part.raw, TomlStringKind::Basic).value());
   }
 
   // A key of one part or several joined by "."; its last part as written, which alone names what
   // the value is.
-  std::optional<KeyPart> read_dotted_key() {
+  std::optional<KeyPart> read_dotted_key(KeyReading reading) {
     std::optional<KeyPart> last;
     while (true) {
       skip_blanks();
-      const auto part = read_key_part();
+      const auto part = read_key_part(reading);
       if (!part) break;
       last = part;
       skip_blanks();
@@ -273,7 +293,7 @@ class CredentialScanner {
   // Whether a key and "=" stand at the position; it stays where it was.
   bool at_key_value() {
     const std::size_t start = pos_;
-    const bool found = read_dotted_key() && (skip_blanks(), peek() == '=');
+    const bool found = read_dotted_key(KeyReading::Look) && (skip_blanks(), peek() == '=');
     pos_ = start;
     return found;
   }
@@ -282,23 +302,23 @@ class CredentialScanner {
   void read_table_header() {
     ++pos_;
     if (peek() == '[') ++pos_;
-    read_dotted_key();
+    read_dotted_key(KeyReading::Read);
   }
 
   // A key and its "=", read up to the value; when they stand there, whether the value is a
   // credential's by the key's own name (the last part of a dotted key).
-  std::optional<bool> read_key_and_equals() {
-    const std::optional<KeyPart> key = read_dotted_key();
+  std::optional<Credential> read_key_and_equals() {
+    const std::optional<KeyPart> key = read_dotted_key(KeyReading::Read);
     if (!key) return std::nullopt;
     skip_blanks();
     if (peek() != '=') return std::nullopt;
     ++pos_;
     skip_blanks();
-    return names_credential(key_name(*key));
+    return names_credential(key_name(*key)) ? Credential::Yes : Credential::No;
   }
 
   void read_key_value() {
-    const std::optional<bool> credential = read_key_and_equals();
+    const std::optional<Credential> credential = read_key_and_equals();
     if (!credential) return;
     if (peek() == '[' || peek() == '{') {
       read_nested(*credential);
@@ -309,7 +329,7 @@ class CredentialScanner {
 
   // ----- arrays and inline tables ------------------------------------------------------------
 
-  void open(std::vector<Open>& stack, bool credential) {
+  void open(std::vector<Open>& stack, Credential credential) {
     stack.push_back({peek() == '[' ? Kind::Array : Kind::InlineTable, credential});
     ++pos_;
   }
@@ -324,7 +344,7 @@ class CredentialScanner {
 
   // The array or inline table at the position, with all it holds. A level that cannot read on
   // ends there, and the one around it goes on from where that stopped.
-  void read_nested(bool credential) {
+  void read_nested(Credential credential) {
     std::vector<Open> stack;
     open(stack, credential);
     while (!stack.empty()) {
@@ -347,14 +367,14 @@ class CredentialScanner {
         continue;
       }
       const std::size_t before = pos_;
-      bool item_credential = top.credential;
+      Credential item_credential = top.credential;
       if (top.kind == Kind::InlineTable) {
-        const std::optional<bool> named = read_key_and_equals();
+        const std::optional<Credential> named = read_key_and_equals();
         if (!named) {
           if (pos_ == before) stack.pop_back();
           continue;
         }
-        item_credential = item_credential || *named;
+        if (*named == Credential::Yes) item_credential = Credential::Yes;
       }
       if (peek() == '[' || peek() == '{') {
         open(stack, item_credential);
@@ -367,7 +387,7 @@ class CredentialScanner {
 
   // ----- strings and bare values -------------------------------------------------------------
 
-  void read_scalar(bool credential, Place place) {
+  void read_scalar(Credential credential, Place place) {
     if (looking_at(R"(""")")) {
       read_multi_line_string(R"(""")", credential);
     } else if (looking_at("'''")) {
@@ -380,57 +400,62 @@ class CredentialScanner {
   }
 
   // A string on one line; one left open ends with its line.
-  void read_string(char quote, bool credential) {
+  void read_string(char quote, Credential credential) {
     const std::size_t begin = ++pos_;
     while (!at_end() && text_[pos_] != quote && text_[pos_] != '\n') {
       const bool escape = quote == '"' && text_[pos_] == '\\' && peek(1) != '\n';
       pos_ += escape ? 2 : 1;
     }
-    pos_ = std::min(pos_, text_.size());
+    pos_ = std::min(pos_, end_);
     std::size_t end = pos_;
     if (peek() == quote) {
       ++pos_;
     } else {
       while (end > begin && text_[end - 1] == '\r') --end;
     }
-    found_string(begin, end, credential, quote == '"' ? Escapes::Read : Escapes::None);
+    found_string(begin, end, credential,
+                 quote == '"' ? TomlStringKind::Basic : TomlStringKind::Literal);
   }
 
   // A string between `delimiter`s that may span lines; up to two quotes right before the closing
   // delimiter belong to the string. One never closed is taken to end with its first line, so the
   // rest of the file is still read. A search for the end steps from byte to byte (over an escape
-  // whole); where one found no end, a later one that steps on the same byte finds none either, so
-  // it stops there.
-  void read_multi_line_string(std::string_view delimiter, bool credential) {
+  // whole); where one found no end in the whole text, a later one that steps on the same byte finds
+  // none either, so it stops there.
+  void read_multi_line_string(std::string_view delimiter, Credential credential) {
     const std::size_t begin = pos_ += delimiter.size();
-    const Escapes escapes = delimiter[0] == '"' ? Escapes::Read : Escapes::None;
-    const auto step = [&](std::size_t at) {
-      return at + (escapes == Escapes::Read && text_[at] == '\\' ? 2 : 1);
-    };
-    std::vector<bool>& unended = unended_[escapes == Escapes::Read ? 0 : 1];
+    const bool basic = delimiter[0] == '"';
+    const auto step = [&](std::size_t at) { return at + (basic && text_[at] == '\\' ? 2 : 1); };
+    std::vector<bool>& unended = unended_[basic ? 0 : 1];
     while (!at_end() && (unended.empty() || !unended[pos_])) {
       if (looking_at(delimiter)) {
         std::size_t extra = 0;
         while (extra < 2 && peek(delimiter.size()) == delimiter[0]) ++pos_, ++extra;
-        found_string(begin, pos_, credential, escapes);
+        found_string(begin, pos_, credential,
+                     basic ? TomlStringKind::MultiLineBasic : TomlStringKind::MultiLineLiteral);
         pos_ += delimiter.size();
         return;
       }
       pos_ = step(pos_);
     }
-    if (unended.empty()) unended.resize(text_.size());
-    for (std::size_t at = begin; at < std::min(pos_, text_.size()); at = step(at))
-      unended[at] = true;
+    // Only a search that could run to the text's end tells that the bytes it stepped on have none.
+    if (!in_comment_) {
+      if (unended.empty()) unended.resize(text_.size());
+      for (std::size_t at = begin; at < std::min(pos_, text_.size()); at = step(at)) {
+        unended[at] = true;
+      }
+    }
     pos_ = line_end(begin);
     std::size_t end = pos_;
     while (end > begin && text_[end - 1] == '\r') --end;
-    found_string(begin, end, credential, escapes);
+    found_string(begin, end, credential,
+                 basic ? TomlStringKind::MultiLineBasic : TomlStringKind::MultiLineLiteral);
   }
 
   // A bare value (a number, a date, true, or what a broken file has there): alone on its line it
   // runs to the line's end or a comment after a blank; nested, to the next ",", "]", "}" or "#".
   // Trailing blanks are not part of it.
-  void read_bare_value(bool credential, Place place) {
+  void read_bare_value(Credential credential, Place place) {
     const std::size_t begin = pos_;
     while (!at_end() && text_[pos_] != '\n') {
       const char c = text_[pos_];
@@ -444,56 +469,136 @@ class CredentialScanner {
     while (end > begin && is_blank(text_[end - 1])) --end;
     if (end <= begin) return;
     const std::string_view value = text_.substr(begin, end - begin);
-    if (begins_with_bearer(value) || (credential && !is_plain_scalar(value))) {
+    if (begins_with_bearer(value) ||
+        (credential == Credential::Yes && !is_plain_toml_scalar(value))) {
       spans_.push_back({begin, end});
+      found_secret(value);
     }
   }
 
-  void found_string(std::size_t begin, std::size_t end, bool credential, Escapes escapes) {
+  // A string's value, read as a reader reads it: a credential's (or a bearer token) is masked
+  // whole where it stands and known by its value; in any other, the logins of its addresses are
+  // masked. The passwords of logins are known in every string.
+  void found_string(std::size_t begin, std::size_t end, Credential credential,
+                    TomlStringKind kind) {
+    strings_.push_back({begin, end});
     if (end <= begin) return;
-    std::string_view value = text_.substr(begin, end - begin);
-    // A multi-line string's first line end is not part of its value.
-    if (value.starts_with("\r\n")) {
-      value.remove_prefix(2);
-    } else if (value.starts_with('\n')) {
-      value.remove_prefix(1);
-    }
-    if (credential || begins_with_bearer(value)) {
+    const TomlStringValue read(text_.substr(begin, end - begin), kind);
+    const bool secret = credential == Credential::Yes || begins_with_bearer(read.value());
+    if (secret) {
       spans_.push_back({begin, end});
-    } else {
-      find_url_logins(begin, end, escapes);
+      found_secret(read.value());
+    }
+    find_logins(read, begin, secret ? Credential::Yes : Credential::No);
+  }
+
+  // The name of a quoted key, read as a string: the logins of its addresses are masked.
+  void found_key_part(const KeyPart& part) {
+    const std::size_t end = part.begin + part.raw.size();
+    strings_.push_back({part.begin, end});
+    if (part.raw.empty()) return;
+    const TomlStringValue read(part.raw,
+                               part.quote == '"' ? TomlStringKind::Basic : TomlStringKind::Literal);
+    find_logins(read, part.begin, Credential::No);
+  }
+
+  // The logins in what a string says, read as every address shown is read; one with a password is
+  // masked whole, as it is written, unless the whole string already is.
+  void find_logins(const TomlStringValue& read, std::size_t begin, Credential masked_whole) {
+    for (const UrlLogin& login : qo::find_url_logins(read.value(), text_.looks())) {
+      if (!login.has_password()) continue;
+      if (masked_whole == Credential::No) {
+        spans_.push_back(
+            {begin + read.written_at(login.begin), begin + read.written_at(login.end)});
+      }
+      found_password(read.value().substr(*login.password, login.end - *login.password));
     }
   }
 
-  // The logins of the addresses a string holds, found in what the string says (its escapes
-  // read) as every address shown is read; one with a password is masked whole, as it is written.
-  void find_url_logins(std::size_t begin, std::size_t end, Escapes escapes) {
-    const std::string_view raw = text_.substr(begin, end - begin);
-    const bool decode = escapes == Escapes::Read && raw.find('\\') != std::string_view::npos;
-    std::string said;
-    std::vector<std::size_t> written_at;  // where each byte of what it says is written
-    for (std::size_t i = 0; decode && i < raw.size();) {
-      const std::optional<Escape> escape = raw[i] == '\\' ? read_escape(raw, i) : std::nullopt;
-      const std::string_view bytes = escape ? std::string_view(escape->decoded) : raw.substr(i, 1);
-      said += bytes;
-      written_at.insert(written_at.end(), bytes.size(), begin + i);
-      i += escape ? escape->length : 1;
+  // Every byte that stands in no string is looked at for logins too, each stretch between two
+  // strings once: comments, keys, table headers, bare values, what a broken line holds.
+  void find_logins_outside_strings() {
+    std::size_t from = 0;
+    const auto look_between = [&](std::size_t end) {
+      if (end <= from) return;
+      const std::string_view part = text_.uncounted(from, end - from);
+      for (const UrlLogin& login : qo::find_url_logins(part, text_.looks())) {
+        if (!login.has_password()) continue;
+        spans_.push_back({from + login.begin, from + login.end});
+        found_password(part.substr(*login.password, login.end - *login.password));
+      }
+    };
+    for (const TextSpan& string : strings_) {
+      look_between(string.begin);
+      from = std::max(from, string.end);
     }
-    written_at.push_back(end);
-    const auto written = [&](std::size_t at) { return decode ? written_at[at] : begin + at; };
-    for (const UrlLogin& login : qo::find_url_logins(decode ? std::string_view(said) : raw)) {
-      if (login.has_password()) spans_.push_back({written(login.begin), written(login.end)});
+    look_between(text_.size());
+  }
+
+  void found_secret(std::string_view value) {
+    add_value(value);
+    if (begins_with_bearer(value)) add_value(bearer_token(value));
+  }
+
+  // A password as read and, when it differs, percent-decoded: the forms a program may show.
+  void found_password(std::string_view password) {
+    add_value(password);
+    if (auto encoded = boost::urls::make_pct_string_view(password); encoded.has_value()) {
+      add_value(encoded->decode());
+    }
+  }
+
+  void add_value(std::string_view value) {
+    if (text::has_at_least_chars(text::trim(value), kMinConfigSecretChars)) {
+      values_.emplace_back(value);
     }
   }
 
   LookedAtText text_;
+  std::size_t end_;
+  bool in_comment_ = false;
   std::size_t pos_ = 0;
-  std::vector<Span> spans_;
+  std::vector<TextSpan> spans_;
+  std::vector<std::string> values_;
+  // What stands between the quotes of every string and quoted key, in the order of the text.
+  std::vector<TextSpan> strings_;
   std::size_t first_on_line_at_ = std::string_view::npos;
   bool first_on_line_ = false;
   // The bytes from which a basic and a literal multi-line string has no end.
   std::array<std::vector<bool>, 2> unended_;
 };
+
+std::vector<std::string> without_repeats(std::vector<std::string> values) {
+  std::ranges::sort(values);
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
+// The one masking every text that shows the file, or a part of it, goes through: the spans its
+// reader found masked where they stand and, in the same pass, the file's secrets by their value
+// wherever they stand (as they are or escaped; a value the program shows masked on purpose
+// stays); then the general rules.
+std::string mask_known(std::string_view text, std::vector<TextSpan> spans,
+                       std::span<const std::string> file_values) {
+  const std::vector<TextSpan> by_value = secret_spans_in_text(text, file_values);
+  spans.insert(spans.end(), by_value.begin(), by_value.end());
+  std::ranges::sort(spans, [](const TextSpan& a, const TextSpan& b) { return a.begin < b.begin; });
+  std::string masked;
+  masked.reserve(text.size());
+  std::size_t kept = 0;  // where the text is kept from
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    // What overlaps or touches the span before is masked with it.
+    if (i > 0 && spans[i].begin <= kept) {
+      kept = std::max(kept, spans[i].end);
+      continue;
+    }
+    masked.append(text.substr(kept, spans[i].begin - kept));
+    masked.append(kMask);
+    kept = spans[i].end;
+  }
+  masked.append(text.substr(kept));
+  return redact(masked);
+}
 
 }  // namespace
 
@@ -511,24 +616,27 @@ bool names_credential(std::string_view key_name) {
   return std::ranges::find(kKeyKinds, kind) != kKeyKinds.end();
 }
 
+std::vector<std::string> config_credential_values(std::string_view toml_text) {
+  return without_repeats(CredentialScanner(toml_text).scan().values);
+}
+
+std::string shown_config_text(std::string_view toml_text) {
+  Findings found = CredentialScanner(toml_text).scan();
+  return mask_known(toml_text, std::move(found.spans), without_repeats(std::move(found.values)));
+}
+
+std::string shown_config_part(std::string_view part, std::span<const std::string> file_values) {
+  std::vector<TextSpan> logins;
+  for (const UrlLogin& login : find_url_logins(part)) {
+    if (login.has_password()) logins.push_back({login.begin, login.end});
+  }
+  return mask_known(part, std::move(logins), file_values);
+}
+
 std::size_t config_credentials_looks(std::string_view toml_text) {
   CredentialScanner scanner(toml_text);
   scanner.scan();
   return scanner.looks();
 }
 
-std::string mask_config_credentials(std::string_view toml_text) {
-  const std::vector<Span> spans = CredentialScanner(toml_text).scan();
-  std::string out;
-  out.reserve(toml_text.size());
-  std::size_t kept = 0;
-  for (const Span& span : spans) {
-    out.append(toml_text.substr(kept, span.begin - kept));
-    out.append(kMask);
-    kept = span.end;
-  }
-  out.append(toml_text.substr(kept));
-  return out;
-}
-
-}  // namespace qo::remediate
+}  // namespace qo
