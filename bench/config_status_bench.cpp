@@ -47,11 +47,14 @@ std::string repeat(std::string_view part, std::size_t times) {
   return out;
 }
 
-// Lines made by `line(i)` for i = 0, 1, ... up to about `size` bytes.
+// Lines made by `line(i)` for i = 0, 1, ... as many as `size` bytes hold.
 std::string lines(std::size_t size, const std::function<std::string(std::size_t)>& line) {
   std::string out;
-  for (std::size_t i = 0; out.size() < size; ++i) out += line(i);
-  return out;
+  for (std::size_t i = 0;; ++i) {
+    const std::string next = line(i);
+    if (out.size() + next.size() > size) return out;
+    out += next;
+  }
 }
 
 struct Shape {
@@ -213,7 +216,7 @@ int run_cell(const fs::path& home, std::size_t shape, std::size_t command) {
   const double took = ms_since(start);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%.1f %.1f\n", took, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("cell %.1f %.1f\n", took, static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
 
@@ -224,11 +227,14 @@ std::string fresh_cell(const char* self, const fs::path& home, std::size_t shape
       fmt::format("'{}' --cell '{}' {} {}", self, home.string(), shape, command);
   FILE* child = ::popen(line.c_str(), "r");
   if (child == nullptr) fail("cannot start " + line);
-  std::array<char, 128> out{};
-  const bool read = std::fgets(out.data(), out.size(), child) != nullptr;
-  if (::pclose(child) != 0 || !read) fail("the cell failed: " + line);
+  // The figures stand on their own line among whatever else the commands write (their log).
+  std::array<char, 4096> out{};
   double ms = 0, mb = 0;
-  if (std::sscanf(out.data(), "%lf %lf", &ms, &mb) != 2) fail("no figures from " + line);
+  bool found = false;
+  while (std::fgets(out.data(), out.size(), child) != nullptr) {
+    found = found || std::sscanf(out.data(), "cell %lf %lf", &ms, &mb) == 2;
+  }
+  if (::pclose(child) != 0 || !found) fail("the cell failed: " + line);
   return fmt::format("{:>9.1f} {:>7.0f}", ms, mb);
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/url/pct_string_view.hpp>
@@ -30,21 +32,35 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
-// A key's name as words, in lower case: split at "_", "-", "." and where a lower-case letter is
-// followed by an upper-case one.
-std::vector<std::string> name_words(std::string_view name) {
-  std::vector<std::string> words(1);
+// The last two words of a key's name, as written: it is split at "_", "-", "." and where a
+// lower-case letter is followed by an upper-case one.
+struct LastWords {
+  std::string_view before;
+  std::string_view last;
+};
+
+LastWords last_words(std::string_view name) {
+  LastWords words;
+  std::size_t start = 0;
+  const auto close = [&](std::size_t end) {
+    if (end > start) words = {words.last, name.substr(start, end - start)};
+  };
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     if (c == '_' || c == '-' || c == '.') {
-      words.emplace_back();
-      continue;
+      close(i);
+      start = i + 1;
+    } else if (i > 0 && is_ascii_lower(name[i - 1]) && is_ascii_upper(c)) {
+      close(i);
+      start = i;
     }
-    if (i > 0 && is_ascii_lower(name[i - 1]) && is_ascii_upper(c)) words.emplace_back();
-    words.back() += ascii_lower(c);
   }
-  std::erase_if(words, [](const std::string& word) { return word.empty(); });
+  close(name.size());
   return words;
+}
+
+bool ends_with_ascii(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && iequals_ascii(text.substr(text.size() - end.size()), end);
 }
 
 // A bare key is letters, digits, "_" and "-"; any other byte that cannot start or end something
@@ -117,7 +133,7 @@ class LookedAtText {
 };
 
 // What a reading of a text found: the spans masked where they stand, and the secrets known by
-// their value.
+// their value (sorted, without repeats).
 struct Findings {
   std::vector<TextSpan> spans;
   std::vector<std::string> values;
@@ -163,8 +179,11 @@ class CredentialScanner {
       // line's start (an array left open) has left that line to be read anew.
       if (pos_ == start || !at_line_start()) read_rest_of_line();
     }
-    find_logins_outside_strings();
-    return {std::move(spans_), std::move(values_)};
+    find_logins_outside_strings(text_.size());
+    std::vector<std::string> values(std::make_move_iterator(values_.begin()),
+                                    std::make_move_iterator(values_.end()));
+    std::ranges::sort(values);
+    return {std::move(spans_), std::move(values)};
   }
 
  private:
@@ -268,10 +287,11 @@ class CredentialScanner {
     return KeyPart{begin, text_.substr(begin, pos_ - begin)};
   }
 
-  // The name a part of a key stands for: a basic quoted key's escapes read.
-  static std::string key_name(const KeyPart& part) {
-    if (part.quote != '"') return std::string(part.raw);
-    return std::string(TomlStringValue(part.raw, TomlStringKind::Basic).value());
+  // Whether the name a part of a key stands for (a basic quoted key's escapes read) says it holds
+  // a credential.
+  static bool names_credential_part(const KeyPart& part) {
+    if (part.quote != '"') return names_credential(part.raw);
+    return names_credential(TomlStringValue(part.raw, TomlStringKind::Basic).value());
   }
 
   // A key of one part or several joined by "."; its last part as written, which alone names what
@@ -314,7 +334,7 @@ class CredentialScanner {
     if (peek() != '=') return std::nullopt;
     ++pos_;
     skip_blanks();
-    return names_credential(key_name(*key)) ? Credential::Yes : Credential::No;
+    return names_credential_part(*key) ? Credential::Yes : Credential::No;
   }
 
   void read_key_value() {
@@ -481,7 +501,7 @@ class CredentialScanner {
   // masked. The passwords of logins are known in every string.
   void found_string(std::size_t begin, std::size_t end, Credential credential,
                     TomlStringKind kind) {
-    strings_.push_back({begin, end});
+    found_string_between(begin, end);
     if (end <= begin) return;
     const TomlStringValue read(text_.substr(begin, end - begin), kind);
     const bool secret = credential == Credential::Yes || begins_with_bearer(read.value());
@@ -494,8 +514,7 @@ class CredentialScanner {
 
   // The name of a quoted key, read as a string: the logins of its addresses are masked.
   void found_key_part(const KeyPart& part) {
-    const std::size_t end = part.begin + part.raw.size();
-    strings_.push_back({part.begin, end});
+    found_string_between(part.begin, part.begin + part.raw.size());
     if (part.raw.empty()) return;
     const TomlStringValue read(part.raw,
                                part.quote == '"' ? TomlStringKind::Basic : TomlStringKind::Literal);
@@ -515,24 +534,26 @@ class CredentialScanner {
     }
   }
 
+  // What stands between the quotes of a string or a quoted key: the stretch before it, back to
+  // the string before, stands in none.
+  void found_string_between(std::size_t begin, std::size_t end) {
+    find_logins_outside_strings(begin);
+    outside_from_ = std::max(outside_from_, end);
+  }
+
   // Every byte that stands in no string is looked at for logins too, each stretch between two
-  // strings once: comments, keys, table headers, bare values, what a broken line holds.
-  void find_logins_outside_strings() {
-    std::size_t from = 0;
-    const auto look_between = [&](std::size_t end) {
-      if (end <= from) return;
-      const std::string_view part = text_.uncounted(from, end - from);
-      for (const UrlLogin& login : qo::find_url_logins(part, text_.looks())) {
-        if (!login.has_password()) continue;
-        spans_.push_back({from + login.begin, from + login.end});
-        found_password(part.substr(*login.password, login.end - *login.password));
-      }
-    };
-    for (const TextSpan& string : strings_) {
-      look_between(string.begin);
-      from = std::max(from, string.end);
+  // strings once, as the strings are found (in the order of the text): comments, keys, table
+  // headers, bare values, what a broken line holds.
+  void find_logins_outside_strings(std::size_t end) {
+    if (end <= outside_from_) return;
+    const std::size_t from = outside_from_;
+    const std::string_view part = text_.uncounted(from, end - from);
+    for (const UrlLogin& login : qo::find_url_logins(part, text_.looks())) {
+      if (!login.has_password()) continue;
+      spans_.push_back({from + login.begin, from + login.end});
+      found_password(part.substr(*login.password, login.end - *login.password));
     }
-    look_between(text_.size());
+    outside_from_ = end;
   }
 
   void found_secret(std::string_view value) {
@@ -550,7 +571,7 @@ class CredentialScanner {
 
   void add_value(std::string_view value) {
     if (text::has_at_least_chars(text::trim(value), kMinConfigSecretChars)) {
-      values_.emplace_back(value);
+      values_.emplace(value);
     }
   }
 
@@ -559,20 +580,14 @@ class CredentialScanner {
   bool in_comment_ = false;
   std::size_t pos_ = 0;
   std::vector<TextSpan> spans_;
-  std::vector<std::string> values_;
-  // What stands between the quotes of every string and quoted key, in the order of the text.
-  std::vector<TextSpan> strings_;
+  std::unordered_set<std::string> values_;
+  // Where the bytes not yet looked at for logins outside strings begin.
+  std::size_t outside_from_ = 0;
   std::size_t first_on_line_at_ = std::string_view::npos;
   bool first_on_line_ = false;
   // The bytes from which a basic and a literal multi-line string has no end.
   std::array<std::vector<bool>, 2> unended_;
 };
-
-std::vector<std::string> without_repeats(std::vector<std::string> values) {
-  std::ranges::sort(values);
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  return values;
-}
 
 // The one masking every text that shows the file, or a part of it, goes through: the spans its
 // reader found masked where they stand and, in the same pass, the file's secrets by their value
@@ -580,9 +595,13 @@ std::vector<std::string> without_repeats(std::vector<std::string> values) {
 // stays); then the general rules.
 std::string mask_known(std::string_view text, std::vector<TextSpan> spans,
                        std::span<const std::string> file_values) {
+  const auto earlier = [](const TextSpan& a, const TextSpan& b) { return a.begin < b.begin; };
+  std::ranges::sort(spans, earlier);
   const std::vector<TextSpan> by_value = secret_spans_in_text(text, file_values);
-  spans.insert(spans.end(), by_value.begin(), by_value.end());
-  std::ranges::sort(spans, [](const TextSpan& a, const TextSpan& b) { return a.begin < b.begin; });
+  std::vector<TextSpan> all;
+  all.reserve(spans.size() + by_value.size());
+  std::ranges::merge(spans, by_value, std::back_inserter(all), earlier);
+  spans = std::move(all);
   std::string masked;
   masked.reserve(text.size());
   std::size_t kept = 0;  // where the text is kept from
@@ -603,26 +622,28 @@ std::string mask_known(std::string_view text, std::vector<TextSpan> spans,
 }  // namespace
 
 bool names_credential(std::string_view key_name) {
-  const std::vector<std::string> words = name_words(key_name);
-  if (words.empty()) return false;
-  const std::string_view last = words.back();
-  if (std::ranges::find(kCredentialWords, last) != kCredentialWords.end()) return true;
+  const auto [before, last] = last_words(key_name);
+  if (last.empty()) return false;
+  const auto is = [](std::string_view word) {
+    return [word](std::string_view name) { return iequals_ascii(word, name); };
+  };
+  if (std::ranges::any_of(kCredentialWords, is(last))) return true;
   // "key" or "keys" after one of the kinds, as a word of its own or written together with it.
-  const std::string_view singular = last.ends_with('s') ? last.substr(0, last.size() - 1) : last;
-  if (!singular.ends_with("key")) return false;
-  const std::string_view kind = singular == "key" && words.size() >= 2
-                                    ? std::string_view(words[words.size() - 2])
-                                    : singular.substr(0, singular.size() - 3);
-  return std::ranges::find(kKeyKinds, kind) != kKeyKinds.end();
+  const std::string_view singular =
+      ends_with_ascii(last, "s") ? last.substr(0, last.size() - 1) : last;
+  if (!ends_with_ascii(singular, "key")) return false;
+  const std::string_view kind =
+      singular.size() == 3 ? before : singular.substr(0, singular.size() - 3);
+  return std::ranges::any_of(kKeyKinds, is(kind));
 }
 
 std::vector<std::string> config_credential_values(std::string_view toml_text) {
-  return without_repeats(CredentialScanner(toml_text).scan().values);
+  return CredentialScanner(toml_text).scan().values;
 }
 
 std::string shown_config_text(std::string_view toml_text) {
   Findings found = CredentialScanner(toml_text).scan();
-  return mask_known(toml_text, std::move(found.spans), without_repeats(std::move(found.values)));
+  return mask_known(toml_text, std::move(found.spans), found.values);
 }
 
 std::string shown_config_part(std::string_view part, std::span<const std::string> file_values) {

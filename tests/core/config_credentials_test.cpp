@@ -401,6 +401,10 @@ c = """z\"
        [&](std::size_t n) {
          return "u = \"" + repeat("https:u:p ", n / 20) + repeat("@", n / 2) + "\"\n";
        }},
+      {"addresses without a login, in a string",
+       [&](std::size_t n) { return "u = \"" + repeat("https:u:p ", n / 10) + "\"\n"; }},
+      {"addresses without a login, in a comment",
+       [&](std::size_t n) { return "# " + repeat("https://h/ https:u:p ", n / 20); }},
       {"addresses without an end, in a comment",
        [&](std::size_t n) { return "# " + repeat("https:u:p ", n / 20) + repeat("@", n / 2); }},
       {"addresses without an end, in a value without quotes",
