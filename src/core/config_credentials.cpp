@@ -85,7 +85,7 @@ std::string_view bearer_token(std::string_view value) {
 // Where a value stands: alone after "key =" on a line, or inside an array or an inline table.
 enum class Place { Line, Nested };
 // Whether a string's value is a credential's.
-enum class Credential { No, Yes };
+enum class Credential : std::uint8_t { No, Yes };
 // Whether the parts of a key are only looked at (to tell what a line begins with) or read.
 enum class KeyReading { Look, Read };
 
@@ -563,6 +563,7 @@ class CredentialScanner {
 
   // A password as read and, when it differs, percent-decoded: the forms a program may show.
   void found_password(std::string_view password) {
+    if (password.size() > kMaxKnownPasswordBytes) return;
     add_value(password);
     if (auto encoded = boost::urls::make_pct_string_view(password); encoded.has_value()) {
       add_value(encoded->decode());

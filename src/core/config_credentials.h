@@ -17,6 +17,12 @@ namespace qo {
 // or a login: shorter ones stay as they are anywhere else, as `redact` leaves a short named value.
 inline constexpr std::size_t kMinConfigSecretChars = 6;
 
+// A login's password longer than this is masked where it stands but not known by its value: no
+// program uses one so long, and what the login finder reads to the last "@" of a line of text that
+// merely looks like addresses can run to megabytes, which every text masked afterwards would be
+// searched for.
+inline constexpr std::size_t kMaxKnownPasswordBytes = 4096;
+
 // Whether a key's name says it holds a credential. The name is read as words (split at "_", "-",
 // "." and where a lower-case letter meets an upper-case one), in any letter case: its last word is
 // "token", "secret", "password", "passwd", "credential", "credentials" or "authorization", or its
@@ -37,8 +43,9 @@ bool names_credential(std::string_view key_name);
 // out, so "# password = ..." holds a credential. The text is read leniently, line by line, so a
 // file that is no valid TOML is read as far as it can be, and at any depth of nesting.
 //
-// Every credential value and every password of a login, as a reader reads it (a password also
-// percent-decoded), of at least `kMinConfigSecretChars` characters, without repeats.
+// Every credential value and every password of a login (of at most `kMaxKnownPasswordBytes`), as a
+// reader reads it (a password also percent-decoded), of at least `kMinConfigSecretChars`
+// characters, without repeats.
 std::vector<std::string> config_credential_values(std::string_view toml_text);
 
 // The text as the program shows it: every credential value and login replaced by "[REDACTED]"
