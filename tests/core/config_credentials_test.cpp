@@ -238,7 +238,7 @@ TEST_F(ConfigCredentials, WhatStandsInNoStringIsReadToo) {
       {"commented out twice, without quotes", "## token = abc def\n", "## token = [REDACTED]\n"},
       {"a login in a comment", "model = \"m\" # via https://u:pass word@h.example/\n",
        "model = \"m\" # via https://[REDACTED]@h.example/\n"},
-      {"an escaped login in a quoted key", R"("https://u:p\u0040w12345@h.example" = 1)",
+      {"an escaped login in a quoted key", R"("https://u:p\u0040w 12345@h.example" = 1)",
        R"("https://[REDACTED]@h.example" = 1)"},
       {"a login in a table header", "[servers.\"https://u:pw 12345@h.example\"]\n",
        "[servers.\"https://[REDACTED]@h.example\"]\n"},
@@ -294,6 +294,11 @@ TEST(ConfigCredentialValues, AreWhatAReaderReads) {
   EXPECT_EQ(config_credential_values(file),
             (std::vector<std::string>{"Bearer tok123456", "abcdefgh", "commented-out", "hunter two",
                                       "p%40ssword", "p@ssword", "sk-Abcdef", "tok123456"}));
+  // A password longer than any program uses is masked where it stands, not known by its value.
+  const std::string login =
+      "u = 'https://u:" + std::string(kMaxKnownPasswordBytes + 1, 'p') + "@h/'\n";
+  EXPECT_EQ(config_credential_values(login), std::vector<std::string>{});
+  EXPECT_EQ(shown_config_text(login), "u = 'https://[REDACTED]@h/'\n");
 }
 
 // Arrays and inline tables nested far deeper than any file needs, inside the size bound, get an
