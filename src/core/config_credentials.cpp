@@ -106,7 +106,7 @@ class LookedAtText {
     looks_ += part.size();
     return part;
   }
-  // A part handed to a reader that counts its own looks (`add`).
+  // A part handed to a reader that adds its own looks to `looks()` (the login finder).
   std::string_view uncounted(std::size_t at, std::size_t length) const {
     return text_.substr(at, length);
   }
@@ -125,6 +125,7 @@ class LookedAtText {
     looks_ += std::min(at, text_.size()) + 1 - (found == std::string_view::npos ? 0 : found);
     return found;
   }
+  // The count, for a reader of a part to add its looks to.
   std::size_t& looks() const { return looks_; }
 
  private:
@@ -140,10 +141,10 @@ struct Findings {
 };
 
 // Finds the credential values and the logins of a TOML text, reading it as a parser would but never
-// giving up: what cannot be read is stepped over to the end of its line, and an array or inline
-// table left open ends where a line that can only be a new key or table begins. Arrays and inline
-// tables are read with a stack of the ones open, not a call per level, so no nesting a file can
-// hold runs the stack out.
+// giving up: what cannot be read is looked at for logins to the end of its line (or to a comment,
+// which is read as a line of its own), and an array or inline table left open ends where a line
+// that can only be a new key or table begins. Arrays and inline tables are read with a stack of
+// the ones open, not a call per level, so no nesting a file can hold runs the stack out.
 class CredentialScanner {
  public:
   explicit CredentialScanner(std::string_view text) : text_(text), end_(text.size()) {}
