@@ -8,6 +8,20 @@
 
 namespace qo {
 
+// Character classes in ASCII only, whatever the user's locale.
+inline bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool is_ascii_lower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+inline bool is_ascii_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+inline bool is_ascii_letter(char c) {
+  return is_ascii_lower(c) || is_ascii_upper(c);
+}
+
 // Letter case in ASCII only: names of variables, registry keys and values compare this way,
 // whatever the user's locale.
 inline char ascii_lower(char c) {

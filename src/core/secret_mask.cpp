@@ -13,6 +13,7 @@
 #include "core/secret_runs.h"
 #include "core/string_escape.h"
 #include "core/text.h"
+#include "core/toml_string.h"
 
 namespace qo {
 namespace {
@@ -56,17 +57,30 @@ class DecodedView {
   std::vector<std::size_t> begins_;
 };
 
+// The escapes read, and a backslash that ends a line of a TOML multi-line string dropped with the
+// blanks and line ends after it, as the TOML reader joins the lines: what is dropped belongs to
+// the unit of the byte after it.
 DecodedView unescaped_view(std::string_view text) {
   DecodedView view(text.size());
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t joined_from = kNone;  // where the lines joined before this byte begin
   for (std::size_t i = 0; i < text.size();) {
+    const std::size_t unit = joined_from == kNone ? i : joined_from;
     if (text[i] == '\\') {
+      if (const std::size_t joined = toml_line_continuation_length(text, i)) {
+        joined_from = unit;
+        i += joined;
+        continue;
+      }
       if (const std::optional<Escape> escape = read_escape(text, i)) {
-        view.put(escape->decoded, i);
+        view.put(escape->decoded, unit);
+        joined_from = kNone;
         i += escape->length;
         continue;
       }
     }
-    view.put(text[i], i);
+    view.put(text[i], unit);
+    joined_from = kNone;
     ++i;
   }
   return view;
@@ -112,16 +126,6 @@ class Cover {
   }
   bool any() const { return touched_; }
 
-  void find_in(const NeedleSet& needles, std::string_view text) {
-    needles.scan(text, [&](std::size_t end, std::size_t length) { add(end - length, end); });
-  }
-
-  void find_in(const NeedleSet& needles, const DecodedView& view) {
-    needles.scan(view.bytes(), [&](std::size_t end, std::size_t length) {
-      add(view.source_begin(end - length), view.source_end(end - 1));
-    });
-  }
-
   // Each run of covered bytes becomes one "[REDACTED]". Only the bytes before `end` are written, a
   // run that begins before it whole; `placed`, when given, learns where each byte went.
   std::string apply(std::string_view text, std::size_t end = std::string_view::npos,
@@ -162,6 +166,44 @@ class Cover {
   std::vector<int32_t> change_;
   bool touched_ = false;
 };
+
+// The source bytes to be replaced, as the spans found, for a text in which few are: its runs are
+// worked out once all are found.
+class SpanCover {
+ public:
+  void add(std::size_t begin, std::size_t end) { spans_.push_back({begin, end}); }
+
+  // The runs of covered bytes, in order: spans that overlap or touch make one.
+  std::vector<TextSpan> runs() && {
+    std::ranges::sort(spans_,
+                      [](const TextSpan& a, const TextSpan& b) { return a.begin < b.begin; });
+    std::vector<TextSpan> runs;
+    for (const TextSpan& span : spans_) {
+      if (!runs.empty() && span.begin <= runs.back().end) {
+        runs.back().end = std::max(runs.back().end, span.end);
+      } else {
+        runs.push_back(span);
+      }
+    }
+    return runs;
+  }
+
+ private:
+  std::vector<TextSpan> spans_;
+};
+
+// Covers each span of the text a needle stands in, in one reading of it or another.
+template <typename Covering>
+void cover_needles(const NeedleSet& needles, std::string_view text, Covering& cover) {
+  needles.scan(text, [&](std::size_t end, std::size_t length) { cover.add(end - length, end); });
+}
+
+template <typename Covering>
+void cover_needles(const NeedleSet& needles, const DecodedView& view, Covering& cover) {
+  needles.scan(view.bytes(), [&](std::size_t end, std::size_t length) {
+    cover.add(view.source_begin(end - length), view.source_end(end - 1));
+  });
+}
 
 // ----- masked forms ---------------------------------------------------------------------------
 
@@ -287,10 +329,7 @@ std::vector<std::string_view> keys_with_runs(const std::vector<std::string>& key
   return longer;
 }
 
-struct SourceSpan {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
+using SourceSpan = TextSpan;
 
 // A text as it is and as each encoding that may carry a key reads it: escaped in a JSON or TOML
 // string, percent-encoded, form-encoded. An encoding is read only when the text holds its sign;
@@ -307,9 +346,10 @@ class Readings {
     }
   }
 
-  void find_whole(const NeedleSet& needles, Cover& cover) const {
-    cover.find_in(needles, text_);
-    for (const DecodedView& view : decoded_) cover.find_in(needles, view);
+  template <typename Covering>
+  void find_whole(const NeedleSet& needles, Covering& cover) const {
+    cover_needles(needles, text_, cover);
+    for (const DecodedView& view : decoded_) cover_needles(needles, view, cover);
   }
 
   // The spans of the text that hold, in one reading or another, a run of one of the keys.
@@ -372,7 +412,7 @@ std::string mask_secrets(std::string_view text, std::size_t keep, std::span<cons
   }
   if (forms_too == MaskedForms::Replace && out.find('*') != std::string::npos) {
     const std::vector<std::string> forms = masked_forms(out, KeyEnds(std::move(usable)));
-    if (!forms.empty()) second.find_in(NeedleSet(forms), out);
+    if (!forms.empty()) cover_needles(NeedleSet(forms), out, second);
   }
   if (!second.any()) {
     out.resize(out_end);
@@ -386,6 +426,21 @@ std::string mask_secrets(std::string_view text, std::size_t keep, std::span<cons
 std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys,
                                  MaskedForms forms_too) {
   return mask_secrets(text, text.size(), keys, forms_too);
+}
+
+std::vector<TextSpan> secret_spans_in_text(std::string_view text,
+                                           std::span<const std::string> keys) {
+  const std::vector<std::string> usable = usable_keys(keys);
+  if (usable.empty()) return {};
+  const Readings readings(text);
+  SpanCover cover;
+  if (const std::vector<std::string> shorter = whole_matched_keys(text, usable); !shorter.empty()) {
+    readings.find_whole(NeedleSet(shorter), cover);
+  }
+  if (const std::vector<std::string_view> longer = keys_with_runs(usable); !longer.empty()) {
+    for (const SourceSpan& run : readings.runs_of(longer)) cover.add(run.begin, run.end);
+  }
+  return std::move(cover).runs();
 }
 
 std::string mask_secret_in_text(std::string_view text, std::string_view key) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/secret_runs.h"
 
@@ -11,7 +12,8 @@ namespace qo {
 
 // The text with an API key replaced by "[REDACTED]" in every form a text can carry it: as it is,
 // behind the backslash escapes of a JSON or TOML string ("\"", "\\", "\/", "\uXXXX",
-// "\UXXXXXXXX", ...), percent-encoded and form-encoded; then the masked forms of the key
+// "\UXXXXXXXX", ..., and the backslash that joins two lines of a TOML multi-line string),
+// percent-encoded and form-encoded; then the masked forms of the key
 // ("sk-ab****wxyz": a beginning of the key, asterisks, an ending of it) replaced too. A part of the
 // key counts as the key: every run of 12 or more consecutive characters of it (see
 // core/secret_runs.h) is replaced in every form as well. A key of fewer than 4 characters (after
@@ -31,5 +33,17 @@ enum class MaskedForms { Replace, Keep };
 // value that the program shows masked on purpose (a variable's "abc****wxyz") stays as it is.
 std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys,
                                  MaskedForms forms_too = MaskedForms::Replace);
+
+// A part of a text, as byte offsets.
+struct TextSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// What `mask_secrets_in_text` with `MaskedForms::Keep` masks, as the spans of the text it replaces
+// (in order, those that overlap or touch joined): for a caller that masks spans of its own in the
+// same text, all in one pass, so that neither hides from the other what it looks for.
+std::vector<TextSpan> secret_spans_in_text(std::string_view text,
+                                           std::span<const std::string> keys);
 
 }  // namespace qo

@@ -74,11 +74,18 @@ struct Open {
 };
 static_assert(kMaxTomlKeyDepth <= UINT16_MAX);
 
-// The offset where a key path first goes deeper than the limit, if one does. One pass without
-// recursion: strings and comments are stepped over, a table's name sets the levels of the keys
-// below it, and a dotted key inside an inline table adds its further parts to the levels above it
-// (the inline tables themselves are held to a depth by the library).
-std::optional<std::size_t> too_deep_at(std::string_view text) {
+// Where a text first passes a bound, and which.
+struct PastBound {
+  std::size_t at = 0;
+  std::string what;
+};
+
+// Where a key path first goes deeper than the limit, or the key parts and values first number more
+// than theirs, if either does. One pass without recursion: strings and comments are stepped over,
+// a table's name sets the levels of the keys below it, and a dotted key inside an inline table
+// adds its further parts to the levels above it (the inline tables themselves are held to a depth
+// by the library).
+std::optional<PastBound> past_bounds_at(std::string_view text) {
   std::vector<Open> open;
   Reading reading = Reading::Key;
   bool array_of_tables = false;
@@ -90,6 +97,14 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
     reading = Reading::Key;
     above = levels;
     dots = 0;
+  };
+  std::size_t nodes = 0;
+  const auto too_many = [&](std::size_t more) { return (nodes += more) > kMaxTomlNodes; };
+  const auto too_deep = [](std::size_t i) {
+    return PastBound{i, fmt::format("keys nest deeper than {} levels", kMaxTomlKeyDepth)};
+  };
+  const auto too_large = [](std::size_t i) {
+    return PastBound{i, fmt::format("more than {} keys and values", kMaxTomlNodes)};
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -110,7 +125,8 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
         if (c == '.' || c == ']') {
           if (c == '.') ++dots;
           table_levels = dots + 1 + (array_of_tables ? 1 : 0);
-          if (table_levels > kMaxTomlKeyDepth) return i;
+          if (table_levels > kMaxTomlKeyDepth) return too_deep(i);
+          if (too_many(1)) return too_large(i);
           if (c == ']') reading = Reading::Value;  // what follows on the line is no key
         }
         break;
@@ -118,7 +134,9 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
         if (c == '.' || c == '=') {
           if (c == '.') ++dots;
           value_levels = above + dots + (open.empty() ? 1 : 0);
-          if (value_levels > kMaxTomlKeyDepth) return i;
+          if (value_levels > kMaxTomlKeyDepth) return too_deep(i);
+          // A part of the key, and at "=" its value too.
+          if (too_many(c == '=' ? 2 : 1)) return too_large(i);
           if (c == '=') reading = Reading::Value;
         } else if (c == '[' && open.empty()) {
           array_of_tables = i + 1 < text.size() && text[i + 1] == '[';
@@ -133,6 +151,7 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
         break;
       case Reading::Value:
         if (c == '[' || c == '{') {
+          if (too_many(1)) return too_large(i);
           open.push_back({c == '[' ? ']' : '}', static_cast<std::uint16_t>(value_levels)});
           if (c == '{') start_key(value_levels);
         } else if ((c == ']' || c == '}') && !open.empty()) {
@@ -140,7 +159,11 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
           if (!open.empty()) value_levels = open.back().levels;
         } else if (c == ',' && !open.empty()) {
           value_levels = open.back().levels;
-          if (open.back().closer == '}') start_key(value_levels);
+          if (open.back().closer == '}') {
+            start_key(value_levels);
+          } else if (too_many(1)) {
+            return too_large(i);  // the array's next item
+          }
         }
         break;
     }
@@ -151,10 +174,10 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
 }  // namespace
 
 ParsedToml parse_toml(std::string_view text) {
-  if (const auto at = too_deep_at(text)) {
-    const Position where = position_of(text, *at);
-    return {std::nullopt, fmt::format("keys nest deeper than {} levels (line {}, column {})",
-                                      kMaxTomlKeyDepth, where.line, where.column)};
+  if (const std::optional<PastBound> past = past_bounds_at(text)) {
+    const Position where = position_of(text, past->at);
+    return {std::nullopt,
+            fmt::format("{} (line {}, column {})", past->what, where.line, where.column)};
   }
   const auto describe = [](const toml::parse_error& e) {
     return fmt::format("{} (line {}, column {})", e.description(), e.source().begin.line,

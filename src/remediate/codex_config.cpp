@@ -5,19 +5,16 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include "core/app_error.h"
+#include "core/config_credentials.h"
 #include "core/logging.h"
-#include "core/redact.h"
-#include "core/secret_mask.h"
 #include "core/text.h"
 #include "core/toml_document.h"
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "remediate/backup.h"
-#include "remediate/config_credentials.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
@@ -26,44 +23,9 @@ namespace {
 constexpr std::string_view kFileName = "config.toml";
 constexpr std::string_view kBackupInfix = ".quorvalent-";
 constexpr std::string_view kBackupSuffix = ".bak";
-constexpr std::string_view kTokenKey = "experimental_bearer_token";
 
 std::string path_text(const fs::path& path) {
   return text::valid_utf8(path.string());
-}
-
-// ----- parsing -------------------------------------------------------------------------------
-
-void collect_tokens(const toml::node& node, std::vector<std::string>& out);
-
-void collect_tokens(const toml::table& table, std::vector<std::string>& out) {
-  for (const auto& [key, value] : table) {
-    if (key.str() == kTokenKey) {
-      if (const auto* token = value.as_string()) out.push_back(token->get());
-    }
-    collect_tokens(value, out);
-  }
-}
-
-void collect_tokens(const toml::node& node, std::vector<std::string>& out) {
-  if (const auto* table = node.as_table()) {
-    collect_tokens(*table, out);
-  } else if (const auto* array = node.as_array()) {
-    for (const auto& element : *array) collect_tokens(element, out);
-  }
-}
-
-// The content as shown: every credential value masked whole where it stands; every bearer token
-// the file holds masked wherever else it appears too, in the escaped form it has in the file as
-// well, all of them in one pass; then the general rules.
-std::string redacted_content(const std::string& content) {
-  std::string shown = mask_config_credentials(content);
-  if (ParsedToml parsed = parse_toml(content); parsed.table) {
-    std::vector<std::string> tokens;
-    collect_tokens(*parsed.table, tokens);
-    shown = mask_secrets_in_text(shown, tokens);
-  }
-  return redact(shown);
 }
 
 // ----- text ----------------------------------------------------------------------------------
@@ -206,7 +168,7 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     // (UTF-8 text) equals it.
     const bool utf8 = is_valid_utf8(*bytes);
     const std::string content = utf8 ? *bytes : decode_utf8_lossy(*bytes);
-    status.currentRedacted = redacted_content(content);
+    status.currentRedacted = shown_config_text(content);
     if (tmpl && !is_blank(*tmpl)) {
       status.matchesTemplate = utf8 && same_content(content, *tmpl);
     }
@@ -230,7 +192,10 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
                                                text.size()));
   }
   if (ParsedToml parsed = parse_toml(request.content); !parsed.table) {
-    return AppError::invalid_input("config.toml is not valid TOML: " + redact(parsed.error));
+    // The reader's error may quote the file: it is shown as the file is.
+    return AppError::invalid_input(
+        "config.toml is not valid TOML: " +
+        shown_config_part(parsed.error, config_credential_values(request.content)));
   }
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();

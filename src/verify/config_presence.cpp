@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include "config/configured_folder.h"
+#include "core/config_credentials.h"
 #include "core/json_record.h"
 #include "core/redact.h"
 #include "core/toml_document.h"
@@ -62,6 +63,8 @@ void add_settings_json(const platform::Files& files, const fs::path& folder,
   lines.push_back("  - settings.json: present; keys: " + join_or_none(sorted(std::move(keys))));
 }
 
+// The names of config.toml's keys and providers are parts of the file: they are shown as the file
+// is, its own secrets masked wherever they stand in them.
 void add_codex_files(const platform::Files& files, const fs::path& folder,
                      std::vector<std::string>& lines) {
   const auto text = read_text_if_file(files, folder / "config.toml");
@@ -70,7 +73,9 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
   } else if (const auto table = parse_toml(*text).table; !table) {
     lines.emplace_back("  - config.toml: present (unparsable)");
   } else {
-    lines.push_back("  - config.toml: present; keys: " + join_or_none(toml_keys(*table)));
+    const std::vector<std::string> secrets = config_credential_values(*text);
+    lines.push_back(shown_config_part(
+        "  - config.toml: present; keys: " + join_or_none(toml_keys(*table)), secrets));
     const toml::table* providers = (*table)["model_providers"].as_table();
     if (providers != nullptr && !providers->empty()) {
       std::vector<std::string> entries;
@@ -79,7 +84,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
         const bool has_base = provider != nullptr && provider->contains("base_url");
         entries.push_back(name + " (base_url " + (has_base ? "set" : "missing") + ")");
       }
-      lines.push_back("  - model_providers: " + join_or_none(entries));
+      lines.push_back(shown_config_part("  - model_providers: " + join_or_none(entries), secrets));
     }
   }
   const bool auth = platform::file_kind(files, folder / "auth.json") == platform::FileKind::File;

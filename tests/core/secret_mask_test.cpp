@@ -117,6 +117,29 @@ TEST(SecretMask, KeepsTheShownFormOfAValueAndMasksItsRuns) {
 
 // Masked before the cut: a key that goes on past the kept bytes is masked up to them; a text with
 // nothing to mask is cut to exactly the kept bytes.
+// A TOML multi-line string may carry a key over lines it joins with a backslash; and the spans a
+// masking replaces, handed to a caller that masks spans of its own, replace the same text.
+TEST(SecretMask, MasksAKeyOverJoinedLinesAndTellsWhereItMasks) {
+  const std::vector<std::string> keys = {"s3cret-Value", "long-secret-0123456789"};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a = \"\"\"s3cret-\\\n    Value\"\"\"\n", "a = \"\"\"[REDACTED]\"\"\"\n"},
+      {"b = \"long-secret-01\\\r\n\t\n  23456789\" c", "b = \"[REDACTED]\" c"},
+      {"s3cret-Values and s3cret\\u002DValue, secret-0123456789 # x",
+       "[REDACTED]s and [REDACTED], [REDACTED] # x"},
+      {"no key here", "no key here"},
+  };
+  for (const auto& [text, masked] : cases) {
+    EXPECT_EQ(mask_secrets_in_text(text, keys, MaskedForms::Keep), masked) << text;
+    std::string replaced;
+    std::size_t kept = 0;
+    for (const TextSpan& span : secret_spans_in_text(text, keys)) {
+      replaced += text.substr(kept, span.begin - kept) + "[REDACTED]";
+      kept = span.end;
+    }
+    EXPECT_EQ(replaced + text.substr(kept), masked) << text;
+  }
+}
+
 TEST(SecretMask, MasksTheHeadOfALongerTextBeforeTheCut) {
   const std::string key = "sk-" + std::string(40, 'k') + "0123456789";
   const std::string text = "0123456789" + key + " after";

@@ -69,5 +69,47 @@ TEST(TomlDocument, KeyPathsUpToTheLimitAreReadAndDeeperOnesRefusedWhereTheyGoPas
   }
 }
 
+// The library builds a node for every key part and value; a text that would make more than the
+// bound allows is refused where it passes it, before the library sees it, so no 4 MiB file costs
+// it more than a plain one.
+TEST(TomlDocument, KeysAndValuesUpToTheBoundAreReadAndMoreRefusedWhereTheyPassIt) {
+  // Each line is a key part and a value.
+  std::string lines;
+  for (std::size_t i = 0; i < kMaxTomlNodes / 2; ++i) lines += "k" + std::to_string(i) + "=1\n";
+  EXPECT_TRUE(parse_toml(lines).table.has_value());
+  const ParsedToml past = parse_toml(lines + "k262144=1\n");
+  EXPECT_FALSE(past.table.has_value());
+  EXPECT_EQ(past.error, "more than 524288 keys and values (line 262145, column 8)");
+
+  struct Case {
+    std::string what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"keys 120 levels deep",
+       [] {
+         std::string text;
+         for (int i = 0; i < 5000; ++i)
+           text += "k" + std::to_string(i) + repeated(".k", 119) + " = 1\n";
+         return text;
+       }()},
+      {"table names", repeated("[" + key_of(100) + "]\n", 6000)},
+      {"array items", "a = [" + repeated("1,", kMaxTomlNodes) + "1]\n"},
+      {"arrays 100 deep",
+       [] {
+         std::string text;
+         for (int i = 0; i < 6000; ++i) {
+           text += "a" + std::to_string(i) + " = " + repeated("[", 100) + "1" + repeated("]", 100) +
+                   "\n";
+         }
+         return text;
+       }()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(parse_toml(c.text).error, ::testing::StartsWith("more than 524288 keys and values"))
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qo

@@ -360,6 +360,17 @@ TEST_F(CodexConfigInMemory, ApplyRefusesBlankOrBrokenContentBeforeAnythingIsWrit
   const auto quoting = apply("token = sk-abcdefghijklmnopqrstuvwxyz0123");
   ASSERT_FALSE(quoting.ok());
   EXPECT_THAT(quoting.error().message(), ::testing::Not(HasSubstr("abcdefghijklmnop")));
+  // The reader quotes a key it cannot take again; a secret of the file, or a login, in that key is
+  // masked as the file shows it.
+  const auto redefined = apply(
+      "token = \"s3cret-Value\"\n\"s3cret-Value\" = 1\n\"s3cret-Value\" = 2\n"
+      "\"https://u:pw 12@h\" = 1\n");
+  ASSERT_FALSE(redefined.ok());
+  EXPECT_THAT(redefined.error().message(), HasSubstr("[REDACTED]"));
+  EXPECT_THAT(redefined.error().message(), ::testing::Not(HasSubstr("s3cret-Value")));
+  const auto login = apply("\"https://u:pw 12@h\" = 1\n\"https://u:pw 12@h\" = 2\n");
+  ASSERT_FALSE(login.ok());
+  EXPECT_THAT(login.error().message(), HasSubstr("https://[REDACTED]@h"));
   EXPECT_FALSE(files->stat(file().parent_path())->has_value());
 }
 

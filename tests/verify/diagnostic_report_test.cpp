@@ -70,5 +70,29 @@ TEST(ConfigPresence, AHomeFolderWithoutAKnownHomeIsAbsent) {
                                 "  - entries: (none)"}));
 }
 
+// The names of config.toml's keys and providers are parts of the file: its own secrets are masked
+// in them as wherever the file shows them, a login of an address wherever it stands.
+TEST(ConfigPresence, ConfigTomlNamesAreMaskedAsTheFileIs) {
+  ScratchFolder home;
+  home.write(".codex/config.toml",
+             "api_key = \"s3cret-Value\"\n"
+             "\"https://u:pw 12@h.example\" = 1\n"
+             "[model_providers.\"s3cret-Value\"]\n"
+             "base_url = \"https://gw.example/v1\"\n"
+             "[model_providers.gw]\n"
+             "name = \"gw\"\n",
+             0600);
+  config::AppConfig config;
+  config.tools = {{.id = config::ToolKind::Codex, .configDir = "~/.codex"}};
+  config.ccSwitch.dataDir = (home.path() / "no-data").string();
+  EXPECT_EQ(config_presence_lines(config, home.path(), platform::HostFiles()),
+            (std::vector<std::string>{
+                "- ~/.codex: present",
+                "  - config.toml: present; keys: api_key, https://[REDACTED]@h.example, "
+                "model_providers",
+                "  - model_providers: gw (base_url missing), [REDACTED] (base_url set)",
+                "  - auth.json: absent", "- " + config.ccSwitch.dataDir + ": absent"}));
+}
+
 }  // namespace
 }  // namespace qo::verify

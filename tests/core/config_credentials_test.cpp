@@ -1,6 +1,6 @@
 // The credentials of a config.toml as its status shows them: masked whole, whatever they hold,
 // read from a real file in a temporary home.
-#include "remediate/config_credentials.h"
+#include "core/config_credentials.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +18,11 @@
 #include "support/address_logins.h"
 #include "support/scratch_folder.h"
 
-namespace qo::remediate {
+namespace qo {
 namespace {
+
+using remediate::codex_config_status;
+using remediate::CodexConfigContext;
 
 struct Row {
   std::string what;
@@ -212,6 +215,92 @@ TEST_F(ConfigCredentials, AnAddressLoginIsFoundWhereTheReaderFindsOne) {
   expect_rows(rows);
 }
 
+// A value is looked at as a reader reads it: escapes decoded, a backslash that ends a line of a
+// multi-line string joining it to the next; what is found is masked where it is written.
+TEST_F(ConfigCredentials, AValueIsLookedAtAsTheReaderReadsIt) {
+  expect_rows({
+      {"a login across a joined line",
+       "base_url = \"\"\"https://user:abcdefgh\\\n   ijklmnop@gateway.example/v1\"\"\"\n",
+       "base_url = \"\"\"https://[REDACTED]@gateway.example/v1\"\"\"\n"},
+      {"an escaped blank after Bearer", R"(auth = "Bearer\u0020abc123def456")",
+       R"(auth = "[REDACTED]")"},
+      {"an escaped tab after Bearer", R"(auth = ["Bearer\tabc123def456"])",
+       R"(auth = ["[REDACTED]"])"},
+  });
+}
+
+// Comments, keys, table headers and what a broken line holds are read too: a commented-out line as
+// the line it was, a login wherever it stands.
+TEST_F(ConfigCredentials, WhatStandsInNoStringIsReadToo) {
+  expect_rows({
+      {"a commented-out credential", "# password = \"hunter2 secret\"\n",
+       "# password = \"[REDACTED]\"\n"},
+      {"commented out twice, without quotes", "## token = abc def\n", "## token = [REDACTED]\n"},
+      {"a login in a comment", "model = \"m\" # via https://u:pass word@h.example/\n",
+       "model = \"m\" # via https://[REDACTED]@h.example/\n"},
+      {"an escaped login in a quoted key", R"("https://u:p\u0040w 12345@h.example" = 1)",
+       R"("https://[REDACTED]@h.example" = 1)"},
+      {"a login in a table header", "[servers.\"https://u:pw 12345@h.example\"]\n",
+       "[servers.\"https://[REDACTED]@h.example\"]\n"},
+      {"a login in a bare value", "url = https://u:pw 12@h.example/ and more\n",
+       "url = https://[REDACTED]@h.example/ and more\n"},
+      {"after an unreadable item", "= \"x\" https://u:pw 12@h.example/\n",
+       "= \"x\" https://[REDACTED]@h.example/\n"},
+  });
+}
+
+// A secret the file holds is masked wherever else the text holds it, as it is, escaped or on
+// joined lines; one of fewer than 6 characters, or a number, only where it is a credential.
+TEST_F(ConfigCredentials, ASecretFoundOnceIsMaskedWhereverItStands) {
+  expect_rows({
+      {"under other names and in comments",
+       "password = \"s3cret-Value\"\n"
+       "# previous password: s3cret-Value\n"
+       "note = \"the old one was s3cret-Value\"\n"
+       "same_value = 's3cret-Value'\n"
+       "escaped = \"s3cret\\u002DValue\"\n"
+       "joined = \"\"\"s3cret-\\\n    Value\"\"\"\n"
+       "[model_providers.\"s3cret-Value\"]\n",
+       "password = \"[REDACTED]\"\n"
+       "# previous password: [REDACTED]\n"
+       "note = \"the old one was [REDACTED]\"\n"
+       "same_value = '[REDACTED]'\n"
+       "escaped = \"[REDACTED]\"\n"
+       "joined = \"\"\"[REDACTED]\"\"\"\n"
+       "[model_providers.\"[REDACTED]\"]\n"},
+      {"short values and numbers",
+       "api_key = \"abc12\"\nnote = \"abc12\"\ndb_password = 12345678\nport = 12345678\n",
+       "api_key = \"[REDACTED]\"\nnote = \"abc12\"\ndb_password = 12345678\nport = 12345678\n"},
+      {"a bearer token in a file that does not parse",
+       "experimental_bearer_token = \"tok-abcdef12345\"\nthis line = = is broken\n"
+       "note = \"tok-abcdef12345\"\n",
+       "experimental_bearer_token = \"[REDACTED]\"\nthis line = = is broken\n"
+       "note = \"[REDACTED]\"\n"},
+      {"a password", "proxy = 'http://u:pass word1@h/'\n# pass word1\n",
+       "proxy = 'http://[REDACTED]@h/'\n# [REDACTED]\n"},
+  });
+}
+
+TEST(ConfigCredentialValues, AreWhatAReaderReads) {
+  const std::string file =
+      "api_key = \"sk-\\u0041bcdef\"\n"
+      "joined = \"\"\"https://u:abc\\\n  defgh@h/\"\"\"\n"
+      "auth = \"Bearer\\u0020tok123456\"\n"
+      "# password = 'commented-out'\n"
+      "proxy = 'http://u:p%40ssword@h'\n"
+      "short_token = \"abc\"\n"
+      "db_password = 12345678\n"
+      "token = hunter two\n";
+  EXPECT_EQ(config_credential_values(file),
+            (std::vector<std::string>{"Bearer tok123456", "abcdefgh", "commented-out", "hunter two",
+                                      "p%40ssword", "p@ssword", "sk-Abcdef", "tok123456"}));
+  // A password longer than any program uses is masked where it stands, not known by its value.
+  const std::string login =
+      "u = 'https://u:" + std::string(kMaxKnownPasswordBytes + 1, 'p') + "@h/'\n";
+  EXPECT_EQ(config_credential_values(login), std::vector<std::string>{});
+  EXPECT_EQ(shown_config_text(login), "u = 'https://[REDACTED]@h/'\n");
+}
+
 // Arrays and inline tables nested far deeper than any file needs, inside the size bound, get an
 // answer; a credential at the bottom is still masked.
 TEST_F(ConfigCredentials, AnyNestingIsReadAndACredentialAtAnyDepthIsMasked) {
@@ -317,6 +406,25 @@ c = """z\"
        [&](std::size_t n) {
          return "u = \"" + repeat("https:u:p ", n / 20) + repeat("@", n / 2) + "\"\n";
        }},
+      {"addresses without a login, in a string",
+       [&](std::size_t n) { return "u = \"" + repeat("https:u:p ", n / 10) + "\"\n"; }},
+      {"addresses without a login, in a comment",
+       [&](std::size_t n) { return "# " + repeat("https://h/ https:u:p ", n / 20); }},
+      {"addresses without an end, in a comment",
+       [&](std::size_t n) { return "# " + repeat("https:u:p ", n / 20) + repeat("@", n / 2); }},
+      {"addresses without an end, in a value without quotes",
+       [&](std::size_t n) { return "u = " + repeat("https:u:p ", n / 20) + repeat("@", n / 2); }},
+      {"addresses without an end, in a quoted key",
+       [&](std::size_t n) {
+         return "\"" + repeat("https:u:p ", n / 20) + repeat("@", n / 2) + "\" = 1\n";
+       }},
+      {"addresses without an end, over lines of a string",
+       [&](std::size_t n) {
+         return "u = \"\"\"" + repeat("https:u:p \\\n", n / 24) + repeat("@", n / 2) + "\"\"\"\n";
+       }},
+      {"comments within comments", [&](std::size_t n) { return repeat("# ", n / 2); }},
+      {"credentials without quotes",
+       [&](std::size_t n) { return repeat("token = abc def\n", n / 16); }},
   };
   constexpr std::size_t kSmall = std::size_t{64} << 10;
   for (const Shape& shape : shapes) {
@@ -328,4 +436,4 @@ c = """z\"
 }
 
 }  // namespace
-}  // namespace qo::remediate
+}  // namespace qo

@@ -1,0 +1,665 @@
+#include "core/config_credentials.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/url/pct_string_view.hpp>
+
+#include "core/ascii.h"
+#include "core/redact.h"
+#include "core/secret_mask.h"
+#include "core/text.h"
+#include "core/toml_scalar.h"
+#include "core/toml_string.h"
+#include "core/url_password.h"
+
+namespace qo {
+namespace {
+
+constexpr std::string_view kMask = "[REDACTED]";
+// A key's last word that makes it a credential, and the last two words that do (each also written
+// as one word, and with a plural "keys").
+constexpr std::array<std::string_view, 7> kCredentialWords = {
+    "token", "secret", "password", "passwd", "credential", "credentials", "authorization"};
+constexpr std::array<std::string_view, 4> kKeyKinds = {"api", "access", "secret", "private"};
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The last two words of a key's name, as written: it is split at "_", "-", "." and where a
+// lower-case letter is followed by an upper-case one.
+struct LastWords {
+  std::string_view before;
+  std::string_view last;
+};
+
+LastWords last_words(std::string_view name) {
+  LastWords words;
+  std::size_t start = 0;
+  const auto close = [&](std::size_t end) {
+    if (end > start) words = {words.last, name.substr(start, end - start)};
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_' || c == '-' || c == '.') {
+      close(i);
+      start = i + 1;
+    } else if (i > 0 && is_ascii_lower(name[i - 1]) && is_ascii_upper(c)) {
+      close(i);
+      start = i;
+    }
+  }
+  close(name.size());
+  return words;
+}
+
+bool ends_with_ascii(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && iequals_ascii(text.substr(text.size() - end.size()), end);
+}
+
+// A bare key is letters, digits, "_" and "-"; any other byte that cannot start or end something
+// else (a non-ASCII letter, say) is taken into it too, so an unusual name is still read whole.
+bool is_bare_key_byte(char c) {
+  constexpr std::string_view kStops = " \t\r\n=.\"'#[]{},";
+  return kStops.find(c) == std::string_view::npos;
+}
+
+bool begins_with_bearer(std::string_view value) {
+  return value.size() > 6 && iequals_ascii(value.substr(0, 6), "bearer") &&
+         (value[6] == ' ' || value[6] == '\t');
+}
+
+// The token of a value that begins with "Bearer ": what follows the word and its blanks.
+std::string_view bearer_token(std::string_view value) {
+  std::size_t at = 6;
+  while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+  return value.substr(at);
+}
+
+// Where a value stands: alone after "key =" on a line, or inside an array or an inline table.
+enum class Place { Line, Nested };
+// Whether a string's value is a credential's.
+enum class Credential : std::uint8_t { No, Yes };
+// Whether the parts of a key are only looked at (to tell what a line begins with) or read.
+enum class KeyReading { Look, Read };
+
+// The text a scanner reads, counting each look at a byte: a search counts the bytes it passes
+// over, a part handed on to be read counts whole. The count is the reading's work, whatever the
+// machine.
+class LookedAtText {
+ public:
+  explicit LookedAtText(std::string_view text) : text_(text) {}
+
+  std::size_t size() const { return text_.size(); }
+  char operator[](std::size_t at) const {
+    ++looks_;
+    return text_[at];
+  }
+  std::string_view substr(std::size_t at, std::size_t length) const {
+    const std::string_view part = text_.substr(at, length);
+    looks_ += part.size();
+    return part;
+  }
+  // A part handed to a reader that adds its own looks to `looks()` (the login finder).
+  std::string_view uncounted(std::size_t at, std::size_t length) const {
+    return text_.substr(at, length);
+  }
+  bool has_at(std::size_t at, std::string_view s) const {
+    looks_ += s.size();
+    return at <= text_.size() && text_.substr(at).starts_with(s);
+  }
+  std::size_t find(char c, std::size_t from) const {
+    const std::size_t found = text_.find(c, from);
+    looks_ +=
+        (found == std::string_view::npos ? text_.size() : found + 1) - std::min(from, text_.size());
+    return found;
+  }
+  std::size_t rfind(char c, std::size_t at) const {
+    const std::size_t found = text_.rfind(c, at);
+    looks_ += std::min(at, text_.size()) + 1 - (found == std::string_view::npos ? 0 : found);
+    return found;
+  }
+  // The count, for a reader of a part to add its looks to.
+  std::size_t& looks() const { return looks_; }
+
+ private:
+  std::string_view text_;
+  mutable std::size_t looks_ = 0;
+};
+
+// What a reading of a text found: the spans masked where they stand, and the secrets known by
+// their value (sorted, without repeats).
+struct Findings {
+  std::vector<TextSpan> spans;
+  std::vector<std::string> values;
+};
+
+// Finds the credential values and the logins of a TOML text, reading it as a parser would but never
+// giving up: what cannot be read is looked at for logins to the end of its line (or to a comment,
+// which is read as a line of its own), and an array or inline table left open ends where a line
+// that can only be a new key or table begins. Arrays and inline tables are read with a stack of
+// the ones open, not a call per level, so no nesting a file can hold runs the stack out.
+class CredentialScanner {
+ public:
+  explicit CredentialScanner(std::string_view text) : text_(text), end_(text.size()) {}
+
+  std::size_t looks() const { return text_.looks(); }
+
+  Findings scan() {
+    while (true) {
+      if (at_end()) {
+        if (!in_comment_) break;
+        in_comment_ = false;  // the line a comment held has been read
+        end_ = text_.size();
+        continue;
+      }
+      skip_blanks();
+      if (at_end()) continue;
+      const char c = peek();
+      if (c == '\n') {
+        ++pos_;
+        continue;
+      }
+      if (c == '#') {
+        open_comment();
+        continue;
+      }
+      const std::size_t start = pos_;
+      if (c == '[') {
+        read_table_header();
+      } else {
+        read_key_value();
+      }
+      // What follows on the line: a comment, or what cannot be read. A value that ended at a
+      // line's start (an array left open) has left that line to be read anew.
+      if (pos_ == start || !at_line_start()) read_rest_of_line();
+    }
+    find_logins_outside_strings(text_.size());
+    std::vector<std::string> values(std::make_move_iterator(values_.begin()),
+                                    std::make_move_iterator(values_.end()));
+    std::ranges::sort(values);
+    return {std::move(spans_), std::move(values)};
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Array, InlineTable };
+  struct Open {
+    Kind kind;
+    Credential credential;  // whether the values in it are a credential's
+  };
+
+  // The reading ends at `end_`: the text's end, or the end of the line a comment holds while that
+  // line is read (`in_comment_`).
+  bool at_end() const { return pos_ >= end_; }
+  char peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < end_ ? text_[pos_ + ahead] : '\0';
+  }
+  bool looking_at(std::string_view s) const {
+    return pos_ + s.size() <= end_ && text_.has_at(pos_, s);
+  }
+  bool at_line_start() const { return pos_ == 0 || text_[pos_ - 1] == '\n'; }
+  // Whether only blanks stand before the position on its line. Every level left open asks at the
+  // same position, so the answer is kept for it.
+  bool first_on_line() {
+    if (first_on_line_at_ != pos_) {
+      std::size_t i = pos_;
+      while (i > 0 && is_blank(text_[i - 1])) --i;
+      first_on_line_ = i == 0 || text_[i - 1] == '\n';
+      first_on_line_at_ = pos_;
+    }
+    return first_on_line_;
+  }
+  std::size_t line_end(std::size_t from) const {
+    const std::size_t end = text_.find('\n', from);
+    return std::min(end == std::string_view::npos ? text_.size() : end, end_);
+  }
+  // The start of the line the position is on.
+  std::size_t line_start_of(std::size_t at) const {
+    const std::size_t newline = text_.rfind('\n', at == 0 ? 0 : at - 1);
+    return newline == std::string_view::npos ? 0 : newline + 1;
+  }
+
+  void skip_blanks() {
+    while (!at_end() && is_blank(text_[pos_])) ++pos_;
+  }
+  void skip_to_line_end() { pos_ = line_end(pos_); }
+  // Blanks, line ends and comments, as they may stand between the items of an array.
+  void skip_space_and_comments() {
+    while (!at_end()) {
+      const char c = text_[pos_];
+      if (c == '#') {
+        skip_to_line_end();
+      } else if (is_blank(c) || c == '\n') {
+        ++pos_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // A comment is read as the line it comments out, up to its end: a credential there is one as
+  // on a line of its own ("# password = ..."), and a comment within it is read the same way.
+  void open_comment() {
+    ++pos_;
+    if (in_comment_) return;
+    in_comment_ = true;
+    end_ = line_end(pos_);
+  }
+
+  // What a line holds after what could be read of it is only looked at for logins, as it stands:
+  // a quote there may be an apostrophe in prose as well as a string's. A comment after it is read
+  // as a line.
+  void read_rest_of_line() {
+    while (!at_end() && peek() != '\n' && peek() != '#') ++pos_;
+  }
+
+  // ----- keys --------------------------------------------------------------------------------
+
+  // One part of a key as written: a bare key, or what stands between the quotes of a quoted one.
+  struct KeyPart {
+    std::size_t begin = 0;
+    std::string_view raw;
+    char quote = '\0';
+  };
+
+  std::optional<KeyPart> read_key_part(KeyReading reading) {
+    const char quote = peek();
+    if (quote == '"' || quote == '\'') {
+      const std::size_t begin = ++pos_;
+      std::size_t end = begin;
+      while (end < end_ && text_[end] != quote && text_[end] != '\n') {
+        end += (quote == '"' && text_[end] == '\\' && end + 1 < end_) ? 2 : 1;
+      }
+      end = std::min(end, end_);
+      pos_ = end < end_ && text_[end] == quote ? end + 1 : end;
+      const KeyPart part{begin, text_.substr(begin, end - begin), quote};
+      if (reading == KeyReading::Read) found_key_part(part);
+      return part;
+    }
+    const std::size_t begin = pos_;
+    while (!at_end() && is_bare_key_byte(text_[pos_])) ++pos_;
+    if (pos_ == begin) return std::nullopt;
+    return KeyPart{begin, text_.substr(begin, pos_ - begin)};
+  }
+
+  // Whether the name a part of a key stands for (a basic quoted key's escapes read) says it holds
+  // a credential.
+  static bool names_credential_part(const KeyPart& part) {
+    if (part.quote != '"') return names_credential(part.raw);
+    return names_credential(TomlStringValue(part.raw, TomlStringKind::Basic).value());
+  }
+
+  // A key of one part or several joined by "."; its last part as written, which alone names what
+  // the value is.
+  std::optional<KeyPart> read_dotted_key(KeyReading reading) {
+    std::optional<KeyPart> last;
+    while (true) {
+      skip_blanks();
+      const auto part = read_key_part(reading);
+      if (!part) break;
+      last = part;
+      skip_blanks();
+      if (peek() != '.') break;
+      ++pos_;
+    }
+    return last;
+  }
+
+  // Whether a key and "=" stand at the position; it stays where it was.
+  bool at_key_value() {
+    const std::size_t start = pos_;
+    const bool found = read_dotted_key(KeyReading::Look) && (skip_blanks(), peek() == '=');
+    pos_ = start;
+    return found;
+  }
+
+  // A table's name says nothing of the values in it: only a key's own name does.
+  void read_table_header() {
+    ++pos_;
+    if (peek() == '[') ++pos_;
+    read_dotted_key(KeyReading::Read);
+  }
+
+  // A key and its "=", read up to the value; when they stand there, whether the value is a
+  // credential's by the key's own name (the last part of a dotted key).
+  std::optional<Credential> read_key_and_equals() {
+    const std::optional<KeyPart> key = read_dotted_key(KeyReading::Read);
+    if (!key) return std::nullopt;
+    skip_blanks();
+    if (peek() != '=') return std::nullopt;
+    ++pos_;
+    skip_blanks();
+    return names_credential_part(*key) ? Credential::Yes : Credential::No;
+  }
+
+  void read_key_value() {
+    const std::optional<Credential> credential = read_key_and_equals();
+    if (!credential) return;
+    if (peek() == '[' || peek() == '{') {
+      read_nested(*credential);
+    } else {
+      read_scalar(*credential, Place::Line);
+    }
+  }
+
+  // ----- arrays and inline tables ------------------------------------------------------------
+
+  void open(std::vector<Open>& stack, Credential credential) {
+    stack.push_back({peek() == '[' ? Kind::Array : Kind::InlineTable, credential});
+    ++pos_;
+  }
+
+  // Whether the innermost open array or inline table was left open: a line that starts with a
+  // key and "=" is the next key's, one that starts with "[" a table header. Every level of the same
+  // kind open around it was left open there too.
+  bool left_open(Kind kind) {
+    if (!first_on_line()) return false;
+    return kind == Kind::Array ? at_key_value() : peek() == '[';
+  }
+
+  // The array or inline table at the position, with all it holds. A level that cannot read on
+  // ends there, and the one around it goes on from where that stopped.
+  void read_nested(Credential credential) {
+    std::vector<Open> stack;
+    open(stack, credential);
+    while (!stack.empty()) {
+      skip_space_and_comments();
+      if (at_end()) return;
+      const Open top = stack.back();
+      if (peek() == (top.kind == Kind::Array ? ']' : '}')) {
+        ++pos_;
+        stack.pop_back();
+        continue;
+      }
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (left_open(top.kind)) {
+        while (!stack.empty() && stack.back().kind == top.kind) stack.pop_back();
+        // With nothing left open, the line is read anew from its start.
+        if (stack.empty()) pos_ = line_start_of(pos_);
+        continue;
+      }
+      const std::size_t before = pos_;
+      Credential item_credential = top.credential;
+      if (top.kind == Kind::InlineTable) {
+        const std::optional<Credential> named = read_key_and_equals();
+        if (!named) {
+          if (pos_ == before) stack.pop_back();
+          continue;
+        }
+        if (*named == Credential::Yes) item_credential = Credential::Yes;
+      }
+      if (peek() == '[' || peek() == '{') {
+        open(stack, item_credential);
+        continue;
+      }
+      read_scalar(item_credential, Place::Nested);
+      if (pos_ == before) stack.pop_back();
+    }
+  }
+
+  // ----- strings and bare values -------------------------------------------------------------
+
+  void read_scalar(Credential credential, Place place) {
+    if (looking_at(R"(""")")) {
+      read_multi_line_string(R"(""")", credential);
+    } else if (looking_at("'''")) {
+      read_multi_line_string("'''", credential);
+    } else if (peek() == '"' || peek() == '\'') {
+      read_string(peek(), credential);
+    } else {
+      read_bare_value(credential, place);
+    }
+  }
+
+  // A string on one line; one left open ends with its line.
+  void read_string(char quote, Credential credential) {
+    const std::size_t begin = ++pos_;
+    while (!at_end() && text_[pos_] != quote && text_[pos_] != '\n') {
+      const bool escape = quote == '"' && text_[pos_] == '\\' && peek(1) != '\n';
+      pos_ += escape ? 2 : 1;
+    }
+    pos_ = std::min(pos_, end_);
+    std::size_t end = pos_;
+    if (peek() == quote) {
+      ++pos_;
+    } else {
+      while (end > begin && text_[end - 1] == '\r') --end;
+    }
+    found_string(begin, end, credential,
+                 quote == '"' ? TomlStringKind::Basic : TomlStringKind::Literal);
+  }
+
+  // A string between `delimiter`s that may span lines; up to two quotes right before the closing
+  // delimiter belong to the string. One never closed is taken to end with its first line, so the
+  // rest of the file is still read. A search for the end steps from byte to byte (over an escape
+  // whole); where one found no end in the whole text, a later one that steps on the same byte finds
+  // none either, so it stops there.
+  void read_multi_line_string(std::string_view delimiter, Credential credential) {
+    const std::size_t begin = pos_ += delimiter.size();
+    const bool basic = delimiter[0] == '"';
+    const auto step = [&](std::size_t at) { return at + (basic && text_[at] == '\\' ? 2 : 1); };
+    std::vector<bool>& unended = unended_[basic ? 0 : 1];
+    while (!at_end() && (unended.empty() || !unended[pos_])) {
+      if (looking_at(delimiter)) {
+        std::size_t extra = 0;
+        while (extra < 2 && peek(delimiter.size()) == delimiter[0]) ++pos_, ++extra;
+        found_string(begin, pos_, credential,
+                     basic ? TomlStringKind::MultiLineBasic : TomlStringKind::MultiLineLiteral);
+        pos_ += delimiter.size();
+        return;
+      }
+      pos_ = step(pos_);
+    }
+    // Only a search that could run to the text's end tells that the bytes it stepped on have none.
+    if (!in_comment_) {
+      if (unended.empty()) unended.resize(text_.size());
+      for (std::size_t at = begin; at < std::min(pos_, text_.size()); at = step(at)) {
+        unended[at] = true;
+      }
+    }
+    pos_ = line_end(begin);
+    std::size_t end = pos_;
+    while (end > begin && text_[end - 1] == '\r') --end;
+    found_string(begin, end, credential,
+                 basic ? TomlStringKind::MultiLineBasic : TomlStringKind::MultiLineLiteral);
+  }
+
+  // A bare value (a number, a date, true, or what a broken file has there): alone on its line it
+  // runs to the line's end or a comment after a blank; nested, to the next ",", "]", "}" or "#".
+  // Trailing blanks are not part of it.
+  void read_bare_value(Credential credential, Place place) {
+    const std::size_t begin = pos_;
+    while (!at_end() && text_[pos_] != '\n') {
+      const char c = text_[pos_];
+      if (place == Place::Line ? (c == '#' && pos_ > begin && is_blank(text_[pos_ - 1]))
+                               : (c == ',' || c == ']' || c == '}' || c == '#')) {
+        break;
+      }
+      ++pos_;
+    }
+    std::size_t end = pos_;
+    while (end > begin && is_blank(text_[end - 1])) --end;
+    if (end <= begin) return;
+    const std::string_view value = text_.substr(begin, end - begin);
+    if (begins_with_bearer(value) ||
+        (credential == Credential::Yes && !is_plain_toml_scalar(value))) {
+      spans_.push_back({begin, end});
+      found_secret(value);
+    }
+  }
+
+  // A string's value, read as a reader reads it: a credential's (or a bearer token) is masked
+  // whole where it stands and known by its value; in any other, the logins of its addresses are
+  // masked. The passwords of logins are known in every string.
+  void found_string(std::size_t begin, std::size_t end, Credential credential,
+                    TomlStringKind kind) {
+    found_string_between(begin, end);
+    if (end <= begin) return;
+    const TomlStringValue read(text_.substr(begin, end - begin), kind);
+    const bool secret = credential == Credential::Yes || begins_with_bearer(read.value());
+    if (secret) {
+      spans_.push_back({begin, end});
+      found_secret(read.value());
+    }
+    find_logins(read, begin, secret ? Credential::Yes : Credential::No);
+  }
+
+  // The name of a quoted key, read as a string: the logins of its addresses are masked.
+  void found_key_part(const KeyPart& part) {
+    found_string_between(part.begin, part.begin + part.raw.size());
+    if (part.raw.empty()) return;
+    const TomlStringValue read(part.raw,
+                               part.quote == '"' ? TomlStringKind::Basic : TomlStringKind::Literal);
+    find_logins(read, part.begin, Credential::No);
+  }
+
+  // The logins in what a string says, read as every address shown is read; one with a password is
+  // masked whole, as it is written, unless the whole string already is.
+  void find_logins(const TomlStringValue& read, std::size_t begin, Credential masked_whole) {
+    for (const UrlLogin& login : qo::find_url_logins(read.value(), text_.looks())) {
+      if (!login.has_password()) continue;
+      if (masked_whole == Credential::No) {
+        spans_.push_back(
+            {begin + read.written_at(login.begin), begin + read.written_at(login.end)});
+      }
+      found_password(read.value().substr(*login.password, login.end - *login.password));
+    }
+  }
+
+  // What stands between the quotes of a string or a quoted key: the stretch before it, back to
+  // the string before, stands in none.
+  void found_string_between(std::size_t begin, std::size_t end) {
+    find_logins_outside_strings(begin);
+    outside_from_ = std::max(outside_from_, end);
+  }
+
+  // Every byte that stands in no string is looked at for logins too, each stretch between two
+  // strings once, as the strings are found (in the order of the text): comments, keys, table
+  // headers, bare values, what a broken line holds.
+  void find_logins_outside_strings(std::size_t end) {
+    if (end <= outside_from_) return;
+    const std::size_t from = outside_from_;
+    const std::string_view part = text_.uncounted(from, end - from);
+    for (const UrlLogin& login : qo::find_url_logins(part, text_.looks())) {
+      if (!login.has_password()) continue;
+      spans_.push_back({from + login.begin, from + login.end});
+      found_password(part.substr(*login.password, login.end - *login.password));
+    }
+    outside_from_ = end;
+  }
+
+  void found_secret(std::string_view value) {
+    add_value(value);
+    if (begins_with_bearer(value)) add_value(bearer_token(value));
+  }
+
+  // A password as read and, when it differs, percent-decoded: the forms a program may show.
+  void found_password(std::string_view password) {
+    if (password.size() > kMaxKnownPasswordBytes) return;
+    add_value(password);
+    if (auto encoded = boost::urls::make_pct_string_view(password); encoded.has_value()) {
+      add_value(encoded->decode());
+    }
+  }
+
+  void add_value(std::string_view value) {
+    if (text::has_at_least_chars(text::trim(value), kMinConfigSecretChars)) {
+      values_.emplace(value);
+    }
+  }
+
+  LookedAtText text_;
+  std::size_t end_;
+  bool in_comment_ = false;
+  std::size_t pos_ = 0;
+  std::vector<TextSpan> spans_;
+  std::unordered_set<std::string> values_;
+  // Where the bytes not yet looked at for logins outside strings begin.
+  std::size_t outside_from_ = 0;
+  std::size_t first_on_line_at_ = std::string_view::npos;
+  bool first_on_line_ = false;
+  // The bytes from which a basic and a literal multi-line string has no end.
+  std::array<std::vector<bool>, 2> unended_;
+};
+
+// The one masking every text that shows the file, or a part of it, goes through: the spans its
+// reader found masked where they stand and, in the same pass, the file's secrets by their value
+// wherever they stand (as they are or escaped; a value the program shows masked on purpose
+// stays); then the general rules.
+std::string mask_known(std::string_view text, std::vector<TextSpan> spans,
+                       std::span<const std::string> file_values) {
+  const auto earlier = [](const TextSpan& a, const TextSpan& b) { return a.begin < b.begin; };
+  std::ranges::sort(spans, earlier);
+  const std::vector<TextSpan> by_value = secret_spans_in_text(text, file_values);
+  std::vector<TextSpan> all;
+  all.reserve(spans.size() + by_value.size());
+  std::ranges::merge(spans, by_value, std::back_inserter(all), earlier);
+  spans = std::move(all);
+  std::string masked;
+  masked.reserve(text.size());
+  std::size_t kept = 0;  // where the text is kept from
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    // What overlaps or touches the span before is masked with it.
+    if (i > 0 && spans[i].begin <= kept) {
+      kept = std::max(kept, spans[i].end);
+      continue;
+    }
+    masked.append(text.substr(kept, spans[i].begin - kept));
+    masked.append(kMask);
+    kept = spans[i].end;
+  }
+  masked.append(text.substr(kept));
+  return redact(masked);
+}
+
+}  // namespace
+
+bool names_credential(std::string_view key_name) {
+  const auto [before, last] = last_words(key_name);
+  if (last.empty()) return false;
+  const auto is = [](std::string_view word) {
+    return [word](std::string_view name) { return iequals_ascii(word, name); };
+  };
+  if (std::ranges::any_of(kCredentialWords, is(last))) return true;
+  // "key" or "keys" after one of the kinds, as a word of its own or written together with it.
+  const std::string_view singular =
+      ends_with_ascii(last, "s") ? last.substr(0, last.size() - 1) : last;
+  if (!ends_with_ascii(singular, "key")) return false;
+  const std::string_view kind =
+      singular.size() == 3 ? before : singular.substr(0, singular.size() - 3);
+  return std::ranges::any_of(kKeyKinds, is(kind));
+}
+
+std::vector<std::string> config_credential_values(std::string_view toml_text) {
+  return CredentialScanner(toml_text).scan().values;
+}
+
+std::string shown_config_text(std::string_view toml_text) {
+  Findings found = CredentialScanner(toml_text).scan();
+  return mask_known(toml_text, std::move(found.spans), found.values);
+}
+
+std::string shown_config_part(std::string_view part, std::span<const std::string> file_values) {
+  std::vector<TextSpan> logins;
+  for (const UrlLogin& login : find_url_logins(part)) {
+    if (login.has_password()) logins.push_back({login.begin, login.end});
+  }
+  return mask_known(part, std::move(logins), file_values);
+}
+
+std::size_t config_credentials_looks(std::string_view toml_text) {
+  CredentialScanner scanner(toml_text);
+  scanner.scan();
+  return scanner.looks();
+}
+
+}  // namespace qo

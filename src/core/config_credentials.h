@@ -1,0 +1,67 @@
+#pragma once
+
+// The secrets a config.toml holds, and how a text that shows the file, or a part of it, is masked.
+// The generic patterns of `redact` stop a value at a quote, "&", a blank or a comma and leave its
+// tail in view; a TOML file says by its key names which values are secrets, so those values go
+// whole where they stand, and, once known, wherever else the text holds them.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qo {
+
+// A secret of fewer characters than this is masked only where the file holds it as a credential
+// or a login: shorter ones stay as they are anywhere else, as `redact` leaves a short named value.
+inline constexpr std::size_t kMinConfigSecretChars = 6;
+
+// A login's password longer than this is masked where it stands but not known by its value: no
+// program uses one so long, and what the login finder reads to the last "@" of a line of text that
+// merely looks like addresses can run to megabytes, which every text masked afterwards would be
+// searched for.
+inline constexpr std::size_t kMaxKnownPasswordBytes = 4096;
+
+// Whether a key's name says it holds a credential. The name is read as words (split at "_", "-",
+// "." and where a lower-case letter meets an upper-case one), in any letter case: its last word is
+// "token", "secret", "password", "passwd", "credential", "credentials" or "authorization", or its
+// last two words are "api", "access", "secret" or "private" and "key" or "keys" (also written as
+// one word, "apikey"). "OPENAI_API_KEY", "x-api-key", "accessToken" and "Proxy-Authorization" do;
+// "max_tokens", "monkey", "sort_key", "env_key" and "bearer_token_env_var" do not.
+bool names_credential(std::string_view key_name);
+
+// What the text is read as. A credential value is a string or a bare value of a key whose own
+// name says so (`names_credential`; the names of the tables above it say nothing), or that lies
+// within an array or inline table under such a key, and every value that begins with "Bearer " and
+// a blank, in any letter case; a number, a boolean, a date or a time is never one, nor is an empty
+// string. Strings are read as a reader reads them: escapes decoded, a backslash that ends a line
+// of a multi-line string joined to the next. A login of an address ("scheme:user:password@host",
+// found where the URL reader finds one, `find_url_logins`) is looked for in every other string's
+// value, in the names of quoted keys, and in every byte that stands in no string: comments, bare
+// keys, table headers and what a broken line holds. A comment is read as the line it comments
+// out, so "# password = ..." holds a credential. The text is read leniently, line by line, so a
+// file that is no valid TOML is read as far as it can be, and at any depth of nesting.
+//
+// Every credential value and every password of a login (of at most `kMaxKnownPasswordBytes`), as a
+// reader reads it (a password also percent-decoded), of at least `kMinConfigSecretChars`
+// characters, without repeats.
+std::vector<std::string> config_credential_values(std::string_view toml_text);
+
+// The text as the program shows it: every credential value and login replaced by "[REDACTED]"
+// where it stands (a string between its quotes, escapes and all; a bare value whole; a login up to
+// the "@" before its host), then every value `config_credential_values` holds masked wherever else
+// the text holds it, as it is or escaped, then `redact`'s rules. Every other byte is kept.
+std::string shown_config_text(std::string_view toml_text);
+
+// A text that shows a part of a config.toml (the name of a key or a table, a reader's error that
+// quotes the file) as the program shows it: the logins of its addresses masked, then the file's
+// credential values (`config_credential_values`) wherever it holds them, then `redact`'s rules.
+std::string shown_config_part(std::string_view part, std::span<const std::string> file_values);
+
+// How many looks at a byte of the text reading it takes (a search counts the bytes it passes
+// over, the login finder its own): its work, whatever the machine, which grows in proportion to
+// the text.
+std::size_t config_credentials_looks(std::string_view toml_text);
+
+}  // namespace qo
