@@ -544,17 +544,27 @@ class CredentialScanner {
 
   // Every byte that stands in no string is looked at for logins too, each stretch between two
   // strings once, as the strings are found (in the order of the text): comments, keys, table
-  // headers, bare values, what a broken line holds.
+  // headers, bare values, what a broken line holds. Outside a string a line break ends whatever
+  // the line holds, so each line of a stretch is read by itself.
   void find_logins_outside_strings(std::size_t end) {
     if (end <= outside_from_) return;
-    const std::size_t from = outside_from_;
-    const std::string_view part = text_.uncounted(from, end - from);
-    for (const UrlLogin& login : qo::find_url_logins(part, text_.looks())) {
-      if (!login.has_password()) continue;
-      spans_.push_back({from + login.begin, from + login.end});
-      found_password(part.substr(*login.password, login.end - *login.password));
+    for (std::size_t from = outside_from_; from < end;) {
+      const std::size_t newline = text_.uncounted(from, end - from).find('\n');
+      const std::size_t line_end = newline == std::string_view::npos ? end : from + newline;
+      text_.looks() += line_end - from;
+      find_logins_in_line(from, line_end);
+      from = line_end + 1;
     }
     outside_from_ = end;
+  }
+
+  void find_logins_in_line(std::size_t from, std::size_t end) {
+    const std::string_view line = text_.uncounted(from, end - from);
+    for (const UrlLogin& login : qo::find_url_logins(line, text_.looks())) {
+      if (!login.has_password()) continue;
+      spans_.push_back({from + login.begin, from + login.end});
+      found_password(line.substr(*login.password, login.end - *login.password));
+    }
   }
 
   void found_secret(std::string_view value) {

@@ -423,6 +423,11 @@ class LoginFinder {
     AddressReading reading;
     reading.authority_end =
         (address.special ? special_ends_ : other_ends_).at_or_after(address.begin);
+    // Among words a line is read by itself: a login never runs on into the next line.
+    if (text_.read_as() == ReadAs::Text) {
+      reading.authority_end =
+          std::min(reading.authority_end, line_ends_.at_or_after(address.begin));
+    }
     reading.host_alone = text_.ends_address(text_.host_from(address.begin), address.special);
     reading.sign = (address.special ? special_logins_ : other_logins_).at_or_after(address.begin);
     return reading;

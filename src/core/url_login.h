@@ -12,11 +12,11 @@
 //   text ends. A login ends at the first "@" after which a host, with or without a port, ends the
 //   address: the reader's own "@", the last of the authority, so a password may hold quotes,
 //   blanks, ":" and "@".
-// - Read among words (`ReadAs::Text`: a log line, program output, a report), an address also ends
-//   at white space, a quote or an angle bracket that follows a whole host (or nothing) after the
-//   login's start or after an "@": "https://u:p@host a@b" has the login "u:p", and
-//   "https://gw.example says a:b@c" none. Read as one value (`ReadAs::Value`: a setting, a typed
-//   address, a config.toml string), only the reader's ends count.
+// - Read among words (`ReadAs::Text`: a log line, program output, a report), an address ends at
+//   its line's end, and also at white space, a quote or an angle bracket that follows a whole
+//   host (or nothing) after the login's start or after an "@": "https://u:p@host a@b" has the
+//   login "u:p", and "https://gw.example says a:b@c" none. Read as one value (`ReadAs::Value`: a
+//   setting, a typed address, a config.toml string), only the reader's ends count.
 // - An address the reader refuses, whose authority is no host but holds ":" or "@" (a password
 //   that holds "/", "?", "#" or "\", or text like "ws:b" or "x://y"), has its login run on to the
 //   last "@" before the end of its word: in a value the line's end or an address that begins a

@@ -246,6 +246,10 @@ TEST_F(ConfigCredentials, WhatStandsInNoStringIsReadToo) {
        "url = https://[REDACTED]@h.example/ and more\n"},
       {"after an unreadable item", "= \"x\" https://u:pw 12@h.example/\n",
        "= \"x\" https://[REDACTED]@h.example/\n"},
+      // Outside a string a line break ends the address: the next line is its own.
+      {"an address without an end in a comment",
+       "# see https://user:word\nadmin = x@example.com\n",
+       "# see https://user:word\nadmin = x@example.com\n"},
   });
 }
 

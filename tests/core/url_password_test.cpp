@@ -40,8 +40,7 @@ void expect_masked(const std::vector<Masked>& rows) {
 }
 
 // The reader drops tabs and line breaks wherever they stand; read as a value, so does the rule.
-// Among words a line ends an address, so a line break before its login, or after a whole host
-// in it, leaves a line the login does not run into.
+// Among words a line is read by itself, so a login never runs on into the next line.
 TEST(UrlLogin, IsReadPastWhatTheReaderDrops) {
   expect_masked({
       {"a tab after the scheme", "https:\t//user:password1@h", "https:\t//[REDACTED]@h",
@@ -53,7 +52,10 @@ TEST(UrlLogin, IsReadPastWhatTheReaderDrops) {
       {"a tab in the password, among words", "x https://us:Sec\tret123@host/ y",
        "x https://[REDACTED]@host/ y", "x https://[REDACTED]@host/ y"},
       {"a line break in the password", "https://user:abcd\nefghijkl@gateway.example/v1",
-       "https://[REDACTED]@gateway.example/v1", "https://[REDACTED]@gateway.example/v1"},
+       "https://[REDACTED]@gateway.example/v1", "https://user:abcd\nefghijkl@gateway.example/v1"},
+      {"a line without an end before an address on the next",
+       "see https://user:word\nadmin = x@example.com", "see https://[REDACTED]@example.com",
+       "see https://user:word\nadmin = x@example.com"},
       {"a line break in the user", "https://us\ner:password1@gateway.example/v1",
        "https://[REDACTED]@gateway.example/v1", "https://us\ner:password1@gateway.example/v1"},
       {"a line break before the slashes", "https:\n//user:password1@h", "https:\n//[REDACTED]@h",

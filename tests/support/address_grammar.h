@@ -40,7 +40,8 @@ struct GeneratedAddress {
   // does not read, or an address it refuses).
   std::optional<ReadPassword> password;
   // Whether, among words, the address ends where the reader ends it. It does not when a line
-  // break stands before its login, or a white space, quote or angle bracket follows a whole host
+  // break stands before its login's end (among words a line is read by itself), or a white
+  // space, quote or angle bracket follows a whole host
   // (or nothing) after the login's start or an "@" in it: "https://us er:pw@h",
   // "https://u:p@ss word@h", "https://u:1234 5@h". Free text cannot tell such a login from an
   // address followed by words, so it is read as the latter.
@@ -162,7 +163,7 @@ inline std::optional<UserInfoAt> reader_user_info(std::string_view text) {
 // Whether an address whose user information lies so ends where the reader ends it, read among
 // words (see `GeneratedAddress::ends_alike_among_words`).
 inline bool ends_alike_among_words(std::string_view text, const UserInfoAt& user_info) {
-  if (text.substr(0, user_info.begin).find_first_of("\n\r") != std::string_view::npos) {
+  if (text.substr(0, user_info.end).find_first_of("\n\r") != std::string_view::npos) {
     return false;
   }
   std::size_t part = user_info.begin;  // after the login's start or its last "@"

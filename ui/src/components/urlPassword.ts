@@ -320,7 +320,11 @@ function findLogins(source: string, kind: DrawnText): Login[] {
 
   const addresses = findAddresses(text);
   const readings: AddressReading[] = addresses.map((address) => ({
-    authorityEnd: (address.special ? specialEnds : otherEnds).atOrAfter(address.begin),
+    // Among words a line is read by itself: a login never runs on into the next line.
+    authorityEnd: Math.min(
+      (address.special ? specialEnds : otherEnds).atOrAfter(address.begin),
+      kind === "text" ? lineEnds.atOrAfter(address.begin) : size,
+    ),
     hostAlone: text.endsAddress(text.hostFrom(address.begin), address.special),
     sign: (address.special ? specialLogins : otherLogins).atOrAfter(address.begin),
   }));
