@@ -142,7 +142,8 @@ Bench make_bench(const fs::path& home) {
           {.home = home,
            .clock =
                std::make_shared<qo::platform::ManualClock>(std::chrono::system_clock::time_point{}),
-           .files = qo::platform::host_files()}};
+           .files = qo::platform::host_files(),
+           .learned = std::make_shared<qo::LearnedSecrets>()}};
 }
 
 void write_file(const fs::path& file, const std::string& content) {

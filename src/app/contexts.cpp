@@ -46,7 +46,8 @@ remediate::CodexConfigContext make_context(AppState& state,
           .home = state.host.folders->home(),
           .clock = state.host.clock,
           .files = state.host.files,
-          .lock_wait = &state.blocking_queues.codex_config_lock_wait()};
+          .lock_wait = &state.blocking_queues.codex_config_lock_wait(),
+          .learned = state.secrets};
 }
 
 install::InstallContext make_context(AppState& state, std::type_identity<install::InstallContext>) {

@@ -654,8 +654,13 @@ std::vector<std::string> config_credential_values(std::string_view toml_text) {
 }
 
 std::string shown_config_text(std::string_view toml_text) {
+  return show_config(toml_text).text;
+}
+
+ShownConfig show_config(std::string_view toml_text) {
   Findings found = CredentialScanner(toml_text).scan();
-  return mask_known(toml_text, std::move(found.spans), found.values);
+  std::string text = mask_known(toml_text, std::move(found.spans), found.values);
+  return {.text = std::move(text), .values = std::move(found.values)};
 }
 
 std::string shown_config_part(std::string_view part, std::span<const std::string> file_values) {

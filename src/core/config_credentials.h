@@ -54,6 +54,13 @@ std::vector<std::string> config_credential_values(std::string_view toml_text);
 // the text holds it, as it is or escaped, then `redact`'s rules. Every other byte is kept.
 std::string shown_config_text(std::string_view toml_text);
 
+// The shown text and the values it was masked of, from one reading of the file.
+struct ShownConfig {
+  std::string text;                 // as `shown_config_text` shows it
+  std::vector<std::string> values;  // as `config_credential_values` reads them
+};
+ShownConfig show_config(std::string_view toml_text);
+
 // A text that shows a part of a config.toml (the name of a key or a table, a reader's error that
 // quotes the file) as the program shows it: the logins of its addresses masked, then the file's
 // credential values (`config_credential_values`) wherever it holds them, then `redact`'s rules.

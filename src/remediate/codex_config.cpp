@@ -168,7 +168,9 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     // (UTF-8 text) equals it.
     const bool utf8 = is_valid_utf8(*bytes);
     const std::string content = utf8 ? *bytes : decode_utf8_lossy(*bytes);
-    status.currentRedacted = shown_config_text(content);
+    ShownConfig shown = show_config(content);
+    ctx.learned->learn_credentials(shown.values);
+    status.currentRedacted = std::move(shown.text);
     if (tmpl && !is_blank(*tmpl)) {
       status.matchesTemplate = utf8 && same_content(content, *tmpl);
     }

@@ -14,6 +14,7 @@
 
 #include "config/app_config.h"
 #include "core/json_record.h"
+#include "core/learned_secrets.h"
 #include "core/result.h"
 #include "core/wired.h"
 #include "platform/clock.h"
@@ -56,6 +57,9 @@ struct CodexConfigContext {
   Wired<const platform::Clock> clock;
   Wired<platform::Files> files;
   platform::LockWait* lock_wait = nullptr;
+  // What the program has learned: the credentials the file holds are added when it is read, so
+  // every later text is masked of them wherever they stand.
+  Wired<LearnedSecrets> learned;
 };
 
 // "config.toml" in the first Codex entry's configDir ("~/.codex" when blank or missing). A folder

@@ -107,6 +107,19 @@ std::string entries_line(const platform::Files& files, const fs::path& folder) {
 
 }  // namespace
 
+std::vector<std::string> codex_config_secrets(const config::AppConfig& config,
+                                              const std::optional<fs::path>& home,
+                                              const platform::Files& files) {
+  for (const auto& tool : config.tools) {
+    if (tool.id != config::ToolKind::Codex) continue;
+    const auto folder = config::configured_folder(tool.configDir, home);
+    if (!folder) return {};
+    const auto text = read_text_if_file(files, *folder / "config.toml");
+    return text ? config_credential_values(*text) : std::vector<std::string>{};
+  }
+  return {};
+}
+
 std::vector<std::string> config_presence_lines(const config::AppConfig& config,
                                                const std::optional<fs::path>& home,
                                                const platform::Files& files) {

@@ -19,4 +19,10 @@ std::vector<std::string> config_presence_lines(const config::AppConfig& config,
                                                const std::optional<std::filesystem::path>& home,
                                                const platform::Files& files);
 
+// The credential values the Codex config.toml holds (`config_credential_values`), none when it is
+// absent or unreadable: the report is masked of them wherever it holds them.
+std::vector<std::string> codex_config_secrets(const config::AppConfig& config,
+                                              const std::optional<std::filesystem::path>& home,
+                                              const platform::Files& files);
+
 }  // namespace qo::verify

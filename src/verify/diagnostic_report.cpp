@@ -296,6 +296,10 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
   KnownSecrets secrets = ctx.secrets;
   machine::learn_stored_secrets(secrets, ctx.learned, ctx.registry, ctx.folders, ctx.files,
                                 ctx.env);
+  const std::vector<std::string> file_secrets =
+      codex_config_secrets(ctx.config, ctx.folders.home(), ctx.files);
+  for (const std::string& value : file_secrets) secrets.add_credential(value);
+  ctx.learned.learn_credentials(file_secrets);
   return render_diagnostic_report(ctx.app, ctx.config, snapshot ? &*snapshot : nullptr, diagnoses,
                                   verify.value_or(std::vector<VerifyResult>{}),
                                   {.home = ctx.folders.home(),

@@ -40,6 +40,7 @@ TEST(Contexts, NoneIsBuiltWithoutItsFacilities) {
   static_assert(wired<decltype(docs::DocsContext::clock)>);
   static_assert(wired<decltype(remediate::CodexConfigContext::clock)>);
   static_assert(wired<decltype(remediate::CodexConfigContext::files)>);
+  static_assert(wired<decltype(remediate::CodexConfigContext::learned)>);
   static_assert(wired<decltype(install::InstallerFiles::files)>);
   static_assert(wired<decltype(install::InstallContext::jobs)>);
   static_assert(wired<decltype(install::InstallContext::downloads)>);
@@ -56,8 +57,11 @@ TEST(Contexts, NoneIsBuiltWithoutItsFacilities) {
 
   // What is handed over is what the context holds.
   auto files = std::make_shared<platform::MemoryFiles>();
-  const remediate::CodexConfigContext ctx{
-      .config = {}, .home = std::nullopt, .clock = platform::host_clock(), .files = files};
+  const remediate::CodexConfigContext ctx{.config = {},
+                                          .home = std::nullopt,
+                                          .clock = platform::host_clock(),
+                                          .files = files,
+                                          .learned = std::make_shared<LearnedSecrets>()};
   EXPECT_EQ(ctx.files.get(), files.get());
 }
 

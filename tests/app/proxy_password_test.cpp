@@ -170,6 +170,68 @@ TEST_F(ProxyPasswordDriver, AKeyLikeVariablesValueIsMaskedInWhatTheServersQuoteB
   EXPECT_EQ(docs["value"]["sections"][0]["title"], "Extra [REDACTED]");
 }
 
+// One secret stands in config.toml (a credential, a comment, another key) and in the proxy
+// variable: the status, the report, every answer, event and the log file show none of it.
+TEST_F(ProxyPasswordDriver, OneSecretInTheFileAndTheProxyIsMaskedWhereverItStands) {
+  const std::string secret(kSecret);
+  home.root.write(".codex/config.toml", "model = \"m\"\n# previous password: " + secret +
+                                            "\nnote = \"" + secret +
+                                            "\"\n[model_providers.q]\n"
+                                            "base_url = \"https://gw.example/v1\"\n"
+                                            "api_password = \"" +
+                                            secret + "\"\n");
+  home.extra_env.push_back(
+      fmt::format("HTTPS_PROXY=http://user:{}@127.0.0.1:{}", kSecret, test::closed_port()));
+  const std::string origin = "https://127.0.0.1:" + std::to_string(test::closed_port());
+  home.root.write(".config/com.quorvalent.onboarding/app-config.json",
+                  json::dump(loopback_settings(origin)));
+  const DriverRun run = home.run({
+      json::dump(
+          {{"id", "status"}, {"cmd", "codex_config_status"}, {"args", json::Value::object()}}),
+      json::dump({{"id", "mirrors"}, {"cmd", "probe_mirrors"}, {"args", json::Value::object()}}),
+      json::dump({{"id", "tested"},
+                  {"cmd", "test_connectivity"},
+                  {"args", probe_request(origin + "/v1")}}),
+      json::dump({{"id", "docs"}, {"cmd", "fetch_docs_index"}, {"args", {{"lang", "en"}}}}),
+      json::dump({{"id", "report"},
+                  {"cmd", "build_diagnostic_report"},
+                  {"args", {{"diagnoses", json::Value::array()}}}}),
+      // A refusal that quotes what it was sent.
+      json::dump({{"id", "refused"},
+                  {"cmd", "plan_path_repair"},
+                  {"args", {{"dir", "/x/" + secret + "/bin"}}}}),
+  });
+  expect_masked_everywhere(run);
+  EXPECT_EQ(run.answer("status")["value"]["currentRedacted"],
+            "model = \"m\"\n# previous password: [REDACTED]\nnote = \"[REDACTED]\"\n"
+            "[model_providers.q]\nbase_url = \"https://gw.example/v1\"\n"
+            "api_password = \"[REDACTED]\"\n");
+  EXPECT_THAT(json::dump(run.answer("refused")), HasSubstr("/x/[REDACTED]/bin"));
+  EXPECT_THAT(run.answer("report")["value"]["markdown"].get<std::string>(),
+              HasSubstr("config.toml: present; keys: model, model_providers, note"));
+}
+
+// A credential the program reads from config.toml is known from then on: a later text that quotes
+// it, of any command, is masked of it.
+TEST_F(ProxyPasswordDriver, ACredentialReadFromTheFileIsMaskedInLaterTexts) {
+  const std::string secret = "Zq8-file-only-credential";
+  home.root.write(".codex/config.toml", "experimental_bearer_token = \"" + secret + "\"\n");
+  home.write_loopback_settings();
+  const DriverRun run = home.run({
+      json::dump(
+          {{"id", "status"}, {"cmd", "codex_config_status"}, {"args", json::Value::object()}}),
+      json::dump({{"id", "refused"},
+                  {"cmd", "plan_path_repair"},
+                  {"args", {{"dir", "/x/" + secret + "/bin"}}}}),
+  });
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_THAT(json::dump(run.answer("refused")), HasSubstr("/x/[REDACTED]/bin"));
+  for (const json::Value& line : run.lines) {
+    EXPECT_THAT(json::dump(line), ::testing::Not(HasSubstr(secret)));
+  }
+  EXPECT_THAT(read_file(home.log_file()), ::testing::Not(HasSubstr(secret)));
+}
+
 // ----- generated proxy addresses -----------------------------------------------------------------
 
 // Proxy addresses of every shape a user may write, with passwords of every byte class.

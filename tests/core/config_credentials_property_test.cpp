@@ -428,7 +428,8 @@ TEST(ConfigCredentialsProperty, NoRunOfASecretTheReaderReadsIsShown) {
   const remediate::CodexConfigContext ctx{
       .home = home,
       .clock = std::make_shared<platform::ManualClock>(std::chrono::system_clock::time_point{}),
-      .files = files};
+      .files = files,
+      .learned = std::make_shared<LearnedSecrets>()};
   config::AppConfig settings;
   settings.tools = {{.id = config::ToolKind::Codex, .configDir = "~/.codex"}};
 

@@ -39,7 +39,8 @@ class ConfigCredentials : public ::testing::Test {
     const CodexConfigContext ctx{
         .home = home.path(),
         .clock = std::make_shared<platform::ManualClock>(std::chrono::system_clock::time_point{}),
-        .files = platform::host_files()};
+        .files = platform::host_files(),
+        .learned = std::make_shared<LearnedSecrets>()};
     const auto status = codex_config_status(ctx, tmpl);
     EXPECT_TRUE(status.ok());
     last_matches = status->matchesTemplate;
@@ -247,8 +248,7 @@ TEST_F(ConfigCredentials, WhatStandsInNoStringIsReadToo) {
       {"after an unreadable item", "= \"x\" https://u:pw 12@h.example/\n",
        "= \"x\" https://[REDACTED]@h.example/\n"},
       // Outside a string a line break ends the address: the next line is its own.
-      {"an address without an end in a comment",
-       "# see https://user:word\nadmin = x@example.com\n",
+      {"an address without an end in a comment", "# see https://user:word\nadmin = x@example.com\n",
        "# see https://user:word\nadmin = x@example.com\n"},
   });
 }

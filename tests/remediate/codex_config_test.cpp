@@ -45,7 +45,8 @@ class CodexConfigFile : public ::testing::Test {
   CodexConfigContext ctx(std::chrono::system_clock::time_point now = kInstant) const {
     return {.home = home.path(),
             .clock = std::make_shared<platform::ManualClock>(now),
-            .files = platform::host_files()};
+            .files = platform::host_files(),
+            .learned = std::make_shared<LearnedSecrets>()};
   }
   fs::path file() const { return home.path() / ".codex" / "config.toml"; }
   Result<ConfigWriteResult> apply(const std::string& content,
@@ -334,8 +335,10 @@ TEST_F(CodexConfigFile, CopiesAKilledWriteLeftGoAtStartUp) {
 class CodexConfigInMemory : public ::testing::Test {
  protected:
   CodexConfigContext ctx() const {
-    return {
-        .home = home, .clock = std::make_shared<platform::ManualClock>(kInstant), .files = files};
+    return {.home = home,
+            .clock = std::make_shared<platform::ManualClock>(kInstant),
+            .files = files,
+            .learned = learned};
   }
   fs::path file() const { return home / ".codex" / "config.toml"; }
   Result<ConfigWriteResult> apply(const std::string& content) const {
@@ -343,6 +346,7 @@ class CodexConfigInMemory : public ::testing::Test {
   }
 
   const fs::path home = "/memory/home";
+  const std::shared_ptr<LearnedSecrets> learned = std::make_shared<LearnedSecrets>();
   std::shared_ptr<platform::MemoryFiles> files = std::make_shared<platform::MemoryFiles>();
 };
 
@@ -385,6 +389,17 @@ TEST_F(CodexConfigInMemory, AMaskedAddressIsWrittenAndComparedAsSent) {
 
   files->put(file(), "base_url = \"https://team:gwPass2024@gw.example/v1\"\n");
   EXPECT_EQ(codex_config_status(with_password, masked)->matchesTemplate, false);
+}
+
+// A credential the status reads is learned: every later text of the program is masked of it,
+// wherever it stands; a value too short to be told from a word is not.
+TEST_F(CodexConfigInMemory, TheStatusLearnsTheCredentialsItReads) {
+  files->put(file(),
+             "password = \"hunter2 secret\"\napi_key = \"abc12\"\n"
+             "[model_providers.gw]\nbase_url = \"https://u:pa ss-word@gw.example/v1\"\n");
+  ASSERT_TRUE(codex_config_status(ctx(), std::nullopt).ok());
+  EXPECT_EQ(learned->mask("was hunter2 secret, then pa ss-word, not abc12"),
+            "was [REDACTED], then [REDACTED], not abc12");
 }
 
 TEST_F(CodexConfigInMemory, StatusComparesWithTheTemplateAndMasksTheToken) {
