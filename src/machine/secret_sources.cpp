@@ -114,7 +114,7 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
   return secrets;
 }
 
-void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& registry,
+void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryReader& registry,
                         const platform::KnownFolders& folders, const platform::Files& files,
                         const platform::Environment& env) {
   if (auto stored = read_registry_environment(registry); stored.ok()) {

@@ -40,7 +40,7 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
 // keys and the values the PowerShell profiles assign (those a new session gets), and npm's user
 // configuration (the file "npm_config_userconfig" names, else "~/.npmrc"). What cannot be read
 // adds nothing. Blocking.
-void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryStore& registry,
+void add_stored_secrets(KnownSecrets& secrets, const platform::RegistryReader& registry,
                         const platform::KnownFolders& folders, const platform::Files& files,
                         const platform::Environment& env);
 

@@ -294,7 +294,7 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
                                          std::vector<Diagnosis> diagnoses,
                                          std::optional<std::vector<VerifyResult>> verify) {
   KnownSecrets secrets = ctx.secrets;
-  machine::add_stored_secrets(secrets, ctx.registry, ctx.folders, ctx.files, ctx.env);
+  machine::add_stored_secrets(secrets, *ctx.registry, ctx.folders, ctx.files, ctx.env);
   return render_diagnostic_report(ctx.app, ctx.config, snapshot ? &*snapshot : nullptr, diagnoses,
                                   verify.value_or(std::vector<VerifyResult>{}),
                                   {.home = ctx.folders.home(),
