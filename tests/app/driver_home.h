@@ -190,4 +190,18 @@ class DriverHome {
   std::vector<std::string> unset_env;
 };
 
+// A request line of the id 1.
+inline std::string request(const std::string& cmd, const json::Value& args) {
+  return json::dump({{"id", 1}, {"cmd", cmd}, {"args", args}});
+}
+
+// The answer of a single request in a driver run of its own, which must have succeeded.
+inline json::Value value_of(const DriverHome& home, const std::string& cmd,
+                            const json::Value& args) {
+  const DriverRun run = home.run({request(cmd, args)});
+  const json::Value answer = run.answer(1);
+  EXPECT_EQ(answer["ok"], true) << json::dump(answer) << run.stderr_text;
+  return answer["value"];
+}
+
 }  // namespace qo::app::testing
