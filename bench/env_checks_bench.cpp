@@ -51,18 +51,19 @@ int main(int argc, char** argv) {
   qo::Runtime rt;
   std::shared_ptr<const qo::platform::KnownFolders> folders(std::shared_ptr<void>(),
                                                             &qo::platform::host_known_folders());
-  qo::checks::CheckContext ctx{
-      .config = config,
-      .http = *client,
-      .runtime = rt,
-      .registry = qo::platform::host_registry(*qo::platform::host_environment(), *folders),
-      .folders = folders,
-      .files = qo::platform::host_files(),
-      .env = qo::platform::host_environment(),
-      .runner =
-          std::make_shared<qo::process::HostCommandRunner>(rt, qo::platform::host_environment()),
-      .clock = qo::platform::host_clock(),
-      .learned = std::make_shared<qo::LearnedSecrets>()};
+  const std::shared_ptr<const qo::platform::RegistryStore> registry =
+      qo::platform::host_registry(*qo::platform::host_environment(), *folders);
+  qo::checks::CheckContext ctx{.config = config,
+                               .http = *client,
+                               .runtime = rt,
+                               .registry = registry,
+                               .folders = folders,
+                               .files = qo::platform::host_files(),
+                               .env = qo::platform::host_environment(),
+                               .runner = std::make_shared<qo::process::HostCommandRunner>(
+                                   rt, qo::platform::host_environment()),
+                               .clock = qo::platform::host_clock(),
+                               .learned = std::make_shared<qo::LearnedSecrets>()};
   qo::NullEventEmitter events;
 
   std::printf("run  wall_ms  slowest_ms  slowest_check  sum_of_checks_ms\n");
@@ -72,8 +73,11 @@ int main(int argc, char** argv) {
            qo::EventEmitter& e) -> qo::Task<std::optional<qo::Result<qo::machine::EnvSnapshot>>> {
       co_return co_await qo::checks::run_env_checks(std::move(c), e);
     };
+    // Each run reads the store once, as each command does.
+    qo::checks::CheckContext run = ctx;
+    run.registry = qo::platform::read_once(registry);
     const auto start = std::chrono::steady_clock::now();
-    auto answer = rt.block_on(wrapped(ctx, events));
+    auto answer = rt.block_on(wrapped(std::move(run), events));
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     if (!answer || !answer->ok()) return 1;

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     qo::checks::CheckContext ctx{.config = config,
                                  .http = *client,
                                  .runtime = rt,
-                                 .registry = registry,
+                                 .registry = qo::platform::read_once(registry),
                                  .folders = std::make_shared<qo::platform::FixedKnownFolders>(
                                      qo::platform::FixedKnownFolders::under(root)),
                                  .files = qo::platform::host_files(),

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +54,8 @@ int main(int argc, char** argv) {
     tool << "#!/bin/sh\nsleep 2\necho 'codex-cli 1.0.0'\n";
   }
   fs::permissions(root / "fresh/codex", fs::perms::owner_all);
-  qo::platform::JsonRegistryStore registry(root / "registry.json");
-  (void)registry.write_value(
+  auto registry = std::make_shared<qo::platform::JsonRegistryStore>(root / "registry.json");
+  (void)registry->write_value(
       qo::platform::RegistryRoot::LocalMachine, qo::platform::kMachineEnvironmentKey, "Path",
       qo::platform::RegistryValue::string((root / "fresh").string() + ":/usr/bin:/bin"));
   const auto folders = qo::platform::FixedKnownFolders::under(root);
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     qo::verify::VerifyContext ctx{
         .runtime = rt,
         .config = config,
-        .registry = registry,
+        .registry = qo::platform::read_once(registry),
         .folders = folders,
         .files = *qo::platform::host_files(),
         .env = *qo::platform::host_environment(),

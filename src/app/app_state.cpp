@@ -6,6 +6,7 @@
 
 #include "core/build_info.h"
 #include "core/logging.h"
+#include "machine/env_sources.h"
 #include "machine/secret_sources.h"
 #include "remediate/codex_config.h"
 
@@ -41,6 +42,12 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   // A copy of config.toml that a write killed before its rename left holds the key in clear.
   remediate::remove_abandoned_codex_config_copies(*host.files, loaded->config,
                                                   host.folders->home());
+  // So does a copy of a PowerShell profile (or of its backup) that a clean-up killed before its
+  // rename left.
+  for (const auto& profile :
+       machine::powershell_profile_candidates(host.folders->home(), *host.env)) {
+    host.files->remove_abandoned_temp_files(profile);
+  }
   // A download that was killed left its partial file; no later download of that name may be
   // needed to take it away.
   if (const auto downloads = host.folders->downloads_dir()) {

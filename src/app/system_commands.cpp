@@ -21,7 +21,7 @@ std::string_view publisher() {
   return rest.substr(0, rest.find('.'));
 }
 
-std::optional<std::string> installer_locale(const platform::RegistryStore& registry) {
+std::optional<std::string> installer_locale(const platform::RegistryReader& registry) {
   if (publisher().empty() || kProductName.empty()) return std::nullopt;
   auto value = registry.read_value(platform::RegistryRoot::CurrentUser, installer_key_path(),
                                    kInstallerLanguageValue);
@@ -80,7 +80,8 @@ std::optional<std::uint32_t> parse_language_id(std::string_view text) {
   return static_cast<std::uint32_t>(number);
 }
 
-std::string locale_hint(const platform::RegistryStore& registry, const platform::Environment& env) {
+std::string locale_hint(const platform::RegistryReader& registry,
+                        const platform::Environment& env) {
   if (auto hint = installer_locale(registry)) return *hint;
   return environment_locale(env);
 }

@@ -33,7 +33,7 @@ std::string installer_key_path();
 
 // The language the installer was run in (the value "Installer Language", a Windows language id),
 // else the one of LANG, else of LC_ALL in `env`; empty when none tells.
-std::string locale_hint(const platform::RegistryStore& registry, const platform::Environment& env);
+std::string locale_hint(const platform::RegistryReader& registry, const platform::Environment& env);
 
 // The installer's language id read as text: white space trimmed, an optional "+", digits only,
 // 32 bits at most.

@@ -58,7 +58,7 @@ std::optional<CcSwitchInstall> scan_local_app_data(const platform::Files& files,
 
 }  // namespace
 
-std::optional<CcSwitchInstall> scan_uninstall_entries(const platform::RegistryStore& registry,
+std::optional<CcSwitchInstall> scan_uninstall_entries(const platform::RegistryReader& registry,
                                                       platform::RegistryRoot root) {
   for (std::string_view list : kUninstallKeys) {
     // One read of the store for all the entries: a list of thousands stays one read, not one

@@ -27,7 +27,7 @@ inline constexpr std::string_view kUninstallKeys[] = {
 
 // The first installed-program entry whose display name, lowered, contains "cc switch",
 // "cc-switch", "ccswitch" or "cc_switch". Unreadable keys and values are skipped.
-std::optional<CcSwitchInstall> scan_uninstall_entries(const platform::RegistryStore& registry,
+std::optional<CcSwitchInstall> scan_uninstall_entries(const platform::RegistryReader& registry,
                                                       platform::RegistryRoot root);
 
 // `install` CC Switch, then `open_url` to the intranet mirror or the download page when one is set.

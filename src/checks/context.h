@@ -72,7 +72,7 @@ struct CheckContext {
   config::AppConfig config;
   Wired<const net::HttpClient> http;
   Runtime& runtime;
-  Wired<const platform::RegistryStore> registry;
+  Wired<const platform::RegistryReader> registry;
   Wired<const platform::KnownFolders> folders;
   Wired<const platform::Files> files;
   Wired<const platform::Environment> env;

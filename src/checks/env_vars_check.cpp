@@ -38,7 +38,7 @@ std::vector<ProfileSource> scan_profiles(const platform::Files& files,
 
 // The values of a registry key; a store that cannot be read gives none and is noted in `skipped`
 // (its error names the store, never its content), so the other sources still count.
-std::map<std::string, std::string> readable_values(const platform::RegistryStore& registry,
+std::map<std::string, std::string> readable_values(const platform::RegistryReader& registry,
                                                    platform::RegistryRoot root,
                                                    std::string_view key, std::string_view location,
                                                    std::vector<std::string>& skipped) {

@@ -23,14 +23,14 @@ std::optional<uint64_t> parse_build(std::string_view raw) {
   return value;
 }
 
-std::optional<platform::RegistryValue> read(const platform::RegistryStore& registry,
+std::optional<platform::RegistryValue> read(const platform::RegistryReader& registry,
                                             std::string_view name) {
   auto value = registry.read_value(platform::RegistryRoot::LocalMachine, kCurrentVersionKey, name);
   if (!value.ok()) return std::nullopt;
   return *value;
 }
 
-std::optional<uint64_t> read_build(const platform::RegistryStore& registry) {
+std::optional<uint64_t> read_build(const platform::RegistryReader& registry) {
   auto value = read(registry, "CurrentBuildNumber");
   if (!value) return std::nullopt;
   auto text_value = value->as_text();
@@ -39,7 +39,7 @@ std::optional<uint64_t> read_build(const platform::RegistryStore& registry) {
 }
 
 // The system's version as major.minor.build, read where the system keeps it.
-std::string read_version(const platform::RegistryStore& registry) {
+std::string read_version(const platform::RegistryReader& registry) {
   auto major = read(registry, "CurrentMajorVersionNumber");
   auto minor = read(registry, "CurrentMinorVersionNumber");
   auto build = read_build(registry);
@@ -78,7 +78,7 @@ std::optional<bool> probe_admin(const platform::Files& files, const platform::En
 
 }  // namespace
 
-OsInfo detect_os_info(const platform::RegistryStore& registry,
+OsInfo detect_os_info(const platform::RegistryReader& registry,
                       const platform::KnownFolders& folders, const platform::Files& files,
                       const platform::Environment& env) {
   OsInfo info;

@@ -16,7 +16,7 @@ inline constexpr std::string_view kCurrentVersionKey =
 // values, "Unknown" when they cannot be read), build ("CurrentBuildNumber"), the build's
 // architecture, the command shell named by ComSpec, the home folder and whether the program runs
 // with administrator rights. Never fails.
-OsInfo detect_os_info(const platform::RegistryStore& registry,
+OsInfo detect_os_info(const platform::RegistryReader& registry,
                       const platform::KnownFolders& folders, const platform::Files& files,
                       const platform::Environment& env);
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include <spdlog/spdlog.h>
 
@@ -59,11 +60,23 @@ Result<std::optional<json::Value>> read_json_file(const platform::Files& files,
 
 json::Value merge_settings(const json::Value& base, const json::Value& override_doc) {
   if (!base.is_object()) return override_doc;
-  // Assigning by name keeps a key once, where it first stands, with the later value: a key either
-  // document repeats counts as its later one, and no earlier copy outlives the override's.
+  if (!override_doc.is_object()) return base;
+  // Each key once, where it first stands, with the later value: a key either document repeats
+  // counts as its later one, and no earlier copy outlives the override's. Where each key stands is
+  // kept aside, so each member takes one step: the object's own look-up by name walks every
+  // earlier member, which made an override of many keys take seconds.
   json::Value merged = json::Value::object();
+  auto& members = *merged.get_ptr<json::Value::object_t*>();
+  std::unordered_map<std::string_view, std::size_t> place;
   for (const json::Value* document : {&base, &override_doc}) {
-    for (auto it = document->begin(); it != document->end(); ++it) merged[it.key()] = it.value();
+    for (auto it = document->begin(); it != document->end(); ++it) {
+      const auto [at, added] = place.try_emplace(it.key(), members.size());
+      if (added) {
+        members.emplace_back(it.key(), it.value());
+      } else {
+        std::next(members.begin(), static_cast<std::ptrdiff_t>(at->second))->second = it.value();
+      }
+    }
   }
   return merged;
 }

@@ -44,7 +44,8 @@ Result<std::optional<json::Value>> read_json_file(const platform::Files& files,
                                                   const std::filesystem::path& path);
 
 // The top-level merge: every member of `override_doc` replaces the base member of its name whole,
-// or is added. A base that is not an object gives the override alone.
+// or is added, in time proportional to the members. A base that is not an object gives the
+// override alone; an override that is not an object leaves the base as it is.
 json::Value merge_settings(const json::Value& base, const json::Value& override_doc);
 
 // Loads the settings from `resource_dir` (the executable's folder) and `config_dir` (the

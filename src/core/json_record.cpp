@@ -6,16 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "core/json_events.h"
 #include "core/json_tree_builder.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
 namespace qo::json {
 namespace {
-
-// Deeper documents are refused before the parser builds them: our records are a few levels deep,
-// and a limit keeps copying and writing a hostile document from exhausting the stack.
-constexpr std::size_t kMaxDepth = 128;
 
 // A string the way error texts quote it: in double quotes, with quotes, backslashes and control
 // characters escaped.
@@ -64,46 +61,6 @@ std::string quoted_names(const std::string_view* names, std::size_t count) {
     out += fmt::format("`{}`", names[i]);
   }
   return out;
-}
-
-// Position (line, column) of byte `offset`, both counted from 1.
-std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
-  std::size_t line = 1;
-  std::size_t column = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
-}
-
-// The byte offset where nesting first goes deeper than the limit, if it does.
-std::optional<std::size_t> too_deep_at(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return i;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -167,38 +124,10 @@ std::string dump(const Value& value) {
 }
 
 Result<Value> parse(std::string_view text) {
-  if (const auto at = too_deep_at(text)) {
-    const auto [line, column] = line_and_column(text, *at);
-    return AppError::serde(
-        fmt::format("recursion limit exceeded at line {}, column {}", line, column));
-  }
-  // Drop the parser's "[json.exception.parse_error.101] " tag; the rest is its description.
-  const auto syntax_error = [](std::string_view message) {
-    if (message.starts_with("[json.exception.")) {
-      if (const auto end = message.find("] "); end != std::string_view::npos) {
-        message.remove_prefix(end + 2);
-      }
-    }
-    return AppError::serde(std::string(message));
-  };
-  try {
-    // Repeated keys stay in the document: reading a record refuses them, or reads the later one.
-    auto built = build_tree(text);
-    if (auto* error = std::get_if<std::string>(&built)) return syntax_error(*error);
-    // The parser takes a NUL byte for the end of the text, so a complete value followed by one
-    // would pass with everything after it dropped. JSON text never holds a raw NUL (not even in a
-    // string), and a parse that got this far met no fault before it: the NUL is the first fault.
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-      const auto [line, column] = line_and_column(text, nul);
-      return AppError::serde(fmt::format(
-          "parse error at line {}, column {}: syntax error while parsing value - unexpected NUL "
-          "character; expected end of input",
-          line, column));
-    }
-    return std::get<Value>(std::move(built));
-  } catch (const nlohmann::json::exception& e) {
-    return syntax_error(e.what());
-  }
+  // Repeated keys stay in the document: reading a record refuses them, or reads the later one.
+  TreeBuilder builder;
+  if (Status read = read_events(text, builder); !read.ok()) return read.error();
+  return builder.take_root();
 }
 
 namespace detail {

@@ -32,7 +32,7 @@ struct InstallContext {
   Runtime& runtime;
   config::AppConfig config;
   Wired<const net::HttpClient> http;
-  Wired<const platform::RegistryStore> registry;
+  Wired<const platform::RegistryReader> registry;
   Wired<const platform::KnownFolders> folders;
   EventEmitter& events;
   Wired<JobRegistry> jobs;

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "platform/environment.h"
+#include "process/fresh_env.h"
 
 namespace qo::machine {
 namespace {
@@ -56,15 +57,10 @@ bool is_conflicting_env_var_name(std::string_view name) {
 }
 
 Result<std::map<std::string, std::string>> read_environment_values(
-    const platform::RegistryStore& registry, platform::RegistryRoot root, std::string_view key) {
-  std::map<std::string, std::string> values;
-  auto listed = registry.list_values(root, key);
-  if (!listed.ok()) {
-    if (listed.error().io_code() == std::errc::no_such_file_or_directory) return values;
-    return listed.error();
-  }
-  for (const auto& entry : *listed) {
-    if (auto text = entry.value.as_text()) values.emplace(entry.name, std::move(*text));
+    const platform::RegistryReader& registry, platform::RegistryRoot root, std::string_view key) {
+  auto values = process::read_registry_values(registry, root, key);
+  if (!values.ok() && values.error().io_code() == std::errc::no_such_file_or_directory) {
+    return std::map<std::string, std::string>();
   }
   return values;
 }
@@ -77,7 +73,7 @@ std::optional<std::string> lookup_env_value(const std::map<std::string, std::str
   return std::nullopt;
 }
 
-Result<RegistryEnvironment> read_registry_environment(const platform::RegistryStore& registry) {
+Result<RegistryEnvironment> read_registry_environment(const platform::RegistryReader& registry) {
   auto user = read_environment_values(registry, platform::RegistryRoot::CurrentUser,
                                       platform::kUserEnvironmentKey);
   if (!user.ok()) return user.error();
@@ -87,7 +83,7 @@ Result<RegistryEnvironment> read_registry_environment(const platform::RegistrySt
   return RegistryEnvironment{std::move(*user), std::move(*machine)};
 }
 
-Result<std::optional<std::string>> read_user_env_value(const platform::RegistryStore& registry,
+Result<std::optional<std::string>> read_user_env_value(const platform::RegistryReader& registry,
                                                        std::string_view name) {
   auto values = read_environment_values(registry, platform::RegistryRoot::CurrentUser,
                                         platform::kUserEnvironmentKey);

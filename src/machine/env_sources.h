@@ -42,7 +42,7 @@ inline constexpr std::string_view kMachineEnvLocation =
 // the empty map; values of other types are skipped. A store that cannot be read is its error: an
 // unreadable store is not an empty machine.
 Result<std::map<std::string, std::string>> read_environment_values(
-    const platform::RegistryStore& registry, platform::RegistryRoot root, std::string_view key);
+    const platform::RegistryReader& registry, platform::RegistryRoot root, std::string_view key);
 
 // The value of `name` in an environment map: the exact name first, then the first name in map
 // order that matches ignoring ASCII letter case.
@@ -56,11 +56,11 @@ struct RegistryEnvironment {
 };
 
 // The user and the machine environment values; the first store that cannot be read is the error.
-Result<RegistryEnvironment> read_registry_environment(const platform::RegistryStore& registry);
+Result<RegistryEnvironment> read_registry_environment(const platform::RegistryReader& registry);
 
 // The user environment's value of `name` (letter case ignored as in `lookup_env_value`); nothing
 // when it is not set there.
-Result<std::optional<std::string>> read_user_env_value(const platform::RegistryStore& registry,
+Result<std::optional<std::string>> read_user_env_value(const platform::RegistryReader& registry,
                                                        std::string_view name);
 
 // The PowerShell profile files that exist, in the order the shells load them: under the home

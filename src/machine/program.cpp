@@ -71,7 +71,7 @@ std::string path_text(const fs::path& path) {
 }
 
 std::optional<ProgramLocation> locate_program(const platform::Files& files,
-                                              const platform::RegistryStore& registry,
+                                              const platform::RegistryReader& registry,
                                               const platform::Environment& env,
                                               std::string_view name,
                                               const std::vector<fs::path>& extra) {
@@ -98,7 +98,7 @@ std::optional<std::string> version_text(const VersionRun& run) {
 }
 
 Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const platform::Files& files,
-                                      const platform::RegistryStore& registry,
+                                      const platform::RegistryReader& registry,
                                       const platform::Environment& env, std::string program,
                                       std::vector<std::string> args,
                                       std::chrono::milliseconds limit) {
@@ -135,7 +135,7 @@ Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const plat
 }
 
 Task<VersionRun> run_version_command(process::CommandRunner& runner, const platform::Files& files,
-                                     const platform::RegistryStore& registry,
+                                     const platform::RegistryReader& registry,
                                      const platform::Environment& env, const fs::path& executable,
                                      std::chrono::milliseconds limit) {
   return run_in_fresh_session(runner, files, registry, env, path_text(executable), {"--version"},

@@ -31,7 +31,7 @@ struct ProgramLocation {
 // then in `extra` folders (name.cmd, name.exe, name.bat, then the bare name), each looked for in
 // `files`. The fresh-session environment is built anew on every call.
 std::optional<ProgramLocation> locate_program(const platform::Files& files,
-                                              const platform::RegistryStore& registry,
+                                              const platform::RegistryReader& registry,
                                               const platform::Environment& env,
                                               std::string_view name,
                                               const std::vector<std::filesystem::path>& extra);
@@ -62,14 +62,14 @@ std::optional<std::string> version_text(const VersionRun& run);
 // environment, resolved on its PATH in `files`), falling back to the program's own environment
 // `env` when the fresh-session environment cannot be built or the run in it fails to start.
 Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const platform::Files& files,
-                                      const platform::RegistryStore& registry,
+                                      const platform::RegistryReader& registry,
                                       const platform::Environment& env, std::string program,
                                       std::vector<std::string> args,
                                       std::chrono::milliseconds limit);
 
 // "{path} --version" in a fresh session under `limit`.
 Task<VersionRun> run_version_command(process::CommandRunner& runner, const platform::Files& files,
-                                     const platform::RegistryStore& registry,
+                                     const platform::RegistryReader& registry,
                                      const platform::Environment& env,
                                      const std::filesystem::path& executable,
                                      std::chrono::milliseconds limit);

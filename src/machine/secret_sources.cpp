@@ -119,7 +119,7 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
   return secrets;
 }
 
-KnownSecrets stored_secrets(const platform::RegistryStore& registry,
+KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env) {
   KnownSecrets secrets;
@@ -144,7 +144,7 @@ KnownSecrets stored_secrets(const platform::RegistryStore& registry,
 }
 
 void learn_stored_secrets(KnownSecrets& secrets, LearnedSecrets& learned,
-                          const platform::RegistryStore& registry,
+                          const platform::RegistryReader& registry,
                           const platform::KnownFolders& folders, const platform::Files& files,
                           const platform::Environment& env) {
   const KnownSecrets stored = stored_secrets(registry, folders, files, env);

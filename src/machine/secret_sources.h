@@ -41,14 +41,14 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
 // and the values the PowerShell profiles assign (those a new session gets), and npm's user
 // configuration (the file "npm_config_userconfig" names, else "~/.npmrc"). What cannot be read
 // adds nothing. Blocking.
-KnownSecrets stored_secrets(const platform::RegistryStore& registry,
+KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env);
 
 // Reads the secrets stored on the machine anew, adds them to a command's `secrets` and teaches
 // them to what the program has `learned`, so every later text is masked of them too. Blocking.
 void learn_stored_secrets(KnownSecrets& secrets, LearnedSecrets& learned,
-                          const platform::RegistryStore& registry,
+                          const platform::RegistryReader& registry,
                           const platform::KnownFolders& folders, const platform::Files& files,
                           const platform::Environment& env);
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/app_error.h"
+#include "core/ascii.h"
 #include "core/logging.h"
 #include "core/uuid.h"
 #include "platform/host_errors.h"
@@ -108,14 +109,25 @@ class TempFile {
         file.path_.clear();  // the clean-up removes it
         continue;
       }
-      if (still_named(fd, dir, file.path_.c_str())) return file;
-      file.path_.clear();  // not ours to remove any more
+      if (!still_named(fd, dir, file.path_.c_str())) {
+        file.path_.clear();  // not ours to remove any more
+        continue;
+      }
+      // The mode the file was made with is kept for when it takes the target's place; until then
+      // it is ours alone, as its content may be secret, also when the process is killed before.
+      struct stat made {};
+      if (::fstat(fd, &made) != 0 || ::fchmod(fd, 0600) != 0) return errno_error(errno);
+      file.made_mode_ = made.st_mode & 07777;
+      return file;
     }
     return errno_error(EAGAIN);
   }
 
   TempFile(TempFile&& other) noexcept
-      : fd_(other.fd_), dir_(other.dir_), path_(std::move(other.path_)) {
+      : fd_(other.fd_),
+        dir_(other.dir_),
+        path_(std::move(other.path_)),
+        made_mode_(other.made_mode_) {
     other.fd_ = -1;
     other.path_.clear();
   }
@@ -126,6 +138,8 @@ class TempFile {
   }
 
   int fd() const { return fd_; }
+  // The mode the file was made with (its creation mode less the umask).
+  mode_t made_mode() const { return made_mode_; }
 
   Status write(std::string_view bytes) {
     for (std::size_t written = 0; written < bytes.size();) {
@@ -139,8 +153,9 @@ class TempFile {
     return {};
   }
 
-  // Gives the complete file its owner and mode, exactly, and flushes it to disk.
-  Status seal(uid_t owner, gid_t group, mode_t mode) {
+  // Gives the file, while it is still empty, the owner it will keep, and makes sure it can be
+  // given `mode` exactly when it takes the target's place; it stays ours alone until then.
+  Status claim(uid_t owner, gid_t group, mode_t mode) {
     struct stat now {};
     if (::fstat(fd_, &now) != 0) return fail_errno();
     // A change of owner clears the set-user and set-group bits, so it comes first.
@@ -151,7 +166,14 @@ class TempFile {
     // The system may drop a bit silently (the set-group bit for a group we are not in).
     if (::fstat(fd_, &now) != 0) return fail_errno();
     if ((now.st_mode & 07777) != mode) return errno_error(EPERM);
-    return flush();
+    if (::fchmod(fd_, 0600) != 0) return fail_errno();
+    return {};
+  }
+
+  // Gives the file that took the target's place its mode, and flushes that to disk.
+  Status open_up(mode_t mode) {
+    if (mode != 0600 && ::fchmod(fd_, mode) != 0) return fail_errno();
+    return mode != 0600 ? flush() : Status{};
   }
 
   Status flush() {
@@ -167,11 +189,14 @@ class TempFile {
   }
 
   // Links the file under `name` unless something exists there; false when the name is taken.
+  // The file's own name then goes.
   Result<bool> link_new(const fs::path& name) {
     if (::link(path_.c_str(), name.c_str()) != 0) {
       if (errno == EEXIST) return false;
       return errno_error(errno);
     }
+    ::unlinkat(dir_, path_.c_str(), 0);
+    path_.clear();
     return true;
   }
 
@@ -181,6 +206,7 @@ class TempFile {
   int fd_;
   int dir_;
   std::string path_;
+  mode_t made_mode_ = 0600;
 };
 
 // How much is written between two flushes beside the writing. Each takes the disk a few ms for
@@ -362,6 +388,21 @@ bool is_temp_file_name(const fs::path& target, std::string_view name) {
 
 namespace {
 
+// True when `name` is a temporary file's name (".{target}.tmp-" and the random hex digits) of a
+// target whose name ends in `ending`, ASCII letter case ignored.
+bool is_temp_file_name_ending(std::string_view name, std::string_view ending) {
+  const std::size_t tail = kTempInfix.size() + kTempSuffixLength;
+  if (name.size() <= 1 + tail || name.front() != '.') return false;
+  const std::string_view digits = name.substr(name.size() - kTempSuffixLength);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return hex_digit_value(c) >= 0; })) {
+    return false;
+  }
+  if (name.substr(name.size() - tail, kTempInfix.size()) != kTempInfix) return false;
+  const std::string_view target = name.substr(1, name.size() - 1 - tail);
+  return target.size() >= ending.size() &&
+         iequals_ascii(target.substr(target.size() - ending.size()), ending);
+}
+
 void remove_abandoned_temp_files_in(int within, const fs::path& target) {
   remove_unheld(within, folder_of(target), {.named = [&target](std::string_view name) {
                   return is_temp_file_name(target, name);
@@ -373,6 +414,13 @@ void remove_abandoned_temp_files_in(int within, const fs::path& target) {
 void remove_abandoned_temp_files(const fs::path& target) {
   if (holds_nul(target)) return;
   remove_abandoned_temp_files_in(AT_FDCWD, target);
+}
+
+void remove_abandoned_temp_files_ending(int folder, std::string_view ending) {
+  if (ending.empty()) return;
+  remove_unheld(folder, ".", {.named = [ending](std::string_view name) {
+                  return is_temp_file_name_ending(name, ending);
+                }});
 }
 
 void remove_abandoned_partial_files(const fs::path& folder) {
@@ -456,13 +504,20 @@ Result<Replacement> prepare_replacement(const fs::path& file, FileMode file_mode
   return where;
 }
 
+// The new file of a replacement, ours alone until it takes the target's place: a file made as any
+// new file is learns now the mode it then gets (read for everyone, write for the owner, less the
+// umask), any other the owner it keeps.
 Result<TempFile> create_temp_file(const Replacement& where) {
-  // A file made as any new file may be read while it is written; any other is ours alone until
-  // its content is complete, as its content may be secret.
-  const mode_t mode = where.as_made ? 0644 : 0600;
-  return TempFile::create(where.naming == TempNaming::Partial
-                              ? partial_name(where.target, mode)
-                              : hidden_name(where.folder, where.target, mode));
+  const mode_t made = where.as_made ? 0644 : 0600;
+  auto temp = TempFile::create(where.naming == TempNaming::Partial
+                                   ? partial_name(where.target, made)
+                                   : hidden_name(where.folder, where.target, made),
+                               where.dir);
+  if (!temp.ok() || where.as_made) return temp;
+  if (Status claimed = temp->claim(where.owner, where.group, where.mode); !claimed.ok()) {
+    return claimed.error();
+  }
+  return temp;
 }
 
 constexpr std::string_view kWriterDone = "the file was already committed or abandoned";
@@ -487,13 +542,11 @@ class HostAtomicWriter final : public AtomicWriter {
     if (!temp_) return AppError::io_message(std::string(kWriterDone));
     flush_.stop();
     Status placed = flush_.failure();
-    if (placed.ok()) {
-      placed =
-          where_.as_made ? temp_->flush() : temp_->seal(where_.owner, where_.group, where_.mode);
-    }
+    if (placed.ok()) placed = temp_->flush();
     // Something else may have taken the file's place while it was written.
     if (placed.ok()) placed = check_entry(where_.dir, where_.target, where_.links);
     if (placed.ok()) placed = temp_->replace(where_.target);
+    if (placed.ok()) placed = temp_->open_up(where_.as_made ? temp_->made_mode() : where_.mode);
     if (placed.ok() && where_.naming == TempNaming::Partial &&
         !still_named(temp_->fd(), where_.dir, where_.target.c_str())) {
       placed = overtaken_error();
@@ -575,8 +628,10 @@ Status replace_file_in_folder(int folder, const std::string& name, std::string_v
     where.mode = existing.st_mode & 07777;
   }
   remove_abandoned_temp_files_in(folder, where.target);
-  auto temp = TempFile::create(hidden_name(where.folder, where.target, where.as_made ? 0666 : 0600),
-                               folder);
+  // A new file is made with the user's default mode, which it takes with the target's place.
+  auto temp = where.as_made
+                  ? TempFile::create(hidden_name(where.folder, where.target, 0666), folder)
+                  : create_temp_file(where);
   if (!temp.ok()) return temp.error();
   HostAtomicWriter writer(std::move(where), std::move(*temp));
   if (Status written = writer.append(bytes); !written.ok()) return written;
@@ -597,16 +652,18 @@ Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& name
   remove_abandoned_temp_files(folder / like.filename());
   auto temp = TempFile::create(hidden_name(folder, like, 0600));
   if (!temp.ok()) return temp.error();
-  if (Status written = temp->write(bytes); !written.ok()) return written.error();
   const mode_t mode = file_mode == FileMode::OwnerOnly ? mode_t{S_IRUSR | S_IWUSR}
                                                        : (original.st_mode & 0777) | S_IWUSR;
-  if (Status sealed = temp->seal(::geteuid(), ::getegid(), mode); !sealed.ok()) {
-    return sealed.error();
+  if (Status claimed = temp->claim(::geteuid(), ::getegid(), mode); !claimed.ok()) {
+    return claimed.error();
   }
+  if (Status written = temp->write(bytes); !written.ok()) return written.error();
+  if (Status flushed = temp->flush(); !flushed.ok()) return flushed.error();
   for (const fs::path& name : names) {
     auto placed = temp->link_new(name);
     if (!placed.ok()) return placed.error();
     if (*placed) {
+      if (Status opened = temp->open_up(mode); !opened.ok()) return opened.error();
       sync_folder(folder);
       return std::optional<fs::path>{name};
     }

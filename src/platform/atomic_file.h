@@ -15,11 +15,12 @@ namespace qo::platform {
 // rename cannot cross file systems), which is flushed to disk and then renamed over it. A reader
 // sees the old content or the new, never half of it, and a failure leaves the file as it was.
 //
-// The temporary file is owner-only until its content is complete: its content may be secret. It
-// then takes the mode (every bit of it) and the owner of the file it replaces, or the write is
-// refused (`Io`) and the file is left as it was; a file whose mode does not let us write it is
-// refused the same way, as the system refuses to replace a read-only file. A new file is
-// owner-only. A missing folder is created.
+// The temporary file is owner-only until it has taken the file's place, also when the process is
+// killed before: its content may be secret. Once in place it takes the mode (every bit of it) of
+// the file it replaced; it is given that file's owner before any byte is written, and a mode or
+// owner it could not keep refuses the write (`Io`) and leaves the file as it was. A file whose
+// mode does not let us write it is refused the same way, as the system refuses to replace a
+// read-only file. A new file is owner-only. A missing folder is created.
 //
 // Only a regular file is ever replaced: a folder, FIFO, device or socket in the file's place is
 // refused (`Io`, `not_regular_file_error` or "is a directory") and left as it is, also when it
@@ -33,10 +34,9 @@ namespace qo::platform {
 //
 // `FileMode::OwnerOnly` makes the replacement owner-only whatever the old file allowed, for files
 // that hold a secret in clear. `FileMode::NewFile` is for files that hold neither a secret nor
-// anyone's settings (a download): the new content is written to a file made as any new file is
-// (read for everyone, write for the owner, less the umask), which takes the target's place as it
-// is, whatever the mode and owner of the file it replaces (as a newer download replaces an older
-// one).
+// anyone's settings (a download): once in the target's place the new file has the mode any new
+// file is made with (read for everyone, write for the owner, less the umask), whatever the mode
+// and owner of the file it replaced (as a newer download replaces an older one).
 enum class FileMode { KeepExisting, OwnerOnly, NewFile };
 enum class LinkMode { FollowToFile, ReplaceLink };
 
@@ -63,7 +63,7 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
 
 // A replacement of one file written in pieces, on the terms of `write_file_atomically`: the bytes
 // go to a new owner-only file beside the target and only `commit` puts it in the target's place
-// (with the target's owner and mode, flushed, then renamed over it). A writer that is abandoned,
+// (flushed, renamed over it, then given the target's mode). A writer that is abandoned,
 // or dropped before its commit, removes its new file and leaves the target as it was. After a
 // commit or an abandon the writer takes nothing more; a failed append abandons the writer.
 //
@@ -102,13 +102,14 @@ Status check_replaceable(const std::filesystem::path& file);
 // `write_file_atomically` (the old content or the new, never a part of either), but in that very
 // folder whatever later happens to the path that named it, and never through a link: a link,
 // folder, FIFO, device or socket under that name is refused (`Io`) and left as it is. An existing
-// file keeps its owner and mode; a new one gets the user's default mode.
+// file keeps its owner and mode; a new one gets the user's default mode once in place.
 Status replace_file_in_folder(int folder, const std::string& name, std::string_view bytes);
 
 // Writes a new file under the first of `names` (all in one folder) under which nothing exists yet,
-// never overwriting anything: the content is written to a temporary file, which is then linked
-// into place, so the file under that name is complete or absent. Its mode is `like`'s permission
-// bits with the owner's write bit added (owner-only with `FileMode::OwnerOnly`). Answers the name
+// never overwriting anything: the content is written to an owner-only temporary file, which is then
+// linked into place, so the file under that name is complete or absent. Once in place its mode is
+// `like`'s permission bits with the owner's write bit added (owner-only with
+// `FileMode::OwnerOnly`). Answers the name
 // taken, or nothing when every name is taken. The temporary name is the one a write of `like`
 // uses, in the folder of `names`.
 Result<std::optional<std::filesystem::path>> write_new_file(
@@ -125,6 +126,12 @@ bool is_temp_file_name(const std::filesystem::path& target, std::string_view nam
 
 // Removes the temporary files that writes of `target` abandoned; for start-up.
 void remove_abandoned_temp_files(const std::filesystem::path& target);
+
+// Removes, in the folder held open as the descriptor `folder`, the temporary files that writes of
+// any file whose name ends in `ending` (ASCII letter case ignored, as ".md") abandoned: a killed
+// save of one report is cleared by the next save of another in the same folder. Only names of
+// the writer's own pattern go, and none that a live write holds.
+void remove_abandoned_temp_files_ending(int folder, std::string_view ending);
 
 // Removes the partial files in `folder` that no writer holds: those of a writer that was killed
 // (and anything else of such a name, a link included). Failures are only logged.

@@ -115,7 +115,8 @@ class Files {
   // its mode, a new one gets the user's default mode) where the folder takes a new file and the
   // file is ours to replace, else written in place (see `OpenedFolder::write_file`); a final link
   // is never followed, and a name that is a link or anything but a regular file is refused (`Io`)
-  // and left as it is. A missing folder is `Io`; nothing is created.
+  // and left as it is. A missing folder is `Io`; nothing is created. What killed writes of files
+  // of the same kind (the same extension) left in the folder goes first.
   virtual Status write_in_folder(
       const std::filesystem::path& folder, const std::string& name, std::string_view bytes,
       const std::function<Status(const std::filesystem::path& real_folder)>& check) = 0;

@@ -119,6 +119,8 @@ Result<std::filesystem::path> OpenedFolder::real_path() const {
 }
 
 Status OpenedFolder::write_file(const std::string& name, std::string_view bytes) const {
+  // What a killed write of a file of this kind left in this folder goes with this one.
+  remove_abandoned_temp_files_ending(fd_, std::filesystem::path(name).extension().string());
   if (replaceable_in_one_step(fd_, name)) return replace_file_in_folder(fd_, name, bytes);
   return write_in_place(fd_, name, bytes);
 }

@@ -31,7 +31,8 @@ class OpenedFolder {
   // another owner or group that only the administrator could give the new content) the file is
   // written in place instead: created when missing, truncated when present, nothing else made in
   // the folder. A final link is never followed, and a name that is a link or anything but a
-  // regular file is refused (`Io`) and left as it is.
+  // regular file is refused (`Io`) and left as it is. The temporary files that killed writes of
+  // files of the same kind (the same extension) left in the folder are removed first.
   Status write_file(const std::string& name, std::string_view bytes) const;
 
  private:

@@ -1,13 +1,13 @@
 #include "platform/registry.h"
 
-#include <unordered_set>
+#include <mutex>
 
 #include <fmt/format.h>
 
-#include "core/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/registry_copy.h"
 #include "platform/registry_format.h"
 #include "platform/registry_lock.h"
 #include "platform/registry_model.h"
@@ -17,12 +17,8 @@ namespace qo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using registry::find_value;
-using registry::Hive;
-using registry::key_parts;
 using registry::Model;
-using registry::starts_with_parts;
-using registry::StoredKey;
+using registry::RegistryCopy;
 
 AppError missing_key() {
   return AppError::io(std::make_error_code(std::errc::no_such_file_or_directory));
@@ -61,19 +57,66 @@ Result<Model> load(const Files& files, const std::optional<fs::path>& file) {
   return registry::parse_store(**text, *file);
 }
 
-// The names of the direct subkeys of the key `parts` (which exists), in stored order and case.
-std::vector<std::string> subkey_names(const Hive& hive, const std::vector<std::string>& parts) {
-  std::vector<std::string> names;
-  std::unordered_set<std::string> seen;
-  for (const auto& stored : hive.keys) {
-    if (stored.parts.size() <= parts.size() || !starts_with_parts(stored.parts, parts)) continue;
-    const std::string& child = stored.parts[parts.size()];
-    if (seen.insert(to_lower_ascii(child)).second) names.push_back(child);
+// Takes the whole store at the first look-up, and answers every look-up from that copy.
+class ReadOnceRegistry final : public RegistryReader {
+ public:
+  explicit ReadOnceRegistry(std::shared_ptr<const RegistryStore> store)
+      : store_(std::move(store)) {}
+
+  Result<std::vector<std::string>> list_subkeys(RegistryRoot root,
+                                                std::string_view key) const override {
+    return copy().list_subkeys(root, key);
   }
-  return names;
-}
+  Result<std::vector<NamedRegistryValue>> list_values(RegistryRoot root,
+                                                      std::string_view key) const override {
+    return copy().list_values(root, key);
+  }
+  Result<std::vector<RegistrySubkey>> list_subkeys_with_values(
+      RegistryRoot root, std::string_view key) const override {
+    return copy().list_subkeys_with_values(root, key);
+  }
+  Result<std::optional<RegistryValue>> read_value(RegistryRoot root, std::string_view key,
+                                                  std::string_view name) const override {
+    return copy().read_value(root, key, name);
+  }
+
+ private:
+  const RegistryReader& copy() const {
+    std::call_once(read_, [this] { copy_ = store_->read_all(); });
+    return *copy_;
+  }
+
+  std::shared_ptr<const RegistryStore> store_;
+  mutable std::once_flag read_;
+  mutable std::shared_ptr<const RegistryReader> copy_;
+};
 
 }  // namespace
+
+Result<std::vector<std::string>> RegistryStore::list_subkeys(RegistryRoot root,
+                                                             std::string_view key) const {
+  return read_all()->list_subkeys(root, key);
+}
+
+Result<std::vector<RegistrySubkey>> RegistryStore::list_subkeys_with_values(
+    RegistryRoot root, std::string_view key) const {
+  return read_all()->list_subkeys_with_values(root, key);
+}
+
+Result<std::vector<NamedRegistryValue>> RegistryStore::list_values(RegistryRoot root,
+                                                                   std::string_view key) const {
+  return read_all()->list_values(root, key);
+}
+
+Result<std::optional<RegistryValue>> RegistryStore::read_value(RegistryRoot root,
+                                                               std::string_view key,
+                                                               std::string_view name) const {
+  return read_all()->read_value(root, key, name);
+}
+
+std::shared_ptr<const RegistryReader> read_once(std::shared_ptr<const RegistryStore> store) {
+  return std::make_shared<ReadOnceRegistry>(std::move(store));
+}
 
 JsonRegistryStore::JsonRegistryStore(std::optional<fs::path> file, std::shared_ptr<Files> files,
                                      LockWait* lock_wait)
@@ -84,92 +127,41 @@ JsonRegistryStore::JsonRegistryStore(std::optional<fs::path> file, std::shared_p
 
 const RegistryValue* find_named_value(const std::vector<NamedRegistryValue>& values,
                                       std::string_view name) {
-  const auto at = find_value(values, name);
+  const auto at = registry::find_value(values, name);
   return at ? &values[*at].value : nullptr;
 }
 
-Result<std::vector<std::string>> JsonRegistryStore::list_subkeys(RegistryRoot root,
-                                                                 std::string_view key) const {
-  auto model = load(*files_, file_);
-  if (!model.ok()) return model.error();
-  const auto parts = key_parts(key);
-  const Hive& hive = model->hive(root);
-  if (!hive.exists(parts)) return missing_key();
-  return subkey_names(hive, parts);
+std::shared_ptr<const RegistryReader> JsonRegistryStore::read_all() const {
+  return std::make_shared<RegistryCopy>(load(*files_, file_));
 }
 
-Result<std::vector<RegistrySubkey>> JsonRegistryStore::list_subkeys_with_values(
-    RegistryRoot root, std::string_view key) const {
-  auto model = load(*files_, file_);
-  if (!model.ok()) return model.error();
-  auto parts = key_parts(key);
-  Hive& hive = model->hive(root);
-  if (!hive.exists(parts)) return missing_key();
-  std::vector<RegistrySubkey> subkeys;
-  for (auto& name : subkey_names(hive, parts)) {
-    parts.push_back(name);
-    StoredKey* stored = hive.find(parts);
-    parts.pop_back();
-    subkeys.push_back(
-        {std::move(name), stored ? std::move(stored->values) : std::vector<NamedRegistryValue>{}});
+Status JsonRegistryStore::update(const std::function<Status(RegistryStore& held)>& body) {
+  // Without a file there is nothing to hold: the body sees an empty registry, and a change it
+  // makes has nowhere to go.
+  std::optional<ChangeHold> hold;
+  if (file_) {
+    hold.emplace(*this);
+    if (!hold->status().ok()) return hold->status();
   }
-  return subkeys;
-}
-
-Result<std::vector<NamedRegistryValue>> JsonRegistryStore::list_values(RegistryRoot root,
-                                                                       std::string_view key) const {
-  auto model = load(*files_, file_);
-  if (!model.ok()) return model.error();
-  const auto parts = key_parts(key);
-  Hive& hive = model->hive(root);
-  if (!hive.exists(parts)) return missing_key();
-  if (StoredKey* stored = hive.find(parts)) return stored->values;
-  return std::vector<NamedRegistryValue>{};
-}
-
-Result<std::optional<RegistryValue>> JsonRegistryStore::read_value(RegistryRoot root,
-                                                                   std::string_view key,
-                                                                   std::string_view name) const {
-  auto values = list_values(root, key);
-  if (!values.ok()) return values.error();
-  const RegistryValue* found = find_named_value(*values, name);
-  return found ? std::optional<RegistryValue>(*found) : std::nullopt;
+  RegistryCopy held(load(*files_, file_));
+  if (Status done = body(held); !done.ok() || !held.changed()) return done;
+  if (!file_) return AppError::io_message("no folder to keep the registry in");
+  return write_store(*files_, *file_, held.model());
 }
 
 Status JsonRegistryStore::write_value(RegistryRoot root, std::string_view key,
                                       std::string_view name, const RegistryValue& value) {
   if (!file_) return AppError::io_message("no folder to keep the registry in");
-  const auto parts = key_parts(key);
-  if (parts.empty()) return AppError::io(std::make_error_code(std::errc::invalid_argument));
-  ChangeHold hold(*this);
-  if (!hold.status().ok()) return hold.status();
-  auto model = load(*files_, file_);
-  if (!model.ok()) return model.error();
-  Hive& hive = model->hive(root);
-  StoredKey* stored = hive.find(parts);
-  if (stored == nullptr) stored = &hive.add(StoredKey{parts, {}});
-  if (const auto at = find_value(stored->values, name)) {
-    stored->values[*at].value = value;
-  } else {
-    stored->values.push_back({std::string(name), value});
+  if (registry::key_parts(key).empty()) {
+    return AppError::io(std::make_error_code(std::errc::invalid_argument));
   }
-  return write_store(*files_, *file_, *model);
+  return update([&](RegistryStore& held) { return held.write_value(root, key, name, value); });
 }
 
 Status JsonRegistryStore::delete_value(RegistryRoot root, std::string_view key,
                                        std::string_view name) {
   if (!file_) return missing_key();
-  const auto parts = key_parts(key);
-  ChangeHold hold(*this);
-  if (!hold.status().ok()) return hold.status();
-  auto model = load(*files_, file_);
-  if (!model.ok()) return model.error();
-  StoredKey* stored = model->hive(root).find(parts);
-  if (stored == nullptr) return missing_key();
-  const auto at = find_value(stored->values, name);
-  if (!at) return missing_key();
-  stored->values.erase(stored->values.begin() + static_cast<std::ptrdiff_t>(*at));
-  return write_store(*files_, *file_, *model);
+  return update([&](RegistryStore& held) { return held.delete_value(root, key, name); });
 }
 
 std::shared_ptr<RegistryStore> host_registry(const Environment& env, const KnownFolders& folders) {

@@ -84,9 +84,11 @@ inline constexpr std::string_view kUserEnvironmentKey = "Environment";
 // The registry: keys are paths with "\" between their parts; key and value names compare without
 // regard to ASCII letter case and keep the case they were stored with. A key that does not exist
 // answers the host's "no such file or directory" error, as opening it would.
-class RegistryStore {
+//
+// What the registry answers to a look-up.
+class RegistryReader {
  public:
-  virtual ~RegistryStore() = default;
+  virtual ~RegistryReader() = default;
 
   // The names of the key's direct subkeys, in stored order and case.
   virtual Result<std::vector<std::string>> list_subkeys(RegistryRoot root,
@@ -101,6 +103,21 @@ class RegistryStore {
   // The value of that name, or nothing when the key exists without it.
   virtual Result<std::optional<RegistryValue>> read_value(RegistryRoot root, std::string_view key,
                                                           std::string_view name) const = 0;
+};
+
+// The registry that look-ups read and changes write. Each look-up of the store itself reads it
+// whole (`read_all`), unless the store answers it another way.
+class RegistryStore : public RegistryReader {
+ public:
+  Result<std::vector<std::string>> list_subkeys(RegistryRoot root,
+                                                std::string_view key) const override;
+  Result<std::vector<NamedRegistryValue>> list_values(RegistryRoot root,
+                                                      std::string_view key) const override;
+  Result<std::vector<RegistrySubkey>> list_subkeys_with_values(RegistryRoot root,
+                                                               std::string_view key) const override;
+  Result<std::optional<RegistryValue>> read_value(RegistryRoot root, std::string_view key,
+                                                  std::string_view name) const override;
+
   // Sets the value, creating the key when needed. A value whose name matches in another letter
   // case is replaced and keeps its stored name.
   virtual Status write_value(RegistryRoot root, std::string_view key, std::string_view name,
@@ -112,7 +129,24 @@ class RegistryStore {
   // program's other processes, so a value read inside `body` is still the stored one when `body`
   // writes. A store that cannot be held answers why, and `body` does not run.
   virtual Status locked(const std::function<Status()>& body) { return body(); }
+
+  // The whole store as it stands now, read at once: look-ups in the copy read nothing more. A
+  // store that cannot be read gives a copy that answers that error to every look-up.
+  virtual std::shared_ptr<const RegistryReader> read_all() const = 0;
+
+  // Holds the store as `locked` does, reads it once and runs `body` on that copy (`held`, which
+  // answers a store that cannot be read with its error); when `body` succeeds, what it changed in
+  // the copy is written back in one write. So a change that looks before it writes reads the
+  // store once and writes it once, however many values it looks at. A store that cannot be held
+  // answers why, and `body` does not run.
+  virtual Status update(const std::function<Status(RegistryStore& held)>& body) = 0;
 };
+
+// A reader of `store` that reads it at most once: its first look-up takes the whole store
+// (`read_all`), and that look-up and every later one answer from that copy. What one command
+// looks at through it is one state of the store, at the cost of one read however many look-ups
+// the command makes; a command that looks at nothing reads nothing.
+std::shared_ptr<const RegistryReader> read_once(std::shared_ptr<const RegistryStore> store);
 
 struct StoreGate;
 
@@ -144,15 +178,17 @@ struct StoreGate;
 // "SYSTEM\...\Session Manager\Environment" key, that key is missing like any other (only a fresh
 // session stands the running process's environment in for it, see `process::fresh_session_env`).
 //
-// Every call reads the file anew; every change is written to a temporary file beside it, flushed
-// and renamed over it. So a read takes no turn: it reads the last whole file, also while a change
-// waits for another process. The changes on the same file take turns within the process, and each
-// change (and each `locked` body) holds the lock file "{file}.lock" beside the store, which the
-// other processes of the program hold for their changes too; a change reads the file once it
-// holds the lock. A file that cannot be read, is no regular file, is larger than
-// `kMaxRegistryStoreBytes` or has not this form is an `Io` error naming the file and, for a syntax
-// error, the position and kind of the fault, never the file's content; a change that would make
-// the file larger than that is refused the same way.
+// Every call reads the file anew (`read_all` and `update` once for all their look-ups); every
+// change is written to a temporary file beside it, flushed and renamed over it. So a read takes no
+// turn: it reads the last whole file, also while a change waits for another process. The changes
+// on the same file take turns within the process, and each change (and each `locked` or `update`
+// body) holds the lock file "{file}.lock" beside the store, which the other processes of the
+// program hold for their changes too; a change reads the file once it holds the lock. A read takes
+// time in proportion to the file's size, and each look-up in what it read a step per part of the
+// key's path, however many keys the store holds. A file that cannot be read, is no regular file, is
+// larger than `kMaxRegistryStoreBytes` or has not this form is an `Io` error naming the file and,
+// for a syntax error, the position and kind of the fault, never the file's content; a change that
+// would make the file larger than that is refused the same way.
 class JsonRegistryStore final : public RegistryStore {
  public:
   // `file` absent: no place to keep the registry; reads see an empty one, writes fail. The file is
@@ -165,18 +201,12 @@ class JsonRegistryStore final : public RegistryStore {
 
   const std::optional<std::filesystem::path>& file() const { return file_; }
 
-  Result<std::vector<std::string>> list_subkeys(RegistryRoot root,
-                                                std::string_view key) const override;
-  Result<std::vector<NamedRegistryValue>> list_values(RegistryRoot root,
-                                                      std::string_view key) const override;
-  Result<std::vector<RegistrySubkey>> list_subkeys_with_values(RegistryRoot root,
-                                                               std::string_view key) const override;
-  Result<std::optional<RegistryValue>> read_value(RegistryRoot root, std::string_view key,
-                                                  std::string_view name) const override;
   Status write_value(RegistryRoot root, std::string_view key, std::string_view name,
                      const RegistryValue& value) override;
   Status delete_value(RegistryRoot root, std::string_view key, std::string_view name) override;
   Status locked(const std::function<Status()>& body) override;
+  std::shared_ptr<const RegistryReader> read_all() const override;
+  Status update(const std::function<Status(RegistryStore& held)>& body) override;
 
  private:
   class ChangeHold;

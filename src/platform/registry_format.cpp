@@ -1,12 +1,14 @@
 #include "platform/registry_format.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.h"
+#include "core/json_events.h"
 #include "core/json_record.h"
 
 namespace qo::platform::registry {
@@ -31,71 +33,305 @@ std::string syntax_error_text(std::string_view message) {
   return std::string(message);
 }
 
-// One value of the file, or the reason it is not valid.
-std::optional<std::string> parse_value(const Json& json, RegistryValue& out) {
-  if (!json.is_object() || !json.contains("type") || !json.contains("data")) {
-    return "a value must be an object with \"type\" and \"data\"";
+// The names of one key's values, for telling a name given twice (ASCII letter case ignored): an
+// open table of the folded names' hashes, each pointing at its value, so a key of many values
+// checks each name in about one look at memory.
+class FoldedNames {
+ public:
+  void clear() {
+    slots_.clear();
+    used_ = 0;
   }
-  const Json& type = json.at("type");
-  const Json& data = json.at("data");
-  if (!type.is_string()) return "\"type\" must be a string";
-  const std::string type_text = type.get<std::string>();
+
+  // Adds the name of the value that will stand at `values.size()`; false when `values` has one of
+  // that name already.
+  bool add(std::string_view name, const std::vector<NamedRegistryValue>& values) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::uint64_t hash = folded_hash(name);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.hash == 0) {
+        slot = {hash, values.size()};
+        ++used_;
+        return true;
+      }
+      if (slot.hash == hash && iequals_ascii(values[slot.value].name, name)) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;  // 0: an empty slot
+    std::size_t value = 0;
+  };
+
+  // FNV-1a of the name's bytes with ASCII letters lowered; never 0.
+  static std::uint64_t folded_hash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+      hash ^= static_cast<unsigned char>(ascii_lower(c));
+      hash *= 1099511628211ull;
+    }
+    return hash | 1;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, 2 * old.size()), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.hash == 0) continue;
+      std::size_t at = slot.hash & (slots_.size() - 1);
+      while (slots_[at].hash != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// What a value's member held, as far as the checks of the value ask.
+enum class Held { Nothing, String, Unsigned, Array, Other };
+
+// Reads the store file's events into the model, checking the form as it goes: the first place
+// that is not of the store's form is the reason the file is not valid (in document order, as a
+// walk through the whole document would meet it). Nothing but the model is built, so a large
+// store is read in one pass over its text. After the first fault the rest is only read for its
+// syntax, whose errors come first.
+class StoreReader final : public json::EventReader {
+ public:
+  explicit StoreReader(Model& model) : model_(model) {}
+
+  // Why the file is not of the store's form, if it is not.
+  const std::optional<std::string>& problem() const { return problem_; }
+
+  bool null() { return scalar(Held::Other); }
+  bool boolean(bool) { return scalar(Held::Other); }
+  bool number_integer(number_integer_t) { return scalar(Held::Other); }
+  bool number_unsigned(number_unsigned_t value) {
+    number_ = value;
+    return scalar(Held::Unsigned);
+  }
+  bool number_float(number_float_t, const string_t&) { return scalar(Held::Other); }
+  bool string(string_t& value) {
+    text_ = &value;
+    return scalar(Held::String);
+  }
+  bool binary(binary_t&) { return scalar(Held::Other); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(string_t& name);
+
+ private:
+  // Where the reading is: how many of the form's objects are open around it.
+  enum Depth { kTop, kRoot, kHive, kKey, kValue, kData };
+  enum class Member { None, Type, Data, Other };
+
+  bool fail(std::string problem) {
+    problem_ = std::move(problem);
+    return true;
+  }
+  bool passing() const { return problem_ || skipped_ > 0; }
+  std::string value_problem(std::string_view problem) const {
+    return fmt::format("value \"{}\" of key \"{}\": {}", value_name_, path_, problem);
+  }
+  std::string key_problem() const {
+    return fmt::format("key \"{}\" must be an object of values", path_);
+  }
+  bool open(bool object);
+  bool close();
+  bool scalar(Held held);
+  // The value whose object just closed, or why it is not one.
+  std::optional<std::string> finish_value();
+
+  Model& model_;
+  std::optional<std::string> problem_;
+  int depth_ = kTop;
+  // How many containers of a member the form says nothing of are open: their content is passed.
+  std::size_t skipped_ = 0;
+  std::string* text_ = nullptr;
+  std::uint64_t number_ = 0;
+
+  Hive* hive_ = nullptr;
+  std::string path_;
+  std::vector<std::string> parts_;
+  StoredKey* key_ = nullptr;
+  FoldedNames names_;
+  std::string value_name_;
+  // The first "type" and the first "data" of the value being read.
+  Member member_ = Member::None;
+  bool type_seen_ = false;
+  bool data_seen_ = false;
+  Held type_ = Held::Nothing;
+  std::string type_text_;
+  Held data_ = Held::Nothing;
+  std::string data_text_;
+  std::uint64_t data_number_ = 0;
+  std::vector<std::string> data_parts_;
+  bool parts_are_strings_ = true;
+};
+
+constexpr std::string_view kNotAValue = "a value must be an object with \"type\" and \"data\"";
+constexpr std::string_view kNotStrings = "REG_MULTI_SZ data must be an array of strings";
+
+bool StoreReader::key(string_t& name) {
+  if (passing()) return true;
+  switch (depth_) {
+    case kRoot: {
+      const std::optional<RegistryRoot> root = json::parse_enum<RegistryRoot>(name);
+      if (!root) return fail(fmt::format("unknown hive \"{}\"", name));
+      hive_ = &model_.hive(*root);
+      return true;
+    }
+    case kHive:
+      parts_ = key_parts(name);
+      path_ = std::move(name);
+      if (parts_.empty()) return fail("a key path must not be empty");
+      if (hive_->find(parts_) != nullptr)
+        return fail(fmt::format("key \"{}\" appears twice", path_));
+      return true;
+    case kKey:
+      if (!names_.add(name, key_->values)) {
+        return fail(fmt::format("value \"{}\" of key \"{}\" appears twice", name, path_));
+      }
+      value_name_ = std::move(name);
+      return true;
+    case kValue:
+      // Of a member named twice, the first counts.
+      if (name == "type" && !type_seen_) {
+        type_seen_ = true;
+        member_ = Member::Type;
+      } else if (name == "data" && !data_seen_) {
+        data_seen_ = true;
+        member_ = Member::Data;
+      } else {
+        member_ = Member::Other;
+      }
+      return true;
+    default: return true;
+  }
+}
+
+bool StoreReader::open(bool object) {
+  if (problem_) return true;
+  if (skipped_ > 0) {
+    ++skipped_;
+    return true;
+  }
+  switch (depth_) {
+    case kTop:
+      if (!object) return fail("the file must hold a JSON object");
+      break;
+    case kRoot:
+      if (!object) return fail("a hive must be an object of keys");
+      break;
+    case kHive:
+      if (!object) return fail(key_problem());
+      key_ = &hive_->add(StoredKey{std::move(parts_), {}});
+      names_.clear();
+      break;
+    case kKey:
+      if (!object) return fail(value_problem(kNotAValue));
+      member_ = Member::None;
+      type_seen_ = data_seen_ = false;
+      type_ = data_ = Held::Nothing;
+      data_parts_.clear();
+      parts_are_strings_ = true;
+      break;
+    case kValue:
+      if (member_ == Member::Data && !object) break;  // the parts of a multi-string
+      if (member_ == Member::Type) type_ = Held::Other;
+      if (member_ == Member::Data) data_ = Held::Other;
+      member_ = Member::None;
+      ++skipped_;
+      return true;
+    default:
+      // A container among the parts of a multi-string.
+      parts_are_strings_ = false;
+      ++skipped_;
+      return true;
+  }
+  ++depth_;
+  return true;
+}
+
+bool StoreReader::close() {
+  if (problem_) return true;
+  if (skipped_ > 0) {
+    --skipped_;
+    return true;
+  }
+  if (depth_ == kValue) {
+    if (auto problem = finish_value()) return fail(value_problem(*problem));
+  } else if (depth_ == kData) {
+    data_ = Held::Array;
+    member_ = Member::None;
+  }
+  --depth_;
+  return true;
+}
+
+bool StoreReader::scalar(Held held) {
+  if (passing()) return true;
+  switch (depth_) {
+    case kTop: return fail("the file must hold a JSON object");
+    case kRoot: return fail("a hive must be an object of keys");
+    case kHive: return fail(key_problem());
+    case kKey: return fail(value_problem(kNotAValue));
+    case kValue:
+      if (member_ == Member::Type) {
+        type_ = held;
+        if (held == Held::String) type_text_ = std::move(*text_);
+      } else if (member_ == Member::Data) {
+        data_ = held;
+        if (held == Held::String) data_text_ = std::move(*text_);
+        if (held == Held::Unsigned) data_number_ = number_;
+      }
+      member_ = Member::None;
+      return true;
+    default:
+      if (held == Held::String) {
+        data_parts_.push_back(std::move(*text_));
+      } else {
+        parts_are_strings_ = false;
+      }
+      return true;
+  }
+}
+
+std::optional<std::string> StoreReader::finish_value() {
+  if (!type_seen_ || !data_seen_) return std::string(kNotAValue);
+  if (type_ != Held::String) return "\"type\" must be a string";
   const std::optional<RegistryValueType> value_type =
-      json::parse_enum<RegistryValueType>(type_text);
-  if (!value_type) return fmt::format("unknown value type \"{}\"", type_text);
-  out = RegistryValue{};
-  out.type = *value_type;
+      json::parse_enum<RegistryValueType>(type_text_);
+  if (!value_type) return fmt::format("unknown value type \"{}\"", type_text_);
+  RegistryValue value;
+  value.type = *value_type;
   switch (*value_type) {
     case RegistryValueType::String:
     case RegistryValueType::ExpandString:
-      if (!data.is_string()) return fmt::format("{} data must be a string", type_text);
-      out.text = data.get<std::string>();
-      return std::nullopt;
+      if (data_ != Held::String) return fmt::format("{} data must be a string", type_text_);
+      value.text = std::move(data_text_);
+      break;
     case RegistryValueType::MultiString:
-      if (!data.is_array()) return "REG_MULTI_SZ data must be an array of strings";
-      for (const auto& part : data) {
-        if (!part.is_string()) return "REG_MULTI_SZ data must be an array of strings";
-        out.parts.push_back(part.get<std::string>());
-      }
-      return std::nullopt;
+      if (data_ != Held::Array || !parts_are_strings_) return std::string(kNotStrings);
+      value.parts = std::move(data_parts_);
+      break;
     case RegistryValueType::Dword:
-    case RegistryValueType::Qword: {
-      if (!data.is_number_unsigned()) {
-        return fmt::format("{} data must be a non-negative integer", type_text);
+    case RegistryValueType::Qword:
+      if (data_ != Held::Unsigned) {
+        return fmt::format("{} data must be a non-negative integer", type_text_);
       }
-      out.number = data.get<uint64_t>();
       if (*value_type == RegistryValueType::Dword &&
-          out.number > std::numeric_limits<uint32_t>::max()) {
+          data_number_ > std::numeric_limits<uint32_t>::max()) {
         return "REG_DWORD data must fit in 32 bits";
       }
-      return std::nullopt;
-    }
+      value.number = data_number_;
+      break;
   }
-  return fmt::format("unknown value type \"{}\"", type_text);
-}
-
-std::optional<std::string> parse_hive(const Json& json, Hive& hive) {
-  if (!json.is_object()) return "a hive must be an object of keys";
-  for (const auto& [path, values] : json.items()) {
-    StoredKey key;
-    key.parts = key_parts(path);
-    if (key.parts.empty()) return "a key path must not be empty";
-    if (hive.find(key.parts) != nullptr) return fmt::format("key \"{}\" appears twice", path);
-    if (!values.is_object()) return fmt::format("key \"{}\" must be an object of values", path);
-    std::unordered_set<std::string> names;
-    key.values.reserve(values.size());
-    for (const auto& [name, value_json] : values.items()) {
-      if (!names.insert(to_lower_ascii(name)).second) {
-        return fmt::format("value \"{}\" of key \"{}\" appears twice", name, path);
-      }
-      RegistryValue value;
-      if (auto problem = parse_value(value_json, value)) {
-        return fmt::format("value \"{}\" of key \"{}\": {}", name, path, *problem);
-      }
-      key.values.push_back({name, std::move(value)});
-    }
-    hive.add(std::move(key));
-  }
+  key_->values.push_back({std::move(value_name_), std::move(value)});
   return std::nullopt;
 }
 
@@ -126,7 +362,7 @@ std::string store_text(const Model& model) {
   Json root = Json::object();
   for (auto which : enum_values<RegistryRoot>()) {
     Json hive = Json::object();
-    for (const auto& key : model.hive(which).keys) {
+    for (const auto& key : model.hive(which).keys()) {
       Json values = Json::object();
       for (const auto& value : key.values) {
         append_member(values, value.name, value_to_json(value.value));
@@ -140,15 +376,11 @@ std::string store_text(const Model& model) {
 
 Result<Model> parse_store(std::string_view text, const fs::path& file) {
   Model model;
-  auto parsed = json::parse(text);
-  if (!parsed.ok()) return corrupt(file, syntax_error_text(parsed.error().text()));
-  const Json& json = *parsed;
-  if (!json.is_object()) return corrupt(file, "the file must hold a JSON object");
-  for (const auto& [name, hive_json] : json.items()) {
-    const std::optional<RegistryRoot> root = json::parse_enum<RegistryRoot>(name);
-    if (!root) return corrupt(file, fmt::format("unknown hive \"{}\"", name));
-    if (auto problem = parse_hive(hive_json, model.hive(*root))) return corrupt(file, *problem);
+  StoreReader reader(model);
+  if (Status read = json::read_events(text, reader); !read.ok()) {
+    return corrupt(file, syntax_error_text(read.error().text()));
   }
+  if (reader.problem()) return corrupt(file, *reader.problem());
   return model;
 }
 

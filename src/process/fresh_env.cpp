@@ -1,7 +1,11 @@
 #include "process/fresh_env.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <iterator>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/text.h"
@@ -24,6 +28,13 @@ constexpr std::array<std::string_view, 34> kPerSessionVariables = {
 
 constexpr int kExpansionPasses = 2;
 
+// How much text the references of one pass may add to a new session, all values together: as much
+// as the whole store holds, which no sound store's session comes near, and little enough that a
+// store whose references name a long value many times over still makes its session in time in
+// proportion to its size, instead of running out of memory. A reference past it stays as written,
+// as one of an unknown name does.
+constexpr std::size_t kExpansionBudget = platform::kMaxRegistryStoreBytes;
+
 // The entry of exactly `name`, else the first whose name equals it ignoring ASCII case.
 template <class Map>
 auto find_entry(Map& env, std::string_view name) {
@@ -34,43 +45,86 @@ auto find_entry(Map& env, std::string_view name) {
   return env.end();
 }
 
-// An environment with its names indexed by their ASCII-lowercased form, each fold pointing at
-// its first entry in map order: a name is found as `env_get` finds it in one step, so building
-// a session from tens of thousands of values does not walk the map once per value.
-class FoldedEnv {
+// An environment being made, each name's fold (ASCII letters lowered) held by one entry: a name is
+// found as `env_get` finds it in the finished map, in one step. The entries are added in runs
+// (the values of a key come in name order); the map is made once at the end from the runs merged
+// in name order, so a session of tens of thousands of values takes a step per value, not a search
+// of the map or a sort per value.
+class SessionEnv {
  public:
-  explicit FoldedEnv(EnvMap& env) : env_(env) {
-    first_.reserve(env.size());
-    for (auto it = env.begin(); it != env.end(); ++it)
-      first_.emplace(to_lower_ascii(it->first), it);
-  }
+  explicit SessionEnv(std::size_t expected) { by_fold_.reserve(expected); }
 
-  EnvMap::iterator find(std::string_view name) const {
-    if (auto exact = env_.find(std::string(name)); exact != env_.end()) return exact;
-    auto folded = first_.find(to_lower_ascii(name));
-    return folded == first_.end() ? env_.end() : folded->second;
+  const std::string* find(std::string_view name) const {
+    auto found = by_fold_.find(to_lower_ascii(name));
+    return found == by_fold_.end() ? nullptr : &entries_[found->second].second;
   }
-  bool contains(std::string_view name) const { return find(name) != env_.end(); }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
   std::optional<std::string> get(std::string_view name) const {
-    auto it = find(name);
-    if (it == env_.end()) return std::nullopt;
-    return it->second;
+    const std::string* value = find(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
   }
 
-  // As `env_set`.
+  // As `env_set`: the entry of the name's fold takes the value and keeps its name; without one,
+  // the name is added.
   void set(std::string_view name, std::string value) {
-    if (auto it = find(name); it != env_.end()) {
-      it->second = std::move(value);
-      return;
+    const auto [found, added] = by_fold_.try_emplace(to_lower_ascii(name), entries_.size());
+    if (added) {
+      entries_.emplace_back(std::string(name), std::move(value));
+    } else {
+      entries_[found->second].second = std::move(value);
     }
-    // No entry has this fold, so the new one is the first of it.
-    auto added = env_.emplace(std::string(name), std::move(value)).first;
-    first_.emplace(to_lower_ascii(name), added);
+  }
+
+  // Ends a run of added entries.
+  void end_run() {
+    if (run_ends_.empty() || run_ends_.back() != entries_.size()) {
+      run_ends_.push_back(entries_.size());
+    }
+  }
+
+  // The values, in the order of their names. No entry is added after.
+  std::vector<std::string*> values_in_name_order() {
+    std::vector<std::string*> values;
+    values.reserve(entries_.size());
+    for (const std::size_t at : name_order()) values.push_back(&entries_[at].second);
+    return values;
+  }
+
+  EnvMap take() && {
+    EnvMap env;
+    for (const std::size_t at : name_order()) {
+      env.emplace_hint(env.end(), std::move(entries_[at].first), std::move(entries_[at].second));
+    }
+    return env;
   }
 
  private:
-  EnvMap& env_;
-  std::unordered_map<std::string, EnvMap::iterator> first_;
+  const std::vector<std::size_t>& name_order() {
+    end_run();
+    if (order_.size() == entries_.size()) return order_;
+    order_.resize(entries_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    const auto by_name = [this](std::size_t a, std::size_t b) {
+      return entries_[a].first < entries_[b].first;
+    };
+    // Each run in order (those of a key's values are already), then merged into the ones before.
+    std::size_t begin = 0;
+    for (const std::size_t end : run_ends_) {
+      const auto first = order_.begin();
+      if (!std::is_sorted(first + begin, first + end, by_name)) {
+        std::sort(first + begin, first + end, by_name);
+      }
+      std::inplace_merge(first, first + begin, first + end, by_name);
+      begin = end;
+    }
+    return order_;
+  }
+
+  // Stable in place while entries are added, as the passes hold on to the values.
+  std::deque<std::pair<std::string, std::string>> entries_;
+  std::unordered_map<std::string, std::size_t> by_fold_;
+  std::vector<std::size_t> run_ends_;
+  std::vector<std::size_t> order_;
 };
 
 // The PATH of a key's values: the first name in name order equal to "PATH" ignoring case.
@@ -82,11 +136,12 @@ std::string path_part(const EnvMap& values) {
   return {};
 }
 
-void merge_without_path(FoldedEnv& env, const EnvMap& values) {
+void merge_without_path(SessionEnv& env, const EnvMap& values) {
   for (const auto& [name, value] : values) {
     if (iequals_ascii(name, "PATH")) continue;
     env.set(name, value);
   }
+  env.end_run();
 }
 
 std::string joined_path(const std::string& machine, const std::string& user) {
@@ -97,25 +152,26 @@ std::string joined_path(const std::string& machine, const std::string& user) {
 // The machine part of a new session. This host keeps no machine-wide environment of its own: while
 // the store holds no such key, what the user's shell handed to the program stands in for it, so a
 // new session still gets a PATH. Only a new session does this; the registry readers see no key.
-Result<EnvMap> machine_environment(const platform::RegistryStore& store,
+Result<EnvMap> machine_environment(const platform::RegistryReader& store,
                                    const platform::Environment& own) {
   auto machine =
       read_registry_values(store, RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey);
   if (machine.ok() || machine.error().io_code() != std::errc::no_such_file_or_directory) {
     return machine;
   }
-  EnvMap stand_in;
-  FoldedEnv names(stand_in);
-  for (auto& [name, value] : own.list()) {
-    if (!names.contains(name)) names.set(name, std::move(value));
+  const auto listed = own.list();
+  SessionEnv names(listed.size());
+  for (const auto& [name, value] : listed) {
+    if (!names.contains(name)) names.set(name, value);
   }
-  return stand_in;
+  return std::move(names).take();
 }
 
-// One expansion pass over `text`, each name looked up through `lookup`, else in `own`.
+// One expansion pass over `text`, each name looked up through `lookup`, else in `own`; what the
+// references insert is taken from `budget`.
 template <class Lookup>
 std::string expand_references(std::string_view text, const Lookup& lookup,
-                              const platform::Environment& own) {
+                              const platform::Environment& own, std::size_t& budget) {
   std::string out;
   std::size_t pos = 0;
   for (;;) {
@@ -136,7 +192,10 @@ std::string expand_references(std::string_view text, const Lookup& lookup,
       value = lookup(name);
       if (!value) value = own.get(name);
     }
-    if (value) {
+    // Past the budget a reference is left as one of an unknown name is.
+    const std::size_t inserted = value ? value->size() : 0;
+    if (value && inserted <= budget) {
+      budget -= inserted;
       out.append(*value);
       pos = close + 1;
     } else {
@@ -149,18 +208,24 @@ std::string expand_references(std::string_view text, const Lookup& lookup,
 
 }  // namespace
 
-Result<EnvMap> read_registry_values(const platform::RegistryStore& store, RegistryRoot root,
+Result<EnvMap> read_registry_values(const platform::RegistryReader& store, RegistryRoot root,
                                     std::string_view key) {
   auto values = store.list_values(root, key);
   if (!values.ok()) return values.error();
-  EnvMap texts;
-  for (const auto& entry : *values) {
-    if (auto text = entry.value.as_text()) texts.emplace(entry.name, std::move(*text));
+  // The map is made from the texts in name order, a step per value rather than a search; of a
+  // name given twice the first counts.
+  std::vector<std::pair<std::string, std::string>> texts;
+  texts.reserve(values->size());
+  for (auto& entry : *values) {
+    if (auto text = entry.value.as_text())
+      texts.emplace_back(std::move(entry.name), std::move(*text));
   }
-  return texts;
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return EnvMap(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
 }
 
-Result<EnvMap> fresh_session_env(const platform::RegistryStore& store,
+Result<EnvMap> fresh_session_env(const platform::RegistryReader& store,
                                  const platform::Environment& own) {
   auto machine = machine_environment(store, own);
   if (!machine.ok()) {
@@ -171,8 +236,7 @@ Result<EnvMap> fresh_session_env(const platform::RegistryStore& store,
       read_registry_values(store, RegistryRoot::CurrentUser, platform::kUserEnvironmentKey);
   const EnvMap user = user_read.ok() ? std::move(*user_read) : EnvMap{};
 
-  EnvMap env;
-  FoldedEnv names(env);
+  SessionEnv names(machine->size() + user.size() + kPerSessionVariables.size() + 1);
   merge_without_path(names, *machine);
   merge_without_path(names, user);
   names.set("PATH", joined_path(path_part(*machine), path_part(user)));
@@ -182,15 +246,21 @@ Result<EnvMap> fresh_session_env(const platform::RegistryStore& store,
     if (auto value = own.get(name)) names.set(name, std::move(*value));
   }
 
+  // A pass reads every value as it stood at the pass's start: the new values are all made before
+  // any is put in place, so no copy of the whole environment is needed, only of what changes.
+  const auto lookup = [&names](std::string_view name) { return names.get(name); };
+  const std::vector<std::string*> values = names.values_in_name_order();
   for (int pass = 0; pass < kExpansionPasses; ++pass) {
-    EnvMap snapshot = env;
-    const FoldedEnv before(snapshot);
-    const auto lookup = [&before](std::string_view name) { return before.get(name); };
-    for (auto& [name, value] : env) {
-      if (value.find('%') != std::string::npos) value = expand_references(value, lookup, own);
+    std::size_t budget = kExpansionBudget;
+    std::vector<std::pair<std::string*, std::string>> expanded;
+    for (std::string* value : values) {
+      if (value->find('%') != std::string::npos) {
+        expanded.emplace_back(value, expand_references(*value, lookup, own, budget));
+      }
     }
+    for (auto& [place, value] : expanded) *place = std::move(value);
   }
-  return env;
+  return std::move(names).take();
 }
 
 std::optional<std::string> env_get(const EnvMap& env, std::string_view name) {
@@ -209,8 +279,9 @@ void env_set(EnvMap& env, std::string_view name, std::string value) {
 
 std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
                                   const platform::Environment& own) {
+  std::size_t budget = kExpansionBudget;
   return expand_references(
-      text, [&snapshot](std::string_view name) { return env_get(snapshot, name); }, own);
+      text, [&snapshot](std::string_view name) { return env_get(snapshot, name); }, own, budget);
 }
 
 std::optional<std::filesystem::path> resolve_program_in_path(const platform::Files& files,

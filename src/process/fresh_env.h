@@ -22,14 +22,16 @@ using EnvMap = std::map<std::string, std::string>;
 // The text values of a registry key: strings and expandable strings as written (not expanded),
 // multi-strings with their parts joined by "\n"; other types are left out. A key that cannot be
 // opened is the store's error.
-Result<EnvMap> read_registry_values(const platform::RegistryStore& store,
+Result<EnvMap> read_registry_values(const platform::RegistryReader& store,
                                     platform::RegistryRoot root, std::string_view key);
 
 // The environment a newly opened terminal would get now: the machine environment, then the
 // user's over it, PATH joined from both, the per-session variables of the program's environment
-// `own`, and references between percent signs expanded in two passes. Only an unreadable machine
-// key is an error: Other "cannot read machine environment from registry: {system error}".
-Result<EnvMap> fresh_session_env(const platform::RegistryStore& store,
+// `own`, and references between percent signs expanded in two passes. The references of a pass
+// insert at most 16 MiB of text in all (as much as the store holds); one past that stays as
+// written. Only an unreadable machine key is an error: Other "cannot read machine environment
+// from registry: {system error}".
+Result<EnvMap> fresh_session_env(const platform::RegistryReader& store,
                                  const platform::Environment& own);
 
 // The value of `name`: the entry of exactly that name, else the first (in map order) whose name
@@ -41,7 +43,8 @@ std::optional<std::string> env_get(const EnvMap& env, std::string_view name);
 void env_set(EnvMap& env, std::string_view name, std::string value);
 
 // One expansion pass over `text`: each %NAME% known to `snapshot` (else to the program's
-// environment `own`) is replaced by its value; unknown names, "%%" and a lone "%" stay as written.
+// environment `own`) is replaced by its value, up to 16 MiB of inserted text; unknown names, "%%",
+// a lone "%" and references past that stay as written.
 std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
                                   const platform::Environment& own);
 

@@ -42,27 +42,47 @@ std::string system_text(const AppError& error) {
 // What carrying out one confirmed item came to, when it did not fail.
 enum class ItemOutcome { Removed, AlreadyRemoved, Changed };
 
-// Deletes the user value while the store is held, and only while it still holds the confirmed
-// value: another process may have changed or removed it since the plan was rebuilt.
-Result<ItemOutcome> delete_user_value_if_unchanged(platform::RegistryStore& registry,
+// Deletes the user value from `store` only while it still holds the confirmed value: another
+// process may have changed or removed it since the plan was rebuilt.
+Result<ItemOutcome> delete_user_value_if_unchanged(platform::RegistryStore& store,
                                                    const EnvCleanupItem& item) {
-  ItemOutcome outcome = ItemOutcome::Removed;
-  Status done = registry.locked([&]() -> Status {
-    auto read = machine::read_user_env_value(registry, item.name);
-    if (!read.ok()) return read.error();
-    const std::optional<std::string>& stored = *read;
-    if (!stored) {
-      outcome = ItemOutcome::AlreadyRemoved;
-      return {};
+  auto read = machine::read_user_env_value(store, item.name);
+  if (!read.ok()) return read.error();
+  const std::optional<std::string>& stored = *read;
+  if (!stored) return ItemOutcome::AlreadyRemoved;
+  if (stored != item.value) return ItemOutcome::Changed;
+  if (Status deleted = delete_user_env_value(store, item.name); !deleted.ok()) {
+    return deleted.error();
+  }
+  return ItemOutcome::Removed;
+}
+
+// Deletes the confirmed user values in one change of the store, held against every other change:
+// one read and one write however many there are. The outcome of each, in the items' order.
+std::vector<Result<ItemOutcome>> delete_user_values_if_unchanged(
+    platform::RegistryStore& registry, const std::vector<const EnvCleanupItem*>& items) {
+  std::vector<Result<ItemOutcome>> outcomes(items.size());
+  bool looked = false;
+  Status done = registry.update([&](platform::RegistryStore& store) -> Status {
+    looked = true;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      outcomes[i] = delete_user_value_if_unchanged(store, *items[i]);
     }
-    if (stored != item.value) {
-      outcome = ItemOutcome::Changed;
-      return {};
-    }
-    return delete_user_env_value(registry, item.name);
+    return {};
   });
-  if (!done.ok()) return done.error();
-  return outcome;
+  if (done.ok()) return outcomes;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!looked) {
+      // The store could not be held: nothing was looked at.
+      outcomes[i] = done.error();
+    } else if (outcomes[i].ok() && *outcomes[i] == ItemOutcome::Removed) {
+      // What was deleted could not be written back.
+      outcomes[i] =
+          AppError::other(fmt::format("cannot delete {}\\{}: {}", machine::kUserEnvLocation,
+                                      items[i]->name, system_text(done.error())));
+    }
+  }
+  return outcomes;
 }
 
 Task<Result<ItemOutcome>> delete_machine_value(process::CommandRunner& runner,
@@ -84,12 +104,6 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
                                     const std::optional<fs::path>& home,
                                     std::vector<std::string>& backups, bool& registry_changed) {
   switch (item.action) {
-    case EnvCleanupAction::DeleteUserRegistry: {
-      auto deleted = co_await run_blocking(
-          ctx.runtime, [&] { return delete_user_value_if_unchanged(ctx.registry, item); });
-      if (deleted.ok() && *deleted == ItemOutcome::Removed) registry_changed = true;
-      co_return deleted;
-    }
     case EnvCleanupAction::DeleteMachineRegistry: {
       auto deleted = co_await delete_machine_value(ctx.runner, item.name);
       if (deleted.ok()) registry_changed = true;
@@ -108,6 +122,8 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
       }
       co_return ItemOutcome::Changed;
     }
+    // The user values are deleted all at once, before the items are carried out one by one.
+    case EnvCleanupAction::DeleteUserRegistry:
     case EnvCleanupAction::None:
     case EnvCleanupAction::LaunchctlUnsetenv: break;
   }
@@ -117,6 +133,18 @@ Task<Result<ItemOutcome>> carry_out(EnvCleanupContext& ctx, const EnvCleanupItem
 bool same_place(const EnvCleanupItem& a, const EnvCleanupItem& b) {
   return a.name == b.name && a.source.kind == b.source.kind &&
          a.source.location == b.source.location && a.action == b.action;
+}
+
+// The fresh plan's item in the sent item's place, if there is one.
+const EnvCleanupItem* fresh_match(const EnvCleanupItem& sent, const EnvCleanupPlan& fresh) {
+  auto match = std::find_if(fresh.items.begin(), fresh.items.end(),
+                            [&](const EnvCleanupItem& item) { return same_place(item, sent); });
+  return match == fresh.items.end() ? nullptr : &*match;
+}
+
+// Whether the sent item is still exactly as the user saw it, so that it is carried out.
+bool unchanged(const EnvCleanupItem& sent, const EnvCleanupItem* match) {
+  return match != nullptr && match->value == sent.value && match->line == sent.line;
 }
 
 // Whether a sent item names a place the way a plan of ours does: a removable name, the action and
@@ -226,14 +254,28 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
     }
   }
 
+  // The user values go in one change of the store.
+  std::vector<const EnvCleanupItem*> user_deletions;
+  for (const EnvCleanupItem& sent : plan.items) {
+    if (sent.action == EnvCleanupAction::DeleteUserRegistry &&
+        unchanged(sent, fresh_match(sent, *fresh))) {
+      user_deletions.push_back(&sent);
+    }
+  }
+  std::vector<Result<ItemOutcome>> user_outcomes;
+  if (!user_deletions.empty()) {
+    user_outcomes = co_await run_blocking(
+        ctx.runtime, [&] { return delete_user_values_if_unchanged(ctx.registry, user_deletions); });
+  }
+
   EnvCleanupResult result;
   bool registry_changed = false;
   auto logger = log::get(log::kRemediate);
+  std::size_t next_user_outcome = 0;
   for (const EnvCleanupItem& sent : plan.items) {
     const std::string label = label_of(sent);
-    auto match = std::find_if(fresh->items.begin(), fresh->items.end(),
-                              [&](const EnvCleanupItem& item) { return same_place(item, sent); });
-    if (match == fresh->items.end()) {
+    const EnvCleanupItem* match = fresh_match(sent, *fresh);
+    if (match == nullptr) {
       // Gone from its place only when the name is no longer set there at all.
       if (still_set_in_file(sent, *fresh, home)) {
         result.failed.push_back(fmt::format("{}: {}", label, kLineMoved));
@@ -242,12 +284,18 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
       }
       continue;
     }
-    if (match->value != sent.value || match->line != sent.line) {
+    if (!unchanged(sent, match)) {
       result.failed.push_back(fmt::format("{}: {}", label, kValueChanged));
       continue;
     }
 
-    auto outcome = co_await carry_out(ctx, sent, home, result.backups, registry_changed);
+    Result<ItemOutcome> outcome;
+    if (sent.action == EnvCleanupAction::DeleteUserRegistry) {
+      outcome = std::move(user_outcomes[next_user_outcome++]);
+      if (outcome.ok() && *outcome == ItemOutcome::Removed) registry_changed = true;
+    } else {
+      outcome = co_await carry_out(ctx, sent, home, result.backups, registry_changed);
+    }
     if (!outcome.ok()) {
       result.failed.push_back(fmt::format("{}: {}", label, redact(outcome.error().message())));
       continue;

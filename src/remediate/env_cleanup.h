@@ -48,8 +48,9 @@ struct EnvCleanupContext {
 std::vector<std::string> filter_removable_names(const std::vector<std::string>& names,
                                                 const config::AppConfig& config);
 
-// The plan for the requested names, read from the machine now; names that cannot be removed are
-// left out. InvalidInput "no removable variable names given" when no name is removable.
+// The plan for the requested names, read from the machine now (the registry in one read); names
+// that cannot be removed are left out. InvalidInput "no removable variable names given" when no
+// name is removable.
 Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
                                               const std::vector<std::string>& names,
                                               const platform::RegistryStore& registry,

@@ -71,7 +71,7 @@ Result<EnvCleanupPlan> build_env_cleanup_plan(const config::AppConfig& config,
   if (kept.empty()) return AppError::invalid_input(std::string(kNoRemovableNames));
 
   // A store that cannot be read fails the plan: it must not read as a machine without values.
-  auto stored = machine::read_registry_environment(registry);
+  auto stored = machine::read_registry_environment(*registry.read_all());
   if (!stored.ok()) return stored.error();
   const auto home = folders.home();
   const auto profiles = machine::powershell_profile_paths(files, home, env);

@@ -31,9 +31,9 @@ struct BuiltPathRepair {
   std::string new_value;
 };
 
-Result<BuiltPathRepair> build(const platform::RegistryStore& registry, const platform::Files& files,
-                              const platform::Environment& env, std::string_view requested) {
-  const std::string dir(text::trim(requested));
+// The folder asked for, trimmed, or why it cannot be added.
+Result<std::string> checked_dir(const platform::Files& files, std::string_view requested) {
+  std::string dir(text::trim(requested));
   if (dir.empty()) return AppError::invalid_input("directory is empty");
   // Such a folder would put entries on the PATH that the user never saw in the plan, or break
   // out of the quoted value of the shown command.
@@ -57,7 +57,12 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, const pla
     return AppError::invalid_input(
         fmt::format("directory does not exist: {}", text::head(dir, text::kQuotedHeadChars)));
   }
+  return dir;
+}
 
+// The plan for the checked folder `dir`, from what `registry` holds.
+Result<BuiltPathRepair> build(const platform::RegistryReader& registry,
+                              const platform::Environment& env, const std::string& dir) {
   BuiltPathRepair built;
   auto current = read_user_path(registry);
   if (!current.ok()) return current.error();
@@ -72,6 +77,16 @@ Result<BuiltPathRepair> build(const platform::RegistryStore& registry, const pla
   built.plan.location = std::string(kUserPathLocation);
   built.plan.createsBackup = false;
   return built;
+}
+
+// The system's own text of a registry failure, without the "io error: " of the message.
+std::string system_text(const AppError& error) {
+  return error.kind() == AppError::Kind::Io ? error.text() : error.message();
+}
+
+AppError write_failure(const AppError& error) {
+  return AppError::other(
+      fmt::format("cannot write HKCU\\Environment\\Path: {}", system_text(error)));
 }
 
 }  // namespace
@@ -109,7 +124,7 @@ std::string append_path_entry(std::string_view current, std::string_view dir) {
   return fmt::format("{}{}{}", kept, kPathListSeparator, dir);
 }
 
-Result<std::string> read_user_path(const platform::RegistryStore& registry) {
+Result<std::string> read_user_path(const platform::RegistryReader& registry) {
   auto value = registry.read_value(platform::RegistryRoot::CurrentUser,
                                    platform::kUserEnvironmentKey, "Path");
   if (!value.ok()) {
@@ -121,10 +136,6 @@ Result<std::string> read_user_path(const platform::RegistryStore& registry) {
 }
 
 Status write_user_path(platform::RegistryStore& registry, std::string_view value) {
-  // The system's own text of a registry failure, without the "io error: " of the message.
-  auto system_text = [](const AppError& error) {
-    return error.kind() == AppError::Kind::Io ? error.text() : error.message();
-  };
   // A missing key is created by the write; any other failure to open it is reported as such.
   auto key =
       registry.list_values(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey);
@@ -136,11 +147,10 @@ Status write_user_path(platform::RegistryStore& registry, std::string_view value
       registry.write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
                            "Path", platform::RegistryValue::expand_string(std::string(value)));
   if (written.ok()) return written;
-  return AppError::other(
-      fmt::format("cannot write HKCU\\Environment\\Path: {}", system_text(written.error())));
+  return write_failure(written.error());
 }
 
-bool fresh_session_path_contains(const platform::RegistryStore& registry,
+bool fresh_session_path_contains(const platform::RegistryReader& registry,
                                  const platform::Environment& own, std::string_view dir) {
   auto env = process::fresh_session_env(registry, own);
   if (!env.ok()) return false;
@@ -152,7 +162,10 @@ Result<PathRepairPlan> build_path_repair_plan(const platform::RegistryStore& reg
                                               const platform::Files& files,
                                               const platform::Environment& env,
                                               std::string_view dir) {
-  auto built = build(registry, files, env, dir);
+  auto checked = checked_dir(files, dir);
+  if (!checked.ok()) return checked.error();
+  // Every look-up of the plan (the user's Path, then the new session's) in one read of the store.
+  auto built = build(*registry.read_all(), env, *checked);
   if (!built.ok()) return built.error();
   return std::move(built->plan);
 }
@@ -165,31 +178,36 @@ Task<Result<PathRepairPlan>> plan_path_repair(PathRepairContext ctx, std::string
 Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepairPlan plan) {
   auto held = co_await machine_repair_lock().acquire();
 
-  auto built = co_await run_blocking(
-      ctx.runtime, [&] { return build(ctx.registry, ctx.files, ctx.env, plan.dir); });
-  if (!built.ok()) co_return built.error();
-  // The command holds the whole new value, so any change of the stored Path since the preview
-  // shows here.
-  if (built->plan.displayCommand != plan.displayCommand) {
-    co_return AppError::invalid_input(std::string(kPlanMismatch));
-  }
-  const std::string location(kUserPathLocation);
-  if (built->plan.alreadyPresent) co_return PathRepairResult{false, location, std::nullopt};
-
+  auto dir = checked_dir(ctx.files, plan.dir);
+  if (!dir.ok()) co_return dir.error();
+  // The plan is rebuilt and the value written while the store is held, from one read of it: the
+  // stored value the command extends is the one the rebuilt plan shows, and no other process
+  // changes it in between.
+  std::optional<PathRepairPlan> rebuilt;
+  bool body_done = false;
   Status written = co_await run_blocking(ctx.runtime, [&]() -> Status {
-    // Written only while the stored value is still the one the user saw extended, with the store
-    // held so that no other process changes it between the reading and the writing.
-    return ctx.registry.locked([&]() -> Status {
-      auto stored = read_user_path(ctx.registry);
-      if (!stored.ok()) return stored.error();
-      if (*stored != built->current) return AppError::invalid_input(std::string(kPlanMismatch));
-      return write_user_path(ctx.registry, built->new_value);
+    return ctx.registry.update([&](platform::RegistryStore& store) -> Status {
+      auto built = build(store, ctx.env, *dir);
+      if (!built.ok()) return built.error();
+      // The command holds the whole new value, so any change of the stored Path since the
+      // preview shows here.
+      if (built->plan.displayCommand != plan.displayCommand) {
+        return AppError::invalid_input(std::string(kPlanMismatch));
+      }
+      rebuilt = built->plan;
+      if (built->plan.alreadyPresent) return {};
+      Status changed = write_user_path(store, built->new_value);
+      body_done = changed.ok();
+      return changed;
     });
   });
-  if (!written.ok()) co_return written.error();
+  // What fails once the body has made its change is the store's writing of it.
+  if (!written.ok()) co_return body_done ? write_failure(written.error()) : written.error();
+  const std::string location(kUserPathLocation);
+  if (rebuilt->alreadyPresent) co_return PathRepairResult{false, location, std::nullopt};
 
   co_await broadcast_setting_change(ctx.runner);
-  log::get(log::kRemediate)->info("PATH repair: appended {} to {}", built->plan.dir, location);
+  log::get(log::kRemediate)->info("PATH repair: appended {} to {}", rebuilt->dir, location);
   co_return PathRepairResult{true, location, std::nullopt};
 }
 

@@ -45,7 +45,7 @@ std::string append_path_entry(std::string_view current, std::string_view dir);
 
 // The user's Path as stored (references between percent signs not expanded), whatever its type;
 // empty when the key or the value is missing. A store that cannot be read is its error.
-Result<std::string> read_user_path(const platform::RegistryStore& registry);
+Result<std::string> read_user_path(const platform::RegistryReader& registry);
 
 // Writes the user's Path as REG_EXPAND_SZ. Other "cannot open HKCU\Environment: {error}" when the
 // key cannot be opened, "cannot write HKCU\Environment\Path: {error}" when the write fails.
@@ -53,12 +53,12 @@ Status write_user_path(platform::RegistryStore& registry, std::string_view value
 
 // True when the PATH a new terminal would get holds the folder; false when that environment
 // cannot be built or has no PATH. The program's own environment is `own`.
-bool fresh_session_path_contains(const platform::RegistryStore& registry,
+bool fresh_session_path_contains(const platform::RegistryReader& registry,
                                  const platform::Environment& own, std::string_view dir);
 
 // The plan for one folder. InvalidInput "directory is empty", "directory must not contain
 // {separator} or a double quote", "directory must be an absolute path" or
-// "directory does not exist: {dir}".
+// "directory does not exist: {dir}". The store is read once, once the folder passed these checks.
 Result<PathRepairPlan> build_path_repair_plan(const platform::RegistryStore& registry,
                                               const platform::Files& files,
                                               const platform::Environment& env,
@@ -68,7 +68,8 @@ Result<PathRepairPlan> build_path_repair_plan(const platform::RegistryStore& reg
 Task<Result<PathRepairPlan>> plan_path_repair(PathRepairContext ctx, std::string dir);
 
 // apply_path_repair (plan): rebuilds the plan and refuses one whose command differs from the
-// confirmed one; writes exactly the confirmed value unless the folder is already present.
+// confirmed one; writes exactly the confirmed value unless the folder is already present. The
+// plan is rebuilt and the value written while the store is held, from one read of it.
 Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepairPlan plan);
 
 }  // namespace qo::remediate

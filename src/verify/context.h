@@ -14,6 +14,7 @@
 #include "core/known_secrets.h"
 #include "core/learned_secrets.h"
 #include "core/runtime.h"
+#include "core/wired.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -41,7 +42,7 @@ struct VerifyContext {
   Runtime& runtime;
   config::AppConfig config;
   // Where the environment of a new session comes from.
-  const platform::RegistryStore& registry;
+  Wired<const platform::RegistryReader> registry;
   const platform::KnownFolders& folders;
   // What the rules and the report read (npm's settings, the tools' folders) and where the report
   // is saved.

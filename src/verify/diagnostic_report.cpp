@@ -294,7 +294,7 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
                                          std::vector<Diagnosis> diagnoses,
                                          std::optional<std::vector<VerifyResult>> verify) {
   KnownSecrets secrets = ctx.secrets;
-  machine::learn_stored_secrets(secrets, ctx.learned, ctx.registry, ctx.folders, ctx.files,
+  machine::learn_stored_secrets(secrets, ctx.learned, *ctx.registry, ctx.folders, ctx.files,
                                 ctx.env);
   const std::vector<std::string> file_secrets =
       codex_config_secrets(ctx.config, ctx.folders.home(), ctx.files);

@@ -32,7 +32,7 @@ std::string_view trim_end(std::string_view text) {
 
 // The environment the version command runs in: a new session's, else this
 // program's own.
-EnvMap cli_environment(const platform::RegistryStore& registry, const platform::Environment& own) {
+EnvMap cli_environment(const platform::RegistryReader& registry, const platform::Environment& own) {
   auto fresh = process::fresh_session_env(registry, own);
   if (fresh.ok()) return std::move(*fresh);
   log::get(log::kVerify)
@@ -55,7 +55,7 @@ struct CliLocation {
 };
 
 CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
-  CliLocation where{.env = cli_environment(ctx.registry, ctx.env)};
+  CliLocation where{.env = cli_environment(*ctx.registry, ctx.env)};
   where.found = process::resolve_program_in_path(
       ctx.files, binary, process::env_get(where.env, "PATH").value_or(""), ctx.env);
   if (!where.found) {
@@ -199,7 +199,7 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
     ctx.secrets.add_url_password(request.gateway->baseUrl);
   }
   auto gather = [c = &ctx] {
-    machine::learn_stored_secrets(c->secrets, c->learned, c->registry, c->folders, c->files,
+    machine::learn_stored_secrets(c->secrets, c->learned, *c->registry, c->folders, c->files,
                                   c->env);
   };
   co_await run_blocking(ctx.runtime, std::move(gather));

@@ -4,14 +4,18 @@
 // store file and a PATH of its own.
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,6 +108,28 @@ class DriverHome {
     return finish(*child);
   }
 
+  // Runs the driver on the requests one at a time: each is sent once the one before it has been
+  // answered (the driver answers requests sent together in any order). Each request has an "id".
+  DriverRun run_in_turn(const std::vector<std::string>& requests) const {
+    const std::filesystem::path fifo = path("in-turn.fifo");
+    std::filesystem::remove(fifo);
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+      ADD_FAILURE() << "cannot make " << fifo;
+      return {};
+    }
+    auto child = spawn("in-turn.fifo");
+    if (!child) return {};
+    {
+      std::ofstream input(fifo);
+      for (const auto& request : requests) {
+        input << request << "\n" << std::flush;
+        const json::Value id = (*json::parse(request))["id"];
+        if (!wait_for_answer(id)) break;
+      }
+    }
+    return finish(*child);
+  }
+
   // Starts the driver on the requests; its files carry `tag` in their names, so several drivers
   // may run at once. `finish` with the same tag collects it.
   std::optional<platform::ChildProcess> start(const std::vector<std::string>& requests,
@@ -170,6 +196,19 @@ class DriverHome {
     return lines;
   }
 
+  // Waits until the driver has answered request `id`; false (and a failure) when it never does.
+  bool wait_for_answer(const json::Value& id, const std::string& tag = "") const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < give_up) {
+      for (const auto& line : output_lines(tag)) {
+        if (line.contains("id") && line["id"] == id) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "request " << json::dump(id) << " was never answered";
+    return false;
+  }
+
   // Waits for the driver's end and reads what it wrote.
   DriverRun finish(platform::ChildProcess& child, const std::string& tag = "") const {
     DriverRun run;
@@ -189,5 +228,19 @@ class DriverHome {
   // Names of default entries the driver's environment leaves out.
   std::vector<std::string> unset_env;
 };
+
+// A request line of the id 1.
+inline std::string request(const std::string& cmd, const json::Value& args) {
+  return json::dump({{"id", 1}, {"cmd", cmd}, {"args", args}});
+}
+
+// The answer of a single request in a driver run of its own, which must have succeeded.
+inline json::Value value_of(const DriverHome& home, const std::string& cmd,
+                            const json::Value& args) {
+  const DriverRun run = home.run({request(cmd, args)});
+  const json::Value answer = run.answer(1);
+  EXPECT_EQ(answer["ok"], true) << json::dump(answer) << run.stderr_text;
+  return answer["value"];
+}
 
 }  // namespace qo::app::testing

@@ -20,20 +20,10 @@ using testing::DriverHome;
 using testing::DriverRun;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::request;
+using testing::value_of;
 
 const char kUserEnv[] = "Environment";
-
-std::string request(const std::string& cmd, const json::Value& args) {
-  return json::dump({{"id", 1}, {"cmd", cmd}, {"args", args}});
-}
-
-// The answer of a single request, which must have succeeded.
-json::Value value_of(const DriverHome& home, const std::string& cmd, const json::Value& args) {
-  const DriverRun run = home.run({request(cmd, args)});
-  const json::Value answer = run.answer(1);
-  EXPECT_EQ(answer["ok"], true) << json::dump(answer) << run.stderr_text;
-  return answer["value"];
-}
 
 json::Value check(const DriverHome& home, const std::string& id) {
   return value_of(home, "run_env_check", {{"id", id}});

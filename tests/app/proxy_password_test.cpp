@@ -185,7 +185,8 @@ TEST_F(ProxyPasswordDriver, OneSecretInTheFileAndTheProxyIsMaskedWhereverItStand
   const std::string origin = "https://127.0.0.1:" + std::to_string(test::closed_port());
   home.root.write(".config/com.quorvalent.onboarding/app-config.json",
                   json::dump(loopback_settings(origin)));
-  const DriverRun run = home.run({
+  // The refusal comes after the status has read the file.
+  const DriverRun run = home.run_in_turn({
       json::dump(
           {{"id", "status"}, {"cmd", "codex_config_status"}, {"args", json::Value::object()}}),
       json::dump({{"id", "mirrors"}, {"cmd", "probe_mirrors"}, {"args", json::Value::object()}}),
@@ -217,7 +218,7 @@ TEST_F(ProxyPasswordDriver, ACredentialReadFromTheFileIsMaskedInLaterTexts) {
   const std::string secret = "Zq8-file-only-credential";
   home.root.write(".codex/config.toml", "experimental_bearer_token = \"" + secret + "\"\n");
   home.write_loopback_settings();
-  const DriverRun run = home.run({
+  const DriverRun run = home.run_in_turn({
       json::dump(
           {{"id", "status"}, {"cmd", "codex_config_status"}, {"args", json::Value::object()}}),
       json::dump({{"id", "refused"},

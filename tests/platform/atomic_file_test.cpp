@@ -204,8 +204,8 @@ TEST(AtomicFileTest, KeepsModeAndOwnerOrRefuses) {
 }
 
 // A download's partial file: beside the target under a random name of its own while it is
-// written, made as any new file, and in the end a new file of ours in the target's place whatever
-// stood there: a read-only file, or a link, which is not followed.
+// written, ours alone until then, and in the end a new file of ours, with the mode of any new file,
+// in the target's place whatever stood there: a read-only file, or a link, which is not followed.
 TEST(AtomicFileTest, APartialFileBecomesANewFileInPlaceOfWhateverWasThere) {
   ScratchFolder scratch;
   const mode_t umask = ::umask(022);
@@ -233,7 +233,7 @@ TEST(AtomicFileTest, APartialFileBecomesANewFileInPlaceOfWhateverWasThere) {
     EXPECT_TRUE(name.starts_with(prefix));
     EXPECT_EQ(name.substr(prefix.size(), 16).find_first_not_of("0123456789abcdef"),
               std::string::npos);
-    EXPECT_EQ(mode_of(partial[0]), made_mode);
+    EXPECT_EQ(mode_of(partial[0]), static_cast<fs::perms>(0600));
 
     ASSERT_TRUE((*writer)->commit().ok());
     EXPECT_FALSE(fs::is_symlink(target));

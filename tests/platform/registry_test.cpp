@@ -122,6 +122,69 @@ TEST_F(RegistryStoreTest, WritesReplaceTheFileAtomicallyAndKeepItsMode) {
   EXPECT_EQ(names, (std::vector<std::string>{"registry.json", "registry.json.lock"}));
 }
 
+// The names and texts of the user environment's values as a new reading of the file gives them.
+std::vector<std::string> stored_environment(const std::filesystem::path& file) {
+  std::vector<std::string> found;
+  auto values = JsonRegistryStore(file).list_values(HKCU, "Environment");
+  for (const auto& value : values.ok() ? *values : std::vector<NamedRegistryValue>{}) {
+    found.push_back(value.name + "=" + value.value.text);
+  }
+  return found;
+}
+
+TEST_F(RegistryStoreTest, AnUpdateWritesWhatItsBodyChangedInOneWrite) {
+  auto reg = store();
+  ASSERT_TRUE(reg.write_value(HKCU, "Environment", "A", RegistryValue::string("1")).ok());
+  ASSERT_TRUE(reg.write_value(HKCU, "Environment", "B", RegistryValue::string("2")).ok());
+
+  Status done = reg.update([&](RegistryStore& held) -> Status {
+    EXPECT_TRUE(held.write_value(HKCU, "Environment", "C", RegistryValue::string("3")).ok());
+    EXPECT_TRUE(held.delete_value(HKCU, "environment", "b").ok());
+    auto c = held.read_value(HKCU, "Environment", "C");
+    EXPECT_TRUE(c.ok() && c->has_value() && (*c)->text == "3") << "the body sees its changes";
+    EXPECT_EQ(stored_environment(file()), (std::vector<std::string>{"A=1", "B=2"}))
+        << "the file changes only once the body has ended";
+    return {};
+  });
+  ASSERT_TRUE(done.ok()) << done.error().message();
+  EXPECT_EQ(stored_environment(file()), (std::vector<std::string>{"A=1", "C=3"}));
+
+  // A body that fails writes nothing of what it changed.
+  done = reg.update([&](RegistryStore& held) -> Status {
+    EXPECT_TRUE(held.write_value(HKCU, "Environment", "D", RegistryValue::string("4")).ok());
+    return AppError::other("changed its mind");
+  });
+  EXPECT_EQ(done.error().message(), "changed its mind");
+  EXPECT_EQ(stored_environment(file()), (std::vector<std::string>{"A=1", "C=3"}));
+
+  // A store that cannot be read: the body sees why, and the file stays as it is.
+  qo::testing::write_file(file(), "not a registry");
+  done = reg.update([&](RegistryStore& held) -> Status {
+    auto read = held.read_value(HKCU, "Environment", "A");
+    EXPECT_FALSE(read.ok());
+    EXPECT_FALSE(held.write_value(HKCU, "Environment", "E", RegistryValue::string("5")).ok());
+    return read.ok() ? Status{} : Status(read.error());
+  });
+  ASSERT_FALSE(done.ok());
+  EXPECT_TRUE(done.error().text().starts_with("the registry file ")) << done.error().message();
+  EXPECT_EQ(read_file(file()), "not a registry");
+}
+
+// A command's reader takes the store at its first look-up, and answers every later one from it.
+TEST_F(RegistryStoreTest, AReaderOnceReadsAtItsFirstLookUpOnly) {
+  auto reg = std::make_shared<JsonRegistryStore>(file());
+  const auto value_a = [](const RegistryReader& reader) {
+    auto read = reader.read_value(HKCU, "Environment", "A");
+    return read.ok() && read->has_value() ? (*read)->text : std::string("none");
+  };
+  const auto reader = read_once(reg);
+  ASSERT_TRUE(reg->write_value(HKCU, "Environment", "A", RegistryValue::string("1")).ok());
+  EXPECT_EQ(value_a(*reader), "1");
+  ASSERT_TRUE(reg->write_value(HKCU, "Environment", "A", RegistryValue::string("2")).ok());
+  EXPECT_EQ(value_a(*reader), "1") << "one state of the store for all its look-ups";
+  EXPECT_EQ(value_a(*read_once(reg)), "2");
+}
+
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 8; ++t) {

@@ -164,6 +164,28 @@ TEST_F(FreshEnvTest, FreshSessionRunsAProgramFoundOnlyOnItsPath) {
   EXPECT_EQ(out->stdout, "ran with registry value\n");
 }
 
+// References that name a long value many times over insert at most the store's size of text in
+// each pass, the rest staying as written: a store of 300 KB could otherwise make a session of
+// gigabytes, its time and memory growing with the square of the store's size.
+TEST_F(FreshEnvTest, ReferencesInsertAtMostTheStoresSizeInAPass) {
+  const std::string long_value(64 * 1024, 'x');
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "%LONG%";
+  user("LONG", RegistryValue::string(long_value));
+  user("MANY", RegistryValue::expand_string(many));
+  user("EARLY", RegistryValue::expand_string("%LONG%"));
+  const EnvMap env = fresh();
+  const std::string& expanded = env.at("MANY");
+  const std::size_t inserted = std::count(expanded.begin(), expanded.end(), 'x');
+  EXPECT_LE(inserted, 2 * platform::kMaxRegistryStoreBytes);
+  EXPECT_GE(inserted, platform::kMaxRegistryStoreBytes);
+  // What was not inserted stays as written, after what was.
+  const std::size_t kept = (expanded.size() - inserted) / std::string("%LONG%").size();
+  EXPECT_EQ(kept * long_value.size() + inserted, 1000 * long_value.size());
+  EXPECT_TRUE(expanded.ends_with("%LONG%"));
+  EXPECT_EQ(env.at("EARLY"), long_value) << "expanded (in name order) before the rest ran out";
+}
+
 // A user environment of tens of thousands of values (far inside the store's bound) makes a new
 // session as fast as its size allows: each name is found in one step, not by walking all the
 // others. A time bound: runs alone, and compares with a store an eighth the size in the same test.

@@ -108,7 +108,7 @@ TEST(CliOutputTail, KeepsTheLastFiveLinesStdoutFirstAndNothingForBlankOutput) {
 class VerifySetupTest : public ::testing::Test {
  protected:
   VerifySetupTest() {
-    (void)registry.write_value(
+    (void)registry->write_value(
         platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "Path",
         platform::RegistryValue::string(scratch.path().string() + "/fresh" + ":/usr/bin:/bin"));
   }
@@ -138,7 +138,8 @@ class VerifySetupTest : public ::testing::Test {
   }
 
   qo::testing::ScratchFolder scratch;
-  platform::JsonRegistryStore registry{scratch.path() / "registry.json"};
+  std::shared_ptr<platform::JsonRegistryStore> registry =
+      std::make_shared<platform::JsonRegistryStore>(scratch.path() / "registry.json");
   platform::FixedKnownFolders folders = platform::FixedKnownFolders::under(scratch.path());
   platform::MemoryFiles files;
   platform::ManualClock clock;
