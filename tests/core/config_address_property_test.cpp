@@ -11,16 +11,17 @@
 
 #include <gtest/gtest.h>
 
-#include "core/learned_secrets.h"
+#include "core/shown_config_file.h"
 #include "core/toml_string.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "remediate/codex_config.h"
 #include "support/address_grammar.h"
-#include "verify/config_presence.h"
+#include "support/text_runs.h"
 
 namespace qo {
 namespace {
+
+using testing::count_of;
+using testing::runs_of;
+using testing::without_dropped;
 
 constexpr std::size_t kRun = 6;  // the shortest value a mask must hide
 constexpr int kFiles = 3000;
@@ -131,36 +132,6 @@ class AddressFileMaker {
   std::size_t counter_ = 0;
 };
 
-std::string without_dropped(std::string_view text) {
-  std::string kept;
-  for (char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') kept += c;
-  }
-  return kept;
-}
-
-// The runs of `kRun` characters of a UTF-8 text.
-std::vector<std::string> runs_of(std::string_view text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
-  starts.push_back(text.size());
-  std::vector<std::string> runs;
-  for (std::size_t i = 0; i + kRun < starts.size(); ++i) {
-    runs.emplace_back(text.substr(starts[i], starts[i + kRun] - starts[i]));
-  }
-  return runs;
-}
-
-std::size_t count_of(std::string_view text, std::string_view run) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(run); at != std::string_view::npos; at = text.find(run, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // How often a text holds a run, as written or as its strings read (a key the report lists is
 // shown as read), without what the URL reader drops.
 std::size_t count_read(std::string_view text, std::string_view run) {
@@ -173,7 +144,7 @@ std::size_t count_read(std::string_view text, std::string_view run) {
 std::optional<std::string> shown_run(const testing::ReadPassword& password, std::string_view shown,
                                      std::string_view rest) {
   for (const std::string* form : {&password.as_read, &password.decoded}) {
-    for (const std::string& run : runs_of(*form)) {
+    for (const std::string& run : runs_of(*form, kRun)) {
       if (count_read(shown, run) > count_read(rest, run)) return run;
     }
   }
@@ -181,15 +152,7 @@ std::optional<std::string> shown_run(const testing::ReadPassword& password, std:
 }
 
 TEST(ConfigAddressProperty, NoPasswordTheReaderReadsIsShownWhereverTheAddressStands) {
-  const std::filesystem::path home = "/memory/home";
-  const auto files = std::make_shared<platform::MemoryFiles>();
-  const remediate::CodexConfigContext ctx{
-      .home = home,
-      .clock = std::make_shared<platform::ManualClock>(std::chrono::system_clock::time_point{}),
-      .files = files,
-      .learned = std::make_shared<LearnedSecrets>()};
-  config::AppConfig settings;
-  settings.tools = {{.id = config::ToolKind::Codex, .configDir = "~/.codex"}};
+  testing::ShownConfigFile config;
   const std::string look_alike = "max_tokens = 4096\nnote = \"mail bob@example.com\"\n";
 
   AddressFileMaker maker(kSeed);
@@ -209,12 +172,9 @@ TEST(ConfigAddressProperty, NoPasswordTheReaderReadsIsShownWhereverTheAddressSta
         rest += one.line + "\n";
       }
     }
-    files->put(home / ".codex" / "config.toml", text);
-    const std::string shown = *remediate::codex_config_status(ctx, std::nullopt)->currentRedacted;
-    std::string report;
-    for (const std::string& line : verify::config_presence_lines(settings, home, *files)) {
-      report += line + "\n";
-    }
+    config.put(text);
+    const std::string shown = config.status();
+    const std::string report = config.report();
     ASSERT_TRUE(shown.starts_with(look_alike)) << shown;
     for (const Placed& one : placed) {
       if (!one.address.password) continue;

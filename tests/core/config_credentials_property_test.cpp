@@ -14,13 +14,10 @@
 
 #include "core/ascii.h"
 #include "core/config_credentials.h"
+#include "core/shown_config_file.h"
 #include "core/toml_document.h"
 #include "core/toml_string.h"
 #include "core/url_password.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "remediate/codex_config.h"
-#include "verify/config_presence.h"
 
 namespace qo {
 namespace {
@@ -423,15 +420,7 @@ std::optional<std::string> shown_run(const std::set<std::string>& secrets, std::
 }
 
 TEST(ConfigCredentialsProperty, NoRunOfASecretTheReaderReadsIsShown) {
-  const std::filesystem::path home = "/memory/home";
-  const auto files = std::make_shared<platform::MemoryFiles>();
-  const remediate::CodexConfigContext ctx{
-      .home = home,
-      .clock = std::make_shared<platform::ManualClock>(std::chrono::system_clock::time_point{}),
-      .files = files,
-      .learned = std::make_shared<LearnedSecrets>()};
-  config::AppConfig settings;
-  settings.tools = {{.id = config::ToolKind::Codex, .configDir = "~/.codex"}};
+  testing::ShownConfigFile config;
 
   FileMaker maker(71);
   std::size_t parsed = 0, checked_secrets = 0;
@@ -456,17 +445,14 @@ TEST(ConfigCredentialsProperty, NoRunOfASecretTheReaderReadsIsShown) {
     }
     checked_secrets += secrets.size();
 
-    files->put(home / ".codex" / "config.toml", text);
-    const std::string shown = *remediate::codex_config_status(ctx, std::nullopt)->currentRedacted;
+    config.put(text);
+    const std::string shown = config.status();
     if (const auto run = shown_run(secrets, shown)) {
       FAIL() << "the status shows " << *run << " of file " << n << ":\n"
              << text << "\nas:\n"
              << shown;
     }
-    std::string report;
-    for (const std::string& line : verify::config_presence_lines(settings, home, *files)) {
-      report += line + "\n";
-    }
+    const std::string report = config.report();
     if (const auto run = shown_run(secrets, report)) {
       FAIL() << "the report shows " << *run << " of file " << n << ":\n"
              << text << "\nas:\n"

@@ -11,43 +11,18 @@
 #include "core/redact.h"
 #include "core/url_password.h"
 #include "support/address_grammar.h"
+#include "support/text_runs.h"
 
 namespace qo {
 namespace {
 
+using testing::count_of;
+using testing::runs_of;
+using testing::without_dropped;
+
 constexpr std::size_t kRun = 6;  // the shortest value a mask must hide (a named value's bound)
 constexpr std::size_t kTexts = 20000;
 constexpr uint32_t kSeed = 71;
-
-std::string without_dropped(std::string_view text) {
-  std::string kept;
-  for (char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') kept += c;
-  }
-  return kept;
-}
-
-// The runs of `kRun` characters (not bytes) of a UTF-8 text.
-std::vector<std::string> runs_of(std::string_view text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
-  starts.push_back(text.size());
-  std::vector<std::string> runs;
-  for (std::size_t i = 0; i + kRun < starts.size(); ++i) {
-    runs.emplace_back(text.substr(starts[i], starts[i + kRun] - starts[i]));
-  }
-  return runs;
-}
-
-std::size_t count_of(std::string_view text, std::string_view run) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(run); at != std::string_view::npos; at = text.find(run, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // The text with the passwords a mask must hide cut out (all, or those of addresses that end alike
 // among words): where a run of one may also stand.
@@ -72,7 +47,7 @@ std::optional<std::string> shown_run(const testing::ReadPassword& password, std:
     read.replace(at, kMaskedUserInfo.size(), "\x1e");
   }
   for (const std::string* form : {&password.as_read, &password.decoded}) {
-    for (const std::string& run : runs_of(*form)) {
+    for (const std::string& run : runs_of(*form, kRun)) {
       if (count_of(read, run) > count_of(rest, run)) return run;
     }
   }
