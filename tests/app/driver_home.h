@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,24 +108,51 @@ class DriverHome {
 
   // Runs the driver on the requests one at a time: each is sent once the one before it has been
   // answered (the driver answers requests sent together in any order). Each request has an "id".
+  // Both ends are pipes, so the test reads each answer as the driver writes it.
   DriverRun run_in_turn(const std::vector<std::string>& requests) const {
-    const std::filesystem::path fifo = path("in-turn.fifo");
-    std::filesystem::remove(fifo);
-    if (::mkfifo(fifo.c_str(), 0600) != 0) {
-      ADD_FAILURE() << "cannot make " << fifo;
-      return {};
-    }
-    auto child = spawn("in-turn.fifo");
-    if (!child) return {};
-    {
-      std::ofstream input(fifo);
-      for (const auto& request : requests) {
-        input << request << "\n" << std::flush;
-        const json::Value id = (*json::parse(request))["id"];
-        if (!wait_for_answer(id)) break;
+    const std::string tag = "-turn";
+    for (const std::string& name : {"in" + tag + ".fifo", "out" + tag + ".jsonl"}) {
+      std::filesystem::remove(path(name));
+      if (::mkfifo(path(name).c_str(), 0600) != 0) {
+        ADD_FAILURE() << "cannot make " << path(name);
+        return {};
       }
     }
-    return finish(*child);
+    auto child = spawn("in" + tag + ".fifo", {}, bin_dir() / "quorvalent-invoke", tag);
+    if (!child) return {};
+    DriverRun run;
+    {
+      // In the order the driver's shell opens them: its input, then its output.
+      std::ofstream input(path("in" + tag + ".fifo"));
+      std::ifstream output(path("out" + tag + ".jsonl"));
+      // Reads lines up to the answer of `id` (any, with null), or to the end of the output.
+      const auto read_up_to = [&](const json::Value& id) {
+        for (std::string line; std::getline(output, line);) {
+          auto parsed = json::parse(line);
+          if (!parsed.ok()) {
+            ADD_FAILURE() << "not a JSON line: " << line;
+            continue;
+          }
+          run.lines.push_back(*parsed);
+          if (!id.is_null() && parsed->contains("id") && (*parsed)["id"] == id) return true;
+        }
+        return false;
+      };
+      for (const auto& request : requests) {
+        input << request << "\n" << std::flush;
+        if (!read_up_to((*json::parse(request))["id"])) {
+          ADD_FAILURE() << "the driver ended before it answered " << request;
+          break;
+        }
+      }
+      input.close();
+      read_up_to(nullptr);
+    }
+    pollfd watch{child->exit_fd(), POLLIN, 0};
+    if (::poll(&watch, 1, 120000) != 1) ADD_FAILURE() << "the driver did not end";
+    run.exit_code = child->poll_exit().code;
+    run.stderr_text = qo::testing::read_file(path("err" + tag + ".txt"));
+    return run;
   }
 
   // Starts the driver on the requests; its files carry `tag` in their names, so several drivers
@@ -194,19 +219,6 @@ class DriverHome {
       lines.push_back(*parsed);
     }
     return lines;
-  }
-
-  // Waits until the driver has answered request `id`; false (and a failure) when it never does.
-  bool wait_for_answer(const json::Value& id, const std::string& tag = "") const {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < give_up) {
-      for (const auto& line : output_lines(tag)) {
-        if (line.contains("id") && line["id"] == id) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "request " << json::dump(id) << " was never answered";
-    return false;
   }
 
   // Waits for the driver's end and reads what it wrote.
