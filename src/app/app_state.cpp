@@ -22,7 +22,8 @@ void learn_stored_secrets_later(const AppState& state) {
                     [secrets = state.secrets, registry = state.host.registry,
                      folders = state.host.folders, files = state.host.files, env = state.host.env] {
                       try {
-                        secrets->learn(machine::stored_secrets(*registry, *folders, *files, *env));
+                        secrets->learn(
+                            machine::stored_secrets(*registry->read_all(), *folders, *files, *env));
                       } catch (const std::exception& e) {
                         log::get(log::kApp)->warn("reading the stored secrets failed: {}",
                                                   e.what());

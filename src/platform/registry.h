@@ -125,16 +125,12 @@ class RegistryStore : public RegistryReader {
   // Removes the value; a missing key or value is the "no such file or directory" error.
   virtual Status delete_value(RegistryRoot root, std::string_view key, std::string_view name) = 0;
 
-  // Runs `body` with the store held against every other change, by this process and by the
-  // program's other processes, so a value read inside `body` is still the stored one when `body`
-  // writes. A store that cannot be held answers why, and `body` does not run.
-  virtual Status locked(const std::function<Status()>& body) { return body(); }
-
   // The whole store as it stands now, read at once: look-ups in the copy read nothing more. A
   // store that cannot be read gives a copy that answers that error to every look-up.
   virtual std::shared_ptr<const RegistryReader> read_all() const = 0;
 
-  // Holds the store as `locked` does, reads it once and runs `body` on that copy (`held`, which
+  // Holds the store against every other change, by this process and by the program's other
+  // processes, reads it once and runs `body` on that copy (`held`, which
   // answers a store that cannot be read with its error); when `body` succeeds, what it changed in
   // the copy is written back in one write. So a change that looks before it writes reads the
   // store once and writes it once, however many values it looks at. A store that cannot be held
@@ -181,7 +177,7 @@ struct StoreGate;
 // Every call reads the file anew (`read_all` and `update` once for all their look-ups); every
 // change is written to a temporary file beside it, flushed and renamed over it. So a read takes no
 // turn: it reads the last whole file, also while a change waits for another process. The changes
-// on the same file take turns within the process, and each change (and each `locked` or `update`
+// on the same file take turns within the process, and each change (and each `update`
 // body) holds the lock file "{file}.lock" beside the store, which the other processes of the
 // program hold for their changes too; a change reads the file once it holds the lock. A read takes
 // time in proportion to the file's size, and each look-up in what it read a step per part of the
@@ -204,7 +200,6 @@ class JsonRegistryStore final : public RegistryStore {
   Status write_value(RegistryRoot root, std::string_view key, std::string_view name,
                      const RegistryValue& value) override;
   Status delete_value(RegistryRoot root, std::string_view key, std::string_view name) override;
-  Status locked(const std::function<Status()>& body) override;
   std::shared_ptr<const RegistryReader> read_all() const override;
   Status update(const std::function<Status(RegistryStore& held)>& body) override;
 

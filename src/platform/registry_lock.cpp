@@ -106,11 +106,4 @@ fs::path JsonRegistryStore::lock_file() const {
   return file_ ? fs::path(file_->string() + ".lock") : fs::path();
 }
 
-Status JsonRegistryStore::locked(const std::function<Status()>& body) {
-  if (!file_) return body();
-  ChangeHold hold(*this);
-  if (!hold.status().ok()) return hold.status();
-  return body();
-}
-
 }  // namespace qo::platform

@@ -14,7 +14,7 @@
 namespace qo::platform {
 
 // What every store object on the same file shares. The changes of this process take turns on
-// `mutex` (held again by the same thread inside `locked`); a change also holds the lock file
+// `mutex` (held again by the same thread inside `update`); a change also holds the lock file
 // beside the store, which the other processes of the program take too. No read takes `mutex`: a
 // change may hold it for as long as another process keeps the lock file. `depth` counts the nested
 // holds of the lock file, `fd` is open while it is held.

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "machine/env_sources.h"
 #include "process/run_command.h"
+#include "remediate/registry_failure.h"
 #include "remediate/repair_lock.h"
 
 namespace qo::remediate {
@@ -34,9 +35,10 @@ std::string label_of(const EnvCleanupItem& item) {
   return fmt::format("{} \u2190 {}", item.name, item.source.location);
 }
 
-// The system's own text of a registry failure, without the "io error: " of the error's message.
-std::string system_text(const AppError& error) {
-  return error.kind() == AppError::Kind::Io ? error.text() : error.message();
+// The failure to delete the user value `name`.
+AppError delete_failure(std::string_view name, const AppError& error) {
+  return AppError::other(
+      fmt::format("cannot delete {}\\{}: {}", machine::kUserEnvLocation, name, system_text(error)));
 }
 
 // What carrying out one confirmed item came to, when it did not fail.
@@ -77,9 +79,7 @@ std::vector<Result<ItemOutcome>> delete_user_values_if_unchanged(
       outcomes[i] = done.error();
     } else if (outcomes[i].ok() && *outcomes[i] == ItemOutcome::Removed) {
       // What was deleted could not be written back.
-      outcomes[i] =
-          AppError::other(fmt::format("cannot delete {}\\{}: {}", machine::kUserEnvLocation,
-                                      items[i]->name, system_text(done.error())));
+      outcomes[i] = delete_failure(items[i]->name, done.error());
     }
   }
   return outcomes;
@@ -199,8 +199,7 @@ Status delete_user_env_value(platform::RegistryStore& registry, std::string_view
     return AppError::other(
         fmt::format("cannot open {}: {}", machine::kUserEnvLocation, system_text(key.error())));
   }
-  return AppError::other(fmt::format("cannot delete {}\\{}: {}", machine::kUserEnvLocation, name,
-                                     system_text(deleted.error())));
+  return delete_failure(name, deleted.error());
 }
 
 std::string elevated_delete_script(std::string_view name) {

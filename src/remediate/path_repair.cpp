@@ -13,6 +13,7 @@
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "remediate/env_cleanup.h"
+#include "remediate/registry_failure.h"
 #include "remediate/repair_lock.h"
 
 namespace qo::remediate {
@@ -77,11 +78,6 @@ Result<BuiltPathRepair> build(const platform::RegistryReader& registry,
   built.plan.location = std::string(kUserPathLocation);
   built.plan.createsBackup = false;
   return built;
-}
-
-// The system's own text of a registry failure, without the "io error: " of the message.
-std::string system_text(const AppError& error) {
-  return error.kind() == AppError::Kind::Io ? error.text() : error.message();
 }
 
 AppError write_failure(const AppError& error) {
@@ -178,14 +174,14 @@ Task<Result<PathRepairPlan>> plan_path_repair(PathRepairContext ctx, std::string
 Task<Result<PathRepairResult>> apply_path_repair(PathRepairContext ctx, PathRepairPlan plan) {
   auto held = co_await machine_repair_lock().acquire();
 
-  auto dir = checked_dir(ctx.files, plan.dir);
-  if (!dir.ok()) co_return dir.error();
   // The plan is rebuilt and the value written while the store is held, from one read of it: the
   // stored value the command extends is the one the rebuilt plan shows, and no other process
   // changes it in between.
   std::optional<PathRepairPlan> rebuilt;
   bool body_done = false;
   Status written = co_await run_blocking(ctx.runtime, [&]() -> Status {
+    auto dir = checked_dir(ctx.files, plan.dir);
+    if (!dir.ok()) return dir.error();
     return ctx.registry.update([&](platform::RegistryStore& store) -> Status {
       auto built = build(store, ctx.env, *dir);
       if (!built.ok()) return built.error();

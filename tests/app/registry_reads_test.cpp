@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -119,7 +120,15 @@ TEST(RegistryReads, EachCommandReadsTheStoreOnceWhateverItsSize) {
   fs::create_directories(tools);
   auto files = std::make_shared<CountingFiles>(store);
   app.registry = std::make_shared<platform::JsonRegistryStore>(store, files);
+  // The start reads what the machine stores on the blocking pool: it has read the store once it
+  // has learned the key stored there, and reads no more of it.
+  const std::string stored_key = "stored-Kx93mQ7wPa";
+  ASSERT_TRUE(platform::JsonRegistryStore(store)
+                  .write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
+                               "SERVICE_API_KEY", platform::RegistryValue::string(stored_key))
+                  .ok());
   app.start();
+  while (app.state->secrets->mask(stored_key) == stored_key) std::this_thread::yield();
   // A plan the machine no longer matches: refused once the plan is rebuilt.
   json::Value stale_plan = {{"dir", tools.string()},
                             {"platform", "windows"},

@@ -243,11 +243,12 @@ TEST_F(RegistryStoreTest, ReadModifyWriteHeldAcrossProcessesLosesNothing) {
       auto reg = store();
       int failures = 0;
       for (int i = 0; i < kRounds; ++i) {
-        Status done = reg.locked([&]() -> Status {
-          auto value = reg.read_value(HKCU, "Environment", "N");
+        Status done = reg.update([&](RegistryStore& held) -> Status {
+          auto value = held.read_value(HKCU, "Environment", "N");
           if (!value.ok() || !value->has_value()) return AppError::other("unreadable");
-          return reg.write_value(HKCU, "Environment", "N",
-                                 RegistryValue::dword(static_cast<uint32_t>((*value)->number + 1)));
+          return held.write_value(
+              HKCU, "Environment", "N",
+              RegistryValue::dword(static_cast<uint32_t>((*value)->number + 1)));
         });
         failures += done.ok() ? 0 : 1;
       }
