@@ -107,7 +107,8 @@ Status open_external(AppState& state, std::string url) {
   }
   const Status opened = open_with(*state.host.opener, url);
   if (opened.ok()) return opened;
-  return AppError::other(state.secrets->mask(opened.error().message()));
+  // The dispatcher masks every refusal of what the program has learned.
+  return AppError::other(opened.error().message());
 }
 
 Result<std::string> system_uri(const config::AppConfig& config, SystemUriTarget target) {

@@ -260,7 +260,7 @@ class ScalarReader {
       case 2: return c == '0' || c == '1';
       case 8: return c >= '0' && c <= '7';
       case 10: return is_ascii_digit(c);
-      default: return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      default: return hex_digit_value(c) >= 0;
     }
   }
 
@@ -273,10 +273,7 @@ class ScalarReader {
     }
   }
 
-  static unsigned digit_value(char c) {
-    if (is_ascii_digit(c)) return static_cast<unsigned>(c - '0');
-    return static_cast<unsigned>((c | 0x20) - 'a' + 10);
-  }
+  static unsigned digit_value(char c) { return static_cast<unsigned>(hex_digit_value(c)); }
 
   bool read_integer(int base) {
     bool negative = false;

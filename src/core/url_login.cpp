@@ -16,16 +16,8 @@ constexpr std::array<std::string_view, 6> kSpecialSchemes{"ftp",   "file", "http
                                                           "https", "ws",   "wss"};
 constexpr std::size_t kLongestSpecialScheme = 5;
 
-bool is_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool is_scheme_char(char c) {
-  return is_letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // What may stand between the brackets of an IPv6 host.
@@ -132,7 +124,7 @@ class AddressText {
       }
     }
     if (!run.empty && i < size() && at(i) == ':') {
-      for (++i; i < size() && (is_digit(at(i)) || dropped(i));) ++i;
+      for (++i; i < size() && (is_ascii_digit(at(i)) || dropped(i));) ++i;
     }
     if (i == size()) {
       run.special = run.other = HostEnd::Address;
@@ -288,7 +280,7 @@ Address scheme_before(const AddressText& text, std::size_t colon) {
       continue;
     }
     const char c = text.at(i);
-    const bool starts = may_start && is_letter(c);
+    const bool starts = may_start && is_ascii_letter(c);
     if (starts) {
       if (!scheme) scheme = i;
       if (after_blank && !address.begins_word) {

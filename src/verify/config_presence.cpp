@@ -66,14 +66,16 @@ void add_settings_json(const platform::Files& files, const fs::path& folder,
 // The names of config.toml's keys and providers are parts of the file: they are shown as the file
 // is, its own secrets masked wherever they stand in them.
 void add_codex_files(const platform::Files& files, const fs::path& folder,
-                     std::vector<std::string>& lines) {
+                     ConfigPresence& presence) {
+  std::vector<std::string>& lines = presence.lines;
   const auto text = read_text_if_file(files, folder / "config.toml");
+  std::vector<std::string> secrets;
+  if (text) secrets = config_credential_values(*text);
   if (!text) {
     lines.emplace_back("  - config.toml: absent");
   } else if (const auto table = parse_toml(*text).table; !table) {
     lines.emplace_back("  - config.toml: present (unparsable)");
   } else {
-    const std::vector<std::string> secrets = config_credential_values(*text);
     lines.push_back(shown_config_part(
         "  - config.toml: present; keys: " + join_or_none(toml_keys(*table)), secrets));
     const toml::table* providers = (*table)["model_providers"].as_table();
@@ -87,6 +89,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
       lines.push_back(shown_config_part("  - model_providers: " + join_or_none(entries), secrets));
     }
   }
+  presence.codex_secrets.insert(presence.codex_secrets.end(), secrets.begin(), secrets.end());
   const bool auth = platform::file_kind(files, folder / "auth.json") == platform::FileKind::File;
   lines.push_back(std::string("  - auth.json: ") + (auth ? "present" : "absent"));
 }
@@ -107,23 +110,11 @@ std::string entries_line(const platform::Files& files, const fs::path& folder) {
 
 }  // namespace
 
-std::vector<std::string> codex_config_secrets(const config::AppConfig& config,
-                                              const std::optional<fs::path>& home,
-                                              const platform::Files& files) {
-  for (const auto& tool : config.tools) {
-    if (tool.id != config::ToolKind::Codex) continue;
-    const auto folder = config::configured_folder(tool.configDir, home);
-    if (!folder) return {};
-    const auto text = read_text_if_file(files, *folder / "config.toml");
-    return text ? config_credential_values(*text) : std::vector<std::string>{};
-  }
-  return {};
-}
-
-std::vector<std::string> config_presence_lines(const config::AppConfig& config,
-                                               const std::optional<fs::path>& home,
-                                               const platform::Files& files) {
-  std::vector<std::string> lines;
+ConfigPresence read_config_presence(const config::AppConfig& config,
+                                    const std::optional<fs::path>& home,
+                                    const platform::Files& files) {
+  ConfigPresence presence;
+  std::vector<std::string>& lines = presence.lines;
   for (const auto& tool : config.tools) {
     const auto folder = config::configured_folder(tool.configDir, home);
     const bool present = is_folder(files, folder);
@@ -132,7 +123,7 @@ std::vector<std::string> config_presence_lines(const config::AppConfig& config,
     if (tool.id == config::ToolKind::ClaudeCode) {
       add_settings_json(files, *folder, lines);
     } else {
-      add_codex_files(files, *folder, lines);
+      add_codex_files(files, *folder, presence);
     }
   }
   const std::string& data_dir = config.ccSwitch.dataDir;
@@ -141,7 +132,13 @@ std::vector<std::string> config_presence_lines(const config::AppConfig& config,
   lines.push_back("- " + data_dir + ": " + (present ? "present" : "absent"));
   if (present) lines.push_back(entries_line(files, *folder));
   for (auto& line : lines) line = redact(line);
-  return lines;
+  return presence;
+}
+
+std::vector<std::string> config_presence_lines(const config::AppConfig& config,
+                                               const std::optional<fs::path>& home,
+                                               const platform::Files& files) {
+  return read_config_presence(config, home, files).lines;
 }
 
 }  // namespace qo::verify

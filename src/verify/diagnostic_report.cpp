@@ -208,9 +208,10 @@ void push_diagnoses(std::string& report, const std::vector<Diagnosis>& diagnoses
 void push_config_presence(std::string& report, const config::AppConfig& config,
                           const ReportMachine& machine) {
   report += "## Config presence (read-only)\n\n";
-  for (const auto& line : config_presence_lines(config, machine.home, machine.files)) {
-    report += line + "\n";
-  }
+  const std::vector<std::string> lines =
+      machine.presence ? *machine.presence
+                       : config_presence_lines(config, machine.home, machine.files);
+  for (const auto& line : lines) report += line + "\n";
   report += "\n";
 }
 
@@ -296,16 +297,16 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
   KnownSecrets secrets = ctx.secrets;
   machine::learn_stored_secrets(secrets, ctx.learned, *ctx.registry, ctx.folders, ctx.files,
                                 ctx.env);
-  const std::vector<std::string> file_secrets =
-      codex_config_secrets(ctx.config, ctx.folders.home(), ctx.files);
-  for (const std::string& value : file_secrets) secrets.add_credential(value);
-  ctx.learned.learn_credentials(file_secrets);
+  const ConfigPresence presence = read_config_presence(ctx.config, ctx.folders.home(), ctx.files);
+  for (const std::string& value : presence.codex_secrets) secrets.add_credential(value);
+  ctx.learned.learn_credentials(presence.codex_secrets);
   return render_diagnostic_report(ctx.app, ctx.config, snapshot ? &*snapshot : nullptr, diagnoses,
                                   verify.value_or(std::vector<VerifyResult>{}),
                                   {.home = ctx.folders.home(),
                                    .now = ctx.clock.wall_now(),
                                    .files = ctx.files,
-                                   .secrets = secrets});
+                                   .secrets = secrets,
+                                   .presence = &presence.lines});
 }
 
 }  // namespace qo::verify

@@ -41,6 +41,8 @@ struct ReportMachine {
   std::chrono::system_clock::time_point now;
   const platform::Files& files;
   const KnownSecrets& secrets;
+  // The configuration-presence lines when they have been read already; read from `files` else.
+  const std::vector<std::string>* presence = nullptr;
 };
 
 // The whole report. Never fails: what cannot be read on disk is shown as absent. Blocking.

@@ -18,6 +18,7 @@
 #include "core/json_record.h"
 #include "support/https_server.h"
 #include "support/log_capture.h"
+#include "support/text_runs.h"
 
 namespace qo::app {
 namespace {
@@ -36,23 +37,11 @@ std::string percent_decoded(std::string_view text) {
   return encoded.has_value() ? encoded->decode() : std::string(text);
 }
 
-// Where each character of a UTF-8 text begins.
-std::vector<std::size_t> char_starts(std::string_view text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
-  return starts;
-}
-
 // The runs of 6 characters of `secret` (as it is and percent-decoded) that `text` shows.
 std::vector<std::string> runs_shown(std::string_view secret, std::string_view text) {
   std::vector<std::string> shown;
   for (const std::string& form : {std::string(secret), percent_decoded(secret)}) {
-    std::vector<std::size_t> starts = char_starts(form);
-    starts.push_back(form.size());
-    for (std::size_t i = 0; i + 6 < starts.size(); ++i) {
-      const std::string run = form.substr(starts[i], starts[i + 6] - starts[i]);
+    for (const std::string& run : qo::testing::runs_of(form, 6)) {
       if (text.find(run) != std::string_view::npos) shown.push_back(run);
     }
   }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ascii.h"
 #include "core/shown_config_file.h"
 #include "core/toml_string.h"
 #include "support/address_grammar.h"
@@ -124,8 +125,6 @@ class AddressFileMaker {
     }
     return out;
   }
-
-  static bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
   testing::AddressGrammar grammar_;
   std::mt19937 random_;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "net/web_url.h"
+#include "support/text_runs.h"
 
 namespace qo::testing {
 
@@ -333,9 +334,8 @@ class AddressGrammar {
     const std::string_view written(address.text);
     const std::size_t colon = written.find(':', user_info->begin);
     ReadPassword password{.begin = colon + 1, .end = user_info->end};
-    for (char c : written.substr(password.begin, password.end - password.begin)) {
-      if (!dropped_by_reader(c)) password.as_read += c;
-    }
+    password.as_read =
+        without_dropped(written.substr(password.begin, password.end - password.begin));
     password.decoded = percent_decoded(password.as_read);
     // The reader's password, as it writes it encoded, is the same text.
     if (percent_decoded(url->password) != password.decoded) return;
