@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -261,16 +263,19 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
       user_deletions.push_back(&sent);
     }
   }
-  std::vector<Result<ItemOutcome>> user_outcomes;
+  // What came of each, by the item it was sent for.
+  std::unordered_map<const EnvCleanupItem*, Result<ItemOutcome>> user_outcomes;
   if (!user_deletions.empty()) {
-    user_outcomes = co_await run_blocking(
+    std::vector<Result<ItemOutcome>> outcomes = co_await run_blocking(
         ctx.runtime, [&] { return delete_user_values_if_unchanged(ctx.registry, user_deletions); });
+    for (std::size_t i = 0; i < user_deletions.size(); ++i) {
+      user_outcomes.emplace(user_deletions[i], std::move(outcomes[i]));
+    }
   }
 
   EnvCleanupResult result;
   bool registry_changed = false;
   auto logger = log::get(log::kRemediate);
-  std::size_t next_user_outcome = 0;
   for (const EnvCleanupItem& sent : plan.items) {
     const std::string label = label_of(sent);
     const EnvCleanupItem* match = fresh_match(sent, *fresh);
@@ -290,7 +295,7 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
 
     Result<ItemOutcome> outcome;
     if (sent.action == EnvCleanupAction::DeleteUserRegistry) {
-      outcome = std::move(user_outcomes[next_user_outcome++]);
+      outcome = std::move(user_outcomes.at(&sent));
       if (outcome.ok() && *outcome == ItemOutcome::Removed) registry_changed = true;
     } else {
       outcome = co_await carry_out(ctx, sent, home, result.backups, registry_changed);
