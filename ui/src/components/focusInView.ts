@@ -10,6 +10,7 @@
  * in answer to one) is brought into view as well; one a pointer gives is not, so that nothing
  * moves under the pointer.
  */
+import { runsPastEdge } from "./scrollBoxes";
 
 /** Keys that scroll the box around a control that does not take them itself. */
 const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "PageUp", "PageDown", "Home", "End", " "]);
@@ -17,16 +18,11 @@ const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", 
 /** What takes those keys itself (a caret, a choice): they scroll nothing there. */
 const TAKES_KEYS = 'input, textarea, select, [contenteditable]:not([contenteditable="false"])';
 
-const scrolls = (overflow: string) => overflow === "auto" || overflow === "scroll";
-
 /** The boxes around the element that scroll, nearest first. */
 function scrollingBoxes(element: HTMLElement): HTMLElement[] {
   const boxes: HTMLElement[] = [];
   for (let box = element.parentElement; box !== null && box !== document.body; box = box.parentElement) {
-    const style = getComputedStyle(box);
-    if ((scrolls(style.overflowY) && box.scrollHeight > box.clientHeight) || (scrolls(style.overflowX) && box.scrollWidth > box.clientWidth)) {
-      boxes.push(box);
-    }
+    if (runsPastEdge(box)) boxes.push(box);
   }
   return boxes;
 }

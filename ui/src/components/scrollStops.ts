@@ -7,26 +7,18 @@
  * change, once the frame that shows it has been painted.
  */
 import { TABBABLE } from "./focusKeeper";
+import { runsPastEdge, scrolls } from "./scrollBoxes";
 
 /** Marks a box made a stop here: the stop goes when its content fits again. */
 const MARK = "data-scroll-stop";
-
-const scrolls = (overflow: string) => overflow === "auto" || overflow === "scroll";
-
-function runsPastEdge(box: HTMLElement): boolean {
-  const style = getComputedStyle(box);
-  return (
-    (scrolls(style.overflowY) && box.scrollHeight > box.clientHeight + 1) ||
-    (scrolls(style.overflowX) && box.scrollWidth > box.clientWidth + 1)
-  );
-}
 
 /** Makes the box a stop of its own, or takes it off, as its content and controls now need. */
 function update(box: HTMLElement) {
   const own = box.hasAttribute(MARK);
   // A control that scrolls (a text area, a log box) is a stop already.
   if (!own && box.matches(TABBABLE)) return;
-  const wanted = runsPastEdge(box) && box.querySelector(TABBABLE) === null;
+  // A pixel past the edge is the rounding of fractional sizes, not content to scroll to.
+  const wanted = runsPastEdge(box, 1) && box.querySelector(TABBABLE) === null;
   if (wanted && !own) {
     box.setAttribute("tabindex", "0");
     box.setAttribute(MARK, "");
@@ -46,8 +38,7 @@ export function installScrollStops(): () => void {
   const find = (root: Element) => {
     for (const element of [root, ...root.querySelectorAll("*")]) {
       if (!(element instanceof HTMLElement) || boxes.has(element)) continue;
-      const style = getComputedStyle(element);
-      if (!scrolls(style.overflowX) && !scrolls(style.overflowY)) continue;
+      if (!scrolls(element)) continue;
       boxes.add(element);
       resized?.observe(element);
     }
