@@ -6,6 +6,7 @@
  * Boxes are found by their style as they come into the page, and looked at again after every
  * change, once the frame that shows it has been painted.
  */
+import { afterPaint } from "./afterPaint";
 import { TABBABLE } from "./focusKeeper";
 import { runsPastEdge, scrolls } from "./scrollBoxes";
 
@@ -32,8 +33,8 @@ function update(box: HTMLElement) {
 export function installScrollStops(): () => void {
   const boxes = new Set<HTMLElement>();
   let fresh: Element[] = [document.body];
-  let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
+  // Calls off the look queued after the next paint; null when none is queued.
+  let queued: (() => void) | null = null;
 
   const find = (root: Element) => {
     for (const element of [root, ...root.querySelectorAll("*")]) {
@@ -44,7 +45,7 @@ export function installScrollStops(): () => void {
     }
   };
   const check = () => {
-    timer = undefined;
+    queued = null;
     for (const root of fresh) if (root.isConnected) find(root);
     fresh = [];
     for (const box of boxes) {
@@ -56,13 +57,8 @@ export function installScrollStops(): () => void {
       }
     }
   };
-  // A task queued from an animation frame runs after that frame's painting.
   const queue = () => {
-    if (frame !== 0 || timer !== undefined) return;
-    frame = requestAnimationFrame(() => {
-      frame = 0;
-      timer = setTimeout(check, 0);
-    });
+    queued ??= afterPaint(check);
   };
 
   // A box that grows or shrinks (to its height limit, with the window) may come to fit or not.
@@ -83,8 +79,7 @@ export function installScrollStops(): () => void {
   return () => {
     observer.disconnect();
     resized?.disconnect();
-    if (frame !== 0) cancelAnimationFrame(frame);
-    if (timer !== undefined) clearTimeout(timer);
+    queued?.();
     document.removeEventListener("focusout", onFocusOut, true);
     window.removeEventListener("resize", queue);
   };
