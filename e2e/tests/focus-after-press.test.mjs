@@ -12,8 +12,9 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
 import { sharedByGroup } from "../lib/group.mjs";
+import { pressKey } from "../lib/keys.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import { waitFor, waitForPhase, waitForTestId } from "../lib/page.mjs";
+import { DESCRIBE, waitFor, waitForHelpClosed, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 
@@ -66,10 +67,9 @@ const STATE = `
 // the main area shows; whether it is inside the pressed button's group and, where that button
 // went, on what the group offers first.
 const FOCUS = `${GROUP_OF}
+  ${DESCRIBE}
   const e = document.activeElement;
   const pressed = window.__qoPressed ?? null;
-  const describe = (x) => x ? x.tagName.toLowerCase() + (x.getAttribute('data-testid') ? '[' + x.getAttribute('data-testid') + ']' : '') +
-    ' "' + x.textContent.trim().slice(0, 40) + '"' : 'nothing';
   const drawn = (x) => x.getClientRects().length > 0 && !x.closest('[hidden], [inert]');
   const control = !!e && e !== document.body && drawn(e) &&
     (e.matches('a[href], button, input, select, textarea, [tabindex]') && !e.disabled);
@@ -116,11 +116,6 @@ const FOCUS = `${GROUP_OF}
     offered: offered ? describe(offered) : null,
     onOffered: !!offered && e === offered,
   };`;
-
-// Presses a key on the element with the focus, as the user does.
-async function pressKey(driver, key) {
-  await driver.switchTo().activeElement().sendKeys(key);
-}
 
 // What a card's new state leads on with after a press that replaced the button, by the button's
 // test id: Prepare leads to Confirm and run (an npm tool's plan) or to the download (the desktop
@@ -176,7 +171,7 @@ async function closeDialogBothWays(driver, name, key) {
     const inside = await driver.executeScript(FOCUS);
     assert.ok(inside.inDialog, `${name}: the dialog did not take the focus (${inside.on})`);
     await pressKey(driver, how === "Escape" ? Key.ESCAPE : Key.RETURN);
-    await waitFor(driver, `return !document.querySelector('[role="dialog"]');`, { message: `${how} left the dialog of ${name} open` });
+    await waitForNoDialog(driver, `${how} left the dialog of ${name} open`);
     const where = await focusOnceSettled(driver);
     assertOnControl(where, `${how} in the dialog of ${name}`);
     if (where.pressable) assert.ok(where.onPressed, `${how} in the dialog of ${name}: the focus is on ${where.on}, not on its opener`);
@@ -241,7 +236,7 @@ async function helpClosedFrom(driver, key) {
   await waitForSettled(driver);
   await driver.executeScript(`document.querySelector('[data-testid="help-close"]').focus();`);
   await pressKey(driver, Key.RETURN);
-  await waitFor(driver, `return !document.querySelector('[data-testid="help-close"]');`, { message: "help stayed open" });
+  await waitForHelpClosed(driver);
   return focusOnceSettled(driver);
 }
 
