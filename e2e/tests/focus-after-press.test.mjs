@@ -7,7 +7,8 @@
 // offers nothing; on the dialog's opener after its Escape or Cancel, on the new step's heading
 // after a change of step; and the help panel's close button gives it back to the control that
 // opened the panel. Every install card (Prepare, the retry of a failed install, the offline
-// download) and every check row is pressed.
+// download) and every check row is pressed. A button the user scrolled to by a key stays in view
+// while its work moves it.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
@@ -15,7 +16,7 @@ import { sharedByGroup } from "../lib/group.mjs";
 import { pressKey } from "../lib/keys.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { DESCRIBE, waitFor, waitForHelpClosed, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
-import { waitForSettled } from "../lib/record.mjs";
+import { recordStates, recordedStates, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 
 // The group a control stands in: its card or check row, else the part of the page (a dialog, the
@@ -282,6 +283,30 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
       link.focus(); window.__qoPressed = link;`);
     where = await helpClosedFrom(driver, Key.RETURN);
     assert.ok(where.onPressed, `the focus is on ${where.on}, not on the help link`);
+  });
+
+  test("a button the user scrolled to stays in view while its work folds the screen above it and unfolds it again", async () => {
+    const { driver } = m;
+    // Re-check everything, at the end of the main area, scrolled a little short of that end.
+    await driver.executeScript(`const button = document.querySelector('[data-testid="env-check-recheck-all"]');
+      button.focus();
+      window.__qoPressed = button;
+      window.__qoGroup = null;
+      const main = document.querySelector('[data-testid="main-area"]');
+      main.scrollTop = main.scrollHeight - main.clientHeight - 40;`);
+    await waitForSettled(driver);
+    // Down scrolls the main area to its end, where the button is shown whole.
+    await pressKey(driver, Key.ARROW_DOWN);
+    await waitFor(driver, `const main = document.querySelector('[data-testid="main-area"]');
+      return main.scrollTop >= main.scrollHeight - main.clientHeight - 1;`, { message: "Down did not scroll the main area to its end" });
+    await waitForSettled(driver);
+    // The run empties the screen above the button while it goes on and fills it again.
+    await recordStates(driver, "recheck-phase", `return document.querySelector('[data-testid="env-check-step"]').getAttribute('data-phase');`);
+    await pressKey(driver, Key.SPACE);
+    const where = await focusOnceSettled(driver);
+    assert.deepEqual(await recordedStates(driver, "recheck-phase"), ["done", "running", "done"]);
+    assertOnControl(where, "Re-check everything after Down");
+    assert.ok(where.onPressed, `the focus is on ${where.on}, not on Re-check everything`);
   });
 
   test("the environment check, the install and configure screens", async () => {

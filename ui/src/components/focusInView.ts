@@ -100,10 +100,13 @@ export function installFocusInView(): () => void {
     const at = known.get(box);
     if (at !== undefined && at[0] === box.scrollTop && at[1] === box.scrollLeft) return;
     // With a change of the page on its way, the scroll is the layout's.
-    if (frame === 0) scrolled = true;
+    if (frame === 0) byUser();
   };
+  // The view the user scrolled to is looked at in the next frame: whether the control is shown whole
+  // there decides whether a later move of the layout brings it back.
   const byUser = () => {
     scrolled = true;
+    schedule();
   };
   const onKeyDown = (event: KeyboardEvent) => {
     if (!SCROLL_KEYS.has(event.key) || event.ctrlKey || event.metaKey || event.altKey) return;
@@ -111,7 +114,7 @@ export function installFocusInView(): () => void {
     if (!(target instanceof Element) || target.matches(TAKES_KEYS)) return;
     // Space presses a button or a link.
     if (event.key === " " && target.matches("button, a[href], [role='button']")) return;
-    scrolled = true;
+    byUser();
   };
 
   const observer = new MutationObserver(schedule);
