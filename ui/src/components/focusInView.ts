@@ -38,7 +38,7 @@ function shift(start: number, end: number, boxStart: number, boxEnd: number): nu
  * Whether the element is shown whole inside every box that scrolls around it; with `bring`, the
  * boxes that do not show it whole are scrolled so that they do.
  */
-function showWhole(element: HTMLElement, boxes: HTMLElement[], bring: boolean): boolean {
+function showWhole(element: HTMLElement, boxes: readonly HTMLElement[], bring: boolean): boolean {
   let whole = true;
   for (const box of boxes) {
     const rect = element.getBoundingClientRect();
@@ -54,6 +54,11 @@ function showWhole(element: HTMLElement, boxes: HTMLElement[], bring: boolean): 
     box.scrollLeft += across;
   }
   return whole || bring;
+}
+
+/** Scrolls each of the boxes, nearest first, as little as shows the element whole inside it. */
+export function revealIn(element: HTMLElement, boxes: readonly HTMLElement[]): void {
+  showWhole(element, boxes, true);
 }
 
 /** The focused element as last looked at, and whether it was shown whole then. */
