@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { switchLanguage, waitFor } from "./page.mjs";
+import { DESCRIBE, switchLanguage, waitFor } from "./page.mjs";
 import { invoke } from "../../harness/session.mjs";
 
 export const SHOT_DIR = process.env.QO_SHOT_DIR ?? "/tmp/qo-shots";
@@ -509,10 +509,10 @@ export async function scrollbarOverDialog(driver, name) {
 // what is drawn there.
 export async function focusRing(driver, name) {
   const at = await driver.executeScript(`
+    ${DESCRIBE}
     const e = document.activeElement;
     const s = getComputedStyle(e);
-    const on = e.tagName.toLowerCase() + (e.getAttribute('data-testid') ? '[' + e.getAttribute('data-testid') + ']' : '') +
-      ' "' + e.textContent.trim().slice(0, 30) + '"';
+    const on = describe(e);
     if (s.outlineStyle === 'none' || parseFloat(s.outlineWidth) === 0) return { on, colour: null };
     const r = e.getBoundingClientRect();
     const out = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth) / 2;

@@ -1,5 +1,5 @@
 // Looking at and acting on the page inside the real window: its elements, texts, language, the
-// environment check's rows and the help panel.
+// element with the focus, dialogs, the environment check's rows and the help panel.
 import { By } from "../../harness/session.mjs";
 
 const testIdSelector = (id) => `[data-testid="${id}"]`;
@@ -67,6 +67,18 @@ export const click = (driver, id, within, options) => clickWhenEnabled(driver, t
 // Clicks an element found by test id from the page's own script.
 export const clickFromPage = (driver, id) => clickWhenEnabled(driver, testIdSelector(id), { fromPage: true });
 
+// Page script that defines `describe(x)`: an element by its tag, test id and the start of its text
+// ('nothing' for none), as the tests name where the focus is.
+export const DESCRIBE = `const describe = (x) => x ? x.tagName.toLowerCase() + (x.getAttribute('data-testid') ? '[' + x.getAttribute('data-testid') + ']' : '') +
+    ' "' + x.textContent.trim().slice(0, 40) + '"' : 'nothing';`;
+
+// The element with the focus, described.
+export const focusedElement = (driver) => driver.executeScript(`${DESCRIBE} return describe(document.activeElement);`);
+
+// Waits until no dialog is open; `message` says what left one open.
+export const waitForNoDialog = (driver, message) =>
+  waitFor(driver, `return !document.querySelector('[role="dialog"]');`, { message });
+
 export const helpOpen = (driver) =>
   driver.executeScript(`return document.querySelector('[data-testid="help-button"]').getAttribute('aria-pressed') === 'true';`);
 
@@ -76,6 +88,10 @@ export async function setHelp(driver, open) {
   if ((await helpOpen(driver)) !== open) await click(driver, "help-button");
   if (open) await waitForTestId(driver, "help-tree");
 }
+
+// Waits until the help panel has closed.
+export const waitForHelpClosed = (driver) =>
+  waitFor(driver, `return !document.querySelector('[data-testid="help-close"]');`, { message: "help stayed open" });
 
 // The document's language once the page has applied one after start-up.
 export const pageLanguage = (driver) =>

@@ -7,7 +7,7 @@ import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, registryOf, startMachine } from "../lib/machine.mjs";
 import { scrollbarOverDialog, setWindowSize } from "../lib/layout.mjs";
-import { click, setHelp, switchLanguage, waitFor } from "../lib/page.mjs";
+import { click, setHelp, switchLanguage, waitFor, waitForNoDialog } from "../lib/page.mjs";
 import { startChecks } from "../lib/walks.mjs";
 
 // Codex CLI installed but not on PATH (the PATH repair) and a leftover API key (the clean-up).
@@ -56,7 +56,7 @@ for (const scheme of ["light", "dark"]) {
             found.push(`${where}: drawn over the ${run.over} from y ${run.from} to ${run.to} at x ${run.x} (${run.drawn} for ${run.under})`);
           }
           await click(driver, `${dialog}-cancel`);
-          await waitFor(driver, `return !document.querySelector('[role="dialog"]');`);
+          await waitForNoDialog(driver);
         }
       }
       await setHelp(driver, false);

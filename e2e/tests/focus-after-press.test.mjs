@@ -7,14 +7,16 @@
 // offers nothing; on the dialog's opener after its Escape or Cancel, on the new step's heading
 // after a change of step; and the help panel's close button gives it back to the control that
 // opened the panel. Every install card (Prepare, the retry of a failed install, the offline
-// download) and every check row is pressed.
+// download) and every check row is pressed. A button the user scrolled to by a key stays in view
+// while its work moves it.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
 import { sharedByGroup } from "../lib/group.mjs";
+import { pressKey } from "../lib/keys.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import { waitFor, waitForPhase, waitForTestId } from "../lib/page.mjs";
-import { waitForSettled } from "../lib/record.mjs";
+import { DESCRIBE, waitFor, waitForHelpClosed, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
+import { recordStates, recordedStates, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 
 // The group a control stands in: its card or check row, else the part of the page (a dialog, the
@@ -66,10 +68,9 @@ const STATE = `
 // the main area shows; whether it is inside the pressed button's group and, where that button
 // went, on what the group offers first.
 const FOCUS = `${GROUP_OF}
+  ${DESCRIBE}
   const e = document.activeElement;
   const pressed = window.__qoPressed ?? null;
-  const describe = (x) => x ? x.tagName.toLowerCase() + (x.getAttribute('data-testid') ? '[' + x.getAttribute('data-testid') + ']' : '') +
-    ' "' + x.textContent.trim().slice(0, 40) + '"' : 'nothing';
   const drawn = (x) => x.getClientRects().length > 0 && !x.closest('[hidden], [inert]');
   const control = !!e && e !== document.body && drawn(e) &&
     (e.matches('a[href], button, input, select, textarea, [tabindex]') && !e.disabled);
@@ -116,11 +117,6 @@ const FOCUS = `${GROUP_OF}
     offered: offered ? describe(offered) : null,
     onOffered: !!offered && e === offered,
   };`;
-
-// Presses a key on the element with the focus, as the user does.
-async function pressKey(driver, key) {
-  await driver.switchTo().activeElement().sendKeys(key);
-}
 
 // What a card's new state leads on with after a press that replaced the button, by the button's
 // test id: Prepare leads to Confirm and run (an npm tool's plan) or to the download (the desktop
@@ -176,7 +172,7 @@ async function closeDialogBothWays(driver, name, key) {
     const inside = await driver.executeScript(FOCUS);
     assert.ok(inside.inDialog, `${name}: the dialog did not take the focus (${inside.on})`);
     await pressKey(driver, how === "Escape" ? Key.ESCAPE : Key.RETURN);
-    await waitFor(driver, `return !document.querySelector('[role="dialog"]');`, { message: `${how} left the dialog of ${name} open` });
+    await waitForNoDialog(driver, `${how} left the dialog of ${name} open`);
     const where = await focusOnceSettled(driver);
     assertOnControl(where, `${how} in the dialog of ${name}`);
     if (where.pressable) assert.ok(where.onPressed, `${how} in the dialog of ${name}: the focus is on ${where.on}, not on its opener`);
@@ -241,7 +237,7 @@ async function helpClosedFrom(driver, key) {
   await waitForSettled(driver);
   await driver.executeScript(`document.querySelector('[data-testid="help-close"]').focus();`);
   await pressKey(driver, Key.RETURN);
-  await waitFor(driver, `return !document.querySelector('[data-testid="help-close"]');`, { message: "help stayed open" });
+  await waitForHelpClosed(driver);
   return focusOnceSettled(driver);
 }
 
@@ -287,6 +283,30 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
       link.focus(); window.__qoPressed = link;`);
     where = await helpClosedFrom(driver, Key.RETURN);
     assert.ok(where.onPressed, `the focus is on ${where.on}, not on the help link`);
+  });
+
+  test("a button the user scrolled to stays in view while its work folds the screen above it and unfolds it again", async () => {
+    const { driver } = m;
+    // Re-check everything, at the end of the main area, scrolled a little short of that end.
+    await driver.executeScript(`const button = document.querySelector('[data-testid="env-check-recheck-all"]');
+      button.focus();
+      window.__qoPressed = button;
+      window.__qoGroup = null;
+      const main = document.querySelector('[data-testid="main-area"]');
+      main.scrollTop = main.scrollHeight - main.clientHeight - 40;`);
+    await waitForSettled(driver);
+    // Down scrolls the main area to its end, where the button is shown whole.
+    await pressKey(driver, Key.ARROW_DOWN);
+    await waitFor(driver, `const main = document.querySelector('[data-testid="main-area"]');
+      return main.scrollTop >= main.scrollHeight - main.clientHeight - 1;`, { message: "Down did not scroll the main area to its end" });
+    await waitForSettled(driver);
+    // The run empties the screen above the button while it goes on and fills it again.
+    await recordStates(driver, "recheck-phase", `return document.querySelector('[data-testid="env-check-step"]').getAttribute('data-phase');`);
+    await pressKey(driver, Key.SPACE);
+    const where = await focusOnceSettled(driver);
+    assert.deepEqual(await recordedStates(driver, "recheck-phase"), ["done", "running", "done"]);
+    assertOnControl(where, "Re-check everything after Down");
+    assert.ok(where.onPressed, `the focus is on ${where.on}, not on Re-check everything`);
   });
 
   test("the environment check, the install and configure screens", async () => {

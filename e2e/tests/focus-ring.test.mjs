@@ -7,13 +7,12 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
 import { sharedByGroup } from "../lib/group.mjs";
+import { pressKey, tabUntil } from "../lib/keys.mjs";
 import { focusRing } from "../lib/layout.mjs";
 import { startMachine } from "../lib/machine.mjs";
-import { setHelp, waitFor, waitForTestId } from "../lib/page.mjs";
+import { setHelp, waitFor, waitForNoDialog, waitForTestId } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
-
-const pressKey = (driver, key) => driver.switchTo().activeElement().sendKeys(key);
 
 // The kind of control the focus is on, or null for none of those looked at.
 const KIND = `
@@ -28,16 +27,6 @@ const KIND = `
   if (e.matches('[data-scroll-stop], [role="log"]')) return 'scroll box';
   if (e.matches('button')) return 'button';
   return null;`;
-
-// Presses Tab until the page script `reached` answers true, at most `limit` times; answers
-// whether it did.
-async function tabUntil(driver, reached, limit = 120) {
-  for (let presses = 0; presses < limit; presses += 1) {
-    if (await driver.executeScript(reached)) return true;
-    await pressKey(driver, Key.TAB);
-  }
-  return driver.executeScript(reached);
-}
 
 // Notes the ring of the focused control under its kind: `rings` maps a kind to the faults of the
 // controls of that kind looked at (none when each draws its ring on every side).
@@ -189,10 +178,10 @@ describe("the focus ring and the boxes that scroll", () => {
     await pressKey(driver, Key.RETURN);
     await waitForTestId(driver, "config-apply-dialog");
     await waitForSettled(driver);
-    assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('data-testid') === 'config-apply-preview';`, 20), "Tab did not reach the preview");
+    assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('data-testid') === 'config-apply-preview';`, { limit: 20 }), "Tab did not reach the preview");
     await noteRing(driver, rings, "scroll box", "preview");
     await pressKey(driver, Key.ESCAPE);
-    await waitFor(driver, `return !document.querySelector('[role="dialog"]');`);
+    await waitForNoDialog(driver);
 
     const kinds = ["button", "link", "check box", "radio", "text field", "tab", "scroll box", "help topic"];
     assert.deepEqual(kinds.filter((kind) => !rings.has(kind)), [], "kinds of control never reached");

@@ -7,8 +7,9 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
 import { sharedByGroup } from "../lib/group.mjs";
+import { pressKey, tabUntil } from "../lib/keys.mjs";
 import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, registryOf, startMachine } from "../lib/machine.mjs";
-import { waitFor, waitForTestId } from "../lib/page.mjs";
+import { focusedElement, waitFor, waitForHelpClosed, waitForNoDialog, waitForTestId } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 
@@ -21,17 +22,9 @@ const startDialogMachine = () =>
     }),
   });
 
-const pressKey = (driver, key) => driver.switchTo().activeElement().sendKeys(key);
-
-// Presses Tab until the page script `reached` answers true; at most `limit` presses.
-async function tabUntil(driver, reached, what, { limit = 250 } = {}) {
-  for (let presses = 0; presses < limit; presses += 1) {
-    if (await driver.executeScript(reached)) return;
-    await pressKey(driver, Key.TAB);
-  }
-  const on = await driver.executeScript("const e = document.activeElement; return e ? e.outerHTML.slice(0, 120) : 'nothing';");
-  assert.fail(`${limit} presses of Tab did not reach ${what}; the focus is on ${on}`);
-}
+// Presses Tab until the page script `reached` answers true, failing the test when 250 presses do not
+// reach `what`.
+const tabTo = (driver, reached, what) => tabUntil(driver, reached, { limit: 250, what });
 
 const ON_HELP_CLOSE = `return document.activeElement?.getAttribute('data-testid') === 'help-close';`;
 
@@ -46,19 +39,18 @@ const HELP_ON_TOP = `
 // close by Tab and presses Return there: the focus is back on the link.
 async function helpFromLink(driver, dialog, index) {
   const link = `document.querySelectorAll('[data-testid="${dialog}"] .help-link')[${index}]`;
-  await tabUntil(driver, `return document.activeElement === ${link};`, `help link ${index} of ${dialog}`);
+  await tabTo(driver, `return document.activeElement === ${link};`, `help link ${index} of ${dialog}`);
   await pressKey(driver, Key.RETURN);
   await waitForTestId(driver, "help-close");
   await waitForTestId(driver, "help-tree");
   await waitForSettled(driver);
   assert.ok(await driver.executeScript(HELP_ON_TOP), `help opened from ${dialog} is drawn under the dialog's backdrop`);
-  await tabUntil(driver, ON_HELP_CLOSE, `the help panel's close from ${dialog}`);
+  await tabTo(driver, ON_HELP_CLOSE, `the help panel's close from ${dialog}`);
   await pressKey(driver, Key.RETURN);
-  await waitFor(driver, `return !document.querySelector('[data-testid="help-close"]');`, { message: "help stayed open" });
+  await waitForHelpClosed(driver);
   await waitForSettled(driver);
   const back = await driver.executeScript(`return document.activeElement === ${link};`);
-  const on = await driver.executeScript("return document.activeElement?.outerHTML.slice(0, 120) ?? 'nothing';");
-  assert.ok(back, `closing help opened from ${dialog} put the focus on ${on}, not on its help link`);
+  assert.ok(back, `closing help opened from ${dialog} put the focus on ${await focusedElement(driver)}, not on its help link`);
 }
 
 // Opens a dialog with the keyboard from the button `opener` (a CSS selector) and waits for it.
@@ -76,7 +68,7 @@ async function everyHelpLinkOf(driver, opener, dialog, ready) {
   assert.ok(links > 0, `${dialog} holds no help link`);
   for (let index = 0; index < links; index += 1) await helpFromLink(driver, dialog, index);
   await pressKey(driver, Key.ESCAPE);
-  await waitFor(driver, `return !document.querySelector('[role="dialog"]');`, { message: `Escape left ${dialog} open` });
+  await waitForNoDialog(driver, `Escape left ${dialog} open`);
 }
 
 const REPAIRS = [
@@ -99,19 +91,19 @@ describe("help opened from a dialog by the keyboard", () => {
     const { driver } = m;
     const { opener, dialog } = REPAIRS[0];
     await openDialog(driver, opener, dialog, readyOf(dialog));
-    await tabUntil(driver, `return !!document.activeElement?.closest('[data-testid="${dialog}"] .help-link');`, `the help link of ${dialog}`);
+    await tabTo(driver, `return !!document.activeElement?.closest('[data-testid="${dialog}"] .help-link');`, `the help link of ${dialog}`);
     await pressKey(driver, Key.RETURN);
     await waitForTestId(driver, "help-close");
     await waitForSettled(driver);
     await pressKey(driver, Key.ESCAPE);
-    await waitFor(driver, `return !document.querySelector('[role="dialog"]');`, { message: "Escape left the dialog open" });
+    await waitForNoDialog(driver, "Escape left the dialog open");
     await waitForSettled(driver);
     // From the dialog's opener, on through the page to the panel's close.
-    await tabUntil(driver, ON_HELP_CLOSE, "the help panel's close");
+    await tabTo(driver, ON_HELP_CLOSE, "the help panel's close");
     await pressKey(driver, Key.RETURN);
-    await waitFor(driver, `return !document.querySelector('[data-testid="help-close"]');`, { message: "help stayed open" });
+    await waitForHelpClosed(driver);
     await waitForSettled(driver);
-    const on = await driver.executeScript("return document.activeElement?.outerHTML.slice(0, 120) ?? 'nothing';");
+    const on = await focusedElement(driver);
     assert.ok(await driver.executeScript(`return document.activeElement === document.querySelector(arguments[0]);`, opener), `the focus is on ${on}, not on the dialog's opener`);
   });
 

@@ -27,7 +27,7 @@ import {
   stickyStartEdge,
   transitionsDone,
 } from "../lib/layout.mjs";
-import { click, isDisabled, setHelp, switchLanguage, waitFor, waitForLanguage, waitForTestId } from "../lib/page.mjs";
+import { click, isDisabled, setHelp, switchLanguage, waitFor, waitForLanguage, waitForNoDialog, waitForTestId } from "../lib/page.mjs";
 import {
   continuePastChecks,
   finishAnyway,
@@ -283,7 +283,7 @@ async function walkWithFailures({ driver, finishDownload }, stop) {
   await waitFor(driver, `return !!document.querySelector('[data-testid="path-repair-dialog"] [data-state="ready"]');`);
   await stop("env_check, the PATH repair dialog");
   await click(driver, "path-repair-dialog-cancel");
-  await waitFor(driver, `return !document.querySelector('[role="dialog"]');`);
+  await waitForNoDialog(driver);
   await continuePastChecks(driver);
   await waitForCard(driver, "node", "release");
   await click(driver, "install-download", installCard("node"));

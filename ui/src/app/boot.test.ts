@@ -16,7 +16,7 @@ beforeEach(() => {
     done();
     return {};
   });
-  vi.doMock("./afterPaint", () => ({
+  vi.doMock("../components/afterPaint", () => ({
     afterPaint: (work: () => void) => {
       frameWork.push(work);
       return () => {};

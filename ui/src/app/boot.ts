@@ -3,6 +3,6 @@
 // as soon as the document is in. The application itself, fetched alongside this script, starts
 // once that frame has been painted, draws the same screen over it and takes over.
 import "../styles/index.css";
-import { afterPaint } from "./afterPaint";
+import { afterPaint } from "../components/afterPaint";
 
 afterPaint(() => void import("./main"));

@@ -1,5 +1,5 @@
 import { i18n, supportedLanguages } from "../i18n";
-import { afterPaint } from "./afterPaint";
+import { afterPaint } from "../components/afterPaint";
 
 type Load = () => Promise<unknown>;
 

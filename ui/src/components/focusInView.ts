@@ -10,6 +10,7 @@
  * in answer to one) is brought into view as well; one a pointer gives is not, so that nothing
  * moves under the pointer.
  */
+import { runsPastEdge } from "./scrollBoxes";
 
 /** Keys that scroll the box around a control that does not take them itself. */
 const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "PageUp", "PageDown", "Home", "End", " "]);
@@ -17,16 +18,11 @@ const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", 
 /** What takes those keys itself (a caret, a choice): they scroll nothing there. */
 const TAKES_KEYS = 'input, textarea, select, [contenteditable]:not([contenteditable="false"])';
 
-const scrolls = (overflow: string) => overflow === "auto" || overflow === "scroll";
-
 /** The boxes around the element that scroll, nearest first. */
 function scrollingBoxes(element: HTMLElement): HTMLElement[] {
   const boxes: HTMLElement[] = [];
   for (let box = element.parentElement; box !== null && box !== document.body; box = box.parentElement) {
-    const style = getComputedStyle(box);
-    if ((scrolls(style.overflowY) && box.scrollHeight > box.clientHeight) || (scrolls(style.overflowX) && box.scrollWidth > box.clientWidth)) {
-      boxes.push(box);
-    }
+    if (runsPastEdge(box)) boxes.push(box);
   }
   return boxes;
 }
@@ -42,7 +38,7 @@ function shift(start: number, end: number, boxStart: number, boxEnd: number): nu
  * Whether the element is shown whole inside every box that scrolls around it; with `bring`, the
  * boxes that do not show it whole are scrolled so that they do.
  */
-function showWhole(element: HTMLElement, boxes: HTMLElement[], bring: boolean): boolean {
+function showWhole(element: HTMLElement, boxes: readonly HTMLElement[], bring: boolean): boolean {
   let whole = true;
   for (const box of boxes) {
     const rect = element.getBoundingClientRect();
@@ -58,6 +54,11 @@ function showWhole(element: HTMLElement, boxes: HTMLElement[], bring: boolean): 
     box.scrollLeft += across;
   }
   return whole || bring;
+}
+
+/** Scrolls each of the boxes, nearest first, as little as shows the element whole inside it. */
+export function revealIn(element: HTMLElement, boxes: readonly HTMLElement[]): void {
+  showWhole(element, boxes, true);
 }
 
 /** The focused element as last looked at, and whether it was shown whole then. */
@@ -104,10 +105,13 @@ export function installFocusInView(): () => void {
     const at = known.get(box);
     if (at !== undefined && at[0] === box.scrollTop && at[1] === box.scrollLeft) return;
     // With a change of the page on its way, the scroll is the layout's.
-    if (frame === 0) scrolled = true;
+    if (frame === 0) byUser();
   };
+  // The view the user scrolled to is looked at in the next frame: whether the control is shown whole
+  // there decides whether a later move of the layout brings it back.
   const byUser = () => {
     scrolled = true;
+    schedule();
   };
   const onKeyDown = (event: KeyboardEvent) => {
     if (!SCROLL_KEYS.has(event.key) || event.ctrlKey || event.metaKey || event.altKey) return;
@@ -115,7 +119,7 @@ export function installFocusInView(): () => void {
     if (!(target instanceof Element) || target.matches(TAKES_KEYS)) return;
     // Space presses a button or a link.
     if (event.key === " " && target.matches("button, a[href], [role='button']")) return;
-    scrolled = true;
+    byUser();
   };
 
   const observer = new MutationObserver(schedule);

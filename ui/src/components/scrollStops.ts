@@ -6,27 +6,20 @@
  * Boxes are found by their style as they come into the page, and looked at again after every
  * change, once the frame that shows it has been painted.
  */
+import { afterPaint } from "./afterPaint";
 import { TABBABLE } from "./focusKeeper";
+import { runsPastEdge, scrolls } from "./scrollBoxes";
 
 /** Marks a box made a stop here: the stop goes when its content fits again. */
 const MARK = "data-scroll-stop";
-
-const scrolls = (overflow: string) => overflow === "auto" || overflow === "scroll";
-
-function runsPastEdge(box: HTMLElement): boolean {
-  const style = getComputedStyle(box);
-  return (
-    (scrolls(style.overflowY) && box.scrollHeight > box.clientHeight + 1) ||
-    (scrolls(style.overflowX) && box.scrollWidth > box.clientWidth + 1)
-  );
-}
 
 /** Makes the box a stop of its own, or takes it off, as its content and controls now need. */
 function update(box: HTMLElement) {
   const own = box.hasAttribute(MARK);
   // A control that scrolls (a text area, a log box) is a stop already.
   if (!own && box.matches(TABBABLE)) return;
-  const wanted = runsPastEdge(box) && box.querySelector(TABBABLE) === null;
+  // A pixel past the edge is the rounding of fractional sizes, not content to scroll to.
+  const wanted = runsPastEdge(box, 1) && box.querySelector(TABBABLE) === null;
   if (wanted && !own) {
     box.setAttribute("tabindex", "0");
     box.setAttribute(MARK, "");
@@ -40,20 +33,19 @@ function update(box: HTMLElement) {
 export function installScrollStops(): () => void {
   const boxes = new Set<HTMLElement>();
   let fresh: Element[] = [document.body];
-  let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
+  // Calls off the look queued after the next paint; null when none is queued.
+  let queued: (() => void) | null = null;
 
   const find = (root: Element) => {
     for (const element of [root, ...root.querySelectorAll("*")]) {
       if (!(element instanceof HTMLElement) || boxes.has(element)) continue;
-      const style = getComputedStyle(element);
-      if (!scrolls(style.overflowX) && !scrolls(style.overflowY)) continue;
+      if (!scrolls(element)) continue;
       boxes.add(element);
       resized?.observe(element);
     }
   };
   const check = () => {
-    timer = undefined;
+    queued = null;
     for (const root of fresh) if (root.isConnected) find(root);
     fresh = [];
     for (const box of boxes) {
@@ -65,13 +57,8 @@ export function installScrollStops(): () => void {
       }
     }
   };
-  // A task queued from an animation frame runs after that frame's painting.
   const queue = () => {
-    if (frame !== 0 || timer !== undefined) return;
-    frame = requestAnimationFrame(() => {
-      frame = 0;
-      timer = setTimeout(check, 0);
-    });
+    queued ??= afterPaint(check);
   };
 
   // A box that grows or shrinks (to its height limit, with the window) may come to fit or not.
@@ -92,8 +79,7 @@ export function installScrollStops(): () => void {
   return () => {
     observer.disconnect();
     resized?.disconnect();
-    if (frame !== 0) cancelAnimationFrame(frame);
-    if (timer !== undefined) clearTimeout(timer);
+    queued?.();
     document.removeEventListener("focusout", onFocusOut, true);
     window.removeEventListener("resize", queue);
   };

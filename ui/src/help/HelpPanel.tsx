@@ -5,6 +5,7 @@ import type { DocSection, WizardStep } from "../bridge/types";
 import { Button } from "../components/Button";
 import { cx } from "../components/cx";
 import { ErrorAlert } from "../components/ErrorAlert";
+import { revealIn } from "../components/focusInView";
 import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
 import { keyFor } from "../i18n/keys";
@@ -106,12 +107,7 @@ export function HelpPanel({ step, requestedSectionId, requestId, canGoTo, onGoTo
     if (!list) return;
     const reveal = () => {
       const entry = list.querySelector<HTMLElement>('[aria-current="page"]');
-      if (!entry) return;
-      const top = entry.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
-      if (top < list.scrollTop) list.scrollTop = top;
-      else if (top + entry.offsetHeight > list.scrollTop + list.clientHeight) {
-        list.scrollTop = top + entry.offsetHeight - list.clientHeight;
-      }
+      if (entry) revealIn(entry, [list]);
     };
     reveal();
     // The list is lower in a lower window: the topic is kept in view when it shrinks.

@@ -1,7 +1,7 @@
 import { RefreshCw, Stethoscope } from "lucide-react";
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { afterPaint } from "../../app/afterPaint";
+import { afterPaint } from "../../components/afterPaint";
 import { useAppStore } from "../../app/appStore";
 import { installRequestStore } from "../../app/installRequestStore";
 import { WizardNav } from "../../app/WizardNav";
