@@ -225,6 +225,19 @@ class CredentialScanner {
     return newline == std::string_view::npos ? 0 : newline + 1;
   }
 
+  // Where a string on one line whose text begins at `begin` ends: at its closing quote or, left
+  // open, with its line. A backslash in a basic string escapes the byte after it but never a line
+  // break: what stands on the next line is never taken into the string.
+  std::size_t one_line_string_end(std::size_t begin, char quote) const {
+    std::size_t at = begin;
+    while (at < end_ && text_[at] != quote && text_[at] != '\n') {
+      const bool escape =
+          quote == '"' && text_[at] == '\\' && at + 1 < end_ && text_[at + 1] != '\n';
+      at += escape ? 2 : 1;
+    }
+    return std::min(at, end_);
+  }
+
   void skip_blanks() {
     while (!at_end() && is_blank(text_[pos_])) ++pos_;
   }
@@ -272,11 +285,7 @@ class CredentialScanner {
     const char quote = peek();
     if (quote == '"' || quote == '\'') {
       const std::size_t begin = ++pos_;
-      std::size_t end = begin;
-      while (end < end_ && text_[end] != quote && text_[end] != '\n') {
-        end += (quote == '"' && text_[end] == '\\' && end + 1 < end_) ? 2 : 1;
-      }
-      end = std::min(end, end_);
+      const std::size_t end = one_line_string_end(begin, quote);
       pos_ = end < end_ && text_[end] == quote ? end + 1 : end;
       const KeyPart part{begin, text_.substr(begin, end - begin), quote};
       if (reading == KeyReading::Read) found_key_part(part);
@@ -423,11 +432,7 @@ class CredentialScanner {
   // A string on one line; one left open ends with its line.
   void read_string(char quote, Credential credential) {
     const std::size_t begin = ++pos_;
-    while (!at_end() && text_[pos_] != quote && text_[pos_] != '\n') {
-      const bool escape = quote == '"' && text_[pos_] == '\\' && peek(1) != '\n';
-      pos_ += escape ? 2 : 1;
-    }
-    pos_ = std::min(pos_, end_);
+    pos_ = one_line_string_end(begin, quote);
     std::size_t end = pos_;
     if (peek() == quote) {
       ++pos_;

@@ -354,6 +354,12 @@ TEST_F(ConfigCredentials, ABrokenFileIsMaskedAsFarAsItCanBeRead) {
        "h = { a = \"1\"\n[gw]\ntoken = \"[REDACTED]\"\n"},
       {"line that is no key", "= \"x y\"\n]]\ntoken = \"x y\"\n",
        "= \"x y\"\n]]\ntoken = \"[REDACTED]\"\n"},
+      // A backslash never takes the line break after it into a quoted key left open.
+      {"quoted key left open with a backslash", "\"a\\\ndb_password = \"secret-value-123\"\n",
+       "\"a\\\ndb_password = \"[REDACTED]\"\n"},
+      {"quoted table name left open with a backslash",
+       "[x.\"a\\\ndb_password = \"secret-value-123\"\n",
+       "[x.\"a\\\ndb_password = \"[REDACTED]\"\n"},
   });
 }
 
