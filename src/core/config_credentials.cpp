@@ -153,32 +153,10 @@ class CredentialScanner {
 
   Findings scan() {
     while (true) {
-      if (at_end()) {
-        if (!in_comment_) break;
-        in_comment_ = false;  // the line a comment held has been read
-        end_ = text_.size();
-        continue;
-      }
-      skip_blanks();
-      if (at_end()) continue;
-      const char c = peek();
-      if (c == '\n') {
-        ++pos_;
-        continue;
-      }
-      if (c == '#') {
-        open_comment();
-        continue;
-      }
-      const std::size_t start = pos_;
-      if (c == '[') {
-        read_table_header();
-      } else {
-        read_key_value();
-      }
-      // What follows on the line: a comment, or what cannot be read. A value that ended at a
-      // line's start (an array left open) has left that line to be read anew.
-      if (pos_ == start || !at_line_start()) read_rest_of_line();
+      read_lines();
+      if (!in_comment_) break;
+      in_comment_ = false;  // the line a comment held has been read
+      end_ = text_.size();
     }
     find_logins_outside_strings(text_.size());
     std::vector<std::string> values(std::make_move_iterator(values_.begin()),
@@ -216,6 +194,8 @@ class CredentialScanner {
     return first_on_line_;
   }
   std::size_t line_end(std::size_t from) const {
+    // A comment's line ends where its reading does: each of the comments within it asks.
+    if (in_comment_) return end_;
     const std::size_t end = text_.find('\n', from);
     return std::min(end == std::string_view::npos ? text_.size() : end, end_);
   }
@@ -225,21 +205,52 @@ class CredentialScanner {
     return newline == std::string_view::npos ? 0 : newline + 1;
   }
 
+  // Where a string on one line whose text begins at `begin` ends: at its closing quote or, left
+  // open, with its line. A backslash in a basic string escapes the byte after it but never a line
+  // break: what stands on the next line is never taken into the string.
+  std::size_t one_line_string_end(std::size_t begin, char quote) const {
+    std::size_t at = begin;
+    while (at < end_ && text_[at] != quote && text_[at] != '\n') {
+      const bool escape =
+          quote == '"' && text_[at] == '\\' && at + 1 < end_ && text_[at + 1] != '\n';
+      at += escape ? 2 : 1;
+    }
+    return std::min(at, end_);
+  }
+
   void skip_blanks() {
     while (!at_end() && is_blank(text_[pos_])) ++pos_;
   }
   void skip_to_line_end() { pos_ = line_end(pos_); }
-  // Blanks, line ends and comments, as they may stand between the items of an array.
-  void skip_space_and_comments() {
-    while (!at_end()) {
-      const char c = text_[pos_];
-      if (c == '#') {
-        skip_to_line_end();
-      } else if (is_blank(c) || c == '\n') {
+  // Blanks and line ends, as they may stand between the items of an array.
+  void skip_space() {
+    while (!at_end() && (is_blank(text_[pos_]) || text_[pos_] == '\n')) ++pos_;
+  }
+
+  // The lines from the position to where the reading ends: keys, table headers and comments, each
+  // in turn.
+  void read_lines() {
+    while (true) {
+      skip_blanks();
+      if (at_end()) return;
+      const char c = peek();
+      if (c == '\n') {
         ++pos_;
-      } else {
-        return;
+        continue;
       }
+      if (c == '#') {
+        open_comment();
+        continue;
+      }
+      const std::size_t start = pos_;
+      if (c == '[') {
+        read_table_header();
+      } else {
+        read_key_value();
+      }
+      // What follows on the line: a comment, or what cannot be read. A value that ended at a
+      // line's start (an array left open) has left that line to be read anew.
+      if (pos_ == start || !at_line_start()) read_rest_of_line();
     }
   }
 
@@ -247,9 +258,12 @@ class CredentialScanner {
   // on a line of its own ("# password = ..."), and a comment within it is read the same way.
   void open_comment() {
     ++pos_;
-    if (in_comment_) return;
-    in_comment_ = true;
+    if (!in_comment_) read_to_comment_end();
+  }
+  // The reading ends with the line of the comment at the position, to go on after it.
+  void read_to_comment_end() {
     end_ = line_end(pos_);
+    in_comment_ = true;
   }
 
   // What a line holds after what could be read of it is only looked at for logins, as it stands:
@@ -272,11 +286,7 @@ class CredentialScanner {
     const char quote = peek();
     if (quote == '"' || quote == '\'') {
       const std::size_t begin = ++pos_;
-      std::size_t end = begin;
-      while (end < end_ && text_[end] != quote && text_[end] != '\n') {
-        end += (quote == '"' && text_[end] == '\\' && end + 1 < end_) ? 2 : 1;
-      }
-      end = std::min(end, end_);
+      const std::size_t end = one_line_string_end(begin, quote);
       pos_ = end < end_ && text_[end] == quote ? end + 1 : end;
       const KeyPart part{begin, text_.substr(begin, end - begin), quote};
       if (reading == KeyReading::Read) found_key_part(part);
@@ -343,6 +353,7 @@ class CredentialScanner {
     if (!credential) return;
     if (peek() == '[' || peek() == '{') {
       read_nested(*credential);
+      read_key_lines_commented_out();
     } else {
       read_scalar(*credential, Place::Line);
     }
@@ -363,18 +374,97 @@ class CredentialScanner {
     return kind == Kind::Array ? at_key_value() : peek() == '[';
   }
 
+  // Whether a key and "=" begin what follows the blanks at the position; it stays where it was.
+  bool key_line_follows() {
+    const std::size_t start = pos_;
+    skip_blanks();
+    const bool found = at_key_value();
+    pos_ = start;
+    return found;
+  }
+
+  // A comment between the items of an array or an inline table is read as the line it comments
+  // out, where it stands: in an array, one that begins with a key and "=" as the line of that key
+  // (kept to be read once the array is, as a comment elsewhere is read); any other, and every one
+  // in an inline table, as more items of the level it stands in. So a credential's value
+  // commented out in an array under the credential's key is a credential's too. Whether the
+  // comment at the position is read as items.
+  bool comment_holds_items(Kind kind) {
+    ++pos_;
+    if (kind == Kind::Array && key_line_follows()) {
+      const std::size_t begin = pos_;
+      skip_to_line_end();
+      key_lines_commented_out_.push_back({begin, pos_});
+      return false;
+    }
+    return true;
+  }
+
+  // The key lines that comments in arrays hold, read once the outermost array is, each as a
+  // comment elsewhere is read: to its line's end. One found while they are read waits its turn, so
+  // no comment within a comment reads deeper in the call stack.
+  void read_key_lines_commented_out() {
+    if (reading_key_lines_ || key_lines_commented_out_.empty()) return;
+    reading_key_lines_ = true;
+    const std::size_t resume = pos_;
+    const std::size_t resume_end = end_;
+    const bool resume_in_comment = in_comment_;
+    for (std::size_t i = 0; i < key_lines_commented_out_.size(); ++i) {
+      pos_ = key_lines_commented_out_[i].begin;
+      end_ = key_lines_commented_out_[i].end;
+      in_comment_ = true;
+      read_lines();
+    }
+    key_lines_commented_out_.clear();
+    pos_ = resume;
+    end_ = resume_end;
+    in_comment_ = resume_in_comment;
+    reading_key_lines_ = false;
+  }
+
   // The array or inline table at the position, with all it holds. A level that cannot read on
   // ends there, and the one around it goes on from where that stopped.
   void read_nested(Credential credential) {
     std::vector<Open> stack;
+    // While a comment's items are read, the levels open before it, none of which it ends (it
+    // ends with its line); 0 otherwise, or where the comment began before the array did.
+    std::size_t comment_floor = 0;
+    // Whether the items are read from a comment on.
+    bool commented = false;
+    const auto end_level = [&] {
+      if (stack.size() == comment_floor) {
+        pos_ = end_;  // what the comment holds further is no item of these levels
+      } else {
+        stack.pop_back();
+      }
+    };
     open(stack, credential);
     while (!stack.empty()) {
-      skip_space_and_comments();
-      if (at_end()) return;
+      skip_space();
+      if (at_end()) {
+        if (comment_floor == 0) return;
+        // The comment's line is read: what it opened ends with it.
+        stack.resize(comment_floor);
+        comment_floor = 0;
+        commented = false;
+        in_comment_ = false;
+        end_ = text_.size();
+        continue;
+      }
       const Open top = stack.back();
+      if (peek() == '#') {
+        if (comment_holds_items(top.kind)) {
+          commented = true;
+          if (!in_comment_) {
+            read_to_comment_end();
+            comment_floor = stack.size();
+          }
+        }
+        continue;
+      }
       if (peek() == (top.kind == Kind::Array ? ']' : '}')) {
         ++pos_;
-        stack.pop_back();
+        end_level();
         continue;
       }
       if (peek() == ',') {
@@ -392,7 +482,7 @@ class CredentialScanner {
       if (top.kind == Kind::InlineTable) {
         const std::optional<Credential> named = read_key_and_equals();
         if (!named) {
-          if (pos_ == before) stack.pop_back();
+          if (pos_ == before) end_level();
           continue;
         }
         if (*named == Credential::Yes) item_credential = Credential::Yes;
@@ -401,8 +491,10 @@ class CredentialScanner {
         open(stack, item_credential);
         continue;
       }
-      read_scalar(item_credential, Place::Nested);
-      if (pos_ == before) stack.pop_back();
+      // What stands bare in an array in a comment is prose ("# first"), not a value commented out.
+      const bool prose = commented && top.kind == Kind::Array && peek() != '"' && peek() != '\'';
+      read_scalar(prose ? Credential::No : item_credential, Place::Nested);
+      if (pos_ == before) end_level();
     }
   }
 
@@ -423,11 +515,7 @@ class CredentialScanner {
   // A string on one line; one left open ends with its line.
   void read_string(char quote, Credential credential) {
     const std::size_t begin = ++pos_;
-    while (!at_end() && text_[pos_] != quote && text_[pos_] != '\n') {
-      const bool escape = quote == '"' && text_[pos_] == '\\' && peek(1) != '\n';
-      pos_ += escape ? 2 : 1;
-    }
-    pos_ = std::min(pos_, end_);
+    pos_ = one_line_string_end(begin, quote);
     std::size_t end = pos_;
     if (peek() == quote) {
       ++pos_;
@@ -590,6 +678,9 @@ class CredentialScanner {
   LookedAtText text_;
   std::size_t end_;
   bool in_comment_ = false;
+  // The key lines that comments in arrays hold, to be read once the array is.
+  std::vector<TextSpan> key_lines_commented_out_;
+  bool reading_key_lines_ = false;
   std::size_t pos_ = 0;
   std::vector<TextSpan> spans_;
   std::unordered_set<std::string> values_;

@@ -40,8 +40,11 @@ bool names_credential(std::string_view key_name);
 // found where the URL reader finds one, `find_url_logins`) is looked for in every other string's
 // value, in the names of quoted keys, and in every byte that stands in no string: comments, bare
 // keys, table headers and what a broken line holds. A comment is read as the line it comments
-// out, so "# password = ..." holds a credential. The text is read leniently, line by line, so a
-// file that is no valid TOML is read as far as it can be, and at any depth of nesting.
+// out, so "# password = ..." holds a credential; one between the items of an array or an inline
+// table where it stands: in an array, one that begins with a key and "=" as that key's line, any
+// other as more of what the array or table holds (where what stands bare in an array is prose, no
+// value). The text is read leniently, line by line, so a file that is no valid TOML is read as far
+// as it can be, and at any depth of nesting.
 //
 // Every credential value and every password of a login (of at most `kMaxKnownPasswordBytes`), as a
 // reader reads it (a password also percent-decoded), of at least `kMinConfigSecretChars`

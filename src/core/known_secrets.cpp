@@ -1,6 +1,8 @@
 #include "core/known_secrets.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <boost/url/pct_string_view.hpp>
 
@@ -104,27 +106,44 @@ bool could_be_secret(std::string_view value) {
          !is_number(value) && !is_path(value);
 }
 
-void add_to(std::vector<std::string>& list, std::string_view secret) {
-  const std::string_view trimmed = text::trim(secret);
-  if (trimmed.empty()) return;
-  for (const std::string& known : list) {
-    if (known == trimmed) return;
-  }
-  list.emplace_back(trimmed);
-}
-
 }  // namespace
 
+bool KnownSecrets::Distinct::contains(std::string_view secret, std::size_t hash) const {
+  const auto last = last_with_hash_.find(hash);
+  if (last == last_with_hash_.end()) return false;
+  for (std::uint32_t at = last->second; at != kNone; at = earlier_with_hash_[at]) {
+    if (list_[at] == secret) return true;
+  }
+  return false;
+}
+
+void KnownSecrets::Distinct::add(std::string_view secret) {
+  const std::string_view trimmed = text::trim(secret);
+  if (trimmed.empty()) return;
+  const std::size_t hash = std::hash<std::string_view>{}(trimmed);
+  if (contains(trimmed, hash)) return;
+  const auto at = static_cast<std::uint32_t>(list_.size());
+  list_.emplace_back(trimmed);
+  const auto [last, first] = last_with_hash_.try_emplace(hash, at);
+  earlier_with_hash_.push_back(first ? kNone : std::exchange(last->second, at));
+}
+
+bool KnownSecrets::Distinct::holds_all(const Distinct& other) const {
+  return std::ranges::all_of(other.list_, [&](const std::string& secret) {
+    return contains(secret, std::hash<std::string_view>{}(secret));
+  });
+}
+
 void KnownSecrets::add_key(std::string_view key) {
-  add_to(keys_, key);
+  keys_.add(key);
 }
 
 void KnownSecrets::add(std::string_view secret) {
-  if (could_be_secret(text::trim(secret))) add_to(values_, secret);
+  if (could_be_secret(text::trim(secret))) values_.add(secret);
 }
 
 void KnownSecrets::add_password(std::string_view password) {
-  add_to(values_, password);
+  values_.add(password);
 }
 
 void KnownSecrets::add_url_password(std::string_view url) {
@@ -152,17 +171,21 @@ void KnownSecrets::add_proxy_password(std::string_view address) {
 }
 
 void KnownSecrets::add_credential(std::string_view value) {
-  if (text::has_at_least_chars(text::trim(value), kMinCredentialChars)) add_to(values_, value);
+  if (text::has_at_least_chars(text::trim(value), kMinCredentialChars)) values_.add(value);
 }
 
 void KnownSecrets::add_all(const KnownSecrets& other) {
-  for (const std::string& key : other.keys_) add_to(keys_, key);
-  for (const std::string& value : other.values_) add_to(values_, value);
+  for (const std::string& key : other.keys_.list()) keys_.add(key);
+  for (const std::string& value : other.values_.list()) values_.add(value);
+}
+
+bool KnownSecrets::holds_all(const KnownSecrets& other) const {
+  return keys_.holds_all(other.keys_) && values_.holds_all(other.values_);
 }
 
 std::string KnownSecrets::mask(std::string_view text) const {
-  std::string out = mask_secrets_in_text(text, keys_);
-  out = mask_secrets_in_text(out, values_, MaskedForms::Keep);
+  std::string out = mask_secrets_in_text(text, keys_.list());
+  out = mask_secrets_in_text(out, values_.list(), MaskedForms::Keep);
   return redact(out);
 }
 

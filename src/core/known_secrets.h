@@ -9,9 +9,13 @@
 // A plain value: each command starts from what the program has learned so far (see
 // core/learned_secrets.h), adds its request's own and hands it down through its contexts.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 namespace qo {
 
@@ -41,10 +45,12 @@ class KnownSecrets {
   void add_credential(std::string_view value);
   // Every secret of `other` as it was added there.
   void add_all(const KnownSecrets& other);
+  // Whether every secret of `other` is known here already.
+  bool holds_all(const KnownSecrets& other) const;
 
-  bool empty() const { return keys_.empty() && values_.empty(); }
+  bool empty() const { return keys_.list().empty() && values_.list().empty(); }
   // How many distinct secrets are known.
-  std::size_t size() const { return keys_.size() + values_.size(); }
+  std::size_t size() const { return keys_.list().size() + values_.list().size(); }
 
   // The text with every known secret replaced by "[REDACTED]" in every form a text carries it (as
   // it is, escaped, percent-encoded), and so is every run of 12 or more consecutive characters of
@@ -54,8 +60,29 @@ class KnownSecrets {
   std::string mask(std::string_view text) const;
 
  private:
-  std::vector<std::string> keys_;
-  std::vector<std::string> values_;
+  // Secrets trimmed, without repeats, in the order they were first added. An index tells a repeat
+  // at once, so the many thousand credentials a config.toml may hold are learned in time in
+  // proportion to them; it holds only numbers, so a copy (each command starts from one) costs
+  // little more than the secrets' own.
+  class Distinct {
+   public:
+    const std::vector<std::string>& list() const { return list_; }
+    void add(std::string_view secret);
+    bool holds_all(const Distinct& other) const;
+
+   private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    bool contains(std::string_view secret, std::size_t hash) const;
+
+    std::vector<std::string> list_;
+    // For a hash, the last secret added with it; for each secret, the one added before it with
+    // the same hash, or `kNone`.
+    boost::unordered_flat_map<std::size_t, std::uint32_t> last_with_hash_;
+    std::vector<std::uint32_t> earlier_with_hash_;
+  };
+
+  Distinct keys_;
+  Distinct values_;
 };
 
 }  // namespace qo

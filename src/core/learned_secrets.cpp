@@ -11,10 +11,11 @@ void LearnedSecrets::learn(const KnownSecrets& more) {
   if (more.empty()) return;
   std::lock_guard lock(learning_);
   const std::shared_ptr<const KnownSecrets> known = current_.load();
+  // Nothing new (a file read again): readers keep the copy they share.
+  if (known->holds_all(more)) return;
   auto next = std::make_shared<KnownSecrets>(*known);
   next->add_all(more);
-  // Nothing new: readers keep the copy they share.
-  if (next->size() != known->size()) current_.store(std::move(next));
+  current_.store(std::move(next));
 }
 
 void LearnedSecrets::learn_credentials(std::span<const std::string> values) {

@@ -73,8 +73,9 @@ void line_secrets(std::string_view text, std::set<std::string>& secrets) {
 // One line (or a few) of a generated file.
 struct Unit {
   std::string text;
-  bool comment = false;     // its reading is its text after the "#"
-  bool look_alike = false;  // holds no secret: kept byte for byte
+  bool comment = false;       // its reading is its text after the "#"
+  bool look_alike = false;    // holds no secret: kept byte for byte
+  std::string commented_out;  // read too: what the comments within it comment out
 };
 
 class FileMaker {
@@ -274,7 +275,7 @@ class FileMaker {
   }
 
   Unit unit() {
-    switch (below(13)) {
+    switch (below(15)) {
       case 0:
       case 1: return {credential_key() + " = " + string_of(remembered(secret(true)))};
       case 2:
@@ -297,8 +298,30 @@ class FileMaker {
       case 9: return {"\"" + escaped_key(address()) + "\" = 1"};
       case 10: return {"[" + prefix() + "_servers.\"" + escaped_key(address()) + "\"]"};
       case 11: return provider_unit();
+      case 12: return commented_item_unit();
+      case 13: return commented_key_line_unit();
       default: return look_alike_unit();
     }
+  }
+
+  // A credential's array with a value commented out between its items: read as the array with
+  // the "#" taken out.
+  Unit commented_item_unit() {
+    const std::string key = credential_key();
+    const std::string first = string_of(remembered(secret(true)));
+    const std::string old = string_of(remembered(secret(false)), true);
+    const std::string tail =
+        chance(2) ? "\n]" : "\n  " + string_of(remembered(secret(false))) + "\n]";
+    return {.text = key + " = [\n  " + first + ",\n  # " + old + "," + tail,
+            .commented_out = key + " = [\n  " + first + ",\n  " + old + "," + tail};
+  }
+
+  // A credential's line commented out in an array of other values: read as that line.
+  Unit commented_key_line_unit() {
+    const std::string line = credential_key() + " = " + string_of(remembered(secret(false)), true);
+    const std::string before = chance(2) ? " 1," : "\n  1,\n ";
+    return {.text = prefix() + "_list = [" + before + " # " + line + "\n  2\n]",
+            .commented_out = line};
   }
 
   // An address in a basic quoted key: its quotes and backslashes escaped.
@@ -442,6 +465,7 @@ TEST(ConfigCredentialsProperty, NoRunOfASecretTheReaderReadsIsShown) {
       } else if (!parses) {
         line_secrets(unit.text, secrets);
       }
+      if (!unit.commented_out.empty()) line_secrets(unit.commented_out, secrets);
     }
     checked_secrets += secrets.size();
 

@@ -250,6 +250,28 @@ TEST_F(ConfigCredentials, WhatStandsInNoStringIsReadToo) {
       // Outside a string a line break ends the address: the next line is its own.
       {"an address without an end in a comment", "# see https://user:word\nadmin = x@example.com\n",
        "# see https://user:word\nadmin = x@example.com\n"},
+      // A comment in an array or an inline table is read as the line it comments out, where it
+      // stands: a key's line, or more of what the array or table holds.
+      {"a key's line commented out in an array", "x = [ # password = hunter2secret\n 1 ]\n",
+       "x = [ # password = [REDACTED]\n 1 ]\n"},
+      {"a credential's value commented out in its array",
+       "api_keys = [\n  \"k1-abcdef\",\n  # \"old-secret-key-1\",\n]\n",
+       "api_keys = [\n  \"[REDACTED]\",\n  # \"[REDACTED]\",\n]\n"},
+      {"a key commented out in an inline table",
+       "h = { a = 1, # db_password = \"pw-secret-1\"\n}\n",
+       "h = { a = 1, # db_password = \"[REDACTED]\"\n}\n"},
+      {"a key's line in a comment in an array's comment",
+       "x = [ 1, # 2, # password = abc-secret\n]\n", "x = [ 1, # 2, # password = [REDACTED]\n]\n"},
+      {"a key's line in an array in a comment", "# x = [ 1, # password = abc-secret\n",
+       "# x = [ 1, # password = [REDACTED]\n"},
+      {"prose in a comment in an array",
+       "api_keys = [ # first\n  \"k1-abcdef\", # old ones\n]\n# api_keys = [\"k1-abcdef\", # "
+       "first\n",
+       "api_keys = [ # first\n  \"[REDACTED]\", # old ones\n]\n# api_keys = [\"[REDACTED]\", # "
+       "first\n"},
+      {"what a comment in an array opens or closes ends with it",
+       "api_keys = [ # \"old-key-11\", [ {\n  \"new-key-22\", # ] }\n  \"new-key-33\"\n]\n",
+       "api_keys = [ # \"[REDACTED]\", [ {\n  \"[REDACTED]\", # ] }\n  \"[REDACTED]\"\n]\n"},
   });
 }
 
@@ -354,6 +376,12 @@ TEST_F(ConfigCredentials, ABrokenFileIsMaskedAsFarAsItCanBeRead) {
        "h = { a = \"1\"\n[gw]\ntoken = \"[REDACTED]\"\n"},
       {"line that is no key", "= \"x y\"\n]]\ntoken = \"x y\"\n",
        "= \"x y\"\n]]\ntoken = \"[REDACTED]\"\n"},
+      // A backslash never takes the line break after it into a quoted key left open.
+      {"quoted key left open with a backslash", "\"a\\\ndb_password = \"secret-value-123\"\n",
+       "\"a\\\ndb_password = \"[REDACTED]\"\n"},
+      {"quoted table name left open with a backslash",
+       "[x.\"a\\\ndb_password = \"secret-value-123\"\n",
+       "[x.\"a\\\ndb_password = \"[REDACTED]\"\n"},
   });
 }
 
@@ -427,6 +455,12 @@ c = """z\"
          return "u = \"\"\"" + repeat("https:u:p \\\n", n / 24) + repeat("@", n / 2) + "\"\"\"\n";
        }},
       {"comments within comments", [&](std::size_t n) { return repeat("# ", n / 2); }},
+      {"key lines in comments in arrays, each within the one before",
+       [&](std::size_t n) { return "a = [ " + repeat("# k = [ ", n / 8); }},
+      {"key lines in comments in arrays, over lines",
+       [&](std::size_t n) { return "a = [\n" + repeat("# k = [ # k = 1\n", n / 16); }},
+      {"comments in arrays and inline tables opening more",
+       [&](std::size_t n) { return "token = [ " + repeat("# [ { k = [ \"x\", ", n / 20); }},
       {"credentials without quotes",
        [&](std::size_t n) { return repeat("token = abc def\n", n / 16); }},
   };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/growth_timing.h"
+
 namespace qo {
 namespace {
 
@@ -58,6 +60,27 @@ TEST(LearnedSecrets, LearnersAtOnceLoseNothing) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(learned.snapshot()->size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// The credentials of a large config.toml are learned in time in proportion to them, the first time
+// and every time the file is read again: a search of every secret known for each one added made
+// 40,000 take seconds, under the lock every learner waits for. A time bound: runs alone, and
+// compares with a quarter of the credentials.
+TEST(LearnedSecretsTiming, ManyCredentialsAreLearnedInProportionToTheirNumber) {
+  // The fastest of three: a fresh set learns `count` credentials, then the same again.
+  const auto learning = [](std::size_t count) {
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < count; ++i) values.push_back("credential-" + std::to_string(i));
+    return testing::fastest_run(3, [&] {
+      LearnedSecrets learned;
+      learned.learn_credentials(values);
+      learned.learn_credentials(values);
+      EXPECT_EQ(learned.snapshot()->size(), count);
+    });
+  };
+  const auto small = learning(10'000);
+  // Four times the credentials: about four times the time; a search per credential, sixteen.
+  EXPECT_TRUE(testing::took_less_than(learning(40'000), 8, small));
 }
 
 }  // namespace
