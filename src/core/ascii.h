@@ -51,6 +51,11 @@ inline bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether `text` ends with `end`, letter case compared in ASCII only.
+inline bool iends_with_ascii(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && iequals_ascii(text.substr(text.size() - end.size()), end);
+}
+
 // The value of a hexadecimal digit in either case; -1 for any other character.
 inline int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -11,6 +11,7 @@
 #include <boost/url/pct_string_view.hpp>
 
 #include "core/ascii.h"
+#include "core/known_secrets.h"
 #include "core/redact.h"
 #include "core/secret_mask.h"
 #include "core/text.h"
@@ -57,10 +58,6 @@ LastWords last_words(std::string_view name) {
   }
   close(name.size());
   return words;
-}
-
-bool ends_with_ascii(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && iequals_ascii(text.substr(text.size() - end.size()), end);
 }
 
 // A bare key is letters, digits, "_" and "-"; any other byte that cannot start or end something
@@ -670,7 +667,7 @@ class CredentialScanner {
   }
 
   void add_value(std::string_view value) {
-    if (text::has_at_least_chars(text::trim(value), kMinConfigSecretChars)) {
+    if (text::has_at_least_chars(text::trim(value), kMinCredentialChars)) {
       values_.emplace(value);
     }
   }
@@ -733,8 +730,8 @@ bool names_credential(std::string_view key_name) {
   if (std::ranges::any_of(kCredentialWords, is(last))) return true;
   // "key" or "keys" after one of the kinds, as a word of its own or written together with it.
   const std::string_view singular =
-      ends_with_ascii(last, "s") ? last.substr(0, last.size() - 1) : last;
-  if (!ends_with_ascii(singular, "key")) return false;
+      iends_with_ascii(last, "s") ? last.substr(0, last.size() - 1) : last;
+  if (!iends_with_ascii(singular, "key")) return false;
   const std::string_view kind =
       singular.size() == 3 ? before : singular.substr(0, singular.size() - 3);
   return std::ranges::any_of(kKeyKinds, is(kind));

@@ -13,10 +13,6 @@
 
 namespace qo {
 
-// A secret of fewer characters than this is masked only where the file holds it as a credential
-// or a login: shorter ones stay as they are anywhere else, as `redact` leaves a short named value.
-inline constexpr std::size_t kMinConfigSecretChars = 6;
-
 // A login's password longer than this is masked where it stands but not known by its value: no
 // program uses one so long, and what the login finder reads to the last "@" of a line of text that
 // merely looks like addresses can run to megabytes, which every text masked afterwards would be
@@ -47,8 +43,9 @@ bool names_credential(std::string_view key_name);
 // as it can be, and at any depth of nesting.
 //
 // Every credential value and every password of a login (of at most `kMaxKnownPasswordBytes`), as a
-// reader reads it (a password also percent-decoded), of at least `kMinConfigSecretChars`
-// characters, without repeats.
+// reader reads it (a password also percent-decoded), of at least `kMinCredentialChars` characters
+// (shorter ones are masked only where the file holds them as a credential or a login), without
+// repeats.
 std::vector<std::string> config_credential_values(std::string_view toml_text);
 
 // The text as the program shows it: every credential value and login replaced by "[REDACTED]"

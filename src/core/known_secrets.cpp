@@ -16,9 +16,6 @@ namespace {
 
 // The fewest characters of a gathered value that could be a secret.
 constexpr std::size_t kMinGatheredChars = 8;
-// The fewest characters of a credential's value that are masked: a shorter named value is left
-// alone by `redact` too.
-constexpr std::size_t kMinCredentialChars = 6;
 
 bool is_lower(char c) {
   return c >= 'a' && c <= 'z';

@@ -19,6 +19,11 @@
 
 namespace qo {
 
+// The fewest characters of a credential's value (one read from a file) that make it known by its
+// value: a shorter one is masked only where it stands as a credential, as `redact` leaves a short
+// named value anywhere else.
+inline constexpr std::size_t kMinCredentialChars = 6;
+
 class KnownSecrets {
  public:
   // A key typed for this request: its masked forms ("sk-ab****wxyz") are replaced too.
@@ -41,7 +46,8 @@ class KnownSecrets {
   // first ":" of its authority and its last "@", where the URL reader reads none.
   void add_proxy_password(std::string_view address);
   // The value of a credential read from a file (a config.toml "password", "token", ...): a secret
-  // whatever its shape once it has 6 characters, as a named value is masked by `redact`.
+  // whatever its shape once it has `kMinCredentialChars` characters, as a named value is masked by
+  // `redact`.
   void add_credential(std::string_view value);
   // Every secret of `other` as it was added there.
   void add_all(const KnownSecrets& other);

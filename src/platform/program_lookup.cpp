@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace qo::platform {
 namespace {
-
-bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-  if (suffix.size() > text.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) {
-                      auto lower = [](char c) {
-                        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-                      };
-                      return lower(a) == lower(b);
-                    });
-}
 
 // The file names to try for `program` in one place, in order.
 std::vector<std::string> candidate_names(std::string_view program,
@@ -22,7 +13,7 @@ std::vector<std::string> candidate_names(std::string_view program,
   std::vector<std::string> names;
   const bool has_listed_extension =
       std::any_of(extensions.begin(), extensions.end(),
-                  [&](const std::string& ext) { return ends_with_ascii_ci(program, ext); });
+                  [&](const std::string& ext) { return iends_with_ascii(program, ext); });
   if (!has_listed_extension) {
     for (const auto& ext : extensions) names.push_back(std::string(program) + ext);
   }
