@@ -43,6 +43,10 @@ constexpr const char* kFakeNpm =
     "if [ \"$1\" = exit ]; then exit 0; fi\n"
     "exec /bin/sleep 1000\n";
 
+// A time limit the fake program reaches only once it has noted its processes, however busy the
+// machine: the processes are looked at only once it has.
+constexpr auto kRoomToStart = 5s;
+
 class RunProcessesTest : public ::testing::Test {
  protected:
   CommandSpec fake_npm(const std::string& arg) {
@@ -78,7 +82,7 @@ class RunProcessesTest : public ::testing::Test {
     ASSERT_EQ(pids.size(), 4u);
     for (int pid : pids) {
       SCOPED_TRACE(pid);
-      const bool gone = process_gone(pid, 500ms);
+      const bool gone = process_gone(pid);
       EXPECT_TRUE(gone) << "a process of the run outlived it";
       if (!gone) ::kill(pid, SIGKILL);
     }
@@ -110,9 +114,7 @@ TEST_F(RunProcessesTest, CancelEndsEveryProcessOfTheRun) {
 
 TEST_F(RunProcessesTest, TimeOutEndsEveryProcessOfTheRun) {
   auto spec = fake_npm("wait");
-  // Long enough for the program to note its processes on a busy machine; they are looked at only
-  // once it has.
-  spec.timeout = 3s;
+  spec.timeout = kRoomToStart;
   auto pending = start(spec, nullptr);
   const auto pids = wait_for_pids();
   auto out = pending.get();
@@ -124,7 +126,9 @@ TEST_F(RunProcessesTest, TimeOutEndsEveryProcessOfTheRun) {
 
 TEST_F(RunProcessesTest, ProcessesLeftBehindByAProgramThatExitedEndWithTheRun) {
   auto spec = fake_npm("exit");
-  spec.timeout = 1s;  // the pipes held by what it left behind keep the run open until then
+  // The pipes held by what it left behind keep the run open until its limit; the program itself
+  // exits well before.
+  spec.timeout = kRoomToStart;
   auto out = start(spec, nullptr).get();
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(out->exitCode, 0);
