@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -558,11 +559,11 @@ TEST(HttpClientTest, ConcurrentRequestsOnTheRuntimeDoNotWaitForEachOther) {
 // does not answer, blocking work (files, the registry) still runs.
 TEST(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
   constexpr int kTransfers = 100;
+  const auto answer = std::make_shared<std::atomic<bool>>(false);
   TestServer server(TestServer::Mode::Http);
-  std::atomic<bool> answer = false;
   // Held until the test lets them go; beyond the test's own wait for the blocking work.
   server.on("/", Reply{.body = "late",
-                       .release = [&answer] { return answer.load(); },
+                       .release = [answer] { return answer->load(); },
                        .hold_limit = 2 * qo::testing::kPatience});
 
   auto client = general();
@@ -577,7 +578,7 @@ TEST(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
   auto blocking = boost::asio::co_spawn(rt.executor(), run_blocking(rt, [] { return 7; }),
                                         boost::asio::use_future);
   const bool ran = blocking.wait_for(qo::testing::kPatience) == std::future_status::ready;
-  answer = true;
+  *answer = true;
   ASSERT_TRUE(ran) << "the blocking work waited for the transfers";
   EXPECT_EQ(blocking.get(), 7);
   for (auto& transfer : waiting) {

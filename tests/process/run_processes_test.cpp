@@ -27,8 +27,9 @@ using qo::testing::ScratchFolder;
 
 // A stand-in for npm that leaves every kind of descendant behind: a child in its group, one in a
 // session of its own, an orphan whose parent has ended, and a silent detached one in a session of
-// its own. Each notes its id in "pids"; then it says "ready" on the signal pipe. With "exit" as its
-// argument it then exits 0, otherwise it waits.
+// its own. Each notes its id in "pids"; then it says "installing" on its output, and only then
+// "ready" on the signal pipe, so the line is written before the test acts on "ready". With "exit"
+// as its argument it then exits 0, otherwise it waits.
 constexpr const char* kFakeNpm =
     "pids=\"$QO_PIDS\"\n"
     "/bin/sleep 1001 &\n"
@@ -38,8 +39,8 @@ constexpr const char* kFakeNpm =
     "(/bin/sleep 1003 & echo $! >> \"$pids\")\n"
     "(setsid sh -c 'echo $$ >> \"$QO_PIDS\"; exec /bin/sleep 1004' >/dev/null 2>&1 &)\n"
     "while [ \"$(wc -l < \"$pids\")\" -lt 4 ]; do /bin/sleep 0.05; done\n"
-    "echo ready > \"$QO_READY\"\n"
     "echo installing\n"
+    "echo ready > \"$QO_READY\"\n"
     "if [ \"$1\" = exit ]; then exit 0; fi\n"
     "exec /bin/sleep 1000\n";
 
