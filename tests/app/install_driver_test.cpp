@@ -14,9 +14,9 @@
 #include "app/driver_home.h"
 #include "checks/network.h"
 #include "core/ascii.h"
-#include "core/redact.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
+#include "secrets/redact.h"
 #include "support/https_server.h"
 #include "support/process_probe.h"
 
