@@ -30,10 +30,10 @@
 
 #include <fmt/format.h>
 
-#include "core/known_secrets.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "remediate/codex_config.h"
+#include "secrets/known_secrets.h"
 #include "verify/diagnostic_report.h"
 
 namespace {

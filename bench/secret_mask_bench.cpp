@@ -12,11 +12,11 @@
 
 #include <string>
 
-#include "core/known_secrets.h"
-#include "core/secret_mask.h"
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
 #include "platform/opener.h"
+#include "secrets/known_secrets.h"
+#include "secrets/secret_mask.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "app/blocking_queues.h"
 #include "config/settings.h"
 #include "core/events.h"
-#include "core/learned_secrets.h"
 #include "core/logging.h"
 #include "core/result.h"
 #include "core/runtime.h"
@@ -27,6 +26,7 @@
 #include "platform/opener.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
+#include "secrets/learned_secrets.h"
 #include "telemetry/telemetry.h"
 
 namespace qo::app {

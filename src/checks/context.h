@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "config/app_config.h"
-#include "core/known_secrets.h"
-#include "core/learned_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "machine/env_snapshot.h"
@@ -20,6 +18,8 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
+#include "secrets/known_secrets.h"
+#include "secrets/learned_secrets.h"
 
 namespace qo::checks {
 

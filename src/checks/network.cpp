@@ -8,10 +8,10 @@
 #include <boost/url/url_view.hpp>
 
 #include "core/text.h"
-#include "core/url_password.h"
 #include "machine/builtin_sources.h"
 #include "net/http_error.h"
 #include "net/web_url.h"
+#include "secrets/url_password.h"
 
 namespace qo::checks {
 namespace {

@@ -21,9 +21,9 @@
 #include "checks/os.h"
 #include "checks/tools.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/time.h"
 #include "machine/secret_sources.h"
+#include "secrets/redact.h"
 
 namespace qo::checks {
 namespace {

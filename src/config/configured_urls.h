@@ -4,7 +4,7 @@
 // read.
 
 #include "config/app_config.h"
-#include "core/known_secrets.h"
+#include "secrets/known_secrets.h"
 
 namespace qo::config {
 

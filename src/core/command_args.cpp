@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/redact.h"
-#include "core/secret_mask.h"
 #include "core/text.h"
 
 namespace qo {
@@ -21,21 +19,6 @@ std::string missing_argument_text(std::string_view command, std::string_view key
 std::string invalid_argument_text(std::string_view command, std::string_view key,
                                   std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
-std::string mask_api_keys(std::string text, const json::Value& argument) {
-  if (argument.is_object()) {
-    for (auto it = argument.begin(); it != argument.end(); ++it) {
-      if (it.key() == "apiKey" && it->is_string()) {
-        text = mask_secret_in_text(text, it->get_ref<const std::string&>());
-      } else {
-        text = mask_api_keys(std::move(text), *it);
-      }
-    }
-  } else if (argument.is_array()) {
-    for (const auto& element : argument) text = mask_api_keys(std::move(text), element);
-  }
-  return text;
 }
 
 bool holds_control_characters(std::string_view text, NameKind kind) {
@@ -56,8 +39,7 @@ InvokeReply argument_rejection(const ArgumentRefusal& refusal) {
   if (const auto* error = std::get_if<AppError>(&refusal)) {
     return {false, to_invoke_rejection(*error).value};
   }
-  // The reader quotes the offending value: a key sent in the wrong field must not come back.
-  return {false, json::Value(redact(std::get<std::string>(refusal)))};
+  return {false, json::Value(std::get<std::string>(refusal))};
 }
 
 }  // namespace qo

@@ -120,11 +120,10 @@ std::string not_found_text(std::string_view command);  // "Command {} not found"
 std::string missing_argument_text(std::string_view command, std::string_view key);
 std::string invalid_argument_text(std::string_view command, std::string_view key,
                                   std::string_view reason);
-// The reader's text with every API key the argument carries (a member "apiKey" at any depth)
-// masked: the reader quotes wrong values, and such a key need not have a prefix `redact` knows.
-std::string mask_api_keys(std::string text, const json::Value& argument);
-// The refusal of an argument: the text with any secret it quotes masked, or the error's rejection
-// object.
+// The refusal of an argument: the reader's text, or the error's rejection object. The reader quotes
+// wrong values (a key sent in the wrong field among them): whoever answers masks the refusal's
+// texts (the dispatcher of the secrets the program knows and the keys the arguments carry, the
+// shell of the patterns).
 InvokeReply argument_rejection(const ArgumentRefusal& refusal);
 // The refusal of a name that holds a control character; `where` names the argument (and the
 // members within it).
@@ -216,7 +215,7 @@ std::optional<std::string> read_argument(std::string_view command, const json::V
     }
   }
   if (auto reason = json::read_text(*found, out, spec.order)) {
-    return invalid_argument_text(command, spec.name, mask_api_keys(*reason, *found));
+    return invalid_argument_text(command, spec.name, *reason);
   }
   return std::nullopt;
 }

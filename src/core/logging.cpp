@@ -18,7 +18,6 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "core/redact.h"
 #include "core/text.h"
 
 namespace qo::log {
@@ -214,11 +213,29 @@ class RecordMasks : public Registered<RecordMask> {
  public:
   std::string mask(std::string_view message) {
     const auto masks = snapshot();
-    if (masks->empty()) return redact(message);
+    if (masks->empty()) {
+      const std::shared_ptr<const RecordMask> base = base_mask();
+      return *base ? (*base)(message) : std::string(message);
+    }
     std::string text(message);
     for (const auto& [id, mask] : *masks) text = mask(text);
     return text;
   }
+
+  void set_base(RecordMask mask) {
+    auto next = std::make_shared<const RecordMask>(std::move(mask));
+    std::lock_guard lock(base_mutex_);
+    base_ = std::move(next);
+  }
+
+ private:
+  std::shared_ptr<const RecordMask> base_mask() {
+    std::lock_guard lock(base_mutex_);
+    return base_;
+  }
+
+  std::mutex base_mutex_;
+  std::shared_ptr<const RecordMask> base_ = std::make_shared<const RecordMask>();
 };
 
 // The one sink behind every logger: masks the record once and cuts it to its bound, then hands it
@@ -318,6 +335,7 @@ Result<void> init_logging(const LogOptions& options) {
     targets.push_back(std::move(file));
   }
   if (options.to_stdout) targets.push_back(s.stdout_sink);
+  s.masks.set_base(options.base_mask);
   s.sink->set_targets(std::move(targets));
   // Records sent through spdlog's own default logger take the same way (and the same mask).
   spdlog::set_default_logger(get(kApp));
@@ -334,6 +352,7 @@ Result<void> init_logging(const LogOptions& options) {
 void reset_logging() {
   State& s = state();
   s.sink->set_targets({s.stdout_sink});
+  s.masks.set_base({});
 }
 
 ListenerId add_log_listener(LogListener listener) {

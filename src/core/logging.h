@@ -60,11 +60,17 @@ struct OpenedLogFile {
 using LogFileOpener =
     std::function<Result<OpenedLogFile>(const std::filesystem::path& file, LogFileStart start)>;
 
+// The whole mask of a record's message: what it returns is what every target receives.
+using RecordMask = std::function<std::string(std::string_view message)>;
+
 struct LogOptions {
   // The application's log folder; created when missing. Empty when there is none: no log file.
   std::filesystem::path log_dir;
   LogFileOpener open_file;
   bool to_stdout = true;
+  // What masks a record while no application's mask is set (`add_record_mask`): the secret mask's
+  // patterns. Without one, and before `init_logging`, a record passes as it is.
+  RecordMask base_mask;
 };
 
 // What the page target receives for each record: the (redacted, bounded) message and a numeric
@@ -89,7 +95,8 @@ std::shared_ptr<spdlog::logger> get(std::string_view target);
 // targets still work; the file is tried again on later records.
 Result<void> init_logging(const LogOptions& options);
 
-// Back to the targets before `init_logging` (standard output and the listeners); closes the file.
+// Back to the targets before `init_logging` (standard output and the listeners) and to no base
+// mask; closes the file.
 void reset_logging();
 
 // Every record, after redaction, is handed to each listener (the page target). A listener that
@@ -97,10 +104,9 @@ void reset_logging();
 ListenerId add_log_listener(LogListener listener);
 void remove_log_listener(ListenerId id);
 
-// The whole mask of a record's message, `redact`'s patterns included: the application's, masking
-// the secrets it has learned. Without one a record passes through `redact` alone; with several
-// (two applications in one process) each masks in turn.
-using RecordMask = std::function<std::string(std::string_view message)>;
+// The application's mask, the patterns included, masking the secrets it has learned. Without one a
+// record passes through the base mask alone (`LogOptions::base_mask`); with several (two
+// applications in one process) each masks in turn.
 using RecordMaskId = std::uint64_t;
 
 RecordMaskId add_record_mask(RecordMask mask);

@@ -1,8 +1,8 @@
 #include "docs/doc_index.h"
 
 #include "core/logging.h"
-#include "core/redact.h"
 #include "docs/doc_paths.h"
+#include "secrets/redact.h"
 
 namespace qo::docs {
 namespace {

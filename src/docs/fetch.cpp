@@ -6,13 +6,13 @@
 
 #include "core/ascii.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
-#include "core/url_password.h"
 #include "core/utf8.h"
 #include "docs/builtin_docs.h"
 #include "docs/doc_paths.h"
 #include "net/http_error.h"
+#include "secrets/redact.h"
+#include "secrets/url_password.h"
 
 namespace qo::docs {
 namespace {

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "config/app_config.h"
-#include "core/known_secrets.h"
 #include "core/result.h"
 #include "core/runtime.h"
 #include "core/wired.h"
@@ -21,6 +20,7 @@
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "secrets/known_secrets.h"
 
 namespace qo::docs {
 

@@ -4,10 +4,10 @@
 // changed afterwards.
 
 #include "config/app_config.h"
-#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
+#include "secrets/known_secrets.h"
 
 namespace qo::gateway {
 

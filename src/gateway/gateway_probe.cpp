@@ -9,11 +9,11 @@
 
 #include "core/ascii.h"
 #include "core/logging.h"
-#include "core/secret_mask.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/utf8.h"
 #include "net/web_url.h"
+#include "secrets/secret_mask.h"
 
 namespace qo::gateway {
 namespace {

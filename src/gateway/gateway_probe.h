@@ -13,11 +13,11 @@
 #include "config/app_config.h"
 #include "core/error_class.h"
 #include "core/json_record.h"
-#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "net/web_url.h"
 #include "platform/clock.h"
+#include "secrets/known_secrets.h"
 
 namespace qo::gateway {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/ascii.h"
-#include "core/redact.h"
 #include "core/text.h"
-#include "core/url_password.h"
 #include "gateway/preset.h"
+#include "secrets/redact.h"
+#include "secrets/url_password.h"
 
 namespace qo::gateway {
 namespace {

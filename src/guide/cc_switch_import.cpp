@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "core/app_error.h"
-#include "core/redact.h"
-#include "core/secret_mask.h"
 #include "core/text.h"
 #include "gateway/preset.h"
 #include "gateway/url_rules.h"
 #include "machine/env_sources.h"
+#include "secrets/redact.h"
+#include "secrets/secret_mask.h"
 
 namespace qo::guide {
 namespace {

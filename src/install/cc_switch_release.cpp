@@ -7,10 +7,10 @@
 #include "core/ascii.h"
 #include "core/logging.h"
 #include "core/text.h"
-#include "core/url_password.h"
 #include "core/utf8.h"
 #include "install/node_release.h"
 #include "install/release_fetch.h"
+#include "secrets/url_password.h"
 
 namespace qo::install {
 namespace {

@@ -5,8 +5,6 @@
 
 #include "config/app_config.h"
 #include "core/events.h"
-#include "core/known_secrets.h"
-#include "core/learned_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "install/download_ledger.h"
@@ -18,6 +16,8 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
+#include "secrets/known_secrets.h"
+#include "secrets/learned_secrets.h"
 
 namespace qo::install {
 

@@ -7,11 +7,11 @@
 #include "core/command_args.h"
 #include "core/logging.h"
 #include "core/text.h"
-#include "core/url_password.h"
 #include "install/digesting_writer.h"
 #include "install/download_ledger.h"
 #include "install/release_fetch.h"
 #include "platform/atomic_file.h"
+#include "secrets/url_password.h"
 
 namespace qo::install {
 namespace {

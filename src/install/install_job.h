@@ -12,7 +12,6 @@
 
 #include "core/events.h"
 #include "core/json_record.h"
-#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "install/job_registry.h"
@@ -20,6 +19,7 @@
 #include "process/cancel.h"
 #include "process/command.h"
 #include "process/command_runner.h"
+#include "secrets/known_secrets.h"
 
 namespace qo::install {
 

@@ -1,8 +1,8 @@
 #include "install/install_plan.h"
 
-#include "core/redact.h"
 #include "core/text.h"
-#include "core/url_password.h"
+#include "secrets/redact.h"
+#include "secrets/url_password.h"
 
 namespace qo::install {
 namespace {

@@ -9,9 +9,9 @@
 #include "core/build_info.h"
 #include "core/logging.h"
 #include "core/text.h"
-#include "core/url_password.h"
 #include "core/utf8.h"
 #include "install/release_fetch.h"
+#include "secrets/url_password.h"
 
 namespace qo::install {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "core/join_all.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "machine/builtin_sources.h"
+#include "secrets/redact.h"
 
 namespace qo::machine {
 namespace {

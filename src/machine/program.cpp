@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
+#include "secrets/redact.h"
 
 namespace qo::machine {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "config/configured_urls.h"
 #include "core/text.h"
-#include "core/url_password.h"
 #include "machine/env_sources.h"
 #include "machine/npm_prefix.h"
 #include "net/proxy.h"
+#include "secrets/url_password.h"
 
 namespace qo::machine {
 namespace {

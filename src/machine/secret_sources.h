@@ -1,6 +1,6 @@
 #pragma once
 
-// Where the program learns the secrets it must mask (see core/known_secrets.h): the settings'
+// Where the program learns the secrets it must mask (see secrets/known_secrets.h): the settings'
 // addresses, the variables of its own environment and of the user and machine environment keys,
 // the variables the PowerShell profiles set, and npm's user configuration.
 
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "config/app_config.h"
-#include "core/known_secrets.h"
-#include "core/learned_secrets.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "secrets/known_secrets.h"
+#include "secrets/learned_secrets.h"
 
 namespace qo::machine {
 

@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
+#include "secrets/redact.h"
 
 namespace qo::net {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/known_secrets.h"
 #include "platform/environment.h"
+#include "secrets/known_secrets.h"
 
 namespace qo::net {
 

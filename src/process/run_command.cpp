@@ -15,10 +15,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/redact.h"
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "process/output_lines.h"
+#include "secrets/redact.h"
 
 namespace qo::process {
 namespace {

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/app_error.h"
-#include "core/config_credentials.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "core/toml_document.h"
@@ -15,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "remediate/backup.h"
+#include "secrets/config_credentials.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;

@@ -14,12 +14,12 @@
 
 #include "config/app_config.h"
 #include "core/json_record.h"
-#include "core/learned_secrets.h"
 #include "core/result.h"
 #include "core/wired.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "secrets/learned_secrets.h"
 
 namespace qo::remediate {
 

@@ -11,12 +11,12 @@
 
 #include "core/app_error.h"
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
 #include "machine/env_sources.h"
 #include "process/run_command.h"
 #include "remediate/registry_failure.h"
 #include "remediate/repair_lock.h"
+#include "secrets/redact.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;

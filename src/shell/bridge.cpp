@@ -15,6 +15,7 @@
 #include "core/command_args.h"
 #include "core/json_value.h"
 #include "core/logging.h"
+#include "secrets/redact.h"
 #include "shell/app_context.h"
 
 namespace qo::shell {
@@ -49,7 +50,10 @@ Operation operation(std::string_view name, Body body, Specs... specs) {
       [body, specs...](Services& services, std::string_view name, const Json& args, Reply reply) {
         std::tuple<typename Specs::value_type...> values;
         if (auto error = read_arguments(name, args, values, specs...)) {
-          return reply(argument_rejection(*error));
+          InvokeReply refusal = argument_rejection(*error);
+          // The reader quotes what it refused.
+          if (refusal.value.is_string()) refusal.value = redact(refusal.value.get<std::string>());
+          return reply(std::move(refusal));
         }
         std::apply([&](auto&... v) { body(services, std::move(reply), std::move(v)...); }, values);
       }};

@@ -17,6 +17,7 @@
 #include "platform/known_folders.h"
 #include "platform/log_file.h"
 #include "platform/run_folder.h"
+#include "secrets/redact.h"
 #include "shell/main_window.h"
 
 namespace qo::shell {
@@ -169,7 +170,9 @@ int run_shell(ShellOptions options) {
   platform::set_for_own_processes("JSC_useJIT", "0");
 
   // Logging: the log file, standard output, and the page as the event "log://log".
-  Status logging = qo::log::init_logging({options.folders.log_dir, &platform::open_log_file, true});
+  Status logging =
+      qo::log::init_logging({options.folders.log_dir, &platform::open_log_file, true,
+                             [](std::string_view message) { return redact(message); }});
   if (!logging) {
     std::fprintf(stderr, "logging to a file is off: %s\n", logging.error().message().c_str());
   }

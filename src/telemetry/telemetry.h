@@ -21,11 +21,11 @@
 #include "config/app_config.h"
 #include "core/error_class.h"
 #include "core/json_record.h"
-#include "core/learned_secrets.h"
 #include "core/runtime.h"
 #include "core/wizard_step.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
+#include "secrets/learned_secrets.h"
 
 namespace qo::telemetry {
 

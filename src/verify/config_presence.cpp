@@ -5,11 +5,11 @@
 #include <toml++/toml.h>
 
 #include "config/configured_folder.h"
-#include "core/config_credentials.h"
 #include "core/json_record.h"
-#include "core/redact.h"
 #include "core/toml_document.h"
 #include "core/utf8.h"
+#include "secrets/config_credentials.h"
+#include "secrets/redact.h"
 #include "verify/config_presence.h"
 #include "verify/report_lists.h"
 

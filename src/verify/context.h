@@ -11,8 +11,6 @@
 
 #include "config/app_config.h"
 #include "config/settings.h"
-#include "core/known_secrets.h"
-#include "core/learned_secrets.h"
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "net/http_client.h"
@@ -22,6 +20,8 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
+#include "secrets/known_secrets.h"
+#include "secrets/learned_secrets.h"
 #include "verify/terminals.h"
 
 namespace qo::verify {

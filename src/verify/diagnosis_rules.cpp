@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "core/case_mapping.h"
-#include "core/redact.h"
 #include "core/text.h"
 #include "gateway/preset.h"
 #include "machine/env_sources.h"
 #include "machine/npm_prefix.h"
 #include "net/web_url.h"
+#include "secrets/redact.h"
 
 namespace qo::verify {
 namespace {

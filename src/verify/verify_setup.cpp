@@ -7,14 +7,14 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 
 #include "core/logging.h"
-#include "core/redact.h"
 #include "core/text.h"
-#include "core/url_password.h"
 #include "machine/npm_prefix.h"
 #include "machine/program.h"
 #include "machine/secret_sources.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
+#include "secrets/redact.h"
+#include "secrets/url_password.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/extract_version.h"
 

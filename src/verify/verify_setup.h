@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "config/app_config.h"
-#include "core/known_secrets.h"
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/environment.h"
@@ -19,6 +18,7 @@
 #include "platform/registry.h"
 #include "process/command.h"
 #include "process/command_runner.h"
+#include "secrets/known_secrets.h"
 #include "verify/context.h"
 #include "verify/diagnosis.h"
 #include "verify/verify_result.h"

@@ -21,6 +21,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/log_file.h"
+#include "secrets/redact.h"
 #include "support/scratch_folder.h"
 #include "support/signal_fifo.h"
 
@@ -54,8 +55,12 @@ class LoggingTest : public ::testing::Test {
     return records_;
   }
 
+  // The patterns as the program's base mask, as the window and the driver start logging.
   LogOptions options(bool to_stdout = false) const {
-    return {.log_dir = dir_, .open_file = &platform::open_log_file, .to_stdout = to_stdout};
+    return {.log_dir = dir_,
+            .open_file = &platform::open_log_file,
+            .to_stdout = to_stdout,
+            .base_mask = [](std::string_view message) { return redact(message); }};
   }
   void init_file_only() { ASSERT_TRUE(init_logging(options()).ok()); }
 
@@ -137,9 +142,10 @@ TEST_F(LoggingTest, SecretsAreMaskedOnEveryTarget) {
   EXPECT_EQ(out, file);
 }
 
-// The application's mask (the secrets it has learned) replaces the patterns on every target while
-// it is set: a secret no pattern finds is masked whole before the record is cut to its bound.
-// Before it is set, and after it is gone, the patterns alone mask.
+// The application's mask (the secrets it has learned) replaces the base mask (the patterns) on
+// every target while it is set: a secret no pattern finds is masked whole before the record is cut
+// to its bound. Before it is set, and after it is gone, the patterns alone mask; once logging is
+// reset, nothing does.
 TEST_F(LoggingTest, TheApplicationsMaskMasksEveryRecordWhileItIsSet) {
   init_file_only();
   auto& records = capture();

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/logging.h"
-#include "core/secret_mask.h"
 #include "gateway/model_list.h"
+#include "secrets/secret_mask.h"
 #include "support/https_server.h"
 
 namespace qo::gateway {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/json_value.h"
-#include "core/url_login.h"
+#include "secrets/url_login.h"
 #include "support/address_grammar.h"
 
 namespace qo::testing {

@@ -3,7 +3,7 @@
  * screen, kept whole in what the page holds, copies, sends and writes. Masking is for drawing
  * only: a masked text never becomes a value.
  *
- * Where a login begins and ends is the back end's one rule (src/core/url_login.h), written here
+ * Where a login begins and ends is the back end's one rule (src/secrets/url_login.h), written here
  * again step for step; both are held to the same generated cases (urlLoginCases.json).
  * - Tabs (and, in a value, line breaks) are dropped wherever they stand, as the URL reader drops
  *   them, in the scheme too.

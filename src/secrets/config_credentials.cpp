@@ -1,4 +1,4 @@
-#include "core/config_credentials.h"
+#include "secrets/config_credentials.h"
 
 #include <algorithm>
 #include <array>
@@ -11,13 +11,13 @@
 #include <boost/url/pct_string_view.hpp>
 
 #include "core/ascii.h"
-#include "core/known_secrets.h"
-#include "core/redact.h"
-#include "core/secret_mask.h"
 #include "core/text.h"
 #include "core/toml_scalar.h"
 #include "core/toml_string.h"
-#include "core/url_password.h"
+#include "secrets/known_secrets.h"
+#include "secrets/redact.h"
+#include "secrets/secret_mask.h"
+#include "secrets/url_password.h"
 
 namespace qo {
 namespace {

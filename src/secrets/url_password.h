@@ -1,14 +1,14 @@
 #pragma once
 
 // URLs shown without their passwords, and the passwords known as secrets, found where the login
-// rule ("core/url_login.h") finds them.
+// rule ("secrets/url_login.h") finds them.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/url_login.h"
+#include "secrets/url_login.h"
 
 namespace qo {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/redact.h"
-#include "core/url_password.h"
+#include "secrets/redact.h"
+#include "secrets/url_password.h"
 #include "support/address_grammar.h"
 #include "support/text_runs.h"
 

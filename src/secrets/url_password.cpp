@@ -1,8 +1,8 @@
-#include "core/url_password.h"
+#include "secrets/url_password.h"
 
 #include <boost/url/pct_string_view.hpp>
 
-#include "core/redact.h"
+#include "secrets/redact.h"
 
 namespace qo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/learned_secrets.h"
+#include "secrets/learned_secrets.h"
 
 namespace qo {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/known_secrets.h"
+#include "secrets/known_secrets.h"
 
 namespace qo {
 

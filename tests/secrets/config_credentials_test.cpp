@@ -1,6 +1,6 @@
 // The credentials of a config.toml as its status shows them: masked whole, whatever they hold,
 // read from a real file in a temporary home.
-#include "core/config_credentials.h"
+#include "secrets/config_credentials.h"
 
 #include <algorithm>
 #include <chrono>

@@ -33,7 +33,7 @@ std::vector<RedactionRule> compile_redaction_rules(std::span<const RedactionRule
 
 // The process-wide pattern rules (vendor API key, bearer token, named credential), compiled once on
 // first use from any thread and read-only afterwards. The logins of addresses are no pattern: the
-// login rule finds them ("core/url_login.h").
+// login rule finds them ("secrets/url_login.h").
 const std::vector<RedactionRule>& redaction_patterns();
 
 // Applies `rules` in order, each to the output of the one before.

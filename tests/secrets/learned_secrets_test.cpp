@@ -1,6 +1,6 @@
 // What the program has learned only grows, is read as a snapshot that never changes under its
 // reader, and loses nothing when several learn at once.
-#include "core/learned_secrets.h"
+#include "secrets/learned_secrets.h"
 
 #include <chrono>
 #include <string>

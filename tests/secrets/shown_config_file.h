@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "core/learned_secrets.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "remediate/codex_config.h"
+#include "secrets/learned_secrets.h"
 #include "verify/config_presence.h"
 
 namespace qo::testing {

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "core/ascii.h"
-#include "core/config_credentials.h"
-#include "core/shown_config_file.h"
 #include "core/toml_document.h"
 #include "core/toml_string.h"
-#include "core/url_password.h"
+#include "secrets/config_credentials.h"
+#include "secrets/shown_config_file.h"
+#include "secrets/url_password.h"
 
 namespace qo {
 namespace {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/ascii.h"
-#include "core/shown_config_file.h"
 #include "core/toml_string.h"
+#include "secrets/shown_config_file.h"
 #include "support/address_grammar.h"
 #include "support/text_runs.h"
 

@@ -1,10 +1,10 @@
-#include "core/redact.h"
+#include "secrets/redact.h"
 
 #include <array>
 
 #include <re2/re2.h>
 
-#include "core/url_password.h"
+#include "secrets/url_password.h"
 
 namespace qo {
 namespace {

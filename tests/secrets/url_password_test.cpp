@@ -1,12 +1,12 @@
 // Where the login of an address begins and ends, as every masking of an address finds it.
-#include "core/url_password.h"
+#include "secrets/url_password.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/redact.h"
+#include "secrets/redact.h"
 #include "support/address_logins.h"
 #include "support/url_login_cases.h"
 

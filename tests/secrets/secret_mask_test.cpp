@@ -1,5 +1,5 @@
 // A key masked in every form a text carries it in.
-#include "core/secret_mask.h"
+#include "secrets/secret_mask.h"
 
 #include <string>
 #include <vector>

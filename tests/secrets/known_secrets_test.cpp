@@ -1,13 +1,13 @@
 // The secrets a piece of work knows, masked whatever their shape, and the passwords of URLs, read
 // and masked as the URL standard reads an address.
-#include "core/known_secrets.h"
+#include "secrets/known_secrets.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/url_password.h"
+#include "secrets/url_password.h"
 
 namespace qo {
 namespace {

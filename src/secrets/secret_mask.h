@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/secret_runs.h"
+#include "secrets/secret_runs.h"
 
 namespace qo {
 
@@ -16,7 +16,7 @@ namespace qo {
 // percent-encoded and form-encoded; then the masked forms of the key
 // ("sk-ab****wxyz": a beginning of the key, asterisks, an ending of it) replaced too. A part of the
 // key counts as the key: every run of 12 or more consecutive characters of it (see
-// core/secret_runs.h) is replaced in every form as well. A key of fewer than 4 characters (after
+// secrets/secret_runs.h) is replaced in every form as well. A key of fewer than 4 characters (after
 // trimming) leaves the text unchanged. Every text taken from a gateway answer passes through it.
 std::string mask_secret_in_text(std::string_view text, std::string_view key);
 

@@ -1,4 +1,4 @@
-#include "core/secret_runs.h"
+#include "secrets/secret_runs.h"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 // secret is masked whatever its shape, not only where it looks like a key.
 //
 // A plain value: each command starts from what the program has learned so far (see
-// core/learned_secrets.h), adds its request's own and hands it down through its contexts.
+// secrets/learned_secrets.h), adds its request's own and hands it down through its contexts.
 
 #include <cstddef>
 #include <cstdint>

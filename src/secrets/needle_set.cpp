@@ -1,4 +1,4 @@
-#include "core/needle_set.h"
+#include "secrets/needle_set.h"
 
 namespace qo {
 

@@ -1,4 +1,4 @@
-#include "core/known_secrets.h"
+#include "secrets/known_secrets.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,10 +6,10 @@
 
 #include <boost/url/pct_string_view.hpp>
 
-#include "core/redact.h"
-#include "core/secret_mask.h"
 #include "core/text.h"
-#include "core/url_password.h"
+#include "secrets/redact.h"
+#include "secrets/secret_mask.h"
+#include "secrets/url_password.h"
 
 namespace qo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/secret_mask.h"
+#include "secrets/secret_mask.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/ascii.h"
-#include "core/needle_set.h"
-#include "core/secret_runs.h"
 #include "core/string_escape.h"
 #include "core/text.h"
 #include "core/toml_string.h"
+#include "secrets/needle_set.h"
+#include "secrets/secret_runs.h"
 
 namespace qo {
 namespace {

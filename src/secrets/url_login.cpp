@@ -1,4 +1,4 @@
-#include "core/url_login.h"
+#include "secrets/url_login.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/redact.h"
+#include "secrets/redact.h"
 
 #include <thread>
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/url_login.h"
+#include "secrets/url_login.h"
 
 namespace qo {
 namespace {
