@@ -1,6 +1,7 @@
 #include "platform/program_lookup.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/ascii.h"
 
@@ -29,6 +30,32 @@ std::optional<std::filesystem::path> first_executable(const Files& files,
     if (files.is_executable_file(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+// Whether a PATH entry may hold a program: it is a folder, or it cannot be told (a fault other than
+// its absence), in which case its names are tried as always. The entry is looked at without the
+// separators at its end, which name the same folder.
+bool may_hold_programs(const Files& files, std::string_view entry) {
+  const std::size_t end = entry.find_last_not_of("/\\");
+  const std::string_view folder =
+      end == std::string_view::npos ? entry.substr(0, 1) : entry.substr(0, end + 1);
+  const auto info = files.stat(std::filesystem::path(folder));
+  return !info.ok() || (*info && (*info)->kind == FileKind::Folder);
+}
+
+// Hands each entry of `path_text` that may hold a program to `visit`, in order, each folder once
+// (an entry named again was looked in already), until `visit` answers true.
+template <class Visit>
+void visit_path_folders(const Files& files, std::string_view path_text, const Visit& visit) {
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t start = 0; start <= path_text.size();) {
+    std::size_t end = path_text.find(kPathListSeparator, start);
+    if (end == std::string_view::npos) end = path_text.size();
+    const std::string_view entry = path_text.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty() || !seen.insert(entry).second || !may_hold_programs(files, entry)) continue;
+    if (visit(std::filesystem::path(entry))) return;
+  }
 }
 
 // The PATH of `env` as it is held, whatever its encoding: its folders are file names, not text.
@@ -74,7 +101,27 @@ std::optional<std::filesystem::path> search_program(const Files& files, std::str
   if (program.empty()) return std::nullopt;
   const auto names = program_file_names(program, env);
   if (has_path_separator(program)) return first_executable(files, {}, names);
-  for (const auto& folder : split_path_list(path_text)) {
+  std::optional<std::filesystem::path> found;
+  visit_path_folders(files, path_text, [&](const std::filesystem::path& folder) {
+    found = first_executable(files, folder, names);
+    return found.has_value();
+  });
+  return found;
+}
+
+PathFolders::PathFolders(const Files& files, std::string_view path_text) {
+  visit_path_folders(files, path_text, [this](std::filesystem::path folder) {
+    folders_.push_back(std::move(folder));
+    return false;
+  });
+}
+
+std::optional<std::filesystem::path> PathFolders::find(const Files& files, std::string_view program,
+                                                       const Environment& env) const {
+  if (program.empty()) return std::nullopt;
+  const auto names = program_file_names(program, env);
+  if (has_path_separator(program)) return first_executable(files, {}, names);
+  for (const auto& folder : folders_) {
     if (auto hit = first_executable(files, folder, names)) return hit;
   }
   return std::nullopt;

@@ -59,10 +59,6 @@ class SessionEnv {
     return found == by_fold_.end() ? nullptr : &entries_[found->second].second;
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
-  std::optional<std::string> get(std::string_view name) const {
-    const std::string* value = find(name);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-  }
 
   // As `env_set`: the entry of the name's fold takes the value and keeps its name; without one,
   // the name is added.
@@ -187,15 +183,17 @@ std::string expand_references(std::string_view text, const Lookup& lookup,
       return out;
     }
     const std::string_view name = text.substr(open + 1, close - open - 1);
-    std::optional<std::string> value;
+    // The value is looked at where it is held: a reference left as written copies nothing, however
+    // long the value it names.
+    const std::string* value = nullptr;
+    std::optional<std::string> owned;
     if (!name.empty()) {
       value = lookup(name);
-      if (!value) value = own.get(name);
+      if (value == nullptr && (owned = own.get(name))) value = &*owned;
     }
     // Past the budget a reference is left as one of an unknown name is.
-    const std::size_t inserted = value ? value->size() : 0;
-    if (value && inserted <= budget) {
-      budget -= inserted;
+    if (value != nullptr && value->size() <= budget) {
+      budget -= value->size();
       out.append(*value);
       pos = close + 1;
     } else {
@@ -248,7 +246,7 @@ Result<EnvMap> fresh_session_env(const platform::RegistryReader& store,
 
   // A pass reads every value as it stood at the pass's start: the new values are all made before
   // any is put in place, so no copy of the whole environment is needed, only of what changes.
-  const auto lookup = [&names](std::string_view name) { return names.get(name); };
+  const auto lookup = [&names](std::string_view name) { return names.find(name); };
   const std::vector<std::string*> values = names.values_in_name_order();
   for (int pass = 0; pass < kExpansionPasses; ++pass) {
     std::size_t budget = kExpansionBudget;
@@ -281,7 +279,12 @@ std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
                                   const platform::Environment& own) {
   std::size_t budget = kExpansionBudget;
   return expand_references(
-      text, [&snapshot](std::string_view name) { return env_get(snapshot, name); }, own, budget);
+      text,
+      [&snapshot](std::string_view name) -> const std::string* {
+        const auto found = find_entry(snapshot, name);
+        return found == snapshot.end() ? nullptr : &found->second;
+      },
+      own, budget);
 }
 
 std::optional<std::filesystem::path> resolve_program_in_path(const platform::Files& files,
