@@ -39,25 +39,11 @@ class QuickHandler {
   bool on_object_end(std::size_t, error_code&) { return reader_.end_object(); }
   bool on_array_begin(error_code&) { return reader_.start_array(kUnknownSize); }
   bool on_array_end(std::size_t, error_code&) { return reader_.end_array(); }
-  bool on_key_part(string_view part, std::size_t, error_code&) {
-    text_.append(part.data(), part.size());
-    return true;
-  }
-  bool on_key(string_view part, std::size_t, error_code&) {
-    text_.append(part.data(), part.size());
-    const bool go_on = reader_.key(text_);
-    text_.clear();
-    return go_on;
-  }
-  bool on_string_part(string_view part, std::size_t, error_code&) {
-    text_.append(part.data(), part.size());
-    return true;
-  }
-  bool on_string(string_view part, std::size_t, error_code&) {
-    text_.append(part.data(), part.size());
-    const bool go_on = reader_.string(text_);
-    text_.clear();
-    return go_on;
+  bool on_key_part(string_view part, std::size_t, error_code&) { return take(part); }
+  bool on_key(string_view last, std::size_t, error_code&) { return hand_over(last, &Reader::key); }
+  bool on_string_part(string_view part, std::size_t, error_code&) { return take(part); }
+  bool on_string(string_view last, std::size_t, error_code&) {
+    return hand_over(last, &Reader::string);
   }
   bool on_number_part(string_view, error_code&) { return true; }
   bool on_int64(std::int64_t value, string_view written, error_code&) {
@@ -80,6 +66,19 @@ class QuickHandler {
 
  private:
   static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
+
+  bool take(string_view part) {
+    text_.append(part.data(), part.size());
+    return true;
+  }
+  // The text whose last piece is `last`, whole, to the reader's `event`.
+  template <class Event>
+  bool hand_over(string_view last, Event event) {
+    take(last);
+    const bool go_on = (reader_.*event)(text_);
+    text_.clear();
+    return go_on;
+  }
 
   Reader& reader_;
   std::string text_;
