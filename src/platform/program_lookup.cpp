@@ -48,6 +48,9 @@ bool may_hold_programs(const Files& files, std::string_view entry) {
 template <class Visit>
 void visit_path_folders(const Files& files, std::string_view path_text, const Visit& visit) {
   std::unordered_set<std::string_view> seen;
+  seen.reserve(
+      static_cast<std::size_t>(std::count(path_text.begin(), path_text.end(), kPathListSeparator)) +
+      1);
   for (std::size_t start = 0; start <= path_text.size();) {
     std::size_t end = path_text.find(kPathListSeparator, start);
     if (end == std::string_view::npos) end = path_text.size();
