@@ -7,8 +7,9 @@
 // other in chains). Each should take about twice as long for twice the size, and at most a second
 // at the bound; beside each time, how far the command raised the process's peak memory.
 //
-// Run: build/bench/readers_at_bound_bench [rounds] [shape...]   (the best of `rounds` per cell, 3
-// by default; only the shapes whose names start with one of the given words)
+// Run: build/bench/readers_at_bound_bench [rounds] [word...]   (the best of `rounds` per cell, 3 by
+// default; a word names a column to time, or the first word of a shape to time; all of either when
+// no word names one)
 
 #include <algorithm>
 #include <array>
@@ -348,18 +349,29 @@ int main(int argc, char** argv) {
   App app(home, settings_on(stand_in));
   if (!app.ready()) return 1;
 
-  std::vector<std::string_view> wanted;
-  for (int i = 2; i < argc; ++i) wanted.emplace_back(argv[i]);
+  // The words after the rounds name the columns to time (all when none does) and the first words
+  // of the shapes (all when none does).
+  std::vector<std::string_view> words;
+  for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
+  std::vector<CommandCall> timed;
+  for (const auto& command : commands) {
+    if (std::find(words.begin(), words.end(), command.column) != words.end()) {
+      timed.push_back(command);
+    }
+  }
+  if (timed.empty()) timed = commands;
+  const auto names_shape = [&](const Shape& shape) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+      return std::string_view(shape.name).starts_with(w);
+    });
+  };
+  const bool every_shape = std::none_of(shapes().begin(), shapes().end(), names_shape);
   std::printf("\nregistry store (each command's answer in ms; below it, +MB of peak memory)\n");
   std::printf("%-20s %-8s", "shape", "size");
-  for (const auto& command : commands) std::printf(" %11s", command.column);
+  for (const auto& command : timed) std::printf(" %11s", command.column);
   std::printf("\n");
   for (const Shape& shape : shapes()) {
-    if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&](std::string_view w) {
-          return std::string_view(shape.name).starts_with(w);
-        })) {
-      continue;
-    }
+    if (!every_shape && !names_shape(shape)) continue;
     for (const std::size_t size :
          {qo::platform::kMaxRegistryStoreBytes / 4, qo::platform::kMaxRegistryStoreBytes / 2,
           qo::platform::kMaxRegistryStoreBytes}) {
@@ -369,7 +381,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::vector<Measure> row;
-      for (const auto& command : commands) {
+      for (const auto& command : timed) {
         qo::json::Value args = command.args;
         row.push_back(measure(
             rounds,

@@ -1,12 +1,24 @@
 #include "platform/program_lookup.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <system_error>
+#include <unordered_map>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "core/ascii.h"
 
 namespace qo::platform {
 namespace {
+
+// Names looked up by a view of their text, with no copy made for the look-up.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using NameSet = boost::unordered_flat_set<std::string, NameHash, std::equal_to<>>;
 
 // The file names to try for `program` in one place, in order.
 std::vector<std::string> candidate_names(std::string_view program,
@@ -32,22 +44,66 @@ std::optional<std::filesystem::path> first_executable(const Files& files,
   return std::nullopt;
 }
 
-// Whether a PATH entry may hold a program: it is a folder, or it cannot be told (a fault other than
-// its absence), in which case its names are tried as always. The entry is looked at without the
-// separators at its end, which name the same folder.
-bool may_hold_programs(const Files& files, std::string_view entry) {
-  const std::size_t end = entry.find_last_not_of("/\\");
-  const std::string_view folder =
-      end == std::string_view::npos ? entry.substr(0, 1) : entry.substr(0, end + 1);
-  const auto info = files.stat(std::filesystem::path(folder));
-  return !info.ok() || (*info && (*info)->kind == FileKind::Folder);
-}
+// Tells whether PATH entries may hold programs, listing the folder that holds an entry once for all
+// the entries in it: an entry its folder does not list is not there, and takes no look of its own,
+// so the entries of a long PATH in a few folders take a look each at those folders only.
+class EntryCheck {
+ public:
+  explicit EntryCheck(const Files& files) : files_(files) {}
+
+  // Whether the entry is a folder, or cannot be told to be none (a fault other than its absence),
+  // in which case its names are tried as always. The entry is looked at without the separators at
+  // its end, which name the same folder.
+  bool may_hold_programs(std::string_view entry) {
+    const std::size_t end = entry.find_last_not_of('/');
+    const std::string_view path =
+        end == std::string_view::npos ? entry.substr(0, 1) : entry.substr(0, end + 1);
+    if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) {
+      const std::string_view name = path.substr(slash + 1);
+      // A folder lists neither itself nor its parent.
+      if (name != "." && name != "..") {
+        const Folder& holder = folder(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+        if (holder.absent) return false;
+        if (holder.names && !holder.names->contains(name)) return false;
+      }
+    }
+    const auto info = files_.stat(std::filesystem::path(path));
+    return !info.ok() || (*info && (*info)->kind == FileKind::Folder);
+  }
+
+ private:
+  struct Folder {
+    bool absent = false;
+    // Its entries' names; none when it could not be listed for another reason than its absence.
+    std::optional<NameSet> names;
+  };
+
+  const Folder& folder(std::string_view path) {
+    const auto [found, added] = folders_.try_emplace(std::string(path));
+    if (!added) return found->second;
+    auto listed = files_.list_folder(std::filesystem::path(path));
+    if (listed.ok()) {
+      NameSet names;
+      for (const FolderEntry& entry : *listed) names.insert(entry.name);
+      found->second.names = std::move(names);
+    } else {
+      const std::error_code code = listed.error().io_code();
+      found->second.absent =
+          code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory;
+    }
+    return found->second;
+  }
+
+  const Files& files_;
+  std::unordered_map<std::string, Folder> folders_;
+};
 
 // Hands each entry of `path_text` that may hold a program to `visit`, in order, each folder once
 // (an entry named again was looked in already), until `visit` answers true.
 template <class Visit>
 void visit_path_folders(const Files& files, std::string_view path_text, const Visit& visit) {
-  std::unordered_set<std::string_view> seen;
+  EntryCheck check(files);
+  boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> seen;
   seen.reserve(
       static_cast<std::size_t>(std::count(path_text.begin(), path_text.end(), kPathListSeparator)) +
       1);
@@ -56,7 +112,7 @@ void visit_path_folders(const Files& files, std::string_view path_text, const Vi
     if (end == std::string_view::npos) end = path_text.size();
     const std::string_view entry = path_text.substr(start, end - start);
     start = end + 1;
-    if (entry.empty() || !seen.insert(entry).second || !may_hold_programs(files, entry)) continue;
+    if (entry.empty() || !seen.insert(entry).second || !check.may_hold_programs(entry)) continue;
     if (visit(std::filesystem::path(entry))) return;
   }
 }
