@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <unordered_map>
@@ -211,16 +212,25 @@ Result<EnvMap> read_registry_values(const platform::RegistryReader& store, Regis
   auto values = store.list_values(root, key);
   if (!values.ok()) return values.error();
   // The map is made from the texts in name order, a step per value rather than a search; of a
-  // name given twice the first counts.
+  // name given twice the first counts. The texts are taken out of the answer, and only their
+  // places are sorted.
   std::vector<std::pair<std::string, std::string>> texts;
   texts.reserve(values->size());
   for (auto& entry : *values) {
-    if (auto text = entry.value.as_text())
+    if (auto text = std::move(entry.value).as_text())
       texts.emplace_back(std::move(entry.name), std::move(*text));
   }
-  std::stable_sort(texts.begin(), texts.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  return EnvMap(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+  std::vector<std::uint32_t> order(texts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&texts](std::uint32_t a, std::uint32_t b) {
+    const int by_name = texts[a].first.compare(texts[b].first);
+    return by_name != 0 ? by_name < 0 : a < b;
+  });
+  EnvMap env;
+  for (const std::uint32_t at : order) {
+    env.emplace_hint(env.end(), std::move(texts[at].first), std::move(texts[at].second));
+  }
+  return env;
 }
 
 Result<EnvMap> fresh_session_env(const platform::RegistryReader& store,
