@@ -10,6 +10,11 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   size?: ButtonSize;
   leftIcon?: ReactNode;
   loading?: boolean;
+  /**
+   * The button opens something outside the window (a browser, a downloaded file, a system page),
+   * runs an installer or needs administrator rights: the page never gives it the focus by itself.
+   */
+  opensOutside?: boolean;
 }
 
 /**
@@ -23,6 +28,7 @@ export function Button({
   size = "md",
   leftIcon,
   loading = false,
+  opensOutside = false,
   disabled = false,
   type = "button",
   className,
@@ -42,6 +48,7 @@ export function Button({
       disabled={unpressable && !keepsFocus}
       aria-disabled={keepsFocus || undefined}
       aria-busy={loading || undefined}
+      data-opens-outside={opensOutside ? "" : undefined}
       className={cx("button", `button--${variant}`, `button--${size}`, className)}
       onFocus={(event) => {
         setFocused(true);
