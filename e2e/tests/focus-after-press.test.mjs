@@ -16,52 +16,9 @@ import { sharedByGroup } from "../lib/group.mjs";
 import { pressKey } from "../lib/keys.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { DESCRIBE, waitFor, waitForHelpClosed, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
+import { baseOf, FOCUS_BUTTON, GROUP_OF, PRESSABLE_BUTTONS, reopen, STATE, wasPressed, WORK_ENDED } from "../lib/presses.mjs";
 import { recordStates, recordedStates, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
-
-// The group a control stands in: its card or check row, else the part of the page (a dialog, the
-// main area, the help panel); named by its test id.
-const GROUP_OF = `const card = '.card, [data-check-id]';
-  const groupOf = (x) => x.closest(card + ', [aria-modal="true"], [data-focus-region]');
-  const groupName = (g) => g.getAttribute('data-testid') ?? g.closest('[data-testid]')?.getAttribute('data-testid') ?? g.className;`;
-
-// The buttons of the main area a user can press now, each named by its group, its test id (else
-// its text) and its place among those of the same name in that group ("install-card-codex
-// install-run#1"): page script that sets `pressable` to [name, button] pairs.
-const FIND_PRESSABLE = `${GROUP_OF}
-  const counts = {};
-  const pressable = [];
-  for (const b of document.querySelectorAll('[data-testid="main-area"] button')) {
-    if (b.disabled || b.getAttribute('aria-disabled') === 'true' || b.getClientRects().length === 0) continue;
-    if (b.closest('.visually-hidden, [hidden], [inert]')) continue;
-    const base = groupName(groupOf(b)) + ' ' + (b.getAttribute('data-testid') ?? b.textContent.trim());
-    counts[base] = (counts[base] ?? 0) + 1;
-    pressable.push([base + '#' + counts[base], b]);
-  }`;
-
-const PRESSABLE_BUTTONS = `${FIND_PRESSABLE} return pressable.map(([name]) => name);`;
-
-// Finds the pressable button of that name, brings it into view and gives it the focus, noting its
-// group; answers whether the button has the focus.
-const FOCUS_BUTTON = `${FIND_PRESSABLE}
-  const found = pressable.find(([name]) => name === arguments[0]);
-  if (!found) return null;
-  const b = found[1];
-  b.scrollIntoView({ block: 'center' });
-  b.focus();
-  window.__qoPressed = b;
-  window.__qoGroup = groupOf(b);
-  return document.activeElement === b;`;
-
-// Whether work a press started is still going on: a busy button, a check that runs, an install
-// card preparing, running, downloading or re-checking.
-const WORK_ENDED = `return !document.querySelector('[aria-busy="true"], [data-check-id][data-status="running"], ' +
-  '[data-testid="install-busy"], [data-testid^="install-card-"]:is([data-phase="starting"], [data-phase="running"], [data-phase="downloading"])');`;
-
-// What the page is showing: the current step and whether a dialog is open.
-const STATE = `
-  const step = document.querySelector('[data-testid="step-nav"] [aria-current="step"]');
-  return { step: step ? step.getAttribute('data-testid') : null, dialog: !!document.querySelector('[role="dialog"]') };`;
 
 // Where the focus is: a description of the element, and whether it is a drawn control of the page
 // (what Tab reaches, or a heading or group that takes the focus), never the body; how much of it
@@ -179,12 +136,6 @@ async function closeDialogBothWays(driver, name, key) {
   }
 }
 
-// The name of a pressed button without its group and place: its test id or text.
-const baseOf = (name) => name.slice(name.indexOf(" ") + 1).replace(/#\d+$/, "");
-
-// Whether a button of that test id (or text) was pressed, in any group.
-const wasPressed = (pressed, base) => [...pressed].some((name) => baseOf(name) === base);
-
 // Presses every button of the screen of `step` once, in turns of Space and Return, and checks the
 // focus once each press's work has ended. A press that changes the step is checked on the new
 // step's heading; `back()` then returns to the screen, or answers false where there is no way
@@ -219,14 +170,6 @@ async function pressEveryButton(driver, step, back, { last = null, prepare = "" 
       assertLedOn(where, `${name} on ${step}`, successors);
     }
   }
-}
-
-// Opens a reached step again from the step list, as a user would, and waits for its screen.
-async function reopen(driver, step, ready) {
-  await driver.executeScript(`document.querySelector('[data-testid="step-${step}"]').click();`);
-  await waitForTestId(driver, `${step.replace("_", "-")}-step`);
-  await ready?.();
-  await waitForSettled(driver);
 }
 
 // Opens the help panel with the focused control, closes it with its close button by the keyboard

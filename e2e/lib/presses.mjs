@@ -1,0 +1,63 @@
+// Pressing the buttons of a screen one after the other, as the window tests that walk a whole
+// screen do: the buttons a user can press now, each named by its group and place, the focus given
+// to one of them, whether the work a press started has ended, and what the page shows.
+import { waitForSettled } from "./record.mjs";
+import { waitForTestId } from "./page.mjs";
+
+// The group a control stands in: its card or check row, else the part of the page (a dialog, the
+// main area, the help panel); named by its test id.
+export const GROUP_OF = `const card = '.card, [data-check-id]';
+  const groupOf = (x) => x.closest(card + ', [aria-modal="true"], [data-focus-region]');
+  const groupName = (g) => g.getAttribute('data-testid') ?? g.closest('[data-testid]')?.getAttribute('data-testid') ?? g.className;`;
+
+// The buttons of the main area a user can press now, each named by its group, its test id (else
+// its text) and its place among those of the same name in that group ("install-card-codex
+// install-run#1"): page script that sets `pressable` to [name, button] pairs.
+export const FIND_PRESSABLE = `${GROUP_OF}
+  const counts = {};
+  const pressable = [];
+  for (const b of document.querySelectorAll('[data-testid="main-area"] button')) {
+    if (b.disabled || b.getAttribute('aria-disabled') === 'true' || b.getClientRects().length === 0) continue;
+    if (b.closest('.visually-hidden, [hidden], [inert]')) continue;
+    const base = groupName(groupOf(b)) + ' ' + (b.getAttribute('data-testid') ?? b.textContent.trim());
+    counts[base] = (counts[base] ?? 0) + 1;
+    pressable.push([base + '#' + counts[base], b]);
+  }`;
+
+export const PRESSABLE_BUTTONS = `${FIND_PRESSABLE} return pressable.map(([name]) => name);`;
+
+// Finds the pressable button of that name, brings it into view and gives it the focus, noting its
+// group; answers whether the button has the focus.
+export const FOCUS_BUTTON = `${FIND_PRESSABLE}
+  const found = pressable.find(([name]) => name === arguments[0]);
+  if (!found) return null;
+  const b = found[1];
+  b.scrollIntoView({ block: 'center' });
+  b.focus();
+  window.__qoPressed = b;
+  window.__qoGroup = groupOf(b);
+  return document.activeElement === b;`;
+
+// Whether work a press started is still going on: a busy button, a check that runs, an install
+// card preparing, running, downloading or re-checking.
+export const WORK_ENDED = `return !document.querySelector('[aria-busy="true"], [data-check-id][data-status="running"], ' +
+  '[data-testid="install-busy"], [data-testid^="install-card-"]:is([data-phase="starting"], [data-phase="running"], [data-phase="downloading"])');`;
+
+// What the page is showing: the current step and whether a dialog is open.
+export const STATE = `
+  const step = document.querySelector('[data-testid="step-nav"] [aria-current="step"]');
+  return { step: step ? step.getAttribute('data-testid') : null, dialog: !!document.querySelector('[role="dialog"]') };`;
+
+// The name of a pressed button without its group and place: its test id or text.
+export const baseOf = (name) => name.slice(name.indexOf(" ") + 1).replace(/#\d+$/, "");
+
+// Whether a button of that test id (or text) was pressed, in any group.
+export const wasPressed = (pressed, base) => [...pressed].some((name) => baseOf(name) === base);
+
+// Opens a reached step again from the step list, as a user would, and waits for its screen.
+export async function reopen(driver, step, ready) {
+  await driver.executeScript(`document.querySelector('[data-testid="step-${step}"]').click();`);
+  await waitForTestId(driver, `${step.replace("_", "-")}-step`);
+  await ready?.();
+  await waitForSettled(driver);
+}
