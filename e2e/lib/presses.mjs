@@ -1,8 +1,35 @@
 // Pressing the buttons of a screen one after the other, as the window tests that walk a whole
 // screen do: the buttons a user can press now, each named by its group and place, the focus given
 // to one of them, whether the work a press started has ended, and what the page shows.
+import { startMachine } from "./machine.mjs";
 import { waitForSettled } from "./record.mjs";
 import { waitForTestId } from "./page.mjs";
+
+// npm answers its version and prefix; every install fails, so that each npm card offers a retry.
+function failingNpm({ npmGlobal }) {
+  return `#!/bin/sh
+if [ "$1" = "prefix" ]; then echo "${npmGlobal}"; exit 0; fi
+if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
+echo "npm error code E404"
+exit 1
+`;
+}
+
+// A machine whose screens offer every kind of press: Codex and Claude Code are missing, so the
+// checks fail (with a diagnosis to run) and the install screen has two npm installs to prepare and
+// run, which fail, beside the desktop client's; every opened address is only noted, and a save
+// dialog is answered with a cancel.
+export const startPressesMachine = () =>
+  startMachine({
+    tools: { codex: { where: "nowhere" }, claude: { where: "nowhere" }, npm: { script: failingNpm } },
+    opener: true,
+    env: ({ home }) => ({ QO_TEST_SAVE_DIALOG: `${home.root}/no-save-path` }),
+  });
+
+// Page script that ticks "continue anyway" on the environment check when it is offered: the failed
+// checks let Next on only once it is ticked (again after each run).
+export const CONTINUE_ANYWAY = `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
+  if (tick && !tick.checked) tick.click();`;
 
 // The group a control stands in: its card or check row, else the part of the page (a dialog, the
 // main area, the help panel); named by its test id.
@@ -37,6 +64,22 @@ export const FOCUS_BUTTON = `${FIND_PRESSABLE}
   window.__qoPressed = b;
   window.__qoGroup = groupOf(b);
   return document.activeElement === b;`;
+
+// The next button of the screen not pressed yet (of those `pressed` names), given the focus and
+// noted as pressed once the page has settled; null when every one has been. `prepare`, page script,
+// runs before each look.
+export async function focusNextButton(driver, pressed, prepare = "") {
+  for (;;) {
+    if (prepare !== "") await driver.executeScript(prepare);
+    const name = (await driver.executeScript(PRESSABLE_BUTTONS)).find((n) => !pressed.has(n));
+    if (name === undefined) return null;
+    pressed.add(name);
+    if (await driver.executeScript(FOCUS_BUTTON, name)) {
+      await waitForSettled(driver);
+      return name;
+    }
+  }
+}
 
 // Whether work a press started is still going on: a busy button, a check that runs, an install
 // card preparing, running, downloading or re-checking.

@@ -14,9 +14,19 @@ import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
 import { sharedByGroup } from "../lib/group.mjs";
 import { pressKey } from "../lib/keys.mjs";
-import { startMachine } from "../lib/machine.mjs";
 import { DESCRIBE, waitFor, waitForHelpClosed, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
-import { baseOf, FOCUS_BUTTON, GROUP_OF, PRESSABLE_BUTTONS, reopen, STATE, wasPressed, WORK_ENDED } from "../lib/presses.mjs";
+import {
+  baseOf,
+  CONTINUE_ANYWAY,
+  FOCUS_BUTTON,
+  GROUP_OF,
+  PRESSABLE_BUTTONS,
+  reopen,
+  startPressesMachine,
+  STATE,
+  wasPressed,
+  WORK_ENDED,
+} from "../lib/presses.mjs";
 import { recordStates, recordedStates, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 
@@ -184,37 +194,16 @@ async function helpClosedFrom(driver, key) {
   return focusOnceSettled(driver);
 }
 
-// npm answers its version and prefix; every install fails, so that each npm card offers a retry.
-function failingNpm({ npmGlobal }) {
-  return `#!/bin/sh
-if [ "$1" = "prefix" ]; then echo "${npmGlobal}"; exit 0; fi
-if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
-echo "npm error code E404"
-exit 1
-`;
-}
-
 // The check rows that offer a button now, by test id, each with whether it offers a re-check.
 const ROWS_WITH_BUTTONS = `return [...document.querySelectorAll('[data-check-id]')]
   .filter((row) => row.querySelector('button'))
   .map((row) => [row.getAttribute('data-testid'), !!row.querySelector('[data-testid="fix-rerun"]')]);`;
 
 describe("the keyboard focus once a pressed button's work has ended", () => {
-  // Codex and Claude Code are missing, so the checks fail (with a diagnosis to run) and the
-  // install screen has two npm installs to prepare and run, which fail, beside the desktop
-  // client's; every opened address is only noted, and a save dialog is answered with a cancel.
-  const m = sharedByGroup(
-    () =>
-      startMachine({
-        tools: { codex: { where: "nowhere" }, claude: { where: "nowhere" }, npm: { script: failingNpm } },
-        opener: true,
-        env: ({ home }) => ({ QO_TEST_SAVE_DIALOG: `${home.root}/no-save-path` }),
-      }),
-    async ({ driver }) => {
-      await runEnvironmentCheck(driver);
-      await waitForSettled(driver);
-    },
-  );
+  const m = sharedByGroup(startPressesMachine, async ({ driver }) => {
+    await runEnvironmentCheck(driver);
+    await waitForSettled(driver);
+  });
 
   test("the header's Help button and a help link on the screen get the focus back when the panel closes", async () => {
     const { driver } = m;
@@ -254,9 +243,6 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
 
   test("the environment check, the install and configure screens", async () => {
     const { driver } = m;
-    // The failed checks let Next on only once "continue anyway" is ticked (again after each run).
-    const continueAnyway = `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
-      if (tick && !tick.checked) tick.click();`;
     // Back leads to the start screen, whose Start (by the keyboard) leads on to the checks again.
     const checks = async () => {
       const { step } = await driver.executeScript(STATE);
@@ -270,7 +256,7 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
         assert.ok(where.onHeading, `Start: the focus is on ${where.on}, not on the checks' heading`);
       }
     };
-    const onChecks = await pressEveryButton(driver, "env_check", checks, { prepare: continueAnyway });
+    const onChecks = await pressEveryButton(driver, "env_check", checks, { prepare: CONTINUE_ANYWAY });
     for (const name of ["env-check-recheck-all", "env-check-diagnose", "wizard-next", "wizard-back"]) {
       assert.ok(wasPressed(onChecks, name), `${name} was not found on the environment check`);
     }

@@ -13,7 +13,7 @@ import { sharedByGroup } from "../lib/group.mjs";
 import { startInstallerMachine } from "../lib/installers.mjs";
 import { pressReal } from "../lib/keys.mjs";
 import { DESCRIBE, waitFor, waitForNoDialog, waitForPhase } from "../lib/page.mjs";
-import { baseOf, FOCUS_BUTTON, PRESSABLE_BUTTONS, reopen, STATE, WORK_ENDED } from "../lib/presses.mjs";
+import { baseOf, CONTINUE_ANYWAY, focusNextButton, reopen, STATE, WORK_ENDED } from "../lib/presses.mjs";
 import { sentMessages, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, runEnvironmentCheck } from "../lib/walks.mjs";
 import { focusedAppWindow } from "../lib/xinput.mjs";
@@ -52,12 +52,8 @@ async function oneMoreReturn(m, step, back, { prepare = "" } = {}) {
   const pressed = new Set();
   const again = [];
   for (;;) {
-    if (prepare !== "") await driver.executeScript(prepare);
-    const name = (await driver.executeScript(PRESSABLE_BUTTONS)).find((n) => !pressed.has(n));
-    if (name === undefined) return again;
-    pressed.add(name);
-    if (!(await driver.executeScript(FOCUS_BUTTON, name))) continue;
-    await waitForSettled(driver);
+    const name = await focusNextButton(driver, pressed, prepare);
+    if (name === null) return again;
     await pressReal(driver, x, "Return");
     await workEnded(driver, name);
     const shown = await driver.executeScript(STATE);
@@ -91,10 +87,8 @@ describe("one more Return after a press's work has ended", () => {
 
   test("on the environment check and the install screen it opens nothing and runs no installer", async () => {
     const { driver } = m;
-    const continueAnyway = `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
-      if (tick && !tick.checked) tick.click();`;
     const checks = () => reopen(driver, "env_check", () => waitForPhase(driver, "done"));
-    const again = await oneMoreReturn(m, "env_check", checks, { prepare: continueAnyway });
+    const again = await oneMoreReturn(m, "env_check", checks, { prepare: CONTINUE_ANYWAY });
     await continuePastChecks(driver);
     await waitForSettled(driver);
     // Every file's consent is given, so that each installer can be run.

@@ -22,7 +22,7 @@ import { pressReal } from "../lib/keys.mjs";
 import { setWindowSize } from "../lib/layout.mjs";
 import { startMachine, which } from "../lib/machine.mjs";
 import { DESCRIBE, waitFor, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
-import { baseOf, FOCUS_BUTTON, PRESSABLE_BUTTONS, reopen, STATE, WORK_ENDED } from "../lib/presses.mjs";
+import { baseOf, CONTINUE_ANYWAY, focusNextButton, reopen, startPressesMachine, STATE, WORK_ENDED } from "../lib/presses.mjs";
 import { holdAnswers, recordedStates, recordStates, releaseAnswers, sentMessages, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 import { focusedAppWindow } from "../lib/xinput.mjs";
@@ -249,12 +249,8 @@ async function tabsDuringWork(m, step, back, { prepare = "" } = {}) {
   const worked = [];
   let turn = 0;
   for (;;) {
-    if (prepare !== "") await driver.executeScript(prepare);
-    const name = (await driver.executeScript(PRESSABLE_BUTTONS)).find((n) => !pressed.has(n));
-    if (name === undefined) return worked;
-    pressed.add(name);
-    if (!(await driver.executeScript(FOCUS_BUTTON, name))) continue;
-    await waitForSettled(driver);
+    const name = await focusNextButton(driver, pressed, prepare);
+    if (name === null) return worked;
     const sentBefore = (await sentMessages(driver)).length;
     await holdAnswers(driver);
     await pressReal(driver, x, "Return");
@@ -295,36 +291,15 @@ async function tabsDuringWork(m, step, back, { prepare = "" } = {}) {
   }
 }
 
-// npm answers its version and prefix; every install fails, so that each npm card offers a retry.
-function failingNpm({ npmPrefix }) {
-  return `#!/bin/sh
-if [ "$1" = "prefix" ]; then echo "${npmPrefix}"; exit 0; fi
-if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
-echo "npm error code E404"
-exit 1
-`;
-}
-
 describe("Tab and Shift+Tab while a press's work goes on", () => {
-  // Codex and Claude Code are missing, so the checks fail and the install screen has npm installs.
-  const m = sharedByGroup(
-    () =>
-      startMachine({
-        tools: { codex: { where: "nowhere" }, claude: { where: "nowhere" }, npm: { script: failingNpm } },
-        opener: true,
-        env: ({ home }) => ({ QO_TEST_SAVE_DIALOG: `${home.root}/no-save-path` }),
-      }),
-    async (started) => {
-      await runEnvironmentCheck(started.driver);
-      await waitForSettled(started.driver);
-      started.x = focusedAppWindow(started.appPid());
-    },
-  );
+  const m = sharedByGroup(startPressesMachine, async (started) => {
+    await runEnvironmentCheck(started.driver);
+    await waitForSettled(started.driver);
+    started.x = focusedAppWindow(started.appPid());
+  });
 
   test("every button of the environment check, the install, configure and verify screens", async () => {
     const { driver } = m;
-    const continueAnyway = `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
-      if (tick && !tick.checked) tick.click();`;
     const toChecks = async () => {
       if ((await driver.executeScript(STATE)).step === "step-welcome") {
         await driver.executeScript(`document.querySelector('[data-testid="welcome-start"]').click();`);
@@ -334,7 +309,7 @@ describe("Tab and Shift+Tab while a press's work goes on", () => {
         await reopen(driver, "env_check", () => waitForPhase(driver, "done"));
       }
     };
-    const worked = await tabsDuringWork(m, "env_check", toChecks, { prepare: continueAnyway });
+    const worked = await tabsDuringWork(m, "env_check", toChecks, { prepare: CONTINUE_ANYWAY });
     await continuePastChecks(driver);
     await waitForSettled(driver);
     worked.push(...(await tabsDuringWork(m, "install", () => reopen(driver, "install"))));
