@@ -72,10 +72,11 @@ export async function waitForSettled(driver, timeout = 30000, { exceptHeld = fal
         observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
         const busy = () => window.__qoSent.some((m) => !m.settled && !(exceptHeld && m.held));
         if (busy()) { observer.disconnect(); done(false); return; }
-        requestAnimationFrame(() => requestAnimationFrame(() => {
+        // A task the page queued from a frame (work it does after a paint) runs before this one.
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
           observer.disconnect();
           done(!changed && !busy());
-        }));`, exceptHeld),
+        }, 0)));`, exceptHeld),
     timeout,
     "the page did not settle",
   );

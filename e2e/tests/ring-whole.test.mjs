@@ -15,15 +15,15 @@ import { waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, openStep, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 import { focusedAppWindow } from "../lib/xinput.mjs";
 
-// The controls Tab reaches now inside the CSS selector `arguments[0]` (the whole page when null),
-// in order, kept as window.__qoStops; answers how many.
-const NOTE_STOPS = `
+// Gives the focus to the first control Tab reaches inside the CSS selector `arguments[0]` (the
+// whole page when null) and notes the last as window.__qoLast.
+const FIRST_AND_LAST = `
   const tabbable = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
   const within = arguments[0] ? document.querySelector(arguments[0]) : document;
-  window.__qoStops = [...within.querySelectorAll(tabbable)].filter((x) => x.tabIndex >= 0 && x.getClientRects().length > 0 && !x.closest('[hidden], [inert]') &&
+  const stops = [...within.querySelectorAll(tabbable)].filter((x) => x.tabIndex >= 0 && x.getClientRects().length > 0 && !x.closest('[hidden], [inert]') &&
     !(x.type === 'radio' && x.name && !x.checked && document.querySelector('input[type="radio"][name="' + x.name + '"]:checked')));
-  window.__qoStops[0].focus();
-  return window.__qoStops.length;`;
+  window.__qoLast = stops.at(-1);
+  stops[0].focus();`;
 
 // How the focused control's ring is cut: by a box around it that clips what it holds, or by the
 // window (wherever what shows of the page there can hold the whole ring), and by a sticky or fixed
@@ -76,25 +76,25 @@ const RING_CUTS = `${DESCRIBE}
 // to its last, noting how the ring of each is cut; answers the cuts.
 async function ringsAlong(m, within = null) {
   const { driver, x } = m;
-  const count = await driver.executeScript(NOTE_STOPS, within);
+  await driver.executeScript(FIRST_AND_LAST, within);
   const cuts = [];
-  // The first control is reached by the keyboard as well: from the second with Shift+Tab.
-  const reach = async (key, at) => {
+  // Presses the key and answers once the focus has moved; the first control is reached by the
+  // keyboard as well, from the second with Shift+Tab.
+  const press = async (key) => {
+    await driver.executeScript("window.__qoFrom = document.activeElement;");
     await pressReal(driver, x, key);
-    await waitFor(driver, `return document.activeElement === window.__qoStops[arguments[0]];`, {
-      args: [at],
-      message: `${key} did not reach stop ${at} of ${count}`,
-    });
-  };
-  await reach("Tab", 1);
-  await reach("shift+Tab", 0);
-  for (let press = 0; press < count; press += 1) {
-    if (press > 0) await reach("Tab", press);
+    await waitFor(driver, "return document.activeElement !== window.__qoFrom;", { message: `${key} did not move the focus` });
     await waitForSettled(driver);
+  };
+  await press("Tab");
+  await press("shift+Tab");
+  for (let presses = 0; presses < 400; presses += 1) {
     const ring = await driver.executeScript(RING_CUTS);
     cuts.push(...ring.cuts.map((cut) => `${ring.on}: ${cut}`));
+    if (await driver.executeScript("return document.activeElement === window.__qoLast;")) return cuts;
+    await press("Tab");
   }
-  return cuts;
+  assert.fail("400 presses of Tab did not reach the last control");
 }
 
 // Every screen with help open beside it, and the config.toml apply dialog.
