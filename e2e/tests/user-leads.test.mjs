@@ -129,11 +129,16 @@ async function scrollsStand(m, changing, what) {
   assertOneWay(await driver.executeScript("return window.__qoTops;"), 1, `${what}, a drag of the scrollbar`);
 }
 
+// Waits until the page has drawn two more frames.
+const twoFrames = (driver) =>
+  driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+
 // The element with the focus described, and whether it draws an outline.
 const RING_NOW = `${DESCRIBE}
   const e = document.activeElement;
   const s = getComputedStyle(e);
-  return { on: describe(e), body: e === document.body, ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 };`;
+  return { on: describe(e), ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 };`;
 
 describe("a scroll the user makes stands while an install streams its output", () => {
   // Codex CLI is missing, so the install screen prepares and runs its npm install.
@@ -162,13 +167,17 @@ describe("a scroll the user makes stands while an install streams its output", (
     );
     await x.click(driver, run);
     await waitForCard(driver, "codex", "running");
-    await waitForTestId(driver, "job-output");
-    await waitForSettled(driver);
+    // The output streams on, so the page does not settle: the focus is looked at once the page has
+    // moved it off the button that went and drawn two frames after that.
+    await waitFor(driver, `const e = document.activeElement;
+      return !!e && e !== document.body && e.isConnected && !e.matches('[data-testid="install-run"]');`, {
+      message: "the page did not move the focus off Confirm and run",
+    });
+    await twoFrames(driver);
     let where = await driver.executeScript(RING_NOW);
-    assert.ok(!where.body, "the focus fell to the page's body");
     assert.ok(!where.ring, `the page moved the focus to ${where.on} after a click, and it draws a ring`);
     await pressReal(driver, x, "ctrl+c");
-    await waitForSettled(driver);
+    await twoFrames(driver);
     where = await driver.executeScript(RING_NOW);
     assert.ok(!where.ring, `after Control+C ${where.on} draws a ring`);
   });
