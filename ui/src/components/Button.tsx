@@ -1,4 +1,4 @@
-import { useState, type ButtonHTMLAttributes, type ReactNode } from "react";
+import { useRef, useState, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { cx } from "./cx";
 import { Spinner } from "./Spinner";
 
@@ -38,12 +38,16 @@ export function Button({
   onBlur,
   ...rest
 }: ButtonProps) {
+  const self = useRef<HTMLButtonElement>(null);
   const [focused, setFocused] = useState(false);
   const unpressable = disabled || loading;
-  const keepsFocus = unpressable && focused;
+  // The focus may also have come while the page was being drawn anew (a dialog giving it back as
+  // it closes), when the handlers below do not hear of it: the button asks the page as well.
+  const keepsFocus = unpressable && (focused || (self.current !== null && self.current === document.activeElement));
   return (
     <button
       {...rest}
+      ref={self}
       type={type}
       disabled={unpressable && !keepsFocus}
       aria-disabled={keepsFocus || undefined}

@@ -58,6 +58,35 @@ describe("a Button that cannot be pressed", () => {
   });
 });
 
+describe("a Button a dialog gave the focus back to as it closed", () => {
+  function Harness() {
+    const [busy, setBusy] = useState(false);
+    const [open, setOpen] = useState(false);
+    return (
+      <main data-focus-region="">
+        <Button loading={busy} onClick={() => setBusy(true)}>
+          check
+        </Button>
+        <button onClick={() => setOpen(true)}>show</button>
+        <ConfirmDialog open={open} title="Import?" onConfirm={() => undefined} onCancel={() => setOpen(false)} />
+      </main>
+    );
+  }
+
+  it("keeps the focus once pressed, though the focus came back while the page was drawn anew", () => {
+    render(<Harness />);
+    const check = screen.getByText("check").closest("button")!;
+    act(() => check.focus());
+    fireEvent.click(screen.getByText("show"));
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    expect(document.activeElement).toBe(check);
+    fireEvent.click(check);
+    expect(check.disabled).toBe(false);
+    expect(check.getAttribute("aria-disabled")).toBe("true");
+    expect(document.activeElement).toBe(check);
+  });
+});
+
 describe("the focus keeper", () => {
   function Page({ shown, disabled }: { shown: "a" | "b" | "none"; disabled?: boolean }) {
     return (
