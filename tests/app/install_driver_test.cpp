@@ -469,11 +469,19 @@ TEST_F(InstallDriver, CancelEndsTheWholeTreeAndTheJobOnce) {
   const DriverRun run = home.finish(*driver);
 
   EXPECT_EQ(json::dump(run.answer("first")), R"({"id":"first","ok":true,"value":null})");
-  EXPECT_EQ(json::dump(run.answer("second")), R"({"id":"second","ok":true,"value":null})");
+  // The first cancel may end the job before the driver reads the second: then the job is gone,
+  // as for "later". Either way the job ends once (a second cancel that meets it is no error; the
+  // job's own tests hold that without a race).
+  const std::string gone = "job " + job_id.get<std::string>() + " not found";
+  const json::Value second = run.answer("second");
+  if (second["ok"] == false) {
+    EXPECT_EQ(second["error"]["message"], gone);
+  } else {
+    EXPECT_EQ(json::dump(second), R"({"id":"second","ok":true,"value":null})");
+  }
   EXPECT_EQ(json::dump(run.answer("unknown")["error"]),
             R"({"code":"job_not_found","message":"job no-such-job not found","params":{}})");
-  EXPECT_EQ(run.answer("later")["error"]["message"],
-            "job " + job_id.get<std::string>() + " not found");
+  EXPECT_EQ(run.answer("later")["error"]["message"], gone);
   const auto lines = job_lines(run, job_id);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "system: cancelled");
