@@ -171,8 +171,7 @@ Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
 Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
                                        bool accept_unverified) {
   const Status accepted = co_await run_blocking(ctx.runtime, [&ctx, &plan, accept_unverified] {
-    machine::learn_stored_secrets(ctx.secrets, *ctx.learned, *ctx.registry, *ctx.folders,
-                                  *ctx.files, *ctx.env);
+    machine::learn_stored_secrets(*ctx.learned, *ctx.registry, *ctx.folders, *ctx.files, *ctx.env);
     return accept_plan(ctx, plan, accept_unverified);
   });
   if (!accepted.ok()) co_return accepted.error();

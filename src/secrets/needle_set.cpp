@@ -39,10 +39,11 @@ void NeedleSet::link_failures() {
   for (const uint32_t top : root_) {
     if (top != kNone) queue.push_back(top);  // linked to the root already
   }
+  std::size_t work = 0;
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const uint32_t node = queue[head];
     for (uint32_t c = nodes_[node].first_child; c != kNone; c = nodes_[c].next_sibling) {
-      const uint32_t fail = step(nodes_[node].fail, nodes_[c].byte);
+      const uint32_t fail = step(nodes_[node].fail, nodes_[c].byte, work);
       nodes_[c].fail = fail;
       if (nodes_[c].longest == 0) nodes_[c].longest = nodes_[fail].longest;
       queue.push_back(c);
