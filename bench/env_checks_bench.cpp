@@ -53,17 +53,20 @@ int main(int argc, char** argv) {
                                                             &qo::platform::host_known_folders());
   const std::shared_ptr<const qo::platform::RegistryStore> registry =
       qo::platform::host_registry(*qo::platform::host_environment(), *folders);
-  qo::checks::CheckContext ctx{.config = config,
-                               .http = *client,
-                               .runtime = rt,
-                               .registry = registry,
-                               .folders = folders,
-                               .files = qo::platform::host_files(),
-                               .env = qo::platform::host_environment(),
-                               .runner = std::make_shared<qo::process::HostCommandRunner>(
-                                   rt, qo::platform::host_environment()),
-                               .clock = qo::platform::host_clock(),
-                               .learned = std::make_shared<qo::LearnedSecrets>()};
+  qo::checks::CheckContext ctx{
+      .config = config,
+      .http = *client,
+      .runtime = rt,
+      .registry = registry,
+      .folders = folders,
+      .files = qo::platform::host_files(),
+      .env = qo::platform::host_environment(),
+      .session = std::make_shared<qo::machine::NewSession>(
+          registry, qo::platform::host_environment(), qo::platform::host_files()),
+      .runner =
+          std::make_shared<qo::process::HostCommandRunner>(rt, qo::platform::host_environment()),
+      .clock = qo::platform::host_clock(),
+      .learned = std::make_shared<qo::LearnedSecrets>()};
   qo::NullEventEmitter events;
 
   std::printf("run  wall_ms  slowest_ms  slowest_check  sum_of_checks_ms\n");
@@ -73,9 +76,10 @@ int main(int argc, char** argv) {
            qo::EventEmitter& e) -> qo::Task<std::optional<qo::Result<qo::machine::EnvSnapshot>>> {
       co_return co_await qo::checks::run_env_checks(std::move(c), e);
     };
-    // Each run reads the store once, as each command does.
+    // Each run reads the store once, as each command does, and makes one new session of it.
     qo::checks::CheckContext run = ctx;
     run.registry = qo::platform::read_once(registry);
+    run.session = std::make_shared<qo::machine::NewSession>(run.registry, run.env, run.files);
     const auto start = std::chrono::steady_clock::now();
     auto answer = rt.block_on(wrapped(std::move(run), events));
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(

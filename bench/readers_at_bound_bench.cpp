@@ -1,13 +1,18 @@
 // Times the two readers of outside data that have a size bound of their own, at a quarter, a half
 // and the whole of it: the settings override (the settings loaded at start-up with a user's
 // app-config.json of many keys, up to 1 MiB) and the registry store (each command that reads it,
-// through the program's own set-up and dispatcher, with a store of up to 16 MiB in three shapes:
-// many values in the user's environment, many installed programs, a few long values). Each
-// should take about twice as long for twice the size, and at most a second at the bound.
+// through the program's own set-up and dispatcher, with a store of up to 16 MiB in six shapes:
+// many values in the user's environment, 110,000 of them at the bound, many installed programs, a
+// few long values, one long Path, and values whose references between percent signs name each
+// other in chains). Each should take about twice as long for twice the size, and at most a second
+// at the bound; beside each time, how far the command raised the process's peak memory.
 //
-// Run: build/bench/readers_at_bound_bench [rounds]   (the best of `rounds` per cell, 3 by default)
+// Run: build/bench/readers_at_bound_bench [rounds] [word...]   (the best of `rounds` per cell, 3 by
+// default; a word names a column to time, or the first word of a shape to time; all of either when
+// no word names one)
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +30,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
+#include "config/embedded_preset.h"
 #include "config/settings.h"
 #include "core/events.h"
 #include "core/json_record.h"
@@ -38,19 +44,45 @@
 #include "platform/registry.h"
 #include "process/command_runner.h"
 
+#include "loopback_stand_in.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The fastest of `rounds` runs, each after `prepare` (not timed); negative when one failed.
-double best_ms(int rounds, const std::function<void()>& prepare, const std::function<bool()>& run) {
-  double best = 1e300;
+// A number of kB from /proc/self/status ("VmRSS", "VmHWM").
+long status_kb(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::atol(line.c_str() + field.size() + 1);
+    }
+  }
+  return 0;
+}
+
+struct Measure {
+  double ms = -1;      // the fastest run; negative when one failed
+  double peak_mb = 0;  // the most one run raised the peak resident memory above what it began with
+};
+
+// The fastest of `rounds` runs, each after `prepare` (not timed).
+Measure measure(int rounds, const std::function<void()>& prepare,
+                const std::function<bool()>& run) {
+  Measure best{1e300, 0};
   for (int i = 0; i < rounds; ++i) {
     prepare();
+    // The peak starts again from what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS");
     const auto start = Clock::now();
-    if (!run()) return -1;
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!run()) return {};
+    best.ms =
+        std::min(best.ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    best.peak_mb =
+        std::max(best.peak_mb, static_cast<double>(status_kb("VmHWM") - before) / 1024.0);
   }
   return best;
 }
@@ -76,8 +108,12 @@ struct Shape {
   std::function<std::string(std::size_t)> text;
 };
 
+std::string value_json_typed(std::string_view type, std::string_view data) {
+  return fmt::format(R"({{"type": "{}", "data": "{}"}})", type, data);
+}
+
 std::string value_json(std::string_view data) {
-  return fmt::format(R"({{"type": "REG_SZ", "data": "{}"}})", data);
+  return value_json_typed("REG_SZ", data);
 }
 
 // What every store holds beside its bulk: the user's Path and the installer's language.
@@ -107,6 +143,19 @@ const std::vector<Shape>& shapes() {
          }
          return R"({"HKCU": {)" + keys + ", " + common_keys() + "}}";
        }},
+      {"110,000 user values",
+       [](std::size_t size) {
+         // 110,000 values at the bound, as many less in a smaller store; each about as long.
+         const std::size_t count = 110'000 * size / qo::platform::kMaxRegistryStoreBytes;
+         const std::size_t room = size / count - 64;
+         std::string env = R"("Path": {"type": "REG_EXPAND_SZ", "data": "/opt/tools"})";
+         for (std::size_t i = 0; i < count; ++i) {
+           const std::string data = fmt::format("value {} ", i);
+           env += fmt::format(R"(, "QO_USER_VALUE_{}": {})", i,
+                              value_json(data + std::string(room - data.size(), 'v')));
+         }
+         return R"({"HKCU": {"Environment": {)" + env + "}, " + common_keys() + "}}";
+       }},
       {"a few long values",
        [](std::size_t size) {
          std::string path = "/opt/tools";
@@ -115,17 +164,66 @@ const std::vector<Shape>& shapes() {
          return R"({"HKCU": {"Environment": {"Path": )" + value_json(path) + R"(, "QO_NOTE": )" +
                 value_json(note) + "}, " + common_keys() + "}}";
        }},
+      {"a long Path",
+       [](std::size_t size) {
+         // Folders none of which holds a program, some given twice and in other spellings, and
+         // the tools' folder last.
+         std::string path;
+         for (std::size_t i = 0; path.size() + 1024 < size; ++i) {
+           path += fmt::format("/opt/folder-{}:", i % 3 == 2 ? i - 1 : i);
+           if (i % 7 == 0) path += fmt::format("%HOME%/folder-{}/:", i);
+         }
+         path += "/opt/tools";
+         return R"({"HKCU": {"Environment": {"Path": )" + value_json_typed("REG_EXPAND_SZ", path) +
+                "}, " + common_keys() + "}}";
+       }},
+      {"expansion chains",
+       [](std::size_t size) {
+         // A long value, references that double it down a chain of names, and many values and
+         // Path entries that name the chain's head: each pass could insert far more than the
+         // store holds.
+         std::string env = R"("QO_LINK_32": )" + value_json(std::string(size / 8, 'x'));
+         for (int i = 31; i >= 0; --i) {
+           env += fmt::format(R"(, "QO_LINK_{}": {})", i,
+                              value_json_typed("REG_EXPAND_SZ",
+                                               fmt::format("%QO_LINK_{0}%;%QO_LINK_{0}%", i + 1)));
+         }
+         std::string path = "/opt/tools";
+         for (std::size_t i = 0; env.size() + path.size() + 1024 < size; ++i) {
+           env += fmt::format(R"(, "QO_USE_{}": {})", i,
+                              value_json_typed("REG_EXPAND_SZ", "%QO_LINK_0%%QO_LINK_1%"));
+           path += fmt::format(":%QO_LINK_{}%", i % 33);
+         }
+         return R"({"HKCU": {"Environment": {"Path": )" + value_json_typed("REG_EXPAND_SZ", path) +
+                ", " + env + "}, " + common_keys() + "}}";
+       }},
   };
   return all;
 }
 
-// The program's set-up on a temporary home, its registry store "registry.json" there.
+// The shipped settings with every address the checks probe on the loopback stand-in.
+std::string settings_on(const qo::bench::LoopbackStandIn& stand_in) {
+  auto settings = qo::json::parse(qo::config::embedded_preset_text());
+  if (!settings.ok()) return {};
+  qo::json::Value& doc = *settings;
+  for (auto& entry : doc["mirrors"]["npmRegistries"]) {
+    entry["url"] = stand_in.url("/registry/" + entry["id"].get<std::string>() + "/");
+  }
+  doc["gateway"]["baseUrl"] = stand_in.url("/v1");
+  doc["ccSwitch"]["releasesApi"] = stand_in.url("/releases/latest");
+  return qo::json::dump(doc);
+}
+
+// The program's set-up on a temporary home, its registry store "registry.json" there and its
+// settings beside the program in "exe".
 class App {
  public:
-  explicit App(const fs::path& root) : root_(root) {
+  App(const fs::path& root, const std::string& settings) : root_(root) {
     env_->set("HOME", root.string());
     env_->set("PATH", (root / "bin").string());
     fs::create_directories(root / "bin");
+    fs::create_directories(root / "exe" / "resources");
+    write_text(root / "exe" / "resources" / "app-config.json", settings);
     auto state = qo::app::setup_app(qo::app::HostFacilities{
         .runtime = runtime_,
         .events = events_,
@@ -134,7 +232,7 @@ class App {
             qo::platform::FixedKnownFolders::under(root)),
         .opener = std::make_shared<qo::platform::RecordingOpener>(),
         .clock = qo::platform::host_clock(),
-        .resource_dir = std::nullopt,
+        .resource_dir = root / "exe",
         .log_dir = std::nullopt,
         .env = env_,
         .files = qo::platform::host_files(),
@@ -149,17 +247,21 @@ class App {
 
   bool ready() const { return dispatcher_ != nullptr; }
 
-  // Whether the command answered as expected (`ok` or a refusal).
-  bool call(const std::string& name, const qo::json::Value& args, bool ok) {
+  qo::InvokeReply call(const std::string& name, const qo::json::Value& args) {
     auto answered = std::make_shared<std::promise<qo::InvokeReply>>();
     auto future = answered->get_future();
     dispatcher_->invoke(
         name, args, [answered](qo::InvokeReply reply) { answered->set_value(std::move(reply)); });
-    const qo::InvokeReply reply = future.get();
-    if (reply.ok != ok) {
+    return future.get();
+  }
+
+  // Whether the command answered as expected (`ok` or a refusal; either when none is expected).
+  bool call(const std::string& name, const qo::json::Value& args, std::optional<bool> ok) {
+    const qo::InvokeReply reply = call(name, args);
+    if (ok && reply.ok != *ok) {
       std::fprintf(stderr, "%s answered %s\n", name.c_str(), qo::json::dump(reply.value).c_str());
     }
-    return reply.ok == ok;
+    return !ok || reply.ok == *ok;
   }
 
  private:
@@ -175,7 +277,11 @@ struct CommandCall {
   const char* column;
   std::string name;
   qo::json::Value args;
-  bool ok = true;
+  // Whether it answers a value or refuses; none: either (a write past the bound is refused).
+  std::optional<bool> ok = true;
+  // Asked before each run, untimed: the answer that becomes the argument `prepared`.
+  std::optional<std::pair<std::string, qo::json::Value>> before;
+  const char* prepared = nullptr;
 };
 
 }  // namespace
@@ -200,12 +306,15 @@ int main(int argc, char** argv) {
           qo::config::kMaxSettingsFileBytes}) {
       const std::string text = override_text(size);
       write_text(qo::config::override_settings_path(config_dir), text);
-      const double ms = best_ms(
-          rounds, [] {},
-          [&] {
-            auto loaded = qo::config::load_settings(files, std::nullopt, config_dir);
-            return loaded.ok() && loaded->source == qo::config::ConfigSource::BundledWithOverride;
-          });
+      const double ms =
+          measure(
+              rounds, [] {},
+              [&] {
+                auto loaded = qo::config::load_settings(files, std::nullopt, config_dir);
+                return loaded.ok() &&
+                       loaded->source == qo::config::ConfigSource::BundledWithOverride;
+              })
+              .ms;
       if (ms < 0) status = 1;
       std::printf("%-10s %10zu %10.0f\n", qo::platform::size_text(size).c_str(),
                   static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')), ms);
@@ -219,8 +328,10 @@ int main(int argc, char** argv) {
       {"app_info", "get_app_info", qo::json::Value::object()},
       {"env_vars", "run_env_check", {{"id", "env_vars"}}},
       {"cc_switch", "run_env_check", {{"id", "cc_switch"}}},
+      {"env_checks", "run_env_checks", qo::json::Value::object()},
+      {"verify", "verify_setup", {{"request", {{"tool", "codex"}}}}},
       {"plan_path", "plan_path_repair", {{"dir", tools}}},
-      {"apply_path",
+      {"apply_stale",
        "apply_path_repair",
        {{"plan",
          {{"dir", tools},
@@ -230,16 +341,37 @@ int main(int argc, char** argv) {
           {"alreadyPresent", false},
           {"createsBackup", false}}}},
        false},
+      {"apply_path", "apply_path_repair", qo::json::Value::object(), std::nullopt,
+       std::make_pair(std::string("plan_path_repair"), qo::json::Value{{"dir", tools}}), "plan"},
       {"plan_cleanup", "plan_env_cleanup", {{"names", {"OPENAI_API_KEY"}}}},
   };
-  App app(home);
+  qo::bench::LoopbackStandIn stand_in;
+  App app(home, settings_on(stand_in));
   if (!app.ready()) return 1;
 
-  std::printf("\nregistry store (each command's answer, ms)\n");
-  std::printf("%-24s %-8s", "shape", "size");
-  for (const auto& command : commands) std::printf(" %12s", command.column);
+  // The words after the rounds name the columns to time (all when none does) and the first words
+  // of the shapes (all when none does).
+  std::vector<std::string_view> words;
+  for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
+  std::vector<CommandCall> timed;
+  for (const auto& command : commands) {
+    if (std::find(words.begin(), words.end(), command.column) != words.end()) {
+      timed.push_back(command);
+    }
+  }
+  if (timed.empty()) timed = commands;
+  const auto names_shape = [&](const Shape& shape) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
+      return std::string_view(shape.name).starts_with(w);
+    });
+  };
+  const bool every_shape = std::none_of(shapes().begin(), shapes().end(), names_shape);
+  std::printf("\nregistry store (each command's answer in ms; below it, +MB of peak memory)\n");
+  std::printf("%-20s %-8s", "shape", "size");
+  for (const auto& command : timed) std::printf(" %11s", command.column);
   std::printf("\n");
   for (const Shape& shape : shapes()) {
+    if (!every_shape && !names_shape(shape)) continue;
     for (const std::size_t size :
          {qo::platform::kMaxRegistryStoreBytes / 4, qo::platform::kMaxRegistryStoreBytes / 2,
           qo::platform::kMaxRegistryStoreBytes}) {
@@ -248,16 +380,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the store of %s is past the bound\n", shape.name);
         return 1;
       }
-      std::printf("%-24s %-8s", shape.name, qo::platform::size_text(size).c_str());
-      for (const auto& command : commands) {
-        const double ms = best_ms(
+      std::vector<Measure> row;
+      for (const auto& command : timed) {
+        qo::json::Value args = command.args;
+        row.push_back(measure(
             rounds,
             // The store as the first round found it, also after a command that wrote it.
-            [&] { write_text(home / "registry.json", text); },
-            [&] { return app.call(command.name, command.args, command.ok); });
-        if (ms < 0) status = 1;
-        std::printf(" %12.0f", ms);
+            [&] {
+              write_text(home / "registry.json", text);
+              if (command.before) {
+                args[command.prepared] =
+                    app.call(command.before->first, command.before->second).value;
+              }
+            },
+            [&] { return app.call(command.name, args, command.ok); }));
+        if (row.back().ms < 0) status = 1;
       }
+      std::printf("%-20.20s %-8s", shape.name, qo::platform::size_text(size).c_str());
+      for (const Measure& cell : row) std::printf(" %11.0f", cell.ms);
+      std::printf("\n%-29s", "");
+      for (const Measure& cell : row) std::printf(" %+11.0f", cell.peak_mb);
       std::printf("\n");
       std::fflush(stdout);
     }

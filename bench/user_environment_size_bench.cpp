@@ -99,17 +99,21 @@ int main(int argc, char** argv) {
     write_store(file, count);
     auto registry = std::make_shared<qo::platform::JsonRegistryStore>(file);
     auto runner = std::make_shared<qo::process::HostCommandRunner>(rt, env);
-    qo::checks::CheckContext ctx{.config = config,
-                                 .http = *client,
-                                 .runtime = rt,
-                                 .registry = qo::platform::read_once(registry),
-                                 .folders = std::make_shared<qo::platform::FixedKnownFolders>(
-                                     qo::platform::FixedKnownFolders::under(root)),
-                                 .files = qo::platform::host_files(),
-                                 .env = env,
-                                 .runner = runner,
-                                 .clock = qo::platform::host_clock(),
-                                 .learned = std::make_shared<qo::LearnedSecrets>()};
+    const auto reading = qo::platform::read_once(registry);
+    const auto files = qo::platform::host_files();
+    qo::checks::CheckContext ctx{
+        .config = config,
+        .http = *client,
+        .runtime = rt,
+        .registry = reading,
+        .folders = std::make_shared<qo::platform::FixedKnownFolders>(
+            qo::platform::FixedKnownFolders::under(root)),
+        .files = files,
+        .env = env,
+        .session = std::make_shared<qo::machine::NewSession>(reading, env, files),
+        .runner = runner,
+        .clock = qo::platform::host_clock(),
+        .learned = std::make_shared<qo::LearnedSecrets>()};
     qo::NullEventEmitter events;
 
     auto checks =

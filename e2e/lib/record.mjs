@@ -20,13 +20,32 @@ export async function recordShellMessages(driver) {
       const sent = JSON.parse(message);
       const entry = { cmd: sent.cmd, args: sent.args };
       window.__qoSent.push(entry);
-      const answer = post(message);
+      // While answers are held (holdAnswers), the page gets this one once they are let go.
+      const hold = window.__qoHold;
+      if (hold) entry.held = true;
+      const answer = hold ? hold.opened.then(() => post(message)) : post(message);
       Promise.resolve(answer).then(
         (value) => { entry.answer = value; entry.settled = true; },
         () => { entry.settled = true; });
       return answer;
     };`);
 }
+
+// From now on every message the page sends (see recordShellMessages) waits before it reaches the
+// shell until `releaseAnswers`: the work it asks for goes on for as long as the test needs.
+export const holdAnswers = (driver) =>
+  driver.executeScript(`
+    let open;
+    const opened = new Promise((done) => { open = done; });
+    window.__qoHold = { opened, open };`);
+
+// Lets every held message through and sends the later ones at once again.
+export const releaseAnswers = (driver) =>
+  driver.executeScript(`const hold = window.__qoHold; window.__qoHold = null; hold?.open();`);
+
+// Whether a message the page sent is held now.
+export const answersHeld = (driver) =>
+  driver.executeScript(`return (window.__qoSent ?? []).some((m) => m.held && !m.settled);`);
 
 // Once the page shows `lang` after start-up, records the shell messages from then on.
 export async function recordFromStart(driver, lang = "en") {
@@ -39,21 +58,25 @@ export const sentMessages = (driver) => driver.executeScript("return window.__qo
 // Waits for the page's settled point: every message recorded (see recordShellMessages) has its
 // answer, and a whole frame has been drawn in which nothing in the document changed. What the
 // page does in answer to a command or an event has been done by then.
-export async function waitForSettled(driver, timeout = 30000) {
+// With `exceptHeld`, the messages held (holdAnswers) do not count: the page has done all it does
+// while it waits for them.
+export async function waitForSettled(driver, timeout = 30000, { exceptHeld = false } = {}) {
   await driver.wait(
     () =>
       driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
+        const exceptHeld = arguments[0];
         if (!window.__qoSent) throw new Error('the shell messages are not recorded');
         let changed = false;
         const observer = new MutationObserver(() => { changed = true; });
         observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-        const busy = () => window.__qoSent.some((m) => !m.settled);
+        const busy = () => window.__qoSent.some((m) => !m.settled && !(exceptHeld && m.held));
         if (busy()) { observer.disconnect(); done(false); return; }
-        requestAnimationFrame(() => requestAnimationFrame(() => {
+        // A task the page queued from a frame (work it does after a paint) runs before this one.
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
           observer.disconnect();
           done(!changed && !busy());
-        }));`),
+        }, 0)));`, exceptHeld),
     timeout,
     "the page did not settle",
   );

@@ -37,6 +37,12 @@ export function focusedAppWindow(appPid, { title = "^Quorvalent Onboarding$" } =
       await moveTo(driver, point);
       xdotool("click", "--repeat", String(count), "--delay", "80", "1");
     },
+    // Turns the wheel at a point of the page by `notches` clicks, `delayMs` apart: down for a
+    // positive count, up for a negative one.
+    wheel: async (driver, point, notches, delayMs = 40) => {
+      await moveTo(driver, point);
+      xdotool("click", "--repeat", String(Math.abs(notches)), "--delay", String(delayMs), notches > 0 ? "5" : "4");
+    },
     // A primary press at `from`, a move to `to` in a few steps with the button held, and its release.
     drag: async (driver, from, to) => {
       await moveTo(driver, from);

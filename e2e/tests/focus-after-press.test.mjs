@@ -14,54 +14,21 @@ import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
 import { sharedByGroup } from "../lib/group.mjs";
 import { pressKey } from "../lib/keys.mjs";
-import { startMachine } from "../lib/machine.mjs";
 import { DESCRIBE, waitFor, waitForHelpClosed, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
+import {
+  baseOf,
+  CONTINUE_ANYWAY,
+  FOCUS_BUTTON,
+  GROUP_OF,
+  PRESSABLE_BUTTONS,
+  reopen,
+  startPressesMachine,
+  STATE,
+  wasPressed,
+  WORK_ENDED,
+} from "../lib/presses.mjs";
 import { recordStates, recordedStates, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
-
-// The group a control stands in: its card or check row, else the part of the page (a dialog, the
-// main area, the help panel); named by its test id.
-const GROUP_OF = `const card = '.card, [data-check-id]';
-  const groupOf = (x) => x.closest(card + ', [aria-modal="true"], [data-focus-region]');
-  const groupName = (g) => g.getAttribute('data-testid') ?? g.closest('[data-testid]')?.getAttribute('data-testid') ?? g.className;`;
-
-// The buttons of the main area a user can press now, each named by its group, its test id (else
-// its text) and its place among those of the same name in that group ("install-card-codex
-// install-run#1"): page script that sets `pressable` to [name, button] pairs.
-const FIND_PRESSABLE = `${GROUP_OF}
-  const counts = {};
-  const pressable = [];
-  for (const b of document.querySelectorAll('[data-testid="main-area"] button')) {
-    if (b.disabled || b.getAttribute('aria-disabled') === 'true' || b.getClientRects().length === 0) continue;
-    if (b.closest('.visually-hidden, [hidden], [inert]')) continue;
-    const base = groupName(groupOf(b)) + ' ' + (b.getAttribute('data-testid') ?? b.textContent.trim());
-    counts[base] = (counts[base] ?? 0) + 1;
-    pressable.push([base + '#' + counts[base], b]);
-  }`;
-
-const PRESSABLE_BUTTONS = `${FIND_PRESSABLE} return pressable.map(([name]) => name);`;
-
-// Finds the pressable button of that name, brings it into view and gives it the focus, noting its
-// group; answers whether the button has the focus.
-const FOCUS_BUTTON = `${FIND_PRESSABLE}
-  const found = pressable.find(([name]) => name === arguments[0]);
-  if (!found) return null;
-  const b = found[1];
-  b.scrollIntoView({ block: 'center' });
-  b.focus();
-  window.__qoPressed = b;
-  window.__qoGroup = groupOf(b);
-  return document.activeElement === b;`;
-
-// Whether work a press started is still going on: a busy button, a check that runs, an install
-// card preparing, running, downloading or re-checking.
-const WORK_ENDED = `return !document.querySelector('[aria-busy="true"], [data-check-id][data-status="running"], ' +
-  '[data-testid="install-busy"], [data-testid^="install-card-"]:is([data-phase="starting"], [data-phase="running"], [data-phase="downloading"])');`;
-
-// What the page is showing: the current step and whether a dialog is open.
-const STATE = `
-  const step = document.querySelector('[data-testid="step-nav"] [aria-current="step"]');
-  return { step: step ? step.getAttribute('data-testid') : null, dialog: !!document.querySelector('[role="dialog"]') };`;
 
 // Where the focus is: a description of the element, and whether it is a drawn control of the page
 // (what Tab reaches, or a heading or group that takes the focus), never the body; how much of it
@@ -179,12 +146,6 @@ async function closeDialogBothWays(driver, name, key) {
   }
 }
 
-// The name of a pressed button without its group and place: its test id or text.
-const baseOf = (name) => name.slice(name.indexOf(" ") + 1).replace(/#\d+$/, "");
-
-// Whether a button of that test id (or text) was pressed, in any group.
-const wasPressed = (pressed, base) => [...pressed].some((name) => baseOf(name) === base);
-
 // Presses every button of the screen of `step` once, in turns of Space and Return, and checks the
 // focus once each press's work has ended. A press that changes the step is checked on the new
 // step's heading; `back()` then returns to the screen, or answers false where there is no way
@@ -221,14 +182,6 @@ async function pressEveryButton(driver, step, back, { last = null, prepare = "" 
   }
 }
 
-// Opens a reached step again from the step list, as a user would, and waits for its screen.
-async function reopen(driver, step, ready) {
-  await driver.executeScript(`document.querySelector('[data-testid="step-${step}"]').click();`);
-  await waitForTestId(driver, `${step.replace("_", "-")}-step`);
-  await ready?.();
-  await waitForSettled(driver);
-}
-
 // Opens the help panel with the focused control, closes it with its close button by the keyboard
 // and answers where the focus is then.
 async function helpClosedFrom(driver, key) {
@@ -241,37 +194,16 @@ async function helpClosedFrom(driver, key) {
   return focusOnceSettled(driver);
 }
 
-// npm answers its version and prefix; every install fails, so that each npm card offers a retry.
-function failingNpm({ npmGlobal }) {
-  return `#!/bin/sh
-if [ "$1" = "prefix" ]; then echo "${npmGlobal}"; exit 0; fi
-if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
-echo "npm error code E404"
-exit 1
-`;
-}
-
 // The check rows that offer a button now, by test id, each with whether it offers a re-check.
 const ROWS_WITH_BUTTONS = `return [...document.querySelectorAll('[data-check-id]')]
   .filter((row) => row.querySelector('button'))
   .map((row) => [row.getAttribute('data-testid'), !!row.querySelector('[data-testid="fix-rerun"]')]);`;
 
 describe("the keyboard focus once a pressed button's work has ended", () => {
-  // Codex and Claude Code are missing, so the checks fail (with a diagnosis to run) and the
-  // install screen has two npm installs to prepare and run, which fail, beside the desktop
-  // client's; every opened address is only noted, and a save dialog is answered with a cancel.
-  const m = sharedByGroup(
-    () =>
-      startMachine({
-        tools: { codex: { where: "nowhere" }, claude: { where: "nowhere" }, npm: { script: failingNpm } },
-        opener: true,
-        env: ({ home }) => ({ QO_TEST_SAVE_DIALOG: `${home.root}/no-save-path` }),
-      }),
-    async ({ driver }) => {
-      await runEnvironmentCheck(driver);
-      await waitForSettled(driver);
-    },
-  );
+  const m = sharedByGroup(startPressesMachine, async ({ driver }) => {
+    await runEnvironmentCheck(driver);
+    await waitForSettled(driver);
+  });
 
   test("the header's Help button and a help link on the screen get the focus back when the panel closes", async () => {
     const { driver } = m;
@@ -311,9 +243,6 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
 
   test("the environment check, the install and configure screens", async () => {
     const { driver } = m;
-    // The failed checks let Next on only once "continue anyway" is ticked (again after each run).
-    const continueAnyway = `const tick = document.querySelector('[data-testid="env-check-continue-anyway"]');
-      if (tick && !tick.checked) tick.click();`;
     // Back leads to the start screen, whose Start (by the keyboard) leads on to the checks again.
     const checks = async () => {
       const { step } = await driver.executeScript(STATE);
@@ -327,7 +256,7 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
         assert.ok(where.onHeading, `Start: the focus is on ${where.on}, not on the checks' heading`);
       }
     };
-    const onChecks = await pressEveryButton(driver, "env_check", checks, { prepare: continueAnyway });
+    const onChecks = await pressEveryButton(driver, "env_check", checks, { prepare: CONTINUE_ANYWAY });
     for (const name of ["env-check-recheck-all", "env-check-diagnose", "wizard-next", "wizard-back"]) {
       assert.ok(wasPressed(onChecks, name), `${name} was not found on the environment check`);
     }

@@ -78,9 +78,9 @@ const FOCUSED_BOX = `
   return box ? Number(box.getAttribute('data-qo-box')) : null;`;
 
 // Every box that scrolls now is reached by Tab, and Down (Right for a box that scrolls only
-// sideways, Page Down in a text area, whose Down moves the caret) scrolls it from its start; a box
-// that takes the focus itself goes to its end with End, back with Home and on with Page Down.
-// Answers the faults.
+// sideways; Page Down in a text area, whose Down moves the caret, or End from the start of its
+// longest line in one that scrolls only sideways) scrolls it from its start; a box that takes the
+// focus itself goes to its end with End, back with Home and on with Page Down. Answers the faults.
 async function everyScrollingBoxReached(driver, where) {
   const boxes = await driver.executeScript(MARK_SCROLLING_BOXES);
   assert.ok(boxes.length > 0, `nothing scrolls ${where}`);
@@ -92,10 +92,15 @@ async function everyScrollingBoxReached(driver, where) {
     tried.add(index);
     const { down, field, name } = boxes[index];
     const position = down ? "scrollTop" : "scrollLeft";
-    const [key, keyName] = field ? [Key.PAGE_DOWN, "Page Down"] : down ? [Key.ARROW_DOWN, "Down"] : [Key.ARROW_RIGHT, "Right"];
+    const [key, keyName] = field ? (down ? [Key.PAGE_DOWN, "Page Down"] : [Key.END, "End"]) : down ? [Key.ARROW_DOWN, "Down"] : [Key.ARROW_RIGHT, "Right"];
     await driver.executeScript(`const box = document.querySelector('[data-qo-box="${index}"]');
       box.${position} = 0;
-      if (box.setSelectionRange) box.setSelectionRange(0, 0);`);
+      if (box.setSelectionRange) {
+        const lines = box.value.split('\\n');
+        const longest = lines.reduce((at, line, i) => (line.length > lines[at].length ? i : at), 0);
+        const start = ${down} ? 0 : lines.slice(0, longest).reduce((sum, line) => sum + line.length + 1, 0);
+        box.setSelectionRange(start, start);
+      }`);
     await pressKey(driver, key);
     await waitFor(driver, `return document.querySelector('[data-qo-box="${index}"]').${position} > 0;`, {
       message: `${keyName} did not scroll ${name} ${where}`,

@@ -6,16 +6,20 @@
 namespace qo::app {
 
 checks::CheckContext make_context(AppState& state, std::type_identity<checks::CheckContext>) {
-  return {.config = config_snapshot(state).config,
-          .http = state.http_client,
-          .runtime = state.runtime(),
-          .registry = platform::read_once(state.host.registry),
-          .folders = state.host.folders,
-          .files = state.host.files,
-          .env = state.host.env,
-          .runner = state.host.runner,
-          .clock = state.host.clock,
-          .learned = state.secrets};
+  const std::shared_ptr<const platform::RegistryReader> registry =
+      platform::read_once(state.host.registry);
+  return {
+      .config = config_snapshot(state).config,
+      .http = state.http_client,
+      .runtime = state.runtime(),
+      .registry = registry,
+      .folders = state.host.folders,
+      .files = state.host.files,
+      .env = state.host.env,
+      .session = std::make_shared<machine::NewSession>(registry, state.host.env, state.host.files),
+      .runner = state.host.runner,
+      .clock = state.host.clock,
+      .learned = state.secrets};
 }
 
 remediate::EnvCleanupContext make_context(AppState& state,

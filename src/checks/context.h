@@ -11,6 +11,7 @@
 #include "core/runtime.h"
 #include "core/wired.h"
 #include "machine/env_snapshot.h"
+#include "machine/new_session.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -66,8 +67,9 @@ struct CheckRunOptions {
 
 // What every check body reads, built once per command run and never changed: the settings copy
 // taken when the command started, the general HTTP client, the runtime the checks run on, and
-// the host's registry, known folders, files, environment variables and program runner. A full run
-// shares one copy among its twelve tasks.
+// the host's registry (read once for the command), known folders, files, environment variables,
+// the new session made of them, and program runner. A full run shares one copy among its twelve
+// tasks.
 struct CheckContext {
   config::AppConfig config;
   Wired<const net::HttpClient> http;
@@ -76,6 +78,9 @@ struct CheckContext {
   Wired<const platform::KnownFolders> folders;
   Wired<const platform::Files> files;
   Wired<const platform::Environment> env;
+  // A terminal opened now, made from `registry`, `env` and `files`: the environment and the PATH
+  // the program checks look in, worked out once for all of them.
+  Wired<const machine::NewSession> session;
   // How long "node --version" and "npm --version" may run.
   std::chrono::milliseconds version_run_limit = std::chrono::seconds(8);
   // Runs the programs the checks ask (versions, npm's prefix, the app package query).

@@ -20,7 +20,7 @@ CheckOutcome check_windows_terminal(const CheckContext& ctx) {
   std::vector<std::filesystem::path> extra;
   if (auto local = ctx.env->get("LOCALAPPDATA"))
     extra.push_back(std::filesystem::path(*local) / "Microsoft" / "WindowsApps");
-  if (auto found = machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, "wt", extra)) {
+  if (auto found = machine::locate_program(*ctx.session, "wt", extra)) {
     const std::string path = machine::path_text(found->path);
     return CheckResult::make(CheckStatus::Pass, "windows_terminal.ok")
         .param("path", path)

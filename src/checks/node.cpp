@@ -68,9 +68,8 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
   const auto& requirements = ctx.config.requirements;
   const auto& node_dist = ctx.config.mirrors.nodeDist;
   // Lookups touch the disk: on the blocking pool.
-  auto located = co_await run_blocking(ctx.runtime, [&ctx] {
-    return machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, "node", {});
-  });
+  auto located = co_await run_blocking(
+      ctx.runtime, [&ctx] { return machine::locate_program(*ctx.session, "node", {}); });
   if (!located) {
     const auto installs = co_await run_blocking(
         ctx.runtime, [&ctx] { return machine::find_node_installs(*ctx.files, *ctx.env); });
@@ -79,13 +78,13 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
                            node_install_fixes(node_dist));
     }
     machine::VersionRun run = co_await machine::run_version_command(
-        *ctx.runner, *ctx.files, *ctx.registry, *ctx.env, installs.front(), ctx.version_run_limit);
+        *ctx.runner, *ctx.session, installs.front(), ctx.version_run_limit);
     co_return node_not_on_path_result(installs.front(), run);
   }
 
   const std::filesystem::path& path = located->path;
-  machine::VersionRun run = co_await machine::run_version_command(
-      *ctx.runner, *ctx.files, *ctx.registry, *ctx.env, path, ctx.version_run_limit);
+  machine::VersionRun run =
+      co_await machine::run_version_command(*ctx.runner, *ctx.session, path, ctx.version_run_limit);
   CheckResult result;
   if (std::holds_alternative<machine::version_run::NotFound>(run)) {
     result = with_fixes(CheckResult::make(CheckStatus::Fail, "node.missing"),
@@ -120,15 +119,14 @@ Task<CheckOutcome> check_node(const CheckContext& ctx) {
 
 Task<CheckOutcome> check_npm(const CheckContext& ctx) {
   const auto& node_dist = ctx.config.mirrors.nodeDist;
-  auto located = co_await run_blocking(ctx.runtime, [&ctx] {
-    return machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, "npm", {});
-  });
+  auto located = co_await run_blocking(
+      ctx.runtime, [&ctx] { return machine::locate_program(*ctx.session, "npm", {}); });
   if (!located) {
     co_return with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),
                          node_install_fixes(node_dist));
   }
   machine::VersionRun run = co_await machine::run_version_command(
-      *ctx.runner, *ctx.files, *ctx.registry, *ctx.env, located->path, ctx.version_run_limit);
+      *ctx.runner, *ctx.session, located->path, ctx.version_run_limit);
   CheckResult result;
   if (std::holds_alternative<machine::version_run::NotFound>(run)) {
     result = with_fixes(CheckResult::make(CheckStatus::Fail, "npm.missing"),

@@ -137,13 +137,12 @@ Task<CheckOutcome> check_tool(const CheckContext& ctx, config::ToolKind kind) {
   info.npmGlobalBin = npm_bin;
 
   auto located = co_await run_blocking(ctx.runtime, [&ctx, &spec, &extra] {
-    return machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, spec->binary, extra);
+    return machine::locate_program(*ctx.session, spec->binary, extra);
   });
   std::optional<machine::VersionRun> run;
   if (located) {
     run = co_await machine::run_in_fresh_session(
-        *ctx.runner, *ctx.files, *ctx.registry, *ctx.env, machine::path_text(located->path),
-        spec->versionArgs,
+        *ctx.runner, *ctx.session, machine::path_text(located->path), spec->versionArgs,
         std::chrono::duration_cast<std::chrono::milliseconds>(kToolVersionLimit));
   }
 

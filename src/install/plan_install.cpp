@@ -84,7 +84,7 @@ Task<Result<InstallPlan>> plan_install(InstallContext ctx, InstallTarget target,
   const machine::MirrorSelection selection = co_await machine::select_mirrors(
       ctx.runtime, *ctx.http, *ctx.clock, ctx.config.mirrors, exclude_registry);
   const auto located = co_await run_blocking(ctx.runtime, [&ctx] {
-    return machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, "npm",
+    return machine::locate_program(machine::NewSession(ctx.registry, ctx.env, ctx.files), "npm",
                                    npm_install_folders(*ctx.env));
   });
   // Not found: the bare name, looked up again when the job starts.

@@ -136,8 +136,8 @@ Status check_program_exists(const std::string& program, const platform::Environm
 // Every check of a confirmed plan, on the blocking pool (program lookups touch the disk).
 Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool accept_unverified) {
   std::optional<std::string> npm_now;
-  if (auto located = machine::locate_program(*ctx.files, *ctx.registry, *ctx.env, "npm",
-                                             npm_install_folders(*ctx.env))) {
+  if (auto located = machine::locate_program(machine::NewSession(ctx.registry, ctx.env, ctx.files),
+                                             "npm", npm_install_folders(*ctx.env))) {
     npm_now = machine::path_text(located->path);
   }
   const InstallerFiles installers{.downloads = downloads_dir(*ctx.folders),

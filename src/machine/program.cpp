@@ -69,19 +69,16 @@ std::string path_text(const fs::path& path) {
   return text::valid_utf8(path.string());
 }
 
-std::optional<ProgramLocation> locate_program(const platform::Files& files,
-                                              const platform::RegistryReader& registry,
-                                              const platform::Environment& env,
-                                              std::string_view name,
+std::optional<ProgramLocation> locate_program(const NewSession& session, std::string_view name,
                                               const std::vector<fs::path>& extra) {
+  const platform::Files& files = session.files();
+  const platform::Environment& env = session.own();
   if (auto own = platform::search_env_path(files, name, env)) return ProgramLocation{*own, true};
-  auto fresh = process::fresh_session_env(registry, env);
-  if (!fresh.ok()) {
+  if (const auto& fresh = session.env(); !fresh.ok()) {
     log::get(log::kChecks)
         ->warn("fresh session environment unavailable: {}", fresh.error().message());
-  } else if (auto path = process::env_get(*fresh, "PATH")) {
-    if (auto found = process::resolve_program_in_path(files, name, *path, env))
-      return ProgramLocation{*found, true};
+  } else if (auto found = session.find_on_path(name)) {
+    return ProgramLocation{*found, true};
   }
   if (auto found = process::find_executable(files, name, extra, env)) {
     return ProgramLocation{found->path, found->on_path};
@@ -96,27 +93,23 @@ std::optional<std::string> version_text(const VersionRun& run) {
   return std::nullopt;
 }
 
-Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const platform::Files& files,
-                                      const platform::RegistryReader& registry,
-                                      const platform::Environment& env, std::string program,
-                                      std::vector<std::string> args,
+Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const NewSession& session,
+                                      std::string program, std::vector<std::string> args,
                                       std::chrono::milliseconds limit) {
   process::CommandSpec inherited(program, args);
   inherited.timeout = limit;
 
   std::optional<AppError> fresh_failure;
-  auto fresh = process::fresh_session_env(registry, env);
+  const auto& fresh = session.env();
   if (fresh.ok()) {
     process::CommandSpec spec = inherited;
     if (!process::has_path_separator(program)) {
-      auto path = process::env_get(*fresh, "PATH");
-      auto resolved =
-          path ? process::resolve_program_in_path(files, program, *path, env) : std::nullopt;
+      auto resolved = session.find_on_path(program);
       // Not on the PATH a new terminal gets: the terminal would not find it either.
       if (!resolved) co_return version_run::NotFound{};
       spec.program = resolved->string();
     }
-    spec.env = std::move(*fresh);
+    spec.env = *fresh;
     spec.clear_env = true;
     auto outcome = co_await runner.run(std::move(spec));
     if (outcome.ok() || outcome.error().kind() == AppError::Kind::CommandNotFound) {
@@ -133,12 +126,9 @@ Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const plat
   co_return sort_outcome(outcome);
 }
 
-Task<VersionRun> run_version_command(process::CommandRunner& runner, const platform::Files& files,
-                                     const platform::RegistryReader& registry,
-                                     const platform::Environment& env, const fs::path& executable,
-                                     std::chrono::milliseconds limit) {
-  return run_in_fresh_session(runner, files, registry, env, path_text(executable), {"--version"},
-                              limit);
+Task<VersionRun> run_version_command(process::CommandRunner& runner, const NewSession& session,
+                                     const fs::path& executable, std::chrono::milliseconds limit) {
+  return run_in_fresh_session(runner, session, path_text(executable), {"--version"}, limit);
 }
 
 std::vector<fs::path> find_node_installs(const platform::Files& files,

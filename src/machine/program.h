@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "machine/new_session.h"
 #include "machine/version.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -27,13 +28,10 @@ struct ProgramLocation {
   bool onPath = false;
 };
 
-// The program on the PATH of the program's own environment `env`, then on the fresh-session PATH,
-// then in `extra` folders (name.cmd, name.exe, name.bat, then the bare name), each looked for in
-// `files`. The fresh-session environment is built anew on every call.
-std::optional<ProgramLocation> locate_program(const platform::Files& files,
-                                              const platform::RegistryReader& registry,
-                                              const platform::Environment& env,
-                                              std::string_view name,
+// The program on the PATH of the program's own environment, then on the PATH of the new
+// `session`, then in `extra` folders (name.cmd, name.exe, name.bat, then the bare name), each
+// looked for in the session's files.
+std::optional<ProgramLocation> locate_program(const NewSession& session, std::string_view name,
                                               const std::vector<std::filesystem::path>& extra);
 
 // The texts of a run are as the program printed them: whoever shows them masks them whole (the
@@ -60,19 +58,16 @@ using VersionRun = std::variant<version_run::Ran, version_run::Failed, version_r
 // its line when that holds no version; nothing for the other outcomes.
 std::optional<std::string> version_text(const VersionRun& run);
 
-// Runs `program` with `args` the way a newly opened terminal would (in the fresh-session
-// environment, resolved on its PATH in `files`), falling back to the program's own environment
-// `env` when the fresh-session environment cannot be built or the run in it fails to start.
-Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const platform::Files& files,
-                                      const platform::RegistryReader& registry,
-                                      const platform::Environment& env, std::string program,
-                                      std::vector<std::string> args,
+// Runs `program` with `args` the way a newly opened terminal would (in the environment of the new
+// `session`, resolved on its PATH), falling back to the program's own environment when the
+// session's environment cannot be built or the run in it fails to start. The session outlives
+// the run.
+Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const NewSession& session,
+                                      std::string program, std::vector<std::string> args,
                                       std::chrono::milliseconds limit);
 
-// "{path} --version" in a fresh session under `limit`.
-Task<VersionRun> run_version_command(process::CommandRunner& runner, const platform::Files& files,
-                                     const platform::RegistryReader& registry,
-                                     const platform::Environment& env,
+// "{path} --version" in a new session under `limit`.
+Task<VersionRun> run_version_command(process::CommandRunner& runner, const NewSession& session,
                                      const std::filesystem::path& executable,
                                      std::chrono::milliseconds limit);
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -52,11 +53,29 @@ std::string random_hex(std::size_t length) {
   return tag.substr(0, length);
 }
 
-// A new name for a temporary file of `target`, and the mode it is created with.
+// A new name for a temporary file of `target`, and the mode a new file would be created with
+// (less the umask, the mode a file made as any new file takes with the target's place).
 struct TempName {
   std::function<std::string()> next;
   mode_t mode = 0600;
 };
+
+// The process's file-mode creation mask as the system reports it. Reading it with umask() would
+// change it for a moment, and a file another thread made meanwhile would get the wrong mode; where
+// the system does not report it, the strictest mask: such a file ends up ours alone.
+mode_t creation_mask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    mode_t mask = 0;
+    for (const char c : std::string_view(line).substr(6)) {
+      if (c >= '0' && c <= '7') mask = (mask << 3) | static_cast<mode_t>(c - '0');
+    }
+    return mask & 0777;
+  }
+  return 0077;
+}
 
 TempName hidden_name(const fs::path& folder, const fs::path& target, mode_t mode) {
   return {[folder, prefix = temp_prefix(target)] {
@@ -95,8 +114,10 @@ class TempFile {
   static Result<TempFile> create(const TempName& name, int dir = AT_FDCWD) {
     for (int attempt = 0; attempt < 8; ++attempt) {
       std::string path = name.next();
-      const int fd = ::openat(dir, path.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, name.mode);
+      // Ours alone from its creation, as its content may be secret: a process killed at any point
+      // of the write leaves no copy that anyone else may read.
+      const int fd =
+          ::openat(dir, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         return errno_error(errno);
@@ -113,11 +134,10 @@ class TempFile {
         file.path_.clear();  // not ours to remove any more
         continue;
       }
-      // The mode the file was made with is kept for when it takes the target's place; until then
-      // it is ours alone, as its content may be secret, also when the process is killed before.
-      struct stat made {};
-      if (::fstat(fd, &made) != 0 || ::fchmod(fd, 0600) != 0) return errno_error(errno);
-      file.made_mode_ = made.st_mode & 07777;
+      // The mode a file made as any new file would have, for when it takes the target's place;
+      // until then exactly owner read and write (a umask may have taken one of those away).
+      if (::fchmod(fd, 0600) != 0) return errno_error(errno);
+      file.made_mode_ = name.mode & ~creation_mask() & 07777;
       return file;
     }
     return errno_error(EAGAIN);
@@ -154,7 +174,8 @@ class TempFile {
   }
 
   // Gives the file, while it is still empty, the owner it will keep, and makes sure it can be
-  // given `mode` exactly when it takes the target's place; it stays ours alone until then.
+  // given `mode` exactly when it takes the target's place; it stays ours alone until then, at
+  // every step.
   Status claim(uid_t owner, gid_t group, mode_t mode) {
     struct stat now {};
     if (::fstat(fd_, &now) != 0) return fail_errno();
@@ -162,10 +183,14 @@ class TempFile {
     if ((now.st_uid != owner || now.st_gid != group) && ::fchown(fd_, owner, group) != 0) {
       return fail_errno();
     }
-    if (::fchmod(fd_, mode) != 0) return fail_errno();
-    // The system may drop a bit silently (the set-group bit for a group we are not in).
+    // The owner may give the permission bits whatever value, but the system may drop a special bit
+    // silently (the set-group bit for a group we are not in): those are tried now, beside the
+    // owner's bits only.
+    const mode_t special = mode & 07000;
+    if (special == 0) return {};
+    if (::fchmod(fd_, special | 0600) != 0) return fail_errno();
     if (::fstat(fd_, &now) != 0) return fail_errno();
-    if ((now.st_mode & 07777) != mode) return errno_error(EPERM);
+    if ((now.st_mode & 07000) != special) return errno_error(EPERM);
     if (::fchmod(fd_, 0600) != 0) return fail_errno();
     return {};
   }

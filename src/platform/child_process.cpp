@@ -556,12 +556,16 @@ EndedChildren end_own_children(std::string_view name_prefix, const Clock& clock,
   }
   EndedChildren report;
   const auto asked = held.size();
+  // Each patience counts from before its signal: whoever sees the signal's effect (a child that
+  // reports it, a clock moved on by that report) finds the deadline already set.
+  const Clock::time_point ask_deadline = clock.now() + patience;
   signal_each(held, SIGTERM);
-  held = wait_until(std::move(held), clock, clock.now() + patience);
+  held = wait_until(std::move(held), clock, ask_deadline);
   report.ended = static_cast<int>(asked - held.size());
   const auto killed = held.size();
+  const Clock::time_point kill_deadline = clock.now() + patience;
   kill_each(held);
-  held = wait_until(std::move(held), clock, clock.now() + patience);
+  held = wait_until(std::move(held), clock, kill_deadline);
   report.killed = static_cast<int>(killed - held.size());
   report.left = static_cast<int>(held.size());
   for (HeldChild& child : held) close_fd(child.pidfd);

@@ -31,9 +31,15 @@ std::shared_ptr<const Clock> host_clock() {
 }
 
 Clock::time_point ManualClock::now() const {
-  std::lock_guard lock(mutex_);
-  now_ += read_step_;
-  return now_;
+  time_point read;
+  {
+    std::lock_guard lock(mutex_);
+    now_ += read_step_;
+    ++reads_;
+    read = now_;
+  }
+  looked_at_.notify_all();
+  return read;
 }
 
 void ManualClock::step_on_each_read(duration step) {
@@ -72,7 +78,7 @@ Task<void> ManualClock::sleep_for(duration delay) const {
           }
           lock.unlock();
         }
-        sleep_begun_.notify_all();
+        looked_at_.notify_all();
       },
       boost::asio::use_awaitable);
 }
@@ -112,7 +118,17 @@ std::size_t ManualClock::sleeps_begun() const {
 
 bool ManualClock::wait_for_sleeps(std::size_t count, std::chrono::milliseconds patience) const {
   std::unique_lock lock(mutex_);
-  return sleep_begun_.wait_for(lock, patience, [&] { return sleeps_begun_ >= count; });
+  return looked_at_.wait_for(lock, patience, [&] { return sleeps_begun_ >= count; });
+}
+
+std::size_t ManualClock::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+bool ManualClock::wait_for_reads(std::size_t count, std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  return looked_at_.wait_for(lock, patience, [&] { return reads_ >= count; });
 }
 
 void ManualClock::forget_sleepers() {

@@ -39,8 +39,8 @@ class Clock {
 std::shared_ptr<const Clock> host_clock();
 
 // A clock that moves only by `advance`; its calendar time starts at `wall` and moves with it. It
-// counts the sleeps begun on it, so a test knows when a sleeper has done all it does before
-// sleeping again.
+// counts the sleeps begun on it and the reads of its time, so a test knows when a sleeper has done
+// all it does before sleeping again, or a waiter that looks at the clock has begun to wait.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(wall_time wall = {}) : wall_start_(wall) {}
@@ -59,9 +59,16 @@ class ManualClock final : public Clock {
   void step_on_each_read(duration step);
   // How many sleeps have begun since the clock was made, ended or not.
   std::size_t sleeps_begun() const;
-  // Waits (really) until `count` sleeps have begun; false when that took longer than `patience`.
+  // Waits (really) until `count` sleeps have begun; false when that took longer than `patience`
+  // (a bound for a broken test, far beyond what a loaded machine takes).
   bool wait_for_sleeps(std::size_t count,
-                       std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
+                       std::chrono::milliseconds patience = std::chrono::seconds(60)) const;
+  // How many times `now()` has been read since the clock was made.
+  std::size_t reads() const;
+  // Waits (really) until `now()` has been read `count` times; false when that took longer than
+  // `patience`.
+  bool wait_for_reads(std::size_t count,
+                      std::chrono::milliseconds patience = std::chrono::seconds(60)) const;
   // Drops the sleepers without resuming them; their tasks are destroyed on their executors.
   void forget_sleepers();
 
@@ -74,12 +81,14 @@ class ManualClock final : public Clock {
   void cancel_sleeper(std::uint64_t id) const;
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable sleep_begun_;
+  // Told of every sleep begun and every read of the time.
+  mutable std::condition_variable looked_at_;
   mutable time_point now_{};
   duration read_step_{};
   wall_time wall_start_;
   mutable std::vector<Sleeper> sleepers_;
   mutable std::size_t sleeps_begun_ = 0;
+  mutable std::size_t reads_ = 0;
   mutable std::uint64_t last_sleeper_ = 0;
 };
 

@@ -47,6 +47,9 @@ void MemoryFiles::put_folders_locked(const fs::path& folder) {
   for (fs::path at = folder; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
     nodes_.try_emplace(at, Node{FileKind::Folder, {}, now});
   }
+  // The root holds what is put at the top, as any folder does.
+  if (folder.has_root_path())
+    nodes_.try_emplace(folder.root_path(), Node{FileKind::Folder, {}, now});
 }
 
 void MemoryFiles::put_locked(const fs::path& file, std::string bytes, bool executable) {

@@ -34,9 +34,28 @@ std::vector<std::string> program_file_names(std::string_view program, const Envi
 // folder of `path_text` in order, each time under the names of `program_file_names`; the first
 // executable regular file of `files` wins. An empty PATH text finds nothing for a bare name. The
 // extensions tried are those of `env`.
+//
+// A folder named again further on was looked in already, and an entry that is no folder holds no
+// program: each entry is looked at once, and its names tried only when it is a folder, so a search
+// takes a step per entry of a long PATH, not one per name tried in each.
 std::optional<std::filesystem::path> search_program(const Files& files, std::string_view program,
                                                     std::string_view path_text,
                                                     const Environment& env);
+
+// The folders of a PATH text that a search looks in, found once for many searches: each entry at
+// its first place, when it is a folder as `files` had it when the list was made. A search through
+// the list finds what `search_program` finds on the same PATH text, and looks at no other entry.
+class PathFolders {
+ public:
+  PathFolders(const Files& files, std::string_view path_text);
+
+  // `program` as `search_program` finds it on the PATH text of the list.
+  std::optional<std::filesystem::path> find(const Files& files, std::string_view program,
+                                            const Environment& env) const;
+
+ private:
+  std::vector<std::filesystem::path> folders_;
+};
 
 // The folder where npm puts the command launchers of global packages under its global prefix:
 // on Windows the prefix itself, on this host its "bin" subfolder.

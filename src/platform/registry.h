@@ -45,7 +45,9 @@ struct RegistryValue {
   // The value as the environment readers take it: the text of a string or expandable string
   // (references between percent signs left as written), the parts of a multi-string joined by
   // line feeds, in both cases without the NULs at the end of the data; nothing for numbers.
-  std::optional<std::string> as_text() const;
+  std::optional<std::string> as_text() const&;
+  // The same, taking the text out of a value no longer needed instead of copying it.
+  std::optional<std::string> as_text() &&;
 
   // The value's data read as text whatever its type, up to the first NUL: a multi-string gives its
   // first part, a number the characters its little-endian UTF-16 code units spell (an unpaired

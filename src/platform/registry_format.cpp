@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.h"
 #include "core/json_events.h"
+#include "core/json_quick_events.h"
 #include "core/json_record.h"
 
 namespace qo::platform::registry {
@@ -375,13 +377,19 @@ std::string store_text(const Model& model) {
 }
 
 Result<Model> parse_store(std::string_view text, const fs::path& file) {
-  Model model;
-  StoreReader reader(model);
-  if (Status read = json::read_events(text, reader); !read.ok()) {
-    return corrupt(file, syntax_error_text(read.error().text()));
+  // A store at its bound is read several times faster by the quick reading; at a fault it is read
+  // again, for the description of the fault in the program's own words.
+  auto model = std::make_unique<Model>();
+  auto reader = std::make_unique<StoreReader>(*model);
+  if (!json::read_events_quickly(text, *reader)) {
+    model = std::make_unique<Model>();
+    reader = std::make_unique<StoreReader>(*model);
+    if (Status read = json::read_events(text, *reader); !read.ok()) {
+      return corrupt(file, syntax_error_text(read.error().text()));
+    }
   }
-  if (reader.problem()) return corrupt(file, *reader.problem());
-  return model;
+  if (reader->problem()) return corrupt(file, *reader->problem());
+  return std::move(*model);
 }
 
 }  // namespace qo::platform::registry

@@ -1,6 +1,7 @@
 // The registry's typed values and how the environment readers take them as text.
 
 #include <algorithm>
+#include <utility>
 
 #include "core/utf16.h"
 #include "platform/registry.h"
@@ -38,12 +39,24 @@ RegistryValue RegistryValue::qword(uint64_t number) {
   return v;
 }
 
-std::optional<std::string> RegistryValue::as_text() const {
-  // Stored data often carries its terminating NUL (or several); none of them is text.
-  auto without_trailing_nuls = [](std::string s) {
-    while (!s.empty() && s.back() == '\0') s.pop_back();
-    return s;
-  };
+namespace {
+
+// Stored data often carries its terminating NUL (or several); none of them is text.
+std::string without_trailing_nuls(std::string s) {
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> RegistryValue::as_text() && {
+  if (type == RegistryValueType::String || type == RegistryValueType::ExpandString) {
+    return without_trailing_nuls(std::move(text));
+  }
+  return std::as_const(*this).as_text();
+}
+
+std::optional<std::string> RegistryValue::as_text() const& {
   switch (type) {
     case RegistryValueType::String:
     case RegistryValueType::ExpandString: return without_trailing_nuls(text);

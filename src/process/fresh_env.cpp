@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <unordered_map>
@@ -59,10 +60,6 @@ class SessionEnv {
     return found == by_fold_.end() ? nullptr : &entries_[found->second].second;
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
-  std::optional<std::string> get(std::string_view name) const {
-    const std::string* value = find(name);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-  }
 
   // As `env_set`: the entry of the name's fold takes the value and keeps its name; without one,
   // the name is added.
@@ -187,15 +184,17 @@ std::string expand_references(std::string_view text, const Lookup& lookup,
       return out;
     }
     const std::string_view name = text.substr(open + 1, close - open - 1);
-    std::optional<std::string> value;
+    // The value is looked at where it is held: a reference left as written copies nothing, however
+    // long the value it names.
+    const std::string* value = nullptr;
+    std::optional<std::string> owned;
     if (!name.empty()) {
       value = lookup(name);
-      if (!value) value = own.get(name);
+      if (value == nullptr && (owned = own.get(name))) value = &*owned;
     }
     // Past the budget a reference is left as one of an unknown name is.
-    const std::size_t inserted = value ? value->size() : 0;
-    if (value && inserted <= budget) {
-      budget -= inserted;
+    if (value != nullptr && value->size() <= budget) {
+      budget -= value->size();
       out.append(*value);
       pos = close + 1;
     } else {
@@ -213,16 +212,25 @@ Result<EnvMap> read_registry_values(const platform::RegistryReader& store, Regis
   auto values = store.list_values(root, key);
   if (!values.ok()) return values.error();
   // The map is made from the texts in name order, a step per value rather than a search; of a
-  // name given twice the first counts.
+  // name given twice the first counts. The texts are taken out of the answer, and only their
+  // places are sorted.
   std::vector<std::pair<std::string, std::string>> texts;
   texts.reserve(values->size());
   for (auto& entry : *values) {
-    if (auto text = entry.value.as_text())
+    if (auto text = std::move(entry.value).as_text())
       texts.emplace_back(std::move(entry.name), std::move(*text));
   }
-  std::stable_sort(texts.begin(), texts.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  return EnvMap(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+  std::vector<std::uint32_t> order(texts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&texts](std::uint32_t a, std::uint32_t b) {
+    const int by_name = texts[a].first.compare(texts[b].first);
+    return by_name != 0 ? by_name < 0 : a < b;
+  });
+  EnvMap env;
+  for (const std::uint32_t at : order) {
+    env.emplace_hint(env.end(), std::move(texts[at].first), std::move(texts[at].second));
+  }
+  return env;
 }
 
 Result<EnvMap> fresh_session_env(const platform::RegistryReader& store,
@@ -248,7 +256,7 @@ Result<EnvMap> fresh_session_env(const platform::RegistryReader& store,
 
   // A pass reads every value as it stood at the pass's start: the new values are all made before
   // any is put in place, so no copy of the whole environment is needed, only of what changes.
-  const auto lookup = [&names](std::string_view name) { return names.get(name); };
+  const auto lookup = [&names](std::string_view name) { return names.find(name); };
   const std::vector<std::string*> values = names.values_in_name_order();
   for (int pass = 0; pass < kExpansionPasses; ++pass) {
     std::size_t budget = kExpansionBudget;
@@ -281,7 +289,12 @@ std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
                                   const platform::Environment& own) {
   std::size_t budget = kExpansionBudget;
   return expand_references(
-      text, [&snapshot](std::string_view name) { return env_get(snapshot, name); }, own, budget);
+      text,
+      [&snapshot](std::string_view name) -> const std::string* {
+        const auto found = find_entry(snapshot, name);
+        return found == snapshot.end() ? nullptr : &found->second;
+      },
+      own, budget);
 }
 
 std::optional<std::filesystem::path> resolve_program_in_path(const platform::Files& files,

@@ -75,7 +75,7 @@ class TempApp {
                           .resource_dir = resource_dir,
                           .log_dir = folders->log_dir(),
                           .env = env,
-                          .files = platform::host_files(),
+                          .files = files,
                           .runner = runner};
   }
 
@@ -126,6 +126,7 @@ class TempApp {
   std::shared_ptr<platform::MemoryEnvironment> env =
       std::make_shared<platform::MemoryEnvironment>();
   std::optional<std::filesystem::path> resource_dir;
+  std::shared_ptr<platform::Files> files = platform::host_files();
   // The programs' runner: real child processes unless a test scripts them before `start`.
   std::shared_ptr<process::CommandRunner> runner =
       std::make_shared<process::HostCommandRunner>(runtime, env);

@@ -21,6 +21,7 @@
 #include "app/app_fixture.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
+#include "support/patience.h"
 
 namespace qo::app {
 namespace {
@@ -28,7 +29,7 @@ namespace {
 using testing::TempApp;
 
 // A bound for a broken test only: every wait below ends on an event long before it.
-constexpr auto kPatience = std::chrono::seconds(60);
+using qo::testing::kPatience;
 
 // The desktop's handler as one that stays in the foreground: each target is kept until the test
 // lets the handler go.

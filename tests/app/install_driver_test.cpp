@@ -18,6 +18,7 @@
 #include "net/http_client.h"
 #include "secrets/redact.h"
 #include "support/https_server.h"
+#include "support/patience.h"
 #include "support/process_probe.h"
 
 namespace qo::app {
@@ -436,14 +437,18 @@ TEST_F(InstallDriver, CancelEndsTheWholeTreeAndTheJobOnce) {
     return line.contains(at) ? line[at] : json::Value();
   };
   auto wait_for = [&](auto seen) {
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < give_up) {
-      for (const auto& line : home.output_lines())
-        if (seen(line)) return line;
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "waited in vain";
-    return json::Value();
+    json::Value found;
+    const bool came = qo::testing::eventually([&] {
+      for (const auto& line : home.output_lines()) {
+        if (seen(line)) {
+          found = line;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!came) ADD_FAILURE() << "waited in vain";
+    return found;
   };
 
   send(start("start", codex_plan(official.url("/"))));

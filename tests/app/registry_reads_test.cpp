@@ -1,10 +1,17 @@
 // Every command that looks at the registry store reads it at most once, however many values it
-// looks at: its work on the store grows in proportion to the store, never with the store's size
-// times the number of its look-ups.
+// looks at, and its work and memory grow in proportion to the store, never with the store's size
+// times the number of its look-ups or values. The work is counted, not timed: the bytes read of
+// the store, the calls on the file system, and the bytes the process allocates (every copy, every
+// map and every text the command makes), with the most it holds at once.
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,97 +20,133 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "config/embedded_preset.h"
 #include "core/json_record.h"
 #include "platform/files.h"
+#include "support/counting_files.h"
+
+namespace {
+
+// What the process allocates, counted by the allocation functions below (which this test binary
+// uses in place of the standard ones): bytes in all, and the most held at once since the last
+// `restart`.
+struct Allocations {
+  std::atomic<std::size_t> bytes{0};
+  std::atomic<std::size_t> held{0};
+  std::atomic<std::size_t> most_held{0};
+
+  void restart() {
+    bytes = 0;
+    most_held = held.load();
+  }
+  void took(void* block) {
+    const std::size_t size = ::malloc_usable_size(block);
+    bytes += size;
+    const std::size_t now = held += size;
+    std::size_t most = most_held.load();
+    while (now > most && !most_held.compare_exchange_weak(most, now)) {
+    }
+  }
+  void gave(void* block) { held -= ::malloc_usable_size(block); }
+};
+
+Allocations allocations;
+
+void* counted_new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  allocations.took(block);
+  return block;
+}
+
+void counted_delete(void* block) noexcept {
+  if (block == nullptr) return;
+  allocations.gave(block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return counted_new(size);
+}
+void* operator new[](std::size_t size) {
+  return counted_new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* block) noexcept {
+  counted_delete(block);
+}
+void operator delete[](void* block) noexcept {
+  counted_delete(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  counted_delete(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  counted_delete(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  counted_delete(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  counted_delete(block);
+}
 
 namespace qo::app {
 namespace {
 
 namespace fs = std::filesystem;
+using qo::testing::CountingFiles;
 using testing::TempApp;
 
-// The host's files, counting the bytes read of one file: the work a command does on it.
-class CountingFiles final : public platform::Files {
- public:
-  explicit CountingFiles(fs::path watched) : watched_(std::move(watched)) {}
-
-  std::size_t bytes_read() const { return bytes_read_; }
-  void reset() { bytes_read_ = 0; }
-
-  Result<std::string> read_file(const fs::path& file, std::uint64_t limit) const override {
-    auto read = inner_->read_file(file, limit);
-    if (read.ok() && file == watched_) bytes_read_ += read->size();
-    return read;
-  }
-  Status read_in_pieces(const fs::path& file,
-                        const std::function<Status(std::string_view)>& piece) const override {
-    return inner_->read_in_pieces(file, [&](std::string_view bytes) {
-      if (file == watched_) bytes_read_ += bytes.size();
-      return piece(bytes);
-    });
-  }
-  Status write_file_atomically(const fs::path& file, std::string_view bytes,
-                               platform::FileMode mode, platform::LinkMode links) override {
-    return inner_->write_file_atomically(file, bytes, mode, links);
-  }
-  Result<std::unique_ptr<platform::AtomicWriter>> atomic_writer(
-      const fs::path& file, platform::FileMode mode, platform::LinkMode links,
-      platform::TempNaming naming) override {
-    return inner_->atomic_writer(file, mode, links, naming);
-  }
-  void remove_abandoned_partial_files(const fs::path& folder) override {
-    inner_->remove_abandoned_partial_files(folder);
-  }
-  void remove_abandoned_temp_files(const fs::path& file) override {
-    inner_->remove_abandoned_temp_files(file);
-  }
-  Status create_new_file(const fs::path& file) override { return inner_->create_new_file(file); }
-  Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& names,
-                                                 std::string_view bytes, const fs::path& like,
-                                                 platform::FileMode mode) override {
-    return inner_->write_new_file(names, bytes, like, mode);
-  }
-  Status remove_file(const fs::path& file) override { return inner_->remove_file(file); }
-  Status create_folders(const fs::path& folder) override { return inner_->create_folders(folder); }
-  Result<std::optional<platform::FileInfo>> stat(const fs::path& path) const override {
-    return inner_->stat(path);
-  }
-  bool is_executable_file(const fs::path& path) const override {
-    return inner_->is_executable_file(path);
-  }
-  Result<fs::path> canonical(const fs::path& path) const override {
-    return inner_->canonical(path);
-  }
-  Result<std::vector<platform::FolderEntry>> list_folder(const fs::path& folder) const override {
-    return inner_->list_folder(folder);
-  }
-  Status write_in_folder(const fs::path& folder, const std::string& name, std::string_view bytes,
-                         const std::function<Status(const fs::path&)>& check) override {
-    return inner_->write_in_folder(folder, name, bytes, check);
-  }
-
- private:
-  std::shared_ptr<platform::Files> inner_ = platform::host_files();
-  fs::path watched_;
-  mutable std::atomic<std::size_t> bytes_read_ = 0;
-};
-
-// A store of about `size` bytes: many values in the user's environment, many installed programs,
-// and, beside them, the values the commands look for (the user's Path, the installer's language).
+// A store of about `size` bytes: many values in the user's environment, many installed programs, a
+// long Path with folders named twice, a long value that many others name between percent signs,
+// and, beside them, the values the commands look for (the installer's language).
 std::string store_text(std::size_t size) {
-  const std::size_t entries = size / 200;
-  std::string environment = R"("Path": {"type": "REG_EXPAND_SZ", "data": "/opt/tools"})";
+  const std::size_t entries = size / 400;
+  const std::string long_value(size / 16, 'x');
+  std::string path = "/opt/tools";
+  std::string environment;
   std::string keys;
   for (std::size_t i = 0; i < entries; ++i) {
+    path += fmt::format(":/opt/qo-missing-{}:%QO_DIR%/{}", i % 3 == 2 ? i - 1 : i, i);
     environment +=
-        fmt::format(R"(, "QO_VALUE_{}": {{"type": "REG_SZ", "data": "value {}"}})", i, i);
+        fmt::format(R"(, "QO_VALUE_{}": {{"type": "REG_SZ", "data": "value {}"}}, )"
+                    R"("QO_NAMES_LONG_{}": {{"type": "REG_EXPAND_SZ", "data": "%QO_LONG%"}})",
+                    i, i, i);
     keys += fmt::format(R"(, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App {}": )"
                         R"({{"DisplayName": {{"type": "REG_SZ", "data": "Application {}"}}}})",
                         i, i);
   }
-  return R"({"HKCU": {"Environment": {)" + environment + "}" + keys +
+  return R"({"HKCU": {"Environment": {"Path": {"type": "REG_EXPAND_SZ", "data": ")" + path +
+         R"("}, "QO_DIR": {"type": "REG_SZ", "data": "/opt/qo-dir"}, )"
+         R"("QO_LONG": {"type": "REG_SZ", "data": ")" +
+         long_value + "\"}" + environment + "}" + keys +
          R"(, "Software\\quorvalent\\Quorvalent Onboarding": )"
          R"({"Installer Language": {"type": "REG_SZ", "data": "2052"}}}})";
+}
+
+// The shipped settings with every address the checks probe on a closed port of this machine: a
+// probe is refused at once.
+json::Value settings_on_closed_port() {
+  auto settings = json::parse(config::embedded_preset_text());
+  EXPECT_TRUE(settings.ok());
+  json::Value& doc = *settings;
+  const std::string closed = "http://127.0.0.1:9/";
+  for (auto& entry : doc["mirrors"]["npmRegistries"]) entry["url"] = closed;
+  doc["gateway"]["baseUrl"] = closed + "v1";
+  doc["ccSwitch"]["releasesApi"] = closed + "releases/latest";
+  return doc;
 }
 
 struct CommandCall {
@@ -113,13 +156,24 @@ struct CommandCall {
   bool answers = true;
 };
 
-TEST(RegistryReads, EachCommandReadsTheStoreOnceWhateverItsSize) {
+// What one command did with a store.
+struct Work {
+  std::size_t store_bytes = 0;
+  std::size_t bytes_read = 0;
+  std::size_t file_calls = 0;
+  std::size_t allocated = 0;
+  std::size_t most_held = 0;  // above what was held when it started
+};
+
+TEST(RegistryReads, EachCommandReadsTheStoreOnceAndWorksInProportionToIt) {
   TempApp app;
   const fs::path store = app.root.path() / "registry.json";
   const fs::path tools = app.root.path() / "tools";
   fs::create_directories(tools);
-  auto files = std::make_shared<CountingFiles>(store);
+  auto files = std::make_shared<CountingFiles>(platform::host_files(), store);
   app.registry = std::make_shared<platform::JsonRegistryStore>(store, files);
+  app.files = files;
+  app.write_override(settings_on_closed_port());
   // The start reads what the machine stores on the blocking pool: it has read the store once it
   // has learned the key stored there, and reads no more of it.
   const std::string stored_key = "stored-Kx93mQ7wPa";
@@ -140,28 +194,51 @@ TEST(RegistryReads, EachCommandReadsTheStoreOnceWhateverItsSize) {
       {"get_app_info", json::Value::object()},
       {"run_env_check", {{"id", "env_vars"}}},
       {"run_env_check", {{"id", "cc_switch"}}},
+      {"run_env_check", {{"id", "node"}}},
+      {"run_env_checks", json::Value::object()},
+      {"verify_setup", {{"request", {{"tool", "codex"}}}}},
       {"plan_path_repair", {{"dir", tools.string()}}},
       {"apply_path_repair", {{"plan", stale_plan}}, false},
       {"plan_env_cleanup", {{"names", {"OPENAI_API_KEY"}}}},
   };
   constexpr std::size_t kSmall = 256 * 1024;
   for (const CommandCall& command : commands) {
-    std::vector<std::size_t> work;
+    SCOPED_TRACE(command.name + " " + json::dump(command.args));
+    std::vector<Work> work;
     for (const std::size_t size : {kSmall, 4 * kSmall}) {
       const std::string text = store_text(size);
       std::ofstream(store, std::ios::binary | std::ios::trunc) << text;
       files->reset();
+      allocations.restart();
+      const std::size_t held_before = allocations.held;
       const auto answer = app.call(command.name, command.args);
       EXPECT_EQ(answer.reply.ok, command.answers) << json::dump(answer.reply.value);
-      work.push_back(files->bytes_read());
+      work.push_back(
+          {text.size(), files->bytes_read(), files->calls(), allocations.bytes,
+           allocations.most_held - std::min<std::size_t>(held_before, allocations.most_held)});
       // One read of the store at most: the command's look-ups answer from what it read.
-      EXPECT_LE(files->bytes_read(), text.size())
-          << command.name << " " << json::dump(command.args) << " read the store "
+      EXPECT_LE(work.back().bytes_read, text.size())
+          << "read the store "
           << static_cast<double>(files->bytes_read()) / static_cast<double>(text.size())
           << " times at " << text.size() << " bytes";
     }
-    EXPECT_LE(work[1], 5 * work[0])
-        << command.name << ": " << work[0] << " bytes, then " << work[1];
+    // Four times the store: about four times the work, and never sixteen, as work per value
+    // times the values would be.
+    const Work& small = work[0];
+    const Work& large = work[1];
+    const double grown = static_cast<double>(large.store_bytes) / small.store_bytes;
+    const auto within = [&](std::size_t before, std::size_t after) {
+      return static_cast<double>(after) <=
+             1.5 * grown * static_cast<double>(std::max<std::size_t>(before, 1));
+    };
+    EXPECT_TRUE(within(small.bytes_read, large.bytes_read))
+        << small.bytes_read << " bytes read, then " << large.bytes_read;
+    EXPECT_TRUE(within(small.file_calls, large.file_calls))
+        << small.file_calls << " calls on the files, then " << large.file_calls;
+    EXPECT_TRUE(within(small.allocated, large.allocated))
+        << small.allocated << " bytes allocated, then " << large.allocated;
+    EXPECT_TRUE(within(small.most_held, large.most_held))
+        << small.most_held << " bytes held at most, then " << large.most_held;
   }
 }
 

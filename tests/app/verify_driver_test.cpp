@@ -20,6 +20,7 @@
 #include "platform/process_list.h"
 #include "platform/registry.h"
 #include "support/https_server.h"
+#include "support/patience.h"
 #include "support/scratch_folder.h"
 
 namespace qo::app {
@@ -45,13 +46,14 @@ struct Started {
 
 // Waits until a process with this parent and name shows in the list; its id, or 0.
 uint32_t wait_for_process(uint32_t parent, const std::string& name) {
-  for (int tries = 0; tries < 300; ++tries) {
+  uint32_t found = 0;
+  qo::testing::eventually([&] {
     for (const auto& entry : platform::list_processes()) {
-      if (entry.parent == parent && entry.name == name) return entry.pid;
+      if (entry.parent == parent && entry.name == name) found = entry.pid;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 0;
+    return found != 0;
+  });
+  return found;
 }
 
 constexpr std::string_view kKey = "sk-verifyKEY0123456789abcdef";
@@ -325,7 +327,7 @@ TEST_F(VerifyDriver, RunsTheToolAndTheProbeTogether) {
         "'\n"
         "i=0; while [ ! -f '" +
         probed +
-        "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
         "[ -f '" +
         probed + "' ] && echo 'codex 1.0.0'");
   test::TestServer gateway;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/check_fixture.h"
+#include "support/growth_timing.h"
 
 namespace qo::checks {
 namespace {
@@ -118,7 +119,7 @@ TEST(CcSwitchCheckTest, ProgramFolderDataOnlyAndMissing) {
 
 // An uninstall list of thousands of entries is read from the store once, not once per entry. A
 // time bound: runs alone, and compares with a list an eighth the size in the same test.
-std::chrono::steady_clock::duration fastest_scan(int entries) {
+qo::testing::Duration fastest_scan(int entries) {
   CheckSandbox box;
   std::string text = R"({"HKLM": {)";
   for (int i = 0; i < entries; ++i) {
@@ -128,22 +129,15 @@ std::chrono::steady_clock::duration fastest_scan(int entries) {
   }
   text += "}}";
   std::ofstream(box.registry_file(), std::ios::binary) << text;
-  auto fastest = std::chrono::steady_clock::duration::max();
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine));
-    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
-  }
-  return fastest;
+  return qo::testing::fastest_run(
+      3, [&] { EXPECT_FALSE(scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine)); });
 }
 
 TEST(CcSwitchScanTiming, AListOfFortyThousandEntriesIsScannedLinearly) {
   const auto small = fastest_scan(5'000);
   const auto large = fastest_scan(40'000);
   // Eight times the entries: about eight times the time; a read per entry, about sixty-four.
-  EXPECT_LT(large, 20 * small)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(small).count() << " ms, then "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(large).count() << " ms";
+  EXPECT_TRUE(qo::testing::took_less_than(large, 20, small));
 }
 
 }  // namespace

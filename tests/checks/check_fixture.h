@@ -106,13 +106,15 @@ class CheckSandbox {
       EXPECT_TRUE(built.ok());
       http_ = *built;
     }
+    const auto files = platform::host_files();
     return CheckContext{.config = config,
                         .http = http_,
                         .runtime = rt,
                         .registry = registry,
                         .folders = folders,
-                        .files = platform::host_files(),
+                        .files = files,
                         .env = env_,
+                        .session = std::make_shared<machine::NewSession>(registry, env_, files),
                         .runner = std::make_shared<process::HostCommandRunner>(rt, env_),
                         .clock = platform::host_clock(),
                         .learned = learned};

@@ -24,6 +24,7 @@ TEST(WindowsTerminalCheckTest, FoundOnPathOrInWindowsApps) {
   const auto check = [&] {
     CheckContext ctx = box.context();
     ctx.files = files;
+    ctx.session = std::make_shared<machine::NewSession>(ctx.registry, ctx.env, files);
     return check_windows_terminal(ctx).result;
   };
   CheckResult missing = check();

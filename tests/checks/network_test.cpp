@@ -27,8 +27,10 @@ void serve(test::TestServer& server, const std::string& path, MethodReply reply)
   });
 }
 
+// A probe whose limit is far beyond what a loopback answer takes on a loaded machine, unless a
+// test is about the limit.
 machine::MirrorProbe probe(CheckSandbox& box, const std::string& url,
-                           std::chrono::milliseconds limit = 2000ms) {
+                           std::chrono::milliseconds limit = 30s) {
   auto ctx = box.context();
   return block(box.rt, machine::probe_url(box.rt, *ctx.http, *ctx.clock, limit, "id", url));
 }

@@ -18,6 +18,7 @@
 
 #include "config/embedded_preset.h"
 #include "core/logging.h"
+#include "support/growth_timing.h"
 #include "support/log_capture.h"
 #include "support/scratch_folder.h"
 
@@ -417,34 +418,28 @@ TEST(SettingsMergeTest, TopLevelMembersReplaceWhole) {
 
 // An override of many keys is read in time proportional to its size: placing each key by a walk
 // through the keys placed before it made one of 94,000 keys (just under the size limit) take 12 s.
-// A time bound: runs alone, and compares with an override a quarter of the size.
+// A time bound: runs alone, and compares with an override an eighth of the size.
 class SettingsTiming : public SettingsTest {
  protected:
   // The fastest of three loads of an override of about `size` bytes, keys of no setting.
-  std::chrono::steady_clock::duration fastest_load(std::size_t size) {
+  qo::testing::Duration fastest_load(std::size_t size) {
     std::string text = "{";
     for (std::size_t i = 0; text.size() + 32 < size; ++i) text += fmt::format("\"k{}\":{},", i, i);
     text += R"("schemaVersion": 2})";
     write_override(text);
-    auto fastest = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 3; ++run) {
-      const auto start = std::chrono::steady_clock::now();
+    return qo::testing::fastest_run(3, [&] {
       auto loaded = load();
-      fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
       EXPECT_TRUE(loaded.ok() && loaded->source == ConfigSource::BundledWithOverride);
       EXPECT_EQ(loaded->config.schemaVersion, 2u);
-    }
-    return fastest;
+    });
   }
 };
 
 TEST_F(SettingsTiming, AnOverrideOfManyKeysIsReadInProportionToItsSize) {
-  const auto small = fastest_load(kMaxSettingsFileBytes / 4);
+  const auto small = fastest_load(kMaxSettingsFileBytes / 8);
   const auto large = fastest_load(kMaxSettingsFileBytes);
-  // Four times the keys: about four times the time; a walk per key, about sixteen.
-  EXPECT_LT(large, 8 * small)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(small).count() << " ms, then "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(large).count() << " ms";
+  // Eight times the keys: about eight times the time; a walk per key, about sixty-four.
+  EXPECT_TRUE(qo::testing::took_less_than(large, 24, small));
 }
 
 TEST(SettingsStoreTest, SnapshotsAreCopiesSharedAcrossThreads) {

@@ -8,21 +8,14 @@
 
 #include <boost/asio/post.hpp>
 
+#include "support/patience.h"
+
 namespace qo {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits up to a few seconds for `done`; false when it never came.
-template <class F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using qo::testing::eventually;
 
 TEST(ElasticPool, StartsAThreadOnlyWhenWorkFindsTheOthersBusy) {
   ElasticPool pool(3);
@@ -40,7 +33,8 @@ TEST(ElasticPool, StartsAThreadOnlyWhenWorkFindsTheOthersBusy) {
       ++finished;
     });
   }
-  ASSERT_TRUE(eventually([&] { return finished == 3; }));
+  ASSERT_TRUE(eventually([&] { return finished == 3; }, 2 * qo::testing::kPatience))
+      << "the work never finished";
   EXPECT_EQ(together, 3);
   EXPECT_EQ(pool.threads(), 3u);
 
@@ -51,7 +45,7 @@ TEST(ElasticPool, StartsAThreadOnlyWhenWorkFindsTheOthersBusy) {
       ++finished;
     });
   }
-  ASSERT_TRUE(eventually([&] { return finished == 13; }));
+  ASSERT_TRUE(eventually([&] { return finished == 13; })) << "the work never finished";
   EXPECT_EQ(pool.threads(), 3u);
 }
 

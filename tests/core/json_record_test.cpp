@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/growth_timing.h"
+
 namespace qo::json::sample {
 
 enum class Color { Red, Green, Blue };
@@ -349,15 +351,16 @@ TEST(JsonRecordTest, ParseKeepsMembersInTheirOrderAtEveryLevel) {
 
 // A large object is read in time proportional to its size; adding members one by one through the
 // ordered object type walked all earlier members for each (200,000 keys took over half a minute).
-// A time bound: runs alone.
+// A time bound: runs alone, and counts the processor time the reading takes, not what the rest of
+// a loaded machine adds on the wall.
 TEST(JsonRecordTiming, ParseOfAHugeObjectIsLinear) {
   constexpr int kKeys = 200'000;
   std::string text = "{";
   for (int i = 0; i < kKeys; ++i) text += fmt::format("{}\"k{}\":{}", i ? "," : "", i, i);
   text += "}";
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = qo::testing::process_time();
   auto doc = parse(text);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = qo::testing::process_time() - start;
   ASSERT_TRUE(doc.ok());
   ASSERT_EQ(doc->size(), static_cast<std::size_t>(kKeys));
   EXPECT_EQ(doc->begin().key(), "k0");

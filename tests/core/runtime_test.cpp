@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/result.h"
+#include "support/patience.h"
 
 namespace qo {
 namespace {
@@ -23,8 +24,8 @@ TEST(RuntimeTest, BlockingWorkResumesOnRuntime) {
   EXPECT_EQ(rt.block_on(add_on_blocking_pool(rt, 2, 3)), 10);
 }
 
-// Eight pieces of work that each wait, woken by every arrival and at most ten seconds, until all
-// eight are there.
+// Eight pieces of work that each wait, woken by every arrival and at most the test's patience,
+// until all eight are there.
 struct Meeting {
   static constexpr int kParties = 8;
   std::mutex mutex;
@@ -37,7 +38,7 @@ struct Meeting {
     std::unique_lock lock(mutex);
     ++arrived;
     changed.notify_all();
-    if (changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == kParties; })) {
+    if (changed.wait_for(lock, qo::testing::kPatience, [&] { return arrived == kParties; })) {
       ++together;
     }
   }
@@ -48,7 +49,7 @@ struct Meeting {
   }
   bool all_left() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return left == kParties; });
+    return changed.wait_for(lock, 2 * qo::testing::kPatience, [&] { return left == kParties; });
   }
 };
 

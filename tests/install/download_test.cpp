@@ -11,13 +11,18 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "core/ascii.h"
 #include "install/install_fixture.h"
 #include "machine/mirrors.h"
 #include "platform/sha256.h"
 #include "support/basic_login.h"
+#include "support/patience.h"
 #include "support/scratch_folder.h"
 
 namespace qo::install {
@@ -377,8 +382,12 @@ TEST_F(DownloadFile, ACancelledDownloadStopsAndLeavesNothing) {
 // A download that waits for the network holds no blocking thread: with more downloads stalled
 // than the blocking pool has threads, file work still runs while all of them wait.
 TEST_F(DownloadFile, StalledDownloadsLeaveTheBlockingPoolFree) {
-  std::atomic<bool> go = false;
-  server.on("/held", test::Reply{.body = "late", .release = [&] { return go.load(); }});
+  // Shared with what may outlive a failed test: the held answers and the file work.
+  const auto go = std::make_shared<std::atomic<bool>>(false);
+  // Held until the test lets them go; beyond the test's own wait for the file work.
+  server.on("/held", test::Reply{.body = "late",
+                                 .release = [go] { return go->load(); },
+                                 .hold_limit = 2 * qo::testing::kPatience});
   std::vector<std::future<Result<DownloadResult>>> stalled;
   for (int i = 0; i < 20; ++i) {
     const std::string name = "held" + std::to_string(i) + ".msi";
@@ -387,9 +396,12 @@ TEST_F(DownloadFile, StalledDownloadsLeaveTheBlockingPoolFree) {
   }
   ASSERT_TRUE(server.wait_for_requests(stalled.size()));
   ASSERT_EQ(server.requests().size(), stalled.size());
-  const bool all_waiting = block(rt, run_blocking(rt, [&] { return !go.load(); }));
-  go = true;
-  EXPECT_TRUE(all_waiting);
+  auto file_work = boost::asio::co_spawn(
+      rt.executor(), run_blocking(rt, [go] { return !go->load(); }), boost::asio::use_future);
+  const bool ran = file_work.wait_for(qo::testing::kPatience) == std::future_status::ready;
+  *go = true;
+  ASSERT_TRUE(ran) << "the file work waited for the stalled downloads";
+  EXPECT_TRUE(file_work.get());
   for (auto& download : stalled) EXPECT_TRUE(download.get().ok());
 }
 

@@ -72,14 +72,18 @@ class InstallJobTest : public ::testing::Test {
 
   // Waits until a job running on its own has sent `count` lines, woken by each event.
   void wait_for_lines(const std::string& id, std::size_t count) {
-    ASSERT_TRUE(events.wait_until(
-        [&](const auto& recorded) { return job_events(recorded, id).lines.size() >= count; }));
+    ASSERT_TRUE(events.wait_until([&](const auto& recorded) {
+      return job_events(recorded, id).lines.size() >= count;
+    })) << "job "
+        << id << " sent fewer than " << count << " lines";
   }
 
   // Waits until a job running on its own has sent its end record.
   void wait_for_done(const std::string& id) {
-    ASSERT_TRUE(events.wait_until(
-        [&](const auto& recorded) { return !job_events(recorded, id).done.empty(); }));
+    ASSERT_TRUE(events.wait_until([&](const auto& recorded) {
+      return !job_events(recorded, id).done.empty();
+    })) << "job "
+        << id << " never ended";
   }
 
   Runtime rt{4, 4};

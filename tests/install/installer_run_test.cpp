@@ -66,14 +66,18 @@ class InstallerRun : public ::testing::Test, public testing::InstallSandbox {
   }
 
   json::Value wait_done(const std::string& job_id) {
-    for (int i = 0; i < 500; ++i) {
-      for (const auto& [name, payload] : events.events()) {
-        if (name == kInstallDoneEvent && payload["jobId"] == job_id) return payload;
+    json::Value done;
+    const bool ended = events.wait_until([&](const auto& recorded) {
+      for (const auto& [name, payload] : recorded) {
+        if (name == kInstallDoneEvent && payload["jobId"] == job_id) {
+          done = payload;
+          return true;
+        }
       }
-      std::this_thread::sleep_for(10ms);
-    }
-    ADD_FAILURE() << "no end event for " << job_id;
-    return {};
+      return false;
+    });
+    if (!ended) ADD_FAILURE() << "no end event for " << job_id;
+    return done;
   }
 
  private:

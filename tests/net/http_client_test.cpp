@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,13 +136,12 @@ TEST(HttpClientTest, PostWithoutContentTypeSendsNone) {
 
 TEST(HttpClientTest, RequestTimeLimitGivesTimeout) {
   TestServer server;
-  server.on("/slow", Reply{.body = "late", .delay = 3s});
+  // The answer is held far beyond the limit: only the limit ends the request.
+  server.on("/slow", Reply{.body = "late", .release = [] { return false; }});
   HttpRequest request = HttpRequest::get(server.url("/slow"));
   request.timeout = 300ms;
-  auto start = std::chrono::steady_clock::now();
   HttpResult got = general()->send_blocking(request);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  ASSERT_FALSE(got.ok());
+  ASSERT_FALSE(got.ok()) << "the answer came after it was held; the limit never ended the request";
   EXPECT_TRUE(got.error().timeout);
   EXPECT_THAT(describe_http_error(got.error()), StartsWith("timeout: "));
   EXPECT_EQ(network_error_from_http(got.error()).message(), "network error: timeout");
@@ -149,8 +149,9 @@ TEST(HttpClientTest, RequestTimeLimitGivesTimeout) {
 
 TEST(HttpClientTest, ReadTimeoutWhileTheBodyStallsGivesTimeoutWithTheHead) {
   TestServer server;
+  // The second chunk comes far beyond the time-out.
   server.on("/stall",
-            Reply{.body = "abcdef", .chunked = true, .chunk_size = 3, .chunk_delay = 2500ms});
+            Reply{.body = "abcdef", .chunked = true, .chunk_size = 3, .chunk_delay = 600s});
   auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(1s), env());
   HttpResult got = client->send_blocking(HttpRequest::get(server.url("/stall")));
   ASSERT_FALSE(got.ok());
@@ -167,17 +168,22 @@ HttpResult send_on(Runtime& rt, const HttpClient& client, HttpRequest request) {
 }
 
 // The read time-out is "no byte for this long", not an average: a server that sends a byte now
-// and then is slow, not gone; one that sends nothing at all is gone after the time-out.
-TEST(HttpClientTest, ReadTimeoutCountsTheLongestWaitForAByte) {
+// and then is slow, not gone, even when the whole body takes longer than the time-out. A time
+// bound (each pause is a fifth of the time-out): runs alone.
+TEST(HttpClientTiming, ReadTimeoutCountsTheLongestWaitForAByte) {
   TestServer server;
   server.on("/dribble",
-            Reply{.body = "abc", .chunked = true, .chunk_size = 1, .chunk_delay = 1100ms});
-  server.on("/silent", Reply{.body = "late", .release = [] { return false; }});
+            Reply{.body = "abcdef", .chunked = true, .chunk_size = 1, .chunk_delay = 800ms});
   auto client = build(with_user_agent(HttpClientBuilder()).read_timeout(4s), env());
   HttpResult slow = client->send_blocking(HttpRequest::get(server.url("/dribble")));
   ASSERT_TRUE(slow.ok()) << describe_http_error(slow.error());
-  EXPECT_EQ(slow->body, "abc");
+  EXPECT_EQ(slow->body, "abcdef");
+}
 
+// One that sends nothing at all is gone after the time-out, whoever waits for it.
+TEST(HttpClientTest, ServerThatSendsNothingIsGoneAfterTheReadTimeout) {
+  TestServer server;
+  server.on("/silent", Reply{.body = "late", .release = [] { return false; }});
   auto quick = build(with_user_agent(HttpClientBuilder()).read_timeout(200ms), env());
   for (bool on_the_loop : {false, true}) {
     SCOPED_TRACE(on_the_loop);
@@ -550,33 +556,36 @@ TEST(HttpClientTest, ConcurrentRequestsOnTheRuntimeDoNotWaitForEachOther) {
 }
 
 // Transfers that wait hold no thread of the runtime: with a hundred of them waiting on a peer that
-// never answers, blocking work (files, the registry) still runs at once.
+// does not answer, blocking work (files, the registry) still runs.
 TEST(HttpClientTest, WaitingTransfersLeaveTheBlockingPoolFree) {
-  // Connections complete in the listen queue and are never answered.
-  const auto [listener, port] = loopback_listener(512);
-  ASSERT_GE(listener, 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  constexpr int kTransfers = 100;
+  const auto answer = std::make_shared<std::atomic<bool>>(false);
+  TestServer server(TestServer::Mode::Http);
+  // Held until the test lets them go; beyond the test's own wait for the blocking work.
+  server.on("/", Reply{.body = "late",
+                       .release = [answer] { return answer->load(); },
+                       .hold_limit = 2 * qo::testing::kPatience});
 
   auto client = general();
   Runtime rt(2, 4);
   std::vector<std::future<HttpResult>> waiting;
-  for (int i = 0; i < 100; ++i) {
-    HttpRequest request = HttpRequest::get(url);
-    request.timeout = 3s;
-    waiting.push_back(
-        boost::asio::co_spawn(rt.executor(), client->send(rt, request), boost::asio::use_future));
+  for (int i = 0; i < kTransfers; ++i) {
+    waiting.push_back(boost::asio::co_spawn(rt.executor(),
+                                            client->send(rt, HttpRequest::get(server.url("/"))),
+                                            boost::asio::use_future));
   }
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(server.wait_for_requests(kTransfers)) << "the transfers never all reached the server";
   auto blocking = boost::asio::co_spawn(rt.executor(), run_blocking(rt, [] { return 7; }),
                                         boost::asio::use_future);
-  ASSERT_EQ(blocking.wait_for(1s), std::future_status::ready);
+  const bool ran = blocking.wait_for(qo::testing::kPatience) == std::future_status::ready;
+  *answer = true;
+  ASSERT_TRUE(ran) << "the blocking work waited for the transfers";
   EXPECT_EQ(blocking.get(), 7);
   for (auto& transfer : waiting) {
     HttpResult got = transfer.get();
-    ASSERT_FALSE(got.ok());
-    EXPECT_TRUE(got.error().timeout);
+    ASSERT_TRUE(got.ok()) << describe_http_error(got.error());
+    EXPECT_EQ(got->body, "late");
   }
-  ::close(listener);
 }
 
 }  // namespace

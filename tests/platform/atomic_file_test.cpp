@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -278,6 +283,119 @@ TEST(AtomicFileTest, ANewFileTakesTheFirstFreeNameAndNeverOverwrites) {
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
   EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"b.1", "b.2", "profile.ps1"}));
+}
+
+// What a write left in its folder at each point where a kill could have cut it off.
+struct WriteWalk {
+  bool finished = false;  // the write ran to its end and succeeded
+  int points = 0;
+  // The points at which a file other than the write's own targets stood in the folder.
+  int points_with_copy = 0;
+  // Each such file that someone other than its owner could read or write, with its mode.
+  std::set<std::string> exposed;
+};
+
+// Runs `write` in a child process that stops at the entry and at the exit of each of its system
+// calls: the points where a kill takes effect. At each point every file in `folder` but those named
+// in `targets` is what a kill there would leave behind.
+WriteWalk walk_write(const fs::path& folder, const std::set<std::string>& targets,
+                     const std::function<bool()>& write) {
+  WriteWalk walk;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    ::_exit(write() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return walk;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int pass_on = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, pass_on);
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
+    pass_on = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status);  // a signal for the child, not a system call
+      continue;
+    }
+    ++walk.points;
+    bool copy = false;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (targets.contains(name)) continue;
+      copy = true;
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) == 0 && (st.st_mode & 0077) != 0) {
+        walk.exposed.insert(fmt::format("{} {:o}", name, st.st_mode & 07777));
+      }
+    }
+    if (copy) ++walk.points_with_copy;
+  }
+  walk.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return walk;
+}
+
+// Every copy a write makes on its way is ours alone from the moment it exists, whatever the mode
+// the file it becomes will have: a write killed at any point leaves no copy of what may be a
+// secret that anyone else can read.
+TEST(AtomicFileTest, AWriteKilledAtAnyPointLeavesNoCopyAnyoneElseCanRead) {
+  struct Case {
+    const char* name;
+    std::set<std::string> targets;
+    // Sets the folder up before the walk, and makes the write in the child.
+    std::function<void(const ScratchFolder&)> prepare;
+    std::function<bool(const ScratchFolder&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"a file everyone may read, replaced",
+       {"settings.json"},
+       [](const ScratchFolder& s) { s.write("settings.json", "old", 0644); },
+       [](const ScratchFolder& s) { return write_file_atomically(s / "settings.json", "k").ok(); }},
+      {"a set-group-ID file, replaced",
+       {"tool.sh"},
+       [](const ScratchFolder& s) { ::chmod(s.write("tool.sh", "old", 0755).c_str(), 02755); },
+       [](const ScratchFolder& s) { return write_file_atomically(s / "tool.sh", "k").ok(); }},
+      {"a download, a new file in the end",
+       {"setup.msi"},
+       [](const ScratchFolder&) {},
+       [](const ScratchFolder& s) {
+         auto writer = open_atomic_writer(s / "setup.msi", FileMode::NewFile, LinkMode::ReplaceLink,
+                                          TempNaming::Partial);
+         return writer.ok() && (*writer)->append("k").ok() && (*writer)->commit().ok();
+       }},
+      {"a copy under a new name",
+       {"profile.ps1", "profile.ps1.bak"},
+       [](const ScratchFolder& s) { s.write("profile.ps1", "old", 0644); },
+       [](const ScratchFolder& s) {
+         auto placed = write_new_file({s / "profile.ps1.bak"}, "k", s / "profile.ps1");
+         return placed.ok() && placed->has_value();
+       }},
+      {"a new file in a folder held open",
+       {"report.md"},
+       [](const ScratchFolder&) {},
+       [](const ScratchFolder& s) {
+         const int folder = ::open(s.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         return replace_file_in_folder(folder, "report.md", "k").ok();
+       }},
+      {"a file everyone may read in a folder held open",
+       {"report.md"},
+       [](const ScratchFolder& s) { s.write("report.md", "old", 0644); },
+       [](const ScratchFolder& s) {
+         const int folder = ::open(s.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         return replace_file_in_folder(folder, "report.md", "k").ok();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    c.prepare(scratch);
+    const WriteWalk walk = walk_write(scratch.path(), c.targets, [&] { return c.write(scratch); });
+    EXPECT_TRUE(walk.finished);
+    EXPECT_GT(walk.points_with_copy, 0) << "of " << walk.points << " points";
+    EXPECT_EQ(walk.exposed, std::set<std::string>{});
+    EXPECT_EQ(read_file(scratch / *c.targets.rbegin()), "k");
+  }
 }
 
 }  // namespace

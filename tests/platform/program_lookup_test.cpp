@@ -4,6 +4,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "support/counting_files.h"
 
 namespace qo::platform {
 namespace {
@@ -55,6 +56,45 @@ TEST(ProgramLookupTest, SearchesThePathOfTheGivenEnvironment) {
   EXPECT_EQ(search_env_path(files, "tool", env), "/odd\xff/tool");
   env.set("PATH", "/plain");
   EXPECT_EQ(search_env_path(files, "tool", env), "/plain/tool");
+}
+
+// A folder named again further on was looked in already, an entry that is no folder holds no
+// program, and an entry its folder does not list is not there: a search of a long PATH lists each
+// folder holding entries once and looks only at the entries listed, then tries the names in the
+// folders. The list of a PATH's folders is made the same way, and each search through it finds
+// what the search finds while looking only in the folders.
+TEST(ProgramLookupTest, ALongPathIsSearchedInLooksAtTheFoldersOnly) {
+  auto memory = std::make_shared<MemoryFiles>();
+  memory->put_executable("/tools/tool");
+  memory->put_executable("/later/other");
+  memory->put("/plain-file", "not a folder");
+  memory->put_folder("/opt/empty");
+  std::string path;
+  for (int i = 0; i < 1000; ++i) {
+    path += "/missing-" + std::to_string(i % 500) + kPathListSeparator + "/opt/missing-" +
+            std::to_string(i) + kPathListSeparator + "/absent-" + std::to_string(i % 3) + "/bin" +
+            kPathListSeparator;
+  }
+  path += path_list({"/plain-file", "/opt/empty", "/tools/", "/later", "/tools/"});
+  const MemoryEnvironment no_pathext;  // four names tried in each folder
+  qo::testing::CountingFiles files(memory);
+
+  EXPECT_EQ(search_program(files, "tool", path, no_pathext), "/tools/tool");
+  // The listings of "/", "/opt" and the three absent folders; a look at the file and at the two
+  // folders before the tool's; the four names in the empty folder and in the tool's: tens of
+  // thousands of looks, were every name tried in every entry.
+  EXPECT_EQ(files.calls(), 5u + 3 + 4 + 4);
+
+  files.reset();
+  const PathFolders folders(files, path);
+  EXPECT_EQ(files.calls(), 5u + 4);
+  for (const std::string program : {"tool", "other", "missing", "/tools/tool", ""}) {
+    SCOPED_TRACE(program);
+    files.reset();
+    EXPECT_EQ(folders.find(files, program, no_pathext),
+              search_program(*memory, program, path, no_pathext));
+    EXPECT_LE(files.calls(), 4u * 4);
+  }
 }
 
 TEST(ProgramLookupTest, TriesPathextExtensionsBeforeTheBareName) {

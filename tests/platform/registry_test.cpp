@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/growth_timing.h"
 #include "support/held_lock.h"
 #include "support/scratch_folder.h"
 
@@ -315,8 +316,9 @@ TEST_F(RegistryStoreTest, ReadsAnswerWhileAChangeWaitsForAnotherProcess) {
 // alone, and compares with a store a tenth the size read and written in the same test.
 class RegistryStoreTiming : public RegistryStoreTest {
  protected:
-  // Lists, writes and deletes in a store of `count` values and a tenth as many keys.
-  std::chrono::steady_clock::duration list_write_delete(int count) {
+  // Lists, writes and deletes in a store of `count` values and a tenth as many keys, the fastest
+  // of three.
+  qo::testing::Duration list_write_delete(int count) {
     std::string text = R"({"HKCU": {"Environment": {)";
     for (int i = 0; i < count; ++i) {
       text += (i ? "," : "") + std::string("\"V") + std::to_string(i) +
@@ -325,18 +327,18 @@ class RegistryStoreTiming : public RegistryStoreTest {
     text += "}";
     for (int i = 0; i < count / 10; ++i) text += ",\"Software\\\\K" + std::to_string(i) + "\": {}";
     text += "}}";
-    scratch_.write("registry.json", text);
-    auto reg = store();
     const std::string last_key = "Software\\K" + std::to_string(count / 10 - 1);
     const std::string last_value = "V" + std::to_string(count - 1);
-    const auto start = std::chrono::steady_clock::now();
-    auto values = reg.list_values(HKCU, "Environment");
-    EXPECT_TRUE(values.ok() && values->size() == static_cast<std::size_t>(count));
-    EXPECT_TRUE(reg.write_value(HKCU, last_key, "Last", RegistryValue::string("y")).ok());
-    EXPECT_TRUE(reg.delete_value(HKCU, "Environment", last_value).ok());
-    values = reg.list_values(HKCU, "Environment");
-    EXPECT_TRUE(values.ok() && values->size() == static_cast<std::size_t>(count - 1));
-    return std::chrono::steady_clock::now() - start;
+    return qo::testing::fastest_run(3, [&] {
+      scratch_.write("registry.json", text);
+      auto reg = store();
+      auto values = reg.list_values(HKCU, "Environment");
+      EXPECT_TRUE(values.ok() && values->size() == static_cast<std::size_t>(count));
+      EXPECT_TRUE(reg.write_value(HKCU, last_key, "Last", RegistryValue::string("y")).ok());
+      EXPECT_TRUE(reg.delete_value(HKCU, "Environment", last_value).ok());
+      values = reg.list_values(HKCU, "Environment");
+      EXPECT_TRUE(values.ok() && values->size() == static_cast<std::size_t>(count - 1));
+    });
   }
 };
 
@@ -344,9 +346,7 @@ TEST_F(RegistryStoreTiming, AStoreOfFiftyThousandValuesIsReadAndWrittenLinearly)
   const auto small = list_write_delete(5'000);
   const auto large = list_write_delete(50'000);
   // Linear: about ten times the small store; the quadratic form: about a hundred times.
-  EXPECT_LT(large, 30 * small + std::chrono::seconds(2))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(small).count() << " ms, then "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(large).count() << " ms";
+  EXPECT_TRUE(qo::testing::took_less_than(large, 30, small));
 }
 
 // Subkeys with their values, read at once: named as `list_subkeys` names them, each with the

@@ -7,6 +7,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "support/patience.h"
+
 namespace qo::process {
 namespace {
 
@@ -24,14 +26,14 @@ TEST(WaitForCancelTest, CompletesOnlyForACancelRequest) {
   Runtime rt(2, 2);
   auto already = make_cancel_signal();
   already.sender.cancel();
-  EXPECT_TRUE(rt.block_on(cancelled_within(&already.receiver, 1000ms)));
+  EXPECT_TRUE(rt.block_on(cancelled_within(&already.receiver, qo::testing::kPatience)));
 
   auto later = make_cancel_signal();
   std::thread canceller([&] {
     std::this_thread::sleep_for(100ms);
     later.sender.cancel();
   });
-  EXPECT_TRUE(rt.block_on(cancelled_within(&later.receiver, 5000ms)));
+  EXPECT_TRUE(rt.block_on(cancelled_within(&later.receiver, qo::testing::kPatience)));
   canceller.join();
 
   EXPECT_FALSE(rt.block_on(cancelled_within(nullptr, 200ms)));

@@ -8,6 +8,7 @@
 #include "core/runtime.h"
 #include "platform/environment.h"
 #include "process/run_command.h"
+#include "support/growth_timing.h"
 #include "support/scratch_folder.h"
 
 namespace qo::process {
@@ -193,7 +194,7 @@ class FreshEnvTiming : public FreshEnvTest {
  protected:
   // The fastest of three builds of a session from `count` user values, every other one a reference
   // to a machine value named in another letter case.
-  std::chrono::steady_clock::duration fastest_session(int count) {
+  qo::testing::Duration fastest_session(int count) {
     std::string machine_key;
     for (char c : platform::kMachineEnvironmentKey) {
       machine_key += c;
@@ -208,15 +209,11 @@ class FreshEnvTiming : public FreshEnvTest {
     }
     text += "}}}";
     scratch_.write("registry.json", text);
-    auto fastest = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 3; ++run) {
-      const auto start = std::chrono::steady_clock::now();
+    return qo::testing::fastest_run(3, [&] {
       auto env = fresh_session_env(store_, own_);
-      fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
       EXPECT_TRUE(env.ok() && env->size() == static_cast<std::size_t>(count + 2));
       EXPECT_EQ(env_get(*env, "QO_VALUE_1"), "/base/1");
-    }
-    return fastest;
+    });
   }
 };
 
@@ -224,9 +221,7 @@ TEST_F(FreshEnvTiming, ASessionFromFortyThousandUserValuesIsBuiltLinearly) {
   const auto small = fastest_session(5'000);
   const auto large = fastest_session(40'000);
   // Eight times the values: about eight times the time; a walk per value, about sixty-four.
-  EXPECT_LT(large, 20 * small)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(small).count() << " ms, then "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(large).count() << " ms";
+  EXPECT_TRUE(qo::testing::took_less_than(large, 20, small));
 }
 
 TEST(EnvMapTest, LookupsIgnoreCaseAndKeepStoredNames) {

@@ -210,18 +210,26 @@ TEST_F(RunCommandTiming, LateOutputIsKeptAndTheRunEndsWhenThePipesClose) {
 
 TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
   // Each program holds only its own two pipes (standard output and standard error), and the slow
-  // program starts while twelve quick runs are busy. It ends only once the test lets it (or after
-  // its own 30 s cap): had the quick runs' pipes been inherited by it, none of them could end
-  // before it does.
-  const auto release = scratch_.path() / "release";
-  auto quick = script("quick", "/bin/sleep 0.3\nexec /bin/ls -l /proc/self/fd");
-  auto slow = script("slow", "i=0\nwhile [ ! -e \"" + release.string() +
-                                 "\" ] && [ $i -lt 300 ]; do /bin/sleep 0.1; i=$((i+1)); done");
+  // program starts while twelve quick runs are busy: they end only once it runs. It ends only once
+  // the test lets it: had the quick runs' pipes been inherited by it, none of them could end before
+  // it does.
+  constexpr int kQuick = 12;
+  qo::testing::SignalFifo started(scratch_.path() / "started");
+  qo::testing::SignalFifo go(scratch_.path() / "go");
+  qo::testing::SignalFifo release(scratch_.path() / "release");
+  auto quick = script("quick", "echo quick > '" + started.path().string() + "'\nread _ < '" +
+                                   go.path().string() + "'\nexec /bin/ls -l /proc/self/fd");
+  auto slow = script("slow", "echo slow > '" + started.path().string() + "'\nread _ < '" +
+                                 release.path().string() + "'");
   std::vector<std::future<Result<CommandOutput>>> quick_runs;
-  for (int i = 0; i < 12; ++i) quick_runs.push_back(start(quick));
-  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < kQuick; ++i) quick_runs.push_back(start(quick));
+  for (int i = 0; i < kQuick; ++i) ASSERT_EQ(started.next_line(), "quick");
   auto slow_run = start(slow);
+  ASSERT_EQ(started.next_line(), "slow");
+  for (int i = 0; i < kQuick; ++i) go.write_line("go");
   for (auto& run : quick_runs) {
+    ASSERT_EQ(run.wait_for(qo::testing::kPatience), std::future_status::ready)
+        << "a quick run waited for the slow one";
     auto out = run.get();
     ASSERT_TRUE(out.ok());
     int pipes = 0;
@@ -233,8 +241,8 @@ TEST_F(RunCommandTest, ConcurrentRunsDoNotHoldEachOthersPipes) {
     EXPECT_EQ(out->exitCode, 0);
   }
   EXPECT_NE(slow_run.wait_for(0s), std::future_status::ready)
-      << "the quick runs ended only with the slow one";
-  scratch_.write("release", "");
+      << "the slow run ended before the test let it";
+  release.write_line("go");
   auto slow_out = slow_run.get();
   ASSERT_TRUE(slow_out.ok());
   EXPECT_EQ(slow_out->exitCode, 0);
@@ -274,8 +282,9 @@ TEST(RunCommandQueueTiming, ChildrenRunInBoundedNumberEachTimedFromItsOwnStart) 
 }
 
 // Out of descriptors, a start waits for them to come back, and without them the run fails alone
-// with that error: never an outcome that would read as the program's own failure.
-TEST_F(RunCommandTest, ARunOutOfDescriptorsWaitsForThemOrFailsAlone) {
+// with that error: never an outcome that would read as the program's own failure. A time bound (the
+// descriptors come back while the start still tries again, for a few seconds): runs alone.
+TEST_F(RunCommandTiming, ARunOutOfDescriptorsWaitsForThemOrFailsAlone) {
   auto quick = script("quick", "echo started");
   // The runtime's own descriptors (its event loop) exist before the program runs out.
   ASSERT_TRUE(run(quick).ok());

@@ -27,8 +27,9 @@ using qo::testing::ScratchFolder;
 
 // A stand-in for npm that leaves every kind of descendant behind: a child in its group, one in a
 // session of its own, an orphan whose parent has ended, and a silent detached one in a session of
-// its own. Each notes its id in "pids"; then it says "ready" on the signal pipe. With "exit" as its
-// argument it then exits 0, otherwise it waits.
+// its own. Each notes its id in "pids"; then it says "installing" on its output, and only then
+// "ready" on the signal pipe, so the line is written before the test acts on "ready". With "exit"
+// as its argument it then exits 0, otherwise it waits.
 constexpr const char* kFakeNpm =
     "pids=\"$QO_PIDS\"\n"
     "/bin/sleep 1001 &\n"
@@ -38,10 +39,14 @@ constexpr const char* kFakeNpm =
     "(/bin/sleep 1003 & echo $! >> \"$pids\")\n"
     "(setsid sh -c 'echo $$ >> \"$QO_PIDS\"; exec /bin/sleep 1004' >/dev/null 2>&1 &)\n"
     "while [ \"$(wc -l < \"$pids\")\" -lt 4 ]; do /bin/sleep 0.05; done\n"
-    "echo ready > \"$QO_READY\"\n"
     "echo installing\n"
+    "echo ready > \"$QO_READY\"\n"
     "if [ \"$1\" = exit ]; then exit 0; fi\n"
     "exec /bin/sleep 1000\n";
+
+// A time limit the fake program reaches only once it has noted its processes, however busy the
+// machine: the processes are looked at only once it has.
+constexpr auto kRoomToStart = 5s;
 
 class RunProcessesTest : public ::testing::Test {
  protected:
@@ -78,7 +83,7 @@ class RunProcessesTest : public ::testing::Test {
     ASSERT_EQ(pids.size(), 4u);
     for (int pid : pids) {
       SCOPED_TRACE(pid);
-      const bool gone = process_gone(pid, 500ms);
+      const bool gone = process_gone(pid);
       EXPECT_TRUE(gone) << "a process of the run outlived it";
       if (!gone) ::kill(pid, SIGKILL);
     }
@@ -110,9 +115,7 @@ TEST_F(RunProcessesTest, CancelEndsEveryProcessOfTheRun) {
 
 TEST_F(RunProcessesTest, TimeOutEndsEveryProcessOfTheRun) {
   auto spec = fake_npm("wait");
-  // Long enough for the program to note its processes on a busy machine; they are looked at only
-  // once it has.
-  spec.timeout = 3s;
+  spec.timeout = kRoomToStart;
   auto pending = start(spec, nullptr);
   const auto pids = wait_for_pids();
   auto out = pending.get();
@@ -124,7 +127,9 @@ TEST_F(RunProcessesTest, TimeOutEndsEveryProcessOfTheRun) {
 
 TEST_F(RunProcessesTest, ProcessesLeftBehindByAProgramThatExitedEndWithTheRun) {
   auto spec = fake_npm("exit");
-  spec.timeout = 1s;  // the pipes held by what it left behind keep the run open until then
+  // The pipes held by what it left behind keep the run open until its limit; the program itself
+  // exits well before.
+  spec.timeout = kRoomToStart;
   auto out = start(spec, nullptr).get();
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(out->exitCode, 0);

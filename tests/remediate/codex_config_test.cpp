@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_error.h"
+#include "support/growth_timing.h"
 #include "support/scratch_folder.h"
 
 namespace qo::remediate {
@@ -455,7 +456,9 @@ TEST_F(CodexConfigInMemory, StatusMasksATokenAsItIsWrittenEscaped) {
             "experimental_bearer_token = \"[REDACTED]\"\n");
 }
 
-// Each token of a file is masked in the same pass over the text: 20,000 of them once took 47 s.
+// Each token of a file is masked in the same pass over the text: 20,000 of them once took 47 s. A
+// time bound: runs alone, and counts the processor time the status takes, not what the rest of a
+// loaded machine adds on the wall.
 class CodexConfigTiming : public CodexConfigInMemory {};
 
 TEST_F(CodexConfigTiming, StatusMasksManyTokensInOnePass) {
@@ -465,9 +468,9 @@ TEST_F(CodexConfigTiming, StatusMasksManyTokensInOnePass) {
                std::to_string(i) + "-qwerty\"\n";
   }
   files->put(file(), content);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = qo::testing::process_time();
   const CodexConfigStatus status = *codex_config_status(ctx(), std::nullopt);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = qo::testing::process_time() - start;
   ASSERT_TRUE(status.currentRedacted.has_value());
   EXPECT_THAT(*status.currentRedacted, ::testing::Not(HasSubstr("-qwerty")));
   EXPECT_LT(took, std::chrono::seconds(6));

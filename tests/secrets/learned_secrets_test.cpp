@@ -2,6 +2,7 @@
 // reader, and loses nothing when several learn at once.
 #include "secrets/learned_secrets.h"
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,23 +65,22 @@ TEST(LearnedSecrets, LearnersAtOnceLoseNothing) {
 
 // The credentials of a large config.toml are learned in time in proportion to them, the first time
 // and every time the file is read again: a search of every secret known for each one added made
-// 40,000 take seconds, under the lock every learner waits for. A time bound: runs alone, and
-// compares with a quarter of the credentials.
+// 40,000 take seconds, under the lock every learner waits for. A time bound: runs alone, and counts
+// the processor time the learning takes, not what the rest of a loaded machine adds on the wall;
+// the sound form takes a few milliseconds, far below the bound, the search far above it.
 TEST(LearnedSecretsTiming, ManyCredentialsAreLearnedInProportionToTheirNumber) {
-  // The fastest of three: a fresh set learns `count` credentials, then the same again.
-  const auto learning = [](std::size_t count) {
-    std::vector<std::string> values;
-    for (std::size_t i = 0; i < count; ++i) values.push_back("credential-" + std::to_string(i));
-    return testing::fastest_run(3, [&] {
-      LearnedSecrets learned;
-      learned.learn_credentials(values);
-      learned.learn_credentials(values);
-      EXPECT_EQ(learned.snapshot()->size(), count);
-    });
-  };
-  const auto small = learning(10'000);
-  // Four times the credentials: about four times the time; a search per credential, sixteen.
-  EXPECT_TRUE(testing::took_less_than(learning(40'000), 8, small));
+  constexpr std::size_t kCount = 40'000;
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < kCount; ++i) values.push_back("credential-" + std::to_string(i));
+  // A fresh set learns them, then the same again.
+  const auto took = testing::fastest_run(3, [&] {
+    LearnedSecrets learned;
+    learned.learn_credentials(values);
+    learned.learn_credentials(values);
+    EXPECT_EQ(learned.snapshot()->size(), kCount);
+  });
+  EXPECT_LT(took, std::chrono::milliseconds(500))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "net/proxy.h"
+#include "support/patience.h"
 
 namespace qo::test {
 
@@ -73,9 +74,10 @@ struct Reply {
   // Sends these bytes in place of the whole answer, head included, and ends the connection.
   std::optional<std::string> raw;
   // Holds the answer until `release` says true (asked on the server's thread every few
-  // milliseconds, without stopping other connections), but no longer than `hold_limit`.
+  // milliseconds, without stopping other connections), but no longer than `hold_limit` (a bound
+  // for a broken test).
   std::function<bool()> release;
-  std::chrono::milliseconds hold_limit{10000};
+  std::chrono::milliseconds hold_limit{qo::testing::kPatience};
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
@@ -123,7 +125,7 @@ class TestServer {
   // Waits until `count` requests have arrived (woken by each arrival); false when they did not
   // within `limit`.
   bool wait_for_requests(size_t count,
-                         std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+                         std::chrono::milliseconds limit = qo::testing::kPatience) const;
   // How many connections clients have opened so far.
   size_t connection_count() const;
 

@@ -8,47 +8,42 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "support/patience.h"
 #include "support/scratch_folder.h"
 
 namespace qo::test {
 
 // True once the process is gone (or only a zombie waiting for whoever adopted it), looking for
 // at most `patience`.
-inline bool process_gone(int pid,
-                         std::chrono::milliseconds patience = std::chrono::milliseconds(10000)) {
-  using Clock = std::chrono::steady_clock;
-  const auto give_up = Clock::now() + patience;
+inline bool process_gone(int pid, std::chrono::milliseconds patience = qo::testing::kPatience) {
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  for (;;) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    char buffer[512];
-    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (n <= 0) return true;  // vanished between open and read
-    std::string text(buffer, static_cast<std::size_t>(n));
-    auto close_paren = text.rfind(')');
-    if (close_paren != std::string::npos && close_paren + 2 < text.size() &&
-        text[close_paren + 2] == 'Z') {
-      return true;
-    }
-    if (Clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return qo::testing::eventually(
+      [&] {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return true;
+        char buffer[512];
+        ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+        ::close(fd);
+        if (n <= 0) return true;  // vanished between open and read
+        std::string text(buffer, static_cast<std::size_t>(n));
+        auto close_paren = text.rfind(')');
+        return close_paren != std::string::npos && close_paren + 2 < text.size() &&
+               text[close_paren + 2] == 'Z';
+      },
+      patience);
 }
 
-// The process id a script wrote into `file` as one line; -1 when none came within 10 s.
+// The process id a script wrote into `file` as one line; -1 when none came within the patience.
 inline int read_pid(const std::filesystem::path& file) {
-  using Clock = std::chrono::steady_clock;
-  const auto give_up = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < give_up) {
+  int pid = -1;
+  qo::testing::eventually([&] {
     std::string text = qo::testing::read_file(file);
-    if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
+    if (text.empty() || text.back() != '\n') return false;
+    pid = std::stoi(text);
+    return true;
+  });
+  return pid;
 }
 
 }  // namespace qo::test

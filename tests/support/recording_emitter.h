@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/events.h"
+#include "support/patience.h"
 
 namespace qo::testing {
 
@@ -25,14 +26,14 @@ class RecordingEmitter final : public EventEmitter {
   }
   // True once `count` events have been emitted, woken by each; false when `patience` ran out
   // first (a bound for a broken test).
-  bool wait_for(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+  bool wait_for(std::size_t count, std::chrono::milliseconds patience = kPatience) {
     std::unique_lock lock(mutex_);
     return emitted_.wait_for(lock, patience, [&] { return events_.size() >= count; });
   }
   // True once the events emitted so far satisfy `holds`, checked at each one; false when
   // `patience` ran out first (a bound for a broken test).
   template <class Holds>
-  bool wait_until(Holds holds, std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+  bool wait_until(Holds holds, std::chrono::milliseconds patience = kPatience) {
     std::unique_lock lock(mutex_);
     return emitted_.wait_for(lock, patience, [&] { return holds(events_); });
   }

@@ -7,7 +7,6 @@
 // it: `read _ < fifo` returns once the test has written a line.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/line_reader.h"
+#include "support/patience.h"
+
 namespace qo::testing {
 
 class SignalFifo {
@@ -27,6 +29,7 @@ class SignalFifo {
     if (::mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path_;
     fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) ADD_FAILURE() << "open " << path_;
+    lines_ = LineReader(fd_);
   }
   SignalFifo(const SignalFifo&) = delete;
   SignalFifo& operator=(const SignalFifo&) = delete;
@@ -38,24 +41,8 @@ class SignalFifo {
 
   // The next line written, without its end; nothing when none came within `patience` (a bound
   // for a broken test, never the thing a test decides on).
-  std::optional<std::string> next_line(
-      std::chrono::milliseconds patience = std::chrono::seconds(60)) {
-    const auto give_up = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-      if (const auto end = buffered_.find('\n'); end != std::string::npos) {
-        std::string line = buffered_.substr(0, end);
-        buffered_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          give_up - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
-      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[512];
-      const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got > 0) buffered_.append(chunk, static_cast<std::size_t>(got));
-    }
+  std::optional<std::string> next_line(std::chrono::milliseconds patience = kPatience) {
+    return lines_.next_line(patience);
   }
 
   // Writes `line` and its end, for a child waiting with `read`.
@@ -67,7 +54,7 @@ class SignalFifo {
  private:
   std::filesystem::path path_;
   int fd_ = -1;
-  std::string buffered_;
+  LineReader lines_{-1};
 };
 
 }  // namespace qo::testing

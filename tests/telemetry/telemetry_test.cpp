@@ -3,17 +3,18 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/https_server.h"
+#include "support/patience.h"
 
 namespace qo::telemetry {
 namespace {
 
 using namespace std::chrono_literals;
+using qo::testing::eventually;
 using ::testing::ElementsAreArray;
 
 TelemetryEvent event(int i) {
@@ -24,16 +25,6 @@ std::vector<std::string> names_from(int first, int count) {
   std::vector<std::string> names;
   for (int i = first; i < first + count; ++i) names.push_back("e" + std::to_string(i));
   return names;
-}
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 config::TelemetryConfig settings(std::string endpoint, bool enabled = true,
@@ -97,7 +88,7 @@ TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {
                           .durationMs = 1200,
                           .errorClass = ErrorClass::CommandNotFound,
                           .ruleId = "GW"});
-  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; })) << "no batch arrived";
   const test::RecordedRequest request = server.requests()[0];
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/t");
@@ -114,7 +105,7 @@ TEST_F(TelemetryTest, NothingIsSentBeforeTheTwentiethEventThenOneCompactBatch) {
             R"({"sessionId":")" + telemetry->session_id() +
                 R"(","appVersion":"0.1.0","platform":"windows","arch":"x86_64","events":[)" +
                 events + "]}");
-  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
+  ASSERT_TRUE(eventually([&] { return flush_ended(*telemetry); })) << "the flush never ended";
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
 }
@@ -174,14 +165,14 @@ TEST_F(TelemetryTest, EventsTrackedDuringASlowUploadArriveOnceInOrderOneRequestA
   for (int i = 0; i < 120; ++i) track_event(telemetry, event(i));
 
   std::vector<std::string> received;
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(eventually([&] {
     received.clear();
     for (const auto& batch : batches(server))
       received.insert(received.end(), batch.begin(), batch.end());
     return received.size() >= 120;
-  }));
+  })) << "not every event arrived";
   // Once the last flush has ended with nothing queued, no flush has anything left to send.
-  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
+  ASSERT_TRUE(eventually([&] { return flush_ended(*telemetry); })) << "the flush never ended";
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
   const auto sent = batches(server);
   received.clear();
@@ -198,8 +189,8 @@ TEST_F(TelemetryTest, ABatchAnsweredWithAnErrorStatusIsDroppedWithoutRetry) {
   server.on("/t", test::Reply{.status = 500});
   auto telemetry = make_for(server);
   for (int i = 0; i < 20; ++i) track_event(telemetry, event(i));
-  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 1; }));
-  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; })) << "no batch arrived";
+  ASSERT_TRUE(eventually([&] { return flush_ended(*telemetry); })) << "the flush never ended";
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
 }
@@ -208,8 +199,9 @@ TEST_F(TelemetryTest, ATransportFailureIsRetriedOnceThenTheBatchIsDropped) {
   test::TestServer untrusted(test::TestServer::Mode::UntrustedHttps);
   auto telemetry = make_for(untrusted);
   for (int i = 0; i < 20; ++i) track_event(telemetry, event(i));
-  ASSERT_TRUE(wait_until([&] { return untrusted.connection_count() == 2; }));
-  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
+  ASSERT_TRUE(eventually([&] { return untrusted.connection_count() == 2; }))
+      << "the batch was not tried twice";
+  ASSERT_TRUE(eventually([&] { return flush_ended(*telemetry); })) << "the flush never ended";
   EXPECT_EQ(untrusted.connection_count(), 2u);
   EXPECT_TRUE(untrusted.requests().empty());
   EXPECT_EQ(get_telemetry_status(*telemetry).queued, 0u);
@@ -229,8 +221,9 @@ TEST_F(TelemetryTest, AFullQueueDropsNewEventsAndOneFlushEmptiesIt) {
     EXPECT_TRUE(server.requests().empty());
   }
   track_event(telemetry, event(999));
-  ASSERT_TRUE(wait_until([&] { return server.requests().size() == 4; }));
-  ASSERT_TRUE(wait_until([&] { return flush_ended(*telemetry); }));
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 4; }))
+      << "the queue was not sent in four batches";
+  ASSERT_TRUE(eventually([&] { return flush_ended(*telemetry); })) << "the flush never ended";
   std::vector<std::string> received;
   for (const auto& batch : batches(server)) {
     EXPECT_EQ(batch.size(), 50u);

@@ -1,14 +1,15 @@
 // The terminals still running: which processes count, which are folded together, and the order.
 #include "verify/terminals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "support/patience.h"
 #include "support/scratch_folder.h"
 
 namespace qo::verify {
@@ -120,14 +121,11 @@ TEST(ScanTerminals, OnThisMachineLeavesOutItsOwnChildren) {
   ASSERT_TRUE(child.ok());
   const auto pid = static_cast<uint32_t>(child->pid());
   // The list does see the child under that name, once it runs the copy.
-  bool seen = false;
-  for (int tries = 0; tries < 200 && !seen; ++tries) {
-    for (const auto& entry : platform::list_processes()) {
-      seen |= entry.pid == pid && entry.name == "xterm";
-    }
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(seen);
+  ASSERT_TRUE(qo::testing::eventually([&] {
+    return std::ranges::any_of(platform::list_processes(), [&](const auto& entry) {
+      return entry.pid == pid && entry.name == "xterm";
+    });
+  })) << "the child never showed in the list under its name";
   for (const auto& terminal : scan_terminal_processes()) EXPECT_NE(terminal.pid, pid);
 }
 

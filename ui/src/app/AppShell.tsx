@@ -4,9 +4,11 @@ import { useTranslation } from "react-i18next";
 import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
 import { installFocusInView } from "../components/focusInView";
-import { controlWithFocus, holdPlace, installFocusKeeper, returnFocusTo } from "../components/focusKeeper";
+import { controlWithFocus, DIALOG, holdPlace, installFocusKeeper, returnFocusTo } from "../components/focusKeeper";
+import { keyName } from "../components/keyName";
 import { installKeyboardUse } from "../components/keyboardUse";
 import { installScrollStops } from "../components/scrollStops";
+import { installViewReserve } from "../components/viewReserve";
 import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
 import { applyLanguage, otherLanguage } from "../i18n/language";
@@ -87,7 +89,19 @@ function HelpAside({ opener }: { opener: RefObject<HTMLElement | null> }) {
   }, [opener]);
   useLayoutEffect(() => holdPlace(opener.current), [opener, requestId]);
   return (
-    <aside className="shell__help" ref={aside} data-testid="help-panel" data-focus-region="" data-beside-dialog="">
+    <aside
+      className="shell__help"
+      ref={aside}
+      data-testid="help-panel"
+      data-focus-region=""
+      data-beside-dialog=""
+      onKeyDown={(event) => {
+        // Beside a dialog, Escape closes what the user reads in: the help, not the dialog.
+        if (keyName(event) !== "Escape" || document.querySelector(DIALOG) === null) return;
+        event.preventDefault();
+        closeHelp();
+      }}
+    >
       <Suspense fallback={<Spinner />}>
         <HelpPanel
           step={step}
@@ -108,6 +122,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   const info = useAppStore((state) => state.info);
   const helpOpen = useWizardStore((state) => state.helpOpen);
   const main = useRef<HTMLElement>(null);
+  const view = useRef<HTMLDivElement>(null);
   // A new step opens at its top, whatever the previous one was scrolled to. The scroll goes back as
   // the step changes, before the new screen is drawn: the layout is still the one on the screen
   // then, while after the new screen's commit setting it would lay out the whole window in the
@@ -123,9 +138,11 @@ export function AppShell({ children }: { children: ReactNode }) {
 
   // The keyboard's focus stays where the user is: a control that goes away or is disabled with it
   // hands it on in its group, it is kept in view, every box that scrolls can be reached, and what
-  // the keyboard moves it to shows its ring.
+  // the keyboard moves it to shows its ring. The view of the main area stays where the user left
+  // it when the screen shrinks under it.
   useEffect(() => {
     const stops = [installFocusKeeper(), installFocusInView(), installScrollStops(), installKeyboardUse()];
+    if (main.current && view.current) stops.push(installViewReserve(main.current, view.current));
     return () => stops.forEach((stop) => stop());
   }, []);
 
@@ -167,7 +184,7 @@ export function AppShell({ children }: { children: ReactNode }) {
             <StepNav />
           </aside>
           <main className="shell__main" data-selectable="" data-focus-region="" ref={main} data-testid="main-area">
-            {children}
+            <div ref={view}>{children}</div>
           </main>
           {helpOpen && <HelpAside opener={helpOpener} />}
         </div>

@@ -1,4 +1,4 @@
-import { useState, type ButtonHTMLAttributes, type ReactNode } from "react";
+import { useRef, useState, type ButtonHTMLAttributes, type ReactNode } from "react";
 import { cx } from "./cx";
 import { Spinner } from "./Spinner";
 
@@ -10,6 +10,11 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   size?: ButtonSize;
   leftIcon?: ReactNode;
   loading?: boolean;
+  /**
+   * The button opens something outside the window (a browser, a downloaded file, a system page),
+   * runs an installer or needs administrator rights: the page never gives it the focus by itself.
+   */
+  opensOutside?: boolean;
 }
 
 /**
@@ -23,6 +28,7 @@ export function Button({
   size = "md",
   leftIcon,
   loading = false,
+  opensOutside = false,
   disabled = false,
   type = "button",
   className,
@@ -32,16 +38,21 @@ export function Button({
   onBlur,
   ...rest
 }: ButtonProps) {
+  const self = useRef<HTMLButtonElement>(null);
   const [focused, setFocused] = useState(false);
   const unpressable = disabled || loading;
-  const keepsFocus = unpressable && focused;
+  // The focus may also have come while the page was being drawn anew (a dialog giving it back as
+  // it closes), when the handlers below do not hear of it: the button asks the page as well.
+  const keepsFocus = unpressable && (focused || (self.current !== null && self.current === document.activeElement));
   return (
     <button
       {...rest}
+      ref={self}
       type={type}
       disabled={unpressable && !keepsFocus}
       aria-disabled={keepsFocus || undefined}
       aria-busy={loading || undefined}
+      data-opens-outside={opensOutside ? "" : undefined}
       className={cx("button", `button--${variant}`, `button--${size}`, className)}
       onFocus={(event) => {
         setFocused(true);

@@ -2,7 +2,8 @@ import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type Mou
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { Button } from "./Button";
-import { controlWithFocus, dialogParts, holdPlace, passReturnsOn, returnFocusTo, tabbables, withDialog } from "./focusKeeper";
+import { controlWithFocus, dialogParts, holdPlace, OPENS_OUTSIDE, passReturnsOn, returnFocusTo, tabbables, withDialog } from "./focusKeeper";
+import { keyName } from "./keyName";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -13,6 +14,8 @@ export interface ConfirmDialogProps {
   cancelLabel?: ReactNode;
   danger?: boolean;
   confirmLoading?: boolean;
+  /** The confirm button opens something outside the window: the dialog never gives it the focus itself. */
+  confirmOpensOutside?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
   /** Stable handle for end-to-end tests: the dialog, "<id>-confirm" and "<id>-cancel". */
@@ -33,6 +36,7 @@ function OpenDialog({
   cancelLabel,
   danger = false,
   confirmLoading = false,
+  confirmOpensOutside = false,
   onConfirm,
   onCancel,
   testId,
@@ -52,7 +56,7 @@ function OpenDialog({
     const release = holdPlace(opener);
     const dialog = dialogRef.current;
     const focusInside = () => {
-      const first = dialog?.querySelector<HTMLElement>("button:not([disabled])");
+      const first = dialog?.querySelector<HTMLElement>(`button:not([disabled]):not(${OPENS_OUTSIDE})`);
       (first ?? dialog)?.focus();
     };
     focusInside();
@@ -76,7 +80,7 @@ function OpenDialog({
     if (!dialog) return;
     const onKeyDown = (event: globalThis.KeyboardEvent) => {
       const active = document.activeElement;
-      if (event.key !== "Tab" || !(active instanceof Node)) return;
+      if (keyName(event) !== "Tab" || !(active instanceof Node)) return;
       const parts = dialogParts(dialog);
       const at = parts.findIndex((part) => part.contains(active));
       if (at < 0) return;
@@ -99,7 +103,7 @@ function OpenDialog({
   }, []);
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== "Escape") return;
+    if (keyName(event) !== "Escape") return;
     event.stopPropagation();
     event.preventDefault();
     onCancel();
@@ -138,6 +142,7 @@ function OpenDialog({
           <Button
             variant={danger ? "danger" : "primary"}
             loading={confirmLoading}
+            opensOutside={confirmOpensOutside}
             onClick={onConfirm}
             data-testid={testId && `${testId}-confirm`}
           >

@@ -11,12 +11,14 @@ export interface ErrorAlertProps {
   title?: ReactNode;
   onRetry?: () => void;
   retryLabel?: ReactNode;
+  /** The retry opens something outside the window or runs an installer. */
+  retryOpensOutside?: boolean;
   actions?: ReactNode;
   className?: string;
 }
 
 /** The one way a screen shows a failure. */
-export function ErrorAlert({ error, title, onRetry, retryLabel, actions, className }: ErrorAlertProps) {
+export function ErrorAlert({ error, title, onRetry, retryLabel, retryOpensOutside = false, actions, className }: ErrorAlertProps) {
   const { t } = useTranslation();
   if (error === null || error === undefined) return null;
   const record = normalizeError(error);
@@ -32,7 +34,7 @@ export function ErrorAlert({ error, title, onRetry, retryLabel, actions, classNa
         hasActions ? (
           <>
             {onRetry && (
-              <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={onRetry}>
+              <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} opensOutside={retryOpensOutside} onClick={onRetry}>
                 {retryLabel ?? t("actions.retry")}
               </Button>
             )}

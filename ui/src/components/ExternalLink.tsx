@@ -52,6 +52,7 @@ export function ExternalLink({ href, opens, children, variant = "inline", size =
         title={tooltip}
         data-failed={failed || undefined}
         className={className}
+        opensOutside
         leftIcon={<Icon of={ExternalLinkIcon} />}
         onClick={onClick}
       >
@@ -65,6 +66,7 @@ export function ExternalLink({ href, opens, children, variant = "inline", size =
       type="button"
       title={tooltip}
       data-failed={failed || undefined}
+      data-opens-outside=""
       className={cx("ext-link", failed && "ext-link--failed", className)}
       onClick={onClick}
     >

@@ -1,15 +1,16 @@
 /**
  * Keeps the control with the keyboard focus in view when the layout moves it: rows that collapse
  * and come back above a button, the help column narrowing the main area, a card growing under a
- * busy control. Each scrolling box around the control scrolls as little as shows it whole, nearest
- * first; a box that only clips is left as it is. A scroll is not a move of the layout: once a box
- * around the control scrolls (by the wheel, the keys, its scrollbar or a script), the view is left
- * as it is until the layout moves the control again while it is in view. The view moves such a
- * box by itself too, when what it holds shrinks under its scroll position: a scroll that comes
- * with a change of the page counts as the layout's. A focus the keyboard moves (a key, or the page
- * in answer to one) is brought into view as well; one a pointer gives is not, so that nothing
- * moves under the pointer.
+ * busy control. Each scrolling box around the control scrolls as little as shows it whole with its
+ * focus ring, nearest first; a box that only clips is left as it is. A scroll is the user's and
+ * stands: once a box around the control scrolls (by the wheel, the keys, its scrollbar, while the
+ * page changes too), the view is left as it is until the layout moves the control again while it
+ * is in view. Only two scrolls are not the user's: this one's own, and the view's when what a box
+ * holds shrinks under its scroll position (the box then shows its end). A focus the keyboard moves
+ * (a key, or the page in answer to one) is brought into view as well; one a pointer gives is not,
+ * so that nothing moves under the pointer.
  */
+import { keyName } from "./keyName";
 import { runsPastEdge } from "./scrollBoxes";
 
 /** Keys that scroll the box around a control that does not take them itself. */
@@ -27,6 +28,14 @@ function scrollingBoxes(element: HTMLElement): HTMLElement[] {
   return boxes;
 }
 
+/** How far the element's focus ring reaches beyond its box, in pixels. */
+export function ringReach(element: Element): number {
+  const style = getComputedStyle(element);
+  if (style.outlineStyle === "none") return 0;
+  const width = parseFloat(style.outlineWidth) || 0;
+  return width > 0 ? width + Math.max(0, parseFloat(style.outlineOffset) || 0) : 0;
+}
+
 /** How far `box` scrolls to bring the span from `start` to `end` inside its own, along one axis. */
 function shift(start: number, end: number, boxStart: number, boxEnd: number): number {
   if (end - start > boxEnd - boxStart || start < boxStart) return start - boxStart;
@@ -34,19 +43,59 @@ function shift(start: number, end: number, boxStart: number, boxEnd: number): nu
   return 0;
 }
 
+interface Span {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+}
+
+/** The inside of an element's borders, on the screen. */
+function insideOf(element: Element): Span {
+  const outer = element.getBoundingClientRect();
+  const top = outer.top + element.clientTop;
+  const left = outer.left + element.clientLeft;
+  return { top, left, bottom: top + element.clientHeight, right: left + element.clientWidth };
+}
+
 /**
- * Whether the element is shown whole inside every box that scrolls around it; with `bring`, the
- * boxes that do not show it whole are scrolled so that they do.
+ * The part of the box that shows what it holds: inside its borders, less its scroll padding, and
+ * only as far as the boxes around it that clip (and the window) let it show.
+ */
+function viewOf(box: HTMLElement): Span {
+  const style = getComputedStyle(box);
+  const pad = (side: string) => parseFloat(style.getPropertyValue(`scroll-padding-${side}`)) || 0;
+  const inside = insideOf(box);
+  const view = { top: inside.top + pad("top"), bottom: inside.bottom - pad("bottom"), left: inside.left + pad("left"), right: inside.right - pad("right") };
+  const clips: Span[] = [{ top: 0, left: 0, bottom: window.innerHeight, right: window.innerWidth }];
+  for (let outer = box.parentElement; outer !== null; outer = outer.parentElement) {
+    const { overflowX, overflowY } = getComputedStyle(outer);
+    if (overflowX !== "visible" || overflowY !== "visible") clips.push(insideOf(outer));
+  }
+  const shown = { ...view };
+  for (const clip of clips) {
+    shown.top = Math.max(shown.top, clip.top);
+    shown.left = Math.max(shown.left, clip.left);
+    shown.bottom = Math.min(shown.bottom, clip.bottom);
+    shown.right = Math.min(shown.right, clip.right);
+  }
+  // A box that is out of sight itself (a log below the fold) is scrolled within its own edges; the
+  // boxes around it bring it into sight.
+  return shown.bottom > shown.top && shown.right > shown.left ? shown : view;
+}
+
+/**
+ * Whether the element is shown whole, with its ring, inside every box that scrolls around it;
+ * with `bring`, the boxes that do not show it whole are scrolled so that they do.
  */
 function showWhole(element: HTMLElement, boxes: readonly HTMLElement[], bring: boolean): boolean {
   let whole = true;
+  const reach = ringReach(element);
   for (const box of boxes) {
     const rect = element.getBoundingClientRect();
-    const outer = box.getBoundingClientRect();
-    const top = outer.top + box.clientTop;
-    const left = outer.left + box.clientLeft;
-    const down = shift(rect.top, rect.bottom, top, top + box.clientHeight);
-    const across = shift(rect.left, rect.right, left, left + box.clientWidth);
+    const view = viewOf(box);
+    const down = shift(rect.top - reach, rect.bottom + reach, view.top, view.bottom);
+    const across = shift(rect.left - reach, rect.right + reach, view.left, view.right);
     if (down === 0 && across === 0) continue;
     whole = false;
     if (!bring) break;
@@ -56,9 +105,24 @@ function showWhole(element: HTMLElement, boxes: readonly HTMLElement[], bring: b
   return whole || bring;
 }
 
-/** Scrolls each of the boxes, nearest first, as little as shows the element whole inside it. */
+/** Scrolls each of the boxes, nearest first, as little as shows the element and its ring whole inside it. */
 export function revealIn(element: HTMLElement, boxes: readonly HTMLElement[]): void {
   showWhole(element, boxes, true);
+}
+
+type Scrolled = Pick<Element, "scrollTop" | "scrollLeft" | "scrollHeight" | "scrollWidth" | "clientHeight" | "clientWidth">;
+
+/**
+ * Whether a box scrolled since it stood at `before` ([top, left]) by another's hand than the
+ * view's: the view scrolls a box by itself only to show its end when what it holds shrank under
+ * its scroll position.
+ */
+export function scrolledSince(box: Scrolled, [top, left]: readonly [number, number]): boolean {
+  const moved = (now: number, then: number, end: number) => now !== then && !(now < then && end < then && now >= end - 1);
+  return (
+    moved(box.scrollTop, top, Math.max(0, box.scrollHeight - box.clientHeight)) ||
+    moved(box.scrollLeft, left, Math.max(0, box.scrollWidth - box.clientWidth))
+  );
 }
 
 /** The focused element as last looked at, and whether it was shown whole then. */
@@ -70,10 +134,10 @@ interface Seen {
 /** Starts keeping the focused control in view; answers how to stop. */
 export function installFocusInView(): () => void {
   let seen: Seen | null = null;
-  // A box around the focused control has scrolled since it was last looked at.
+  // A box around the focused control was scrolled by the user since it was last looked at.
   let scrolled = false;
   // Where the boxes around the focused control were scrolled to when it was last looked at: a
-  // scroll to there (the view's own, or this one's) is known.
+  // scroll to there is this one's own.
   const known = new Map<EventTarget, [number, number]>();
   let frame = 0;
 
@@ -84,10 +148,12 @@ export function installFocusInView(): () => void {
       seen = null;
       return;
     }
-    // The same control: the layout moved it, unless a box around it scrolled. A new one: the
-    // keyboard moved the focus there.
-    const bring = seen?.element === active ? seen.whole && !scrolled : document.documentElement.hasAttribute("data-keyboard");
     const boxes = scrollingBoxes(active);
+    // A box may have scrolled before its scroll event came (a smooth scroll goes on frame by frame).
+    const byHand = scrolled || boxes.some((box) => known.has(box) && scrolledSince(box, known.get(box)!));
+    // The same control: the layout moved it, unless the user scrolled a box around it. A new one:
+    // the keyboard moved the focus there.
+    const bring = seen?.element === active ? seen.whole && !byHand : document.documentElement.hasAttribute("data-keyboard");
     seen = { element: active, whole: showWhole(active, boxes, bring) };
     known.clear();
     for (const box of boxes) known.set(box, [box.scrollTop, box.scrollLeft]);
@@ -101,11 +167,13 @@ export function installFocusInView(): () => void {
   const onScroll = (event: Event) => {
     const box = event.target;
     const active = document.activeElement;
-    if (!(box instanceof Element) || active === null || !box.contains(active)) return;
+    // The focused box's own scroll (a log following its output) moves nothing around it.
+    if (!(box instanceof Element) || active === null || box === active || !box.contains(active)) return;
     const at = known.get(box);
-    if (at !== undefined && at[0] === box.scrollTop && at[1] === box.scrollLeft) return;
-    // With a change of the page on its way, the scroll is the layout's.
-    if (frame === 0) byUser();
+    // The view showing the end of what shrank is the layout's, looked at like any change; a scroll
+    // to where the box stood when last looked at is this one's own.
+    if (at === undefined || scrolledSince(box, at)) byUser();
+    else schedule();
   };
   // The view the user scrolled to is looked at in the next frame: whether the control is shown whole
   // there decides whether a later move of the layout brings it back.
@@ -114,11 +182,11 @@ export function installFocusInView(): () => void {
     schedule();
   };
   const onKeyDown = (event: KeyboardEvent) => {
-    if (!SCROLL_KEYS.has(event.key) || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (!SCROLL_KEYS.has(keyName(event)) || event.ctrlKey || event.metaKey || event.altKey) return;
     const target = event.target;
     if (!(target instanceof Element) || target.matches(TAKES_KEYS)) return;
     // Space presses a button or a link.
-    if (event.key === " " && target.matches("button, a[href], [role='button']")) return;
+    if (keyName(event) === " " && target.matches("button, a[href], [role='button']")) return;
     byUser();
   };
 

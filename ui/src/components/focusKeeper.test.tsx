@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
+import { Callout } from "./Callout";
 import { Card } from "./Card";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { installFocusKeeper } from "./focusKeeper";
@@ -54,6 +55,35 @@ describe("a Button that cannot be pressed", () => {
     expect(run.disabled).toBe(false);
     fireEvent.click(run);
     expect(onRun).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("a Button a dialog gave the focus back to as it closed", () => {
+  function Harness() {
+    const [busy, setBusy] = useState(false);
+    const [open, setOpen] = useState(false);
+    return (
+      <main data-focus-region="">
+        <Button loading={busy} onClick={() => setBusy(true)}>
+          check
+        </Button>
+        <button onClick={() => setOpen(true)}>show</button>
+        <ConfirmDialog open={open} title="Import?" onConfirm={() => undefined} onCancel={() => setOpen(false)} />
+      </main>
+    );
+  }
+
+  it("keeps the focus once pressed, though the focus came back while the page was drawn anew", () => {
+    render(<Harness />);
+    const check = screen.getByText("check").closest("button")!;
+    act(() => check.focus());
+    fireEvent.click(screen.getByText("show"));
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    expect(document.activeElement).toBe(check);
+    fireEvent.click(check);
+    expect(check.disabled).toBe(false);
+    expect(check.getAttribute("aria-disabled")).toBe("true");
+    expect(document.activeElement).toBe(check);
   });
 });
 
@@ -188,6 +218,48 @@ describe("a control's work keeps the focus in its group", () => {
     await waitFor(() => expect(focused()).toBe("Show details of codex"));
     rerender(<Rows running={false} />);
     await waitFor(() => expect(focused()).toBe("Re-check"));
+  });
+});
+
+describe("the state a card's work ends in", () => {
+  // A download card: Download gives way to a busy line, then to the downloaded file's outcome with
+  // the button that opens it (outside the window) or runs its installer, and a re-check.
+  function Download({ shown, outcome = true }: { shown: "idle" | "busy" | "done"; outcome?: boolean }) {
+    return (
+      <main data-focus-region="">
+        <Card title="CC Switch" data-testid="card">
+          {shown === "idle" && <Button>Download</Button>}
+          {shown === "busy" && <p>Downloading…</p>}
+          {shown === "done" && (
+            <>
+              {outcome && (
+                <Callout variant="success" data-testid="outcome">
+                  Downloaded and verified
+                </Callout>
+              )}
+              <Button opensOutside>Open installer</Button>
+              <Button variant="secondary">Re-check</Button>
+            </>
+          )}
+        </Card>
+      </main>
+    );
+  }
+
+  it.each([
+    ["its message", true, "outcome"],
+    ["the nearest control that acts inside the window, without a message", false, null],
+  ] as const)("leads with a control that opens something outside: the focus goes to %s", async (_, outcome, expected) => {
+    const { rerender } = render(<Download shown="idle" outcome={outcome} />);
+    act(() => screen.getByText("Download").focus());
+    rerender(<Download shown="busy" outcome={outcome} />);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("card")));
+    rerender(<Download shown="done" outcome={outcome} />);
+    if (expected === null) await waitFor(() => expect(focused()).toBe("Re-check"));
+    else await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId(expected)));
+    // The message took the focus only to hold it: once the user moves on it is no stop of Tab.
+    act(() => screen.getByText("Re-check").closest("button")!.focus());
+    expect(screen.queryByTestId("outcome")?.hasAttribute("tabindex") ?? false).toBe(false);
   });
 });
 

@@ -6,11 +6,16 @@
  * in), on the control drawn anew, else on what took its place or stands nearest to it, else on the
  * group itself. That stands in for the control while the group's work goes on: once the work
  * brings the group a new state, the focus goes to the control drawn anew, else to the group's main
- * action (Confirm and run once a plan is there), else to what came nearest. Outside a group the
- * focus goes to the nearest control of the same part of the page (a dialog, the main area, the help
- * panel, the step list, the header). A control that was only disabled takes the focus back once it
- * is enabled again. Nothing of this happens once the user has moved the focus elsewhere or acted
- * from where it is.
+ * action (Confirm and run once a plan is there), else to the new state's message, else to what came
+ * nearest. Outside a group the focus goes to the nearest control of the same part of the page (a
+ * dialog, the main area, the help panel, the step list, the header). A control that was only
+ * disabled takes the focus back once it is enabled again. Nothing of this happens once the user has
+ * moved the focus elsewhere or acted from where it is.
+ *
+ * The keeper never gives the focus by itself to a control that opens something outside the window
+ * (a browser, a downloaded file, a system page), runs an installer or needs administrator rights:
+ * one more Return would start that unasked. Where the new state leads with such a control, the
+ * focus goes to the state's message (its outcome, failure or warning) instead.
  *
  * Dialogs and panels that give the focus back when they close use `controlWithFocus` and
  * `returnFocusTo`, with `holdPlace` while they are open, so that a control that went away in the
@@ -23,8 +28,11 @@
 export const TABBABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+/** An open dialog. */
+export const DIALOG = '[aria-modal="true"]';
+
 /** The parts of the page a lost focus stays in. */
-export const REGION = '[aria-modal="true"], [data-focus-region]';
+export const REGION = `${DIALOG}, [data-focus-region]`;
 
 /** What stays usable beside an open dialog (the help panel opened from it): Tab reaches it too. */
 export const BESIDE_DIALOG = "[data-beside-dialog]";
@@ -34,6 +42,12 @@ const GROUP = "[data-focus-group]";
 
 /** The action a group offers first when it has one: a filled button. */
 const MAIN_ACTION = ".button--primary, .button--danger";
+
+/** A control that opens something outside the window, runs an installer or needs administrator rights. */
+export const OPENS_OUTSIDE = "[data-opens-outside]";
+
+/** A message that tells a state: its outcome, a failure, a warning. */
+const MESSAGE = '.callout[role="alert"], .callout[role="status"]';
 
 /** Where a control stood when it was taken out of the page. */
 interface Place {
@@ -50,9 +64,18 @@ function usable(element: HTMLElement): boolean {
 /** Whether the control can be pressed now: a busy one that only keeps its focus cannot. */
 const pressable = (element: HTMLElement) => usable(element) && element.getAttribute("aria-disabled") !== "true";
 
+/** Whether the page may give the control the focus by itself: it acts inside the window. */
+const givable = (element: HTMLElement) => !element.matches(OPENS_OUTSIDE);
+
+/** Whether the element is drawn: not hidden, inert or out of the layout. */
+function drawn(element: HTMLElement): boolean {
+  if (element.closest("[hidden], [inert]") !== null) return false;
+  return typeof element.checkVisibility !== "function" || element.checkVisibility();
+}
+
 /** The elements Tab reaches inside `root`, in document order. */
 export function tabbables(root: Element): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(TABBABLE)).filter((el) => el !== root);
+  return Array.from(root.querySelectorAll<HTMLElement>(TABBABLE)).filter((el) => el !== root && el.tabIndex >= 0 && drawn(el));
 }
 
 const elementOf = (node: Node) => (node instanceof Element ? node : node.parentElement);
@@ -85,8 +108,20 @@ function scopeOf(node: Node): Element {
 /** What tells a control from the others of its group, also once it is drawn anew. */
 const nameOf = (control: HTMLElement) => control.getAttribute("data-testid") ?? control.textContent?.trim() ?? "";
 
-/** The actions a group offers first, when it has any that can be pressed: its filled buttons. */
-const mainActions = (group: Element) => Array.from(group.querySelectorAll<HTMLElement>(MAIN_ACTION)).filter(pressable);
+/**
+ * The action a group's state leads with, when the page may give it the focus: its first filled
+ * button drawn, when it can be pressed and acts inside the window.
+ */
+function leadingAction(group: Element): HTMLElement[] {
+  const lead = Array.from(group.querySelectorAll<HTMLElement>(MAIN_ACTION)).find(drawn);
+  return lead !== undefined && pressable(lead) && givable(lead) ? [lead] : [];
+}
+
+/** The messages a group shows, failures and warnings first. */
+function messagesOf(group: Element): HTMLElement[] {
+  const shown = Array.from(group.querySelectorAll<HTMLElement>(MESSAGE)).filter(drawn);
+  return [...shown.filter((m) => m.getAttribute("role") === "alert"), ...shown.filter((m) => m.getAttribute("role") !== "alert")];
+}
 
 const follows = (anchor: Node, node: Node) =>
   !anchor.contains(node) && (anchor.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
@@ -133,7 +168,7 @@ class FocusKeeper {
    * group's work brings another, the focus moves on (see `handOverFromStandIn`).
    */
   private standIn: { group: HTMLElement; name: string; holder: HTMLElement; had: Set<HTMLElement> } | null = null;
-  /** A group given a tab index only to hold the focus: it goes once the focus is elsewhere. */
+  /** A group or message lent a tab index only to hold the focus: it goes once the focus is elsewhere. */
   private madeFocusable: HTMLElement | null = null;
   private readonly held = new Map<HTMLElement, number>();
   private readonly places = new WeakMap<HTMLElement, Place>();
@@ -219,14 +254,19 @@ class FocusKeeper {
     if (this.pending && target !== this.pending.neighbour && target !== this.pending.control) this.pending = null;
   };
 
-  // What the user does from the control holding the focus is theirs: it stays where they put it.
+  // What the user does from the control holding the focus is theirs: it stays where they put it,
+  // and a control disabled meanwhile does not take it back.
   private readonly onUserAction = () => {
     this.standIn = null;
+    this.pending = null;
   };
 
-  // The view may drop the focus of a disabled control with a focusout and nothing else.
+  // The view may drop the focus of a disabled control with a focusout and nothing else. A focus on
+  // its way to another element is no focus lost: the control it leaves may be disabled as it goes
+  // (a busy button the user moved on from), before the focus has arrived.
   private readonly onFocusOut = (event: FocusEvent) => {
-    if (event.relatedTarget === null) queueMicrotask(() => this.keep());
+    if (event.relatedTarget instanceof HTMLElement) this.current = event.relatedTarget;
+    else if (event.relatedTarget === null) queueMicrotask(() => this.keep());
   };
 
   private changed(records: MutationRecord[]) {
@@ -290,37 +330,52 @@ class FocusKeeper {
 
   /**
    * In a group: the control that went, drawn anew; else, once the work that took it has brought
-   * the group a new state, the group's main action; else the control nearest to the point; else
-   * the group itself. What takes the focus then stands in for the control that went, until the
-   * group's work brings more. In a part of the page: the nearest control, else the part's own
-   * target for the focus (a heading that takes it). Answers what has the focus.
+   * the group a new state, the group's main action, or the state's message where that action
+   * opens something outside; else the control nearest to the point; else the group itself. What
+   * takes the focus then stands in for the control that went, until the group's work brings more.
+   * In a part of the page: the nearest control, else the part's own target for the focus (a
+   * heading that takes it). Never a control that opens something outside. Answers what has the
+   * focus.
    */
   private focusInScope(scope: Element, { after, before }: Sides, name: string, workDone: boolean): HTMLElement | null {
-    const near = nearest(scope, after, before);
+    const near = nearest(scope, after, before).filter(givable);
     if (!(scope instanceof HTMLElement) || !scope.matches(GROUP)) {
       return focusFirst([...near, ...scope.querySelectorAll<HTMLElement>('[tabindex="-1"]')]);
     }
     const same = near.filter((control) => pressable(control) && nameOf(control) === name);
-    const main = workDone ? mainActions(scope) : [];
-    const holder = focusFirst([...same, ...main, ...near.filter(pressable), ...near]) ?? this.holdInGroup(scope);
+    const holder =
+      focusFirst([...same, ...(workDone ? leadingAction(scope) : [])]) ??
+      (workDone ? this.focusMessage(messagesOf(scope)) : null) ??
+      focusFirst([...near.filter(pressable), ...near]) ??
+      this.lendFocus(scope);
     if (holder !== null) this.standIn = { group: scope, name, holder, had: new Set(tabbables(scope).filter(pressable)) };
     return holder;
   }
 
-  /** Has a group hold the focus itself while it offers no control. */
-  private holdInGroup(group: HTMLElement): HTMLElement | null {
-    if (!group.hasAttribute("tabindex")) {
+  /** Has an element that is no control hold the focus (a group that offers none, a message). */
+  private lendFocus(element: HTMLElement): HTMLElement | null {
+    if (!element.hasAttribute("tabindex")) {
       this.madeFocusable?.removeAttribute("tabindex");
-      group.setAttribute("tabindex", "-1");
-      this.madeFocusable = group;
+      element.setAttribute("tabindex", "-1");
+      this.madeFocusable = element;
     }
-    return focusFirst([group]);
+    return focusFirst([element]);
+  }
+
+  /** Focuses the first of the messages that takes the focus. */
+  private focusMessage(messages: readonly HTMLElement[]): HTMLElement | null {
+    for (const message of messages) {
+      const holder = this.lendFocus(message);
+      if (holder !== null) return holder;
+    }
+    return null;
   }
 
   /**
    * Once a group's work brings a control, the focus held for it goes to the control that went, drawn
    * anew (a row's Re-check once the check has run), else to the group's main action (Confirm and
-   * run once the plan is there), else to what the work brought nearest to the stand-in.
+   * run once the plan is there), else to the new state's message, else to what the work brought
+   * nearest to the stand-in.
    */
   private handOverFromStandIn() {
     const standIn = this.standIn;
@@ -335,7 +390,9 @@ class FocusKeeper {
     this.standIn = null;
     const { after, before } = sidesOf(holder);
     const near = holder === group ? [...brought] : nearest(group, after, before).filter((control) => brought.has(control));
-    focusFirst([...[...brought].filter((control) => nameOf(control) === name), ...mainActions(group), ...near]);
+    const same = [...brought].filter((control) => givable(control) && nameOf(control) === name);
+    if (focusFirst([...same, ...leadingAction(group)]) ?? this.focusMessage(messagesOf(group))) return;
+    focusFirst(near.filter(givable));
   }
 
   /** A disabled control takes its focus back once it can, unless the user has moved it. */

@@ -98,6 +98,7 @@ export function ReportActions({ snapshot, diagnoses, verifyResults }: ReportActi
           leftIcon={<Icon of={FileDown} />}
           loading={busy === "export"}
           disabled={busy !== null}
+          opensOutside
           onClick={() => void exportToFile()}
           data-testid="report-export"
         >

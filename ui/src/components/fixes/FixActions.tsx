@@ -67,6 +67,8 @@ interface FixButton {
   onClick: () => void;
   expanded?: boolean;
   controls?: string;
+  /** Opens a page in the browser or a system page. */
+  opensOutside?: boolean;
 }
 
 /** The one-click fixes of a check result or diagnosis, with the two repair dialogs. */
@@ -129,6 +131,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
           icon: <Icon of={ExternalLink} />,
           label: lookup(t, "fixes.open_url", { label: lookupOr(t, keyFor.fixLabel(fix.labelCode), {}, fix.labelCode) }),
           title: maskUrlPasswords(fix.url, "value"),
+          opensOutside: true,
           onClick: () => openPage(() => api.openExternal(fix.url)),
         };
       case "go_to_step":
@@ -178,6 +181,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
           icon: <Icon of={fix.uri === "ms_store_codex_app" ? Store : Globe} />,
           label: t(`fixes.open_system_uri.${fix.uri}`),
           title: t(`fixes.open_system_uri_hint.${fix.uri}`),
+          opensOutside: true,
           onClick: () => openPage(() => api.openSystemUri(fix.uri)),
         };
       case "rerun":
@@ -207,6 +211,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
               title={button.title}
               aria-expanded={button.expanded}
               aria-controls={button.expanded ? button.controls : undefined}
+              opensOutside={button.opensOutside}
               onClick={button.onClick}
               data-testid={`fix-${fix.kind}`}
               data-fix-index={index}

@@ -71,6 +71,7 @@ export const CcSwitchImportCard = memo(function CcSwitchImportCard({ tool, ready
         description={t("import.confirmBody")}
         confirmLabel={t("import.confirmAction")}
         confirmLoading={open.loading}
+        confirmOpensOutside
         onConfirm={() => void open.run(importRequest(tool, readValues()))}
         onCancel={() => setDialogOpen(false)}
         testId="import-dialog"

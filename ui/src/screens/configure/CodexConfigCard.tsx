@@ -28,6 +28,15 @@ export const REFRESH_DELAY_MS = 250;
 
 const SCOPES: readonly AutoCompactScope[] = ["body_after_prefix", "total"];
 
+/** The text area's height in rows: the template's 16 lines, more when the text has more. */
+const CONFIG_ROWS = 16;
+
+/**
+ * The rows the text area takes for a text: one per line, the empty one after a final line end
+ * included, so that the whole text shows and the area does not scroll (nor take the wheel).
+ */
+export const rowsFor = (text: string) => Math.max(CONFIG_ROWS, text.split("\n").length);
+
 function statusText(t: Translate, status: CodexConfigStatus): string {
   const n = status.backups.length;
   if (!status.exists) return t("config.apply.status.missing");
@@ -264,7 +273,7 @@ const ConfigText = memo(function ConfigText({ text, edited, loading, keyGiven, o
       <MaskedTextArea
         id={textAreaId}
         className="text-input text-input--mono config-template__text"
-        rows={16}
+        rows={rowsFor(text)}
         value={text}
         onChange={onEdit}
         placeholder={loading && text === "" ? t("config.loading") : undefined}

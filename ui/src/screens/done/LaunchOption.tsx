@@ -28,6 +28,7 @@ export function LaunchOption({ option }: { option: LaunchOptionId }) {
           size="sm"
           className="launch-option__open"
           leftIcon={<Icon of={ExternalLinkIcon} />}
+          opensOutside
           // Nothing waits for the browser, and a failure to open it shows nothing.
           onClick={() => void api.openExternal(CODEX_IDE_EXTENSION_PAGE).catch(() => undefined)}
           data-testid="launch-open-ide-page"

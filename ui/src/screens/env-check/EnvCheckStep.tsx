@@ -1,5 +1,5 @@
 import { RefreshCw, Stethoscope } from "lucide-react";
-import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { afterPaint } from "../../components/afterPaint";
 import { useAppStore } from "../../app/appStore";
@@ -16,6 +16,7 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
 import { Checkbox } from "../../components/Checkbox";
+import { cx } from "../../components/cx";
 import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
@@ -51,6 +52,13 @@ export function EnvCheckStep() {
   const visibleNow = useRef(visible);
   visibleNow.current = visible;
 
+  // A full run folds every row to its status while it goes on: the screen and its list keep the
+  // heights they had as it started, so that nothing below them (Re-check everything) moves and the
+  // view stays where the user is.
+  const screenBox = useRef<HTMLDivElement>(null);
+  const listBox = useRef<HTMLUListElement>(null);
+  const [held, setHeld] = useState<{ screen: number; list: number } | null>(null);
+
   const started = useRef(0);
   const { run: runChecks, reset: dropRun } = useAsyncCommand(api.runEnvChecks, {
     onSuccess: (answer) => {
@@ -72,6 +80,8 @@ export function EnvCheckStep() {
   const runDiagnosis = () => void diagnosis.run({ symptoms: [], snapshot: wizardStore.getState().snapshot });
 
   const startFullRun = useCallback(() => {
+    const height = (box: HTMLElement | null) => box?.getBoundingClientRect().height ?? 0;
+    setHeld({ screen: height(screenBox.current), list: height(listBox.current) });
     started.current = performance.now();
     resetDiagnosis();
     dispatch({ type: "start_all" });
@@ -116,12 +126,19 @@ export function EnvCheckStep() {
   }, []);
 
   const running = state.phase === "running";
+  const holding = running && held !== null;
   const summary = summarizeChecks(state.results, visible);
   const gate = nextStepGate(state, visible);
   const diagnosisApplies = !running && state.phase === "done" && summary.overall === "fail";
 
   return (
-    <div className="screen env-check" data-testid="env-check-step" data-phase={state.phase}>
+    <div
+      ref={screenBox}
+      className={cx("screen", "env-check", holding && "screen--held")}
+      style={holding ? { minHeight: held.screen } : undefined}
+      data-testid="env-check-step"
+      data-phase={state.phase}
+    >
       <div>
         <h2 className="screen__title">{t("checks:screen.title")}</h2>
         <p className="screen__intro">
@@ -138,7 +155,14 @@ export function EnvCheckStep() {
       )}
 
       <Card className="check-list-card">
-        <ul className="check-list" aria-busy={running} aria-label={t("checks:screen.title")} data-testid="check-list">
+        <ul
+          ref={listBox}
+          className="check-list"
+          style={holding ? { minHeight: held.list } : undefined}
+          aria-busy={running}
+          aria-label={t("checks:screen.title")}
+          data-testid="check-list"
+        >
           {visible.map((id) => (
             <CheckRow
               key={id}

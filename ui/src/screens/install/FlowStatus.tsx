@@ -54,13 +54,19 @@ export interface FailureAlertProps {
   title: ReactNode;
   onRetry?: () => void;
   retryLabel?: ReactNode;
+  /** The retry runs an installer: the page never gives it the focus by itself. */
+  retryOpensOutside?: boolean;
   actions?: ReactNode;
 }
 
 /** A failed step: the command's error when there is one, else the reason alone. */
-export function FailureAlert({ error, title, onRetry, retryLabel, actions }: FailureAlertProps) {
+export function FailureAlert({ error, title, onRetry, retryLabel, retryOpensOutside = false, actions }: FailureAlertProps) {
   const { t } = useTranslation("install");
-  if (error) return <ErrorAlert error={error} title={title} onRetry={onRetry} retryLabel={retryLabel} actions={actions} />;
+  if (error) {
+    return (
+      <ErrorAlert error={error} title={title} onRetry={onRetry} retryLabel={retryLabel} retryOpensOutside={retryOpensOutside} actions={actions} />
+    );
+  }
   const hasActions = Boolean(onRetry) || Boolean(actions);
   return (
     <Callout
@@ -72,7 +78,14 @@ export function FailureAlert({ error, title, onRetry, retryLabel, actions }: Fai
         hasActions ? (
           <>
             {onRetry && (
-              <Button variant="secondary" size="sm" leftIcon={<Icon of={RefreshCw} />} onClick={onRetry} data-testid="install-retry">
+              <Button
+                variant="secondary"
+                size="sm"
+                leftIcon={<Icon of={RefreshCw} />}
+                opensOutside={retryOpensOutside}
+                onClick={onRetry}
+                data-testid="install-retry"
+              >
                 {retryLabel ?? t("common:actions.retry")}
               </Button>
             )}

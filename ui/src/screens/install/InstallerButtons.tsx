@@ -61,7 +61,7 @@ function OpenButton({
   };
   return (
     <>
-      <Button variant={variant} size="sm" leftIcon={leftIcon} disabled={disabled} title={title} onClick={onClick} data-testid={testId}>
+      <Button variant={variant} size="sm" leftIcon={leftIcon} disabled={disabled} title={title} opensOutside onClick={onClick} data-testid={testId}>
         {label}
       </Button>
       {error !== null && (

@@ -283,6 +283,7 @@ function InstallerJobFailure({ item, actions, toolName, platform, log, step }: F
         title={<ChosenText choice={jobFailureText("installer", step.done)} />}
         onRetry={() => void (plan ? actions.run(item.target, plan) : actions.fetchRelease(item.target))}
         retryLabel={plan ? t("actions.installNowAgain") : undefined}
+        retryOpensOutside={Boolean(plan)}
       />
       {(log?.lines.length ?? 0) > 0 && <JobOutputPanel log={log} open />}
     </>

@@ -41,6 +41,7 @@ export function RunInstallerPanel({ plan, toolName, platform, onRun, unverified 
           leftIcon={<Icon of={plan.requiresAdmin ? ShieldAlert : Play} />}
           loading={starting}
           disabled={disabled || (unverified && !consent)}
+          opensOutside
           onClick={() => {
             if (!starting) onRun(unverified && consent);
           }}

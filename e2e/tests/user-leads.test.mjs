@@ -1,0 +1,419 @@
+// The user leads, in the real window with real keys, wheel and pointer (the X server's own
+// events): the page moves the focus or the view only when the user's place is lost.
+// - A scroll the user makes (a turn of the wheel, a drag of the scrollbar) stands while the page
+//   changes under it: an install streaming its output into the log that has the focus, and a
+//   download whose progress keeps changing.
+// - A Tab or Shift+Tab pressed while a press's work goes on moves from the pressed button (which
+//   keeps the focus while busy) to its neighbour, and the focus stays there once the work ends:
+//   every button of the environment check, the install, configure and verify screens is pressed,
+//   its work held until the key has been pressed.
+// - Re-check everything pressed at the foot of the screen: the view and the button stay where they
+//   are while the checks run. Skip on the last install card keeps the view where it is. The
+//   config.toml area shows its whole text, so the wheel over it scrolls the screen.
+// - A focus the page moves after a press of the pointer draws no ring, also after Control+C.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, test } from "node:test";
+import { sharedByGroup } from "../lib/group.mjs";
+import { installCard, waitForCard } from "../lib/install.mjs";
+import { gate, startInstallerMachine } from "../lib/installers.mjs";
+import { pressReal } from "../lib/keys.mjs";
+import { setWindowSize } from "../lib/layout.mjs";
+import { startMachine, which } from "../lib/machine.mjs";
+import { DESCRIBE, waitFor, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
+import { baseOf, CONTINUE_ANYWAY, focusNextButton, reopen, startPressesMachine, STATE, WORK_ENDED } from "../lib/presses.mjs";
+import { holdAnswers, recordedStates, recordStates, releaseAnswers, sentMessages, waitForSettled } from "../lib/record.mjs";
+import { continuePastChecks, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
+import { focusedAppWindow } from "../lib/xinput.mjs";
+
+// An npm whose installs print a line every 30 ms until the file `release` is there, then end well.
+function streamingNpm({ bin, npmPrefix }) {
+  const sleep = which("sleep");
+  return `#!/bin/sh
+if [ "$1" = "prefix" ]; then echo "${npmPrefix}"; exit 0; fi
+if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
+i=0
+while [ ! -e "${bin}/release" ]; do i=$((i + 1)); echo "npm http fetch GET 200 part $i"; ${sleep} 0.03; done
+exit 0
+`;
+}
+
+// The main area's scroll positions from now on, in window.__qoTops (the position now first).
+const NOTE_TOPS = `
+  const main = document.querySelector('[data-testid="main-area"]');
+  window.__qoTops = [main.scrollTop];
+  if (!window.__qoTopsNoted) {
+    window.__qoTopsNoted = true;
+    main.addEventListener('scroll', () => window.__qoTops.push(main.scrollTop));
+  }`;
+
+// Counts from now on the changes of the element the CSS selector `arguments[0]` finds, in
+// window.__qoChanges: the page's own updates (lines of output, a download's progress).
+const COUNT_CHANGES = `
+  window.__qoChangeObserver?.disconnect();
+  window.__qoChanges = 0;
+  window.__qoChangeObserver = new MutationObserver(() => { window.__qoChanges += 1; });
+  window.__qoChangeObserver.observe(document.querySelector(arguments[0]), { subtree: true, childList: true, characterData: true, attributes: true });
+  return 0;`;
+
+// Waits until the page has changed `count` more times than when `since` was read.
+async function pageChangedMore(driver, count, what) {
+  const since = await driver.executeScript("return window.__qoChanges;");
+  await waitFor(driver, "return window.__qoChanges >= arguments[0];", { args: [since + count], message: `${what} stopped changing` });
+}
+
+// Scrolls the main area (as a script: the view the test starts from) so that the focused element
+// stands `gap` pixels inside the main area's top edge (`edge` "top") or bottom edge ("bottom").
+const PLACE_FOCUS_AT = `
+  const main = document.querySelector('[data-testid="main-area"]');
+  const e = document.activeElement.getBoundingClientRect(), m = main.getBoundingClientRect();
+  const [edge, gap] = arguments;
+  main.scrollTop += edge === 'top' ? e.top - (m.top + main.clientTop) - gap : e.bottom - (m.top + main.clientTop + main.clientHeight) + gap;
+  return { top: main.scrollTop, end: main.scrollHeight - main.clientHeight };`;
+
+// A point of the main area left of its content's controls, for the wheel: over the screen's
+// heading band, out of any box that scrolls itself.
+const WHEEL_POINT = `
+  const main = document.querySelector('[data-testid="main-area"]');
+  const m = main.getBoundingClientRect();
+  return { x: m.left + 8, y: m.top + main.clientHeight / 2 };`;
+
+// The main area's scrollbar thumb: its middle, and the room it has to move down.
+const THUMB = `
+  const main = document.querySelector('[data-testid="main-area"]');
+  const m = main.getBoundingClientRect();
+  const track = main.clientHeight;
+  const thumb = Math.max(20, (track * track) / main.scrollHeight);
+  const top = m.top + main.clientTop + (main.scrollTop / (main.scrollHeight - track)) * (track - thumb);
+  return { x: m.right - 5, y: top + thumb / 2, room: track - thumb - (top - m.top - main.clientTop) };`;
+
+// The scroll positions noted since NOTE_TOPS move one way only: down for `direction` 1, up for -1.
+function assertOneWay(tops, direction, what) {
+  assert.ok(tops.length > 1, `${what}: the main area did not scroll (${tops.join(" → ")})`);
+  for (let i = 1; i < tops.length; i += 1) {
+    assert.ok((tops[i] - tops[i - 1]) * direction >= 0, `${what}: the view was pulled back (${tops.join(" → ")})`);
+  }
+}
+
+// Turns of the wheel (two notches each) and a drag of the scrollbar while `changing` (a CSS
+// selector) keeps changing: each scroll stands. Before each, the focused element stands a little
+// inside the edge the scroll moves it past, so that the scroll takes it out of view part of the way
+// through, where a view brought back to it would show.
+async function scrollsStand(m, changing, what) {
+  const { driver, x } = m;
+  await driver.executeScript(COUNT_CHANGES, changing);
+  for (let flick = 0; flick < 12; flick += 1) {
+    // Down with the focus at the top edge, up with it at the bottom edge, where the view has room.
+    let direction = flick % 2 === 0 ? 1 : -1;
+    let at = await driver.executeScript(PLACE_FOCUS_AT, direction > 0 ? "top" : "bottom", 60);
+    if (direction > 0 ? at.top > at.end - 100 : at.top < 100) {
+      direction = -direction;
+      at = await driver.executeScript(PLACE_FOCUS_AT, direction > 0 ? "top" : "bottom", 60);
+    }
+    assert.ok(direction > 0 ? at.top <= at.end - 100 : at.top >= 100, `${what}: the main area has no room to scroll (${JSON.stringify(at)})`);
+    await pageChangedMore(driver, 3, what);
+    await driver.executeScript(NOTE_TOPS);
+    await x.wheel(driver, await driver.executeScript(WHEEL_POINT), 2 * direction);
+    await waitFor(driver, "return window.__qoTops.length > 1;", { message: `${what}: the wheel did not scroll the main area` });
+    await pageChangedMore(driver, 20, what);
+    assertOneWay(await driver.executeScript("return window.__qoTops;"), direction, `${what}, turn ${flick + 1} of the wheel`);
+  }
+  await driver.executeScript(PLACE_FOCUS_AT, "top", 30);
+  await pageChangedMore(driver, 3, what);
+  const thumb = await driver.executeScript(THUMB);
+  assert.ok(thumb.room > 20, `${what}: the scrollbar's thumb has no room to move (${JSON.stringify(thumb)})`);
+  await driver.executeScript(NOTE_TOPS);
+  await x.drag(driver, thumb, { x: thumb.x, y: thumb.y + 20 });
+  await pageChangedMore(driver, 20, what);
+  assertOneWay(await driver.executeScript("return window.__qoTops;"), 1, `${what}, a drag of the scrollbar`);
+}
+
+// Waits until the page has drawn two more frames.
+const twoFrames = (driver) =>
+  driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+
+// The element with the focus described, and whether it draws an outline.
+const RING_NOW = `${DESCRIBE}
+  const e = document.activeElement;
+  const s = getComputedStyle(e);
+  return { on: describe(e), ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 };`;
+
+describe("a scroll the user makes stands while an install streams its output", () => {
+  // Codex CLI is missing, so the install screen prepares and runs its npm install.
+  const m = sharedByGroup(
+    () => startMachine({ tools: { codex: { where: "nowhere" }, npm: { script: streamingNpm } } }),
+    async (started) => {
+      const { driver } = started;
+      await runEnvironmentCheck(driver);
+      await continuePastChecks(driver);
+      await setWindowSize(driver, 900, 600);
+      await waitForSettled(driver);
+      started.x = focusedAppWindow(started.appPid());
+    },
+  );
+
+  test("Confirm and run pressed with the pointer: the focus the page moves draws no ring, also after Control+C", async () => {
+    const { driver, x } = m;
+    // The screen prepares the plan of a tool the checks asked for by itself.
+    const codex = installCard("codex");
+    await waitForCard(driver, "codex", "confirm");
+    await waitForSettled(driver);
+    const run = await driver.executeScript(
+      `const b = document.querySelector(arguments[0]); b.scrollIntoView({ block: 'center' });
+       const r = b.getBoundingClientRect(); return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 };`,
+      `${codex} [data-testid="install-run"]`,
+    );
+    await x.click(driver, run);
+    await waitForCard(driver, "codex", "running");
+    // The output streams on, so the page does not settle: the focus is looked at once the page has
+    // moved it off the button that went and drawn two frames after that.
+    await waitFor(driver, `const e = document.activeElement;
+      return !!e && e !== document.body && e.isConnected && !e.matches('[data-testid="install-run"]');`, {
+      message: "the page did not move the focus off Confirm and run",
+    });
+    await twoFrames(driver);
+    let where = await driver.executeScript(RING_NOW);
+    assert.ok(!where.ring, `the page moved the focus to ${where.on} after a click, and it draws a ring`);
+    await pressReal(driver, x, "ctrl+c");
+    await twoFrames(driver);
+    where = await driver.executeScript(RING_NOW);
+    assert.ok(!where.ring, `after Control+C ${where.on} draws a ring`);
+  });
+
+  test("the wheel and the scrollbar, with the focus on the output the install streams", async () => {
+    const { driver } = m;
+    // The focus is on the log box the output streams into, or near it in the card.
+    await scrollsStand(m, `${installCard("codex")} [role="log"]`, "while the install streamed its output");
+  });
+
+  test("the install ends once its output is let go", async () => {
+    writeFileSync(join(m.tools.bin, "release"), "");
+    await waitFor(m.driver, WORK_ENDED, { message: "the install did not end" });
+  });
+});
+
+describe("a scroll the user makes stands while a download's progress changes", () => {
+  const m = sharedByGroup(
+    () => startInstallerMachine({ indexFailures: 0, ccCorrupt: false }),
+    async (started) => {
+      const { driver } = started;
+      await runEnvironmentCheck(driver);
+      await continuePastChecks(driver);
+      await waitForCard(driver, "node", "release");
+      await setWindowSize(driver, 900, 600);
+      await waitForSettled(driver);
+      started.x = focusedAppWindow(started.appPid());
+    },
+  );
+
+  test("the wheel and the scrollbar, with the focus on the download's card", async () => {
+    const { driver, x } = m;
+    m.state.nodeTrickle = gate();
+    await driver.executeScript(`document.querySelector(arguments[0]).focus();`, `${installCard("node")} [data-testid="install-download"]`);
+    await pressReal(driver, x, "Return");
+    await waitForCard(driver, "node", "downloading");
+    await waitFor(driver, `const d = document.querySelector(arguments[0]); return !!d && !/^0 B/.test(d.textContent);`, {
+      args: [`${installCard("node")} .progress__detail`],
+      message: "the download showed no progress",
+    });
+    await scrollsStand(m, `${installCard("node")} [data-testid="download-progress"]`, "while the download's progress changed");
+    m.state.nodeTrickle.open();
+    await waitFor(driver, WORK_ENDED, { message: "the download did not end" });
+  });
+});
+
+// Where the focus is, whether the pressed button (noted by FOCUS_BUTTON) has it while it is still
+// drawn, and the control a Tab (`arguments[0]` 1) or Shift+Tab (-1) leads to from there, noted as
+// window.__qoWanted: the next one the keyboard reaches in the document's order (of a group of
+// radio buttons only the checked one).
+const NEXT_STOP = `${DESCRIBE}
+  const e = document.activeElement;
+  const pressed = window.__qoPressed;
+  const drawn = (x) => x.getClientRects().length > 0 && !x.closest('[hidden], [inert]');
+  const tabbable = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+  const stops = [...document.querySelectorAll(tabbable)].filter((x) => x.tabIndex >= 0 && drawn(x) &&
+    !(x.type === 'radio' && x.name && !x.checked && document.querySelector('input[type="radio"][name="' + x.name + '"]:checked')));
+  const follows = (x) => x !== e && (e.contains(x) || (e.compareDocumentPosition(x) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+  const precedes = (x) => !x.contains(e) && (e.compareDocumentPosition(x) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
+  window.__qoWanted = arguments[0] > 0 ? stops.find(follows) : stops.filter(precedes).at(-1);
+  return {
+    on: describe(e),
+    pressedThere: !!pressed && pressed.isConnected && drawn(pressed),
+    onPressed: e === pressed,
+    wanted: describe(window.__qoWanted),
+  };`;
+
+// Presses every button of the screen of `step` with a real Return while the messages the page
+// sends are held, so that the work the press starts goes on; where it does (and leaves the step
+// and no dialog open), presses Tab or Shift+Tab (in turns) once: the pressed button keeps the
+// focus while it is busy, the key moves it to the next control the keyboard reaches, and once the
+// work has ended the focus is still there (unless the work opened a dialog, which takes it).
+// `back()` returns to the screen after a press that left it; `prepare`, page script, runs before
+// each look for the next button. Answers the buttons whose work the key was pressed during.
+async function tabsDuringWork(m, step, back, { prepare = "" } = {}) {
+  const { driver, x } = m;
+  const pressed = new Set();
+  const worked = [];
+  let turn = 0;
+  for (;;) {
+    const name = await focusNextButton(driver, pressed, prepare);
+    if (name === null) return worked;
+    const sentBefore = (await sentMessages(driver)).length;
+    await holdAnswers(driver);
+    await pressReal(driver, x, "Return");
+    await waitForSettled(driver, 30000, { exceptHeld: true });
+    const held = (await sentMessages(driver)).slice(sentBefore).some((msg) => msg.held && !msg.settled);
+    const shown = await driver.executeScript(STATE);
+    if (held && !shown.dialog && shown.step === `step-${step}`) {
+      const [key, direction] = turn++ % 2 === 0 ? ["Tab", 1] : ["shift+Tab", -1];
+      const before = await driver.executeScript(NEXT_STOP, direction);
+      if (before.pressedThere) assert.ok(before.onPressed, `${name}: while its work went on the focus was on ${before.on}, not on the pressed button`);
+      await pressReal(driver, x, key);
+      await waitForSettled(driver, 30000, { exceptHeld: true });
+      const moved = await driver.executeScript(`${DESCRIBE}
+        window.__qoMoved = document.activeElement;
+        return { on: describe(document.activeElement), onWanted: document.activeElement === window.__qoWanted };`);
+      assert.ok(moved.onWanted, `${name}: ${key} from ${before.on} while its work went on put the focus on ${moved.on}, not on ${before.wanted}`);
+      await releaseAnswers(driver);
+      await waitFor(driver, WORK_ENDED, { message: `the work of ${name} did not end` });
+      await waitForSettled(driver);
+      // A dialog the work opened takes the focus, as every dialog does.
+      const after = await driver.executeScript(`${DESCRIBE}
+        return { on: describe(document.activeElement), stays: document.activeElement === window.__qoMoved,
+          there: window.__qoMoved.isConnected, dialog: !!document.querySelector('[role="dialog"]') };`);
+      if (after.there && !after.dialog) assert.ok(after.stays, `${name}: once its work ended the focus went from ${moved.on} to ${after.on}`);
+      worked.push(baseOf(name));
+    } else {
+      await releaseAnswers(driver);
+      await waitFor(driver, WORK_ENDED, { message: `the work of ${name} did not end` });
+      await waitForSettled(driver);
+    }
+    const now = await driver.executeScript(STATE);
+    if (now.dialog) {
+      await pressReal(driver, x, "Escape");
+      await waitForNoDialog(driver, `Escape left the dialog of ${name} open`);
+      await waitForSettled(driver);
+    }
+    if ((await driver.executeScript(STATE)).step !== `step-${step}` && (await back()) === false) return worked;
+  }
+}
+
+describe("Tab and Shift+Tab while a press's work goes on", () => {
+  const m = sharedByGroup(startPressesMachine, async (started) => {
+    await runEnvironmentCheck(started.driver);
+    await waitForSettled(started.driver);
+    started.x = focusedAppWindow(started.appPid());
+  });
+
+  test("every button of the environment check, the install, configure and verify screens", async () => {
+    const { driver } = m;
+    const toChecks = async () => {
+      if ((await driver.executeScript(STATE)).step === "step-welcome") {
+        await driver.executeScript(`document.querySelector('[data-testid="welcome-start"]').click();`);
+        await waitForPhase(driver, "done");
+        await waitForSettled(driver);
+      } else {
+        await reopen(driver, "env_check", () => waitForPhase(driver, "done"));
+      }
+    };
+    const worked = await tabsDuringWork(m, "env_check", toChecks, { prepare: CONTINUE_ANYWAY });
+    await continuePastChecks(driver);
+    await waitForSettled(driver);
+    worked.push(...(await tabsDuringWork(m, "install", () => reopen(driver, "install"))));
+    await skipInstallsToConfigure(driver);
+    await waitForSettled(driver);
+    const withKey = `const key = document.querySelector('[data-testid="api-key-input"]');
+      if (key && key.value === '') {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(key, 'sk-tab-during-work');
+        key.dispatchEvent(new Event('input', { bubbles: true }));
+      }`;
+    worked.push(...(await tabsDuringWork(m, "configure", () => reopen(driver, "configure", () => waitForTestId(driver, "guide-steps")), { prepare: withKey })));
+    await goOnToVerify(driver);
+    await waitForSettled(driver);
+    worked.push(...(await tabsDuringWork(m, "verify", () => reopen(driver, "verify"))));
+    console.log(`a key was pressed during the work of: ${worked.join(", ")}`);
+    for (const name of ["env-check-recheck-all", "fix-rerun", "env-check-diagnose", "install-prepare", "model-fetch", "connectivity-test", "verify-run"]) {
+      assert.ok(worked.includes(name), `no key was pressed during the work of ${name}`);
+    }
+  });
+});
+
+describe("the view while a press's work folds and unfolds the screen", () => {
+  // Codex is missing: the checks fail (with a diagnosis to offer) and its card can be skipped.
+  const m = sharedByGroup(
+    () => startMachine({ tools: { codex: { where: "nowhere" } } }),
+    async (started) => {
+      await runEnvironmentCheck(started.driver);
+      await setWindowSize(started.driver, 900, 600);
+      await waitForSettled(started.driver);
+      started.x = focusedAppWindow(started.appPid());
+    },
+  );
+
+  test("Re-check everything pressed at the foot of the screen: the view and the button stay while the checks run", async () => {
+    const { driver, x } = m;
+    await driver.executeScript(`const main = document.querySelector('[data-testid="main-area"]');
+      main.scrollTop = main.scrollHeight;
+      document.querySelector('[data-testid="env-check-recheck-all"]').focus();`);
+    await waitForSettled(driver);
+    await recordStates(driver, "view", `const main = document.querySelector('[data-testid="main-area"]');
+      const button = document.querySelector('[data-testid="env-check-recheck-all"]');
+      return [main.scrollTop, Math.round(button.getBoundingClientRect().top),
+        document.querySelector('[data-testid="env-check-step"]').getAttribute('data-phase')];`);
+    await pressReal(driver, x, "Return");
+    await waitFor(driver, `const states = window.__qoStates.view;
+      return states.some(([, , phase]) => phase === 'running') && states.at(-1)[2] === 'done';`, { message: "the run did not start and end" });
+    await waitForSettled(driver);
+    const states = await recordedStates(driver, "view");
+    const [top, at] = states[0];
+    const moved = states.filter(([scroll, button]) => scroll !== top || button !== at);
+    assert.deepEqual(moved, [], `the view or the button moved from ${JSON.stringify(states[0])}`);
+  });
+
+  test("Skip on the last install card, clicked at the foot of the screen: the view stays", async () => {
+    const { driver, x } = m;
+    await continuePastChecks(driver);
+    await waitForSettled(driver);
+    const skip = await driver.executeScript(`const main = document.querySelector('[data-testid="main-area"]');
+      const skips = document.querySelectorAll('[data-testid="install-skip"]');
+      const last = skips[skips.length - 1];
+      main.scrollTop = main.scrollHeight;
+      const r = last.getBoundingClientRect();
+      return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2, scrolls: main.scrollHeight > main.clientHeight };`);
+    assert.ok(skip.scrolls, "the install screen does not scroll at this size");
+    await waitForSettled(driver);
+    await recordStates(driver, "install-view", `return document.querySelector('[data-testid="main-area"]').scrollTop;`);
+    await x.click(driver, skip);
+    await waitForTestId(driver, "install-unskip");
+    await waitForSettled(driver);
+    const tops = await recordedStates(driver, "install-view");
+    assert.deepEqual(tops, [tops[0]], `the view moved: ${tops.join(" → ")}`);
+  });
+
+  test("the config.toml area shows its whole text, also a longer one: the wheel over it scrolls the screen", async () => {
+    const { driver, x } = m;
+    await skipInstallsToConfigure(driver);
+    await waitFor(driver, `return document.querySelector('[data-testid="config-text"]').value.endsWith('\\n');`, {
+      message: "no config.toml text ending with a line end came",
+    });
+    for (const more of ["", "# a note of my own\n".repeat(5)]) {
+      if (more !== "") {
+        await driver.executeScript(`const field = document.querySelector('[data-testid="config-text"]');
+          Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(field, field.value + arguments[0]);
+          field.dispatchEvent(new Event('input', { bubbles: true }));`, more);
+      }
+      await waitForSettled(driver);
+      const area = await driver.executeScript(`const field = document.querySelector('[data-testid="config-text"]');
+        field.scrollIntoView({ block: 'center' });
+        const r = field.getBoundingClientRect();
+        return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2, rows: field.rows, lines: field.value.split('\\n').length,
+          scrolls: field.scrollHeight > field.clientHeight };`);
+      assert.ok(!area.scrolls, `the config.toml area of ${area.lines} lines (${area.rows} rows) scrolls`);
+      await driver.executeScript(NOTE_TOPS);
+      await x.wheel(driver, area, 1);
+      await waitFor(driver, "return window.__qoTops.length > 1;", { message: "the wheel over the config.toml area did not scroll the screen" });
+    }
+  });
+});

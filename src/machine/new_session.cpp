@@ -1,0 +1,24 @@
+#include "machine/new_session.h"
+
+namespace qo::machine {
+
+NewSession::NewSession(Wired<const platform::RegistryReader> registry,
+                       Wired<const platform::Environment> own, Wired<const platform::Files> files)
+    : registry_(std::move(registry)), own_(std::move(own)), files_(std::move(files)) {}
+
+const Result<process::EnvMap>& NewSession::env() const {
+  std::call_once(env_built_, [this] { env_ = process::fresh_session_env(*registry_, *own_); });
+  return *env_;
+}
+
+std::optional<std::filesystem::path> NewSession::find_on_path(std::string_view program) const {
+  std::call_once(path_read_, [this] {
+    const Result<process::EnvMap>& session = env();
+    if (!session.ok()) return;
+    if (auto path = process::env_get(*session, "PATH")) path_.emplace(*files_, *path);
+  });
+  if (!path_) return std::nullopt;
+  return path_->find(*files_, program, *own_);
+}
+
+}  // namespace qo::machine
