@@ -1,14 +1,17 @@
 // Measures what reads config.toml on files shaped to cost the most: nesting left open in every way
 // a broken file can leave it (arrays and inline tables before a key line, a table header, a dotted
 // key or a line that is no key; the same after many leading blanks), strings left unterminated,
-// credentials written without quotes, and valid files whose keys or arrays nest deep.
+// credentials written without quotes, valid files whose keys or arrays nest deep, and files of
+// many credentials (one a line, each short; one array of long keys), which the program learns and
+// masks in every text it shows afterwards.
 //
 // The first table is the config.toml status (`codex_config_status`: the file read, its secrets
-// masked) at 256 KiB, 1 MiB and 4 MiB (the size bound), the best of `rounds` per cell: every shape
-// should take about what the plain file takes, four times as long for four times the size. The
-// second takes each shape at 4 MiB in a fresh process per cell, as a user meets it, through the
-// three commands that read the file: the status, the diagnostic report and apply; beside each
-// time, the process's peak resident memory.
+// learned and masked) at 256 KiB, 1 MiB and 4 MiB (the size bound), the best of `rounds` per cell:
+// every shape should take about what the plain file takes, four times as long for four times the
+// size. The second takes each shape at 4 MiB in a fresh process per cell, as a user meets it,
+// through the three commands that read the file: the status, the diagnostic report (after the
+// status, as the page asks for it, so it is masked of what the status learned) and apply; beside
+// each time, the process's peak resident memory.
 //
 // Run: build/bench/config_status_bench [rounds]   (3 by default)
 
@@ -33,7 +36,8 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "remediate/codex_config.h"
-#include "secrets/known_secrets.h"
+#include "secrets/mask.h"
+#include "verify/config_presence.h"
 #include "verify/diagnostic_report.h"
 
 namespace {
@@ -55,6 +59,17 @@ std::string lines(std::size_t size, const std::function<std::string(std::size_t)
     if (out.size() + next.size() > size) return out;
     out += next;
   }
+}
+
+// `count` letters, different for every `seed`.
+std::string letters(std::size_t seed, std::size_t count) {
+  std::string out;
+  uint64_t state = seed * 0x9E3779B97F4A7C15u + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    out += static_cast<char>('a' + (state >> 33) % 26);
+  }
+  return out;
 }
 
 struct Shape {
@@ -115,6 +130,19 @@ const std::vector<Shape>& shapes() {
        }},
       {"credentials without quotes",
        [](std::size_t size) { return repeat("token = abc def\n", size / 16); }},
+      {"credentials, one a line, 10 letters each",
+       [](std::size_t size) {
+         return lines(size, [](std::size_t i) {
+           return fmt::format("k{}_token = \"{}\"\n", i, letters(i, 10));
+         });
+       }},
+      {"one array of long keys",
+       [](std::size_t size) {
+         return "api_keys = [\n" +
+                lines(size - 16,
+                      [](std::size_t i) { return fmt::format("  \"sk-{}\",\n", letters(i, 40)); }) +
+                "]\n";
+       }},
       {"valid dotted keys, 120 levels",
        [](std::size_t size) {
          return lines(
@@ -168,12 +196,21 @@ void run(const Bench& bench, Command command, const std::string& content) {
       return;
     }
     case Command::Report: {
+      // The command's steps but the stored secrets: the file's credentials read and learned, the
+      // report masked of all that is learned.
       qo::config::AppConfig config;
       config.tools = {{.id = qo::config::ToolKind::Codex, .configDir = "~/.codex"}};
-      const qo::KnownSecrets secrets;
-      const auto report = qo::verify::render_diagnostic_report(
-          {}, config, nullptr, {}, {},
-          {.home = bench.home, .now = {}, .files = *bench.ctx.files, .secrets = secrets});
+      const qo::verify::ConfigPresence presence =
+          qo::verify::read_config_presence(config, bench.home, *bench.ctx.files);
+      bench.ctx.learned->learn_credentials(presence.codex_secrets);
+      const qo::SecretMask mask(bench.ctx.learned);
+      const std::vector<std::string> lines = qo::verify::shown_presence_lines(presence, mask);
+      const auto report = qo::verify::render_diagnostic_report({}, config, nullptr, {}, {},
+                                                               {.home = bench.home,
+                                                                .now = {},
+                                                                .files = *bench.ctx.files,
+                                                                .secrets = mask,
+                                                                .presence = &lines});
       if (report.markdown.find("config.toml: present") == std::string::npos) {
         fail("the report did not read the file");
       }
@@ -212,6 +249,8 @@ int run_cell(const fs::path& home, std::size_t shape, std::size_t command) {
   const Bench bench = make_bench(home);
   const std::string content = shapes().at(shape).file(kLargest);
   write_file(bench.file(), content);
+  // The page shows the status before it asks for a report: the report finds what it learned.
+  if (static_cast<Command>(command) == Command::Report) run(bench, Command::Status, content);
   const auto start = std::chrono::steady_clock::now();
   run(bench, static_cast<Command>(command), content);
   const double took = ms_since(start);

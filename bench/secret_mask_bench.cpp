@@ -5,17 +5,23 @@
 // the known secrets of a command; opening the import link with a 10 MiB key when the handler fails
 // and quotes the link; the Codex template with a 16 MB address.
 //
+// Then what the program has learned at its largest: 100,000 secrets (a config.toml's credentials,
+// most short, some long), taught at once, and one text of a page masked of them, as every answer,
+// event and log record is: its time should not depend on how many secrets are known.
+//
 // Run: build/bench/secret_mask_bench (one iteration per case: each takes seconds before the
 // matcher is lean).
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "guide/cc_switch_import.h"
 #include "guide/codex_config_template.h"
 #include "platform/opener.h"
 #include "secrets/known_secrets.h"
+#include "secrets/learned_secrets.h"
 #include "secrets/secret_mask.h"
 
 namespace {
@@ -127,6 +133,48 @@ void BM_CodexConfigTemplateAddress16MB(benchmark::State& state) {
   }
 }
 
+// 100,000 credentials: four in five of 10 letters (matched whole), one in five a key of 40 (found
+// by its runs).
+std::vector<std::string> many_credentials() {
+  std::vector<std::string> values;
+  uint32_t state = 2024;
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t i = 0; i < 100'000; ++i) {
+    std::string value = i % 5 == 4 ? "sk-" : "";
+    const std::size_t length = i % 5 == 4 ? 40 : 10;
+    while (value.size() < length) {
+      state = state * 1103515245u + 12345u;
+      value += kAlphabet[(state >> 16) % kAlphabet.size()];
+    }
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+void BM_Learn100000Secrets(benchmark::State& state) {
+  const std::vector<std::string> values = many_credentials();
+  for (auto _ : state) {
+    qo::LearnedSecrets learned;
+    learned.learn_credentials(values);
+    benchmark::DoNotOptimize(learned.mask("ready"));
+  }
+}
+
+void BM_MaskOneTextWith100000SecretsKnown(benchmark::State& state) {
+  const std::vector<std::string> values = many_credentials();
+  qo::LearnedSecrets learned;
+  learned.learn_credentials(values);
+  (void)learned.mask("ready");
+  const std::string text = "check codex failed: using OPENAI_API_KEY=" + values[4] + " and token " +
+                           values[500] + "; exit code 1, output: " + std::string(400, '.') +
+                           " upstream said: " + values[99'999].substr(2, 20);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(learned.mask(text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_MaskUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -138,5 +186,7 @@ BENCHMARK(BM_MaskVariedText16MBWithoutTheKey)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_KnownSecretsShortTextUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenCcSwitchImportUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CodexConfigTemplateAddress16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Learn100000Secrets)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MaskOneTextWith100000SecretsKnown)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
   qo::Runtime rt;
   qo::process::HostCommandRunner runner(rt, qo::platform::host_environment());
-  qo::LearnedSecrets learned;
+  std::shared_ptr<qo::LearnedSecrets> learned = std::make_shared<qo::LearnedSecrets>();
   // One verification; its wall time in milliseconds (-1 when an expected part failed).
   const auto timed = [&](const qo::config::AppConfig& config, bool with_probe) -> long long {
     qo::verify::VerifyContext ctx{

@@ -19,7 +19,6 @@ checks::CheckContext make_context(AppState& state, std::type_identity<checks::Ch
       .session = std::make_shared<machine::NewSession>(registry, state.host.env, state.host.files),
       .runner = state.host.runner,
       .clock = state.host.clock,
-      .secrets = *state.secrets->snapshot(),
       .learned = state.secrets};
 }
 
@@ -32,7 +31,8 @@ remediate::EnvCleanupContext make_context(AppState& state,
           .folders = *state.host.folders,
           .files = *state.host.files,
           .env = *state.host.env,
-          .clock = *state.host.clock};
+          .clock = *state.host.clock,
+          .secrets = SecretMask(state.secrets)};
 }
 
 remediate::PathRepairContext make_context(AppState& state,
@@ -67,7 +67,6 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
           .env = state.host.env,
           .runner = state.host.runner,
           .clock = state.host.clock,
-          .secrets = *state.secrets->snapshot(),
           .learned = state.secrets};
 }
 
@@ -92,7 +91,7 @@ docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsCon
                             .backoff = state.docs_backoff,
                             .files = state.host.files,
                             .clock = state.host.clock,
-                            .secrets = *state.secrets->snapshot()};
+                            .secrets = SecretMask(state.secrets)};
   context.cache_root = state.host.folders->docs_cache_dir();
   if (state.host.resource_dir) {
     context.deploy_dir = *state.host.resource_dir / "resources" / "docs";
@@ -101,7 +100,9 @@ docs::DocsContext make_context(AppState& state, std::type_identity<docs::DocsCon
 }
 
 guide::GuideContext make_context(AppState& state, std::type_identity<guide::GuideContext>) {
-  return {.config = config_snapshot(state).config, .opener = *state.host.opener};
+  return {.config = config_snapshot(state).config,
+          .opener = *state.host.opener,
+          .secrets = SecretMask(state.secrets)};
 }
 
 verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>) {
@@ -121,8 +122,7 @@ verify::VerifyContext make_context(AppState& state, std::type_identity<verify::V
                   .platform = std::string(kPlatform),
                   .arch = std::string(kArch),
                   .configSource = loaded.source},
-          .secrets = *state.secrets->snapshot(),
-          .learned = *state.secrets};
+          .learned = state.secrets};
 }
 
 gateway::GatewayContext make_context(AppState& state, std::type_identity<gateway::GatewayContext>) {
@@ -130,7 +130,7 @@ gateway::GatewayContext make_context(AppState& state, std::type_identity<gateway
           .config = config_snapshot(state).config,
           .client = *state.gateway_client,
           .clock = *state.host.clock,
-          .secrets = *state.secrets->snapshot()};
+          .secrets = SecretMask(state.secrets)};
 }
 
 platform::Opener& make_context(AppState& state, std::type_identity<platform::Opener>) {

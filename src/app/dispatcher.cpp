@@ -3,16 +3,16 @@
 #include <fmt/format.h>
 
 #include "core/logging.h"
-#include "secrets/redact.h"
-#include "secrets/secret_mask.h"
+#include "secrets/mask.h"
 
 namespace qo::app {
 namespace {
 
-// The API keys the arguments carry (a member "apiKey" at any depth): the reader quotes wrong
-// values, and such a key need not have a prefix the patterns know.
-std::vector<std::string> api_keys_in(const json::Value& args) {
-  std::vector<std::string> keys;
+// The API keys the arguments carry (a member "apiKey" at any depth), as the request's own secrets:
+// the reader quotes wrong values, and such a key need not have a prefix the patterns know. They
+// are the user's typing, never learned.
+KnownSecrets api_keys_in(const json::Value& args) {
+  KnownSecrets keys;
   std::vector<const json::Value*> open{&args};
   while (!open.empty()) {
     const json::Value* value = open.back();
@@ -20,7 +20,7 @@ std::vector<std::string> api_keys_in(const json::Value& args) {
     if (value->is_object()) {
       for (auto it = value->begin(); it != value->end(); ++it) {
         if (it.key() == "apiKey" && it->is_string()) {
-          keys.push_back(it->get<std::string>());
+          keys.add_key(it->get_ref<const std::string&>());
         } else {
           open.push_back(&*it);
         }
@@ -30,33 +30,6 @@ std::vector<std::string> api_keys_in(const json::Value& args) {
     }
   }
   return keys;
-}
-
-// A refusal is all text (an error's message and params, or the dispatcher's own words), and it may
-// quote what a variable, a file, a server or the arguments held: it is masked of the arguments'
-// keys and of what the program has learned.
-std::string masked(std::string text, const std::vector<std::string>& keys,
-                   const KnownSecrets& secrets) {
-  for (const std::string& key : keys) text = mask_secret_in_text(text, key);
-  return secrets.mask(text);
-}
-
-void mask_rejection(json::Value& rejection, const std::vector<std::string>& keys,
-                    const KnownSecrets& secrets) {
-  if (rejection.is_string()) {
-    rejection = masked(rejection.get<std::string>(), keys, secrets);
-    return;
-  }
-  if (!rejection.is_object()) return;
-  if (auto message = rejection.find("message");
-      message != rejection.end() && message->is_string()) {
-    *message = masked(message->get<std::string>(), keys, secrets);
-  }
-  if (auto params = rejection.find("params"); params != rejection.end() && params->is_object()) {
-    for (auto& value : *params) {
-      if (value.is_string()) value = masked(value.get<std::string>(), keys, secrets);
-    }
-  }
 }
 
 }  // namespace
@@ -69,7 +42,8 @@ InvokeReply failure_reply(std::string_view command, const std::exception_ptr& fa
     what = e.what();
   } catch (...) {
   }
-  const std::string text = redact(fmt::format("command {} failed: {}", command, what));
+  // Masked where it leaves: in the log and in the refusal.
+  const std::string text = fmt::format("command {} failed: {}", command, what);
   log::get(log::kApp)->error("{}", text);
   return {false, to_invoke_rejection(AppError::other(text)).value};
 }
@@ -86,12 +60,16 @@ const Command* Dispatcher::find(std::string_view name) const {
 
 void Dispatcher::invoke(const std::string& name, const nlohmann::ordered_json& args,
                         std::function<void(InvokeReply)> reply) {
+  SecretMask refusals(state_->secrets, api_keys_in(args));
   const Command* command = find(name);
-  if (command == nullptr) return reply({false, json::Value(not_found_text(name))});
+  if (command == nullptr) {
+    InvokeReply refused{false, json::Value(not_found_text(name))};
+    mask_refusal(refused.value, refusals);
+    return reply(std::move(refused));
+  }
   command->start(state_, args,
-                 [secrets = state_->secrets, keys = api_keys_in(args),
-                  reply = std::move(reply)](InvokeReply answer) {
-                   if (!answer.ok) mask_rejection(answer.value, keys, *secrets->snapshot());
+                 [refusals = std::move(refusals), reply = std::move(reply)](InvokeReply answer) {
+                   if (!answer.ok) mask_refusal(answer.value, refusals);
                    reply(std::move(answer));
                  });
 }

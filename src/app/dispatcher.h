@@ -243,8 +243,10 @@ Command blocking_command(std::string_view name, BlockingQueue queue, Body body, 
 }
 
 // Routes every command of the page. Names are matched exactly, byte for byte; a name that is not
-// in the table is refused with "Command {} not found". A refusal's texts are masked of what the
-// program has learned (the state's `secrets`) as it leaves; an answer's value is never touched.
+// in the table is refused with "Command {} not found". Every refusal's texts, that one's too, pass
+// the mask as they leave: what the program has learned (the state's `secrets`) and the API keys
+// the arguments carry. An answer's value is the command's to mask: its texts are masked where the
+// command makes them, its values (a template, an address, a plan the page sends back) never are.
 class Dispatcher final : public CommandHandler {
  public:
   Dispatcher(std::shared_ptr<AppState> state, const std::vector<Command>& table);

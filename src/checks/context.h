@@ -19,8 +19,8 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
-#include "secrets/known_secrets.h"
 #include "secrets/learned_secrets.h"
+#include "secrets/mask.h"
 
 namespace qo::checks {
 
@@ -88,11 +88,11 @@ struct CheckContext {
   // Times each check and stamps the snapshot.
   Wired<const platform::Clock> clock;
   CheckRunOptions options;
-  // What the results must not show: what the program has learned when the command started; a run
-  // adds what is stored on the machine before it starts, and teaches that to `learned`.
-  KnownSecrets secrets;
-  // What the program has learned, for the whole process.
+  // What the program has learned, for the whole process; a run learns what is stored on the
+  // machine before it starts.
   Wired<LearnedSecrets> learned;
+  // What the results must not show: all that is learned when each text is masked.
+  SecretMask secrets = SecretMask(learned);
 };
 
 }  // namespace qo::checks

@@ -78,9 +78,9 @@ std::string url_host(std::string_view raw) {
   return std::string(trimmed);
 }
 
-std::string format_probe_line(const machine::MirrorProbe& probe) {
+std::string format_probe_line(const machine::MirrorProbe& probe, const SecretMask& mask) {
   // An address may carry a user and password; the line shows it masked.
-  std::string line = probe.id + ": " + redact_url(probe.url);
+  std::string line = probe.id + ": " + mask.mask_address(probe.url);
   if (!probe.reachable) return line + std::string(kArrow) + probe.error.value_or("-");
   if (probe.httpStatus && probe.latencyMs) {
     return line + std::string(kArrow) + "HTTP " + std::to_string(*probe.httpStatus) + " (" +
@@ -96,8 +96,8 @@ Task<CheckResult> check_network_npm(const CheckContext& ctx) {
   std::vector<config::MirrorEntry> entries = ctx.config.mirrors.npmRegistries;
   if (entries.empty()) entries.push_back(machine::builtin_npm_registry());
   const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
-  const auto probes =
-      co_await machine::probe_mirror_list(ctx.runtime, *ctx.http, *ctx.clock, entries, limit);
+  const auto probes = co_await machine::probe_mirror_list(ctx.runtime, *ctx.http, *ctx.clock,
+                                                          entries, limit, ctx.secrets);
 
   std::optional<size_t> official;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -116,8 +116,8 @@ Task<CheckResult> check_network_npm(const CheckContext& ctx) {
           ? CheckResult::make(CheckStatus::Pass, "network.ok")
       : any_answered ? CheckResult::make(CheckStatus::Warn, "network.mirror_only")
                      : CheckResult::make(CheckStatus::Fail, "network.unreachable");
-  result.param("target", redact_url(target));
-  for (const auto& p : probes) result.detail(format_probe_line(p));
+  result.param("target", ctx.secrets.mask_address(target));
+  for (const auto& p : probes) result.detail(format_probe_line(p, ctx.secrets));
   co_return result;
 }
 
@@ -128,37 +128,38 @@ Task<CheckResult> check_network_gateway(const CheckContext& ctx) {
   if (!parsed) {
     // Nothing is sent to an address that does not parse; it may hold a secret, so it is masked.
     co_return CheckResult::make(CheckStatus::Fail, "network.unreachable")
-        .param("target", redact_url(configured))
-        .detail(redact_url(trimmed));
+        .param("target", ctx.secrets.mask_address(configured))
+        .detail(ctx.secrets.mask_address(trimmed));
   }
   std::string root = parsed->scheme + "://" + parsed->host;
   if (parsed->port) root += ":" + std::to_string(*parsed->port);
   root += "/";
 
   const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
-  machine::MirrorProbe probe =
-      co_await machine::probe_url(ctx.runtime, *ctx.http, *ctx.clock, limit, "gateway", root);
+  machine::MirrorProbe probe = co_await machine::probe_url(ctx.runtime, *ctx.http, *ctx.clock,
+                                                           limit, "gateway", root, ctx.secrets);
   CheckResult result = probe.reachable
                            ? CheckResult::make(CheckStatus::Pass, "network.ok")
                            : CheckResult::make(CheckStatus::Fail, "network.unreachable");
   result.param("target", url_host(root));
-  result.detail(format_probe_line(probe));
+  result.detail(format_probe_line(probe, ctx.secrets));
   co_return result;
 }
 
 Task<CheckResult> check_network_github(const CheckContext& ctx) {
   const auto limit = machine::probe_time_limit(ctx.config.mirrors.probeTimeoutMs);
-  machine::MirrorProbe probe = co_await machine::probe_url(
-      ctx.runtime, *ctx.http, *ctx.clock, limit, "github", ctx.config.ccSwitch.releasesApi);
+  machine::MirrorProbe probe =
+      co_await machine::probe_url(ctx.runtime, *ctx.http, *ctx.clock, limit, "github",
+                                  ctx.config.ccSwitch.releasesApi, ctx.secrets);
   CheckResult result = probe.reachable
                            ? CheckResult::make(CheckStatus::Pass, "network.ok")
                            : CheckResult::make(CheckStatus::Warn, "network.unreachable");
   result.param("target", "GitHub");
-  result.detail(format_probe_line(probe));
+  result.detail(format_probe_line(probe, ctx.secrets));
   const std::string_view mirror = text::trim(ctx.config.ccSwitch.intranetMirror);
   if (!probe.reachable && !mirror.empty()) {
-    result.param("intranetMirror", redact_url(mirror));
-    result.detail(redact_url(mirror));
+    result.param("intranetMirror", ctx.secrets.mask_address(mirror));
+    result.detail(ctx.secrets.mask_address(mirror));
   }
   co_return result;
 }

@@ -22,7 +22,7 @@ namespace qo::checks {
 std::string url_host(std::string_view text);
 
 // The detail line of a probe: "{id}: {url} → HTTP {status} ({ms} ms)" and its shorter forms.
-std::string format_probe_line(const machine::MirrorProbe& probe);
+std::string format_probe_line(const machine::MirrorProbe& probe, const SecretMask& mask = {});
 
 Task<CheckResult> check_network_npm(const CheckContext& ctx);
 Task<CheckResult> check_network_gateway(const CheckContext& ctx);

@@ -23,7 +23,6 @@
 #include "core/logging.h"
 #include "core/time.h"
 #include "machine/secret_sources.h"
-#include "secrets/redact.h"
 
 namespace qo::checks {
 namespace {
@@ -33,7 +32,7 @@ namespace asio = boost::asio;
 // The outcome with the texts a check took from elsewhere (a program's output in params and
 // details, a tool's version) masked of the known secrets. The findings of the environment-variable
 // check already hold masked values only, and are left as they are.
-void mask_outcome(CheckOutcome& outcome, const KnownSecrets& secrets) {
+void mask_outcome(CheckOutcome& outcome, const SecretMask& secrets) {
   for (auto& [key, value] : outcome.result.params) value = secrets.mask(value);
   for (std::string& line : outcome.result.details) line = secrets.mask(line);
   if (auto* tool = std::get_if<ToolInfo>(&outcome.extra)) {
@@ -83,10 +82,11 @@ Task<CheckOutcome> blocking_check(const CheckContext& ctx, F fn) {
 // Runs the check body and catches whatever it throws: a failing check never takes the run down.
 Task<std::optional<CheckOutcome>> guarded(const CheckBody& body,
                                           std::shared_ptr<const CheckContext> ctx, CheckId id) {
+  const SecretMask mask = ctx->secrets;
   try {
     co_return co_await body(std::move(ctx), id);
   } catch (const std::exception& e) {
-    log::get(log::kChecks)->error("check {} failed: {}", enum_identifier(id), redact(e.what()));
+    log::get(log::kChecks)->error("check {} failed: {}", enum_identifier(id), mask.mask(e.what()));
   } catch (...) {
     log::get(log::kChecks)->error("check {} failed", enum_identifier(id));
   }
@@ -114,8 +114,7 @@ using Slots = std::array<std::optional<CheckOutcome>, kAllCheckIds.size()>;
 Task<std::shared_ptr<const CheckContext>> with_stored_secrets(CheckContext ctx) {
   auto shared = std::make_shared<CheckContext>(std::move(ctx));
   auto gather = [c = shared.get()] {
-    machine::learn_stored_secrets(c->secrets, *c->learned, *c->registry, *c->folders, *c->files,
-                                  *c->env);
+    machine::learn_stored_secrets(*c->learned, *c->registry, *c->folders, *c->files, *c->env);
   };
   co_await run_blocking(shared->runtime, std::move(gather));
   co_return shared;

@@ -30,7 +30,7 @@ std::vector<DocSection> sanitize_sections(std::vector<DocSection> sections) {
     if (!section_is_safe(section)) {
       const auto logger = log::get(log::kDocs);
       if (logger->should_log(spdlog::level::warn)) {
-        logger->warn("docs: dropping section with unsafe id/path: {}", redact(section.id));
+        logger->warn("docs: dropping section with unsafe id/path: {}", section.id);
       }
       continue;
     }

@@ -11,7 +11,6 @@
 #include "docs/builtin_docs.h"
 #include "docs/doc_paths.h"
 #include "net/http_error.h"
-#include "secrets/redact.h"
 #include "secrets/url_password.h"
 
 namespace qo::docs {
@@ -110,15 +109,15 @@ Task<Result<std::string>> remote_attempt(const DocsContext& context, const std::
   request.headers.emplace_back("Accept", std::string(accept_header(kind)));
   request.timeout = kRequestTimeout;
   if (base->starts_with("https://")) request.redirect_schemes = net::Schemes::HttpsOnly;
-  request.on_head = [&refusal, &url, kind, limit](const net::HttpResponse& head) {
+  request.on_head = [&refusal, &url, &context, kind, limit](const net::HttpResponse& head) {
     if (head.status < 200 || head.status > 299) {
-      refusal.error = AppError::http(head.status, redact_url(url));
+      refusal.error = AppError::http(head.status, context.secrets.mask_address(url));
       return net::Flow::Stop;
     }
     const auto type = head.header("Content-Type");
     if (type && is_visible_ascii(*type) && !content_type_allowed(kind, *type)) {
-      refusal.error =
-          AppError::other(fmt::format("docs: unexpected content-type `{}`", redact(*type)));
+      refusal.error = AppError::other(
+          fmt::format("docs: unexpected content-type `{}`", context.secrets.mask(*type)));
       return net::Flow::Stop;
     }
     if (head.content_length && *head.content_length > limit) {
@@ -218,7 +217,7 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
   co_return std::move(remote).error();
 }
 
-FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now, const KnownSecrets& secrets) {
+FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now, const SecretMask& secrets) {
   return {secrets.mask(entry.text), stamp_time(entry.stamp, now), DocSource::Cache};
 }
 

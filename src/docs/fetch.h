@@ -20,7 +20,7 @@
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "secrets/known_secrets.h"
+#include "secrets/mask.h"
 
 namespace qo::docs {
 
@@ -40,7 +40,7 @@ struct DocsContext {
   // Stamps the cached copies and tells their age.
   Wired<const platform::Clock> clock;
   // What the program has learned when the command started: masked in every text shown.
-  KnownSecrets secrets;
+  SecretMask secrets;
 };
 
 // The context's cache folder; `Other` when the application cache folder is unknown.
@@ -71,7 +71,7 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
 
 // A cached copy as fetched at its stamp (`now` when the stamp tells no date), its text masked of
 // `secrets`.
-FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now, const KnownSecrets& secrets);
+FetchedDoc cached_doc(const CacheEntry& entry, FetchTime now, const SecretMask& secrets);
 
 // The media type (before any ";", trimmed, ASCII letter case ignored) is text/*,
 // application/octet-stream, or, for an index, application/json.

@@ -7,18 +7,19 @@
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
-#include "secrets/known_secrets.h"
+#include "secrets/mask.h"
 
 namespace qo::gateway {
 
 // The settings copy (the URL rules), the gateway's client, the clock that times its answers and
-// what the program has learned when the command started, masked in every text of an answer.
+// the mask of every text of an answer (what the program has learned; each request adds its own
+// key).
 struct GatewayContext {
   Runtime& runtime;
   config::AppConfig config;
   const net::HttpClient& client;
   const platform::Clock& clock;
-  KnownSecrets secrets;
+  SecretMask secrets;
 };
 
 }  // namespace qo::gateway

@@ -59,10 +59,10 @@ bool is_loopback(const net::WebUrl& url) {
 
 }  // namespace
 
-KnownSecrets request_secrets(const GatewayProbeRequest& request, KnownSecrets known) {
-  known.add_key(request.apiKey);
-  known.add_url_password(request.baseUrl);
-  return known;
+SecretMask request_secrets(const GatewayProbeRequest& request, SecretMask mask) {
+  mask.own().add_key(request.apiKey);
+  mask.own().add_url_password(request.baseUrl);
+  return mask;
 }
 
 std::string gateway_endpoint_url(std::string_view base_url, std::string_view endpoint) {
@@ -190,8 +190,7 @@ std::optional<std::string> extract_error_message(std::string_view body) {
   return std::nullopt;
 }
 
-std::optional<std::string> summarize_error_body(std::string_view body,
-                                                const KnownSecrets& secrets) {
+std::optional<std::string> summarize_error_body(std::string_view body, const SecretMask& secrets) {
   const std::string source = extract_error_message(body).value_or(std::string(body));
   const std::string redacted = secrets.mask(source);
   std::string joined;
@@ -208,7 +207,7 @@ std::optional<std::string> summarize_error_body(std::string_view body,
 }
 
 GatewayCheck classify_http_status(uint16_t status, std::string_view body,
-                                  const KnownSecrets& secrets) {
+                                  const SecretMask& secrets) {
   GatewayCheck check{.ok = false, .httpStatus = status};
   if (status >= 200 && status <= 299) {
     check.ok = true;
@@ -247,13 +246,10 @@ GatewayCheck classify_http_status(uint16_t status, std::string_view body,
   return check;
 }
 
-GatewayCheck classify_transport_error(const net::HttpFailure& failure,
-                                      const KnownSecrets& secrets) {
-  // The description is cut to a length: the secrets are masked in the cause it quotes first, so
-  // no part of one is left at the cut.
-  net::HttpFailure masked = failure;
-  if (!masked.causes.empty()) masked.causes.back() = secrets.mask(masked.causes.back());
-  GatewayCheck check{.ok = false, .message = secrets.mask(net::describe_http_error(masked))};
+GatewayCheck classify_transport_error(const net::HttpFailure& failure, const SecretMask& secrets) {
+  // The description is cut to a length: the cause it quotes is masked before the cut, so no part
+  // of a secret is left at it.
+  GatewayCheck check{.ok = false, .message = net::describe_http_error(failure, secrets)};
   const std::string lower = to_lower_ascii(*check.message);
   const bool tls =
       lower.find("certificate") != std::string::npos || lower.find("tls") != std::string::npos ||
@@ -280,7 +276,7 @@ std::string optional_log_text(std::optional<ErrorClass> value) {
 
 Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
                                  const platform::Clock& clock, GatewayProbeRequest request,
-                                 KnownSecrets secrets) {
+                                 SecretMask secrets) {
   net::HttpRequest http = net::HttpRequest::post({}, probe_body(request.protocol, request.model));
   http.headers.emplace_back("content-type", "application/json");
   GatewayExchange exchange =

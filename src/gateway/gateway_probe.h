@@ -17,7 +17,7 @@
 #include "net/http_client.h"
 #include "net/web_url.h"
 #include "platform/clock.h"
-#include "secrets/known_secrets.h"
+#include "secrets/mask.h"
 
 namespace qo::gateway {
 
@@ -31,10 +31,10 @@ struct GatewayProbeRequest {
 };
 QO_RECORD(GatewayProbeRequest, baseUrl, apiKey, model, protocol)
 
-// The secrets of one request, masked in every text made of a gateway's answer: those the command
-// started with (what the program has learned: the settings' addresses, the proxies' passwords,
-// ...), the key and the password of the base URL (a gateway may quote its address back).
-KnownSecrets request_secrets(const GatewayProbeRequest& request, KnownSecrets known);
+// The mask of every text made of a gateway's answer to one request: the command's (what the
+// program has learned: the settings' addresses, the proxies' passwords, ...) with the request's
+// key and the password of its base URL (a gateway may quote its address back) as its own.
+SecretMask request_secrets(const GatewayProbeRequest& request, SecretMask mask);
 
 struct GatewayCheck {
   bool ok = false;
@@ -54,7 +54,7 @@ inline constexpr std::chrono::seconds kGatewayRequestLimit{45};
 // `GatewayCheck`, its message masked of `secrets` (those of the command, the request's among them).
 Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
                                  const platform::Clock& clock, GatewayProbeRequest request,
-                                 KnownSecrets secrets);
+                                 SecretMask secrets);
 
 // True when the key must not be sent to `url`: any scheme but https, except plain http to
 // "localhost" or a loopback address.
@@ -78,7 +78,7 @@ Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
 // The status's verdict on its own (latency not set); `body` is already masked, and the message
 // taken from it is masked of the request's secrets again once decoded.
 GatewayCheck classify_http_status(uint16_t status, std::string_view body,
-                                  const KnownSecrets& secrets);
+                                  const SecretMask& secrets);
 // True when the text, ASCII letters lower-cased, contains "model".
 bool mentions_model(std::string_view text);
 // The first JSON string of "/error/message", "/error", "/message", "/detail" in a JSON body;
@@ -87,12 +87,12 @@ std::optional<std::string> extract_error_message(std::string_view body);
 // The error message (or the whole body) masked of the request's secrets and redacted, white space
 // collapsed, cut to 300 characters and "…"; nothing when empty. The message is masked after it is
 // decoded from the JSON body, where a secret may have stood escaped.
-std::optional<std::string> summarize_error_body(std::string_view body, const KnownSecrets& secrets);
+std::optional<std::string> summarize_error_body(std::string_view body, const SecretMask& secrets);
 // A failed transfer's verdict (latency not set): "unknown" for a request that could not be built,
 // "tls" when the description speaks of certificates, TLS, SSL or handshakes, else "timeout" or
 // "network". The description, which may quote the address, is masked of the request's secrets,
 // before it is cut too.
-GatewayCheck classify_transport_error(const net::HttpFailure& failure, const KnownSecrets& secrets);
+GatewayCheck classify_transport_error(const net::HttpFailure& failure, const SecretMask& secrets);
 
 // The shared first steps of a gateway request: the base trimmed of blanks, then of trailing "#",
 // then of trailing "/", followed by `endpoint` unless it already ends with it.

@@ -24,9 +24,20 @@ const json::Value* model_array(const json::Value& body) {
   return nullptr;
 }
 
+// The preview as a command answers it: the typed text masked as an address is shown, and the URL
+// to use masked of every secret known by its value (one the program learned elsewhere, a key
+// pasted into the query). The URL is the one the tools will use: the patterns are left to the
+// typed text.
+EffectiveUrl shown_preview(std::string_view url, config::GatewayProtocol protocol,
+                           const config::AppConfig& settings, const SecretMask& mask) {
+  EffectiveUrl preview = compute_effective_url(url, protocol, settings, mask);
+  preview.effectiveUrl = mask.mask_values(preview.effectiveUrl);
+  return preview;
+}
+
 }  // namespace
 
-std::vector<std::string> model_ids(std::string_view body, const KnownSecrets& secrets) {
+std::vector<std::string> model_ids(std::string_view body, const SecretMask& secrets) {
   std::vector<std::string> ids;
   const json::Value parsed = json::Value::parse(body, nullptr, false);
   if (parsed.is_discarded()) return ids;
@@ -56,7 +67,7 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
       ctx.runtime, ctx.client, ctx.clock, request, list_endpoint(request.protocol),
       net::HttpRequest::get({}), kModelListBodyLimit);
   const auto logger = log::get(log::kVerify);
-  const KnownSecrets secrets = request_secrets(request, ctx.secrets);
+  const SecretMask secrets = request_secrets(request, ctx.secrets);
   ModelList list;
   if (exchange.refused) {
     logger->info("model list refused: base URL is not https");
@@ -86,9 +97,9 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
 }
 
 Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeRequest request) {
-  ConnectivityReport report{
-      .url = gateway::compute_effective_url(request.baseUrl, request.protocol, ctx.config),
-      .key = gateway::validate_api_key(request.apiKey)};
+  ConnectivityReport report{.url = shown_preview(request.baseUrl, request.protocol, ctx.config,
+                                                 request_secrets(request, ctx.secrets)),
+                            .key = gateway::validate_api_key(request.apiKey)};
   if (report.url.rule == gateway::UrlRule::Invalid || !report.key.valid) co_return report;
   using namespace boost::asio::experimental::awaitable_operators;
   auto [models, gateway] = co_await (list_gateway_models(ctx, request) &&
@@ -102,7 +113,7 @@ Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeReque
 gateway::EffectiveUrl preview_effective_url(const GatewayContext& ctx, std::string url,
                                             config::ToolKind tool) {
   const auto protocol = gateway::gateway_preset_for_tool(ctx.config.gateway, tool).protocol;
-  return gateway::compute_effective_url(url, protocol, ctx.config);
+  return shown_preview(url, protocol, ctx.config, ctx.secrets);
 }
 
 }  // namespace qo::gateway

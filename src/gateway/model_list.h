@@ -42,7 +42,7 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
 // The model ids of a 2xx body: "data" (or else "models") as an array of objects with an "id" or
 // of strings; trimmed, masked of the request's secrets (once decoded from the JSON body) and
 // redacted, blanks and repeats skipped, the first 200.
-std::vector<std::string> model_ids(std::string_view body, const KnownSecrets& secrets);
+std::vector<std::string> model_ids(std::string_view body, const SecretMask& secrets);
 
 // The URL and key verdicts and, when both allow it, the model list and the probe, sent at the
 // same time to the base URL as typed.

@@ -6,7 +6,6 @@
 #include "core/text.h"
 #include "gateway/preset.h"
 #include "secrets/redact.h"
-#include "secrets/url_password.h"
 
 namespace qo::gateway {
 namespace {
@@ -65,8 +64,8 @@ std::string url_comparison_key(const net::WebUrl& url) {
 }
 
 EffectiveUrl compute_effective_url(std::string_view url, config::GatewayProtocol protocol,
-                                   const config::AppConfig& settings) {
-  std::string input = redact_url(url);
+                                   const config::AppConfig& settings, const SecretMask& shown_as) {
+  std::string input = shown_as.mask_address(url);
   const std::string_view trimmed = text::trim(url);
   if (trimmed.empty()) return invalid(std::move(input));
 

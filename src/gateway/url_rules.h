@@ -12,6 +12,7 @@
 #include "config/app_config.h"
 #include "core/json_record.h"
 #include "net/web_url.h"
+#include "secrets/mask.h"
 
 namespace qo::gateway {
 
@@ -70,9 +71,11 @@ struct KeyCheck {
 QO_RECORD(KeyCheck, valid, issues, length)
 
 // The URL the tools will use for `url` typed for `protocol`, and how it came about; compared with
-// the company's base URL for the tool that speaks that protocol.
+// the company's base URL for the tool that speaks that protocol. The typed text is kept as
+// `shown_as` shows an address (the patterns alone when no mask is given).
 EffectiveUrl compute_effective_url(std::string_view url, config::GatewayProtocol protocol,
-                                   const config::AppConfig& settings);
+                                   const config::AppConfig& settings,
+                                   const SecretMask& shown_as = {});
 
 // Host and port (lower case) followed by the path without trailing "/": two URLs with the same
 // key name the same gateway, whatever their scheme, credentials, query or fragment.

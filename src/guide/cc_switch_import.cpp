@@ -10,8 +10,7 @@
 #include "gateway/preset.h"
 #include "gateway/url_rules.h"
 #include "machine/env_sources.h"
-#include "secrets/redact.h"
-#include "secrets/secret_mask.h"
+#include "secrets/mask.h"
 
 namespace qo::guide {
 namespace {
@@ -78,7 +77,9 @@ Result<CcSwitchImportPreview> preview_cc_switch_import(const GuideContext& ctx,
                                                        const CcSwitchImportRequest& request) {
   auto link = build_cc_switch_import_link(request, ctx.config, machine::mask_value(request.apiKey));
   if (!link.ok()) return link.error();
-  return CcSwitchImportPreview{.displayUrl = std::move(*link),
+  // The link is shown with its key's masked form: of the mask, only what the program knows by
+  // value applies (an address or a name typed with a learned secret in it).
+  return CcSwitchImportPreview{.displayUrl = ctx.secrets.mask_values(*link),
                                .app = std::string(app_name(request.tool))};
 }
 
@@ -89,9 +90,10 @@ Status open_cc_switch_import(const GuideContext& ctx, const CcSwitchImportReques
   if (opened.ok()) return {};
   // The handler may quote the link, where the key stands form-encoded.
   const std::string_view key = text::trim(request.apiKey);
-  std::string text = mask_secret_in_text(opened.error().message(), request.apiKey);
-  text = mask_secret_in_text(text, form_encode(key));
-  return AppError::other(redact(text));
+  SecretMask mask = ctx.secrets;
+  mask.own().add_key(key);
+  mask.own().add_key(form_encode(key));
+  return AppError::other(mask.mask(opened.error().message()));
 }
 
 }  // namespace qo::guide

@@ -67,9 +67,9 @@ std::optional<int> asset_fit(ArchClass arch, std::string_view lower) {
 // A document of the releases API or the manifest: one limited GET decoded as T; every failure to
 // read or decode it is Network "body".
 template <class T>
-Task<Result<T>> fetch_document(Runtime& rt, const net::HttpClient& client,
-                               net::HttpRequest request) {
-  const std::string shown = redact_url(request.url);
+Task<Result<T>> fetch_document(Runtime& rt, const net::HttpClient& client, net::HttpRequest request,
+                               SecretMask mask) {
+  const std::string shown = mask.mask_address(request.url);
   const LimitedGet rules{.status_url = shown,
                          .too_large = AppError::other(fmt::format("{}: response too large", shown)),
                          .limit = kReleaseDocumentLimit};
@@ -86,9 +86,10 @@ Task<Result<T>> fetch_document(Runtime& rt, const net::HttpClient& client,
 Task<Result<std::optional<std::string>>> read_checksum_asset(Runtime& rt,
                                                              const net::HttpClient& client,
                                                              const ReleaseAsset& asset,
-                                                             std::string_view chosen) {
+                                                             std::string_view chosen,
+                                                             SecretMask mask) {
   if (!is_https_url(asset.url)) co_return plain_http_lookup();
-  const LimitedGet rules{.status_url = redact_url(asset.url),
+  const LimitedGet rules{.status_url = mask.mask_address(asset.url),
                          .too_large = AppError::invalid_input("checksum file too large"),
                          .limit = kChecksumAssetLimit};
   Result<std::string> body =
@@ -200,7 +201,8 @@ std::optional<std::string> parse_sidecar_digest(std::string_view text) {
 
 Task<Result<InstallerRelease>> fetch_cc_switch_release(Runtime& rt, const net::HttpClient& client,
                                                        const config::CcSwitchSpec& settings,
-                                                       Platform platform, std::string_view arch) {
+                                                       Platform platform, std::string_view arch,
+                                                       SecretMask mask) {
   const auto logger = log::get(log::kInstallCcSwitch);
   CcSwitchRelease release;
   if (std::string_view mirror = trim(settings.intranetMirror); !mirror.empty()) {
@@ -208,7 +210,7 @@ Task<Result<InstallerRelease>> fetch_cc_switch_release(Runtime& rt, const net::H
     const std::string url = fmt::format("{}/latest.json", mirror);
     if (!is_https_url(url)) co_return plain_http_lookup();
     auto manifest =
-        co_await fetch_document<IntranetManifest>(rt, client, net::HttpRequest::get(url));
+        co_await fetch_document<IntranetManifest>(rt, client, net::HttpRequest::get(url), mask);
     if (!manifest.ok()) co_return manifest.error();
     release = release_assets_from_intranet(*manifest);
   } else {
@@ -218,7 +220,7 @@ Task<Result<InstallerRelease>> fetch_cc_switch_release(Runtime& rt, const net::H
     net::HttpRequest request = net::HttpRequest::get(std::string(api));
     request.headers = {{"Accept", "application/vnd.github+json"},
                        {"X-GitHub-Api-Version", "2022-11-28"}};
-    auto github = co_await fetch_document<GithubRelease>(rt, client, std::move(request));
+    auto github = co_await fetch_document<GithubRelease>(rt, client, std::move(request), mask);
     if (!github.ok()) co_return github.error();
     release = release_assets_from_github(*github);
   }
@@ -240,7 +242,7 @@ Task<Result<InstallerRelease>> fetch_cc_switch_release(Runtime& rt, const net::H
   if (!digest) {
     for (std::size_t index : checksum_assets_for(release.assets, chosen.name)) {
       const ReleaseAsset& sums = release.assets[index];
-      auto read = co_await read_checksum_asset(rt, client, sums, chosen.name);
+      auto read = co_await read_checksum_asset(rt, client, sums, chosen.name, mask);
       if (!read.ok()) {
         logger->warn("cannot read checksum asset {}: {}", sums.name, read.error().message());
         continue;

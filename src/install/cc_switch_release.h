@@ -18,6 +18,7 @@
 #include "core/runtime.h"
 #include "install/installer_release.h"
 #include "net/http_client.h"
+#include "secrets/mask.h"
 
 namespace qo::install {
 
@@ -71,10 +72,12 @@ struct AssetScore {
   int score = 0;
 };
 
-// Looks the release up through `client` (an HTTPS-only client).
+// Looks the release up through `client` (an HTTPS-only client). Its texts (errors, the log) show
+// addresses as `mask` shows them.
 Task<Result<InstallerRelease>> fetch_cc_switch_release(Runtime& rt, const net::HttpClient& client,
                                                        const config::CcSwitchSpec& settings,
-                                                       Platform platform, std::string_view arch);
+                                                       Platform platform, std::string_view arch,
+                                                       SecretMask mask = {});
 
 CcSwitchRelease release_assets_from_intranet(const IntranetManifest& manifest);
 CcSwitchRelease release_assets_from_github(const GithubRelease& release);

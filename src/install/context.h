@@ -16,8 +16,8 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
-#include "secrets/known_secrets.h"
 #include "secrets/learned_secrets.h"
+#include "secrets/mask.h"
 
 namespace qo::install {
 
@@ -47,12 +47,11 @@ struct InstallContext {
   Wired<const platform::Clock> clock;
   // How long a job may run.
   std::chrono::milliseconds job_limit = kInstallJobLimit;
-  // What a job's output must not show: what the program has learned when the command started; a
-  // job adds what is stored on the machine (npm's tokens among it) before it starts, and teaches
-  // that to `learned`.
-  KnownSecrets secrets;
-  // What the program has learned, for the whole process.
+  // What the program has learned, for the whole process; a job learns what is stored on the
+  // machine (npm's tokens among it) before it starts.
   Wired<LearnedSecrets> learned;
+  // What a job's output must not show: all that is learned when each line is masked.
+  SecretMask secrets = SecretMask(learned);
 };
 
 }  // namespace qo::install

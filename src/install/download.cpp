@@ -134,7 +134,7 @@ Result<std::unique_ptr<platform::AtomicWriter>> open_partial_file(
 
 // What the transfer answered, as the download's error; nothing when the body is whole.
 std::optional<AppError> transfer_failure(const net::HttpResult& result, const Transfer& transfer,
-                                         const DownloadRequest& request) {
+                                         const DownloadRequest& request, const SecretMask& mask) {
   if (!result.ok()) {
     if (result.error().redirect_refused()) {
       return AppError::invalid_input("download was redirected to a non-https URL");
@@ -146,7 +146,7 @@ std::optional<AppError> transfer_failure(const net::HttpResult& result, const Tr
     return AppError::invalid_input("download was redirected to a non-https URL");
   }
   if (result->status < 200 || result->status > 299) {
-    return AppError::http(result->status, redact_url(request.url));
+    return AppError::http(result->status, mask.mask_address(request.url));
   }
   // An answer that ends before its declared length is a broken body, never a whole file.
   if (transfer.total && transfer.written != *transfer.total) return AppError::network("body");
@@ -308,9 +308,9 @@ Task<Result<DownloadResult>> download_file(InstallContext ctx, DownloadRequest r
 
   const net::HttpResult result =
       co_await client->send(ctx.runtime, transfer_request(request.url, transfer, run));
-  const std::optional<AppError> failure = run.cancelled()
-                                              ? std::optional<AppError>(cancelled())
-                                              : transfer_failure(result, transfer, request);
+  const std::optional<AppError> failure =
+      run.cancelled() ? std::optional<AppError>(cancelled())
+                      : transfer_failure(result, transfer, request, ctx.secrets);
   auto outcome = co_await run_blocking(
       ctx.runtime, [&] { return finish_transfer(transfer, failure, request, run); });
   if (!outcome.ok()) co_return outcome.error();

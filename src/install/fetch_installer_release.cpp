@@ -58,10 +58,10 @@ Task<Result<InstallerRelease>> fetch_installer_release(InstallContext ctx, Insta
   auto client = release_lookup_client(*ctx.env, *ctx.files);
   if (!client.ok()) co_return client.error();
   if (target == InstallTarget::Node) {
-    co_return co_await fetch_node_release(ctx.runtime, **client, selection.nodeDist);
+    co_return co_await fetch_node_release(ctx.runtime, **client, selection.nodeDist, ctx.secrets);
   }
   co_return co_await fetch_cc_switch_release(ctx.runtime, **client, ctx.config.ccSwitch, platform,
-                                             kArch);
+                                             kArch, ctx.secrets);
 }
 
 }  // namespace qo::install

@@ -41,7 +41,7 @@ void emit_install_output(EventEmitter& events, const std::string& job_id, JobStr
 Task<void> run_install_job(InstallJobRun job) {
   const auto logger = log::get(log::kInstall);
   const auto started = job.clock->now();
-  const KnownSecrets& secrets = job.secrets;
+  const SecretMask& secrets = job.secrets;
   emit_install_output(job.events, job.jobId, JobStream::System, secrets.mask(job.displayCommand));
 
   // Lines are not kept: each goes to the page, masked, the moment it is read.

@@ -19,7 +19,7 @@
 #include "process/cancel.h"
 #include "process/command.h"
 #include "process/command_runner.h"
-#include "secrets/known_secrets.h"
+#include "secrets/mask.h"
 
 namespace qo::install {
 
@@ -59,13 +59,15 @@ struct InstallJobRun {
   std::string jobId;
   // What runs, with the job's time limit.
   process::CommandSpec spec;
-  // As the plan showed it; masked before it is shown or logged.
+  // As the plan shows it, before any mask (`command_text`); masked whole before it is shown or
+  // logged.
   std::string displayCommand;
   std::string explanationCode;
   Wired<JobRegistry> jobs;
   process::CancelReceiver cancel;
-  // What no line may show: npm prints its tokens and the variables' keys in some errors.
-  KnownSecrets secrets;
+  // What no line may show: npm prints its tokens and the variables' keys in some errors. Masks
+  // each line with what the program has learned by the time it is read.
+  SecretMask secrets;
 };
 
 // Runs the job to its end: the command line as the first "system" line, every output line masked

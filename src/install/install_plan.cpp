@@ -27,14 +27,18 @@ std::string quote_display_arg(std::string_view arg) {
   return shown;
 }
 
-std::string display_command(const process::CommandSpec& spec) {
+std::string command_text(const process::CommandSpec& spec) {
   std::string shown = quote_display_arg(spec.program);
   for (const std::string& arg : spec.args) {
     shown.push_back(' ');
     // An address's password is never shown, whatever it holds.
     shown += quote_display_arg(mask_url_password(arg));
   }
-  return redact(shown);
+  return shown;
+}
+
+std::string display_command(const process::CommandSpec& spec) {
+  return redact(command_text(spec));
 }
 
 InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_code,

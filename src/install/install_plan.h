@@ -63,8 +63,11 @@ inline constexpr std::string_view kCodexAppMsixCode = "codex_app.msix";
 std::string quote_display_arg(std::string_view arg);
 
 // The program and its arguments, each as `quote_display_arg` shows it (an address with its
-// password masked), joined by single blanks, then masked with `redact`. Only for display: the
-// runner always receives the program and arguments as a list.
+// password masked), joined by single blanks. Only for display: the runner always receives the
+// program and arguments as a list. A text shown passes the whole mask first.
+std::string command_text(const process::CommandSpec& spec);
+
+// That text masked with `redact`: the plan's own, which the page sends back unchanged.
 std::string display_command(const process::CommandSpec& spec);
 
 // A plan that runs nothing and names where to download from.

@@ -49,10 +49,11 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
 }  // namespace
 
 Task<Result<std::string>> fetch_text_limited(Runtime& rt, const net::HttpClient& client,
-                                             const std::string& url, uint64_t limit) {
+                                             const std::string& url, uint64_t limit,
+                                             SecretMask mask) {
   if (!is_https_url(url)) co_return plain_http_lookup();
   // The mirror's address may carry a password: errors name it masked.
-  const std::string shown = redact_url(url);
+  const std::string shown = mask.mask_address(url);
   const LimitedGet rules{.status_url = shown,
                          .too_large = AppError::other(fmt::format("{}: response too large", shown)),
                          .limit = limit};
@@ -142,20 +143,23 @@ std::optional<std::string> find_checksum(std::string_view text, std::string_view
 }
 
 Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpClient& client,
-                                                  const config::MirrorEntry& mirror) {
+                                                  const config::MirrorEntry& mirror,
+                                                  SecretMask mask) {
   const std::string_view base = trim(mirror.url);
   if (base.empty()) co_return AppError::config("node dist mirror url is empty");
   const std::string index_url = fmt::format("{}/index.json", text::trim_end_of(base, "/"));
   Result<std::string> index =
-      co_await fetch_text_limited(rt, client, index_url, kReleaseDocumentLimit);
+      co_await fetch_text_limited(rt, client, index_url, kReleaseDocumentLimit, mask);
   if (!index.ok()) co_return index.error();
   Result<std::vector<DistEntry>> entries = parse_dist_index(*index);
   if (!entries.ok()) {
-    co_return AppError::serde(fmt::format("{}: {}", redact_url(index_url), entries.error().text()));
+    co_return AppError::serde(
+        fmt::format("{}: {}", mask.mask_address(index_url), entries.error().text()));
   }
   const std::optional<DistEntry> chosen = newest_lts(*entries);
   if (!chosen) {
-    co_return AppError::other(fmt::format("{}: no LTS release listed", redact_url(index_url)));
+    co_return AppError::other(
+        fmt::format("{}: no LTS release listed", mask.mask_address(index_url)));
   }
   const Platform platform = Platform::Windows;
   const std::optional<std::string> file =
@@ -168,11 +172,12 @@ Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpCl
   const auto logger = log::get(log::kInstallNode);
   std::optional<std::string> digest;
   const std::string sums_url = join_dist_url(base, chosen->version, "SHASUMS256.txt");
-  Result<std::string> sums = co_await fetch_text_limited(rt, client, sums_url, kChecksumFileLimit);
+  Result<std::string> sums =
+      co_await fetch_text_limited(rt, client, sums_url, kChecksumFileLimit, mask);
   if (sums.ok()) {
     digest = find_checksum(*sums, *file);
   } else {
-    logger->warn("SHASUMS256.txt unavailable from {}: {}", redact_url(sums_url),
+    logger->warn("SHASUMS256.txt unavailable from {}: {}", mask.mask_address(sums_url),
                  sums.error().message());
   }
   logger->info("node lts {} from {}: {} (sha256 {})", chosen->version, mirror.id, *file,

@@ -17,6 +17,7 @@
 #include "core/runtime.h"
 #include "install/installer_release.h"
 #include "net/http_client.h"
+#include "secrets/mask.h"
 
 namespace qo::install {
 
@@ -35,13 +36,16 @@ QO_RECORD_DEFAULTS(DistEntry, lts)
 using VersionTriple = std::tuple<uint64_t, uint64_t, uint64_t>;
 
 // Looks the release up through `client` (an HTTPS-only client) on the mirror `mirror`.
+// Its texts (errors, the log) show addresses as `mask` shows them.
 Task<Result<InstallerRelease>> fetch_node_release(Runtime& rt, const net::HttpClient& client,
-                                                  const config::MirrorEntry& mirror);
+                                                  const config::MirrorEntry& mirror,
+                                                  SecretMask mask = {});
 
 // One GET of a UTF-8 text of at most `limit` bytes: Http {status, url} outside 2xx, Other
 // "{url}: response too large", Other "{url}: <decoder text>" for invalid UTF-8.
 Task<Result<std::string>> fetch_text_limited(Runtime& rt, const net::HttpClient& client,
-                                             const std::string& url, uint64_t limit);
+                                             const std::string& url, uint64_t limit,
+                                             SecretMask mask = {});
 
 Result<std::vector<DistEntry>> parse_dist_index(std::string_view text);
 // The LTS entry with the greatest version; the later one among equals.

@@ -171,26 +171,27 @@ Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
 Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
                                        bool accept_unverified) {
   const Status accepted = co_await run_blocking(ctx.runtime, [&ctx, &plan, accept_unverified] {
-    machine::learn_stored_secrets(ctx.secrets, *ctx.learned, *ctx.registry, *ctx.folders,
-                                  *ctx.files, *ctx.env);
+    machine::learn_stored_secrets(*ctx.learned, *ctx.registry, *ctx.folders, *ctx.files, *ctx.env);
     return accept_plan(ctx, plan, accept_unverified);
   });
   if (!accepted.ok()) co_return accepted.error();
 
   process::CommandSpec spec(plan.program, plan.args);
+  // Shown as the plan shows it, masked of what is learned before the patterns run.
+  std::string shown_command = command_text(spec);
   spec.env = plan.env;
   spec.timeout = ctx.job_limit;
   std::string job_id = new_uuid_v4();
   process::CancelReceiver cancel = ctx.jobs->insert(job_id);
   log::get(log::kInstall)
       ->info("install job {} ({}) started: {}", job_id, enum_identifier(plan.target),
-             ctx.secrets.mask(plan.displayCommand));
+             ctx.secrets.mask(shown_command));
   ctx.runtime.spawn(run_install_job(InstallJobRun{.events = ctx.events,
                                                   .runner = ctx.runner,
                                                   .clock = ctx.clock,
                                                   .jobId = job_id,
                                                   .spec = std::move(spec),
-                                                  .displayCommand = plan.displayCommand,
+                                                  .displayCommand = std::move(shown_command),
                                                   .explanationCode = plan.explanationCode,
                                                   .jobs = ctx.jobs,
                                                   .cancel = std::move(cancel),

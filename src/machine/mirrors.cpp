@@ -7,7 +7,6 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "machine/builtin_sources.h"
-#include "secrets/redact.h"
 
 namespace qo::machine {
 namespace {
@@ -57,7 +56,7 @@ milliseconds probe_time_limit(uint64_t probe_timeout_ms) {
 
 Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client,
                             const platform::Clock& clock, milliseconds limit, std::string id,
-                            std::string url) {
+                            std::string url, SecretMask mask) {
   MirrorProbe probe;
   probe.id = std::move(id);
   probe.url = std::move(url);
@@ -81,7 +80,7 @@ Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client,
     probe.httpStatus = answer->status;
     probe.latencyMs = whole_millis(clock.now() - start);
   } else if (!result.ok()) {
-    probe.error = net::describe_http_error(result.error());
+    probe.error = net::describe_http_error(result.error(), mask);
   } else {
     probe.error = std::string("unknown");
   }
@@ -91,10 +90,10 @@ Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client,
 Task<std::vector<MirrorProbe>> probe_mirror_list(Runtime& rt, const net::HttpClient& client,
                                                  const platform::Clock& clock,
                                                  const std::vector<config::MirrorEntry>& entries,
-                                                 std::chrono::milliseconds limit) {
+                                                 std::chrono::milliseconds limit, SecretMask mask) {
   std::vector<Task<MirrorProbe>> tasks;
   for (const auto& entry : entries)
-    tasks.push_back(probe_url(rt, client, clock, limit, entry.id, entry.url));
+    tasks.push_back(probe_url(rt, client, clock, limit, entry.id, entry.url, mask));
   auto joined = co_await join_all(std::move(tasks));
   std::vector<MirrorProbe> probes;
   for (size_t i = 0; i < joined.size(); ++i) {
@@ -138,12 +137,13 @@ std::optional<config::MirrorEntry> choose_mirror(const std::vector<config::Mirro
 
 Task<MirrorSelection> select_mirrors(Runtime& rt, const net::HttpClient& client,
                                      const platform::Clock& clock, const config::Mirrors& mirrors,
-                                     const std::optional<std::string>& avoid) {
+                                     const std::optional<std::string>& avoid, SecretMask mask) {
   const auto limit = probe_time_limit(mirrors.probeTimeoutMs);
   // Both lists are probed together: one joined batch, split again afterwards.
   std::vector<config::MirrorEntry> all = mirrors.npmRegistries;
   all.insert(all.end(), mirrors.nodeDist.begin(), mirrors.nodeDist.end());
-  std::vector<MirrorProbe> probes = co_await probe_mirror_list(rt, client, clock, all, limit);
+  std::vector<MirrorProbe> probes =
+      co_await probe_mirror_list(rt, client, clock, all, limit, std::move(mask));
   const auto split = probes.begin() + static_cast<std::ptrdiff_t>(mirrors.npmRegistries.size());
   std::vector<MirrorProbe> npm_probes(probes.begin(), split);
   std::vector<MirrorProbe> node_probes(split, probes.end());

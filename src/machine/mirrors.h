@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
+#include "secrets/mask.h"
 
 namespace qo::machine {
 
@@ -35,10 +36,10 @@ std::chrono::milliseconds probe_time_limit(uint64_t probe_timeout_ms);
 
 // One probe: HEAD, and one GET instead when the server answers HEAD with 405 or 501. Any status
 // counts as reachable; the body is never read; the latency is measured on `clock`. Never fails: a
-// failure is inside the record.
+// failure is inside the record, its text masked by `mask`.
 Task<MirrorProbe> probe_url(Runtime& rt, const net::HttpClient& client,
                             const platform::Clock& clock, std::chrono::milliseconds limit,
-                            std::string id, std::string url);
+                            std::string id, std::string url, SecretMask mask = {});
 
 struct MirrorSelection {
   config::MirrorEntry npmRegistry;
@@ -55,7 +56,8 @@ inline constexpr uint64_t kOfficialPreferenceMs = 150;
 Task<std::vector<MirrorProbe>> probe_mirror_list(Runtime& rt, const net::HttpClient& client,
                                                  const platform::Clock& clock,
                                                  const std::vector<config::MirrorEntry>& entries,
-                                                 std::chrono::milliseconds limit);
+                                                 std::chrono::milliseconds limit,
+                                                 SecretMask mask = {});
 
 // The candidate with the lowest latency among those whose first probe of the same URL answered
 // (earlier wins a tie), unless the first reachable "official" candidate is within 150 ms of it;
@@ -68,6 +70,6 @@ std::optional<config::MirrorEntry> choose_mirror(const std::vector<config::Mirro
 // empty list gives the built-in official entry.
 Task<MirrorSelection> select_mirrors(Runtime& rt, const net::HttpClient& client,
                                      const platform::Clock& clock, const config::Mirrors& mirrors,
-                                     const std::optional<std::string>& avoid);
+                                     const std::optional<std::string>& avoid, SecretMask mask = {});
 
 }  // namespace qo::machine

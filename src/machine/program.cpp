@@ -7,7 +7,6 @@
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
-#include "secrets/redact.h"
 
 namespace qo::machine {
 namespace {
@@ -26,16 +25,16 @@ std::string first_non_blank_line(std::string_view output) {
 VersionRun sort_outcome(const Result<process::CommandOutput>& outcome) {
   if (!outcome.ok()) {
     if (outcome.error().kind() == AppError::Kind::CommandNotFound) return version_run::NotFound{};
-    return version_run::Failed{std::nullopt, false, redact(outcome.error().message())};
+    return version_run::Failed{std::nullopt, false, outcome.error().message()};
   }
   const process::CommandOutput& out = *outcome;
   if (!out.exitCode || *out.exitCode != 0 || out.timedOut) {
     const std::string both = out.stdout + "\n" + out.stderr;
-    return version_run::Failed{out.exitCode, out.timedOut, process::output_tail(text::trim(both))};
+    return version_run::Failed{out.exitCode, out.timedOut,
+                               process::last_output_lines(text::trim(both))};
   }
   std::string line = first_non_blank_line(out.stdout);
   if (line.empty()) line = first_non_blank_line(out.stderr);
-  line = redact(line);
   auto version = parse_version(line);
   return version_run::Ran{std::move(line), std::move(version)};
 }
@@ -121,7 +120,7 @@ Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const NewS
     fresh_failure = fresh.error();
   }
   log::get(log::kChecks)
-      ->debug("fresh-session run of {} failed ({}); using inherited env", redact(program),
+      ->debug("fresh-session run of {} failed ({}); using inherited env", program,
               fresh_failure->message());
   auto outcome = co_await runner.run(std::move(inherited));
   co_return sort_outcome(outcome);

@@ -34,14 +34,16 @@ struct ProgramLocation {
 std::optional<ProgramLocation> locate_program(const NewSession& session, std::string_view name,
                                               const std::vector<std::filesystem::path>& extra);
 
+// The texts of a run are as the program printed them: whoever shows them masks them whole (the
+// check runner), as a mask that cut a secret first would leave its tail in view.
 namespace version_run {
-// Exit code 0 within the limit: the first non-blank output line (redacted) and its version.
+// Exit code 0 within the limit: the first non-blank output line and its version.
 struct Ran {
   std::string line;
   std::optional<SemVersion> version;
 };
 // It ran and failed, hung past its limit, or could not be started for a reason other than
-// being missing. `text` is at most the last 5 output lines (or the error), redacted.
+// being missing. `text` is at most the last 5 output lines (or the error).
 struct Failed {
   std::optional<int32_t> exitCode;
   bool timedOut = false;

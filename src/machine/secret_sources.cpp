@@ -1,5 +1,6 @@
 #include "machine/secret_sources.h"
 
+#include <algorithm>
 #include <array>
 
 #include "config/configured_urls.h"
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 8> kCredentialWords = {
     "KEY", "APIKEY", "TOKEN", "AUTHTOKEN", "AUTH", "SECRET", "PASSWORD", "PASSWD"};
+// Those words in the plural name credentials too.
+constexpr std::array<std::string_view, 7> kPluralCredentialWords = {
+    "KEYS", "APIKEYS", "TOKENS", "AUTHTOKENS", "SECRETS", "PASSWORDS", "PASSWDS"};
 
 // The npm settings whose values are credentials, for any registry ("//host/:_authToken").
 constexpr std::array<std::string_view, 3> kNpmCredentialKeys = {"_authToken", "_auth", "_password"};
@@ -74,10 +78,8 @@ bool is_key_like_env_name(std::string_view name) {
   const std::string_view word = last == std::string::npos
                                     ? std::string_view(upper)
                                     : std::string_view(upper).substr(last + 1);
-  for (std::string_view credential : kCredentialWords) {
-    if (word == credential) return true;
-  }
-  return false;
+  return std::ranges::find(kCredentialWords, word) != kCredentialWords.end() ||
+         std::ranges::find(kPluralCredentialWords, word) != kPluralCredentialWords.end();
 }
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
@@ -143,13 +145,10 @@ KnownSecrets stored_secrets(const platform::RegistryReader& registry,
   return secrets;
 }
 
-void learn_stored_secrets(KnownSecrets& secrets, LearnedSecrets& learned,
-                          const platform::RegistryReader& registry,
+void learn_stored_secrets(LearnedSecrets& learned, const platform::RegistryReader& registry,
                           const platform::KnownFolders& folders, const platform::Files& files,
                           const platform::Environment& env) {
-  const KnownSecrets stored = stored_secrets(registry, folders, files, env);
-  learned.learn(stored);
-  secrets.add_all(stored);
+  learned.learn(stored_secrets(registry, folders, files, env));
 }
 
 }  // namespace qo::machine

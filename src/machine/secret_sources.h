@@ -19,8 +19,8 @@
 namespace qo::machine {
 
 // A variable that holds a credential: the last "_"-separated part of its name, in upper case, is
-// KEY, APIKEY, TOKEN, AUTHTOKEN, AUTH, SECRET, PASSWORD or PASSWD ("OPENAI_API_KEY",
-// "ANTHROPIC_AUTH_TOKEN", "npm_config__authToken").
+// KEY, APIKEY, TOKEN, AUTHTOKEN, AUTH, SECRET, PASSWORD or PASSWD, or one of them but AUTH in the
+// plural ("OPENAI_API_KEY", "ANTHROPIC_AUTH_TOKEN", "npm_config__authToken", "DB_PASSWORDS").
 bool is_key_like_env_name(std::string_view name);
 
 // A variable's secrets: its value when its name is key-like, and the password of an address in
@@ -45,10 +45,9 @@ KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env);
 
-// Reads the secrets stored on the machine anew, adds them to a command's `secrets` and teaches
-// them to what the program has `learned`, so every later text is masked of them too. Blocking.
-void learn_stored_secrets(KnownSecrets& secrets, LearnedSecrets& learned,
-                          const platform::RegistryReader& registry,
+// Reads the secrets stored on the machine anew and teaches them to what the program has
+// `learned`, so every text masked afterwards is masked of them too. Blocking.
+void learn_stored_secrets(LearnedSecrets& learned, const platform::RegistryReader& registry,
                           const platform::KnownFolders& folders, const platform::Files& files,
                           const platform::Environment& env);
 

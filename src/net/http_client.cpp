@@ -183,9 +183,11 @@ struct HttpClient::Impl::Prepared {
 };
 
 HttpFailure HttpClient::Impl::masked(HttpFailure failure, std::string_view url) const {
+  // By value only: whoever shows a cause masks it whole, the patterns after every secret the
+  // program knows, as a pattern that ran first could cut one of them.
   KnownSecrets secrets = proxy_secrets;
   secrets.add_url_password(url);
-  for (std::string& cause : failure.causes) cause = secrets.mask(cause);
+  for (std::string& cause : failure.causes) cause = secrets.mask_values(cause);
   return failure;
 }
 

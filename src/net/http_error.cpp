@@ -4,7 +4,6 @@
 
 #include "core/logging.h"
 #include "core/text.h"
-#include "secrets/redact.h"
 
 namespace qo::net {
 
@@ -158,11 +157,11 @@ std::string HttpFailure::innermost_cause() const {
   return causes.empty() ? std::string() : causes.back();
 }
 
-std::string describe_http_error(const HttpFailure& failure) {
+std::string describe_http_error(const HttpFailure& failure, const SecretMask& mask) {
   std::string word(describe_word(failure));
   std::string cause = failure.innermost_cause();
   if (cause.empty()) return word;
-  return word + ": " + text::head(qo::redact(cause), kDetailMaxChars);
+  return word + ": " + text::head(mask.mask(cause), kDetailMaxChars);
 }
 
 AppError network_error_from_http(const HttpFailure& failure) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "secrets/mask.h"
 
 namespace qo::net {
 
@@ -48,10 +49,11 @@ struct HttpFailure {
   std::string innermost_cause() const;
 };
 
-// "<kind>: <innermost cause>" (the cause redacted and cut to 120 characters plus "…"), or the kind
-// word alone when there is no cause text. Kind words: timeout, connect, request, redirect, status,
-// body, unknown.
-std::string describe_http_error(const HttpFailure& failure);
+// "<kind>: <innermost cause>" (the cause masked by `mask`, the patterns when no other is given, and
+// then cut to 120 characters plus "…": a secret is masked whole before the cut), or the kind word
+// alone when there is no cause text. Kind words: timeout, connect, request, redirect, status, body,
+// unknown.
+std::string describe_http_error(const HttpFailure& failure, const SecretMask& mask = {});
 
 // The failure as `AppError::Network` holding one kind word: timeout, connect (a failed TLS
 // handshake or certificate check among them), request, body or unknown (redirect and status

@@ -18,7 +18,6 @@
 #include "platform/program_lookup.h"
 #include "process/fresh_env.h"
 #include "process/output_lines.h"
-#include "secrets/redact.h"
 
 namespace qo::process {
 namespace {
@@ -472,10 +471,6 @@ std::string last_output_lines(std::string_view text) {
     tail.append(lines[i]);
   }
   return tail;
-}
-
-std::string output_tail(std::string_view text) {
-  return redact(last_output_lines(text));
 }
 
 CommandSpec CommandSpec::powershell(std::string script) {

@@ -41,7 +41,5 @@ Task<Result<CommandOutput>> run_command(Runtime& rt, CommandSpec spec, const Can
 
 // The last 5 lines of a program's output, joined with "\n" (a line's final "\r" dropped).
 std::string last_output_lines(std::string_view text);
-// Those lines with secrets masked.
-std::string output_tail(std::string_view text);
 
 }  // namespace qo::process

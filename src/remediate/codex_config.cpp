@@ -168,9 +168,11 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     // (UTF-8 text) equals it.
     const bool utf8 = is_valid_utf8(*bytes);
     const std::string content = utf8 ? *bytes : decode_utf8_lossy(*bytes);
-    ShownConfig shown = show_config(content);
-    ctx.learned->learn_credentials(shown.values);
-    status.currentRedacted = std::move(shown.text);
+    // Its credentials are learned before it is shown: the text is masked of them wherever it holds
+    // them, and of all the program learned elsewhere, with the matcher built once for both.
+    const ConfigCredentials found = read_config_credentials(content);
+    ctx.learned->learn_credentials(found.values);
+    status.currentRedacted = shown_config_text(content, found, SecretMask(ctx.learned));
     if (tmpl && !is_blank(*tmpl)) {
       status.matchesTemplate = utf8 && same_content(content, *tmpl);
     }
@@ -194,10 +196,15 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
                                                text.size()));
   }
   if (ParsedToml parsed = parse_toml(request.content); !parsed.table) {
-    // The reader's error may quote the file: it is shown as the file is.
+    // The reader's error may quote the file: it is shown as the file is, masked of its
+    // credentials (the page's typing: never learned) and of all the program learned.
+    KnownSecrets credentials;
+    for (const std::string& value : config_credential_values(request.content)) {
+      credentials.add_credential(value);
+    }
     return AppError::invalid_input(
         "config.toml is not valid TOML: " +
-        shown_config_part(parsed.error, config_credential_values(request.content)));
+        shown_config_part(parsed.error, SecretMask(ctx.learned, std::move(credentials))));
   }
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();

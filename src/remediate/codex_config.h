@@ -58,7 +58,7 @@ struct CodexConfigContext {
   Wired<platform::Files> files;
   platform::LockWait* lock_wait = nullptr;
   // What the program has learned: the credentials the file holds are added when it is read, so
-  // every later text is masked of them wherever they stand.
+  // every later text is masked of them wherever they stand; the status is masked of all of it.
   Wired<LearnedSecrets> learned;
 };
 

@@ -16,7 +16,6 @@
 #include "process/run_command.h"
 #include "remediate/registry_failure.h"
 #include "remediate/repair_lock.h"
-#include "secrets/redact.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
@@ -97,7 +96,8 @@ Task<Result<ItemOutcome>> delete_machine_value(process::CommandRunner& runner,
   auto run = co_await runner.run(std::move(spec));
   if (!run.ok()) co_return run.error();
   if (run->exitCode != 0) {
-    co_return AppError::command_failed("reg.exe", run->exitCode, redact(text::trim(run->stderr)));
+    co_return AppError::command_failed("reg.exe", run->exitCode,
+                                       std::string(text::trim(run->stderr)));
   }
   co_return ItemOutcome::Removed;
 }
@@ -222,8 +222,7 @@ Task<void> broadcast_setting_change(process::CommandRunner& runner) {
   }
   if (run->exitCode != 0) {
     std::string code = run->exitCode ? fmt::format("Some({})", *run->exitCode) : "None";
-    logger->warn("WM_SETTINGCHANGE broadcast exited with {}: {}", code,
-                 redact(text::trim(run->stderr)));
+    logger->warn("WM_SETTINGCHANGE broadcast exited with {}: {}", code, text::trim(run->stderr));
   }
 }
 
@@ -301,12 +300,13 @@ Task<Result<EnvCleanupResult>> apply_env_cleanup(EnvCleanupContext ctx, EnvClean
       outcome = co_await carry_out(ctx, sent, home, result.backups, registry_changed);
     }
     if (!outcome.ok()) {
-      result.failed.push_back(fmt::format("{}: {}", label, redact(outcome.error().message())));
+      result.failed.push_back(
+          ctx.secrets.mask(fmt::format("{}: {}", label, outcome.error().message())));
       continue;
     }
     switch (*outcome) {
       case ItemOutcome::Removed:
-        logger->info("env cleanup: removed {}", redact(label));
+        logger->info("env cleanup: removed {}", label);
         result.removed.push_back(label);
         break;
       case ItemOutcome::AlreadyRemoved:

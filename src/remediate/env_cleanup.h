@@ -23,6 +23,7 @@
 #include "process/command_runner.h"
 #include "remediate/plans.h"
 #include "remediate/profile_edit.h"
+#include "secrets/mask.h"
 
 namespace qo::remediate {
 
@@ -39,6 +40,8 @@ struct EnvCleanupContext {
   const platform::Environment& env;
   // Names the profiles' backups.
   const platform::Clock& clock;
+  // What the result's texts must not show: what the program has learned.
+  SecretMask secrets;
 };
 
 // The requested names that may be cleaned up: each trimmed, kept when not empty, when it looks

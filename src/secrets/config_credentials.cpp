@@ -15,36 +15,31 @@
 #include "core/toml_scalar.h"
 #include "core/toml_string.h"
 #include "secrets/known_secrets.h"
-#include "secrets/redact.h"
-#include "secrets/secret_mask.h"
-#include "secrets/url_password.h"
+#include "secrets/url_login.h"
 
 namespace qo {
 namespace {
 
-constexpr std::string_view kMask = "[REDACTED]";
-// A key's last word that makes it a credential, and the last two words that do (each also written
-// as one word, and with a plural "keys").
-constexpr std::array<std::string_view, 7> kCredentialWords = {
-    "token", "secret", "password", "passwd", "credential", "credentials", "authorization"};
+// A key's last word that makes it a credential (also in the plural), and the last two words that
+// do (each also written as one word, and with a plural "keys").
+constexpr std::array<std::string_view, 6> kCredentialWords = {
+    "token", "secret", "password", "passwd", "credential", "authorization"};
 constexpr std::array<std::string_view, 4> kKeyKinds = {"api", "access", "secret", "private"};
+// Words that make "tokens" a count of a model's tokens ("max_tokens", "model_max_output_tokens").
+constexpr std::array<std::string_view, 7> kCountWords = {"max", "min",    "maximum", "minimum",
+                                                         "num", "number", "total"};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
-// The last two words of a key's name, as written: it is split at "_", "-", "." and where a
-// lower-case letter is followed by an upper-case one.
-struct LastWords {
-  std::string_view before;
-  std::string_view last;
-};
-
-LastWords last_words(std::string_view name) {
-  LastWords words;
+// The words of a key's name, as written: it is split at "_", "-", "." and where a lower-case
+// letter is followed by an upper-case one.
+std::vector<std::string_view> words_of(std::string_view name) {
+  std::vector<std::string_view> words;
   std::size_t start = 0;
   const auto close = [&](std::size_t end) {
-    if (end > start) words = {words.last, name.substr(start, end - start)};
+    if (end > start) words.push_back(name.substr(start, end - start));
   };
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
@@ -130,13 +125,6 @@ class LookedAtText {
   mutable std::size_t looks_ = 0;
 };
 
-// What a reading of a text found: the spans masked where they stand, and the secrets known by
-// their value (sorted, without repeats).
-struct Findings {
-  std::vector<TextSpan> spans;
-  std::vector<std::string> values;
-};
-
 // Finds the credential values and the logins of a TOML text, reading it as a parser would but never
 // giving up: what cannot be read is looked at for logins to the end of its line (or to a comment,
 // which is read as a line of its own), and an array or inline table left open ends where a line
@@ -148,7 +136,7 @@ class CredentialScanner {
 
   std::size_t looks() const { return text_.looks(); }
 
-  Findings scan() {
+  ConfigCredentials scan() {
     while (true) {
       read_lines();
       if (!in_comment_) break;
@@ -689,74 +677,59 @@ class CredentialScanner {
   std::array<std::vector<bool>, 2> unended_;
 };
 
-// The one masking every text that shows the file, or a part of it, goes through: the spans its
-// reader found masked where they stand and, in the same pass, the file's secrets by their value
-// wherever they stand (as they are or escaped; a value the program shows masked on purpose
-// stays); then the general rules.
-std::string mask_known(std::string_view text, std::vector<TextSpan> spans,
-                       std::span<const std::string> file_values) {
-  const auto earlier = [](const TextSpan& a, const TextSpan& b) { return a.begin < b.begin; };
-  std::ranges::sort(spans, earlier);
-  const std::vector<TextSpan> by_value = secret_spans_in_text(text, file_values);
-  std::vector<TextSpan> all;
-  all.reserve(spans.size() + by_value.size());
-  std::ranges::merge(spans, by_value, std::back_inserter(all), earlier);
-  spans = std::move(all);
-  std::string masked;
-  masked.reserve(text.size());
-  std::size_t kept = 0;  // where the text is kept from
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    // What overlaps or touches the span before is masked with it.
-    if (i > 0 && spans[i].begin <= kept) {
-      kept = std::max(kept, spans[i].end);
-      continue;
-    }
-    masked.append(text.substr(kept, spans[i].begin - kept));
-    masked.append(kMask);
-    kept = spans[i].end;
-  }
-  masked.append(text.substr(kept));
-  return redact(masked);
-}
-
 }  // namespace
 
 bool names_credential(std::string_view key_name) {
-  const auto [before, last] = last_words(key_name);
-  if (last.empty()) return false;
+  const std::vector<std::string_view> words = words_of(key_name);
+  if (words.empty()) return false;
   const auto is = [](std::string_view word) {
     return [word](std::string_view name) { return iequals_ascii(word, name); };
   };
-  if (std::ranges::any_of(kCredentialWords, is(last))) return true;
-  // "key" or "keys" after one of the kinds, as a word of its own or written together with it.
+  const std::string_view last = words.back();
   const std::string_view singular =
-      iends_with_ascii(last, "s") ? last.substr(0, last.size() - 1) : last;
+      last.size() > 1 && iends_with_ascii(last, "s") ? last.substr(0, last.size() - 1) : last;
+  if (std::ranges::any_of(kCredentialWords, is(last)) ||
+      std::ranges::any_of(kCredentialWords, is(singular))) {
+    const bool counted = iequals_ascii(last, "tokens") &&
+                         std::ranges::any_of(words.begin(), words.end() - 1, [&](auto word) {
+                           return std::ranges::any_of(kCountWords, is(word));
+                         });
+    return !counted;
+  }
+  // "key" or "keys" after one of the kinds, as a word of its own or written together with it.
   if (!iends_with_ascii(singular, "key")) return false;
+  const std::string_view before = words.size() > 1 ? words[words.size() - 2] : std::string_view();
   const std::string_view kind =
       singular.size() == 3 ? before : singular.substr(0, singular.size() - 3);
   return std::ranges::any_of(kKeyKinds, is(kind));
 }
 
+ConfigCredentials read_config_credentials(std::string_view toml_text) {
+  return CredentialScanner(toml_text).scan();
+}
+
 std::vector<std::string> config_credential_values(std::string_view toml_text) {
-  return CredentialScanner(toml_text).scan().values;
+  return read_config_credentials(toml_text).values;
+}
+
+std::string shown_config_text(std::string_view toml_text, const ConfigCredentials& found,
+                              const SecretMask& door) {
+  return door.mask(toml_text, found.spans);
 }
 
 std::string shown_config_text(std::string_view toml_text) {
-  return show_config(toml_text).text;
+  const ConfigCredentials found = read_config_credentials(toml_text);
+  KnownSecrets values;
+  for (const std::string& value : found.values) values.add_credential(value);
+  return shown_config_text(toml_text, found, SecretMask(std::move(values)));
 }
 
-ShownConfig show_config(std::string_view toml_text) {
-  Findings found = CredentialScanner(toml_text).scan();
-  std::string text = mask_known(toml_text, std::move(found.spans), found.values);
-  return {.text = std::move(text), .values = std::move(found.values)};
-}
-
-std::string shown_config_part(std::string_view part, std::span<const std::string> file_values) {
+std::string shown_config_part(std::string_view part, const SecretMask& door) {
   std::vector<TextSpan> logins;
   for (const UrlLogin& login : find_url_logins(part)) {
     if (login.has_password()) logins.push_back({login.begin, login.end});
   }
-  return mask_known(part, std::move(logins), file_values);
+  return door.mask(part, logins);
 }
 
 std::size_t config_credentials_looks(std::string_view toml_text) {

@@ -6,10 +6,12 @@
 // whole where they stand, and, once known, wherever else the text holds them.
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "secrets/mask.h"
+#include "secrets/secret_mask.h"
 
 namespace qo {
 
@@ -21,10 +23,13 @@ inline constexpr std::size_t kMaxKnownPasswordBytes = 4096;
 
 // Whether a key's name says it holds a credential. The name is read as words (split at "_", "-",
 // "." and where a lower-case letter meets an upper-case one), in any letter case: its last word is
-// "token", "secret", "password", "passwd", "credential", "credentials" or "authorization", or its
-// last two words are "api", "access", "secret" or "private" and "key" or "keys" (also written as
-// one word, "apikey"). "OPENAI_API_KEY", "x-api-key", "accessToken" and "Proxy-Authorization" do;
-// "max_tokens", "monkey", "sort_key", "env_key" and "bearer_token_env_var" do not.
+// "token", "secret", "password", "passwd", "credential" or "authorization", or one of them in the
+// plural ("tokens", "my_secrets", "api_tokens"), or its last two words are "api", "access",
+// "secret" or "private" and "key" or "keys" (also written as one word, "apikey"). "tokens" after
+// "max", "min", "maximum", "minimum", "num", "number" or "total" counts a model's tokens and is no
+// credential. "OPENAI_API_KEY", "x-api-key", "accessToken", "passwords" and "Proxy-Authorization"
+// do; "max_tokens", "max_output_tokens", "tokenizer", "token_limit", "monkey", "sort_key",
+// "env_key" and "bearer_token_env_var" do not.
 bool names_credential(std::string_view key_name);
 
 // What the text is read as. A credential value is a string or a bare value of a key whose own
@@ -42,29 +47,35 @@ bool names_credential(std::string_view key_name);
 // value). The text is read leniently, line by line, so a file that is no valid TOML is read as far
 // as it can be, and at any depth of nesting.
 //
-// Every credential value and every password of a login (of at most `kMaxKnownPasswordBytes`), as a
-// reader reads it (a password also percent-decoded), of at least `kMinCredentialChars` characters
-// (shorter ones are masked only where the file holds them as a credential or a login), without
-// repeats.
+// What a reading of the text found: where its credential values and logins stand (a string
+// between its quotes, escapes and all; a bare value whole; a login up to the "@" before its host),
+// in order, and the secrets known by their value: every credential value and every password of a
+// login (of at most `kMaxKnownPasswordBytes`), as a reader reads it (a password also
+// percent-decoded), of at least `kMinCredentialChars` characters (shorter ones are masked only
+// where the file holds them as a credential or a login), sorted, without repeats.
+struct ConfigCredentials {
+  std::vector<TextSpan> spans;
+  std::vector<std::string> values;
+};
+ConfigCredentials read_config_credentials(std::string_view toml_text);
+
+// The values alone.
 std::vector<std::string> config_credential_values(std::string_view toml_text);
 
-// The text as the program shows it: every credential value and login replaced by "[REDACTED]"
-// where it stands (a string between its quotes, escapes and all; a bare value whole; a login up to
-// the "@" before its host), then every value `config_credential_values` holds masked wherever else
-// the text holds it, as it is or escaped, then `redact`'s rules. Every other byte is kept.
+// The text as the program shows it: what `found` (the reading of this text) holds replaced by
+// "[REDACTED]" where it stands, and in the same pass every secret `door` knows wherever else the
+// text holds it, as it is or escaped; then the patterns. Every other byte is kept. The file's own
+// values are masked wherever they stand as far as `door` knows them: its reader learns them first.
+std::string shown_config_text(std::string_view toml_text, const ConfigCredentials& found,
+                              const SecretMask& door);
+// The text shown by itself: masked of its own secrets alone.
 std::string shown_config_text(std::string_view toml_text);
 
-// The shown text and the values it was masked of, from one reading of the file.
-struct ShownConfig {
-  std::string text;                 // as `shown_config_text` shows it
-  std::vector<std::string> values;  // as `config_credential_values` reads them
-};
-ShownConfig show_config(std::string_view toml_text);
-
 // A text that shows a part of a config.toml (the name of a key or a table, a reader's error that
-// quotes the file) as the program shows it: the logins of its addresses masked, then the file's
-// credential values (`config_credential_values`) wherever it holds them, then `redact`'s rules.
-std::string shown_config_part(std::string_view part, std::span<const std::string> file_values);
+// quotes the file) as the program shows it: the logins of its addresses masked where they stand,
+// and every secret `door` knows (the file's, once learned) wherever it holds them, then the
+// patterns.
+std::string shown_config_part(std::string_view part, const SecretMask& door);
 
 // How many looks at a byte of the text reading it takes (a search counts the bytes it passes
 // over, the login finder its own): its work, whatever the machine, which grows in proportion to

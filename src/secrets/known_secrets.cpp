@@ -4,8 +4,6 @@
 #include <functional>
 #include <utility>
 
-#include <boost/url/pct_string_view.hpp>
-
 #include "core/text.h"
 #include "secrets/redact.h"
 #include "secrets/secret_mask.h"
@@ -114,15 +112,16 @@ bool KnownSecrets::Distinct::contains(std::string_view secret, std::size_t hash)
   return false;
 }
 
-void KnownSecrets::Distinct::add(std::string_view secret) {
+bool KnownSecrets::Distinct::add(std::string_view secret) {
   const std::string_view trimmed = text::trim(secret);
-  if (trimmed.empty()) return;
+  if (trimmed.empty()) return false;
   const std::size_t hash = std::hash<std::string_view>{}(trimmed);
-  if (contains(trimmed, hash)) return;
+  if (contains(trimmed, hash)) return false;
   const auto at = static_cast<std::uint32_t>(list_.size());
   list_.emplace_back(trimmed);
   const auto [last, first] = last_with_hash_.try_emplace(hash, at);
   earlier_with_hash_.push_back(first ? kNone : std::exchange(last->second, at));
+  return true;
 }
 
 bool KnownSecrets::Distinct::holds_all(const Distinct& other) const {
@@ -132,15 +131,15 @@ bool KnownSecrets::Distinct::holds_all(const Distinct& other) const {
 }
 
 void KnownSecrets::add_key(std::string_view key) {
-  keys_.add(key);
+  if (keys_.add(key)) changed();
 }
 
 void KnownSecrets::add(std::string_view secret) {
-  if (could_be_secret(text::trim(secret))) values_.add(secret);
+  if (could_be_secret(text::trim(secret)) && values_.add(secret)) changed();
 }
 
 void KnownSecrets::add_password(std::string_view password) {
-  values_.add(password);
+  if (values_.add(password)) changed();
 }
 
 void KnownSecrets::add_url_password(std::string_view url) {
@@ -149,41 +148,48 @@ void KnownSecrets::add_url_password(std::string_view url) {
 
 void KnownSecrets::add_proxy_password(std::string_view address) {
   const std::string_view trimmed = text::trim(address);
-  const bool scheme = begins_with_scheme(trimmed);
-  add_url_password(scheme ? std::string(trimmed) : "http://" + std::string(trimmed));
+  const std::string url =
+      begins_with_scheme(trimmed) ? std::string(trimmed) : "http://" + std::string(trimmed);
+  add_url_password(url);
   // The transfer layer quotes an address it cannot use whole, also one in which the URL reader
-  // finds no password ("http://user:#pw@proxy" has a fragment to it): all that stands between
-  // the first ":" of the authority and the last "@" is taken for one.
-  std::string_view login = scheme ? trimmed.substr(trimmed.find("://") + 3) : trimmed;
-  const std::size_t at = login.rfind('@');
-  if (at == std::string_view::npos) return;
-  login = login.substr(0, at);
-  const std::size_t colon = login.find(':');
-  if (colon == std::string_view::npos) return;
-  const std::string_view password = login.substr(colon + 1);
-  add_password(password);
-  if (auto encoded = boost::urls::make_pct_string_view(password); encoded.has_value()) {
-    add_password(encoded->decode());
-  }
+  // reads no password: the login rule reads it as an address the reader refuses.
+  for (const std::string& password : refused_url_password_forms(url)) add_password(password);
 }
 
 void KnownSecrets::add_credential(std::string_view value) {
-  if (text::has_at_least_chars(text::trim(value), kMinCredentialChars)) values_.add(value);
+  if (text::has_at_least_chars(text::trim(value), kMinCredentialChars) && values_.add(value)) {
+    changed();
+  }
 }
 
 void KnownSecrets::add_all(const KnownSecrets& other) {
-  for (const std::string& key : other.keys_.list()) keys_.add(key);
-  for (const std::string& value : other.values_.list()) values_.add(value);
+  bool added = false;
+  for (const std::string& key : other.keys_.list()) added |= keys_.add(key);
+  for (const std::string& value : other.values_.list()) added |= values_.add(value);
+  if (added) changed();
 }
 
 bool KnownSecrets::holds_all(const KnownSecrets& other) const {
   return keys_.holds_all(other.keys_) && values_.holds_all(other.values_);
 }
 
+const SecretMatcher& KnownSecrets::matcher() const {
+  static const SecretMatcher none({}, {});
+  // Nothing to look for (or moved from): no matcher is built.
+  if (!ready_ || empty()) return none;
+  std::call_once(ready_->once, [this] {
+    ready_->matcher = std::make_unique<const SecretMatcher>(keys_.list(), values_.list());
+  });
+  return *ready_->matcher;
+}
+
 std::string KnownSecrets::mask(std::string_view text) const {
-  std::string out = mask_secrets_in_text(text, keys_.list());
-  out = mask_secrets_in_text(out, values_.list(), MaskedForms::Keep);
-  return redact(out);
+  return redact(mask_values(text));
+}
+
+std::string KnownSecrets::mask_values(std::string_view text) const {
+  const SecretMatcher* matchers[] = {&matcher()};
+  return mask_by_value(text, matchers);
 }
 
 }  // namespace qo

@@ -6,16 +6,21 @@
 // passes through `mask` before it is shown, emitted, answered or written into a report, so a
 // secret is masked whatever its shape, not only where it looks like a key.
 //
-// A plain value: each command starts from what the program has learned so far (see
-// secrets/learned_secrets.h), adds its request's own and hands it down through its contexts.
+// A plain value, cheap to copy once its secrets are set: the copies share one matcher. What the
+// program has learned is one (secrets/learned_secrets.h); a command's own secrets (the key of its
+// request) are another, masked beside it by the command's mask (secrets/mask.h).
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+
+#include "secrets/secret_matcher.h"
 
 namespace qo {
 
@@ -42,8 +47,8 @@ class KnownSecrets {
   // request reads the address, as written and percent-decoded; nothing for an address without one.
   void add_url_password(std::string_view url);
   // The password of a proxy address as the HTTP client reads it (an address written without a
-  // scheme, "user:password@proxy:8080", is an http address), and whatever stands between the
-  // first ":" of its authority and its last "@", where the URL reader reads none.
+  // scheme, "user:password@proxy:8080", is an http address), and as the login rule reads it in an
+  // address the reader refuses, as the transfer layer quotes one it cannot use whole.
   void add_proxy_password(std::string_view address);
   // The value of a credential read from a file (a config.toml "password", "token", ...): a secret
   // whatever its shape once it has `kMinCredentialChars` characters, as a named value is masked by
@@ -57,23 +62,35 @@ class KnownSecrets {
   bool empty() const { return keys_.list().empty() && values_.list().empty(); }
   // How many distinct secrets are known.
   std::size_t size() const { return keys_.list().size() + values_.list().size(); }
+  // The secrets, trimmed, in the order they were first added: the keys (whose masked forms are
+  // masked too) and the other values.
+  const std::vector<std::string>& keys() const { return keys_.list(); }
+  const std::vector<std::string>& values() const { return values_.list(); }
 
   // The text with every known secret replaced by "[REDACTED]" in every form a text carries it (as
   // it is, escaped, percent-encoded), and so is every run of 12 or more consecutive characters of
   // one (a gateway quoting the head of a header, a program printing the first characters of its
-  // key), then `redact`. A secret of fewer than 4 characters is left out: it would mask ordinary
+  // key), then `redact`: the values first, as a pattern that ran first could cut a secret and
+  // leave its tail. A secret of fewer than 4 characters is left out: it would mask ordinary
   // words. Never fails.
   std::string mask(std::string_view text) const;
+  // The same without the patterns, for a text that passes the whole mask where it is shown.
+  std::string mask_values(std::string_view text) const;
+
+  // The secrets made ready to be looked for (secrets/secret_matcher.h): built the first time it is
+  // asked for, once for these secrets, and shared by the copies made since until one of them
+  // learns more. Safe to ask from several threads at once.
+  const SecretMatcher& matcher() const;
 
  private:
   // Secrets trimmed, without repeats, in the order they were first added. An index tells a repeat
   // at once, so the many thousand credentials a config.toml may hold are learned in time in
-  // proportion to them; it holds only numbers, so a copy (each command starts from one) costs
-  // little more than the secrets' own.
+  // proportion to them; it holds only numbers, so a copy costs little more than the secrets' own.
   class Distinct {
    public:
     const std::vector<std::string>& list() const { return list_; }
-    void add(std::string_view secret);
+    // Whether the secret was new.
+    bool add(std::string_view secret);
     bool holds_all(const Distinct& other) const;
 
    private:
@@ -87,8 +104,17 @@ class KnownSecrets {
     std::vector<std::uint32_t> earlier_with_hash_;
   };
 
+  // The matcher of the secrets as they are now, built on first use.
+  struct Ready {
+    std::once_flag once;
+    std::unique_ptr<const SecretMatcher> matcher;
+  };
+  // What learns a new secret drops the matcher it shared with its copies.
+  void changed() { ready_ = std::make_shared<Ready>(); }
+
   Distinct keys_;
   Distinct values_;
+  std::shared_ptr<Ready> ready_ = std::make_shared<Ready>();
 };
 
 }  // namespace qo

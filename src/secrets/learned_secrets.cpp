@@ -2,10 +2,20 @@
 
 namespace qo {
 
-LearnedSecrets::LearnedSecrets() : current_(std::make_shared<const KnownSecrets>()) {}
+namespace {
+
+// The secrets with their matcher built, before any reader sees them: a reader never waits for it.
+std::shared_ptr<const KnownSecrets> ready(std::shared_ptr<const KnownSecrets> secrets) {
+  (void)secrets->matcher();
+  return secrets;
+}
+
+}  // namespace
+
+LearnedSecrets::LearnedSecrets() : LearnedSecrets(KnownSecrets()) {}
 
 LearnedSecrets::LearnedSecrets(const KnownSecrets& seed)
-    : current_(std::make_shared<const KnownSecrets>(seed)) {}
+    : current_(ready(std::make_shared<const KnownSecrets>(seed))) {}
 
 void LearnedSecrets::learn(const KnownSecrets& more) {
   if (more.empty()) return;
@@ -15,7 +25,7 @@ void LearnedSecrets::learn(const KnownSecrets& more) {
   if (known->holds_all(more)) return;
   auto next = std::make_shared<KnownSecrets>(*known);
   next->add_all(more);
-  current_.store(std::move(next));
+  current_.store(ready(std::move(next)));
 }
 
 void LearnedSecrets::learn_credentials(std::span<const std::string> values) {

@@ -7,9 +7,11 @@
 //
 // It only grows: a secret once learned stays masked until the process ends, even after the
 // variable or the file that held it is gone. Reading is cheap and never waits for a writer: the
-// secrets are an immutable `KnownSecrets` replaced whole when something new is learned. What the
-// user types (the key of a request, its base URL) is never learned here: it changes with every
-// key press and belongs to that request alone.
+// secrets are an immutable `KnownSecrets` replaced whole when something new is learned, its
+// matcher built by the learner before any reader sees it, so each set of secrets is made ready to
+// be looked for once, whatever the number of texts masked of it. What the user types (the key of a
+// request, its base URL) is never learned here: it changes with every key press and belongs to
+// that request alone (see secrets/mask.h).
 
 #include <atomic>
 #include <memory>
@@ -29,10 +31,11 @@ class LearnedSecrets {
   LearnedSecrets(const LearnedSecrets&) = delete;
   LearnedSecrets& operator=(const LearnedSecrets&) = delete;
 
-  // What is known now; a command starts its own secrets from a copy of it.
+  // What is known now, its matcher built: a text masked of it is read once, whatever it holds.
   std::shared_ptr<const KnownSecrets> snapshot() const { return current_.load(); }
 
-  // Adds every secret of `more`.
+  // Adds every secret of `more`: the learner copies what is known, adds to it and builds its
+  // matcher, and only then do readers see it. Nothing new (a file read again) copies nothing.
   void learn(const KnownSecrets& more);
   // Adds the values of credentials read from a file (see `KnownSecrets::add_credential`).
   void learn_credentials(std::span<const std::string> values);

@@ -20,14 +20,21 @@ class NeedleSet {
   explicit NeedleSet(std::span<const std::string> needles);
 
   // Calls found(end, length) for each end of a needle in `bytes`: `end` is the index just past
-  // it, `length` that of the longest needle ending there.
+  // it, `length` that of the longest needle ending there. Adds to `work` each step through the
+  // automaton (a byte read, a failure link followed): at most twice the text's length, whatever
+  // the needles.
   template <class Found>
-  void scan(std::string_view bytes, Found&& found) const {
+  void scan(std::string_view bytes, Found&& found, std::size_t& work) const {
     uint32_t node = kRoot;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      node = step(node, static_cast<unsigned char>(bytes[i]));
+      node = step(node, static_cast<unsigned char>(bytes[i]), work);
       if (const uint32_t longest = nodes_[node].longest; longest != 0) found(i + 1, longest);
     }
+  }
+  template <class Found>
+  void scan(std::string_view bytes, Found&& found) const {
+    std::size_t work = 0;
+    scan(bytes, found, work);
   }
 
  private:
@@ -45,8 +52,9 @@ class NeedleSet {
     return std::nullopt;
   }
 
-  uint32_t step(uint32_t node, unsigned char byte) const {
+  uint32_t step(uint32_t node, unsigned char byte, std::size_t& work) const {
     while (true) {
+      ++work;
       if (const std::optional<uint32_t> next = child(node, byte)) return *next;
       if (node == kRoot) return kRoot;
       node = nodes_[node].fail;

@@ -10,16 +10,13 @@
 
 #include "core/ascii.h"
 #include "core/string_escape.h"
-#include "core/text.h"
 #include "core/toml_string.h"
 #include "secrets/needle_set.h"
-#include "secrets/secret_runs.h"
 
 namespace qo {
 namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
-constexpr std::size_t kMinKeyChars = 4;
 
 // ----- the forms a text carries a key in ------------------------------------------------------
 
@@ -192,80 +189,7 @@ class SpanCover {
   std::vector<TextSpan> spans_;
 };
 
-// Covers each span of the text a needle stands in, in one reading of it or another.
-template <typename Covering>
-void cover_needles(const NeedleSet& needles, std::string_view text, Covering& cover) {
-  needles.scan(text, [&](std::size_t end, std::size_t length) { cover.add(end - length, end); });
-}
-
-template <typename Covering>
-void cover_needles(const NeedleSet& needles, const DecodedView& view, Covering& cover) {
-  needles.scan(view.bytes(), [&](std::size_t end, std::size_t length) {
-    cover.add(view.source_begin(end - length), view.source_end(end - 1));
-  });
-}
-
 // ----- masked forms ---------------------------------------------------------------------------
-
-// Whether some key begins with one text and ends with another, answered for each pair in time
-// logarithmic in the number of keys: the keys with a beginning are a run of the sorted keys, the
-// keys with an ending a run of the sorted reversed keys, and a tree over the first order holding
-// the second finds whether the two runs share a key.
-class KeyEnds {
- public:
-  // `keys` sorted, without repeats.
-  explicit KeyEnds(std::vector<std::string> keys) : keys_(std::move(keys)) {
-    std::vector<std::pair<std::string, uint32_t>> reversed;
-    for (uint32_t i = 0; i < keys_.size(); ++i) {
-      reversed.emplace_back(std::string(keys_[i].rbegin(), keys_[i].rend()), i);
-    }
-    std::sort(reversed.begin(), reversed.end());
-    std::vector<uint32_t> rank(keys_.size());
-    for (uint32_t r = 0; r < reversed.size(); ++r) {
-      reversed_.push_back(std::move(reversed[r].first));
-      rank[reversed[r].second] = r;
-    }
-    while (leaves_ < keys_.size()) leaves_ *= 2;
-    tree_.resize(2 * leaves_);
-    for (std::size_t i = 0; i < keys_.size(); ++i) tree_[leaves_ + i] = {rank[i]};
-    for (std::size_t node = leaves_ - 1; node >= 1; --node) {
-      std::merge(tree_[2 * node].begin(), tree_[2 * node].end(), tree_[2 * node + 1].begin(),
-                 tree_[2 * node + 1].end(), std::back_inserter(tree_[node]));
-    }
-  }
-
-  bool any(std::string_view head, std::string_view tail) const {
-    const auto [lo, hi] = run_with_prefix(keys_, head);
-    const auto [first, last] = run_with_prefix(reversed_, std::string(tail.rbegin(), tail.rend()));
-    if (lo == hi || first == last) return false;
-    auto holds = [&](const std::vector<uint32_t>& ranks) {
-      const auto found = std::lower_bound(ranks.begin(), ranks.end(), first);
-      return found != ranks.end() && *found < last;
-    };
-    for (std::size_t l = lo + leaves_, r = hi + leaves_; l < r; l /= 2, r /= 2) {
-      if (l % 2 == 1 && holds(tree_[l++])) return true;
-      if (r % 2 == 1 && holds(tree_[--r])) return true;
-    }
-    return false;
-  }
-
- private:
-  static std::pair<uint32_t, uint32_t> run_with_prefix(const std::vector<std::string>& sorted,
-                                                       std::string_view prefix) {
-    const auto lo = std::partition_point(sorted.begin(), sorted.end(), [&](const std::string& s) {
-      return s.compare(0, prefix.size(), prefix) < 0;
-    });
-    const auto hi = std::partition_point(lo, sorted.end(), [&](const std::string& s) {
-      return s.compare(0, prefix.size(), prefix) == 0;
-    });
-    return {static_cast<uint32_t>(lo - sorted.begin()), static_cast<uint32_t>(hi - sorted.begin())};
-  }
-
-  std::vector<std::string> keys_;
-  std::vector<std::string> reversed_;
-  std::size_t leaves_ = 1;
-  std::vector<std::vector<uint32_t>> tree_;
-};
 
 bool is_token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
@@ -274,7 +198,8 @@ bool is_token_char(char c) {
 
 // The distinct tokens such as "sk-ab****wxyz": a non-empty beginning of a key, asterisks, an
 // ending of the same key, the two parts together at least 4 bytes long.
-std::vector<std::string> masked_forms(std::string_view text, const KeyEnds& ends) {
+std::vector<std::string> masked_forms(std::string_view text,
+                                      std::span<const SecretMatcher* const> matchers) {
   std::set<std::string> forms;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -290,53 +215,23 @@ std::vector<std::string> masked_forms(std::string_view text, const KeyEnds& ends
     if (first == std::string_view::npos || first == 0) continue;
     const std::string_view head = token.substr(0, first);
     const std::string_view tail = token.substr(token.rfind('*') + 1);
-    if (head.size() + tail.size() >= 4 && ends.any(head, tail)) forms.emplace(token);
+    if (head.size() + tail.size() < 4) continue;
+    for (const SecretMatcher* matcher : matchers) {
+      if (matcher->key_with_ends(head, tail)) {
+        forms.emplace(token);
+        break;
+      }
+    }
   }
   return {forms.begin(), forms.end()};
 }
 
-// The keys trimmed, without those too short to mask, sorted and without repeats.
-std::vector<std::string> usable_keys(std::span<const std::string> keys) {
-  std::vector<std::string> usable;
-  for (const std::string& key : keys) {
-    const std::string_view trimmed = text::trim(key);
-    if (text::has_at_least_chars(trimmed, kMinKeyChars)) usable.emplace_back(trimmed);
-  }
-  std::sort(usable.begin(), usable.end());
-  usable.erase(std::unique(usable.begin(), usable.end()), usable.end());
-  return usable;
-}
-
-// The keys matched whole: those of fewer than `kSecretRunChars` characters; a longer one is found
-// by its runs, itself among them. A key longer than the text stands in none of its forms: no
-// decoding makes a text longer.
-std::vector<std::string> whole_matched_keys(std::string_view text,
-                                            const std::vector<std::string>& keys) {
-  std::vector<std::string> shorter;
-  for (const std::string& key : keys) {
-    if (key.size() <= text.size() && !text::has_at_least_chars(key, kSecretRunChars)) {
-      shorter.push_back(key);
-    }
-  }
-  return shorter;
-}
-
-std::vector<std::string_view> keys_with_runs(const std::vector<std::string>& keys) {
-  std::vector<std::string_view> longer;
-  for (const std::string& key : keys) {
-    if (text::has_at_least_chars(key, kSecretRunChars)) longer.push_back(key);
-  }
-  return longer;
-}
-
-using SourceSpan = TextSpan;
-
-// A text as it is and as each encoding that may carry a key reads it: escaped in a JSON or TOML
+// A text as it is and as each encoding that may carry a secret reads it: escaped in a JSON or TOML
 // string, percent-encoded, form-encoded. An encoding is read only when the text holds its sign;
 // without a "+" the form reading is the percent reading again.
 class Readings {
  public:
-  explicit Readings(std::string_view text) : text_(text) {
+  explicit Readings(std::string_view text, std::size_t& work) : text_(text) {
     if (text.find('\\') != std::string_view::npos) decoded_.push_back(unescaped_view(text));
     if (text.find('%') != std::string_view::npos) {
       decoded_.push_back(percent_decoded_view(text, Plus::AsIs));
@@ -344,22 +239,30 @@ class Readings {
     if (text.find('+') != std::string_view::npos) {
       decoded_.push_back(percent_decoded_view(text, Plus::Space));
     }
+    work += (decoded_.size() + 1) * text.size();
   }
 
+  // Covers where each secret matched whole stands, in every reading.
   template <typename Covering>
-  void find_whole(const NeedleSet& needles, Covering& cover) const {
-    cover_needles(needles, text_, cover);
-    for (const DecodedView& view : decoded_) cover_needles(needles, view, cover);
+  void find_whole(const SecretMatcher& matcher, Covering& cover, std::size_t& work) const {
+    matcher.find_whole(
+        text_, [&](std::size_t end, std::size_t length) { cover.add(end - length, end); }, work);
+    for (const DecodedView& view : decoded_) {
+      matcher.find_whole(
+          view.bytes(),
+          [&](std::size_t end, std::size_t length) {
+            cover.add(view.source_begin(end - length), view.source_end(end - 1));
+          },
+          work);
+    }
   }
 
-  // The spans of the text that hold, in one reading or another, a run of one of the keys.
-  std::vector<SourceSpan> runs_of(std::span<const std::string_view> keys) const {
+  // The spans of the text that hold, in one reading or another, a run of a longer secret.
+  void find_runs(const SecretMatcher& matcher, std::vector<TextSpan>& spans,
+                 std::size_t& work) const {
     std::vector<std::string_view> texts{text_};
     for (const DecodedView& view : decoded_) texts.emplace_back(view.bytes());
-    SecretRuns finder(texts);
-    for (std::string_view key : keys) finder.find(key);
-    std::vector<SourceSpan> spans;
-    for (const SecretRun& run : finder.runs()) {
+    for (const SecretRun& run : matcher.runs(texts, work)) {
       if (run.text == 0) {
         spans.push_back({run.begin, run.end});
       } else {
@@ -367,7 +270,6 @@ class Readings {
         spans.push_back({view.source_begin(run.begin), view.source_end(run.end - 1)});
       }
     }
-    return spans;
   }
 
  private:
@@ -375,45 +277,55 @@ class Readings {
   std::vector<DecodedView> decoded_;
 };
 
-// The keys masked in the first `keep` bytes of the text, in two rounds. First each key matched
-// whole, in every reading. Then, in what that left, the runs of the longer keys (found in the text
-// as it came, so a shorter key inside a longer one breaks no run) and, when asked, the masked
-// forms of the keys: a masked form is looked for where no key stood, and its beginning may be a
-// run of the key.
-std::string mask_secrets(std::string_view text, std::size_t keep, std::span<const std::string> keys,
-                         MaskedForms forms_too) {
-  keep = std::min(keep, text.size());
-  std::vector<std::string> usable = usable_keys(keys);
-  if (usable.empty()) return std::string(text.substr(0, keep));
-  const Readings readings(text);
-
-  Cover whole(0);
-  if (const std::vector<std::string> shorter = whole_matched_keys(text, usable); !shorter.empty()) {
-    whole = Cover(text.size());
-    readings.find_whole(NeedleSet(shorter), whole);
+// The matchers that hold anything.
+std::vector<const SecretMatcher*> active(std::span<const SecretMatcher* const> matchers) {
+  std::vector<const SecretMatcher*> kept;
+  for (const SecretMatcher* matcher : matchers) {
+    if (matcher != nullptr && !matcher->empty()) kept.push_back(matcher);
   }
-  const std::vector<std::string_view> longer = keys_with_runs(usable);
-  const std::vector<SourceSpan> runs =
-      longer.empty() ? std::vector<SourceSpan>{} : readings.runs_of(longer);
+  return kept;
+}
+
+// `mask_by_value`, adding its work to `work`.
+std::string mask_counted(std::string_view text, std::span<const SecretMatcher* const> matchers,
+                         std::span<const TextSpan> more, std::size_t keep, std::size_t& work) {
+  keep = std::min(keep, text.size());
+  const std::vector<const SecretMatcher*> used = active(matchers);
+  if (used.empty() && more.empty()) return std::string(text.substr(0, keep));
+  const Readings readings(text, work);
+
+  Cover whole(text.size());
+  for (const TextSpan& span : more) whole.add(span.begin, span.end);
+  std::vector<TextSpan> runs;
+  for (const SecretMatcher* matcher : used) {
+    readings.find_whole(*matcher, whole, work);
+    readings.find_runs(*matcher, runs, work);
+  }
 
   Placement placed;
   std::string out = whole.any() ? whole.apply(text, text.size(), &placed) : std::string(text);
   // Where the bytes [begin, end) of the text are in `out`.
-  const auto place = [&](std::size_t begin, std::size_t end) -> SourceSpan {
+  const auto place = [&](std::size_t begin, std::size_t end) -> TextSpan {
     if (!whole.any()) return {begin, end};
     return {placed.begin[begin], placed.end[end - 1]};
   };
   const std::size_t out_end = keep == text.size() ? out.size() : keep == 0 ? 0 : place(0, keep).end;
 
   Cover second(out.size());
-  for (const SourceSpan& run : runs) {
-    const SourceSpan there = place(run.begin, run.end);
+  for (const TextSpan& run : runs) {
+    const TextSpan there = place(run.begin, run.end);
     second.add(there.begin, there.end);
   }
-  if (forms_too == MaskedForms::Replace && out.find('*') != std::string::npos) {
-    const std::vector<std::string> forms = masked_forms(out, KeyEnds(std::move(usable)));
-    if (!forms.empty()) cover_needles(NeedleSet(forms), out, second);
+  const bool keys = std::ranges::any_of(used, &SecretMatcher::has_keys);
+  if (keys && out.find('*') != std::string::npos) {
+    const std::vector<std::string> forms = masked_forms(out, used);
+    work += out.size();
+    if (!forms.empty()) {
+      NeedleSet(forms).scan(
+          out, [&](std::size_t end, std::size_t length) { second.add(end - length, end); }, work);
+    }
   }
+  work += out.size();
   if (!second.any()) {
     out.resize(out_end);
     return out;
@@ -423,34 +335,67 @@ std::string mask_secrets(std::string_view text, std::size_t keep, std::span<cons
 
 }  // namespace
 
+std::string mask_by_value(std::string_view text, std::span<const SecretMatcher* const> matchers,
+                          std::span<const TextSpan> more, std::size_t keep) {
+  std::size_t work = 0;
+  return mask_counted(text, matchers, more, keep, work);
+}
+
+std::size_t mask_work(std::string_view text, std::span<const SecretMatcher* const> matchers) {
+  std::size_t work = 0;
+  (void)mask_counted(text, matchers, {}, text.size(), work);
+  return work;
+}
+
+std::vector<TextSpan> secret_spans(std::string_view text,
+                                   std::span<const SecretMatcher* const> matchers) {
+  const std::vector<const SecretMatcher*> used = active(matchers);
+  if (used.empty()) return {};
+  std::size_t work = 0;
+  const Readings readings(text, work);
+  SpanCover cover;
+  std::vector<TextSpan> runs;
+  for (const SecretMatcher* matcher : used) {
+    readings.find_whole(*matcher, cover, work);
+    readings.find_runs(*matcher, runs, work);
+  }
+  for (const TextSpan& run : runs) cover.add(run.begin, run.end);
+  return std::move(cover).runs();
+}
+
+namespace {
+
+std::string mask_one_key(std::string_view text, std::size_t keep, std::string_view key) {
+  const std::string keys[] = {std::string(key)};
+  const SecretMatcher matcher(keys, {});
+  const SecretMatcher* matchers[] = {&matcher};
+  return mask_by_value(text, matchers, {}, keep);
+}
+
+}  // namespace
+
+std::string mask_secret_in_text(std::string_view text, std::string_view key) {
+  return mask_one_key(text, text.size(), key);
+}
+
+std::string mask_secret_in_head(std::string_view text, std::size_t keep, std::string_view key) {
+  return mask_one_key(text, keep, key);
+}
+
 std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys,
                                  MaskedForms forms_too) {
-  return mask_secrets(text, text.size(), keys, forms_too);
+  const bool forms = forms_too == MaskedForms::Replace;
+  const SecretMatcher matcher(forms ? keys : std::span<const std::string>(),
+                              forms ? std::span<const std::string>() : keys);
+  const SecretMatcher* matchers[] = {&matcher};
+  return mask_by_value(text, matchers);
 }
 
 std::vector<TextSpan> secret_spans_in_text(std::string_view text,
                                            std::span<const std::string> keys) {
-  const std::vector<std::string> usable = usable_keys(keys);
-  if (usable.empty()) return {};
-  const Readings readings(text);
-  SpanCover cover;
-  if (const std::vector<std::string> shorter = whole_matched_keys(text, usable); !shorter.empty()) {
-    readings.find_whole(NeedleSet(shorter), cover);
-  }
-  if (const std::vector<std::string_view> longer = keys_with_runs(usable); !longer.empty()) {
-    for (const SourceSpan& run : readings.runs_of(longer)) cover.add(run.begin, run.end);
-  }
-  return std::move(cover).runs();
-}
-
-std::string mask_secret_in_text(std::string_view text, std::string_view key) {
-  const std::string keys[] = {std::string(key)};
-  return mask_secrets(text, text.size(), keys, MaskedForms::Replace);
-}
-
-std::string mask_secret_in_head(std::string_view text, std::size_t keep, std::string_view key) {
-  const std::string keys[] = {std::string(key)};
-  return mask_secrets(text, keep, keys, MaskedForms::Replace);
+  const SecretMatcher matcher({}, keys);
+  const SecretMatcher* matchers[] = {&matcher};
+  return secret_spans(text, matchers);
 }
 
 }  // namespace qo

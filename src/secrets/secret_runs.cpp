@@ -46,6 +46,23 @@ uint64_t spread(uint64_t x) {
 
 constexpr std::size_t kFirstSlots = 64;
 
+// The high bit of a slot marks a window of the texts a secret holds.
+constexpr uint64_t kFound = uint64_t{1} << 63;
+
+// A window's fingerprint, never 0 (an empty slot) and without `kFound`.
+uint64_t fingerprint(std::string_view window) {
+  uint64_t print = spread(window.size());
+  while (!window.empty()) {
+    uint64_t word = 0;
+    const std::size_t taken = std::min<std::size_t>(window.size(), sizeof word);
+    std::memcpy(&word, window.data(), taken);
+    print = spread(print ^ word);
+    window.remove_prefix(taken);
+  }
+  print &= ~kFound;
+  return print == 0 ? 1 : print;
+}
+
 void prefetch(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(address);
@@ -128,19 +145,6 @@ SecretRuns::SecretRuns(std::span<const std::string_view> texts) {
   starts_.push_back(haystack_.size());
 }
 
-uint64_t SecretRuns::fingerprint(std::string_view window) {
-  uint64_t print = spread(window.size());
-  while (!window.empty()) {
-    uint64_t word = 0;
-    const std::size_t taken = std::min<std::size_t>(window.size(), sizeof word);
-    std::memcpy(&word, window.data(), taken);
-    print = spread(print ^ word);
-    window.remove_prefix(taken);
-  }
-  print &= ~kFound;
-  return print == 0 ? 1 : print;
-}
-
 std::size_t SecretRuns::slot_of(uint64_t print) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = print & mask;; slot = (slot + 1) & mask) {
@@ -210,6 +214,68 @@ std::vector<SecretRun> SecretRuns::runs() const {
     }
     ahead.finish();
   }
+  return runs;
+}
+
+SecretWindows::SecretWindows(std::span<const std::string_view> secrets) {
+  slots_.assign(kFirstSlots, 0);
+  for (std::string_view secret : secrets) {
+    for_each_window(secret, [&](std::size_t begin, std::size_t length) {
+      const std::string_view window = secret.substr(begin, length);
+      heads_.set(head_of(window));
+      insert(fingerprint(window));
+      return true;
+    });
+  }
+}
+
+std::size_t SecretWindows::slot_of(uint64_t print, std::size_t& work) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = print & mask;; slot = (slot + 1) & mask) {
+    ++work;
+    if (slots_[slot] == 0 || slots_[slot] == print) return slot;
+  }
+}
+
+void SecretWindows::insert(uint64_t print) {
+  std::size_t work = 0;
+  const std::size_t slot = slot_of(print, work);
+  if (slots_[slot] != 0) return;  // the same window seen before
+  slots_[slot] = print;
+  // At most half full, so a probe ends soon at an empty slot.
+  if (++distinct_ * 2 > slots_.size()) grow();
+}
+
+void SecretWindows::grow() {
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  std::size_t work = 0;
+  for (const uint64_t print : old) {
+    if (print != 0) slots_[slot_of(print, work)] = print;
+  }
+}
+
+std::vector<SecretRun> SecretWindows::runs(std::string_view text, std::size_t& work) const {
+  std::vector<SecretRun> runs;
+  if (distinct_ == 0) return runs;
+  Lookahead ahead(slots_, [&](const Window& window) {
+    if (slots_[slot_of(window.print, work)] == 0) return true;
+    const std::size_t end = window.begin + window.length;
+    if (!runs.empty() && runs.back().end >= window.begin) {
+      runs.back().end = std::max(runs.back().end, end);
+    } else {
+      runs.push_back({0, window.begin, end});
+    }
+    return true;
+  });
+  for_each_window(text, [&](std::size_t begin, std::size_t length) {
+    ++work;
+    const std::string_view window = text.substr(begin, length);
+    // Most windows of a text begin as no window of a secret does.
+    if (!heads_.test(head_of(window))) return true;
+    return ahead.push({fingerprint(window), begin, length});
+  });
+  ahead.finish();
   return runs;
 }
 

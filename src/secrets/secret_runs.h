@@ -6,10 +6,13 @@
 // counts as the secret; a masked form ("abc****wxyz") shows fewer of them and stays what it is.
 //
 // A run of a secret in a text is the union of its windows of `kSecretRunChars` characters, each of
-// which stands in the secret too; so the runs are found by putting the texts' windows in one table
-// and looking up each window of the secrets. Time is linear in the lengths of the texts and the
-// secrets (the expected time of a hash table), room linear in the texts' alone: a key of many
-// megabytes is read once, never stored.
+// which stands in the secret too; so the runs are found by putting the windows of one side in a
+// table and looking up each window of the other. For a few texts (`SecretRuns`) the texts' windows
+// go in the table, and each secret is read once and never stored: time linear in the lengths of
+// the texts and the secrets (the expected time of a hash table), room linear in the texts' alone,
+// so a key of many megabytes costs its reading. For secrets that mask text after text
+// (`SecretWindows`) the secrets' windows go in the table, once: each text is then read in time
+// linear in its own length, whatever the number and the length of the secrets.
 
 #include <bitset>
 #include <cstddef>
@@ -50,14 +53,10 @@ class SecretRuns {
   std::vector<SecretRun> runs() const;
 
  private:
-  // A window's fingerprint, never 0 (an empty slot) and without `kFound`.
-  static uint64_t fingerprint(std::string_view window);
   // The slot holding the fingerprint, or the empty slot where it would go.
   std::size_t slot_of(uint64_t print) const;
   void insert(uint64_t print);
   void grow();
-
-  static constexpr uint64_t kFound = uint64_t{1} << 63;
 
   // The texts one after another; `starts_` holds where each begins, and one more for the end.
   std::string haystack_;
@@ -75,6 +74,33 @@ class SecretRuns {
   std::vector<uint64_t> slots_;
   std::size_t distinct_ = 0;
   std::size_t found_distinct_ = 0;
+};
+
+class SecretWindows {
+ public:
+  // The windows of every secret; a secret of fewer than `kSecretRunChars` characters has none.
+  // Time and room linear in the secrets' length: a slot of 8 bytes for each distinct window, at
+  // most half the slots full.
+  explicit SecretWindows(std::span<const std::string_view> secrets);
+
+  bool empty() const { return distinct_ == 0; }
+
+  // The runs of the secrets in `text`: its windows that stand in a secret, those that touch or
+  // overlap joined, in order (each with `text` 0). Adds to `work` each window read and each slot
+  // of the table looked at: in proportion to the text's length, whatever the secrets.
+  std::vector<SecretRun> runs(std::string_view text, std::size_t& work) const;
+
+ private:
+  std::size_t slot_of(uint64_t print, std::size_t& work) const;
+  void insert(uint64_t print);
+  void grow();
+
+  // The first two bytes of every window, a quick answer for most windows of a text that stand in
+  // no secret.
+  std::bitset<1 << 16> heads_;
+  // Open addressing over the fingerprints of the distinct windows (see `SecretRuns`).
+  std::vector<uint64_t> slots_;
+  std::size_t distinct_ = 0;
 };
 
 }  // namespace qo

@@ -356,10 +356,15 @@ struct AddressReading {
 };
 
 // Reads the logins of a text's addresses front to back, each byte a bounded number of times.
+// Whether the addresses are read as the reader reads them, or each as one it refuses (see
+// `refused_address_login`).
+enum class Addresses { AsRead, Refused };
+
 class LoginFinder {
  public:
-  explicit LoginFinder(const AddressText& text)
-      : text_(text),
+  explicit LoginFinder(const AddressText& text, Addresses addresses = Addresses::AsRead)
+      : refused_(addresses == Addresses::Refused),
+        text_(text),
         special_ends_(NextWhere::of(text, "/?#\\")),
         other_ends_(NextWhere::of(text, "/?#")),
         line_ends_(NextWhere::of(text, "\n\r")),
@@ -429,8 +434,10 @@ class LoginFinder {
   std::optional<UrlLogin> read(std::size_t i) {
     const Address& address = addresses_[i];
     const AddressReading& reading = readings_[i];
-    if (reading.host_alone) return std::nullopt;
-    if (reading.has_login()) return login(address, reading.sign, reading.sign);
+    if (!refused_) {
+      if (reading.host_alone) return std::nullopt;
+      if (reading.has_login()) return login(address, reading.sign, reading.sign);
+    }
 
     // The reader refuses the address. Whatever holds ":" or "@" runs on to the end of its word.
     const std::size_t begin = address.begin;
@@ -460,6 +467,7 @@ class LoginFinder {
     return login;
   }
 
+  const bool refused_;
   const AddressText& text_;
   std::vector<Address> addresses_;
   std::vector<AddressReading> readings_;
@@ -491,6 +499,17 @@ std::vector<UrlLogin> find_url_logins(std::string_view text, ReadAs read_as) {
 std::vector<UrlLogin> find_url_logins(std::string_view text, std::size_t& looks, ReadAs read_as) {
   const AddressText address_text(text, read_as, looks);
   return LoginFinder(address_text).find();
+}
+
+std::optional<UrlLogin> refused_address_login(std::string_view text) {
+  std::size_t looks = 0;
+  const AddressText address_text(text, ReadAs::Value, looks);
+  std::size_t leading = 0;
+  while (leading < text.size() && static_cast<unsigned char>(text[leading]) <= 0x20) ++leading;
+  for (const UrlLogin& login : LoginFinder(address_text, Addresses::Refused).find()) {
+    if (login.scheme == leading) return login;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qo

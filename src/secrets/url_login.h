@@ -56,4 +56,11 @@ std::vector<UrlLogin> find_url_logins(std::string_view text, ReadAs read_as = Re
 std::vector<UrlLogin> find_url_logins(std::string_view text, std::size_t& looks,
                                       ReadAs read_as = ReadAs::Value);
 
+// The login of the address a value begins with (blanks and control characters before it aside),
+// read as an address the reader refuses: the rule's login for a text that quotes an address whole
+// because it could not be used (the transfer layer's refusal of a proxy), also one in which the
+// reader reads no login ("http://user:#pw@proxy" has a fragment to it). It runs on to the last
+// "@" before the end of its word; nothing without one.
+std::optional<UrlLogin> refused_address_login(std::string_view text);
+
 }  // namespace qo

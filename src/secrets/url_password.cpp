@@ -2,8 +2,6 @@
 
 #include <boost/url/pct_string_view.hpp>
 
-#include "secrets/redact.h"
-
 namespace qo {
 namespace {
 
@@ -31,10 +29,40 @@ std::optional<UrlLogin> leading_login(std::string_view url) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> written_password(std::string_view url) {
-  const std::optional<UrlLogin> login = leading_login(url);
+// How the address is read: as the URL reader reads it, or as one it refuses.
+enum class Reading { AsRead, Refused };
+
+// The password of the address the text holds, as written. Its login is found in what the URL
+// reader reads, without the tabs and line breaks it drops wherever they stand (a line break in an
+// address the reader refuses, a proxy's the transfer layer quotes whole, ends no login there),
+// and taken as written.
+std::optional<std::string_view> written_password(std::string_view url,
+                                                 Reading reading = Reading::AsRead) {
+  std::string read;
+  std::vector<std::size_t> written_at;  // where each byte read was written, then the text's end
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    if (is_dropped_by_reader(url[i])) continue;
+    read += url[i];
+    written_at.push_back(i);
+  }
+  written_at.push_back(url.size());
+  const std::optional<UrlLogin> login =
+      reading == Reading::AsRead ? leading_login(read) : refused_address_login(read);
   if (!login || !login->has_password()) return std::nullopt;
-  return url.substr(*login->password, login->end - *login->password);
+  const std::size_t begin = written_at[*login->password];
+  return url.substr(begin, written_at[login->end] - begin);
+}
+
+// The password as read, as written when that differs, and percent-decoded.
+std::vector<std::string> password_forms(const std::optional<std::string_view>& written) {
+  if (!written) return {};
+  std::vector<std::string> forms{without_dropped(*written)};
+  if (forms.front() != *written) forms.emplace_back(*written);
+  if (auto encoded = boost::urls::make_pct_string_view(forms.front()); encoded.has_value()) {
+    std::string decoded = encoded->decode();
+    if (decoded != forms.front()) forms.push_back(std::move(decoded));
+  }
+  return forms;
 }
 
 }  // namespace
@@ -46,15 +74,11 @@ std::optional<std::string> url_password(std::string_view url) {
 }
 
 std::vector<std::string> url_password_forms(std::string_view url) {
-  const std::optional<std::string_view> written = written_password(url);
-  if (!written) return {};
-  std::vector<std::string> forms{without_dropped(*written)};
-  if (forms.front() != *written) forms.emplace_back(*written);
-  if (auto encoded = boost::urls::make_pct_string_view(forms.front()); encoded.has_value()) {
-    std::string decoded = encoded->decode();
-    if (decoded != forms.front()) forms.push_back(std::move(decoded));
-  }
-  return forms;
+  return password_forms(written_password(url));
+}
+
+std::vector<std::string> refused_url_password_forms(std::string_view url) {
+  return password_forms(written_password(url, Reading::Refused));
 }
 
 std::string mask_url_password(std::string_view text, ReadAs read_as) {
@@ -68,10 +92,6 @@ std::string mask_url_password(std::string_view text, ReadAs read_as) {
   }
   masked.append(text.substr(kept));
   return masked;
-}
-
-std::string redact_url(std::string_view url) {
-  return redact(mask_url_password(url));
 }
 
 std::string without_user_info(std::string_view url) {

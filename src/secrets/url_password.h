@@ -24,13 +24,13 @@ std::optional<std::string> url_password(std::string_view url);
 // the forms a program may print.
 std::vector<std::string> url_password_forms(std::string_view url);
 
+// The same for the address read as one the reader refuses (`refused_address_login`): the password
+// a text that quotes the address whole because it could not be used shows.
+std::vector<std::string> refused_url_password_forms(std::string_view url);
+
 // The text with the user information of every address in it that holds a password replaced by
 // "[REDACTED]"; any other text unchanged.
 std::string mask_url_password(std::string_view text, ReadAs read_as = ReadAs::Value);
-
-// One address as a text shows it: its password masked as a request reads the address (it may
-// hold "@", ":" or a quote), then whatever else `redact`'s rules find in it.
-std::string redact_url(std::string_view url);
 
 // The URL without the user information the URL reader reads and the "@" after it, so that a
 // reader that ends the user information at the first "@" finds the same host; any other text

@@ -15,7 +15,7 @@
 #include "core/command_args.h"
 #include "core/json_value.h"
 #include "core/logging.h"
-#include "secrets/redact.h"
+#include "secrets/mask.h"
 #include "shell/app_context.h"
 
 namespace qo::shell {
@@ -52,7 +52,7 @@ Operation operation(std::string_view name, Body body, Specs... specs) {
         if (auto error = read_arguments(name, args, values, specs...)) {
           InvokeReply refusal = argument_rejection(*error);
           // The reader quotes what it refused.
-          if (refusal.value.is_string()) refusal.value = redact(refusal.value.get<std::string>());
+          mask_refusal(refusal.value, SecretMask());
           return reply(std::move(refusal));
         }
         std::apply([&](auto&... v) { body(services, std::move(reply), std::move(v)...); }, values);

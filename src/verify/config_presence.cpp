@@ -9,7 +9,6 @@
 #include "core/toml_document.h"
 #include "core/utf8.h"
 #include "secrets/config_credentials.h"
-#include "secrets/redact.h"
 #include "verify/config_presence.h"
 #include "verify/report_lists.h"
 
@@ -64,7 +63,7 @@ void add_settings_json(const platform::Files& files, const fs::path& folder,
 }
 
 // The names of config.toml's keys and providers are parts of the file: they are shown as the file
-// is, its own secrets masked wherever they stand in them.
+// is, its own secrets masked wherever they stand in them (`shown_presence_lines`).
 void add_codex_files(const platform::Files& files, const fs::path& folder,
                      ConfigPresence& presence) {
   std::vector<std::string>& lines = presence.lines;
@@ -76,8 +75,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
   } else if (const auto table = parse_toml(*text).table; !table) {
     lines.emplace_back("  - config.toml: present (unparsable)");
   } else {
-    lines.push_back(shown_config_part(
-        "  - config.toml: present; keys: " + join_or_none(toml_keys(*table)), secrets));
+    lines.push_back("  - config.toml: present; keys: " + join_or_none(toml_keys(*table)));
     const toml::table* providers = (*table)["model_providers"].as_table();
     if (providers != nullptr && !providers->empty()) {
       std::vector<std::string> entries;
@@ -86,7 +84,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
         const bool has_base = provider != nullptr && provider->contains("base_url");
         entries.push_back(name + " (base_url " + (has_base ? "set" : "missing") + ")");
       }
-      lines.push_back(shown_config_part("  - model_providers: " + join_or_none(entries), secrets));
+      lines.push_back("  - model_providers: " + join_or_none(entries));
     }
   }
   presence.codex_secrets.insert(presence.codex_secrets.end(), secrets.begin(), secrets.end());
@@ -131,14 +129,24 @@ ConfigPresence read_config_presence(const config::AppConfig& config,
   const bool present = is_folder(files, folder);
   lines.push_back("- " + data_dir + ": " + (present ? "present" : "absent"));
   if (present) lines.push_back(entries_line(files, *folder));
-  for (auto& line : lines) line = redact(line);
   return presence;
+}
+
+std::vector<std::string> shown_presence_lines(const ConfigPresence& presence,
+                                              const SecretMask& door) {
+  std::vector<std::string> shown;
+  shown.reserve(presence.lines.size());
+  for (const std::string& line : presence.lines) shown.push_back(shown_config_part(line, door));
+  return shown;
 }
 
 std::vector<std::string> config_presence_lines(const config::AppConfig& config,
                                                const std::optional<fs::path>& home,
                                                const platform::Files& files) {
-  return read_config_presence(config, home, files).lines;
+  const ConfigPresence presence = read_config_presence(config, home, files);
+  KnownSecrets credentials;
+  for (const std::string& value : presence.codex_secrets) credentials.add_credential(value);
+  return shown_presence_lines(presence, SecretMask(std::move(credentials)));
 }
 
 }  // namespace qo::verify

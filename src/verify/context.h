@@ -20,8 +20,8 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "process/command_runner.h"
-#include "secrets/known_secrets.h"
 #include "secrets/learned_secrets.h"
+#include "secrets/mask.h"
 #include "verify/terminals.h"
 
 namespace qo::verify {
@@ -60,12 +60,12 @@ struct VerifyContext {
   ReportAppInfo app;
   // The version command's time limit.
   std::chrono::milliseconds cli_limit = kCliCheckLimit;
-  // What the answers and the report must not show: what the program has learned when the command
-  // started. A command adds the request's key and what is stored on the machine, and teaches the
-  // latter to `learned`.
-  KnownSecrets secrets;
-  // What the program has learned, for the whole process.
-  LearnedSecrets& learned;
+  // What the program has learned, for the whole process; a command learns what is stored on the
+  // machine and the credentials of the files it reads.
+  Wired<LearnedSecrets> learned;
+  // What the answers and the report must not show: all that is learned when each text is masked,
+  // and the request's own key.
+  SecretMask secrets = SecretMask(learned);
 };
 
 }  // namespace qo::verify

@@ -13,7 +13,6 @@
 #include "machine/env_sources.h"
 #include "machine/npm_prefix.h"
 #include "net/web_url.h"
-#include "secrets/redact.h"
 
 namespace qo::verify {
 namespace {
@@ -49,7 +48,7 @@ Diagnosis rule_restart_terminal(ToolKind tool) {
 
 // "G": the system refused to start a program.
 Diagnosis rule_app_blocked(std::string_view app, std::string_view os_word) {
-  std::map<std::string, std::string> params{{"app", redact(app)}};
+  std::map<std::string, std::string> params{{"app", std::string(app)}};
   std::vector<std::string> checklist =
       os_word == "windows"
           ? std::vector<std::string>{"smartscreen_more_info", "run_anyway"}
@@ -230,17 +229,17 @@ Diagnosis rule_path_not_refreshed(ToolKind tool, const RuleContext& ctx) {
   const std::string binary = spec != ctx.config.tools.end() ? spec->binary : std::string();
   const std::string dir = launcher_dir(tool, ctx);
   std::vector<FixAction> actions;
-  // The fix needs the real folder; only the shown parameter is masked.
+  // The fix needs the real folder; only the shown parameter is masked (`shown_diagnoses`).
   if (!text::trim(dir).empty()) actions.push_back(fix::RepairPath{dir});
   actions.push_back(go_to_step(WizardStep::Install));
   actions.push_back(fix::Rerun{});
   return make("E", Severity::Blocking, "path.not_refreshed",
-              {{"tool", tool_name(tool)}, {"binary", binary}, {"dir", redact(dir)}},
-              std::move(actions), {"restart_terminal", "check_npm_prefix_on_path", "reinstall"});
+              {{"tool", tool_name(tool)}, {"binary", binary}, {"dir", dir}}, std::move(actions),
+              {"restart_terminal", "check_npm_prefix_on_path", "reinstall"});
 }
 
 Diagnosis rule_network_unreachable(std::string_view target) {
-  return make("NET", Severity::Blocking, "network.unreachable", {{"target", redact(target)}},
+  return make("NET", Severity::Blocking, "network.unreachable", {{"target", std::string(target)}},
               {fix::Rerun{}}, {"check_vpn_proxy", "try_mirror", "retry"});
 }
 
@@ -329,6 +328,19 @@ std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
   return kept;
 }
 
+std::vector<Diagnosis> shown_diagnoses(std::vector<Diagnosis> diagnoses,
+                                       const SecretMask& secrets) {
+  for (Diagnosis& diagnosis : diagnoses) {
+    for (auto& [name, value] : diagnosis.params) value = secrets.mask(value);
+    for (FixAction& action : diagnosis.actions) {
+      if (auto* instructions = std::get_if<fix::Instructions>(&action)) {
+        for (auto& [name, value] : instructions->params) value = secrets.mask(value);
+      }
+    }
+  }
+  return diagnoses;
+}
+
 RuleContext rule_context(const VerifyContext& ctx, const machine::EnvSnapshot* snapshot) {
   return {.config = ctx.config,
           .snapshot = snapshot,
@@ -340,7 +352,8 @@ RuleContext rule_context(const VerifyContext& ctx, const machine::EnvSnapshot* s
 Task<std::vector<Diagnosis>> diagnose(VerifyContext ctx, DiagnoseRequest request) {
   co_return co_await run_blocking(ctx.runtime, [&ctx, &request] {
     const machine::EnvSnapshot* snapshot = request.snapshot ? &*request.snapshot : nullptr;
-    return run_diagnosis_rules(request.symptoms, rule_context(ctx, snapshot));
+    return shown_diagnoses(run_diagnosis_rules(request.symptoms, rule_context(ctx, snapshot)),
+                           ctx.secrets);
   });
 }
 

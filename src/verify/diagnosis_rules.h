@@ -51,6 +51,11 @@ struct RuleContext {
 std::vector<Diagnosis> run_diagnosis_rules(const std::vector<Symptom>& symptoms,
                                            const RuleContext& ctx);
 
+// The diagnoses as they are answered: the texts of their parameters (and of their instructions'
+// parameters) masked, a symptom's text among them as the page sent it; what a fix acts on (a
+// folder to repair) stays whole.
+std::vector<Diagnosis> shown_diagnoses(std::vector<Diagnosis> diagnoses, const SecretMask& secrets);
+
 // The rules' view of a command's context, with the page's snapshot or none.
 RuleContext rule_context(const VerifyContext& ctx, const machine::EnvSnapshot* snapshot);
 

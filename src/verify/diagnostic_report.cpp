@@ -67,7 +67,7 @@ std::vector<std::string> param_texts(const std::map<std::string, std::string>& p
 template <class Row, class Cells>
 void push_table_or(std::string& report, std::span<const std::string_view> columns,
                    const std::vector<Row>& rows, Cells cells, std::string_view placeholder,
-                   const KnownSecrets& secrets) {
+                   const SecretMask& secrets) {
   if (rows.empty()) {
     report += placeholder;
     report += "\n\n";
@@ -83,7 +83,7 @@ void push_table_or(std::string& report, std::span<const std::string_view> column
 
 void push_header(std::string& report, const ReportAppInfo& app, const config::AppConfig& config,
                  const machine::EnvSnapshot* snapshot, const std::string& generated,
-                 const KnownSecrets& secrets) {
+                 const SecretMask& secrets) {
   report += "# Quorvalent Onboarding diagnostic report\n\n";
   push_report_line(report, "generated", generated, secrets);
   push_report_line(report, "app", app.name + " " + app.version, secrets);
@@ -115,7 +115,7 @@ void push_header(std::string& report, const ReportAppInfo& app, const config::Ap
 }
 
 void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snapshot,
-                          const KnownSecrets& secrets) {
+                          const SecretMask& secrets) {
   static const std::vector<machine::CheckResult> no_checks;
   static const std::vector<machine::ToolInfo> no_tools;
   static const std::vector<machine::EnvVarFinding> no_findings;
@@ -157,7 +157,7 @@ void push_snapshot_tables(std::string& report, const machine::EnvSnapshot* snaps
 }
 
 void push_verification(std::string& report, const std::vector<VerifyResult>& verify,
-                       const KnownSecrets& secrets) {
+                       const SecretMask& secrets) {
   report += "## Verification\n\n";
   if (verify.empty()) {
     report += "_not run_\n\n";
@@ -193,7 +193,7 @@ void push_verification(std::string& report, const std::vector<VerifyResult>& ver
 }
 
 void push_diagnoses(std::string& report, const std::vector<Diagnosis>& diagnoses,
-                    const KnownSecrets& secrets) {
+                    const SecretMask& secrets) {
   report += "## Diagnoses\n\n";
   constexpr std::string_view columns[] = {"rule", "severity", "code", "params"};
   push_table_or(
@@ -226,7 +226,7 @@ void push_notes(std::string& report) {
 
 }  // namespace
 
-std::string sanitize_report_cell(std::string_view value, const KnownSecrets& secrets) {
+std::string sanitize_report_cell(std::string_view value, const SecretMask& secrets) {
   std::string cell = secrets.mask(value);
   for (char& c : cell) {
     if (c == '\r' || c == '\n') c = ' ';
@@ -237,7 +237,7 @@ std::string sanitize_report_cell(std::string_view value, const KnownSecrets& sec
 }
 
 void push_report_line(std::string& report, std::string_view key, std::string_view value,
-                      const KnownSecrets& secrets) {
+                      const SecretMask& secrets) {
   report += "- ";
   report += key;
   report += ": ";
@@ -258,7 +258,7 @@ void push_table_header(std::string& report, std::span<const std::string_view> co
 }
 
 void push_table_row(std::string& report, std::span<const std::string> cells,
-                    const KnownSecrets& secrets) {
+                    const SecretMask& secrets) {
   report += "|";
   for (const std::string& cell : cells) {
     report += " ";
@@ -294,19 +294,17 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
                                          std::optional<machine::EnvSnapshot> snapshot,
                                          std::vector<Diagnosis> diagnoses,
                                          std::optional<std::vector<VerifyResult>> verify) {
-  KnownSecrets secrets = ctx.secrets;
-  machine::learn_stored_secrets(secrets, ctx.learned, *ctx.registry, ctx.folders, ctx.files,
-                                ctx.env);
+  machine::learn_stored_secrets(*ctx.learned, *ctx.registry, ctx.folders, ctx.files, ctx.env);
   const ConfigPresence presence = read_config_presence(ctx.config, ctx.folders.home(), ctx.files);
-  for (const std::string& value : presence.codex_secrets) secrets.add_credential(value);
-  ctx.learned.learn_credentials(presence.codex_secrets);
+  ctx.learned->learn_credentials(presence.codex_secrets);
+  const std::vector<std::string> lines = shown_presence_lines(presence, ctx.secrets);
   return render_diagnostic_report(ctx.app, ctx.config, snapshot ? &*snapshot : nullptr, diagnoses,
                                   verify.value_or(std::vector<VerifyResult>{}),
                                   {.home = ctx.folders.home(),
                                    .now = ctx.clock.wall_now(),
                                    .files = ctx.files,
-                                   .secrets = secrets,
-                                   .presence = &presence.lines});
+                                   .secrets = ctx.secrets,
+                                   .presence = &lines});
 }
 
 }  // namespace qo::verify

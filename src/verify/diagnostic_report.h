@@ -18,7 +18,7 @@
 #include "core/json_record.h"
 #include "machine/env_snapshot.h"
 #include "platform/files.h"
-#include "secrets/known_secrets.h"
+#include "secrets/mask.h"
 #include "verify/context.h"
 #include "verify/diagnosis.h"
 #include "verify/verify_result.h"
@@ -35,13 +35,14 @@ QO_RECORD(DiagnosticReport, generatedAt, appVersion, markdown)
 
 // What the report reads besides the page's records: the user's profile folder (for the "~" of
 // configured folders; none when unknown), the time it was built, the files it looks at and the
-// secrets it must not hold, whatever their shape.
+// mask of the secrets it must not hold, whatever their shape.
 struct ReportMachine {
   std::optional<std::filesystem::path> home;
   std::chrono::system_clock::time_point now;
   const platform::Files& files;
-  const KnownSecrets& secrets;
-  // The configuration-presence lines when they have been read already; read from `files` else.
+  SecretMask secrets;
+  // The configuration-presence lines as shown when they have been read already; read from `files`
+  // else.
   const std::vector<std::string>* presence = nullptr;
 };
 
@@ -53,7 +54,8 @@ DiagnosticReport render_diagnostic_report(const ReportAppInfo& app, const config
                                           const ReportMachine& machine);
 
 // The build_diagnostic_report command: the report of the page's records as the machine is now,
-// masked of the secrets of the settings and of the machine. Blocking.
+// masked of all the program has learned (what is stored on the machine and config.toml's
+// credentials learned first). Blocking.
 DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
                                          std::optional<machine::EnvSnapshot> snapshot,
                                          std::vector<Diagnosis> diagnoses,
@@ -61,18 +63,18 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
 
 // ----- the pieces the report is built from --------------------------------------------------
 
-// One header value or table cell: the known secrets masked before the generic rules (which would
+// One header value or table cell: masked (the known secrets before the generic rules, which would
 // otherwise cut a password holding "@" short), line breaks as spaces, "|" escaped, trimmed; "-"
 // when nothing is left.
-std::string sanitize_report_cell(std::string_view text, const KnownSecrets& secrets);
+std::string sanitize_report_cell(std::string_view text, const SecretMask& secrets);
 // "- key: value" with the value sanitized.
 void push_report_line(std::string& report, std::string_view key, std::string_view value,
-                      const KnownSecrets& secrets);
+                      const SecretMask& secrets);
 // The header row and the separator row of a table.
 void push_table_header(std::string& report, std::span<const std::string_view> columns);
 // One table row, every cell sanitized.
 void push_table_row(std::string& report, std::span<const std::string> cells,
-                    const KnownSecrets& secrets);
+                    const SecretMask& secrets);
 // The text, or "-".
 std::string text_or_dash(const std::optional<std::string>& text);
 

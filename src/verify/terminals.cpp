@@ -135,7 +135,9 @@ std::vector<TerminalProcess> scan_terminal_processes() {
 }
 
 std::vector<TerminalProcess> list_running_terminals(const VerifyContext& ctx) {
-  return ctx.scan_terminals();
+  std::vector<TerminalProcess> terminals = ctx.scan_terminals();
+  for (TerminalProcess& terminal : terminals) terminal.name = ctx.secrets.mask(terminal.name);
+  return terminals;
 }
 
 }  // namespace qo::verify

@@ -13,7 +13,6 @@
 #include "machine/secret_sources.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
-#include "secrets/redact.h"
 #include "secrets/url_password.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/extract_version.h"
@@ -39,7 +38,7 @@ EnvMap cli_environment(const platform::RegistryReader& registry, const platform:
       ->warn(
           "verify: cannot build fresh-session environment ({}); using "
           "process environment",
-          redact(fresh.error().message()));
+          fresh.error().message());
   EnvMap vars;
   for (auto& [name, value] : own.list()) vars.emplace(name, std::move(value));
   return vars;
@@ -71,7 +70,7 @@ CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
 }
 
 CliCheck classify_cli_run(const Result<process::CommandOutput>& outcome, std::string path,
-                          const KnownSecrets& secrets) {
+                          const SecretMask& secrets) {
   CliCheck cli{.path = std::move(path)};
   if (!outcome.ok()) {
     if (outcome.error().kind() == AppError::Kind::CommandNotFound) {
@@ -122,7 +121,7 @@ std::string failure_text(const std::exception_ptr& failure) {
 }  // namespace
 
 std::optional<std::string> cli_output_tail(const process::CommandOutput& output,
-                                           const KnownSecrets& secrets) {
+                                           const SecretMask& secrets) {
   const std::string joined =
       std::string(trim_end(output.stdout)) + "\n" + std::string(trim_end(output.stderr));
   std::string tail = secrets.mask(process::last_output_lines(text::trim(joined)));
@@ -172,7 +171,7 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
   }
   if (!gateway || gateway->ok) return symptoms;
   // The address is read as the request reads it, so a password holding "@" is masked whole.
-  const auto target = [&] { return redact_url(text::trim(base_url)); };
+  const auto target = [&] { return mask_url_password(text::trim(base_url)); };
   const auto by_status = [&]() -> std::optional<Symptom> {
     if (!gateway->httpStatus) return std::nullopt;
     return symptom::HttpStatus{*gateway->httpStatus, tool};
@@ -195,12 +194,11 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
 
 Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   if (request.gateway) {
-    ctx.secrets.add_key(request.gateway->apiKey);
-    ctx.secrets.add_url_password(request.gateway->baseUrl);
+    ctx.secrets.own().add_key(request.gateway->apiKey);
+    ctx.secrets.own().add_url_password(request.gateway->baseUrl);
   }
   auto gather = [c = &ctx] {
-    machine::learn_stored_secrets(c->secrets, c->learned, *c->registry, c->folders, c->files,
-                                  c->env);
+    machine::learn_stored_secrets(*c->learned, *c->registry, c->folders, c->files, c->env);
   };
   co_await run_blocking(ctx.runtime, std::move(gather));
 
@@ -218,11 +216,12 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   if (probe_failure) std::rethrow_exception(probe_failure);
   if (scan_failure) {
     log::get(log::kVerify)
-        ->warn("verify: terminal scan panicked: {}", redact(failure_text(scan_failure)));
+        ->warn("verify: terminal scan panicked: {}", ctx.secrets.mask(failure_text(scan_failure)));
     terminals.clear();
   }
 
   if (gateway && gateway->message) gateway->message = ctx.secrets.mask(*gateway->message);
+  for (TerminalProcess& terminal : terminals) terminal.name = ctx.secrets.mask(terminal.name);
   VerifyResult result{.tool = request.tool,
                       .cli = std::move(cli),
                       .gateway = std::move(gateway),
@@ -233,7 +232,8 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   if (!symptoms.empty()) {
     // The rules may read ~/.npmrc: on the blocking pool.
     result.diagnoses = co_await run_blocking(ctx.runtime, [&symptoms, &ctx] {
-      return run_diagnosis_rules(symptoms, rule_context(ctx, nullptr));
+      return shown_diagnoses(run_diagnosis_rules(symptoms, rule_context(ctx, nullptr)),
+                             ctx.secrets);
     });
   }
   result.ok = result.cli.ok && (!result.gateway || result.gateway->ok);

@@ -18,7 +18,7 @@
 #include "platform/registry.h"
 #include "process/command.h"
 #include "process/command_runner.h"
-#include "secrets/known_secrets.h"
+#include "secrets/mask.h"
 #include "verify/context.h"
 #include "verify/diagnosis.h"
 #include "verify/verify_result.h"
@@ -35,15 +35,15 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request);
 // where.
 Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool);
 
-// The end of a failed run's output, stdout before stderr: its last 5 lines with
-// the known secrets masked (before the redaction, which could leave a part of a
-// key that masking finds whole) and then redacted; nothing when that is blank.
+// The end of a failed run's output, stdout before stderr: its last 5 lines masked
+// by `secrets`; nothing when that is blank.
 std::optional<std::string> cli_output_tail(const process::CommandOutput& output,
-                                           const KnownSecrets& secrets);
+                                           const SecretMask& secrets);
 
 // The failures of one verification, the tool's before the gateway's. A time-out
 // of the tool is a failed command; the gateway's `target` is the typed base
-// URL, trimmed and with secrets masked.
+// URL, trimmed and with its login masked (the diagnoses' texts are masked
+// whole when they are answered).
 std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,
                                            const std::optional<gateway::GatewayCheck>& gateway,
                                            std::string_view base_url);

@@ -1,9 +1,11 @@
 // The contexts cannot be built without the machine's facilities: a forgotten wire is a compile
-// error, never the real machine or a null pointer at run time.
+// error, never the real machine or a null pointer at run time. What they mask with is what the
+// application has learned, never a copy of it.
 #include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "app/app_fixture.h"
 #include "app/app_state.h"
 #include "checks/context.h"
 #include "docs/fetch.h"
@@ -11,6 +13,7 @@
 #include "install/context.h"
 #include "install/start_install.h"
 #include "remediate/codex_config.h"
+#include "secrets/secret_matcher.h"
 #include "verify/context.h"
 
 namespace qo::app {
@@ -47,7 +50,7 @@ TEST(Contexts, NoneIsBuiltWithoutItsFacilities) {
   // What a command learns from the machine goes to the application's secrets, never to a copy.
   static_assert(wired<decltype(checks::CheckContext::learned)>);
   static_assert(wired<decltype(install::InstallContext::learned)>);
-  static_assert(std::is_reference_v<decltype(verify::VerifyContext::learned)>);
+  static_assert(wired<decltype(verify::VerifyContext::learned)>);
   // What the same member was before: it could be left out.
   static_assert(!wired<std::shared_ptr<const platform::Files>>);
   // What a context borrows it holds by reference: it cannot be absent either.
@@ -75,6 +78,38 @@ TEST(Contexts, AWireNeverHoldsNothing) {
   Wired<const platform::Clock> taken = std::move(wire);
   EXPECT_EQ(wire.get(), taken.get());  // NOLINT(bugprone-use-after-move): the point
   EXPECT_NE(wire.get(), nullptr);
+}
+
+// Every command masks its texts with the one matcher of what is learned: after a config.toml of
+// many credentials is learned, the commands that show text (the status again, diagnoses, the
+// report's hundreds of cells, refusals) build no matcher, however many texts they mask.
+TEST(Contexts, TheyMaskWithTheMatcherOfWhatIsLearnedNeverACopy) {
+  testing::TempApp app;
+  std::string toml;
+  for (int i = 0; i < 2000; ++i) {
+    toml += "k" + std::to_string(i) + "_token = \"value-" + std::to_string(i * 7919) + "-x\"\n";
+  }
+  app.root.write(".codex/config.toml", toml);
+  app.start();
+  ASSERT_TRUE(app.call("codex_config_status").reply.ok);
+  ASSERT_EQ(app.state->secrets->snapshot()->size(), 2000u);
+
+  const std::size_t built = secret_matchers_built();
+  for (int round = 0; round < 3; ++round) {
+    const testing::Answer status = app.call("codex_config_status");
+    ASSERT_TRUE(status.reply.ok);
+    EXPECT_EQ(status.reply.value["currentRedacted"].get<std::string>().find("value-7919-x"),
+              std::string::npos);
+    const json::Value symptoms = {{{"kind", "app_blocked_by_os"}, {"app", "value-15838-x"}}};
+    const testing::Answer diagnosed = app.call("diagnose", {{"request", {{"symptoms", symptoms}}}});
+    ASSERT_TRUE(diagnosed.reply.ok) << json::dump(diagnosed.reply.value);
+    EXPECT_EQ(diagnosed.reply.value[0]["params"]["app"], "[REDACTED]");
+    const testing::Answer report =
+        app.call("build_diagnostic_report", {{"diagnoses", diagnosed.reply.value}});
+    ASSERT_TRUE(report.reply.ok) << json::dump(report.reply.value);
+    EXPECT_EQ(app.call("value-23757-x").reply.value, "Command [REDACTED] not found");
+  }
+  EXPECT_EQ(secret_matchers_built(), built);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class GatewayTest : public ::testing::Test {
         .baseUrl = std::move(base), .apiKey = std::move(key), .model = "m-1", .protocol = protocol};
   }
   GatewayCheck probe(GatewayProbeRequest r) {
-    KnownSecrets secrets = request_secrets(r, {});
+    SecretMask secrets = request_secrets(r, {});
     return rt.block_on(probe_gateway(rt, *client, clock, std::move(r), std::move(secrets)));
   }
   ModelList models(GatewayProbeRequest r) {

@@ -43,7 +43,7 @@ class PartialKeyEcho : public ::testing::Test {
             .protocol = config::GatewayProtocol::ChatCompletions};
   }
   GatewayCheck probe(GatewayProbeRequest r) {
-    KnownSecrets secrets = request_secrets(r, {});
+    SecretMask secrets = request_secrets(r, {});
     return rt.block_on(probe_gateway(rt, *client, clock, std::move(r), std::move(secrets)));
   }
   ModelList models(GatewayProbeRequest r) {

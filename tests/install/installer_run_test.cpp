@@ -12,6 +12,7 @@
 #include "install/install_job.h"
 #include "install/start_install.h"
 #include "platform/sha256.h"
+#include "secrets/known_secrets.h"
 
 namespace qo::install {
 namespace {
@@ -217,6 +218,34 @@ TEST_F(InstallerRun, RunsTheVerifiedInstallerWithExactlyThePlannedArguments) {
   EXPECT_THAT(lines_of(ps_log),
               ElementsAre("-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
                           "Add-AppxPackage -Path '" + bundle.string() + "'"));
+}
+
+// A secret the program learned, in a file name, is masked whole where the command is shown and
+// where the job's start is logged: a pattern that ran first would stop at its "." and leave the
+// rest in view.
+TEST_F(InstallerRun, TheShownCommandIsMaskedOfWhatIsLearnedBeforeThePatterns) {
+  fake("msiexec.exe", 0);
+  const std::string secret = "sk-Kx9mPq2vL8.Zr7tWq4";
+  KnownSecrets stored;
+  stored.add(secret);
+  learned->learn(stored);
+  const fs::path msi = fetch(secret + ".msi");
+
+  auto job = start(*plan(InstallTarget::Node, msi.string()));
+  ASSERT_TRUE(job.ok()) << job.error().message();
+  wait_done(job->jobId);
+  std::string shown;
+  for (const auto& [name, payload] : events.events()) {
+    if (name == kInstallOutputEvent && payload["stream"] == "system") {
+      shown = payload["line"].get<std::string>();
+      break;
+    }
+  }
+  EXPECT_THAT(shown, ::testing::HasSubstr("[REDACTED].msi"));
+  EXPECT_THAT(shown, ::testing::Not(::testing::HasSubstr("Zr7tWq4")));
+  for (const std::string& line : log.lines_starting("install job ")) {
+    EXPECT_EQ(line.find("Zr7tWq4"), std::string::npos) << line;
+  }
 }
 
 TEST_F(InstallerRun, RefusesAnyChangeToThePlanOrTheFile) {

@@ -10,11 +10,12 @@ namespace {
 TEST(SecretSources, KeyLikeVariablesEndInACredentialWord) {
   for (const char* name : {"OPENAI_API_KEY", "ANTHROPIC_AUTH_TOKEN", "npm_config__authToken",
                            "npm_config_//h/:_authToken", "NPM_CONFIG__AUTH", "GITHUB_TOKEN",
-                           "DB_PASSWORD", "AWS_SECRET_ACCESS_KEY", " my_apikey ", "TOKEN"}) {
+                           "DB_PASSWORD", "AWS_SECRET_ACCESS_KEY", " my_apikey ", "TOKEN",
+                           "DB_PASSWORDS", "SERVICE_TOKENS", "my_secrets", "API_KEYS"}) {
     EXPECT_TRUE(is_key_like_env_name(name)) << name;
   }
   for (const char* name : {"OPENAI_BASE_URL", "PATH", "HOME", "SSH_AUTH_SOCK", "KEYBOARD",
-                           "GITHUB_TOKEN_FILE", "PWD", ""}) {
+                           "GITHUB_TOKEN_FILE", "PWD", "TOKENIZER", "TOKEN_LIMIT", "MONKEY", ""}) {
     EXPECT_FALSE(is_key_like_env_name(name)) << name;
   }
   KnownSecrets secrets;

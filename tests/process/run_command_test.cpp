@@ -428,12 +428,13 @@ TEST(RunCommandShutdownTest, ChildOfAnAbandonedRunIsKilled) {
   EXPECT_TRUE(process_gone(pid));
 }
 
-TEST(OutputTailTest, LastFiveLinesRedacted) {
-  EXPECT_EQ(output_tail("1\n2\n3\n4\n5\n6\n7\n"), "3\n4\n5\n6\n7");
-  EXPECT_EQ(output_tail("1\r\n2\r\n3\r"), "1\n2\n3\r");
-  EXPECT_EQ(output_tail(""), "");
-  EXPECT_EQ(output_tail("\n"), "");
-  EXPECT_EQ(output_tail("key: sk-abcdefghijklmnop\n"), "key: [REDACTED]");
+// Masking is the shown text's: the lines come as the program wrote them.
+TEST(OutputTailTest, LastFiveLines) {
+  EXPECT_EQ(last_output_lines("1\n2\n3\n4\n5\n6\n7\n"), "3\n4\n5\n6\n7");
+  EXPECT_EQ(last_output_lines("1\r\n2\r\n3\r"), "1\n2\n3\r");
+  EXPECT_EQ(last_output_lines(""), "");
+  EXPECT_EQ(last_output_lines("\n"), "");
+  EXPECT_EQ(last_output_lines("key: sk-abcdefghijklmnop\n"), "key: sk-abcdefghijklmnop");
 }
 
 }  // namespace

@@ -137,6 +137,11 @@ TEST_F(ConfigCredentials, OnlyAKeyWhoseLastWordsNameACredentialHasItsValueMasked
        "Authorization = \"Basic a b\"\nclient_secret = \"c s\"\ndb_passwd = \"d p\"\n",
        "Authorization = \"[REDACTED]\"\nclient_secret = \"[REDACTED]\"\ndb_passwd = "
        "\"[REDACTED]\"\n"},
+      {"plural and compound",
+       "tokens = [\"t 1\"]\npasswords = [\"p 1\"]\nmy_secrets = { prod = \"s 1\" }\n"
+       "api_tokens = [\"a 1\"]\nclientSecrets = \"c 1\"\n",
+       "tokens = [\"[REDACTED]\"]\npasswords = [\"[REDACTED]\"]\nmy_secrets = { prod = "
+       "\"[REDACTED]\" }\napi_tokens = [\"[REDACTED]\"]\nclientSecrets = \"[REDACTED]\"\n"},
       {"strings under a credential, numbers kept",
        "api_key = { value = \"v w\", uses = 5, on = true }\napi_keys = [\"a b\", 1]\n",
        "api_key = { value = \"[REDACTED]\", uses = 5, on = true }\napi_keys = [\"[REDACTED]\", "
@@ -145,6 +150,10 @@ TEST_F(ConfigCredentials, OnlyAKeyWhoseLastWordsNameACredentialHasItsValueMasked
   const std::string kept =
       "model_max_output_tokens = 32000\n"
       "max_tokens = 4096\n"
+      "max_output_tokens = \"4096\"\n"
+      "num_tokens = \"300000\"\n"
+      "tokenizer = \"o200k_base\"\n"
+      "token_limit = \"128000\"\n"
       "monkey = \"banana\"\n"
       "hotkey = \"ctrl+k\"\n"
       "sort_key = \"name\"\n"

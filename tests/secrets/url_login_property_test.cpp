@@ -1,6 +1,6 @@
 // Wherever the URL reader reads a password, in addresses generated from a grammar of their pieces
 // and set among words, none of it is left in what the masks show: as a value (mask_url_password,
-// redact_url) and among words (redact).
+// SecretMask::mask_address) and among words (redact).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "secrets/mask.h"
 #include "secrets/redact.h"
 #include "secrets/url_password.h"
 #include "support/address_grammar.h"
@@ -63,7 +64,7 @@ TEST(UrlLoginProperty, NoPasswordTheReaderReadsIsLeftInWhatTheMasksShow) {
     const std::string rest = without_passwords(generated, false);
     const std::string rest_among_words = without_passwords(generated, true);
     const std::string as_value = mask_url_password(generated.text);
-    const std::string as_url = redact_url(generated.text);
+    const std::string as_url = SecretMask().mask_address(generated.text);
     const std::string as_text = redact(generated.text);
     for (const testing::PlacedAddress& placed : generated.addresses) {
       if (!placed.address.password) continue;
@@ -77,7 +78,7 @@ TEST(UrlLoginProperty, NoPasswordTheReaderReadsIsLeftInWhatTheMasksShow) {
                           << "\"\ntext:  \"" << generated.text << "\"\nshown: \"" << shown << "\"";
       };
       expect_hidden("mask_url_password", as_value, rest);
-      expect_hidden("redact_url", as_url, rest);
+      expect_hidden("mask_address", as_url, rest);
       // Among words an address whose login holds a line break before it, or white space or a
       // quote after a whole host, reads as an address followed by words (see the grammar).
       if (placed.address.ends_alike_among_words) {

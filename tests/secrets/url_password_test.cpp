@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "secrets/mask.h"
 #include "secrets/redact.h"
 #include "support/address_logins.h"
 #include "support/url_login_cases.h"
@@ -15,7 +16,7 @@ namespace {
 
 TEST(UrlLogin, IsFoundWhereTheReaderFindsOneAndMaskedWhole) {
   for (const testing::AddressLogin& row : testing::address_logins()) {
-    EXPECT_EQ(redact_url(row.address), row.shown) << row.what;
+    EXPECT_EQ(SecretMask().mask_address(row.address), row.shown) << row.what;
     EXPECT_EQ(mask_url_password(row.address), row.shown) << row.what;
   }
   EXPECT_EQ(url_password("https:corpuser:Secret123@gateway.corp.example/v1"), "Secret123");
@@ -124,7 +125,7 @@ TEST(UrlLogin, LookAlikesAreKeptByteForByte) {
   for (const std::string& text : testing::kLookAlikeTexts) {
     EXPECT_EQ(mask_url_password(text), text);
     EXPECT_EQ(mask_url_password(text, ReadAs::Text), text);
-    EXPECT_EQ(redact_url(text), text);
+    EXPECT_EQ(SecretMask().mask_address(text), text);
     EXPECT_EQ(redact(text), text);
   }
 }

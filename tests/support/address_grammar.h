@@ -85,18 +85,20 @@ inline std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-// The bytes of what ends a word among words at `at` (0 when none): Unicode white space, a tab
-// aside, a quote or an angle bracket.
+// What ends a word among words: Unicode white space (a tab aside: the reader drops it), a quote or
+// an angle bracket.
+// clang-format off
+inline const std::vector<std::string_view> kWordEnds = {
+    "\n", "\v", "\f", "\r", " ", "\"", "'", "<", ">", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+// clang-format on
+
+// The bytes of what ends a word among words at `at` (0 when none).
 inline std::size_t word_end_length(std::string_view text, std::size_t at) {
-  // clang-format off
-  static const std::vector<std::string_view> kEnds = {
-      "\n", "\v", "\f", "\r", " ", "\"", "'", "<", ">", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-      "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
-  // clang-format on
-  for (std::string_view end : kEnds) {
+  for (std::string_view end : kWordEnds) {
     if (text.substr(at).starts_with(end)) return end.size();
   }
   return 0;

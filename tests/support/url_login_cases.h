@@ -87,6 +87,26 @@ inline const std::vector<std::string> kLookAlikeTexts = {
     "GET https://gw.test/v1 failed for bob@example.test",
 };
 
+// Texts that put each character the rule names where it decides: every character that ends a word
+// among words (each white space of the Unicode set, a quote, an angle bracket) and each of the
+// reader's own signs and of the characters it drops, after a whole host, in a user, in a password,
+// before an address and after a login that reads as a host and a port. A rule that leaves one out
+// of a class it names masks other spans in some of them.
+inline std::vector<std::string> character_class_texts() {
+  std::vector<std::string_view> named = address_grammar_detail::kWordEnds;
+  for (std::string_view sign : {"\t", "/", "\\", "?", "#", "@", ":"}) named.push_back(sign);
+  std::vector<std::string> texts;
+  for (std::string_view named_char : named) {
+    const std::string c(named_char);
+    texts.push_back("https://u:p@host" + c + "a@b/");
+    texts.push_back("see https://us" + c + "er:pw@h/ now");
+    texts.push_back("https://u:pa" + c + "ss@h/ x");
+    texts.push_back("x" + c + "https://u:p@h");
+    texts.push_back("https://u:1234" + c + "5@h");
+  }
+  return texts;
+}
+
 namespace url_login_cases_detail {
 
 // The UTF-16 code units of a UTF-8 text's first `bytes` bytes.
@@ -122,6 +142,8 @@ inline std::string url_login_cases_json() {
   using url_login_cases_detail::masked_spans;
   std::vector<std::string> texts = kListedLoginTexts;
   texts.insert(texts.end(), kLookAlikeTexts.begin(), kLookAlikeTexts.end());
+  const std::vector<std::string> classes = character_class_texts();
+  texts.insert(texts.end(), classes.begin(), classes.end());
   AddressGrammar grammar(kLoginCasesSeed);
   for (std::size_t i = 0; i < kGeneratedLoginTexts; ++i) texts.push_back(grammar.text().text);
   std::string out = "[\n";

@@ -149,7 +149,7 @@ class VerifySetupTest : public ::testing::Test {
           .build(test::trusting_environment(), *qo::platform::host_files())
           .value();
   process::ScriptedRunner runner;
-  LearnedSecrets learned;
+  std::shared_ptr<LearnedSecrets> learned = std::make_shared<LearnedSecrets>();
   Runtime runtime{4, 8};
 };
 
@@ -220,7 +220,7 @@ TEST_F(VerifySetupTest, TheKeyOrItsHeadIsMaskedInTheOutputTail) {
   for (const Case& c : cases) {
     runner.on(codex.string(), process::ScriptedRun::prints(c.output, 1));
     VerifyContext ctx = context();
-    ctx.secrets.add_key(c.key);
+    ctx.secrets.own().add_key(c.key);
     const CliCheck cli =
         checks::testing::block(runtime, run_cli_check(ctx, config::ToolKind::Codex));
     EXPECT_EQ(cli.outputTail, c.tail) << c.output;

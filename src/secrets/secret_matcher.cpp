@@ -1,0 +1,179 @@
+#include "secrets/secret_matcher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+#include "core/text.h"
+
+namespace qo {
+
+// Whether some key begins with one text and ends with another, answered for each pair in time
+// logarithmic in the number of keys: the keys with a beginning are a run of the sorted keys, the
+// keys with an ending a run of the sorted reversed keys, and a tree over the first order holding
+// the second finds whether the two runs share a key.
+class KeyEnds {
+ public:
+  // `keys` sorted, without repeats.
+  explicit KeyEnds(std::vector<std::string> keys) : keys_(std::move(keys)) {
+    std::vector<std::pair<std::string, uint32_t>> reversed;
+    for (uint32_t i = 0; i < keys_.size(); ++i) {
+      reversed.emplace_back(std::string(keys_[i].rbegin(), keys_[i].rend()), i);
+    }
+    std::sort(reversed.begin(), reversed.end());
+    std::vector<uint32_t> rank(keys_.size());
+    for (uint32_t r = 0; r < reversed.size(); ++r) {
+      reversed_.push_back(std::move(reversed[r].first));
+      rank[reversed[r].second] = r;
+    }
+    while (leaves_ < keys_.size()) leaves_ *= 2;
+    tree_.resize(2 * leaves_);
+    for (std::size_t i = 0; i < keys_.size(); ++i) tree_[leaves_ + i] = {rank[i]};
+    for (std::size_t node = leaves_ - 1; node >= 1; --node) {
+      std::merge(tree_[2 * node].begin(), tree_[2 * node].end(), tree_[2 * node + 1].begin(),
+                 tree_[2 * node + 1].end(), std::back_inserter(tree_[node]));
+    }
+  }
+
+  bool any(std::string_view head, std::string_view tail) const {
+    const auto [lo, hi] = run_with_prefix(keys_, head);
+    const auto [first, last] = run_with_prefix(reversed_, std::string(tail.rbegin(), tail.rend()));
+    if (lo == hi || first == last) return false;
+    auto holds = [&](const std::vector<uint32_t>& ranks) {
+      const auto found = std::lower_bound(ranks.begin(), ranks.end(), first);
+      return found != ranks.end() && *found < last;
+    };
+    for (std::size_t l = lo + leaves_, r = hi + leaves_; l < r; l /= 2, r /= 2) {
+      if (l % 2 == 1 && holds(tree_[l++])) return true;
+      if (r % 2 == 1 && holds(tree_[--r])) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::pair<uint32_t, uint32_t> run_with_prefix(const std::vector<std::string>& sorted,
+                                                       std::string_view prefix) {
+    const auto lo = std::partition_point(sorted.begin(), sorted.end(), [&](const std::string& s) {
+      return s.compare(0, prefix.size(), prefix) < 0;
+    });
+    const auto hi = std::partition_point(lo, sorted.end(), [&](const std::string& s) {
+      return s.compare(0, prefix.size(), prefix) == 0;
+    });
+    return {static_cast<uint32_t>(lo - sorted.begin()), static_cast<uint32_t>(hi - sorted.begin())};
+  }
+
+  std::vector<std::string> keys_;
+  std::vector<std::string> reversed_;
+  std::size_t leaves_ = 1;
+  std::vector<std::vector<uint32_t>> tree_;
+};
+
+namespace {
+
+std::atomic<std::size_t> matchers_built{0};
+
+// The secrets trimmed, without those too short to mask, sorted and without repeats.
+std::vector<std::string> usable(std::span<const std::string> secrets) {
+  std::vector<std::string> kept;
+  for (const std::string& secret : secrets) {
+    const std::string_view trimmed = text::trim(secret);
+    if (text::has_at_least_chars(trimmed, kMinSecretChars)) kept.emplace_back(trimmed);
+  }
+  std::ranges::sort(kept);
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  return kept;
+}
+
+bool has_runs(std::string_view secret) {
+  return text::has_at_least_chars(secret, kSecretRunChars);
+}
+
+// The secrets matched whole: those of fewer than `kSecretRunChars` characters; a longer one is
+// found by its runs, itself among them.
+std::optional<NeedleSet> whole_needles(const std::vector<std::string>& keys,
+                                       const std::vector<std::string>& values) {
+  std::vector<std::string> shorter;
+  for (const auto* secrets : {&keys, &values}) {
+    std::ranges::copy_if(*secrets, std::back_inserter(shorter),
+                         [](const std::string& secret) { return !has_runs(secret); });
+  }
+  if (shorter.empty()) return std::nullopt;
+  return std::optional<NeedleSet>(std::in_place, shorter);
+}
+
+// The longer secrets, the shortest first.
+std::vector<std::string_view> longer_secrets(const std::vector<std::string>& keys,
+                                             const std::vector<std::string>& values) {
+  std::vector<std::string_view> longer;
+  for (const auto* secrets : {&keys, &values}) {
+    std::ranges::copy_if(*secrets, std::back_inserter(longer), has_runs);
+  }
+  std::ranges::stable_sort(longer, {}, [](std::string_view secret) { return secret.size(); });
+  return longer;
+}
+
+// How many of the longer secrets (the shortest first) the table of windows holds.
+std::size_t indexed_count(const std::vector<std::string_view>& longer) {
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  while (count < longer.size() && bytes + longer[count].size() <= kIndexedRunBytes) {
+    bytes += longer[count++].size();
+  }
+  return count;
+}
+
+}  // namespace
+
+SecretMatcher::SecretMatcher(std::span<const std::string> keys, std::span<const std::string> values)
+    : SecretMatcher(Usable{}, usable(keys), usable(values)) {}
+
+SecretMatcher::SecretMatcher(Usable, std::vector<std::string> keys, std::vector<std::string> values)
+    : SecretMatcher(Usable{}, keys, values, longer_secrets(keys, values)) {}
+
+SecretMatcher::SecretMatcher(Usable, std::vector<std::string>& keys,
+                             const std::vector<std::string>& values,
+                             const std::vector<std::string_view>& longer)
+    : whole_(whole_needles(keys, values)),
+      windows_(std::span(longer).first(indexed_count(longer))),
+      streamed_(longer.begin() + static_cast<std::ptrdiff_t>(indexed_count(longer)), longer.end()) {
+  if (!keys.empty()) ends_ = std::make_unique<const KeyEnds>(std::move(keys));
+  matchers_built.fetch_add(1, std::memory_order_relaxed);
+}
+
+SecretMatcher::~SecretMatcher() = default;
+
+std::vector<SecretRun> SecretMatcher::runs(std::span<const std::string_view> texts,
+                                           std::size_t& work) const {
+  std::vector<SecretRun> found;
+  if (!windows_.empty()) {
+    for (std::size_t text = 0; text < texts.size(); ++text) {
+      for (SecretRun run : windows_.runs(texts[text], work)) {
+        run.text = text;
+        found.push_back(run);
+      }
+    }
+  }
+  if (!streamed_.empty()) {
+    SecretRuns finder(texts);
+    for (const std::string_view text : texts) work += text.size();
+    for (const std::string& secret : streamed_) {
+      finder.find(secret);
+      work += secret.size();
+    }
+    const std::vector<SecretRun> more = finder.runs();
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  return found;
+}
+
+bool SecretMatcher::key_with_ends(std::string_view head, std::string_view tail) const {
+  return ends_ != nullptr && ends_->any(head, tail);
+}
+
+std::size_t secret_matchers_built() {
+  return matchers_built.load(std::memory_order_relaxed);
+}
+
+}  // namespace qo

@@ -1,0 +1,383 @@
+// Secrets placed in every source the program learns from (the registry store's user and machine
+// variables, the PowerShell profiles, npm's settings, the settings override's addresses, a proxy
+// variable, config.toml), then every command that shows text, run by the headless driver. No run
+// of 6 characters of a secret the program's own readers find in those sources shows anywhere: in
+// the answers and events (as written, with their strings read, and percent-decoded), the log file
+// or the saved report. The secrets hold what stops a pattern (a quote, a blank, "&", ",", a
+// no-break space, a next-line character), and a program on the new session's PATH prints every
+// one of them. A fixed seed; the values the page needs whole (the settings' addresses, the
+// template's key) are checked to stay whole.
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <boost/url/pct_string_view.hpp>
+
+#include "app/driver_home.h"
+#include "core/json_record.h"
+#include "machine/secret_sources.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "secrets/config_credentials.h"
+#include "secrets/known_secrets.h"
+#include "support/text_runs.h"
+
+namespace qo::app {
+namespace {
+
+using qo::testing::read_file;
+using testing::DriverHome;
+using testing::DriverRun;
+
+constexpr uint32_t kSeed = 20251217;
+constexpr int kHomes = 3;
+constexpr std::size_t kShownRun = 6;
+
+// Random secrets: letters and digits with, inside, one or two of what stops a pattern's value.
+class SecretMaker {
+ public:
+  explicit SecretMaker(uint32_t seed) : rng_(seed) {}
+
+  std::string plain(std::size_t min = 12, std::size_t max = 24) {
+    static constexpr std::string_view kAlnum =
+        "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    std::string s;
+    const std::size_t n = pick(min, max);
+    // Each class at least once: never a plain word or a number.
+    s += kAlnum[pick(0, 23)];
+    s += kAlnum[pick(24, 48)];
+    s += kAlnum[pick(49, kAlnum.size() - 1)];
+    while (s.size() < n) s += kAlnum[pick(0, kAlnum.size() - 1)];
+    return s;
+  }
+
+  // A secret with `stops` (each of what ends a pattern's value) inside it.
+  std::string stopped(std::initializer_list<std::string_view> stops) {
+    std::string s = plain();
+    std::vector<std::string_view> chosen(stops);
+    const std::string_view stop = chosen[pick(0, chosen.size() - 1)];
+    s.insert(pick(4, s.size() - 4), stop);
+    return s;
+  }
+  std::string any_stop() {
+    return stopped({"'", " ", "&", ",", "\xC2\xA0", "\xC2\x85", "\"", "'"});
+  }
+  // One that a URL's login and a shell's quoted string hold as they are.
+  std::string url_safe() { return stopped({"'", "&", ",", "!", "~"}); }
+
+  std::size_t pick(std::size_t min, std::size_t max) {
+    return std::uniform_int_distribution<std::size_t>(min, max)(rng_);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// A TOML basic string of the text.
+std::string toml_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// What the program learns from a home, found by its own readers: the variables stored on the
+// machine, the profiles and npm's settings; the settings' addresses and the driver's own
+// variables; config.toml's credentials.
+struct Placed {
+  KnownSecrets learned;
+  std::vector<std::string> settings_addresses;
+  std::string template_key;
+};
+
+class Home {
+ public:
+  Home(uint32_t seed) : maker(seed) {}
+
+  // Fills the home; every program the checks and the verification run prints all it was given.
+  Placed fill() {
+    Placed placed;
+    // The registry store: user and machine variables named like keys, an address with a password.
+    platform::JsonRegistryStore registry(home.path("registry.json"));
+    const auto store = [&](platform::RegistryRoot root, std::string_view key,
+                           const std::string& name, const std::string& value) {
+      ASSERT_TRUE(
+          registry.write_value(root, key, name, platform::RegistryValue::string(value)).ok());
+    };
+    store(platform::RegistryRoot::CurrentUser, "Environment", "OPENAI_API_KEY", maker.any_stop());
+    store(platform::RegistryRoot::CurrentUser, "Environment", "DB_PASSWORDS", maker.any_stop());
+    store(platform::RegistryRoot::CurrentUser, "Environment", "NPM_REGISTRY",
+          "https://ci:" + maker.url_safe() + "@npm.example.test/");
+    store(platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "SERVICE_TOKEN",
+          maker.any_stop());
+    home.set_new_terminal_path();
+    // A PowerShell profile and npm's settings.
+    home.root.write("Documents/PowerShell/Microsoft.PowerShell_profile.ps1",
+                    "$env:ANTHROPIC_AUTH_TOKEN = \"" + maker.url_safe() + "\"\r\n");
+    home.root.write(".npmrc", "//registry.example.test/:_authToken=" + maker.any_stop() +
+                                  "\nregistry=https://me:" + maker.url_safe() +
+                                  "@registry.example.test/\n");
+    // The settings' addresses, every one on a closed loopback port.
+    const std::string closed = "127.0.0.1:1";
+    const std::string gateway = "https://gw:" + maker.url_safe() + "@" + closed + "/v1";
+    const std::string mirror = "https://m:" + maker.url_safe() + "@" + closed + "/npm/";
+    const std::string docs = "https://d:" + maker.url_safe() + "@" + closed + "/docs";
+    placed.settings_addresses = {gateway, mirror, docs};
+    home.write_loopback_settings(
+        {{"gateway",
+          {{"baseUrl", gateway}, {"protocol", "responses"}, {"presetProviderName", "Q"}}},
+         {"mirrors",
+          {{"npmRegistries", {{{"id", "official"}, {"url", mirror}}}},
+           {"nodeDist", json::Value::array()},
+           {"probeTimeoutMs", 500}}},
+         {"docs", {{"baseUrl", docs}, {"indexPath", "index.json"}, {"cacheTtlSeconds", 0}}}});
+    // A proxy of the driver's own environment: every request fails before it is sent.
+    home.extra_env.push_back("HTTPS_PROXY=http://p:" + maker.url_safe() + "@" + closed);
+    home.extra_env.push_back("BUILD_SECRET=" + maker.any_stop());
+    // config.toml: credentials under plural and compound names, a commented-out key, a login.
+    const std::string toml =
+        "model = \"gpt\"\n"
+        "tokens = [" +
+        toml_string(maker.any_stop()) + ", " + toml_string(maker.any_stop()) +
+        "]\n"
+        "passwords = [" +
+        toml_string(maker.any_stop()) +
+        "]\n"
+        "# old key " +
+        maker.any_stop() +
+        "\n"
+        "# api_key = " +
+        toml_string(maker.any_stop()) +
+        "\n"
+        "[model_providers.q]\n"
+        "base_url = \"https://u:" +
+        maker.url_safe() +
+        "@gw.example.test/v1\"\n"
+        "my_secrets = { prod = " +
+        toml_string(maker.any_stop()) +
+        " }\n"
+        "api_tokens = [" +
+        toml_string(maker.any_stop()) +
+        "]\n"
+        "max_tokens = \"300000\"\n";
+    home.root.write(".codex/config.toml", toml);
+    // The tools of a new session print every file and variable they see, and fail: on their last
+    // lines, which the checks and the verification show.
+    const std::string files =
+        "'" + home.path(".npmrc").string() + "' '" + home.path(".codex/config.toml").string() +
+        "' '" + home.path("Documents/PowerShell/Microsoft.PowerShell_profile.ps1").string() + "'";
+    const std::string print_all = "echo \"files: $(cat " + files +
+                                  " | tr '\\n' ' ')\"\n"
+                                  "echo \"env: $(env | tr '\\n' ' ')\"\n"
+                                  "echo \"using OPENAI_API_KEY=$OPENAI_API_KEY\"\nexit 1";
+    for (const char* program : {"fresh/codex", "fresh/claude", "bin/node", "bin/npm"}) {
+      home.root.script(program, print_all);
+    }
+    placed.template_key = "sk-" + maker.plain(24, 30);
+
+    // What the program's own readers find there.
+    const platform::MemoryEnvironment env{{"HOME", home.root.path().string()}};
+    const platform::FixedKnownFolders folders =
+        platform::FixedKnownFolders::under(home.root.path());
+    placed.learned = machine::stored_secrets(registry, folders, platform::HostFiles(), env);
+    for (const std::string& address : placed.settings_addresses) {
+      placed.learned.add_url_password(address);
+    }
+    for (const std::string& variable : home.extra_env) {
+      const std::size_t equals = variable.find('=');
+      machine::add_variable_secrets(placed.learned, variable.substr(0, equals),
+                                    variable.substr(equals + 1));
+    }
+    for (const std::string& value : config_credential_values(toml)) {
+      placed.learned.add_credential(value);
+    }
+    return placed;
+  }
+
+  // One learned secret, for the texts the page sends back.
+  std::string some_learned(const Placed& placed) {
+    const std::vector<std::string>& values = placed.learned.values();
+    return values[maker.pick(0, values.size() - 1)];
+  }
+
+  SecretMaker maker;
+  DriverHome home;
+};
+
+std::string percent_decoded(std::string_view text) {
+  const auto encoded = boost::urls::make_pct_string_view(text);
+  return encoded.has_value() ? encoded->decode() : std::string(text);
+}
+
+// Every string of a JSON value, keys among them, as read.
+void strings_of(const json::Value& value, std::vector<std::string>& out) {
+  if (value.is_string()) {
+    out.push_back(value.get<std::string>());
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      out.push_back(it.key());
+      strings_of(*it, out);
+    }
+  } else if (value.is_array()) {
+    for (const auto& element : value) strings_of(element, out);
+  }
+}
+
+// A text the program showed, and where.
+struct Shown {
+  std::string where;
+  std::string text;
+};
+
+// The values the page needs whole, left out of the search: the settings' addresses a mirror
+// probe answers as configured, and the variables' values a clean-up plan carries to be compared
+// when it comes back.
+void drop_values(json::Value& line) {
+  if (!line.contains("value") || !line["value"].is_object()) return;
+  json::Value& value = line["value"];
+  if (value.contains("probes")) {
+    for (const char* entry : {"npmRegistry", "nodeDist"}) {
+      if (value.contains(entry)) value[entry].erase("url");
+    }
+    for (auto& probe : value["probes"]) probe.erase("url");
+  }
+  if (value.contains("items")) {
+    for (auto& item : value["items"]) item.erase("value");
+  }
+}
+
+void add_run(std::vector<Shown>& shown, const std::string& what, const DriverRun& run) {
+  for (json::Value line : run.lines) {
+    drop_values(line);
+    const std::string where = what + ": " + json::dump(line).substr(0, 200);
+    shown.push_back({where, json::dump(line)});
+    std::vector<std::string> strings;
+    strings_of(line, strings);
+    for (const std::string& text : strings) {
+      shown.push_back({where, text});
+      shown.push_back({where, percent_decoded(text)});
+    }
+  }
+  shown.push_back({what + " (standard error)", run.stderr_text});
+}
+
+// The runs of the secret each shown text holds.
+std::vector<std::string> faults(const KnownSecrets& learned, const std::vector<Shown>& shown) {
+  std::vector<std::string> found;
+  for (const auto* secrets : {&learned.keys(), &learned.values()}) {
+    for (const std::string& secret : *secrets) {
+      for (const std::string& run : qo::testing::runs_of(secret, kShownRun)) {
+        for (const Shown& text : shown) {
+          if (text.text.find(run) == std::string::npos) continue;
+          found.push_back("\"" + run + "\" of \"" + secret + "\" in " + text.where);
+          break;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+std::string command(const std::string& name, const json::Value& args, int id) {
+  return json::dump({{"id", id}, {"cmd", name}, {"args", args}});
+}
+
+TEST(ShownSecrets, NoRunOfALearnedSecretShowsInAnyTextOfAnyCommand) {
+  for (int n = 0; n < kHomes; ++n) {
+    SCOPED_TRACE("home " + std::to_string(n));
+    Home home(kSeed + n);
+    const Placed placed = home.fill();
+    ASSERT_GE(placed.learned.size(), 15u);
+    const std::string learned = home.some_learned(placed);
+    const json::Value gateway = {{"baseUrl", "https://127.0.0.1:1/v1?q=" + learned},
+                                 {"apiKey", placed.template_key},
+                                 {"model", "m"},
+                                 {"protocol", "responses"}};
+
+    // In turn: the first commands read config.toml and what is stored on the machine, as the
+    // page's first steps do; what the program has not read yet it cannot know.
+    const DriverRun first = home.home.run_in_turn({
+        command("codex_config_status", json::Value::object(), 3),
+        command("run_env_checks", json::Value::object(), 1),
+        command("verify_setup", {{"request", {{"tool", "codex"}, {"gateway", gateway}}}}, 2),
+        command("preview_effective_url",
+                {{"url", "https://gw.example.test/v1?key=" + home.some_learned(placed)},
+                 {"tool", "codex"}},
+                4),
+        command("test_connectivity", {{"request", gateway}}, 5),
+        command("probe_mirrors", json::Value::object(), 6),
+        command("fetch_docs_index", {{"lang", "en"}}, 7),
+        command(home.some_learned(placed), json::Value::object(), 8),
+        command("preview_cc_switch_import",
+                {{"request",
+                  {{"tool", "codex"},
+                   {"providerName", "Q " + home.some_learned(placed)},
+                   {"baseUrl", "https://gw.example.test/v1?k=" + home.some_learned(placed)},
+                   {"apiKey", placed.template_key}}}},
+                9),
+        command("plan_env_cleanup", {{"names", {"OPENAI_API_KEY", "SERVICE_TOKEN"}}}, 10),
+        command("get_app_config", json::Value::object(), 11),
+        command("get_codex_config_template",
+                {{"request", {{"providerName", "Q"}, {"baseUrl", "https://gw.example.test/v1"}}}},
+                12),
+    });
+    ASSERT_EQ(first.exit_code, 0) << first.stderr_text;
+    const json::Value snapshot = first.answer(1)["value"];
+    ASSERT_TRUE(snapshot.is_object()) << json::dump(first.answer(1));
+    const json::Value verified = first.answer(2)["value"];
+    ASSERT_TRUE(verified.is_object()) << json::dump(first.answer(2));
+
+    // Values, never masked: the settings' addresses and the template's key.
+    const std::string config = json::dump(first.answer(11));
+    for (const std::string& address : placed.settings_addresses) {
+      EXPECT_THAT(config, ::testing::HasSubstr(json::dump(address))) << address;
+    }
+    EXPECT_EQ(first.answer(3)["ok"], true) << json::dump(first.answer(3));
+    const json::Value symptoms = {
+        {{"kind", "app_blocked_by_os"}, {"app", home.some_learned(placed)}},
+        {{"kind", "network_error"}, {"target", home.some_learned(placed)}},
+        {{"kind", "command_failed"}, {"tool", "codex"}, {"outputTail", home.some_learned(placed)}},
+    };
+    const DriverRun second = home.home.run({
+        command("diagnose", {{"request", {{"symptoms", symptoms}, {"snapshot", snapshot}}}}, 1),
+    });
+    const json::Value diagnoses = second.answer(1)["value"];
+    ASSERT_TRUE(diagnoses.is_array()) << json::dump(second.answer(1));
+    const DriverRun third = home.home.run(
+        {command("build_diagnostic_report",
+                 {{"snapshot", snapshot}, {"diagnoses", diagnoses}, {"verify", {verified}}}, 1)});
+    const json::Value report = third.answer(1)["value"];
+    ASSERT_TRUE(report.is_object()) << json::dump(third.answer(1));
+    const DriverRun saved = home.home.run({command(
+        "save_diagnostic_report",
+        {{"path", home.home.path("report.md").string()}, {"markdown", report["markdown"]}}, 1)});
+    ASSERT_EQ(saved.answer(1)["ok"], true) << json::dump(saved.answer(1));
+
+    // The template's key and the settings' addresses are left out of the search as the values
+    // they are; every other text is searched.
+    DriverRun searched = first;
+    std::erase_if(searched.lines, [](const json::Value& line) {
+      return line.contains("id") && (line["id"] == 11 || line["id"] == 12);
+    });
+    std::vector<Shown> shown;
+    add_run(shown, "commands", searched);
+    add_run(shown, "diagnose", second);
+    add_run(shown, "report", third);
+    add_run(shown, "save", saved);
+    shown.push_back({"log file", read_file(home.home.log_file())});
+    shown.push_back({"saved report", read_file(home.home.path("report.md"))});
+    EXPECT_THAT(faults(placed.learned, shown), ::testing::IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace qo::app
