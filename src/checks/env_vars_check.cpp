@@ -1,6 +1,9 @@
 #include "checks/env_vars_check.h"
 
+#include <system_error>
+
 #include "machine/env_sources.h"
+#include "machine/new_session.h"
 #include "machine/program.h"
 
 namespace qo::checks {
@@ -36,16 +39,17 @@ std::vector<ProfileSource> scan_profiles(const platform::Files& files,
   return sources;
 }
 
-// The values of a registry key; a store that cannot be read gives none and is noted in `skipped`
-// (its error names the store, never its content), so the other sources still count.
-std::map<std::string, std::string> readable_values(const platform::RegistryReader& registry,
-                                                   platform::RegistryRoot root,
-                                                   std::string_view key, std::string_view location,
-                                                   std::vector<std::string>& skipped) {
-  auto values = machine::read_environment_values(registry, root, key);
-  if (values.ok()) return std::move(values).value();
-  skipped.push_back(std::string(location) + ": not read: " + values.error().message());
-  return {};
+// The values of a registry key as the run read them (`none` for a missing key); a store that
+// cannot be read gives none and is noted in `skipped` (its error names the store, never its
+// content), so the other sources still count.
+const process::EnvMap& readable_values(const Result<process::EnvMap>& read,
+                                       std::string_view location, const process::EnvMap& none,
+                                       std::vector<std::string>& skipped) {
+  if (read.ok()) return *read;
+  if (read.error().io_code() != std::errc::no_such_file_or_directory) {
+    skipped.push_back(std::string(location) + ": not read: " + read.error().message());
+  }
+  return none;
 }
 
 }  // namespace
@@ -53,17 +57,21 @@ std::map<std::string, std::string> readable_values(const platform::RegistryReade
 CheckOutcome check_env_vars(const CheckContext& ctx) {
   const auto& watched = ctx.config.envVarsToInspect;
   std::vector<std::string> skipped;
-  const auto user =
-      readable_values(*ctx.registry, platform::RegistryRoot::CurrentUser,
-                      platform::kUserEnvironmentKey, machine::kUserEnvLocation, skipped);
-  const auto machine_values =
-      readable_values(*ctx.registry, platform::RegistryRoot::LocalMachine,
-                      platform::kMachineEnvironmentKey, machine::kMachineEnvLocation, skipped);
+  const process::EnvMap none;
+  const machine::StoredEnv& stored = ctx.session->stored();
+  const process::EnvMap& user =
+      readable_values(stored.user(), machine::kUserEnvLocation, none, skipped);
+  const process::EnvMap& machine_values =
+      readable_values(stored.machine(), machine::kMachineEnvLocation, none, skipped);
   const auto home = ctx.folders->home();
   const auto profile_sources = scan_profiles(*ctx.files, watched, home, *ctx.env, skipped);
 
+  const auto user_found = machine::lookup_env_values(user, watched);
+  const auto machine_found = machine::lookup_env_values(machine_values, watched);
+
   std::vector<EnvVarFinding> findings;
-  for (const std::string& name : watched) {
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    const std::string& name = watched[i];
     EnvVarFinding finding;
     finding.name = name;
     std::optional<std::string> first_value;
@@ -72,12 +80,12 @@ CheckOutcome check_env_vars(const CheckContext& ctx) {
       finding.sources.push_back({EnvVarSourceKind::Process, "process"});
       first_value = std::move(value);
     }
-    if (auto value = machine::lookup_env_value(user, name)) {
+    if (const auto& value = user_found[i]) {
       finding.sources.push_back(
           {EnvVarSourceKind::UserRegistry, std::string(machine::kUserEnvLocation)});
       if (!first_value) first_value = std::move(value);
     }
-    if (auto value = machine::lookup_env_value(machine_values, name)) {
+    if (const auto& value = machine_found[i]) {
       finding.sources.push_back(
           {EnvVarSourceKind::MachineRegistry, std::string(machine::kMachineEnvLocation)});
       if (!first_value) first_value = std::move(value);

@@ -114,7 +114,8 @@ using Slots = std::array<std::optional<CheckOutcome>, kAllCheckIds.size()>;
 Task<std::shared_ptr<const CheckContext>> with_stored_secrets(CheckContext ctx) {
   auto shared = std::make_shared<CheckContext>(std::move(ctx));
   auto gather = [c = shared.get()] {
-    machine::learn_stored_secrets(*c->learned, *c->registry, *c->folders, *c->files, *c->env);
+    machine::learn_stored_secrets(*c->learned, c->session->stored(), *c->folders, *c->files,
+                                  *c->env);
   };
   co_await run_blocking(shared->runtime, std::move(gather));
   co_return shared;

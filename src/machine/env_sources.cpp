@@ -73,6 +73,27 @@ std::optional<std::string> lookup_env_value(const std::map<std::string, std::str
   return std::nullopt;
 }
 
+std::vector<std::optional<std::string>> lookup_env_values(
+    const std::map<std::string, std::string>& values, const std::vector<std::string>& names) {
+  std::vector<std::optional<std::string>> found(names.size());
+  std::vector<std::size_t> unfound;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (auto it = values.find(names[i]); it != values.end()) {
+      found[i] = it->second;
+    } else {
+      unfound.push_back(i);
+    }
+  }
+  for (auto entry = values.begin(); entry != values.end() && !unfound.empty(); ++entry) {
+    std::erase_if(unfound, [&](std::size_t i) {
+      if (!text::iequals_ascii(entry->first, names[i])) return false;
+      found[i] = entry->second;
+      return true;
+    });
+  }
+  return found;
+}
+
 Result<RegistryEnvironment> read_registry_environment(const platform::RegistryReader& registry) {
   auto user = read_environment_values(registry, platform::RegistryRoot::CurrentUser,
                                       platform::kUserEnvironmentKey);

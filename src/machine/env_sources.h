@@ -48,6 +48,10 @@ Result<std::map<std::string, std::string>> read_environment_values(
 // order that matches ignoring ASCII letter case.
 std::optional<std::string> lookup_env_value(const std::map<std::string, std::string>& values,
                                             std::string_view name);
+// The value of each of `names` as `lookup_env_value` finds it, from one pass over `values`
+// however many names are looked for.
+std::vector<std::optional<std::string>> lookup_env_values(
+    const std::map<std::string, std::string>& values, const std::vector<std::string>& names);
 
 // Both registry environments, read now.
 struct RegistryEnvironment {

@@ -4,10 +4,12 @@ namespace qo::machine {
 
 NewSession::NewSession(Wired<const platform::RegistryReader> registry,
                        Wired<const platform::Environment> own, Wired<const platform::Files> files)
-    : registry_(std::move(registry)), own_(std::move(own)), files_(std::move(files)) {}
+    : stored_(std::move(registry)), own_(std::move(own)), files_(std::move(files)) {}
 
 const Result<process::EnvMap>& NewSession::env() const {
-  std::call_once(env_built_, [this] { env_ = process::fresh_session_env(*registry_, *own_); });
+  std::call_once(env_built_, [this] {
+    env_ = process::fresh_session_env(stored_.machine(), stored_.user(), *own_);
+  });
   return *env_;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "core/wired.h"
+#include "machine/stored_env.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/program_lookup.h"
@@ -21,7 +22,8 @@ namespace qo::machine {
 // (`process::fresh_session_env` of what `registry` answers and of the program's own environment
 // `own`) and the folders of its PATH in `files`, each worked out once, when first asked for. The
 // checks of one run share one: the store's values become a session once, and each entry of a long
-// PATH is looked at once, however many programs the checks look for.
+// PATH is looked at once, however many programs the checks look for. The store's environment keys
+// are read once for all of them (`stored`), the session's own making included.
 class NewSession {
  public:
   NewSession(Wired<const platform::RegistryReader> registry, Wired<const platform::Environment> own,
@@ -29,6 +31,8 @@ class NewSession {
 
   const platform::Environment& own() const { return *own_; }
   const platform::Files& files() const { return *files_; }
+  // The store's environment keys as this command reads them.
+  const StoredEnv& stored() const { return stored_; }
 
   // The new session's environment, or why it cannot be built.
   const Result<process::EnvMap>& env() const;
@@ -38,7 +42,7 @@ class NewSession {
   std::optional<std::filesystem::path> find_on_path(std::string_view program) const;
 
  private:
-  Wired<const platform::RegistryReader> registry_;
+  StoredEnv stored_;
   Wired<const platform::Environment> own_;
   Wired<const platform::Files> files_;
   mutable std::once_flag env_built_;

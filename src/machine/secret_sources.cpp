@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 
 #include "config/configured_urls.h"
 #include "core/text.h"
 #include "machine/env_sources.h"
 #include "machine/npm_prefix.h"
 #include "net/proxy.h"
+#include "process/fresh_env.h"
 #include "secrets/url_password.h"
 
 namespace qo::machine {
@@ -70,6 +72,38 @@ void add_profile_secrets(KnownSecrets& secrets, const platform::Files& files,
   }
 }
 
+// The secrets of both environment keys' values (`process::read_registry_values` of each) and of the
+// files beside them. A key that is missing has no values; a store that cannot be read adds
+// nothing from either key.
+KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
+                            const Result<process::EnvMap>& machine,
+                            const platform::KnownFolders& folders, const platform::Files& files,
+                            const platform::Environment& env) {
+  KnownSecrets secrets;
+  const auto readable = [](const Result<process::EnvMap>& values) {
+    return values.ok() || values.error().io_code() == std::errc::no_such_file_or_directory;
+  };
+  if (readable(user) && readable(machine)) {
+    for (const auto* values : {&user, &machine}) {
+      if (!values->ok()) continue;
+      for (const auto& [name, value] : **values) add_variable_secrets(secrets, name, value);
+    }
+  }
+  std::optional<fs::path> user_config;
+  for (const char* name : {"npm_config_userconfig", "NPM_CONFIG_USERCONFIG"}) {
+    if (auto value = env.get(name); value && !text::trim(*value).empty()) {
+      user_config = config::expand_home(text::trim(*value), folders.home());
+      break;
+    }
+  }
+  if (!user_config) {
+    if (auto home = folders.home()) user_config = *home / ".npmrc";
+  }
+  if (user_config) add_npm_config(secrets, files, *user_config, env);
+  add_profile_secrets(secrets, files, folders.home(), env);
+  return secrets;
+}
+
 }  // namespace
 
 bool is_key_like_env_name(std::string_view name) {
@@ -124,31 +158,29 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
 KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env) {
-  KnownSecrets secrets;
-  if (auto stored = read_registry_environment(registry); stored.ok()) {
-    for (const auto* values : {&stored->user, &stored->machine}) {
-      for (const auto& [name, value] : *values) add_variable_secrets(secrets, name, value);
-    }
-  }
-  std::optional<fs::path> user_config;
-  for (const char* name : {"npm_config_userconfig", "NPM_CONFIG_USERCONFIG"}) {
-    if (auto value = env.get(name); value && !text::trim(*value).empty()) {
-      user_config = config::expand_home(text::trim(*value), folders.home());
-      break;
-    }
-  }
-  if (!user_config) {
-    if (auto home = folders.home()) user_config = *home / ".npmrc";
-  }
-  if (user_config) add_npm_config(secrets, files, *user_config, env);
-  add_profile_secrets(secrets, files, folders.home(), env);
-  return secrets;
+  return stored_secrets(
+      process::read_registry_values(registry, platform::RegistryRoot::CurrentUser,
+                                    platform::kUserEnvironmentKey),
+      process::read_registry_values(registry, platform::RegistryRoot::LocalMachine,
+                                    platform::kMachineEnvironmentKey),
+      folders, files, env);
+}
+
+KnownSecrets stored_secrets(const StoredEnv& stored, const platform::KnownFolders& folders,
+                            const platform::Files& files, const platform::Environment& env) {
+  return stored_secrets(stored.user(), stored.machine(), folders, files, env);
 }
 
 void learn_stored_secrets(LearnedSecrets& learned, const platform::RegistryReader& registry,
                           const platform::KnownFolders& folders, const platform::Files& files,
                           const platform::Environment& env) {
   learned.learn(stored_secrets(registry, folders, files, env));
+}
+
+void learn_stored_secrets(LearnedSecrets& learned, const StoredEnv& stored,
+                          const platform::KnownFolders& folders, const platform::Files& files,
+                          const platform::Environment& env) {
+  learned.learn(stored_secrets(stored, folders, files, env));
 }
 
 }  // namespace qo::machine

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/app_config.h"
+#include "machine/stored_env.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -44,10 +45,17 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
 KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env);
+// The same with the environment keys as one command has read them.
+KnownSecrets stored_secrets(const StoredEnv& stored, const platform::KnownFolders& folders,
+                            const platform::Files& files, const platform::Environment& env);
 
 // Reads the secrets stored on the machine anew and teaches them to what the program has
 // `learned`, so every text masked afterwards is masked of them too. Blocking.
 void learn_stored_secrets(LearnedSecrets& learned, const platform::RegistryReader& registry,
+                          const platform::KnownFolders& folders, const platform::Files& files,
+                          const platform::Environment& env);
+// The same with the environment keys as one command has read them.
+void learn_stored_secrets(LearnedSecrets& learned, const StoredEnv& stored,
                           const platform::KnownFolders& folders, const platform::Files& files,
                           const platform::Environment& env);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -337,43 +338,140 @@ std::optional<std::string> StoreReader::finish_value() {
   return std::nullopt;
 }
 
-// Adds a member that is known to be new. The ordered object type would look for the name among
-// all earlier members first, which makes writing a large store quadratic.
-void append_member(Json& object, std::string name, Json value) {
-  using Members = Json::object_t::Container;
-  static_cast<Members&>(*object.get_ptr<Json::object_t*>())
-      .emplace_back(std::move(name), std::move(value));
-}
+// The store's text, written as it goes: the layout of a JSON dump with an indent of two spaces
+// (member after member, each on its own line), made in one pass over the model without a tree of
+// the whole store beside it.
+class StoreWriter {
+ public:
+  std::string take() && { return std::move(out_); }
 
-Json value_to_json(const RegistryValue& value) {
-  Json json = Json::object();
-  json["type"] = std::string(json::enum_name(value.type));
+  void open_object() { open('{'); }
+  void close_object() { close('}'); }
+  void open_array() { open('['); }
+  void close_array() { close(']'); }
+
+  // The name of the next member of the open object.
+  void key(std::string_view name) {
+    next_item();
+    quoted(name);
+    out_ += ": ";
+  }
+  // A string that is the next member's value or the next element.
+  void string(std::string_view text) {
+    next_item_unless_keyed();
+    quoted(text);
+  }
+  void number(std::uint64_t number) {
+    next_item_unless_keyed();
+    fmt::format_to(std::back_inserter(out_), "{}", number);
+  }
+
+ private:
+  struct Level {
+    bool empty = true;
+    bool keyed = false;  // a key was written, its value comes next
+  };
+
+  void open(char sign) {
+    next_item_unless_keyed();
+    out_ += sign;
+    levels_.push_back({});
+  }
+  void close(char sign) {
+    const bool empty = levels_.back().empty;
+    levels_.pop_back();
+    if (!empty) {
+      out_ += '\n';
+      indent();
+    }
+    out_ += sign;
+  }
+  // Starts an item of the open container on its own line.
+  void next_item() {
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    out_ += level.empty ? "\n" : ",\n";
+    level.empty = false;
+    indent();
+    level.keyed = true;
+  }
+  // A value after its key goes on the key's line; an element starts its own.
+  void next_item_unless_keyed() {
+    if (levels_.empty()) return;
+    if (levels_.back().keyed) {
+      levels_.back().keyed = false;
+      return;
+    }
+    next_item();
+    levels_.back().keyed = false;
+  }
+  void indent() { out_.append(2 * levels_.size(), ' '); }
+
+  // A JSON string. Printable ASCII without quote or backslash stands as it is; any other text is
+  // escaped by the JSON library itself (ill-formed UTF-8 replaced), so every text comes out as
+  // its dump makes it.
+  void quoted(std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out_ += '"';
+      out_ += text;
+      out_ += '"';
+    } else {
+      out_ += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  }
+
+  std::string out_;
+  std::vector<Level> levels_;
+};
+
+void write_value(StoreWriter& out, const RegistryValue& value) {
+  out.open_object();
+  out.key("type");
+  out.string(json::enum_name(value.type));
+  out.key("data");
   switch (value.type) {
     case RegistryValueType::String:
-    case RegistryValueType::ExpandString: json["data"] = value.text; break;
-    case RegistryValueType::MultiString: json["data"] = value.parts; break;
+    case RegistryValueType::ExpandString: out.string(value.text); break;
+    case RegistryValueType::MultiString:
+      out.open_array();
+      for (const auto& part : value.parts) out.string(part);
+      out.close_array();
+      break;
     case RegistryValueType::Dword:
-    case RegistryValueType::Qword: json["data"] = value.number; break;
+    case RegistryValueType::Qword: out.number(value.number); break;
   }
-  return json;
+  out.close_object();
 }
 
 }  // namespace
 
 std::string store_text(const Model& model) {
-  Json root = Json::object();
+  StoreWriter out;
+  out.open_object();
   for (auto which : enum_values<RegistryRoot>()) {
-    Json hive = Json::object();
-    for (const auto& key : model.hive(which).keys()) {
-      Json values = Json::object();
+    const Hive& hive = model.hive(which);
+    if (hive.keys().empty()) continue;
+    out.key(json::enum_name(which));
+    out.open_object();
+    for (const auto& key : hive.keys()) {
+      out.key(join_parts(key.parts));
+      out.open_object();
       for (const auto& value : key.values) {
-        append_member(values, value.name, value_to_json(value.value));
+        out.key(value.name);
+        write_value(out, value.value);
       }
-      append_member(hive, join_parts(key.parts), std::move(values));
+      out.close_object();
     }
-    if (!hive.empty()) append_member(root, std::string(json::enum_name(which)), std::move(hive));
+    out.close_object();
   }
-  return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  out.close_object();
+  std::string text = std::move(out).take();
+  text += '\n';
+  return text;
 }
 
 Result<Model> parse_store(std::string_view text, const fs::path& file) {

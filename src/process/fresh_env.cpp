@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <optional>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -56,7 +58,7 @@ class SessionEnv {
   explicit SessionEnv(std::size_t expected) { by_fold_.reserve(expected); }
 
   const std::string* find(std::string_view name) const {
-    auto found = by_fold_.find(to_lower_ascii(name));
+    auto found = by_fold_.find(name);
     return found == by_fold_.end() ? nullptr : &entries_[found->second].second;
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
@@ -119,7 +121,23 @@ class SessionEnv {
 
   // Stable in place while entries are added, as the passes hold on to the values.
   std::deque<std::pair<std::string, std::string>> entries_;
-  std::unordered_map<std::string, std::size_t> by_fold_;
+  // Keyed by the folded name; looked up by any spelling of it, without folding a copy first.
+  struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      std::uint64_t hash = 14695981039346656037ull;
+      for (const char c : name) {
+        hash ^= static_cast<unsigned char>(ascii_lower(c));
+        hash *= 1099511628211ull;
+      }
+      return static_cast<std::size_t>(hash);
+    }
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return iequals_ascii(a, b); }
+  };
+  std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> by_fold_;
   std::vector<std::size_t> run_ends_;
   std::vector<std::size_t> order_;
 };
@@ -146,16 +164,11 @@ std::string joined_path(const std::string& machine, const std::string& user) {
   return machine.empty() ? user : machine;
 }
 
-// The machine part of a new session. This host keeps no machine-wide environment of its own: while
-// the store holds no such key, what the user's shell handed to the program stands in for it, so a
-// new session still gets a PATH. Only a new session does this; the registry readers see no key.
-Result<EnvMap> machine_environment(const platform::RegistryReader& store,
-                                   const platform::Environment& own) {
-  auto machine =
-      read_registry_values(store, RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey);
-  if (machine.ok() || machine.error().io_code() != std::errc::no_such_file_or_directory) {
-    return machine;
-  }
+// The program's own environment, standing in for the machine part of a new session: this host
+// keeps no machine-wide environment of its own, so while the store holds no such key, what the
+// user's shell handed to the program stands in for it, and a new session still gets a PATH. Only a
+// new session does this; the registry readers see no key.
+EnvMap own_environment(const platform::Environment& own) {
   const auto listed = own.list();
   SessionEnv names(listed.size());
   for (const auto& [name, value] : listed) {
@@ -235,14 +248,25 @@ Result<EnvMap> read_registry_values(const platform::RegistryReader& store, Regis
 
 Result<EnvMap> fresh_session_env(const platform::RegistryReader& store,
                                  const platform::Environment& own) {
-  auto machine = machine_environment(store, own);
-  if (!machine.ok()) {
-    return AppError::other("cannot read machine environment from registry: " +
-                           machine.error().text());
+  return fresh_session_env(
+      read_registry_values(store, RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey),
+      read_registry_values(store, RegistryRoot::CurrentUser, platform::kUserEnvironmentKey), own);
+}
+
+Result<EnvMap> fresh_session_env(const Result<EnvMap>& machine_values,
+                                 const Result<EnvMap>& user_values,
+                                 const platform::Environment& own) {
+  std::optional<EnvMap> stand_in;
+  if (!machine_values.ok()) {
+    if (machine_values.error().io_code() != std::errc::no_such_file_or_directory) {
+      return AppError::other("cannot read machine environment from registry: " +
+                             machine_values.error().text());
+    }
+    stand_in = own_environment(own);
   }
-  auto user_read =
-      read_registry_values(store, RegistryRoot::CurrentUser, platform::kUserEnvironmentKey);
-  const EnvMap user = user_read.ok() ? std::move(*user_read) : EnvMap{};
+  const EnvMap* machine = stand_in ? &*stand_in : &*machine_values;
+  const EnvMap no_values;
+  const EnvMap& user = user_values.ok() ? *user_values : no_values;
 
   SessionEnv names(machine->size() + user.size() + kPerSessionVariables.size() + 1);
   merge_without_path(names, *machine);

@@ -33,6 +33,12 @@ Result<EnvMap> read_registry_values(const platform::RegistryReader& store,
 // from registry: {system error}".
 Result<EnvMap> fresh_session_env(const platform::RegistryReader& store,
                                  const platform::Environment& own);
+// The same from the machine and the user environment keys' values already read
+// (`read_registry_values` of each): a missing machine key has the program's environment stand in
+// for it, a user key that cannot be read adds nothing.
+Result<EnvMap> fresh_session_env(const Result<EnvMap>& machine_values,
+                                 const Result<EnvMap>& user_values,
+                                 const platform::Environment& own);
 
 // The value of `name`: the entry of exactly that name, else the first (in map order) whose name
 // equals it ignoring ASCII letter case.

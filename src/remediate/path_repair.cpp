@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/app_error.h"
+#include "core/ascii.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "platform/program_lookup.h"
@@ -87,28 +88,47 @@ AppError write_failure(const AppError& error) {
 
 }  // namespace
 
-std::string normalize_path_entry(std::string_view entry) {
+namespace {
+
+// The part of a PATH entry that names its folder: blanks, quotes and the separators at its end
+// trimmed, though a root folder keeps one separator ("/" is a folder like any other, not the empty
+// entry).
+std::string_view entry_folder(std::string_view entry) {
   std::string_view s = text::trim(entry);
   s = text::trim_of(s, "\"");
-  // A root folder keeps one separator: "/" is a folder like any other, not the empty entry.
   const std::string_view trimmed = text::trim_end_of(s, "/\\");
-  s = trimmed.empty() && !s.empty() ? s.substr(0, 1) : trimmed;
-  std::string out(s);
-  for (char& c : out) {
-    if (c == '\\') c = '/';
-  }
-  return text::to_lower_ascii(out);
+  return trimmed.empty() && !s.empty() ? s.substr(0, 1) : trimmed;
+}
+
+// A character as normalized entries compare it: "\\" as "/", ASCII letters lowered.
+char normalized(char c) {
+  return c == '\\' ? '/' : ascii_lower(c);
+}
+
+}  // namespace
+
+std::string normalize_path_entry(std::string_view entry) {
+  std::string out(entry_folder(entry));
+  for (char& c : out) c = normalized(c);
+  return out;
 }
 
 bool path_contains_dir(std::string_view path_text, std::string_view dir) {
   const std::string wanted = normalize_path_entry(dir);
   if (wanted.empty()) return true;
+  // Each entry is compared where it stands, so a long PATH makes no copy per entry.
+  const auto is_wanted = [&wanted](std::string_view entry) {
+    const std::string_view folder = entry_folder(entry);
+    return folder.size() == wanted.size() &&
+           std::equal(folder.begin(), folder.end(), wanted.begin(),
+                      [](char c, char w) { return normalized(c) == w; });
+  };
   std::size_t start = 0;
   while (true) {
     std::size_t end = path_text.find(kPathListSeparator, start);
     std::string_view entry =
         path_text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (normalize_path_entry(entry) == wanted) return true;
+    if (is_wanted(entry)) return true;
     if (end == std::string_view::npos) return false;
     start = end + 1;
   }

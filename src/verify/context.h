@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "core/runtime.h"
 #include "core/wired.h"
+#include "machine/stored_env.h"
 #include "net/http_client.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -43,6 +44,9 @@ struct VerifyContext {
   config::AppConfig config;
   // Where the environment of a new session comes from.
   Wired<const platform::RegistryReader> registry;
+  // Its environment keys as this command reads them, once for the stored secrets and the session.
+  std::shared_ptr<const machine::StoredEnv> stored_env =
+      std::make_shared<const machine::StoredEnv>(registry);
   const platform::KnownFolders& folders;
   // What the rules and the report read (npm's settings, the tools' folders) and where the report
   // is saved.

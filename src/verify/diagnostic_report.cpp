@@ -294,7 +294,7 @@ DiagnosticReport build_diagnostic_report(const VerifyContext& ctx,
                                          std::optional<machine::EnvSnapshot> snapshot,
                                          std::vector<Diagnosis> diagnoses,
                                          std::optional<std::vector<VerifyResult>> verify) {
-  machine::learn_stored_secrets(*ctx.learned, *ctx.registry, ctx.folders, ctx.files, ctx.env);
+  machine::learn_stored_secrets(*ctx.learned, *ctx.stored_env, ctx.folders, ctx.files, ctx.env);
   const ConfigPresence presence = read_config_presence(ctx.config, ctx.folders.home(), ctx.files);
   ctx.learned->learn_credentials(presence.codex_secrets);
   const std::vector<std::string> lines = shown_presence_lines(presence, ctx.secrets);

@@ -31,8 +31,8 @@ std::string_view trim_end(std::string_view text) {
 
 // The environment the version command runs in: a new session's, else this
 // program's own.
-EnvMap cli_environment(const platform::RegistryReader& registry, const platform::Environment& own) {
-  auto fresh = process::fresh_session_env(registry, own);
+EnvMap cli_environment(const machine::StoredEnv& stored, const platform::Environment& own) {
+  auto fresh = process::fresh_session_env(stored.machine(), stored.user(), own);
   if (fresh.ok()) return std::move(*fresh);
   log::get(log::kVerify)
       ->warn(
@@ -54,7 +54,7 @@ struct CliLocation {
 };
 
 CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
-  CliLocation where{.env = cli_environment(*ctx.registry, ctx.env)};
+  CliLocation where{.env = cli_environment(*ctx.stored_env, ctx.env)};
   where.found = process::resolve_program_in_path(
       ctx.files, binary, process::env_get(where.env, "PATH").value_or(""), ctx.env);
   if (!where.found) {
@@ -198,7 +198,7 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
     ctx.secrets.own().add_url_password(request.gateway->baseUrl);
   }
   auto gather = [c = &ctx] {
-    machine::learn_stored_secrets(*c->learned, *c->registry, c->folders, c->files, c->env);
+    machine::learn_stored_secrets(*c->learned, *c->stored_env, c->folders, c->files, c->env);
   };
   co_await run_blocking(ctx.runtime, std::move(gather));
 

@@ -28,26 +28,53 @@
 namespace {
 
 // What the process allocates, counted by the allocation functions below (which this test binary
-// uses in place of the standard ones): bytes in all, and the most held at once since the last
-// `restart`.
+// uses in place of the standard ones): bytes in all, and the most what it holds rose above an
+// earlier low since the last `restart`. A rise from a low, not from what was held at the restart:
+// what the previous command still held when it answered may be given back during the next one,
+// whose own memory then rises from there.
 struct Allocations {
   std::atomic<std::size_t> bytes{0};
-  std::atomic<std::size_t> held{0};
-  std::atomic<std::size_t> most_held{0};
 
   void restart() {
     bytes = 0;
-    most_held = held.load();
+    std::lock_guard lock(mutex_);
+    lowest_ = held_;
+    most_rise_ = 0;
   }
   void took(void* block) {
     const std::size_t size = ::malloc_usable_size(block);
     bytes += size;
-    const std::size_t now = held += size;
-    std::size_t most = most_held.load();
-    while (now > most && !most_held.compare_exchange_weak(most, now)) {
-    }
+    std::lock_guard lock(mutex_);
+    held_ += size;
+    most_rise_ = std::max(most_rise_, held_ - lowest_);
   }
-  void gave(void* block) { held -= ::malloc_usable_size(block); }
+  void gave(void* block) {
+    const std::size_t size = ::malloc_usable_size(block);
+    std::lock_guard lock(mutex_);
+    held_ -= size;
+    lowest_ = std::min(lowest_, held_);
+  }
+  std::size_t most_rise() {
+    std::lock_guard lock(mutex_);
+    return most_rise_;
+  }
+
+ private:
+  // A lock that allocates nothing, so the allocation functions may take it.
+  struct SpinLock {
+    std::atomic_flag flag;
+    void lock() {
+      while (flag.test_and_set(std::memory_order_acquire)) flag.wait(true);
+    }
+    void unlock() {
+      flag.clear(std::memory_order_release);
+      flag.notify_one();
+    }
+  };
+  SpinLock mutex_;
+  std::size_t held_ = 0;
+  std::size_t lowest_ = 0;
+  std::size_t most_rise_ = 0;
 };
 
 Allocations allocations;
@@ -162,7 +189,7 @@ struct Work {
   std::size_t bytes_read = 0;
   std::size_t file_calls = 0;
   std::size_t allocated = 0;
-  std::size_t most_held = 0;  // above what was held when it started
+  std::size_t most_held = 0;  // the most it rose above an earlier low
 };
 
 TEST(RegistryReads, EachCommandReadsTheStoreOnceAndWorksInProportionToIt) {
@@ -210,12 +237,10 @@ TEST(RegistryReads, EachCommandReadsTheStoreOnceAndWorksInProportionToIt) {
       std::ofstream(store, std::ios::binary | std::ios::trunc) << text;
       files->reset();
       allocations.restart();
-      const std::size_t held_before = allocations.held;
       const auto answer = app.call(command.name, command.args);
       EXPECT_EQ(answer.reply.ok, command.answers) << json::dump(answer.reply.value);
-      work.push_back(
-          {text.size(), files->bytes_read(), files->calls(), allocations.bytes,
-           allocations.most_held - std::min<std::size_t>(held_before, allocations.most_held)});
+      work.push_back({text.size(), files->bytes_read(), files->calls(), allocations.bytes,
+                      allocations.most_rise()});
       // One read of the store at most: the command's look-ups answer from what it read.
       EXPECT_LE(work.back().bytes_read, text.size())
           << "read the store "

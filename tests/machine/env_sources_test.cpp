@@ -23,6 +23,24 @@ TEST(MaskValueTest, ShowsOnlyTheEnds) {
             "\u00e4\u00f6\u00fc****\u00fc\u00e4\u00f6\u00fc");
 }
 
+TEST(EnvValueLookupTest, ManyNamesInOnePassFindWhatEachLookUpFinds) {
+  // Map order puts the upper-case spellings first: a name of another case finds the first.
+  const std::map<std::string, std::string> values = {{"HTTP_PROXY", "upper"},
+                                                     {"Http_Proxy", "mixed"},
+                                                     {"http_proxy", "lower"},
+                                                     {"OPENAI_API_KEY", "key"},
+                                                     {"Path", "/bin"}};
+  const std::vector<std::string> names = {
+      "http_proxy", "HTTP_Proxy", "openai_api_key", "PATH", "Path", "NO_PROXY", "", "http_proxy"};
+  const auto found = lookup_env_values(values, names);
+  ASSERT_EQ(found.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(found[i], lookup_env_value(values, names[i])) << names[i];
+  }
+  EXPECT_EQ(found[1], "upper");
+  EXPECT_EQ(found[0], "lower");
+}
+
 TEST(EnvVarNamesTest, ValidAndConflictingNames) {
   EXPECT_TRUE(is_valid_env_var_name("_A1"));
   EXPECT_FALSE(is_valid_env_var_name("1A"));

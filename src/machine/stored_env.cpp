@@ -1,0 +1,24 @@
+#include "machine/stored_env.h"
+
+namespace qo::machine {
+
+StoredEnv::StoredEnv(Wired<const platform::RegistryReader> registry)
+    : registry_(std::move(registry)) {}
+
+const Result<process::EnvMap>& StoredEnv::user() const {
+  std::call_once(user_read_, [this] {
+    user_ = process::read_registry_values(*registry_, platform::RegistryRoot::CurrentUser,
+                                          platform::kUserEnvironmentKey);
+  });
+  return *user_;
+}
+
+const Result<process::EnvMap>& StoredEnv::machine() const {
+  std::call_once(machine_read_, [this] {
+    machine_ = process::read_registry_values(*registry_, platform::RegistryRoot::LocalMachine,
+                                             platform::kMachineEnvironmentKey);
+  });
+  return *machine_;
+}
+
+}  // namespace qo::machine

@@ -1,0 +1,34 @@
+#pragma once
+
+// The environment keys of the registry store as one command reads them.
+
+#include <mutex>
+#include <optional>
+
+#include "core/result.h"
+#include "core/wired.h"
+#include "platform/registry.h"
+#include "process/fresh_env.h"
+
+namespace qo::machine {
+
+// The user's and the machine's environment values (`process::read_registry_values` of each key),
+// each made once, when first asked for, and shared by whatever one command asks of them: the
+// secrets stored there, the environment check, a new session. A store of many values is made into
+// maps once per command, not once per reader.
+class StoredEnv {
+ public:
+  explicit StoredEnv(Wired<const platform::RegistryReader> registry);
+
+  const Result<process::EnvMap>& user() const;
+  const Result<process::EnvMap>& machine() const;
+
+ private:
+  Wired<const platform::RegistryReader> registry_;
+  mutable std::once_flag user_read_;
+  mutable std::optional<Result<process::EnvMap>> user_;
+  mutable std::once_flag machine_read_;
+  mutable std::optional<Result<process::EnvMap>> machine_;
+};
+
+}  // namespace qo::machine
