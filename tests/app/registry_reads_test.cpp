@@ -24,6 +24,7 @@
 #include "core/json_record.h"
 #include "platform/files.h"
 #include "support/counting_files.h"
+#include "support/growth_timing.h"
 
 namespace {
 
@@ -192,42 +193,60 @@ struct Work {
   std::size_t most_held = 0;  // the most it rose above an earlier low
 };
 
-TEST(RegistryReads, EachCommandReadsTheStoreOnceAndWorksInProportionToIt) {
+// An app over a store it reads through `files`, started with the shipped settings on a closed port,
+// with what it learns of the store at start already learned; and the commands that look at the
+// store, each with its arguments.
+struct StoreApp {
   TempApp app;
-  const fs::path store = app.root.path() / "registry.json";
-  const fs::path tools = app.root.path() / "tools";
-  fs::create_directories(tools);
-  auto files = std::make_shared<CountingFiles>(platform::host_files(), store);
-  app.registry = std::make_shared<platform::JsonRegistryStore>(store, files);
-  app.files = files;
-  app.write_override(settings_on_closed_port());
-  // The start reads what the machine stores on the blocking pool: it has read the store once it
-  // has learned the key stored there, and reads no more of it.
-  const std::string stored_key = "stored-Kx93mQ7wPa";
-  ASSERT_TRUE(platform::JsonRegistryStore(store)
-                  .write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
-                               "SERVICE_API_KEY", platform::RegistryValue::string(stored_key))
-                  .ok());
-  app.start();
-  while (app.state->secrets->mask(stored_key) == stored_key) std::this_thread::yield();
-  // A plan the machine no longer matches: refused once the plan is rebuilt.
-  json::Value stale_plan = {{"dir", tools.string()},
-                            {"platform", "windows"},
-                            {"location", "HKCU\\Environment\\Path"},
-                            {"displayCommand", "reg add (another value)"},
-                            {"alreadyPresent", false},
-                            {"createsBackup", false}};
-  const std::vector<CommandCall> commands{
-      {"get_app_info", json::Value::object()},
-      {"run_env_check", {{"id", "env_vars"}}},
-      {"run_env_check", {{"id", "cc_switch"}}},
-      {"run_env_check", {{"id", "node"}}},
-      {"run_env_checks", json::Value::object()},
-      {"verify_setup", {{"request", {{"tool", "codex"}}}}},
-      {"plan_path_repair", {{"dir", tools.string()}}},
-      {"apply_path_repair", {{"plan", stale_plan}}, false},
-      {"plan_env_cleanup", {{"names", {"OPENAI_API_KEY"}}}},
-  };
+  fs::path store = app.root.path() / "registry.json";
+  fs::path tools = app.root.path() / "tools";
+  std::shared_ptr<CountingFiles> files =
+      std::make_shared<CountingFiles>(platform::host_files(), store);
+
+  StoreApp() {
+    fs::create_directories(tools);
+    app.registry = std::make_shared<platform::JsonRegistryStore>(store, files);
+    app.files = files;
+    app.write_override(settings_on_closed_port());
+    // The start reads what the machine stores on the blocking pool: it has read the store once
+    // it has learned the key stored there, and reads no more of it.
+    const std::string stored_key = "stored-Kx93mQ7wPa";
+    EXPECT_TRUE(platform::JsonRegistryStore(store)
+                    .write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
+                                 "SERVICE_API_KEY", platform::RegistryValue::string(stored_key))
+                    .ok());
+    app.start();
+    while (app.state->secrets->mask(stored_key) == stored_key) std::this_thread::yield();
+  }
+
+  std::vector<CommandCall> commands() const {
+    // A plan the machine no longer matches: refused once the plan is rebuilt.
+    json::Value stale_plan = {{"dir", tools.string()},
+                              {"platform", "windows"},
+                              {"location", "HKCU\\Environment\\Path"},
+                              {"displayCommand", "reg add (another value)"},
+                              {"alreadyPresent", false},
+                              {"createsBackup", false}};
+    return {
+        {"get_app_info", json::Value::object()},
+        {"run_env_check", {{"id", "env_vars"}}},
+        {"run_env_check", {{"id", "cc_switch"}}},
+        {"run_env_check", {{"id", "node"}}},
+        {"run_env_checks", json::Value::object()},
+        {"verify_setup", {{"request", {{"tool", "codex"}}}}},
+        {"plan_path_repair", {{"dir", tools.string()}}},
+        {"apply_path_repair", {{"plan", stale_plan}}, false},
+        {"plan_env_cleanup", {{"names", {"OPENAI_API_KEY"}}}},
+    };
+  }
+};
+
+TEST(RegistryReads, EachCommandReadsTheStoreOnceAndWorksInProportionToIt) {
+  StoreApp fixture;
+  TempApp& app = fixture.app;
+  const fs::path& store = fixture.store;
+  CountingFiles* files = fixture.files.get();
+  const std::vector<CommandCall> commands = fixture.commands();
   constexpr std::size_t kSmall = 256 * 1024;
   for (const CommandCall& command : commands) {
     SCOPED_TRACE(command.name + " " + json::dump(command.args));
@@ -264,6 +283,43 @@ TEST(RegistryReads, EachCommandReadsTheStoreOnceAndWorksInProportionToIt) {
         << small.allocated << " bytes allocated, then " << large.allocated;
     EXPECT_TRUE(within(small.most_held, large.most_held))
         << small.most_held << " bytes held at most, then " << large.most_held;
+  }
+}
+
+// A store of about `size` bytes made mostly of keys, each with one value: installed programs and
+// the vendors' keys, beside a short user environment.
+std::string keys_text(std::size_t size) {
+  std::string keys;
+  for (std::size_t i = 0; keys.size() < size; ++i) {
+    keys += fmt::format(R"(, "Software\\Vendor {}\\Product": )"
+                        R"({{"Version": {{"type": "REG_SZ", "data": "{}.0"}}}})",
+                        i, i);
+    keys += fmt::format(R"(, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\App {}": )"
+                        R"({{"DisplayName": {{"type": "REG_SZ", "data": "Application {}"}}}})",
+                        i, i);
+  }
+  return R"({"HKCU": {"Environment": {"Path": {"type": "REG_EXPAND_SZ", "data": "/opt/tools"}})" +
+         keys + "}}";
+}
+
+// What the counts above miss: work that reads and allocates nothing, such as comparing each key
+// with every one before it. The processor time of each command at two sizes of a store of many
+// keys, the fastest of three (a time bound: runs alone).
+TEST(RegistryReadsTiming, EachCommandTakesTimeInProportionToTheStore) {
+  StoreApp fixture;
+  constexpr std::size_t kSmall = 512 * 1024;
+  for (const CommandCall& command : fixture.commands()) {
+    SCOPED_TRACE(command.name + " " + json::dump(command.args));
+    std::vector<qo::testing::Duration> took;
+    for (const std::size_t size : {kSmall, 8 * kSmall}) {
+      std::ofstream(fixture.store, std::ios::binary | std::ios::trunc) << keys_text(size);
+      took.push_back(qo::testing::fastest_run(3, [&] {
+        EXPECT_EQ(fixture.app.call(command.name, command.args).reply.ok, command.answers);
+      }));
+    }
+    // Eight times the store: about eight times the time (up to fourteen seen, the larger store
+    // beyond the caches); work per key times the keys, about sixty-four and more.
+    EXPECT_TRUE(qo::testing::took_less_than(took[1], 32, took[0]));
   }
 }
 
