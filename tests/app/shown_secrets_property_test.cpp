@@ -7,8 +7,10 @@
 // no-break space, a next-line character), and a program on the new session's PATH prints every
 // one of them. A fixed seed; the values the page needs whole (the settings' addresses, the
 // template's key) are checked to stay whole.
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <boost/url/pct_string_view.hpp>
 
+#include "app/command_table.h"
 #include "app/driver_home.h"
 #include "core/json_record.h"
 #include "machine/secret_sources.h"
@@ -377,6 +380,143 @@ TEST(ShownSecrets, NoRunOfALearnedSecretShowsInAnyTextOfAnyCommand) {
     shown.push_back({"saved report", read_file(home.home.path("report.md"))});
     EXPECT_THAT(faults(placed.learned, shown), ::testing::IsEmpty());
   }
+}
+
+// A command's arguments, filled in with a secret as its refusals ask: a missing member is given
+// the secret; a member that must be a record, a list, a choice or a switch is given one (a list
+// holding the secret, the first choice named); a member the refusal does not name is the one given
+// last, or of the record given last.
+class ArgumentsAsAsked {
+ public:
+  explicit ArgumentsAsAsked(std::string secret) : secret_(std::move(secret)) {}
+
+  const json::Value& args() const { return args_; }
+
+  // Gives what `refusal` asks for; false when it asks for nothing of that kind or for what was
+  // given already.
+  bool give(const std::string& refusal) {
+    if (refusal == last_refusal_ && !owner_.empty()) {
+      owner_.pop_back();  // the member belongs to a record around the one given last
+    } else if (refusal == last_refusal_) {
+      return false;
+    }
+    last_refusal_ = refusal;
+    if (const std::string key = between(refusal, "missing required key ", ""); !key.empty()) {
+      owner_.clear();
+      return set({key}, secret_);
+    }
+    if (const std::string field = between(refusal, "missing field `", "`"); !field.empty()) {
+      std::vector<std::string> path = owner_;
+      path.push_back(field);
+      return set(path, secret_);
+    }
+    if (refusal.find("expected struct") != std::string::npos ||
+        refusal.find("expected a map") != std::string::npos ||
+        refusal.find("tagged enum") != std::string::npos) {
+      owner_ = last_;
+      return set(last_, json::Value::object());
+    }
+    if (refusal.find("expected a sequence") != std::string::npos) {
+      std::vector<std::string> item = last_;
+      if (!set(last_, json::Value::array({secret_}))) return false;
+      item.push_back("0");
+      last_ = item;
+      return true;
+    }
+    if (refusal.find("expected a boolean") != std::string::npos) return set(last_, true);
+    if (std::regex_search(refusal, std::regex("expected [ui][0-9]+"))) return set(last_, 1);
+    if (const std::string choice = between(refusal, "expected one of `", "`"); !choice.empty()) {
+      return set(last_, choice);
+    }
+    if (const std::string choice = between(refusal, "expected `", "`"); !choice.empty()) {
+      return set(last_, choice);
+    }
+    return false;
+  }
+
+ private:
+  // The text after `head` up to `end` (to the end of the text when `end` is empty).
+  static std::string between(const std::string& text, std::string_view head, std::string_view end) {
+    const std::size_t at = text.find(head);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + head.size();
+    const std::size_t to = end.empty() ? text.find('"', from) : text.find(end, from);
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  }
+
+  bool set(const std::vector<std::string>& path, json::Value value) {
+    if (path.empty()) return false;
+    json::Value* at = &args_;
+    for (const std::string& step : path) {
+      if (at->is_array() && !at->empty()) {
+        at = &(*at)[0];  // a list's one item
+      } else if (at->is_object()) {
+        at = &(*at)[step];
+      } else {
+        return false;
+      }
+    }
+    if (*at == value) return false;
+    *at = std::move(value);
+    last_ = path;
+    return true;
+  }
+
+  std::string secret_;
+  json::Value args_ = json::Value::object();
+  std::vector<std::string> last_;   // the member given last
+  std::vector<std::string> owner_;  // the record whose members the refusals name
+  std::string last_refusal_;
+};
+
+// Every command of the table, its arguments made of a secret the program learned at start from
+// its own environment, round after round as its refusals ask, until none asks for more. Whatever
+// a command does with the secret (refuses it as the wrong kind, quotes it, looks for it, sends
+// it), no answer, event or log line holds a run of it; nor does the refusal of a command the
+// secret names. Nothing outside the home is opened: the desktop's opener is a script that writes
+// down what it was given.
+TEST(ShownSecrets, EveryCommandKeepsALearnedSecretOutOfWhatItShowsWhicheverMemberCarriesIt) {
+  DriverHome home;
+  home.write_loopback_settings(
+      {{"mirrors",
+        {{"npmRegistries", {{{"id", "official"}, {"url", "https://127.0.0.1:1/"}}}},
+         {"nodeDist", {{{"id", "official"}, {"url", "https://127.0.0.1:1/dist/"}}}},
+         {"probeTimeoutMs", 500}}}});
+  home.root.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$HOME/opened.txt\"\n");
+  std::filesystem::permissions(home.path("bin/xdg-open"), std::filesystem::perms::owner_all);
+  const std::string secret = "Kx9mPq2vL8'Zr7tWq4";
+  home.extra_env = {"SERVICE_API_KEY=" + secret};
+  KnownSecrets learned;
+  learned.add(secret);
+
+  std::vector<std::string> names;
+  for (const Command& entry : command_table()) names.emplace_back(entry.name);
+  const auto template_id =
+      std::find(names.begin(), names.end(), "get_codex_config_template") - names.begin() + 1;
+  std::vector<ArgumentsAsAsked> args(names.size(), ArgumentsAsAsked(secret));
+  std::vector<Shown> shown;
+  for (int round = 0; round < 24; ++round) {
+    std::vector<std::string> requests;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      requests.push_back(command(names[i], args[i].args(), static_cast<int>(i) + 1));
+    }
+    requests.push_back(command(secret, json::Value::object(), 0));
+    DriverRun run = home.run(requests);
+    // The template is the file Apply writes: the values it was given stand in it whole.
+    std::erase_if(run.lines, [&](const json::Value& line) {
+      return line.contains("id") && line["id"] == template_id;
+    });
+    add_run(shown, "round " + std::to_string(round), run);
+    bool asked = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const json::Value answer = run.answer(static_cast<int>(i) + 1);
+      if (answer.is_object() && answer["ok"] == false && args[i].give(json::dump(answer["error"])))
+        asked = true;
+    }
+    if (!asked) break;
+  }
+  shown.push_back({"log file", read_file(home.log_file())});
+  EXPECT_THAT(faults(learned, shown), ::testing::IsEmpty());
 }
 
 }  // namespace
