@@ -112,6 +112,9 @@ async function everyScreen(m) {
   await openStep(driver, "configure");
   const key = await driver.findElement({ css: '[data-testid="api-key-input"]' });
   if ((await key.getAttribute("value")) === "") await key.sendKeys("sk-ring-whole-key");
+  // The button is disabled until the template has come.
+  await waitFor(driver, `const b = document.querySelector('[data-testid="config-apply-button"]'); return b && !b.disabled;`);
+  await waitForSettled(driver);
   await driver.executeScript(`document.querySelector('[data-testid="config-apply-button"]').focus();`);
   await pressReal(driver, x, "Return");
   await waitForTestId(driver, "config-apply-dialog");
