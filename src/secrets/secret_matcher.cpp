@@ -94,10 +94,13 @@ bool has_runs(std::string_view secret) {
 // found by its runs, itself among them.
 std::optional<NeedleSet> whole_needles(const std::vector<std::string>& keys,
                                        const std::vector<std::string>& values) {
+  // Both are sorted: so are the shorter ones of both, merged.
   std::vector<std::string> shorter;
   for (const auto* secrets : {&keys, &values}) {
+    const auto middle = static_cast<std::ptrdiff_t>(shorter.size());
     std::ranges::copy_if(*secrets, std::back_inserter(shorter),
                          [](const std::string& secret) { return !has_runs(secret); });
+    std::inplace_merge(shorter.begin(), shorter.begin() + middle, shorter.end());
   }
   if (shorter.empty()) return std::nullopt;
   return std::optional<NeedleSet>(std::in_place, shorter);
