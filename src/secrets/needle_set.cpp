@@ -50,22 +50,28 @@ void NeedleSet::build_trie(std::span<const std::string_view> sorted) {
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     nodes_[ends[i]].longest = static_cast<uint32_t>(sorted[i].size());
   }
-  // The edges of a node side by side.
+  // The edges of a node of several side by side; a node of one holds its own.
   for (uint32_t node = 1; node < parents.size(); ++node) ++nodes_[parents[node]].edges;
   uint32_t next_edge = 0;
   for (Node& node : nodes_) {
+    if (node.edges < 2) continue;
     node.first_edge = next_edge;
     next_edge += node.edges;
   }
   edge_bytes_.assign(next_edge + kEdgeBlock, 0);
   edge_targets_.assign(next_edge, kNone);
-  std::vector<uint32_t> filled(nodes_.size(), 0);
+  std::vector<uint16_t> filled(nodes_.size(), 0);
   for (uint32_t node = 1; node < parents.size(); ++node) {
-    const Node& parent = nodes_[parents[node]];
+    if (parents[node] == kRoot) root_[bytes_in[node]] = node;
+    Node& parent = nodes_[parents[node]];
+    if (parent.edges == 1) {
+      parent.first_edge = node;
+      parent.byte = bytes_in[node];
+      continue;
+    }
     const uint32_t at = parent.first_edge + filled[parents[node]]++;
     edge_bytes_[at] = bytes_in[node];
     edge_targets_[at] = node;
-    if (parents[node] == kRoot) root_[bytes_in[node]] = node;
   }
 }
 
@@ -107,22 +113,43 @@ void NeedleSet::renumber(std::vector<uint32_t>& parents, std::vector<unsigned ch
   for (uint32_t& end : ends) end = renamed[end];
 }
 
+namespace {
+
+void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// How many nodes of a level ahead their links are asked of memory.
+constexpr std::size_t kAhead = 16;
+
+}  // namespace
+
 void NeedleSet::link_failures() {
-  // A level holds its nodes in the order of their texts, which is the order of their numbers: each
+  // A level holds its nodes in the order of their texts, mostly that of their numbers too: each
   // level is read forward through the table. The children of the root keep the root as their link.
   std::vector<uint32_t> level;
-  const Node& root = nodes_[kRoot];
-  level.assign(edge_targets_.begin() + root.first_edge,
-               edge_targets_.begin() + root.first_edge + root.edges);
+  for_each_edge(nodes_[kRoot], [&](unsigned char, uint32_t top) { level.push_back(top); });
   std::vector<uint32_t> deeper;
   while (!level.empty()) {
     deeper.clear();
-    for (const uint32_t node : level) {
-      const Node parent = nodes_[node];
-      for (uint32_t e = parent.first_edge; e < parent.first_edge + parent.edges; ++e) {
-        const unsigned char byte = edge_bytes_[e];
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      // The links of the nodes a few places ahead are asked of memory now: each is a node
+      // anywhere in the table, and waiting for one after the other is most of the work.
+      if (i + kAhead < level.size()) prefetch(&nodes_[nodes_[level[i + kAhead]].fail]);
+      if (i + kAhead / 2 < level.size()) {
+        const Node& link = nodes_[nodes_[level[i + kAhead / 2]].fail];
+        if (link.edges > 1) {
+          prefetch(&edge_bytes_[link.first_edge]);
+          prefetch(&edge_targets_[link.first_edge]);
+        }
+      }
+      for_each_edge(nodes_[level[i]], [&](unsigned char byte, uint32_t target) {
         // Where the text of the parent's link followed by the byte goes: as `step`.
-        uint32_t fail = parent.fail;
+        uint32_t fail = nodes_[level[i]].fail;
         while (true) {
           if (const uint32_t c = child(fail, byte); c != kNone) {
             fail = c;
@@ -131,11 +158,11 @@ void NeedleSet::link_failures() {
           if (fail == kRoot) break;
           fail = nodes_[fail].fail;
         }
-        Node& added = nodes_[edge_targets_[e]];
+        Node& added = nodes_[target];
         added.fail = fail;
         if (added.longest == 0) added.longest = nodes_[fail].longest;
-        deeper.push_back(edge_targets_[e]);
-      }
+        deeper.push_back(target);
+      });
     }
     level.swap(deeper);
   }

@@ -52,16 +52,31 @@ class NeedleSet {
     uint32_t fail = kRoot;
     // The length of the longest needle that ends the node's text; 0 for none.
     uint32_t longest = 0;
-    // The node's edges: `edge_bytes_` and `edge_targets_` from `first_edge`.
+    // The node's edges: with one (most nodes), the child itself and `byte`, read with the node;
+    // with more, `edge_bytes_` and `edge_targets_` from `first_edge`.
     uint32_t first_edge = 0;
-    uint32_t edges = 0;
+    uint16_t edges = 0;
+    unsigned char byte = 0;
   };
 
   uint32_t child(uint32_t node, unsigned char byte) const {
     if (node == kRoot) return root_[byte];
     const Node& n = nodes_[node];
+    if (n.edges == 1) return n.byte == byte ? n.first_edge : kNone;
     const std::size_t at = find_edge(n.first_edge, n.edges, byte);
     return at < n.edges ? edge_targets_[n.first_edge + at] : kNone;
+  }
+
+  // Calls edge(byte, child) for each edge of `node`.
+  template <class Edge>
+  void for_each_edge(const Node& node, Edge&& edge) const {
+    if (node.edges == 1) {
+      edge(node.byte, node.first_edge);
+      return;
+    }
+    for (uint32_t e = node.first_edge; e < node.first_edge + node.edges; ++e) {
+      edge(edge_bytes_[e], edge_targets_[e]);
+    }
   }
 
   // Where `byte` stands among the `count` edge bytes from `first`; `count` when it does not.
@@ -105,7 +120,8 @@ class NeedleSet {
   // The root's children by byte; the other nodes keep theirs as a short run of edges.
   std::array<uint32_t, 256> root_{};
   std::vector<Node> nodes_;
-  // Padded past the last edge, so that a block of them is read at once wherever a run begins.
+  // The edges of the nodes of more than one, padded past the last, so that a block of them is read
+  // at once wherever a run begins.
   std::vector<unsigned char> edge_bytes_;
   std::vector<uint32_t> edge_targets_;
 };

@@ -81,7 +81,8 @@ std::vector<std::string> usable(std::span<const std::string> secrets) {
     const std::string_view trimmed = text::trim(secret);
     if (text::has_at_least_chars(trimmed, kMinSecretChars)) kept.emplace_back(trimmed);
   }
-  std::ranges::sort(kept);
+  // What a file's reader hands on is sorted already.
+  if (!std::ranges::is_sorted(kept)) std::ranges::sort(kept);
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   return kept;
 }
