@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include <boost/url/pct_string_view.hpp>
@@ -144,10 +143,9 @@ class CredentialScanner {
       end_ = text_.size();
     }
     find_logins_outside_strings(text_.size());
-    std::vector<std::string> values(std::make_move_iterator(values_.begin()),
-                                    std::make_move_iterator(values_.end()));
-    std::ranges::sort(values);
-    return {std::move(spans_), std::move(values)};
+    std::ranges::sort(values_);
+    values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+    return {std::move(spans_), std::move(values_)};
   }
 
  private:
@@ -656,7 +654,7 @@ class CredentialScanner {
 
   void add_value(std::string_view value) {
     if (text::has_at_least_chars(text::trim(value), kMinCredentialChars)) {
-      values_.emplace(value);
+      values_.emplace_back(value);
     }
   }
 
@@ -668,7 +666,8 @@ class CredentialScanner {
   bool reading_key_lines_ = false;
   std::size_t pos_ = 0;
   std::vector<TextSpan> spans_;
-  std::unordered_set<std::string> values_;
+  // In the order found, repeats and all: sorted once the text is read.
+  std::vector<std::string> values_;
   // Where the bytes not yet looked at for logins outside strings begin.
   std::size_t outside_from_ = 0;
   std::size_t first_on_line_at_ = std::string_view::npos;

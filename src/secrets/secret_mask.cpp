@@ -104,11 +104,18 @@ DecodedView percent_decoded_view(std::string_view text, Plus plus) {
 
 // ----- replacing ------------------------------------------------------------------------------
 
-// Where each byte of a text went in its masked copy: [begin, end) is the byte itself, or the
-// whole "[REDACTED]" that took its place.
+// Where some bytes of a text went in its masked copy: [begin, end) is the byte itself, or the
+// whole "[REDACTED]" that took its place. Only the bytes asked for are placed: a table of every
+// byte of a text of megabytes costs more than the masking.
 struct Placement {
+  // The bytes asked for, sorted, without repeats.
+  std::vector<std::size_t> asked;
   std::vector<std::size_t> begin;
   std::vector<std::size_t> end;
+
+  std::size_t index(std::size_t byte) const {
+    return static_cast<std::size_t>(std::ranges::lower_bound(asked, byte) - asked.begin());
+  }
 };
 
 // The source bytes to be replaced, as counts of the matches over each byte.
@@ -130,10 +137,17 @@ class Cover {
     end = std::min(end, text.size());
     std::string out;
     out.reserve(end);
+    std::size_t next_asked = 0;
     if (placed != nullptr) {
-      placed->begin.resize(end);
-      placed->end.resize(end);
+      placed->begin.resize(placed->asked.size());
+      placed->end.resize(placed->asked.size());
     }
+    const auto place = [&](std::size_t i, std::size_t begin, std::size_t length) {
+      for (; next_asked < placed->asked.size() && placed->asked[next_asked] == i; ++next_asked) {
+        placed->begin[next_asked] = begin;
+        placed->end[next_asked] = begin + length;
+      }
+    };
     int32_t depth = 0;
     std::size_t run_begin = 0;
     for (std::size_t i = 0; i < end; ++i) {
@@ -144,15 +158,9 @@ class Cover {
           run_begin = out.size();
           out += kRedacted;
         }
-        if (placed != nullptr) {
-          placed->begin[i] = run_begin;
-          placed->end[i] = run_begin + kRedacted.size();
-        }
+        if (placed != nullptr) place(i, run_begin, kRedacted.size());
       } else {
-        if (placed != nullptr) {
-          placed->begin[i] = out.size();
-          placed->end[i] = out.size() + 1;
-        }
+        if (placed != nullptr) place(i, out.size(), 1);
         out += text[i];
       }
     }
@@ -302,12 +310,22 @@ std::string mask_counted(std::string_view text, std::span<const SecretMatcher* c
     readings.find_runs(*matcher, runs, work);
   }
 
+  // The bytes whose places are asked for below: the ends of the runs, and the last byte kept.
   Placement placed;
+  if (whole.any()) {
+    for (const TextSpan& run : runs) {
+      placed.asked.push_back(run.begin);
+      placed.asked.push_back(run.end - 1);
+    }
+    if (keep != 0 && keep != text.size()) placed.asked.push_back(keep - 1);
+    std::ranges::sort(placed.asked);
+    placed.asked.erase(std::unique(placed.asked.begin(), placed.asked.end()), placed.asked.end());
+  }
   std::string out = whole.any() ? whole.apply(text, text.size(), &placed) : std::string(text);
   // Where the bytes [begin, end) of the text are in `out`.
   const auto place = [&](std::size_t begin, std::size_t end) -> TextSpan {
     if (!whole.any()) return {begin, end};
-    return {placed.begin[begin], placed.end[end - 1]};
+    return {placed.begin[placed.index(begin)], placed.end[placed.index(end - 1)]};
   };
   const std::size_t out_end = keep == text.size() ? out.size() : keep == 0 ? 0 : place(0, keep).end;
 

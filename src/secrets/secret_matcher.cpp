@@ -81,7 +81,8 @@ std::vector<std::string> usable(std::span<const std::string> secrets) {
     const std::string_view trimmed = text::trim(secret);
     if (text::has_at_least_chars(trimmed, kMinSecretChars)) kept.emplace_back(trimmed);
   }
-  std::ranges::sort(kept);
+  // What a file's reader hands on is sorted already.
+  if (!std::ranges::is_sorted(kept)) std::ranges::sort(kept);
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   return kept;
 }
@@ -94,10 +95,13 @@ bool has_runs(std::string_view secret) {
 // found by its runs, itself among them.
 std::optional<NeedleSet> whole_needles(const std::vector<std::string>& keys,
                                        const std::vector<std::string>& values) {
+  // Both are sorted: so are the shorter ones of both, merged.
   std::vector<std::string> shorter;
   for (const auto* secrets : {&keys, &values}) {
+    const auto middle = static_cast<std::ptrdiff_t>(shorter.size());
     std::ranges::copy_if(*secrets, std::back_inserter(shorter),
                          [](const std::string& secret) { return !has_runs(secret); });
+    std::inplace_merge(shorter.begin(), shorter.begin() + middle, shorter.end());
   }
   if (shorter.empty()) return std::nullopt;
   return std::optional<NeedleSet>(std::in_place, shorter);

@@ -497,6 +497,12 @@ std::vector<UrlLogin> find_url_logins(std::string_view text, ReadAs read_as) {
 }
 
 std::vector<UrlLogin> find_url_logins(std::string_view text, std::size_t& looks, ReadAs read_as) {
+  // Every login ends at an "@": a text without one (most values a file holds) is answered without
+  // the finder's set-up, in the same looks.
+  if (text.find('@') == std::string_view::npos) {
+    looks += text.size();
+    return {};
+  }
   const AddressText address_text(text, read_as, looks);
   return LoginFinder(address_text).find();
 }
