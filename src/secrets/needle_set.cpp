@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "secrets/prefetch.h"
+
 namespace qo {
 
 NeedleSet::NeedleSet(std::span<const std::string> needles) {
@@ -114,14 +116,6 @@ void NeedleSet::renumber(std::vector<uint32_t>& parents, std::vector<unsigned ch
 }
 
 namespace {
-
-void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
 
 // How many nodes of a level ahead their links are asked of memory.
 constexpr std::size_t kAhead = 16;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "secrets/prefetch.h"
 
 namespace qo {
 namespace {
@@ -61,14 +62,6 @@ uint64_t fingerprint(std::string_view window) {
   }
   print &= ~kFound;
   return print == 0 ? 1 : print;
-}
-
-void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
 }
 
 // The first two bytes of a window (it has at least 12) as one number.
