@@ -12,6 +12,7 @@
 #include "gateway/preset.h"
 #include "machine/env_sources.h"
 #include "machine/npm_prefix.h"
+#include "machine/secret_sources.h"
 #include "net/web_url.h"
 
 namespace qo::verify {
@@ -351,6 +352,9 @@ RuleContext rule_context(const VerifyContext& ctx, const machine::EnvSnapshot* s
 
 Task<std::vector<Diagnosis>> diagnose(VerifyContext ctx, DiagnoseRequest request) {
   co_return co_await run_blocking(ctx.runtime, [&ctx, &request] {
+    // The symptoms quote what the page saw (an app, an address, a program's output): they are
+    // masked of what the machine stores too, also when the reading the start began is not in yet.
+    machine::learn_stored_secrets(*ctx.learned, *ctx.stored_env, ctx.folders, ctx.files, ctx.env);
     const machine::EnvSnapshot* snapshot = request.snapshot ? &*request.snapshot : nullptr;
     return shown_diagnoses(run_diagnosis_rules(request.symptoms, rule_context(ctx, snapshot)),
                            ctx.secrets);
