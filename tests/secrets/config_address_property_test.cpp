@@ -151,12 +151,14 @@ std::optional<std::string> shown_run(const testing::ReadPassword& password, std:
 }
 
 TEST(ConfigAddressProperty, NoPasswordTheReaderReadsIsShownWhereverTheAddressStands) {
-  testing::ShownConfigFile config;
   const std::string look_alike = "max_tokens = 4096\nnote = \"mail bob@example.com\"\n";
 
   AddressFileMaker maker(kSeed);
   std::size_t passwords = 0;
   for (int n = 0; n < kFiles && !HasFailure(); ++n) {
+    // Each file in a home of its own: what the program learned of the files before does not
+    // mask this one's passwords, nor make each status learn anew all the earlier files learned.
+    testing::ShownConfigFile config;
     const std::vector<Placed> placed = maker.file();
     std::string text = look_alike;
     // The file as it reads with the passwords cut out: where a run of one may also stand.

@@ -443,12 +443,13 @@ std::optional<std::string> shown_run(const std::set<std::string>& secrets, std::
 }
 
 TEST(ConfigCredentialsProperty, NoRunOfASecretTheReaderReadsIsShown) {
-  testing::ShownConfigFile config;
-
   FileMaker maker(71);
   std::size_t parsed = 0, checked_secrets = 0;
   constexpr int kFiles = 3000;
   for (int n = 0; n < kFiles; ++n) {
+    // Each file in a home of its own: what the program learned of the files before does not
+    // mask this one's secrets, nor make each status learn anew all the earlier files learned.
+    testing::ShownConfigFile config;
     const std::vector<Unit> units = maker.file();
     const std::string text = joined(units);
     std::set<std::string> secrets;
