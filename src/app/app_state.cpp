@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include <boost/asio/post.hpp>
-
 #include "core/build_info.h"
 #include "core/logging.h"
 #include "machine/env_sources.h"
@@ -11,27 +9,6 @@
 #include "remediate/codex_config.h"
 
 namespace qo::app {
-namespace {
-
-// What is stored on the machine (the environment keys, the profiles, npm's settings) is read on
-// the blocking pool, so the start waits for no file: until it is in, the log is masked of what
-// the settings and the environment hold, and a command that needs the stored secrets reads them
-// itself.
-void learn_stored_secrets_later(const AppState& state) {
-  boost::asio::post(state.runtime().blocking_executor(),
-                    [secrets = state.secrets, registry = state.host.registry,
-                     folders = state.host.folders, files = state.host.files, env = state.host.env] {
-                      try {
-                        secrets->learn(
-                            machine::stored_secrets(*registry->read_all(), *folders, *files, *env));
-                      } catch (const std::exception& e) {
-                        log::get(log::kApp)->warn("reading the stored secrets failed: {}",
-                                                  e.what());
-                      }
-                    });
-}
-
-}  // namespace
 
 config::LoadedConfig config_snapshot(const AppState& state) {
   return config::config_snapshot(state.config);
@@ -71,7 +48,6 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
                                           std::move(gateway_client).value(), std::move(host));
   state->log_mask =
       log::ScopedRecordMask([secrets](std::string_view message) { return secrets->mask(message); });
-  learn_stored_secrets_later(*state);
 
   const auto logger = log::get(log::kApp);
   if (telemetry->configured()) {
@@ -80,6 +56,14 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
     logger->info("telemetry periodic flush every {}s", telemetry->flush_interval().count());
   }
   logger->info("quorvalent-onboarding {} started", kAppVersion);
+  // Last: the start's own records above need not wait for it.
+  std::optional<std::filesystem::path> codex_config;
+  if (auto path =
+          remediate::codex_config_path(state->config.snapshot(), state->host.folders->home());
+      path.ok()) {
+    codex_config = std::move(path).value();
+  }
+  state->machine_reading.start(*state, std::move(codex_config));
   return state;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/blocking_queues.h"
+#include "app/machine_reading.h"
 #include "config/settings.h"
 #include "core/events.h"
 #include "core/logging.h"
@@ -90,6 +91,8 @@ struct AppState {
   // When the documentation site last failed at the network level.
   docs::RemoteBackoff docs_backoff{host.clock};
   platform::Clock::time_point started = host.clock->now();
+  // What the machine stores, read for `secrets` at the start and again when config.toml changed.
+  MachineReading machine_reading;
   // Every log record is masked of `secrets` while the state lives.
   log::ScopedRecordMask log_mask;
 
@@ -100,11 +103,12 @@ struct AppState {
 // The copy of the settings (and their source) a command works on; taken once at its start.
 config::LoadedConfig config_snapshot(const AppState& state);
 
-// Loads the settings, learns the secrets of the settings and of `host.env` (and, on the blocking
-// pool, those stored on the machine) and masks the log of them, builds the two HTTP clients
-// (reading the proxy variables of `host.env`), the telemetry state and an empty job registry,
-// starts the periodic telemetry flush when an endpoint is configured and logs the start. Fails
-// when the base settings are not valid or a client cannot be built.
+// Loads the settings, learns the secrets of the settings and of `host.env` and masks the log of
+// them, builds the two HTTP clients (reading the proxy variables of `host.env`), the telemetry
+// state and an empty job registry, starts the periodic telemetry flush when an endpoint is
+// configured, logs the start, and begins the reading of what the machine stores (config.toml
+// included), on the blocking pool: until it is in, texts wait for it. Fails when the base
+// settings are not valid or a client cannot be built.
 Result<std::shared_ptr<AppState>> setup_app(HostFacilities host);
 
 // The host's own facilities over the environment `env`: the registry store, the user's folders

@@ -60,14 +60,27 @@ const Command* Dispatcher::find(std::string_view name) const {
 
 void Dispatcher::invoke(const std::string& name, const nlohmann::ordered_json& args,
                         std::function<void(InvokeReply)> reply) {
-  SecretMask refusals(state_->secrets, api_keys_in(args));
+  state_->machine_reading.notice_changes(*state_);
   const Command* command = find(name);
+  // While what the machine stores is being read, the command waits its turn: it must not show a
+  // text before the mask knows what the machine holds, nor keep the window waiting meanwhile.
+  if (!state_->secrets->reading()) return start(state_, command, name, args, std::move(reply));
+  state_->secrets->after_reading(
+      [state = state_, command, name, args, reply = std::move(reply)]() mutable {
+        start(state, command, name, args, std::move(reply));
+      });
+}
+
+void Dispatcher::start(const std::shared_ptr<AppState>& state, const Command* command,
+                       std::string_view name, const json::Value& args,
+                       std::function<void(InvokeReply)> reply) {
+  SecretMask refusals(state->secrets, api_keys_in(args));
   if (command == nullptr) {
     InvokeReply refused{false, json::Value(not_found_text(name))};
     mask_refusal(refused.value, refusals);
     return reply(std::move(refused));
   }
-  command->start(state_, args,
+  command->start(state, args,
                  [refusals = std::move(refusals), reply = std::move(reply)](InvokeReply answer) {
                    if (!answer.ok) mask_refusal(answer.value, refusals);
                    reply(std::move(answer));

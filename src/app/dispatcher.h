@@ -247,6 +247,11 @@ Command blocking_command(std::string_view name, BlockingQueue queue, Body body, 
 // the mask as they leave: what the program has learned (the state's `secrets`) and the API keys
 // the arguments carry. An answer's value is the command's to mask: its texts are masked where the
 // command makes them, its values (a template, an address, a plan the page sends back) never are.
+//
+// While the program reads what the machine stores (at the start, or config.toml again once it
+// changed: app/machine_reading.h), a command waits for the reading, in the order the commands
+// arrived, and runs on the thread that ends it; `invoke` returns at once meanwhile, and a
+// synchronous command answers from there.
 class Dispatcher final : public CommandHandler {
  public:
   Dispatcher(std::shared_ptr<AppState> state, const std::vector<Command>& table);
@@ -258,6 +263,11 @@ class Dispatcher final : public CommandHandler {
   const std::shared_ptr<AppState>& state() const { return state_; }
 
  private:
+  // Runs `command` (none: a name not in the table) with its refusals masked.
+  static void start(const std::shared_ptr<AppState>& state, const Command* command,
+                    std::string_view name, const json::Value& args,
+                    std::function<void(InvokeReply)> reply);
+
   std::shared_ptr<AppState> state_;
   std::map<std::string, const Command*, std::less<>> commands_;
 };

@@ -3,6 +3,41 @@
 #include "core/utf8.h"
 
 namespace qo {
+namespace {
+
+enum class Order { Little, Big };
+
+std::vector<uint16_t> units_of(std::string_view bytes, Order order) {
+  std::vector<uint16_t> units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(order == Order::Little ? static_cast<uint16_t>(first | (second << 8))
+                                           : static_cast<uint16_t>((first << 8) | second));
+  }
+  return units;
+}
+
+// The order of UTF-16 written without a mark: the side of each unit where its NULs stand.
+std::optional<Order> order_by_nuls(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
+  std::size_t high_zero = 0;  // units whose second byte is NUL
+  std::size_t low_zero = 0;   // units whose first byte is NUL
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    const bool first = bytes[i] == '\0';
+    const bool second = bytes[i + 1] == '\0';
+    if (first && second) return std::nullopt;  // U+0000 is no character of a text file
+    high_zero += second ? 1 : 0;
+    low_zero += first ? 1 : 0;
+  }
+  const std::size_t units = bytes.size() / 2;
+  if (low_zero == 0 && high_zero * 2 >= units) return Order::Little;
+  if (high_zero == 0 && low_zero * 2 >= units) return Order::Big;
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::string decode_utf16_lossy(const std::vector<uint16_t>& units) {
   std::string out;
@@ -18,6 +53,23 @@ std::string decode_utf16_lossy(const std::vector<uint16_t>& units) {
     append_utf8(out, cp);
   }
   return out;
+}
+
+std::optional<std::string> utf16_file_text(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) {
+    return decode_utf16_lossy(units_of(bytes.substr(2), Order::Little));
+  }
+  if (bytes.starts_with("\xFE\xFF")) {
+    return decode_utf16_lossy(units_of(bytes.substr(2), Order::Big));
+  }
+  if (const auto order = order_by_nuls(bytes)) return decode_utf16_lossy(units_of(bytes, *order));
+  return std::nullopt;
+}
+
+FileText file_text(std::string bytes) {
+  if (auto decoded = utf16_file_text(bytes)) return {std::move(*decoded), false};
+  if (is_valid_utf8(bytes)) return {std::move(bytes), true};
+  return {decode_utf8_lossy(bytes), false};
 }
 
 }  // namespace qo

@@ -10,6 +10,7 @@
 #include "core/logging.h"
 #include "core/text.h"
 #include "core/toml_document.h"
+#include "core/utf16.h"
 #include "core/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
@@ -150,6 +151,12 @@ std::vector<fs::path> list_codex_config_backups(const platform::Files& files,
   return paths;
 }
 
+std::vector<std::string> codex_config_secrets(const platform::Files& files, const fs::path& file) {
+  auto bytes = files.read_file(file, kMaxCodexConfigBytes);
+  if (!bytes.ok()) return {};
+  return config_credential_values(file_text(std::move(bytes).value()).text);
+}
+
 void remove_abandoned_codex_config_copies(platform::Files& files, const config::AppConfig& settings,
                                           const std::optional<fs::path>& home) {
   if (const auto path = codex_config_path(settings, home); path.ok()) {
@@ -162,19 +169,18 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
   CodexConfigStatus status{.path = path_text(*path)};
-  if (const auto bytes = ctx.files->read_file(*path, kMaxCodexConfigBytes); bytes.ok()) {
+  if (auto bytes = ctx.files->read_file(*path, kMaxCodexConfigBytes); bytes.ok()) {
     status.exists = true;
-    // A file that is not UTF-8 is shown with U+FFFD in place of what is not, and no template
-    // (UTF-8 text) equals it.
-    const bool utf8 = is_valid_utf8(*bytes);
-    const std::string content = utf8 ? *bytes : decode_utf8_lossy(*bytes);
+    // A file in UTF-16 is shown as the text it holds; other bytes that are not UTF-8 with U+FFFD
+    // in place of what is not. Neither equals a template (UTF-8 text): the tools read UTF-8 alone.
+    const FileText content = file_text(std::move(bytes).value());
     // Its credentials are learned before it is shown: the text is masked of them wherever it holds
     // them, and of all the program learned elsewhere, with the matcher built once for both.
-    const ConfigCredentials found = read_config_credentials(content);
+    const ConfigCredentials found = read_config_credentials(content.text);
     ctx.learned->learn_credentials(found.values);
-    status.currentRedacted = shown_config_text(content, found, SecretMask(ctx.learned));
+    status.currentRedacted = shown_config_text(content.text, found, SecretMask(ctx.learned));
     if (tmpl && !is_blank(*tmpl)) {
-      status.matchesTemplate = utf8 && same_content(content, *tmpl);
+      status.matchesTemplate = content.utf8 && same_content(content.text, *tmpl);
     }
   }
   for (const auto& backup : list_codex_config_backups(*ctx.files, *path)) {

@@ -74,6 +74,12 @@ Result<std::filesystem::path> codex_config_path(const config::AppConfig& setting
 std::vector<std::filesystem::path> list_codex_config_backups(const platform::Files& files,
                                                              const std::filesystem::path& file);
 
+// The secrets a config.toml holds (see secrets/config_credentials.h), read from the file as its
+// text: UTF-8 as it is, UTF-16 (a shell's redirection writes it) decoded, other bytes with U+FFFD
+// in place of what is not UTF-8. Nothing when the file cannot be read. Blocking.
+std::vector<std::string> codex_config_secrets(const platform::Files& files,
+                                              const std::filesystem::path& file);
+
 // Removes from `files` what a write of config.toml (or of a backup of it) killed before its rename
 // left beside the file: such a copy may hold the API key in clear. For start-up.
 void remove_abandoned_codex_config_copies(platform::Files& files, const config::AppConfig& settings,

@@ -7,6 +7,7 @@
 #include "config/configured_folder.h"
 #include "core/json_record.h"
 #include "core/toml_document.h"
+#include "core/utf16.h"
 #include "core/utf8.h"
 #include "secrets/config_credentials.h"
 #include "verify/config_presence.h"
@@ -32,13 +33,27 @@ std::vector<std::string> toml_keys(const toml::table& table) {
   return sorted(std::move(keys));
 }
 
+// A tool's settings file or config.toml: a few KiB.
+constexpr std::uint64_t kMaxToolSettingsBytes = 4 * 1024 * 1024;
+
+bool is_file(const platform::Files& files, const fs::path& path) {
+  const auto info = files.stat(path);
+  return info.ok() && *info && (*info)->kind == platform::FileKind::File;
+}
+
 // A regular file's whole content when it is valid UTF-8; nothing otherwise.
 std::optional<std::string> read_text_if_file(const platform::Files& files, const fs::path& path) {
-  const auto info = files.stat(path);
-  if (!info.ok() || !*info || (*info)->kind != platform::FileKind::File) return std::nullopt;
-  // A tool's settings file or config.toml: a few KiB.
-  constexpr std::uint64_t kMaxToolSettingsBytes = 4 * 1024 * 1024;
+  if (!is_file(files, path)) return std::nullopt;
   return platform::read_utf8_file(files, path, kMaxToolSettingsBytes);
+}
+
+// A regular file's whole content as the text it holds, whatever its encoding (core/utf16.h):
+// config.toml is there for the report as it is for the status, UTF-8 or not.
+std::optional<FileText> read_any_text_if_file(const platform::Files& files, const fs::path& path) {
+  if (!is_file(files, path)) return std::nullopt;
+  auto bytes = files.read_file(path, kMaxToolSettingsBytes);
+  if (!bytes.ok()) return std::nullopt;
+  return file_text(std::move(bytes).value());
 }
 
 bool is_folder(const platform::Files& files, const std::optional<fs::path>& folder) {
@@ -67,12 +82,17 @@ void add_settings_json(const platform::Files& files, const fs::path& folder,
 void add_codex_files(const platform::Files& files, const fs::path& folder,
                      ConfigPresence& presence) {
   std::vector<std::string>& lines = presence.lines;
-  const auto text = read_text_if_file(files, folder / "config.toml");
+  const auto text = read_any_text_if_file(files, folder / "config.toml");
   std::vector<std::string> secrets;
-  if (text) secrets = config_credential_values(*text);
+  // Text that is not UTF-8 (a shell's UTF-16, a legacy code page) no tool reads as TOML either.
+  std::optional<toml::table> table;
+  if (text) {
+    secrets = config_credential_values(text->text);
+    if (text->utf8) table = parse_toml(text->text).table;
+  }
   if (!text) {
     lines.emplace_back("  - config.toml: absent");
-  } else if (const auto table = parse_toml(*text).table; !table) {
+  } else if (!table) {
     lines.emplace_back("  - config.toml: present (unparsable)");
   } else {
     lines.push_back("  - config.toml: present; keys: " + join_or_none(toml_keys(*table)));

@@ -43,6 +43,9 @@ struct Answer {
   bool before_return = false;
 };
 
+// Whether `TempApp::start` returns once the start's reading of the machine is in.
+enum class StartReading { Awaited, InProgress };
+
 class TempApp {
  public:
   TempApp()
@@ -79,12 +82,25 @@ class TempApp {
                           .runner = runner};
   }
 
-  // Sets the application up; fails the test when that fails.
-  void start() {
+  // Sets the application up; fails the test when that fails. Unless asked not to, it returns once
+  // the start's reading of what the machine stores is in, so commands run as they do from then on
+  // (a synchronous one on the calling thread) and nothing of the start's own work is left running.
+  void start(StartReading reading = StartReading::Awaited) {
     auto set_up = setup_app(facilities());
     ASSERT_TRUE(set_up.ok()) << set_up.error().message();
     state = *set_up;
     dispatcher = std::make_unique<Dispatcher>(state, command_table());
+    if (reading == StartReading::Awaited) await_reading();
+  }
+
+  // Returns once no reading of the machine is in progress and no command waits for one.
+  void await_reading() {
+    // Owned by the work too: it may still be inside `set_value` when the wait returns.
+    auto read = std::make_shared<std::promise<void>>();
+    auto future = read->get_future();
+    state->secrets->after_reading([read] { read->set_value(); });
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the reading of what the machine stores never ended";
   }
 
   Answer call(const std::string& name, const json::Value& args = json::Value::object()) {

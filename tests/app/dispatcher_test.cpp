@@ -248,6 +248,50 @@ TEST(DispatcherSecrets, RefusalsAreMaskedOfWhatTheProgramHasLearnedValuesAreNot)
   EXPECT_EQ(echoed.value, json::Value(secret));
 }
 
+// While what the machine stores is being read, a command waits for the reading: even a refusal
+// that quotes a stored secret ("Command S not found") leaves masked of it, and commands run in the
+// order they came once the reading is in.
+TEST(DispatcherSecrets, CommandsWaitForTheReadingOfTheMachineAndLeaveMaskedOfWhatItLearned) {
+  TempApp app;
+  app.start();
+  const std::string stored = "Kx93mQ7wPa'Zr7tWq4";
+  LearnedSecrets::Reading reading = app.state->secrets->begin_reading();
+  std::vector<std::string> answered;
+  std::promise<void> both;
+  app.dispatcher->invoke(stored, json::Value::object(), [&](InvokeReply reply) {
+    answered.push_back(reply.value.get<std::string>());
+  });
+  app.dispatcher->invoke("get_app_info", json::Value::object(), [&](InvokeReply reply) {
+    answered.push_back(reply.ok ? "info" : "refused");
+    both.set_value();
+  });
+  EXPECT_TRUE(answered.empty());  // nothing runs before the reading is in
+  KnownSecrets learned;
+  learned.add_password(stored);
+  app.state->secrets->learn(learned);
+  reading.end();
+  both.get_future().wait();
+  EXPECT_EQ(answered, (std::vector<std::string>{"Command [REDACTED] not found", "info"}));
+}
+
+// What config.toml holds is learned at the start, and again before the first command after the
+// file changed, whichever command then shows it.
+TEST(DispatcherSecrets, ConfigTomlIsLearnedAtTheStartAndAgainOnceItChanged) {
+  TempApp app;
+  const std::string first = "first-Kx93mQ7wPa";
+  const std::string later = "later-Zr7tWq4vL8";
+  app.root.write(".codex/config.toml", "experimental_bearer_token = \"" + first + "\"\n");
+  app.start();
+  EXPECT_EQ(app.call(first).reply.value, "Command [REDACTED] not found");
+  EXPECT_EQ(app.call(later).reply.value, "Command " + later + " not found");
+  // UTF-16, as a shell's redirection writes it, with the new credential.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : "experimental_bearer_token = \"" + later + "\"\n") utf16 += {c, '\0'};
+  app.root.write(".codex/config.toml", utf16);
+  EXPECT_EQ(app.call(later).reply.value, "Command [REDACTED] not found");
+  EXPECT_EQ(app.call(first).reply.value, "Command [REDACTED] not found");
+}
+
 TEST(CommandTable, NamesAreUniqueAndCommandsRunInTheirModes) {
   std::set<std::string_view> names;
   for (const Command& command : command_table()) {

@@ -440,6 +440,28 @@ TEST_F(CodexConfigInMemory, StatusComparesWithTheTemplateAndMasksTheToken) {
   EXPECT_THAT(*bytes.currentRedacted, ::testing::Not(HasSubstr("k,1&x")));
 }
 
+// A config.toml in UTF-16, as a shell's redirection writes it (little- or big-endian, with its
+// byte-order mark or, little-endian, without one), is shown as the text it holds, its credentials
+// masked and learned; no template (UTF-8) equals it.
+TEST_F(CodexConfigInMemory, AUtf16FileIsShownAsItsTextWithoutItsCredentials) {
+  const std::string text =
+      "experimental_bearer_token = \"k,1&x-Zr7tWq4\"\nenv = \"sk-abcdefghijklmnopqrstuvwx\"\n";
+  const auto utf16 = [&](bool big, bool marked) {
+    std::string bytes = marked ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : text) bytes += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  for (const std::string& bytes : {utf16(false, true), utf16(true, true), utf16(false, false)}) {
+    files->put(file(), bytes);
+    const CodexConfigStatus status = *codex_config_status(ctx(), text);
+    EXPECT_TRUE(status.exists);
+    EXPECT_EQ(status.matchesTemplate, false);
+    EXPECT_EQ(status.currentRedacted,
+              "experimental_bearer_token = \"[REDACTED]\"\nenv = \"[REDACTED]\"\n");
+  }
+  EXPECT_EQ(learned->mask("was k,1&x-Zr7tWq4"), "was [REDACTED]");
+}
+
 TEST_F(CodexConfigInMemory, StatusMasksATokenAsItIsWrittenEscaped) {
   // The file holds the token as a TOML string: `"` and `\` stand escaped there.
   files->put(file(),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/growth_timing.h"
+#include "support/patience.h"
 
 namespace qo {
 namespace {
@@ -61,6 +62,58 @@ TEST(LearnedSecrets, LearnersAtOnceLoseNothing) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(learned.snapshot()->size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// A text masked while the machine is being read waits for the reading, and is masked of what it
+// learned: one shown before would hold what the machine stores in clear.
+TEST(LearnedSecrets, ATextWaitsForTheReadingInProgressAndIsMaskedOfWhatItLearned) {
+  LearnedSecrets learned;
+  LearnedSecrets::Reading reading = learned.begin_reading();
+  std::string shown;
+  std::thread masker([&] { shown = learned.mask("stored Kx93mQ7wPa-Zr"); });
+  ASSERT_TRUE(testing::eventually([&] { return learned.texts_waiting() == 1; }))
+      << "the text did not wait for the reading";
+  KnownSecrets stored;
+  stored.add_password("Kx93mQ7wPa-Zr");
+  learned.learn(stored);
+  reading.end();
+  masker.join();
+  EXPECT_EQ(shown, "stored [REDACTED]");
+  // The reading's own thread masks with what it knows so far instead of waiting for itself.
+  LearnedSecrets::Reading again = learned.begin_reading();
+  again.run([&] { shown = learned.mask("Kx93mQ7wPa-Zr and Wq4vL8pZ2x"); });
+  EXPECT_EQ(shown, "[REDACTED] and Wq4vL8pZ2x");
+}
+
+// Work handed over while a reading is in progress (commands of the page) runs once every reading
+// has ended, in the order it came, work handed over meanwhile behind it; a reading begun while it
+// runs holds the rest back; with no reading in progress, work runs at once.
+TEST(LearnedSecrets, WorkAfterTheReadingRunsInTheOrderItCame) {
+  LearnedSecrets learned;
+  std::vector<int> ran;
+  learned.after_reading([&] { ran.push_back(0); });
+  EXPECT_EQ(ran, std::vector<int>{0});
+
+  LearnedSecrets::Reading first = learned.begin_reading();
+  LearnedSecrets::Reading second = learned.begin_reading();
+  LearnedSecrets::Reading third;
+  learned.after_reading([&] {
+    ran.push_back(1);
+    learned.after_reading([&] { ran.push_back(3); });
+    third = learned.begin_reading();  // the machine changed again
+  });
+  learned.after_reading([&] { ran.push_back(2); });
+  EXPECT_TRUE(learned.reading());
+  first.end();
+  EXPECT_EQ(ran, std::vector<int>{0});  // the second reading is still in progress
+  second.end();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1}));
+  learned.after_reading([&] { ran.push_back(4); });
+  third.end();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_FALSE(learned.reading());
+  learned.after_reading([&] { ran.push_back(5); });
+  EXPECT_EQ(ran.back(), 5);
 }
 
 // The credentials of a large config.toml are learned in time in proportion to them, the first time

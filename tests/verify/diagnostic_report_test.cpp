@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,21 @@ TEST(ConfigPresence, ConfigTomlNamesAreMaskedAsTheFileIs) {
                 "model_providers",
                 "  - model_providers: gw (base_url missing), [REDACTED] (base_url set)",
                 "  - auth.json: absent", "- " + config.ccSwitch.dataDir + ": absent"}));
+}
+
+// config.toml is there for the report whenever the status finds it, whatever its encoding: one
+// that is not UTF-8 (a shell's UTF-16, a legacy code page) no tool reads as TOML.
+TEST(ConfigPresence, AConfigTomlInAnyEncodingIsPresent) {
+  ScratchFolder home;
+  config::AppConfig config;
+  config.tools = {{.id = config::ToolKind::Codex, .configDir = "~/.codex"}};
+  config.ccSwitch.dataDir = (home.path() / "no-data").string();
+  using namespace std::string_literals;
+  for (const std::string& bytes : {"\xFF\xFEm\0=\0"s, "m\0=\0"s, "m = \"\xE9\"\n"s}) {
+    home.write(".codex/config.toml", bytes, 0600);
+    EXPECT_EQ(config_presence_lines(config, home.path(), platform::HostFiles())[1],
+              "  - config.toml: present (unparsable)");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+// The program's reading of what the machine stores, for the one mask: the user and machine
+// environment keys, the PowerShell profiles and npm's settings (machine/secret_sources.h), and
+// Codex's config.toml (remediate/codex_config.h). It is read on the blocking pool when the program
+// starts, so the window waits for no file, and config.toml again whenever it has changed since
+// it was last read. While a reading is in progress every text waits for it and the commands of
+// the page wait their turn (secrets/learned_secrets.h): nothing is shown before the mask has read
+// the machine.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "platform/files.h"
+
+namespace qo::app {
+
+struct AppState;
+
+class MachineReading {
+ public:
+  // Begins the start's reading: it goes on on the blocking pool. `codex_config` is config.toml's
+  // path for the settings and the home, none when there is no folder for it. Called once, before
+  // any command.
+  void start(const AppState& state, std::optional<std::filesystem::path> codex_config);
+  // Before a command: when config.toml is not as it was last read (written, replaced, removed or
+  // made), begins a reading of it anew. Reads only the file's metadata here.
+  void notice_changes(const AppState& state);
+
+ private:
+  // What tells a file changed: whether it is there, its size and its modification time.
+  struct Seen {
+    bool present = false;
+    std::uint64_t size = 0;
+    std::chrono::system_clock::time_point modified;
+    bool operator==(const Seen&) const = default;
+  };
+  Seen look(const platform::Files& files) const;
+
+  std::optional<std::filesystem::path> codex_config_;
+  std::mutex mutex_;
+  // config.toml as the newest reading begun saw it.
+  std::optional<Seen> seen_;
+};
+
+}  // namespace qo::app
