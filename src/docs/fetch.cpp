@@ -191,13 +191,16 @@ Task<Result<FetchedDoc>> fetch_doc_text(const DocsContext& context, std::string 
 
   auto remote = co_await remote_attempt(context, lang, path, kind);
   if (remote.ok()) {
-    const auto written = co_await run_blocking(runtime, [&context, &file, &remote] {
-      return write_cache_entry(*context.files, file, *remote, now(context));
+    // The cache holds what the program shows: a page that quotes a secret of this machine leaves
+    // it in no file either.
+    std::string shown = context.secrets.mask(*remote);
+    const auto written = co_await run_blocking(runtime, [&context, &file, &shown] {
+      return write_cache_entry(*context.files, file, shown, now(context));
     });
     if (!written.ok() && logger->should_log(spdlog::level::debug)) {
       logger->debug("docs: cache write failed for {}/{}: {}", lang, path, written.error().text());
     }
-    co_return FetchedDoc{context.secrets.mask(*remote), now(context), DocSource::Remote};
+    co_return FetchedDoc{std::move(shown), now(context), DocSource::Remote};
   }
   if (logger->should_log(spdlog::level::debug)) {
     logger->debug("docs: remote unavailable for {}/{}: {}", lang, path, remote.error().message());

@@ -44,7 +44,8 @@ std::string form_encode(std::string_view text) {
 
 Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& request,
                                                 const config::AppConfig& settings,
-                                                std::string_view key_text) {
+                                                std::string_view key_text,
+                                                const SecretMask* shown) {
   const std::string_view name = text::trim(request.providerName);
   if (name.empty()) return AppError::invalid_input("the provider name must not be empty");
   if (!gateway::validate_api_key(request.apiKey).valid) {
@@ -57,13 +58,18 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
     return AppError::invalid_input("the base URL is not valid");
   }
 
-  std::vector<std::pair<std::string_view, std::string_view>> pairs{
-      {"resource", "provider"}, {"app", app_name(request.tool)},
-      {"name", name},           {"endpoint", url.effectiveUrl},
-      {"apiKey", key_text},
+  const auto value = [shown](std::string_view text) {
+    return shown != nullptr ? shown->mask_values(text) : std::string(text);
+  };
+  std::vector<std::pair<std::string_view, std::string>> pairs{
+      {"resource", "provider"},
+      {"app", std::string(app_name(request.tool))},
+      {"name", value(name)},
+      {"endpoint", value(url.effectiveUrl)},
+      {"apiKey", std::string(key_text)},
   };
   const std::string_view model = text::trim(request.model);
-  if (!model.empty()) pairs.emplace_back("model", model);
+  if (!model.empty()) pairs.emplace_back("model", value(model));
 
   std::string link = "ccswitch://v1/import?";
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -75,11 +81,15 @@ Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& req
 
 Result<CcSwitchImportPreview> preview_cc_switch_import(const GuideContext& ctx,
                                                        const CcSwitchImportRequest& request) {
-  auto link = build_cc_switch_import_link(request, ctx.config, machine::mask_value(request.apiKey));
+  // The link is shown with its key's masked form in its place, and each other value masked by
+  // value of the key and of what the program knows (an address or a name typed with one in it):
+  // the patterns do not apply to a link whose form is fixed.
+  SecretMask shown = ctx.secrets;
+  shown.own().add_password(text::trim(request.apiKey));
+  auto link =
+      build_cc_switch_import_link(request, ctx.config, machine::mask_value(request.apiKey), &shown);
   if (!link.ok()) return link.error();
-  // The link is shown with its key's masked form: of the mask, only what the program knows by
-  // value applies (an address or a name typed with a learned secret in it).
-  return CcSwitchImportPreview{.displayUrl = ctx.secrets.mask_values(*link),
+  return CcSwitchImportPreview{.displayUrl = std::move(link).value(),
                                .app = std::string(app_name(request.tool))};
 }
 

@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "guide/context.h"
 #include "platform/opener.h"
+#include "secrets/mask.h"
 
 namespace qo::guide {
 
@@ -37,12 +38,15 @@ std::string form_encode(std::string_view text);
 
 // "ccswitch://v1/import?..." with `key_text` as the key. Refuses, in this order, a blank provider
 // name, a key with blocking format issues (always judged on the request's own key) and a base URL
-// that gives no effective URL.
+// that gives no effective URL. A link to be shown has its other values (name, endpoint, model)
+// masked of what `shown` knows, each before it is encoded.
 Result<std::string> build_cc_switch_import_link(const CcSwitchImportRequest& request,
                                                 const config::AppConfig& settings,
-                                                std::string_view key_text);
+                                                std::string_view key_text,
+                                                const SecretMask* shown = nullptr);
 
-// The link with the key masked, for the page to show.
+// The link with the key masked, for the page to show: also where it stands in another value (a
+// name, the base URL's query, the model), as is every secret the program has learned.
 Result<CcSwitchImportPreview> preview_cc_switch_import(const GuideContext& ctx,
                                                        const CcSwitchImportRequest& request);
 

@@ -76,7 +76,27 @@ std::string_view bearer_token(std::string_view value) {
 // Where a value stands: alone after "key =" on a line, or inside an array or an inline table.
 enum class Place { Line, Nested };
 // Whether a string's value is a credential's.
-enum class Credential : std::uint8_t { No, Yes };
+// Whether a value is a credential's by its key's name. A plural "tokens" ("input_tokens",
+// "api_tokens") may count a model's tokens as well as hold several: a number there is a count.
+enum class Credential : std::uint8_t { No, UnlessCount, Yes };
+
+// The stronger claim of the two: a value in an array under a credential's key is one whatever
+// the key of its own says.
+Credential stronger(Credential a, Credential b) {
+  return static_cast<std::uint8_t>(a) >= static_cast<std::uint8_t>(b) ? a : b;
+}
+
+// A string that says a number: decimal digits, with "_" or "," between groups and a sign before.
+bool is_count_text(std::string_view text) {
+  text = text::trim(text);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty() || !is_ascii_digit(text.front()) || !is_ascii_digit(text.back())) return false;
+  return std::ranges::all_of(text,
+                             [](char c) { return is_ascii_digit(c) || c == '_' || c == ','; });
+}
+
+// What a key's name says of its value (see `names_credential`).
+Credential credential_named(std::string_view key_name);
 // Whether the parts of a key are only looked at (to tell what a line begins with) or read.
 enum class KeyReading { Look, Read };
 
@@ -283,9 +303,9 @@ class CredentialScanner {
 
   // Whether the name a part of a key stands for (a basic quoted key's escapes read) says it holds
   // a credential.
-  static bool names_credential_part(const KeyPart& part) {
-    if (part.quote != '"') return names_credential(part.raw);
-    return names_credential(TomlStringValue(part.raw, TomlStringKind::Basic).value());
+  static Credential credential_of_part(const KeyPart& part) {
+    if (part.quote != '"') return credential_named(part.raw);
+    return credential_named(TomlStringValue(part.raw, TomlStringKind::Basic).value());
   }
 
   // A key of one part or several joined by "."; its last part as written, which alone names what
@@ -328,7 +348,7 @@ class CredentialScanner {
     if (peek() != '=') return std::nullopt;
     ++pos_;
     skip_blanks();
-    return names_credential_part(*key) ? Credential::Yes : Credential::No;
+    return credential_of_part(*key);
   }
 
   void read_key_value() {
@@ -468,7 +488,7 @@ class CredentialScanner {
           if (pos_ == before) end_level();
           continue;
         }
-        if (*named == Credential::Yes) item_credential = Credential::Yes;
+        item_credential = stronger(item_credential, *named);
       }
       if (peek() == '[' || peek() == '{') {
         open(stack, item_credential);
@@ -562,7 +582,7 @@ class CredentialScanner {
     if (end <= begin) return;
     const std::string_view value = text_.substr(begin, end - begin);
     if (begins_with_bearer(value) ||
-        (credential == Credential::Yes && !is_plain_toml_scalar(value))) {
+        (credential != Credential::No && !is_plain_toml_scalar(value))) {
       spans_.push_back({begin, end});
       found_secret(value);
     }
@@ -576,7 +596,9 @@ class CredentialScanner {
     found_string_between(begin, end);
     if (end <= begin) return;
     const TomlStringValue read(text_.substr(begin, end - begin), kind);
-    const bool secret = credential == Credential::Yes || begins_with_bearer(read.value());
+    const bool secret = credential == Credential::Yes ||
+                        (credential == Credential::UnlessCount && !is_count_text(read.value())) ||
+                        begins_with_bearer(read.value());
     if (secret) {
       spans_.push_back({begin, end});
       found_secret(read.value());
@@ -679,8 +701,14 @@ class CredentialScanner {
 }  // namespace
 
 bool names_credential(std::string_view key_name) {
+  return credential_named(key_name) != Credential::No;
+}
+
+namespace {
+
+Credential credential_named(std::string_view key_name) {
   const std::vector<std::string_view> words = words_of(key_name);
-  if (words.empty()) return false;
+  if (words.empty()) return Credential::No;
   const auto is = [](std::string_view word) {
     return [word](std::string_view name) { return iequals_ascii(word, name); };
   };
@@ -689,19 +717,21 @@ bool names_credential(std::string_view key_name) {
       last.size() > 1 && iends_with_ascii(last, "s") ? last.substr(0, last.size() - 1) : last;
   if (std::ranges::any_of(kCredentialWords, is(last)) ||
       std::ranges::any_of(kCredentialWords, is(singular))) {
-    const bool counted = iequals_ascii(last, "tokens") &&
-                         std::ranges::any_of(words.begin(), words.end() - 1, [&](auto word) {
-                           return std::ranges::any_of(kCountWords, is(word));
-                         });
-    return !counted;
+    if (!iequals_ascii(last, "tokens")) return Credential::Yes;
+    const bool counted = std::ranges::any_of(words.begin(), words.end() - 1, [&](auto word) {
+      return std::ranges::any_of(kCountWords, is(word));
+    });
+    return counted ? Credential::No : Credential::UnlessCount;
   }
   // "key" or "keys" after one of the kinds, as a word of its own or written together with it.
-  if (!iends_with_ascii(singular, "key")) return false;
+  if (!iends_with_ascii(singular, "key")) return Credential::No;
   const std::string_view before = words.size() > 1 ? words[words.size() - 2] : std::string_view();
   const std::string_view kind =
       singular.size() == 3 ? before : singular.substr(0, singular.size() - 3);
-  return std::ranges::any_of(kKeyKinds, is(kind));
+  return std::ranges::any_of(kKeyKinds, is(kind)) ? Credential::Yes : Credential::No;
 }
+
+}  // namespace
 
 ConfigCredentials read_config_credentials(std::string_view toml_text) {
   return CredentialScanner(toml_text).scan();

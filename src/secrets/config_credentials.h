@@ -29,7 +29,9 @@ inline constexpr std::size_t kMaxKnownPasswordBytes = 4096;
 // "max", "min", "maximum", "minimum", "num", "number" or "total" counts a model's tokens and is no
 // credential. "OPENAI_API_KEY", "x-api-key", "accessToken", "passwords" and "Proxy-Authorization"
 // do; "max_tokens", "max_output_tokens", "tokenizer", "token_limit", "monkey", "sort_key",
-// "env_key" and "bearer_token_env_var" do not.
+// "env_key" and "bearer_token_env_var" do not. Under any other name whose last word is "tokens"
+// ("input_tokens", "api_tokens", "tokens") a string that says a number ("4096", "12_345") counts
+// tokens too and is no credential, where text is one.
 bool names_credential(std::string_view key_name);
 
 // What the text is read as. A credential value is a string or a bare value of a key whose own

@@ -11,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/string_escape.h"
 #include "core/toml_string.h"
+#include "core/utf8.h"
 #include "secrets/needle_set.h"
 
 namespace qo {
@@ -54,6 +55,20 @@ class DecodedView {
   std::vector<std::size_t> begins_;
 };
 
+// The escapes the program's own errors quote a value with, beside those of JSON and TOML: a code
+// point in braces ("\u{85}", a control character) and "\0".
+std::optional<Escape> read_quoted_escape(std::string_view text, std::size_t at) {
+  if (text.substr(at, 2) == "\\0") return Escape{std::string(1, '\0'), 2};
+  if (text.substr(at, 3) != "\\u{") return std::nullopt;
+  const std::size_t close = text.find('}', at + 3);
+  if (close == std::string_view::npos || close == at + 3 || close > at + 9) return std::nullopt;
+  const auto cp = hex_number(text, at + 3, close - (at + 3));
+  if (!cp || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return std::nullopt;
+  std::string decoded;
+  append_utf8(decoded, static_cast<char32_t>(*cp));
+  return Escape{std::move(decoded), close + 1 - at};
+}
+
 // The escapes read, and a backslash that ends a line of a TOML multi-line string dropped with the
 // blanks and line ends after it, as the TOML reader joins the lines: what is dropped belongs to
 // the unit of the byte after it.
@@ -69,7 +84,9 @@ DecodedView unescaped_view(std::string_view text) {
         i += joined;
         continue;
       }
-      if (const std::optional<Escape> escape = read_escape(text, i)) {
+      std::optional<Escape> escape = read_escape(text, i);
+      if (!escape) escape = read_quoted_escape(text, i);
+      if (escape) {
         view.put(escape->decoded, unit);
         joined_from = kNone;
         i += escape->length;

@@ -2,7 +2,8 @@
 
 // Masking a text of secrets known by their value, in every form a text can carry one: as it is,
 // behind the backslash escapes of a JSON or TOML string ("\"", "\\", "\/", "\uXXXX",
-// "\UXXXXXXXX", ..., and the backslash that joins two lines of a TOML multi-line string),
+// "\UXXXXXXXX", ..., and the backslash that joins two lines of a TOML multi-line string) or of the
+// program's own quoting of a value in an error ("\u{85}", "\0"),
 // percent-encoded and form-encoded. A part of a secret counts as the secret: every run of 12 or
 // more consecutive characters of it (see secrets/secret_runs.h) is replaced in every form as well.
 // A key's masked forms ("sk-ab****wxyz": a beginning of the key, asterisks, an ending of it) are

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -108,8 +109,10 @@ class DriverHome {
 
   // Runs the driver on the requests one at a time: each is sent once the one before it has been
   // answered (the driver answers requests sent together in any order). Each request has an "id".
-  // Both ends are pipes, so the test reads each answer as the driver writes it.
-  DriverRun run_in_turn(const std::vector<std::string>& requests) const {
+  // Both ends are pipes, so the test reads each answer as the driver writes it. `answered`, when
+  // given, is called with each request's id once its answer is in, before the next is sent.
+  DriverRun run_in_turn(const std::vector<std::string>& requests,
+                        const std::function<void(const json::Value& id)>& answered = {}) const {
     const std::string tag = "-turn";
     for (const std::string& name : {"in" + tag + ".fifo", "out" + tag + ".jsonl"}) {
       std::filesystem::remove(path(name));
@@ -140,10 +143,12 @@ class DriverHome {
       };
       for (const auto& request : requests) {
         input << request << "\n" << std::flush;
-        if (!read_up_to((*json::parse(request))["id"])) {
+        const json::Value id = (*json::parse(request))["id"];
+        if (!read_up_to(id)) {
           ADD_FAILURE() << "the driver ended before it answered " << request;
           break;
         }
+        if (answered) answered(id);
       }
       input.close();
       read_up_to(nullptr);

@@ -1,12 +1,14 @@
 // Secrets placed in every source the program learns from (the registry store's user and machine
 // variables, the PowerShell profiles, npm's settings, the settings override's addresses, a proxy
-// variable, config.toml), then every command that shows text, run by the headless driver. No run
-// of 6 characters of a secret the program's own readers find in those sources shows anywhere: in
-// the answers and events (as written, with their strings read, and percent-decoded), the log file
-// or the saved report. The secrets hold what stops a pattern (a quote, a blank, "&", ",", a
-// no-break space, a next-line character), and a program on the new session's PATH prints every
-// one of them. A fixed seed; the values the page needs whole (the settings' addresses, the
-// template's key) are checked to stay whole.
+// variable, config.toml in UTF-8 or in UTF-16 with or without its byte-order mark), then every
+// command that shows text, run by the headless driver: the first requests of a fresh driver
+// before anything else, and a credential added to config.toml between two requests. No run of 6
+// characters of a secret the test placed shows anywhere: in the answers and events (as written,
+// with their strings read, and percent-decoded), the log file or the saved report. The oracle is
+// what the test wrote, never what the program says it learned. The secrets hold what stops a
+// pattern (a quote, a blank, "&", ",", a no-break space, a next-line character), and a program on
+// the new session's PATH prints every one of them. A fixed seed; the values the page needs whole
+// (the settings' addresses, the template's key) are checked to stay whole.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -23,13 +25,10 @@
 #include "app/command_table.h"
 #include "app/driver_home.h"
 #include "core/json_record.h"
-#include "machine/secret_sources.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
-#include "secrets/config_credentials.h"
-#include "secrets/known_secrets.h"
 #include "support/text_runs.h"
 
 namespace qo::app {
@@ -40,7 +39,7 @@ using testing::DriverHome;
 using testing::DriverRun;
 
 constexpr uint32_t kSeed = 20251217;
-constexpr int kHomes = 3;
+constexpr int kHomes = 4;
 constexpr std::size_t kShownRun = 6;
 
 // Random secrets: letters and digits with, inside, one or two of what stops a pattern's value.
@@ -93,47 +92,92 @@ std::string toml_string(std::string_view text) {
   return out + "\"";
 }
 
-// What the program learns from a home, found by its own readers: the variables stored on the
-// machine, the profiles and npm's settings; the settings' addresses and the driver's own
-// variables; config.toml's credentials.
+// How the home's config.toml is written: as the program writes it, or as a shell's redirection
+// writes text (UTF-16 little-endian with its byte-order mark, big-endian, or without a mark).
+enum class Encoding { Utf8, Utf16LeMarked, Utf16BeMarked, Utf16Le };
+
+std::string encoded(std::string_view utf8, Encoding encoding) {
+  if (encoding == Encoding::Utf8) return std::string(utf8);
+  std::u16string units;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    i += n;
+    if (cp >= 0x10000) {
+      units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(cp);
+    }
+  }
+  const bool big = encoding == Encoding::Utf16BeMarked;
+  std::string out = encoding == Encoding::Utf16Le ? "" : big ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : units) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big ? high : low;
+    out += big ? low : high;
+  }
+  return out;
+}
+
+// What the test placed in a home: every secret it wrote where the program must learn it; the
+// settings' addresses and the template's key, values the page gets whole; one secret stored in
+// the registry.
 struct Placed {
-  KnownSecrets learned;
+  std::vector<std::string> secrets;
   std::vector<std::string> settings_addresses;
   std::string template_key;
+  std::string stored;
 };
 
 class Home {
  public:
-  Home(uint32_t seed) : maker(seed) {}
+  Home(uint32_t seed, Encoding encoding) : maker(seed), encoding_(encoding) {}
 
   // Fills the home; every program the checks and the verification run prints all it was given.
   Placed fill() {
     Placed placed;
-    // The registry store: user and machine variables named like keys, an address with a password.
+    // What the program must learn, as the test writes it.
+    const auto secret = [&](std::string value) {
+      placed.secrets.push_back(value);
+      return value;
+    };
+    // The registry store: many plain values, so that reading it takes a while, then user and
+    // machine variables named like keys, and an address with a password.
+    std::string filler = R"({"HKCU": {"Environment": {"QO_FILL": {"type": "REG_SZ", "data": "0"})";
+    for (int i = 0; filler.size() < 1024 * 1024; ++i) {
+      filler += ", \"QO_FILL_" + std::to_string(i) + R"(": {"type": "REG_SZ", "data": "value )" +
+                std::to_string(i) + "\"}";
+    }
+    home.root.write("registry.json", filler + "}}}");
     platform::JsonRegistryStore registry(home.path("registry.json"));
     const auto store = [&](platform::RegistryRoot root, std::string_view key,
                            const std::string& name, const std::string& value) {
       ASSERT_TRUE(
           registry.write_value(root, key, name, platform::RegistryValue::string(value)).ok());
     };
-    store(platform::RegistryRoot::CurrentUser, "Environment", "OPENAI_API_KEY", maker.any_stop());
-    store(platform::RegistryRoot::CurrentUser, "Environment", "DB_PASSWORDS", maker.any_stop());
+    placed.stored = secret(maker.any_stop());
+    store(platform::RegistryRoot::CurrentUser, "Environment", "OPENAI_API_KEY", placed.stored);
+    store(platform::RegistryRoot::CurrentUser, "Environment", "DB_PASSWORDS",
+          secret(maker.any_stop()));
     store(platform::RegistryRoot::CurrentUser, "Environment", "NPM_REGISTRY",
-          "https://ci:" + maker.url_safe() + "@npm.example.test/");
+          "https://ci:" + secret(maker.url_safe()) + "@npm.example.test/");
     store(platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "SERVICE_TOKEN",
-          maker.any_stop());
+          secret(maker.any_stop()));
     home.set_new_terminal_path();
     // A PowerShell profile and npm's settings.
     home.root.write("Documents/PowerShell/Microsoft.PowerShell_profile.ps1",
-                    "$env:ANTHROPIC_AUTH_TOKEN = \"" + maker.url_safe() + "\"\r\n");
-    home.root.write(".npmrc", "//registry.example.test/:_authToken=" + maker.any_stop() +
-                                  "\nregistry=https://me:" + maker.url_safe() +
+                    "$env:ANTHROPIC_AUTH_TOKEN = \"" + secret(maker.url_safe()) + "\"\r\n");
+    home.root.write(".npmrc", "//registry.example.test/:_authToken=" + secret(maker.any_stop()) +
+                                  "\nregistry=https://me:" + secret(maker.url_safe()) +
                                   "@registry.example.test/\n");
     // The settings' addresses, every one on a closed loopback port.
     const std::string closed = "127.0.0.1:1";
-    const std::string gateway = "https://gw:" + maker.url_safe() + "@" + closed + "/v1";
-    const std::string mirror = "https://m:" + maker.url_safe() + "@" + closed + "/npm/";
-    const std::string docs = "https://d:" + maker.url_safe() + "@" + closed + "/docs";
+    const std::string gateway = "https://gw:" + secret(maker.url_safe()) + "@" + closed + "/v1";
+    const std::string mirror = "https://m:" + secret(maker.url_safe()) + "@" + closed + "/npm/";
+    const std::string docs = "https://d:" + secret(maker.url_safe()) + "@" + closed + "/docs";
     placed.settings_addresses = {gateway, mirror, docs};
     home.write_loopback_settings(
         {{"gateway",
@@ -144,76 +188,78 @@ class Home {
            {"probeTimeoutMs", 500}}},
          {"docs", {{"baseUrl", docs}, {"indexPath", "index.json"}, {"cacheTtlSeconds", 0}}}});
     // A proxy of the driver's own environment: every request fails before it is sent.
-    home.extra_env.push_back("HTTPS_PROXY=http://p:" + maker.url_safe() + "@" + closed);
-    home.extra_env.push_back("BUILD_SECRET=" + maker.any_stop());
-    // config.toml: credentials under plural and compound names, a commented-out key, a login.
-    const std::string toml =
+    home.extra_env.push_back("HTTPS_PROXY=http://p:" + secret(maker.url_safe()) + "@" + closed);
+    home.extra_env.push_back("BUILD_SECRET=" + secret(maker.any_stop()));
+    // config.toml: credentials under plural and compound names, a commented-out key, a login,
+    // counts of tokens that stay as they are.
+    toml_ =
         "model = \"gpt\"\n"
         "tokens = [" +
-        toml_string(maker.any_stop()) + ", " + toml_string(maker.any_stop()) +
+        toml_string(secret(maker.any_stop())) + ", " + toml_string(secret(maker.any_stop())) +
         "]\n"
         "passwords = [" +
-        toml_string(maker.any_stop()) +
+        toml_string(secret(maker.any_stop())) +
         "]\n"
         "# old key " +
         maker.any_stop() +
         "\n"
         "# api_key = " +
-        toml_string(maker.any_stop()) +
+        toml_string(secret(maker.any_stop())) +
         "\n"
+        "input_tokens = \"4096\"\n"
         "[model_providers.q]\n"
         "base_url = \"https://u:" +
-        maker.url_safe() +
+        secret(maker.url_safe()) +
         "@gw.example.test/v1\"\n"
         "my_secrets = { prod = " +
-        toml_string(maker.any_stop()) +
+        toml_string(secret(maker.any_stop())) +
         " }\n"
         "api_tokens = [" +
-        toml_string(maker.any_stop()) +
+        toml_string(secret(maker.any_stop())) +
         "]\n"
         "max_tokens = \"300000\"\n";
-    home.root.write(".codex/config.toml", toml);
-    // The tools of a new session print every file and variable they see, and fail: on their last
-    // lines, which the checks and the verification show.
+    write_config();
+    // The tools of a new session print every file and variable they see, config.toml as the text
+    // it holds, and fail: on their last lines, which the checks and the verification show.
     const std::string files =
-        "'" + home.path(".npmrc").string() + "' '" + home.path(".codex/config.toml").string() +
-        "' '" + home.path("Documents/PowerShell/Microsoft.PowerShell_profile.ps1").string() + "'";
-    const std::string print_all = "echo \"files: $(cat " + files +
-                                  " | tr '\\n' ' ')\"\n"
+        "'" + home.path(".npmrc").string() + "' '" +
+        home.path("Documents/PowerShell/Microsoft.PowerShell_profile.ps1").string() + "'";
+    const std::string config = "'" + home.path(".codex/config.toml").string() + "'";
+    const std::string print_config = encoding_ == Encoding::Utf8 ? "cat " + config
+                                     : encoding_ == Encoding::Utf16Le
+                                         ? "iconv -f UTF-16LE -t UTF-8 " + config
+                                         : "iconv -f UTF-16 -t UTF-8 " + config;
+    const std::string print_all = "echo \"files: $( (cat " + files + "; " + print_config +
+                                  ") | tr '\\n' ' ')\"\n"
                                   "echo \"env: $(env | tr '\\n' ' ')\"\n"
                                   "echo \"using OPENAI_API_KEY=$OPENAI_API_KEY\"\nexit 1";
     for (const char* program : {"fresh/codex", "fresh/claude", "bin/node", "bin/npm"}) {
       home.root.script(program, print_all);
     }
     placed.template_key = "sk-" + maker.plain(24, 30);
-
-    // What the program's own readers find there.
-    const platform::MemoryEnvironment env{{"HOME", home.root.path().string()}};
-    const platform::FixedKnownFolders folders =
-        platform::FixedKnownFolders::under(home.root.path());
-    placed.learned = machine::stored_secrets(registry, folders, platform::HostFiles(), env);
-    for (const std::string& address : placed.settings_addresses) {
-      placed.learned.add_url_password(address);
-    }
-    for (const std::string& variable : home.extra_env) {
-      const std::size_t equals = variable.find('=');
-      machine::add_variable_secrets(placed.learned, variable.substr(0, equals),
-                                    variable.substr(equals + 1));
-    }
-    for (const std::string& value : config_credential_values(toml)) {
-      placed.learned.add_credential(value);
-    }
     return placed;
   }
 
-  // One learned secret, for the texts the page sends back.
-  std::string some_learned(const Placed& placed) {
-    const std::vector<std::string>& values = placed.learned.values();
-    return values[maker.pick(0, values.size() - 1)];
+  // Adds a credential to config.toml, written anew in its encoding.
+  void add_to_config(Placed& placed) {
+    placed.secrets.push_back(maker.any_stop());
+    toml_ = "experimental_bearer_token = " + toml_string(placed.secrets.back()) + "\n" + toml_;
+    write_config();
+  }
+
+  // One placed secret, for the texts the page sends back.
+  std::string some_placed(const Placed& placed) {
+    return placed.secrets[maker.pick(0, placed.secrets.size() - 1)];
   }
 
   SecretMaker maker;
   DriverHome home;
+
+ private:
+  void write_config() { home.root.write(".codex/config.toml", encoded(toml_, encoding_)); }
+
+  Encoding encoding_;
+  std::string toml_;
 };
 
 std::string percent_decoded(std::string_view text) {
@@ -273,17 +319,16 @@ void add_run(std::vector<Shown>& shown, const std::string& what, const DriverRun
   shown.push_back({what + " (standard error)", run.stderr_text});
 }
 
-// The runs of the secret each shown text holds.
-std::vector<std::string> faults(const KnownSecrets& learned, const std::vector<Shown>& shown) {
+// The runs of a secret each shown text holds.
+std::vector<std::string> faults(const std::vector<std::string>& secrets,
+                                const std::vector<Shown>& shown) {
   std::vector<std::string> found;
-  for (const auto* secrets : {&learned.keys(), &learned.values()}) {
-    for (const std::string& secret : *secrets) {
-      for (const std::string& run : qo::testing::runs_of(secret, kShownRun)) {
-        for (const Shown& text : shown) {
-          if (text.text.find(run) == std::string::npos) continue;
-          found.push_back("\"" + run + "\" of \"" + secret + "\" in " + text.where);
-          break;
-        }
+  for (const std::string& secret : secrets) {
+    for (const std::string& run : qo::testing::runs_of(secret, kShownRun)) {
+      for (const Shown& text : shown) {
+        if (text.text.find(run) == std::string::npos) continue;
+        found.push_back("\"" + run + "\" of \"" + secret + "\" in " + text.where);
+        break;
       }
     }
   }
@@ -294,45 +339,65 @@ std::string command(const std::string& name, const json::Value& args, int id) {
   return json::dump({{"id", id}, {"cmd", name}, {"args", args}});
 }
 
-TEST(ShownSecrets, NoRunOfALearnedSecretShowsInAnyTextOfAnyCommand) {
+TEST(ShownSecrets, NoRunOfAPlacedSecretShowsInAnyTextOfAnyCommand) {
+  constexpr Encoding kEncodings[] = {Encoding::Utf8, Encoding::Utf16LeMarked,
+                                     Encoding::Utf16BeMarked, Encoding::Utf16Le};
   for (int n = 0; n < kHomes; ++n) {
     SCOPED_TRACE("home " + std::to_string(n));
-    Home home(kSeed + n);
-    const Placed placed = home.fill();
-    ASSERT_GE(placed.learned.size(), 15u);
-    const std::string learned = home.some_learned(placed);
-    const json::Value gateway = {{"baseUrl", "https://127.0.0.1:1/v1?q=" + learned},
-                                 {"apiKey", placed.template_key},
-                                 {"model", "m"},
-                                 {"protocol", "responses"}};
+    Home home(kSeed + n, kEncodings[n % std::size(kEncodings)]);
+    Placed placed = home.fill();
+    const json::Value gateway = {
+        {"baseUrl", "https://127.0.0.1:1/v1?q=" + home.some_placed(placed)},
+        {"apiKey", placed.template_key},
+        {"model", "m"},
+        {"protocol", "responses"}};
 
-    // In turn: the first commands read config.toml and what is stored on the machine, as the
-    // page's first steps do; what the program has not read yet it cannot know.
-    const DriverRun first = home.home.run_in_turn({
-        command("codex_config_status", json::Value::object(), 3),
-        command("run_env_checks", json::Value::object(), 1),
-        command("verify_setup", {{"request", {{"tool", "codex"}, {"gateway", gateway}}}}, 2),
-        command("preview_effective_url",
-                {{"url", "https://gw.example.test/v1?key=" + home.some_learned(placed)},
-                 {"tool", "codex"}},
-                4),
-        command("test_connectivity", {{"request", gateway}}, 5),
-        command("probe_mirrors", json::Value::object(), 6),
-        command("fetch_docs_index", {{"lang", "en"}}, 7),
-        command(home.some_learned(placed), json::Value::object(), 8),
-        command("preview_cc_switch_import",
-                {{"request",
-                  {{"tool", "codex"},
-                   {"providerName", "Q " + home.some_learned(placed)},
-                   {"baseUrl", "https://gw.example.test/v1?k=" + home.some_learned(placed)},
-                   {"apiKey", placed.template_key}}}},
-                9),
-        command("plan_env_cleanup", {{"names", {"OPENAI_API_KEY", "SERVICE_TOKEN"}}}, 10),
-        command("get_app_config", json::Value::object(), 11),
-        command("get_codex_config_template",
+    // The first requests of a fresh driver, while the start still reads the registry store: each
+    // quotes a secret stored there in its refusal.
+    const std::string& stored = placed.stored;
+    const DriverRun fresh = home.home.run({
+        command(stored, json::Value::object(), 1),
+        command("set_telemetry_enabled", {{"enabled", stored}}, 2),
+        command("run_env_check", {{"id", stored}}, 3),
+        command("track_event", {{"event", stored}}, 4),
+    });
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.stderr_text;
+    for (int id = 1; id <= 4; ++id) EXPECT_EQ(fresh.answer(id)["ok"], false) << id;
+
+    // In turn, as the page's first steps go: the checks and the verification run programs that
+    // print config.toml before any screen has shown it; a credential is added to the file between
+    // the checks and the verification.
+    const DriverRun first = home.home.run_in_turn(
+        {
+            command("run_env_checks", json::Value::object(), 1),
+            command("verify_setup", {{"request", {{"tool", "codex"}, {"gateway", gateway}}}}, 2),
+            command("codex_config_status", json::Value::object(), 3),
+            command("preview_effective_url",
+                    {{"url", "https://gw.example.test/v1?key=" + home.some_placed(placed)},
+                     {"tool", "codex"}},
+                    4),
+            command("test_connectivity", {{"request", gateway}}, 5),
+            command("probe_mirrors", json::Value::object(), 6),
+            command("fetch_docs_index", {{"lang", "en"}}, 7),
+            command(home.some_placed(placed), json::Value::object(), 8),
+            command("preview_cc_switch_import",
+                    {{"request",
+                      {{"tool", "codex"},
+                       {"providerName", "Q " + home.some_placed(placed)},
+                       {"baseUrl", "https://gw.example.test/v1?k=" + placed.template_key},
+                       {"apiKey", placed.template_key},
+                       {"model", home.some_placed(placed)}}}},
+                    9),
+            command("plan_env_cleanup", {{"names", {"OPENAI_API_KEY", "SERVICE_TOKEN"}}}, 10),
+            command("get_app_config", json::Value::object(), 11),
+            command(
+                "get_codex_config_template",
                 {{"request", {{"providerName", "Q"}, {"baseUrl", "https://gw.example.test/v1"}}}},
                 12),
-    });
+        },
+        [&](const json::Value& id) {
+          if (id == 1) home.add_to_config(placed);
+        });
     ASSERT_EQ(first.exit_code, 0) << first.stderr_text;
     const json::Value snapshot = first.answer(1)["value"];
     ASSERT_TRUE(snapshot.is_object()) << json::dump(first.answer(1));
@@ -344,11 +409,12 @@ TEST(ShownSecrets, NoRunOfALearnedSecretShowsInAnyTextOfAnyCommand) {
     for (const std::string& address : placed.settings_addresses) {
       EXPECT_THAT(config, ::testing::HasSubstr(json::dump(address))) << address;
     }
-    EXPECT_EQ(first.answer(3)["ok"], true) << json::dump(first.answer(3));
+    // config.toml is there whatever its encoding, and what the report says agrees.
+    EXPECT_EQ(first.answer(3)["value"]["exists"], true) << json::dump(first.answer(3));
     const json::Value symptoms = {
-        {{"kind", "app_blocked_by_os"}, {"app", home.some_learned(placed)}},
-        {{"kind", "network_error"}, {"target", home.some_learned(placed)}},
-        {{"kind", "command_failed"}, {"tool", "codex"}, {"outputTail", home.some_learned(placed)}},
+        {{"kind", "app_blocked_by_os"}, {"app", home.some_placed(placed)}},
+        {{"kind", "network_error"}, {"target", home.some_placed(placed)}},
+        {{"kind", "command_failed"}, {"tool", "codex"}, {"outputTail", home.some_placed(placed)}},
     };
     const DriverRun second = home.home.run({
         command("diagnose", {{"request", {{"symptoms", symptoms}, {"snapshot", snapshot}}}}, 1),
@@ -360,25 +426,31 @@ TEST(ShownSecrets, NoRunOfALearnedSecretShowsInAnyTextOfAnyCommand) {
                  {{"snapshot", snapshot}, {"diagnoses", diagnoses}, {"verify", {verified}}}, 1)});
     const json::Value report = third.answer(1)["value"];
     ASSERT_TRUE(report.is_object()) << json::dump(third.answer(1));
+    EXPECT_THAT(report["markdown"].get<std::string>(),
+                ::testing::HasSubstr("  - config.toml: present"));
     const DriverRun saved = home.home.run({command(
         "save_diagnostic_report",
         {{"path", home.home.path("report.md").string()}, {"markdown", report["markdown"]}}, 1)});
     ASSERT_EQ(saved.answer(1)["ok"], true) << json::dump(saved.answer(1));
 
     // The template's key and the settings' addresses are left out of the search as the values
-    // they are; every other text is searched.
+    // they are; every other text is searched, and the key typed into the link's preview too.
     DriverRun searched = first;
     std::erase_if(searched.lines, [](const json::Value& line) {
       return line.contains("id") && (line["id"] == 11 || line["id"] == 12);
     });
     std::vector<Shown> shown;
+    add_run(shown, "fresh", fresh);
     add_run(shown, "commands", searched);
     add_run(shown, "diagnose", second);
     add_run(shown, "report", third);
     add_run(shown, "save", saved);
     shown.push_back({"log file", read_file(home.home.log_file())});
     shown.push_back({"saved report", read_file(home.home.path("report.md"))});
-    EXPECT_THAT(faults(placed.learned, shown), ::testing::IsEmpty());
+    EXPECT_THAT(faults(placed.secrets, shown), ::testing::IsEmpty());
+    std::vector<Shown> preview;
+    add_run(preview, "preview", DriverRun{.lines = {first.answer(9)}});
+    EXPECT_THAT(faults({placed.template_key}, preview), ::testing::IsEmpty());
   }
 }
 
@@ -406,9 +478,15 @@ class ArgumentsAsAsked {
       return set({key}, secret_);
     }
     if (const std::string field = between(refusal, "missing field `", "`"); !field.empty()) {
-      std::vector<std::string> path = owner_;
-      path.push_back(field);
-      return set(path, secret_);
+      // The record that lacks it: the innermost given, or the first around it where a member
+      // can stand (not a list) that lacks it.
+      while (true) {
+        std::vector<std::string> path = owner_;
+        path.push_back(field);
+        if (set(path, secret_)) return true;
+        if (owner_.empty()) return false;
+        owner_.pop_back();
+      }
     }
     if (refusal.find("expected struct") != std::string::npos ||
         refusal.find("expected a map") != std::string::npos ||
@@ -448,8 +526,9 @@ class ArgumentsAsAsked {
     if (path.empty()) return false;
     json::Value* at = &args_;
     for (const std::string& step : path) {
-      if (at->is_array() && !at->empty()) {
-        at = &(*at)[0];  // a list's one item
+      if (at->is_array()) {
+        if (step != "0" || at->empty()) return false;  // a list holds its one item, no member
+        at = &(*at)[0];
       } else if (at->is_object()) {
         at = &(*at)[step];
       } else {
@@ -486,8 +565,6 @@ TEST(ShownSecrets, EveryCommandKeepsALearnedSecretOutOfWhatItShowsWhicheverMembe
   std::filesystem::permissions(home.path("bin/xdg-open"), std::filesystem::perms::owner_all);
   const std::string secret = "Kx9mPq2vL8'Zr7tWq4";
   home.extra_env = {"SERVICE_API_KEY=" + secret};
-  KnownSecrets learned;
-  learned.add(secret);
 
   std::vector<std::string> names;
   for (const Command& entry : command_table()) names.emplace_back(entry.name);
@@ -495,7 +572,11 @@ TEST(ShownSecrets, EveryCommandKeepsALearnedSecretOutOfWhatItShowsWhicheverMembe
       std::find(names.begin(), names.end(), "get_codex_config_template") - names.begin() + 1;
   std::vector<ArgumentsAsAsked> args(names.size(), ArgumentsAsAsked(secret));
   std::vector<Shown> shown;
-  for (int round = 0; round < 24; ++round) {
+  // What each command refused last, if it did.
+  std::vector<std::string> last_refusal(names.size());
+  constexpr int kRounds = 40;
+  bool asked = true;
+  for (int round = 0; round < kRounds && asked; ++round) {
     std::vector<std::string> requests;
     for (std::size_t i = 0; i < names.size(); ++i) {
       requests.push_back(command(names[i], args[i].args(), static_cast<int>(i) + 1));
@@ -507,16 +588,23 @@ TEST(ShownSecrets, EveryCommandKeepsALearnedSecretOutOfWhatItShowsWhicheverMembe
       return line.contains("id") && line["id"] == template_id;
     });
     add_run(shown, "round " + std::to_string(round), run);
-    bool asked = false;
+    asked = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const json::Value answer = run.answer(static_cast<int>(i) + 1);
+      last_refusal[i] =
+          answer.is_object() && answer["ok"] == false ? json::dump(answer["error"]) : "";
       if (answer.is_object() && answer["ok"] == false && args[i].give(json::dump(answer["error"])))
         asked = true;
     }
-    if (!asked) break;
+  }
+  // Every command got past its argument checks: what it refused last, if anything, its body did.
+  EXPECT_FALSE(asked) << "still asking after " << kRounds << " rounds";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_THAT(last_refusal[i], ::testing::Not(::testing::StartsWith("\"invalid args")))
+        << names[i] << " with " << json::dump(args[i].args());
   }
   shown.push_back({"log file", read_file(home.log_file())});
-  EXPECT_THAT(faults(learned, shown), ::testing::IsEmpty());
+  EXPECT_THAT(faults({secret}, shown), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -73,13 +73,17 @@ class DocsFetch : public ::testing::Test {
   DocsContext context;
 };
 
+// The cache holds the text as the program shows it: a page that quotes a secret of this machine
+// (one the program learned, or one the patterns know) leaves it in no file.
 TEST_F(DocsFetch, CachesTheSiteTextWithoutItsByteOrderMarkAndServesItWhileFresh) {
-  serve("en", "guide/a.md", {.body = "\xEF\xBB\xBF\xEF\xBB\xBFHello, token=abcdefgh12345"});
+  context.secrets.own().add_password("Kx93mQ7wPa'Zr");
+  serve("en", "guide/a.md",
+        {.body = "\xEF\xBB\xBF\xEF\xBB\xBFHello, token=abcdefgh12345 Kx93mQ7wPa'Zr"});
   const auto first = fetch("en", "guide/a.md");
   ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_EQ(first->source, DocSource::Remote);
-  EXPECT_EQ(first->text, "\xEF\xBB\xBFHello, token=[REDACTED]");
-  EXPECT_EQ(read_file(cached("en", "guide/a.md")), "\xEF\xBB\xBFHello, token=abcdefgh12345");
+  EXPECT_EQ(first->text, "\xEF\xBB\xBFHello, token=[REDACTED] [REDACTED]");
+  EXPECT_EQ(read_file(cached("en", "guide/a.md")), first->text);
   const std::string stamp = read_file(stamp_path(cached("en", "guide/a.md")));
   EXPECT_THAT(stamp, ::testing::MatchesRegex("[0-9]+"));
   const auto request = server.requests().front();

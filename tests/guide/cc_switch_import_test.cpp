@@ -65,6 +65,27 @@ TEST(CcSwitchImport, PreviewShowsTheLinkWithTheKeyMasked) {
   }
 }
 
+// The preview never holds the key unmasked, wherever the user typed it: in the provider name, the
+// base URL's query or the model too; the link opened holds it where it was typed.
+TEST(CcSwitchImport, ThePreviewMasksTheKeyWhereverItStands) {
+  const std::string key = "sk-Zr7tWq4,vL8pQ2x9mK";
+  const std::vector<CcSwitchImportRequest> requests{
+      request(ToolKind::Codex, "GW " + key, "https://gw.example.com/v1", key),
+      request(ToolKind::Codex, "GW", "https://gw.example.com/v1?key=" + key, key),
+      request(ToolKind::ClaudeCode, "GW", "https://gw.example.com", key, key),
+      request(ToolKind::Codex, "GW", "https://u:" + key + "@gw.example.com/v1", key),
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.providerName + " " + r.baseUrl + " " + r.model);
+    const auto preview = preview_cc_switch_import({settings(), nothing_opened}, r);
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    EXPECT_THAT(preview->displayUrl, HasSubstr("&apiKey=sk-****x9mK"));
+    for (const std::string& form : {key, form_encode(key), std::string("Zr7tWq4")}) {
+      EXPECT_THAT(preview->displayUrl, Not(HasSubstr(form)));
+    }
+  }
+}
+
 TEST(CcSwitchImport, RefusesTheFirstFaultInOrder) {
   struct Case {
     CcSwitchImportRequest request;

@@ -176,6 +176,31 @@ TEST_F(ConfigCredentials, OnlyAKeyWhoseLastWordsNameACredentialHasItsValueMasked
   EXPECT_EQ(shown(kept), expected);
 }
 
+// Under a plural "tokens" a string that says a number counts a model's tokens: it is shown, and
+// is not learned, so the same number elsewhere stays too; text there is a credential.
+TEST_F(ConfigCredentials, ANumberUnderTokensIsACountTextIsACredential) {
+  const std::string counts =
+      "input_tokens = \"4096\"\n"
+      "cached_tokens = \"12345678\"\n"
+      "reasoning_tokens = \"2_048\"\n"
+      "tokens = \"-1\"\n"
+      "api_tokens = [\"300,000\"]\n"
+      "# context 12345678\n";
+  EXPECT_EQ(shown(counts), counts);
+  EXPECT_EQ(config_credential_values(counts), std::vector<std::string>{});
+  expect_rows({
+      {"text under tokens",
+       "tokens = \"t0k3nValue\"\napi_tokens = [\"4096\", \"a1b2c3d4\"]\n"
+       "access_tokens = { prod = \"12ab34cd\" }\ninput_tokens = \"4096abc\"\n",
+       "tokens = \"[REDACTED]\"\napi_tokens = [\"4096\", \"[REDACTED]\"]\n"
+       "access_tokens = { prod = \"[REDACTED]\" }\ninput_tokens = \"[REDACTED]\"\n"},
+      {"a number under a singular token is a credential", "refresh_token = \"12345678\"\n",
+       "refresh_token = \"[REDACTED]\"\n"},
+      {"a credential's array holds no count", "api_key = { tokens = \"4096\" }\n",
+       "api_key = { tokens = \"[REDACTED]\" }\n"},
+  });
+}
+
 // The login of an address in a string goes whole, up to the last "@" before the host, whatever
 // its password holds: the string's ends and escapes say where it stops.
 TEST_F(ConfigCredentials, AnAddressLoginInAStringIsMaskedWhole) {

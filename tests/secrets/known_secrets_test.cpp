@@ -142,5 +142,20 @@ TEST(UrlPassword, IsKnownWholeAsASecret) {
       "tried [REDACTED], then [REDACTED] for https://[REDACTED]@gw.example.test");
 }
 
+// A proxy's password is where the login rule reads it, also in a value that goes on after the
+// address (another address, as a word of its own): its login ends there, and what follows the
+// login (the host, the rest) is no secret, so a run of it stays shown wherever it stands.
+TEST(ProxyPassword, EndsWhereTheLoginRuleEndsItAndTheHostStaysShown) {
+  for (const char* proxy : {"u:pw9Secret!@proxy.example.test:8080 http://other:x@host",
+                            "http://u:pw9Secret!@proxy.example.test:8080 https://other@host"}) {
+    SCOPED_TRACE(proxy);
+    KnownSecrets secrets;
+    secrets.add_proxy_password(proxy);
+    EXPECT_EQ(secrets.mask("tried pw9Secret!."), "tried [REDACTED].");
+    EXPECT_EQ(secrets.mask("no answer from proxy.example.test:8080 http://other"),
+              "no answer from proxy.example.test:8080 http://other");
+  }
+}
+
 }  // namespace
 }  // namespace qo

@@ -38,6 +38,12 @@ TEST(SecretMask, MasksTheKeyInEveryFormATextCarriesIt) {
        R"(sk-\ud83dabcdefgh)"},
       {"masked form after the escaped key", kOddKey, R"("sk-ab\"cd\\ef$&gh12345678" sk-ab**5678)",
        R"("[REDACTED]" [REDACTED])"},
+      {"as an argument error quotes a control character",
+       "Cj9WLz\xC2\x85"
+       "e6qy\tx",
+       R"(invalid type: string "Cj9WLz\u{85}e6qy\tx", expected a boolean)",
+       R"(invalid type: string "[REDACTED]", expected a boolean)"},
+      {"and a NUL", std::string("ab\0cdefgh", 9), R"("ab\0cdefgh")", R"("[REDACTED]")"},
   };
   for (const MaskCase& c : cases) {
     EXPECT_EQ(mask_secret_in_text(c.text, c.key), c.masked) << c.name;
