@@ -27,7 +27,7 @@
 #include "core/runtime.h"
 #include "install/install_job.h"
 #include "platform/log_file.h"
-#include "secrets/redact.h"
+#include "secrets/mask.h"
 
 namespace {
 
@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
     // never as plain lines, also when there is no log folder (no home to put it in).
     qo::Status logging = qo::log::init_logging(
         {host.log_dir.value_or(std::filesystem::path()), &qo::platform::open_log_file, false,
-         [](std::string_view message) { return qo::redact(message); }});
+         [patterns = qo::SecretMask()](std::string_view message) {
+           return patterns.mask(message);
+         }});
     if (!logging.ok()) {
       std::fprintf(stderr, "logging to a file is off: %s\n", logging.error().message().c_str());
     }

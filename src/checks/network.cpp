@@ -11,7 +11,7 @@
 #include "machine/builtin_sources.h"
 #include "net/http_error.h"
 #include "net/web_url.h"
-#include "secrets/url_password.h"
+#include "secrets/mask.h"
 
 namespace qo::checks {
 namespace {

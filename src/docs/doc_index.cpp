@@ -2,7 +2,6 @@
 
 #include "core/logging.h"
 #include "docs/doc_paths.h"
-#include "secrets/redact.h"
 
 namespace qo::docs {
 namespace {
@@ -14,16 +13,21 @@ bool section_is_safe(const DocSection& section) {
 
 }  // namespace
 
-Result<IndexFile> parse_index(std::string_view text) {
+Result<IndexFile> parse_index(std::string_view text, const SecretMask& shown) {
   auto value = json::parse(text);
   if (!value.ok()) return value.error();
   auto index = json::read<IndexFile>(*value);
   if (!index.ok()) return index.error();
-  index->sections = sanitize_sections(std::move(index->sections));
+  index->sections = sanitize_sections(std::move(index->sections), shown);
   return index;
 }
 
-std::vector<DocSection> sanitize_sections(std::vector<DocSection> sections) {
+Result<IndexFile> parse_index(std::string_view text) {
+  return parse_index(text, SecretMask());
+}
+
+std::vector<DocSection> sanitize_sections(std::vector<DocSection> sections,
+                                          const SecretMask& shown) {
   std::vector<DocSection> kept;
   kept.reserve(sections.size());
   for (auto& section : sections) {
@@ -34,8 +38,8 @@ std::vector<DocSection> sanitize_sections(std::vector<DocSection> sections) {
       }
       continue;
     }
-    section.title = redact(section.title);
-    section.children = sanitize_sections(std::move(section.children));
+    section.title = shown.mask(section.title);
+    section.children = sanitize_sections(std::move(section.children), shown);
     kept.push_back(std::move(section));
   }
   return kept;

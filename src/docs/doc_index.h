@@ -11,6 +11,7 @@
 #include "core/json_record.h"
 #include "core/result.h"
 #include "core/wizard_step.h"
+#include "secrets/mask.h"
 
 namespace qo::docs {
 
@@ -43,12 +44,16 @@ inline constexpr std::size_t kMaxDocIdBytes = 64;
 
 // Reads an index file (object form {"sections": [...]} or array form [[...]]); a key named twice
 // is refused. Any reader error is AppError::Serde with the reader's text; on success the
-// sections are already sanitised.
+// sections are already sanitised, their titles masked by `shown` as they are read.
+Result<IndexFile> parse_index(std::string_view text, const SecretMask& shown);
+// The same with nothing learned (the titles masked of the patterns alone), for an index read only
+// to be checked.
 Result<IndexFile> parse_index(std::string_view text);
 
 // Drops every section whose id or path is unsafe, together with its subtree (one warning each),
-// and masks secrets in the titles of the rest. Never fails.
-std::vector<DocSection> sanitize_sections(std::vector<DocSection> sections);
+// and masks the titles of the rest by `shown`. Never fails.
+std::vector<DocSection> sanitize_sections(std::vector<DocSection> sections,
+                                          const SecretMask& shown);
 
 // The sections as a compact JSON array, each with its six keys in field order.
 json::Value write_doc_sections(const std::vector<DocSection>& sections);

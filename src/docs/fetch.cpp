@@ -11,7 +11,6 @@
 #include "docs/builtin_docs.h"
 #include "docs/doc_paths.h"
 #include "net/http_error.h"
-#include "secrets/url_password.h"
 
 namespace qo::docs {
 namespace {

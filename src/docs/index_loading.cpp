@@ -27,7 +27,7 @@ Task<Result<LoadedIndex>> load_index(const DocsContext& context, std::string lan
   auto fetched = co_await fetch_doc_text(context, normalized, index_path(context.config.indexPath),
                                          DocKind::Index);
   if (!fetched.ok()) co_return std::move(fetched).error();
-  auto index = parse_index(fetched->text);
+  auto index = parse_index(fetched->text, context.secrets);
   if (!index.ok()) co_return std::move(index).error();
   co_return LoadedIndex{std::move(index->sections), format_fetched_at(fetched->fetchedAt),
                         fetched->source};

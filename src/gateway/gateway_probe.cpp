@@ -13,7 +13,6 @@
 #include "core/time.h"
 #include "core/utf8.h"
 #include "net/web_url.h"
-#include "secrets/secret_mask.h"
 
 namespace qo::gateway {
 namespace {
@@ -132,8 +131,8 @@ Task<GatewayAnswer> read_body_capped(Runtime& rt, const net::HttpClient& client,
 Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& client,
                                             const platform::Clock& clock,
                                             const GatewayProbeRequest& request,
-                                            std::string_view endpoint, net::HttpRequest http,
-                                            std::size_t limit) {
+                                            const SecretMask& secrets, std::string_view endpoint,
+                                            net::HttpRequest http, std::size_t limit) {
   GatewayExchange exchange;
   std::string url = gateway_endpoint_url(request.baseUrl, endpoint);
   auto parsed = net::parse_web_url(url);
@@ -155,14 +154,14 @@ Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& 
   http.redirects = net::Redirects::Return;
   if (parsed->scheme == "http") http.proxy = net::ProxyUse::Direct;
   apply_gateway_auth_headers(http, request.protocol, text::trim(request.apiKey));
-  // Read a little past the limit and masked before the cut: a key, or a run of one, that goes on
-  // across the cut is masked up to it.
+  // Read a little past the limit and masked before the cut: a secret, or a run of one, that goes
+  // on across the cut is masked up to it.
   RawAnswer answer =
       co_await read_bytes_capped(rt, client, std::move(http), limit + kSecretRunReach);
   exchange.failure = std::move(answer.failure);
   exchange.status = answer.status;
   if (!exchange.failure) {
-    exchange.body = decode_utf8_lossy(mask_secret_in_head(answer.bytes, limit, request.apiKey));
+    exchange.body = decode_utf8_lossy(secrets.mask_values_in_head(answer.bytes, limit));
   }
   exchange.latency_ms = whole_millis(clock.now() - start);
   co_return exchange;
@@ -279,9 +278,9 @@ Task<GatewayCheck> probe_gateway(Runtime& rt, const net::HttpClient& client,
                                  SecretMask secrets) {
   net::HttpRequest http = net::HttpRequest::post({}, probe_body(request.protocol, request.model));
   http.headers.emplace_back("content-type", "application/json");
-  GatewayExchange exchange =
-      co_await exchange_with_gateway(rt, client, clock, request, probe_endpoint(request.protocol),
-                                     std::move(http), kProbeBodyLimit);
+  GatewayExchange exchange = co_await exchange_with_gateway(rt, client, clock, request, secrets,
+                                                            probe_endpoint(request.protocol),
+                                                            std::move(http), kProbeBodyLimit);
   const auto logger = log::get(log::kVerify);
   if (exchange.refused) {
     logger->info("gateway probe refused: base URL is not https");

@@ -101,8 +101,9 @@ std::string gateway_endpoint_url(std::string_view base_url, std::string_view end
 // One exchange with the gateway as the probe and the model list make it: the URL parsed (a text
 // that is not a URL fails as a request that could not be built, with nothing sent), refused when
 // insecure, the request sent with the key trimmed, no redirect followed and, for plain HTTP, no
-// proxy; the body masked of the key, then cut to `limit` bytes (read a little further, so a key
-// that goes on across the cut is masked up to it); the latency timed on `clock`.
+// proxy; the body masked of every secret `secrets` knows by its value (the request's key among
+// them, `request_secrets`), then cut to `limit` bytes (read a little further, so a secret that
+// goes on across the cut is masked up to it); the latency timed on `clock`.
 struct GatewayExchange {
   bool refused = false;  // nothing was sent and no time taken
   std::optional<net::HttpFailure> failure;
@@ -113,8 +114,8 @@ struct GatewayExchange {
 Task<GatewayExchange> exchange_with_gateway(Runtime& rt, const net::HttpClient& client,
                                             const platform::Clock& clock,
                                             const GatewayProbeRequest& request,
-                                            std::string_view endpoint, net::HttpRequest http,
-                                            std::size_t limit);
+                                            const SecretMask& secrets, std::string_view endpoint,
+                                            net::HttpRequest http, std::size_t limit);
 
 // Log-line forms: "Some(404)" or "None"; a class by its variant name, "Some(NotHttps)".
 std::string optional_log_text(std::optional<uint64_t> value);

@@ -63,11 +63,11 @@ std::vector<std::string> model_ids(std::string_view body, const SecretMask& secr
 }
 
 Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest request) {
+  const SecretMask secrets = request_secrets(request, ctx.secrets);
   GatewayExchange exchange = co_await exchange_with_gateway(
-      ctx.runtime, ctx.client, ctx.clock, request, list_endpoint(request.protocol),
+      ctx.runtime, ctx.client, ctx.clock, request, secrets, list_endpoint(request.protocol),
       net::HttpRequest::get({}), kModelListBodyLimit);
   const auto logger = log::get(log::kVerify);
-  const SecretMask secrets = request_secrets(request, ctx.secrets);
   ModelList list;
   if (exchange.refused) {
     logger->info("model list refused: base URL is not https");

@@ -5,7 +5,7 @@
 #include "core/ascii.h"
 #include "core/text.h"
 #include "gateway/preset.h"
-#include "secrets/redact.h"
+#include "secrets/mask.h"
 
 namespace qo::gateway {
 namespace {

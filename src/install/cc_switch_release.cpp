@@ -10,7 +10,6 @@
 #include "core/utf8.h"
 #include "install/node_release.h"
 #include "install/release_fetch.h"
-#include "secrets/url_password.h"
 
 namespace qo::install {
 namespace {

@@ -11,7 +11,6 @@
 #include "install/download_ledger.h"
 #include "install/release_fetch.h"
 #include "platform/atomic_file.h"
-#include "secrets/url_password.h"
 
 namespace qo::install {
 namespace {

@@ -1,44 +1,71 @@
 #include "install/install_plan.h"
 
+#include <span>
+#include <vector>
+
 #include "core/text.h"
-#include "secrets/redact.h"
-#include "secrets/url_password.h"
 
 namespace qo::install {
 namespace {
 
-bool holds_white_space(std::string_view text) {
-  const auto words = text::split_whitespace(text);
-  return !(words.size() == 1 && words.front().size() == text.size());
+// Whether a part of an argument holds white space (Unicode White_Space) or a double quote.
+bool holds_blank_or_quote(std::string_view part) {
+  if (part.empty()) return false;
+  const auto words = text::split_whitespace(part);
+  return !(words.size() == 1 && words.front().size() == part.size()) ||
+         part.find('"') != std::string_view::npos;
+}
+
+// `arg` appended to `shown` as `quote_display_arg` shows it, but for its spans `masked`: text the
+// mask replaces, which is copied as it stands, has no say in the quoting (the argument is quoted as
+// it reads once they are masked) and is added to `moved` as spans of `shown`.
+void append_display_arg(std::string& shown, std::string_view arg, std::span<const TextSpan> masked,
+                        std::vector<TextSpan>& moved) {
+  bool quoted = arg.empty();
+  std::size_t at = 0;
+  for (const TextSpan& span : masked) {
+    quoted = quoted || holds_blank_or_quote(arg.substr(at, span.begin - at));
+    at = span.end;
+  }
+  quoted = quoted || holds_blank_or_quote(arg.substr(at));
+
+  const auto escaped = [&](std::string_view part) {
+    for (char c : part) {
+      if (quoted && c == '"') shown.push_back('\\');
+      shown.push_back(c);
+    }
+  };
+  if (quoted) shown.push_back('"');
+  at = 0;
+  for (const TextSpan& span : masked) {
+    escaped(arg.substr(at, span.begin - at));
+    moved.push_back({shown.size(), shown.size() + (span.end - span.begin)});
+    shown.append(arg.substr(span.begin, span.end - span.begin));
+    at = span.end;
+  }
+  escaped(arg.substr(at));
+  if (quoted) shown.push_back('"');
 }
 
 }  // namespace
 
 std::string quote_display_arg(std::string_view arg) {
-  if (!arg.empty() && !holds_white_space(arg) && arg.find('"') == std::string_view::npos) {
-    return std::string(arg);
-  }
-  std::string shown = "\"";
-  for (char c : arg) {
-    if (c == '"') shown.push_back('\\');
-    shown.push_back(c);
-  }
-  shown.push_back('"');
+  std::string shown;
+  std::vector<TextSpan> none;
+  append_display_arg(shown, arg, {}, none);
   return shown;
 }
 
-std::string command_text(const process::CommandSpec& spec) {
-  std::string shown = quote_display_arg(spec.program);
+std::string display_command(const process::CommandSpec& spec, const SecretMask& mask) {
+  std::string shown;
+  std::vector<TextSpan> logins;
+  append_display_arg(shown, spec.program, {}, logins);
   for (const std::string& arg : spec.args) {
     shown.push_back(' ');
     // An address's password is never shown, whatever it holds.
-    shown += quote_display_arg(mask_url_password(arg));
+    append_display_arg(shown, arg, address_logins(arg), logins);
   }
-  return shown;
-}
-
-std::string display_command(const process::CommandSpec& spec) {
-  return redact(command_text(spec));
+  return mask.mask(shown, logins);
 }
 
 InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_code,
@@ -53,7 +80,8 @@ InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_co
 Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool,
                                      const std::vector<config::ToolSpec>& tools,
                                      const machine::MirrorSelection& selection,
-                                     const std::string& npm, bool writable) {
+                                     const std::string& npm, bool writable,
+                                     const SecretMask& mask) {
   const config::ToolSpec* entry = nullptr;
   for (const auto& spec : tools) {
     if (spec.id == tool) {
@@ -70,7 +98,7 @@ Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool
   plan.target = target;
   plan.program = command.program;
   plan.args = command.args;
-  plan.displayCommand = display_command(command);
+  plan.displayCommand = display_command(command, mask);
   plan.registry = selection.npmRegistry;
   plan.requiresAdmin = !writable;
   plan.explanationCode = std::string(kNpmGlobalCode);

@@ -16,6 +16,7 @@
 #include "core/result.h"
 #include "machine/mirrors.h"
 #include "process/command.h"
+#include "secrets/mask.h"
 
 namespace qo::install {
 
@@ -26,7 +27,8 @@ struct InstallPlan {
   std::vector<std::string> args;
   // Extra variables for the program; always empty in the plans this program makes.
   std::map<std::string, std::string> env;
-  // `display_command` of program and arguments; empty when nothing runs.
+  // `display_command` of program and arguments, as the command that made the plan showed it; empty
+  // when nothing runs.
   std::string displayCommand;
   // The npm registry chosen for an npm install.
   std::optional<config::MirrorEntry> registry;
@@ -62,13 +64,13 @@ inline constexpr std::string_view kCodexAppMsixCode = "codex_app.msix";
 // preceded by a backslash. Backslashes are never doubled.
 std::string quote_display_arg(std::string_view arg);
 
-// The program and its arguments, each as `quote_display_arg` shows it (an address with its
-// password masked), joined by single blanks. Only for display: the runner always receives the
-// program and arguments as a list. A text shown passes the whole mask first.
-std::string command_text(const process::CommandSpec& spec);
-
-// That text masked with `redact`: the plan's own, which the page sends back unchanged.
-std::string display_command(const process::CommandSpec& spec);
+// The program and its arguments, each as `quote_display_arg` shows it, joined by single blanks, as
+// `mask` shows the text: the login of each address an argument holds masked as a request reads the
+// address (its password may hold a blank or a quote: the argument is quoted as it reads with the
+// login masked), in one pass with every secret the mask knows, then the patterns. Only for
+// display: the runner always receives the program and arguments as a list. The plan's own text,
+// which the page sends back unchanged and start_install makes again with the mask it starts with.
+std::string display_command(const process::CommandSpec& spec, const SecretMask& mask);
 
 // A plan that runs nothing and names where to download from.
 InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_code,
@@ -76,12 +78,12 @@ InstallPlan info_only_plan(InstallTarget target, std::string_view explanation_co
 
 // "npm install -g <package> --registry <url>" for a command-line tool, with the package of the
 // settings' entry for `tool` and the chosen registry's address as configured; only the displayed
-// command masks its password. A tool missing from the settings is AppError::Config
-// "tool {} is not configured".
+// command, shown by `mask`, masks its password. A tool missing from the settings is
+// AppError::Config "tool {} is not configured".
 Result<InstallPlan> npm_install_plan(InstallTarget target, config::ToolKind tool,
                                      const std::vector<config::ToolSpec>& tools,
                                      const machine::MirrorSelection& selection,
-                                     const std::string& npm, bool writable);
+                                     const std::string& npm, bool writable, const SecretMask& mask);
 
 // True when the program's file name, lower-cased (ASCII) and without its last extension, is
 // `name`: "C:\\nodejs\\NPM.CMD" is npm.

@@ -48,9 +48,9 @@ std::string extension_of(std::string_view path) {
 }
 
 InstallPlan run_plan(InstallTarget target, std::string program, std::vector<std::string> args,
-                     bool admin, std::string_view code, std::string file) {
+                     bool admin, std::string_view code, std::string file, const SecretMask& mask) {
   InstallPlan plan{.target = target, .program = std::move(program), .args = std::move(args)};
-  plan.displayCommand = display_command(process::CommandSpec(plan.program, plan.args));
+  plan.displayCommand = display_command(process::CommandSpec(plan.program, plan.args), mask);
   plan.requiresAdmin = admin;
   plan.explanationCode = std::string(code);
   plan.installerPath = std::move(file);
@@ -92,12 +92,13 @@ Result<std::string> resolve_downloaded_file(const platform::Files& files, const 
   return without_extended_prefix(file->string());
 }
 
-Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view path) {
+Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view path,
+                                       const SecretMask& mask) {
   std::string file = decode_utf8_lossy(path);
   const std::string ext = extension_of(file);
   if (target == InstallTarget::Node && ext == "msi") {
     return run_plan(target, "msiexec.exe", {"/i", file, "/passive", "/norestart"}, true,
-                    kNodeMsiCode, file);
+                    kNodeMsiCode, file, mask);
   }
   if (target == InstallTarget::CodexApp &&
       (ext == "msix" || ext == "appx" || ext == "msixbundle")) {
@@ -107,7 +108,7 @@ Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view pa
     return run_plan(target, "powershell.exe",
                     {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
                      std::move(script)},
-                    false, kCodexAppMsixCode, file);
+                    false, kCodexAppMsixCode, file, mask);
   }
   return AppError::unsupported(fmt::format("no installer command for {} / {} / .{}",
                                            enum_identifier(target), "Windows", ext));
@@ -127,8 +128,10 @@ Status check_unchanged_download(const std::string& resolved, const DownloadedFil
   return {};
 }
 
-Result<InstallPlan> plan_installer_run(const DownloadedFiles& downloads, InstallTarget target,
+Result<InstallPlan> plan_installer_run(const InstallContext& ctx, InstallTarget target,
                                        std::string_view path) {
+  const DownloadedFiles downloads{
+      .folders = *ctx.folders, .ledger = *ctx.downloads, .files = *ctx.files};
   Result<fs::path> folder = downloads_dir(downloads.folders);
   if (!folder.ok()) return folder.error();
   Result<std::string> resolved = resolve_downloaded_file(downloads.files, *folder, path);
@@ -136,7 +139,7 @@ Result<InstallPlan> plan_installer_run(const DownloadedFiles& downloads, Install
   if (Status same = check_unchanged_download(*resolved, downloads); !same.ok()) {
     return same.error();
   }
-  return installer_run_plan(target, *resolved);
+  return installer_run_plan(target, *resolved, ctx.secrets);
 }
 
 Status open_downloaded_file(const DownloadedFiles& downloads, platform::Opener& opener,

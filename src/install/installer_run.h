@@ -11,6 +11,7 @@
 
 #include "core/install_target.h"
 #include "core/result.h"
+#include "install/context.h"
 #include "install/download_ledger.h"
 #include "install/install_plan.h"
 #include "platform/files.h"
@@ -25,9 +26,10 @@ Result<std::string> resolve_downloaded_file(const platform::Files& files,
                                             const std::filesystem::path& downloads,
                                             std::string_view path);
 
-// The plan that runs the installer `path` for `target`, or Unsupported "no installer command for
-// {target} / Windows / .{extension}".
-Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view path);
+// The plan that runs the installer `path` for `target`, its command shown by `mask`, or Unsupported
+// "no installer command for {target} / Windows / .{extension}".
+Result<InstallPlan> installer_run_plan(InstallTarget target, std::string_view path,
+                                       const SecretMask& mask);
 
 // What a downloaded file is checked against before it is planned or opened.
 struct DownloadedFiles {
@@ -43,8 +45,9 @@ struct DownloadedFiles {
 // digest was taken of.
 Status check_unchanged_download(const std::string& resolved, const DownloadedFiles& downloads);
 
-// The run plan of a downloaded installer, for the user to confirm.
-Result<InstallPlan> plan_installer_run(const DownloadedFiles& downloads, InstallTarget target,
+// The run plan of a downloaded installer of this run's downloads, for the user to confirm, its
+// command shown by the context's mask.
+Result<InstallPlan> plan_installer_run(const InstallContext& ctx, InstallTarget target,
                                        std::string_view path);
 
 // Hands a downloaded file to the system's default handler, which runs an installer: only an

@@ -11,7 +11,6 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "install/release_fetch.h"
-#include "secrets/url_password.h"
 
 namespace qo::install {
 namespace {

@@ -97,10 +97,10 @@ Task<Result<InstallPlan>> plan_install(InstallContext ctx, InstallTarget target,
                                node_download_address(selection.nodeDist));
     case InstallTarget::Codex:
       co_return npm_install_plan(target, config::ToolKind::Codex, ctx.config.tools, selection, npm,
-                                 writable);
+                                 writable, ctx.secrets);
     case InstallTarget::ClaudeCode:
       co_return npm_install_plan(target, config::ToolKind::ClaudeCode, ctx.config.tools, selection,
-                                 npm, writable);
+                                 npm, writable, ctx.secrets);
     case InstallTarget::CcSwitch:
       co_return info_only_plan(target, kCcSwitchDownloadCode, std::nullopt);
     case InstallTarget::CodexApp:

@@ -38,9 +38,10 @@ struct InstallerFiles {
 
 // Why the plan may not run, as AppError::InvalidInput (or the error of the downloads folder);
 // nothing when it may. `npm_now` is where npm is found now (nothing when it is not found); only
-// that file, or the bare name "npm", runs.
+// that file, or the bare name "npm", runs. The plan's displayed command is the one `mask` shows.
 Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
-                  const std::optional<std::string>& npm_now, const InstallerFiles& installers);
+                  const std::optional<std::string>& npm_now, const InstallerFiles& installers,
+                  const SecretMask& mask);
 
 // Asks the running job `job_id` to stop; "job {} not found" when there is none.
 Status cancel_install(JobRegistry& jobs, const std::string& job_id);

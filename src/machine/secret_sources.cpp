@@ -10,7 +10,7 @@
 #include "machine/npm_prefix.h"
 #include "net/proxy.h"
 #include "process/fresh_env.h"
-#include "secrets/url_password.h"
+#include "secrets/mask.h"
 
 namespace qo::machine {
 namespace {

@@ -475,8 +475,9 @@ std::string store_text(const Model& model) {
 }
 
 Result<Model> parse_store(std::string_view text, const fs::path& file) {
-  // A store at its bound is read several times faster by the quick reading; at a fault it is read
-  // again, for the description of the fault in the program's own words.
+  // A sound store is read by the quick reading alone, the fastest way through a store at its
+  // bound; one it stops at is read again by the usual reading, which reads it (the fault was the
+  // quick reading's own) or describes the fault in the program's own words.
   auto model = std::make_unique<Model>();
   auto reader = std::make_unique<StoreReader>(*model);
   if (!json::read_events_quickly(text, *reader)) {

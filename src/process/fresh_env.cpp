@@ -309,18 +309,6 @@ void env_set(EnvMap& env, std::string_view name, std::string value) {
   }
 }
 
-std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
-                                  const platform::Environment& own) {
-  std::size_t budget = kExpansionBudget;
-  return expand_references(
-      text,
-      [&snapshot](std::string_view name) -> const std::string* {
-        const auto found = find_entry(snapshot, name);
-        return found == snapshot.end() ? nullptr : &found->second;
-      },
-      own, budget);
-}
-
 std::optional<std::filesystem::path> resolve_program_in_path(const platform::Files& files,
                                                              std::string_view program,
                                                              std::string_view path_text,

@@ -48,12 +48,6 @@ std::optional<std::string> env_get(const EnvMap& env, std::string_view name);
 // or adds `name`.
 void env_set(EnvMap& env, std::string_view name, std::string value);
 
-// One expansion pass over `text`: each %NAME% known to `snapshot` (else to the program's
-// environment `own`) is replaced by its value, up to 16 MiB of inserted text; unknown names, "%%",
-// a lone "%" and references past that stay as written.
-std::string expand_env_references(std::string_view text, const EnvMap& snapshot,
-                                  const platform::Environment& own);
-
 // The executable `program` of `files` on the PATH text `path_text`, with the extensions of the
 // program's environment `own` (see `platform::search_program`).
 std::optional<std::filesystem::path> resolve_program_in_path(const platform::Files& files,

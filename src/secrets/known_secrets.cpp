@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "secrets/mask.h"
 #include "secrets/redact.h"
 #include "secrets/secret_mask.h"
 #include "secrets/url_password.h"

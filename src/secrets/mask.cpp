@@ -24,24 +24,25 @@ std::string SecretMask::mask(std::string_view text, std::span<const TextSpan> mo
 }
 
 std::string SecretMask::mask_address(std::string_view url) const {
-  std::vector<TextSpan> logins;
-  for (const UrlLogin& login : find_url_logins(url)) {
-    if (login.has_password()) logins.push_back({login.begin, login.end});
-  }
-  return mask(url, logins);
+  return mask(url, address_logins(url));
 }
 
 std::string SecretMask::mask_values(std::string_view text) const {
   return by_value(text, {});
 }
 
-std::string SecretMask::by_value(std::string_view text, std::span<const TextSpan> more) const {
+std::string SecretMask::mask_values_in_head(std::string_view text, std::size_t keep) const {
+  return by_value(text, {}, keep);
+}
+
+std::string SecretMask::by_value(std::string_view text, std::span<const TextSpan> more,
+                                 std::size_t keep) const {
   // What is learned now: a secret learned after the mask was made is masked too.
   const std::shared_ptr<const KnownSecrets> learned =
       learned_ != nullptr ? learned_->snapshot() : nullptr;
   const SecretMatcher* matchers[] = {learned != nullptr ? &learned->matcher() : nullptr,
                                      &own_.matcher()};
-  return mask_by_value(text, matchers, more);
+  return mask_by_value(text, matchers, more, keep);
 }
 
 void mask_refusal(json::Value& refusal, const SecretMask& mask) {
@@ -58,6 +59,14 @@ void mask_refusal(json::Value& refusal, const SecretMask& mask) {
       if (value.is_string()) value = mask.mask(value.get_ref<const std::string&>());
     }
   }
+}
+
+std::vector<TextSpan> address_logins(std::string_view value) {
+  std::vector<TextSpan> logins;
+  for (const UrlLogin& login : find_url_logins(value, ReadAs::Value)) {
+    if (login.has_password()) logins.push_back({login.begin, login.end});
+  }
+  return logins;
 }
 
 }  // namespace qo

@@ -14,10 +14,12 @@
 // Cheap to copy: what is learned is held by reference, and only the few secrets of the command's
 // own are held here, with their matcher built once.
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_value.h"
 #include "secrets/known_secrets.h"
@@ -51,9 +53,15 @@ class SecretMask {
   // The text masked of every secret known by its value, without the patterns: for a shown text
   // whose form is fixed otherwise (a URL the tools will use, a link with its key's masked form).
   std::string mask_values(std::string_view text) const;
+  // The first `keep` bytes of a text read further than it is shown (by `kSecretRunReach` bytes),
+  // masked of every secret known by its value: a secret, or a run of one, that goes on across the
+  // cut is masked up to it. For a text taken apart before it is shown (a server's answer), each
+  // part passing the whole mask.
+  std::string mask_values_in_head(std::string_view text, std::size_t keep) const;
 
  private:
-  std::string by_value(std::string_view text, std::span<const TextSpan> more) const;
+  std::string by_value(std::string_view text, std::span<const TextSpan> more,
+                       std::size_t keep = std::string_view::npos) const;
 
   std::shared_ptr<const LearnedSecrets> learned_;
   KnownSecrets own_;
@@ -63,5 +71,25 @@ class SecretMask {
 // whose message and params are texts), masked: it may quote what a variable, a file, a server or
 // the arguments held.
 void mask_refusal(json::Value& refusal, const SecretMask& mask);
+
+// Where the login of each address in a value stands as a request reads the address (a password may
+// hold "@", ":", a quote or a blank): the spans `mask_address` masks, for a text that shows the
+// value among others, masked in one pass with them.
+std::vector<TextSpan> address_logins(std::string_view value);
+
+// The password of the URL a text holds (surrounding blanks and control characters aside), in the
+// forms a program may print it: as the URL reader reads it (still percent-encoded, without the
+// tabs and line breaks it drops) and, when they differ, as written and percent-decoded. Nothing
+// when the URL has no user information or no password in it.
+std::vector<std::string> url_password_forms(std::string_view url);
+
+// The URL without the user information the URL reader reads and the "@" after it, so that a
+// reader that ends the user information at the first "@" finds the same host; any other text
+// unchanged.
+std::string without_user_info(std::string_view url);
+
+// The API-key prefix of the AI vendor whose keys the tools use: the patterns mask a key that
+// begins with it wherever it stands.
+inline constexpr std::string_view kVendorKeyPrefix = "sk-";
 
 }  // namespace qo

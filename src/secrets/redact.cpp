@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include "secrets/mask.h"
 #include "secrets/url_password.h"
 
 namespace qo {

@@ -12,9 +12,6 @@ class RE2;
 
 namespace qo {
 
-// The API-key prefix of the AI vendor whose keys the tools use.
-inline constexpr std::string_view kVendorKeyPrefix = "sk-";
-
 // One masking rule: every non-overlapping match of `pattern` is replaced by `rewrite`, where
 // "\1" and "\2" stand for the text of the pattern's first and second group.
 struct RedactionRule {

@@ -2,6 +2,8 @@
 
 #include <boost/url/pct_string_view.hpp>
 
+#include "secrets/mask.h"
+
 namespace qo {
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/known_folders.h"
 #include "platform/log_file.h"
 #include "platform/run_folder.h"
-#include "secrets/redact.h"
+#include "secrets/mask.h"
 #include "shell/main_window.h"
 
 namespace qo::shell {
@@ -170,9 +170,9 @@ int run_shell(ShellOptions options) {
   platform::set_for_own_processes("JSC_useJIT", "0");
 
   // Logging: the log file, standard output, and the page as the event "log://log".
-  Status logging =
-      qo::log::init_logging({options.folders.log_dir, &platform::open_log_file, true,
-                             [](std::string_view message) { return redact(message); }});
+  Status logging = qo::log::init_logging(
+      {options.folders.log_dir, &platform::open_log_file, true,
+       [patterns = SecretMask()](std::string_view message) { return patterns.mask(message); }});
   if (!logging) {
     std::fprintf(stderr, "logging to a file is off: %s\n", logging.error().message().c_str());
   }

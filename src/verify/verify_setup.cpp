@@ -13,7 +13,6 @@
 #include "machine/secret_sources.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
-#include "secrets/url_password.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/extract_version.h"
 
@@ -162,7 +161,7 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
 
 std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,
                                            const std::optional<gateway::GatewayCheck>& gateway,
-                                           std::string_view base_url) {
+                                           std::string_view base_url, const SecretMask& secrets) {
   std::vector<Symptom> symptoms;
   if (cli.errorClass == ErrorClass::CommandNotFound) {
     symptoms.push_back(symptom::CommandNotFound{tool});
@@ -171,7 +170,7 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
   }
   if (!gateway || gateway->ok) return symptoms;
   // The address is read as the request reads it, so a password holding "@" is masked whole.
-  const auto target = [&] { return mask_url_password(text::trim(base_url)); };
+  const auto target = [&] { return secrets.mask_address(text::trim(base_url)); };
   const auto by_status = [&]() -> std::optional<Symptom> {
     if (!gateway->httpStatus) return std::nullopt;
     return symptom::HttpStatus{*gateway->httpStatus, tool};
@@ -226,9 +225,9 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
                       .cli = std::move(cli),
                       .gateway = std::move(gateway),
                       .runningTerminals = std::move(terminals)};
-  const auto symptoms =
-      verification_symptoms(request.tool, result.cli, result.gateway,
-                            request.gateway ? request.gateway->baseUrl : std::string_view());
+  const auto symptoms = verification_symptoms(
+      request.tool, result.cli, result.gateway,
+      request.gateway ? request.gateway->baseUrl : std::string_view(), ctx.secrets);
   if (!symptoms.empty()) {
     // The rules may read ~/.npmrc: on the blocking pool.
     result.diagnoses = co_await run_blocking(ctx.runtime, [&symptoms, &ctx] {

@@ -42,10 +42,10 @@ std::optional<std::string> cli_output_tail(const process::CommandOutput& output,
 
 // The failures of one verification, the tool's before the gateway's. A time-out
 // of the tool is a failed command; the gateway's `target` is the typed base
-// URL, trimmed and with its login masked (the diagnoses' texts are masked
-// whole when they are answered).
+// URL, trimmed, as `secrets` shows an address (`SecretMask::mask_address`: its
+// login masked as a request reads it, with every secret known).
 std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck& cli,
                                            const std::optional<gateway::GatewayCheck>& gateway,
-                                           std::string_view base_url);
+                                           std::string_view base_url, const SecretMask& secrets);
 
 }  // namespace qo::verify

@@ -299,6 +299,28 @@ TEST_F(InstallDriver, APlanCarriesTheRegistryWholeAndShowsItsCommandMasked) {
   EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr("pa55word")));
 }
 
+// A value the program learned at its start (a key-like variable of its environment) that stands in
+// the registry's address is masked where the plan shows its command, which the patterns alone
+// leave whole; the plan sent back as it was shown runs npm with the address whole.
+TEST_F(InstallDriver, APlanShowsItsCommandMaskedOfWhatTheProgramLearned) {
+  const std::string token = "regTok-5Hq8Lw2Zx7Vn";
+  home.extra_env.push_back("NPM_REGISTRY_TOKEN=" + token);
+  const std::string url = official.url("/t/" + token + "/");
+  write_settings(url);
+  const DriverRun planned = home.run(run_dump({request(1, "plan_install", {{"target", "codex"}})}));
+  const json::Value plan = planned.answer(1)["value"];
+  ASSERT_EQ(plan["args"][4], url) << json::dump(planned.answer(1));
+  EXPECT_EQ(plan["displayCommand"], "\"" + npm + "\" install -g @openai/codex --registry " +
+                                        official.url("/t/[REDACTED]/"));
+
+  const DriverRun run = home.run(run_dump({start(1, plan)}));
+  ASSERT_EQ(run.answer(1)["ok"], true) << json::dump(run.answer(1));
+  EXPECT_EQ(read_file(home.path("argv.log")),
+            "install\n-g\n@openai/codex\n--registry\n" + url + "\n");
+  EXPECT_THAT(job_lines(run, run.answer(1)["value"]["jobId"]),
+              ::testing::Contains(HasSubstr("--registry " + official.url("/t/[REDACTED]/"))));
+}
+
 TEST_F(InstallDriver, APlanForOneOfTwoRegistriesOnOneAddressIsAcceptedBack) {
   // Two registries of one address that differ only in their login; neither answers, so the first
   // is chosen unless it is excluded.

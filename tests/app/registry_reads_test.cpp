@@ -317,8 +317,8 @@ TEST(RegistryReadsTiming, EachCommandTakesTimeInProportionToTheStore) {
         EXPECT_EQ(fixture.app.call(command.name, command.args).reply.ok, command.answers);
       }));
     }
-    // Eight times the store: about eight times the time (up to fourteen seen, the larger store
-    // beyond the caches); work per key times the keys, about sixty-four and more.
+    // Eight times the store: about eight times the time, up to twice that where the larger store
+    // no longer fits the caches; work per key times the keys would take sixty-four times and more.
     EXPECT_TRUE(qo::testing::took_less_than(took[1], 32, took[0]));
   }
 }

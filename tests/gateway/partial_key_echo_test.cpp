@@ -9,6 +9,8 @@
 
 #include "gateway/gateway_probe.h"
 #include "gateway/model_list.h"
+#include "secrets/known_secrets.h"
+#include "secrets/learned_secrets.h"
 #include "support/https_server.h"
 
 namespace qo::gateway {
@@ -82,6 +84,35 @@ TEST_F(PartialKeyEcho, AKeyCutByTheReadLimitIsMaskedUpToTheCut) {
               Reply{.status = 500,
                     .body = std::string(kProbeBodyLimit - before_cut, ' ') + key + " end"});
     EXPECT_EQ(probe(request(key)).message, "[REDACTED]") << before_cut;
+  }
+}
+
+// So is a secret the program learned (a value stored on the machine) and the base URL's password:
+// the answer is masked of all the command's mask knows before it is cut, not of the key alone.
+TEST_F(PartialKeyEcho, ALearnedSecretCutByTheReadLimitIsMaskedUpToTheCut) {
+  const std::string stored = "stored-Q7wLm2Xb9Vk4TzR";
+  const std::string password = "pw-H3nq8Tz0Lk2Vx";
+  auto learned = std::make_shared<LearnedSecrets>();
+  KnownSecrets machine;
+  machine.add(stored);
+  learned->learn(machine);
+  GatewayProbeRequest r = request();
+  r.baseUrl = "https://gw:" + password + "@" + r.baseUrl.substr(std::string("https://").size());
+  for (const std::string& secret : {stored, password}) {
+    for (const std::size_t before_cut : {std::size_t{5}, std::size_t{11}}) {
+      const std::string shown = secret.substr(0, before_cut);
+      const auto body = [&](std::size_t limit) {
+        return std::string(limit - before_cut, ' ') + secret + " end";
+      };
+      server.on("/v1/chat/completions", Reply{.status = 500, .body = body(kProbeBodyLimit)});
+      server.on("/v1/models", Reply{.status = 500, .body = body(kModelListBodyLimit)});
+      const GatewayCheck check = rt.block_on(
+          probe_gateway(rt, *client, clock, r, request_secrets(r, SecretMask(learned))));
+      EXPECT_EQ(check.message, "[REDACTED]") << shown;
+      const ModelList list = rt.block_on(list_gateway_models(
+          {.runtime = rt, .client = *client, .clock = clock, .secrets = SecretMask(learned)}, r));
+      EXPECT_EQ(list.gateway.message, "[REDACTED]") << shown;
+    }
   }
 }
 

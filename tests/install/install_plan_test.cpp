@@ -40,7 +40,8 @@ TEST(DisplayCommand, QuotesOnlyWhatNeedsIt) {
        "https://[REDACTED]@r.example/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(display_command(process::CommandSpec(c.program, c.args)), c.shown) << c.shown;
+    EXPECT_EQ(display_command(process::CommandSpec(c.program, c.args), SecretMask()), c.shown)
+        << c.shown;
   }
 }
 

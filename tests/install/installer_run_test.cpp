@@ -47,7 +47,7 @@ class InstallerRun : public ::testing::Test, public testing::InstallSandbox {
   }
 
   Result<InstallPlan> plan(InstallTarget target, const std::string& path) {
-    return plan_installer_run(downloaded(), target, path);
+    return plan_installer_run(context(), target, path);
   }
 
   DownloadedFiles downloaded() {
@@ -220,9 +220,9 @@ TEST_F(InstallerRun, RunsTheVerifiedInstallerWithExactlyThePlannedArguments) {
                           "Add-AppxPackage -Path '" + bundle.string() + "'"));
 }
 
-// A secret the program learned, in a file name, is masked whole where the command is shown and
-// where the job's start is logged: a pattern that ran first would stop at its "." and leave the
-// rest in view.
+// A secret the program learned, in a file name, is masked whole where the command is shown (the
+// plan, the job's first line) and where the job's start is logged: a pattern that ran first would
+// stop at its "." and leave the rest in view. The plan sent back as it was shown runs.
 TEST_F(InstallerRun, TheShownCommandIsMaskedOfWhatIsLearnedBeforeThePatterns) {
   fake("msiexec.exe", 0);
   const std::string secret = "sk-Kx9mPq2vL8.Zr7tWq4";
@@ -231,7 +231,11 @@ TEST_F(InstallerRun, TheShownCommandIsMaskedOfWhatIsLearnedBeforeThePatterns) {
   learned->learn(stored);
   const fs::path msi = fetch(secret + ".msi");
 
-  auto job = start(*plan(InstallTarget::Node, msi.string()));
+  const Result<InstallPlan> planned = plan(InstallTarget::Node, msi.string());
+  ASSERT_TRUE(planned.ok()) << planned.error().message();
+  EXPECT_EQ(planned->displayCommand, "msiexec.exe /i " + downloads_folder().string() +
+                                         "/[REDACTED].msi /passive /norestart");
+  auto job = start(*planned);
   ASSERT_TRUE(job.ok()) << job.error().message();
   wait_done(job->jobId);
   std::string shown;

@@ -478,9 +478,9 @@ TEST_F(CodexConfigInMemory, StatusMasksATokenAsItIsWrittenEscaped) {
             "experimental_bearer_token = \"[REDACTED]\"\n");
 }
 
-// Each token of a file is masked in the same pass over the text: 20,000 of them once took 47 s. A
-// time bound: runs alone, and counts the processor time the status takes, not what the rest of a
-// loaded machine adds on the wall.
+// Each token of a file is masked in the same pass over the text: 20,000 of them cost about what one
+// pass costs, not 20,000 passes. A time bound: runs alone, and counts the processor time the status
+// takes, not what the rest of a loaded machine adds on the wall.
 class CodexConfigTiming : public CodexConfigInMemory {};
 
 TEST_F(CodexConfigTiming, StatusMasksManyTokensInOnePass) {

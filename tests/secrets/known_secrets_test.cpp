@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "secrets/mask.h"
 #include "secrets/url_password.h"
 
 namespace qo {

@@ -82,7 +82,8 @@ TEST(VerificationSymptoms, FollowTheToolThenTheGatewayClass) {
        {symptom::CommandNotFound{claude}, symptom::HttpStatus{503, claude}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(verification_symptoms(claude, c.cli, c.gateway, base), c.symptoms) << c.what;
+    EXPECT_EQ(verification_symptoms(claude, c.cli, c.gateway, base, SecretMask()), c.symptoms)
+        << c.what;
   }
 }
 
