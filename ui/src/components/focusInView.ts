@@ -5,8 +5,9 @@
  * focus ring, nearest first; a box that only clips is left as it is. A scroll is the user's and
  * stands: once a box around the control scrolls (by the wheel, the keys, its scrollbar, while the
  * page changes too), the view is left as it is until the layout moves the control again while it
- * is in view. Only two scrolls are not the user's: this one's own, and the view's when what a box
- * holds shrinks under its scroll position (the box then shows its end). A focus the keyboard moves
+ * is in view. Only three scrolls are not the user's: this one's own, the view's when what a box
+ * holds shrinks under its scroll position (the box then shows its end), and one that keeps the
+ * user's reading place as the layout changes (`scrolledByLayout`). A focus the keyboard moves
  * (a key, or the page in answer to one) is brought into view as well; one a pointer gives is not,
  * so that nothing moves under the pointer.
  */
@@ -125,6 +126,17 @@ export function scrolledSince(box: Scrolled, [top, left]: readonly [number, numb
   );
 }
 
+/**
+ * Boxes another keeper of the view scrolled for the layout (the reading place kept across a change
+ * of size or language), with the position it gave them: that scroll is not the user's.
+ */
+const laidOut = new WeakMap<EventTarget, readonly [number, number]>();
+
+/** Notes that the box was just scrolled for the layout, not by the user. */
+export function scrolledByLayout(box: Element): void {
+  laidOut.set(box, [box.scrollTop, box.scrollLeft]);
+}
+
 /** The focused element as last looked at, and whether it was shown whole then. */
 interface Seen {
   element: HTMLElement;
@@ -166,9 +178,17 @@ export function installFocusInView(): () => void {
 
   const onScroll = (event: Event) => {
     const box = event.target;
+    const laid = box === null ? undefined : laidOut.get(box);
+    if (box !== null) laidOut.delete(box);
     const active = document.activeElement;
     // The focused box's own scroll (a log following its output) moves nothing around it.
     if (!(box instanceof Element) || active === null || box === active || !box.contains(active)) return;
+    // The layout's scroll is looked at like any change of the layout, from where it left the box.
+    if (laid !== undefined && laid[0] === box.scrollTop && laid[1] === box.scrollLeft) {
+      if (known.has(box)) known.set(box, [laid[0], laid[1]]);
+      schedule();
+      return;
+    }
     const at = known.get(box);
     // The view showing the end of what shrank is the layout's, looked at like any change; a scroll
     // to where the box stood when last looked at is this one's own.
