@@ -82,7 +82,7 @@ describe("LogView", () => {
     fireEvent.pointerUp(document);
   });
 
-  it("keeps still 100 px up while lines come, and follows again once the user brings the view within 24 px of the end", () => {
+  it("keeps still 100 px up while lines come, and follows again once the user brings the view within 24 px of the end or presses End", () => {
     const { box, more, end, scrollTo } = streaming();
     // A smooth scroll of the wheel, frame by frame: a line comes after each.
     fireEvent.wheel(box, { deltaY: -3 });
@@ -94,6 +94,12 @@ describe("LogView", () => {
     }
     // Down to within 20 px of the end: the next line takes the box to its end.
     scrollTo(end() - 20);
+    more();
+    expect(box.scrollTop).toBe(end());
+    // Taken again, then End: the box is at its end and follows it, before its own scroll has come.
+    fireEvent.keyDown(box, { key: "PageUp", code: "PageUp" });
+    scrollTo(end() - 200);
+    fireEvent.keyDown(box, { key: "End", code: "End" });
     more();
     expect(box.scrollTop).toBe(end());
   });

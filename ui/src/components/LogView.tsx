@@ -49,8 +49,9 @@ export interface EndFollower {
  * towards the start, a press on its scrollbar or text (held while the button is), a selection of
  * some of its text, or a scroll of it towards its start stop the following at once, before the next
  * line can pull the view back; a smooth scroll has moved a pixel or two when that line comes. The
- * following resumes when the user brings the view back to within 24 px of the end. What the user
- * does is read from the input itself, not from where a later scroll event finds the box.
+ * following resumes when the user brings the view back to within 24 px of the end, or presses End
+ * on it. What the user does is read from the input itself, not from where a later scroll event
+ * finds the box.
  */
 export function followEnd(box: HTMLElement): EndFollower {
   let following = true;
@@ -81,8 +82,17 @@ export function followEnd(box: HTMLElement): EndFollower {
     if (event.deltaY < 0 && !event.ctrlKey && box.scrollTop > 0) hold();
   };
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.target !== box || event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.target !== box || event.altKey || event.metaKey) return;
     const key = keyName(event);
+    // End asks for the box's end: it follows it from now on, however fast lines come meanwhile,
+    // and the key scrolls nothing around it.
+    if (key === "End") {
+      event.preventDefault();
+      following = true;
+      keep();
+      return;
+    }
+    if (event.ctrlKey) return;
     if ((KEYS_UP.has(key) || (key === " " && event.shiftKey)) && box.scrollTop > 0) hold();
   };
   const onPointerDown = (event: PointerEvent) => {
