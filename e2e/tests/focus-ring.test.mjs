@@ -32,10 +32,15 @@ const KIND = `
   if (e.matches('button')) return 'button';
   return null;`;
 
+// The least contrast of a ring's sides against what is beside them, as text.
+const contrastText = (ring) =>
+  ring.colour === null ? "none" : `${Math.min(...Object.values(ring.sides).map((side) => side.contrast)).toFixed(2)}:1`;
+
 // Notes the ring of the focused control under its kind: `rings` maps a kind to the faults of the
 // controls of that kind looked at (none when each draws its ring on every side).
 async function noteRing(driver, rings, kind, shot) {
   const ring = await focusRing(driver, `focus-ring-${shot}`);
+  console.log(`${kind}: ${ring.on}, ring ${contrastText(ring)}`);
   const faults = [];
   if (ring.colour === null) faults.push(`${ring.on} draws no ring`);
   for (const [side, { drawn, seen, contrast }] of Object.entries(ring.sides)) {
@@ -249,7 +254,7 @@ describe("a busy button keeps its ring", () => {
       await transitionsDone(driver);
       // The picture asks the shell where the window is: that message is not held.
       const ring = await passingAnswers(driver, () => focusRing(driver, `busy-ring-${measured.length}`));
-      measured.push(baseOf(name));
+      measured.push(`${baseOf(name)} ${contrastText(ring)}`);
       if (ring.colour === null) faults.push(`${name}: busy, it draws no ring`);
       for (const [side, { drawn, seen, contrast }] of Object.entries(ring.sides)) {
         if (!drawn) faults.push(`${name}: busy, no ring on its ${side} side (${seen} drawn there)`);
@@ -260,7 +265,7 @@ describe("a busy button keeps its ring", () => {
     await duringEveryScreensPresses(m, during);
     console.log(`busy buttons whose ring was measured: ${measured.join(", ")}`);
     for (const name of ["env-check-recheck-all", "install-run", "model-fetch", "connectivity-test", "verify-run", "report-export"]) {
-      assert.ok(measured.includes(name), `the ring of ${name} was never measured busy`);
+      assert.ok(measured.some((entry) => entry.startsWith(`${name} `)), `the ring of ${name} was never measured busy`);
     }
     assert.deepEqual(faults, []);
   });

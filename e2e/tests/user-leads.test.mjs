@@ -145,12 +145,15 @@ const RING_NOW = `${DESCRIBE}
 const LOG_NOW = `const box = document.querySelector(arguments[0]);
   return { top: box.scrollTop, end: box.scrollHeight - box.clientHeight, lines: box.querySelectorAll('.log-view__line').length };`;
 
-// Notes the log box's scroll positions from now on in window.__qoLogTops, the position now first.
+// Notes the log box's scroll positions from now on in window.__qoLogTops, the position now first,
+// and counts the turns of the wheel over it in window.__qoLogWheels.
 const NOTE_LOG_TOPS = `const box = document.querySelector(arguments[0]);
   window.__qoLogTops = [box.scrollTop];
+  window.__qoLogWheels = 0;
   if (window.__qoLogNoted !== box) {
     window.__qoLogNoted = box;
     box.addEventListener('scroll', () => window.__qoLogTops.push(box.scrollTop));
+    box.addEventListener('wheel', () => { window.__qoLogWheels += 1; }, { passive: true });
   }`;
 
 // Waits until the log box holds `count` more lines than now.
@@ -178,15 +181,15 @@ async function backToTheEnd(m, log, what) {
 }
 
 // The log positions noted since NOTE_LOG_TOPS, once the user moved it towards its start: never
-// back towards the end, and more than 24 px from the end now.
-async function assertStaysTaken(driver, log, what) {
+// back towards the end, and more than 24 px from the end now. Answers what went wrong, or null.
+async function takenFault(driver, log, what) {
   const tops = await driver.executeScript("return window.__qoLogTops;");
   const first = tops.findIndex((top, i) => i > 0 && top < tops[i - 1]);
-  assert.ok(first > 0, `${what}: the log did not scroll towards its start (${tops.join(" → ")})`);
+  if (first < 0) return `${what}: the log did not stay where it was taken (${tops.join(" → ")})`;
   const back = tops.findIndex((top, i) => i > first && top > tops[i - 1]);
-  assert.equal(back, -1, `${what}: the log was pulled back towards its end (${tops.join(" → ")})`);
+  if (back !== -1) return `${what}: the log was pulled back towards its end (${tops.join(" → ")})`;
   const now = await driver.executeScript(LOG_NOW, log);
-  assert.ok(now.end - now.top > 24, `${what}: the log is ${now.end - now.top} px from its end`);
+  return now.end - now.top > 24 ? null : `${what}: the log is ${now.end - now.top} px from its end`;
 }
 
 // The point of the log box at `x` (a share of its width) and `y` pixels below its top.
@@ -199,6 +202,7 @@ const LOG_POINT = `const r = document.querySelector(arguments[0]).getBoundingCli
 // again once the user brings it back there (End).
 async function logStaysWhereTaken(m, log) {
   const { driver, x } = m;
+  const faults = [];
   await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, log);
   await waitFor(driver, `const box = document.querySelector(arguments[0]); return box.scrollHeight > box.clientHeight + 200;`, {
     args: [log],
@@ -211,21 +215,16 @@ async function logStaysWhereTaken(m, log) {
     const what = `turn ${turn + 1} of the wheel, ${notches} notch${notches > 1 ? "es" : ""}`;
     await driver.executeScript(NOTE_LOG_TOPS, log);
     await x.wheel(driver, middle, -notches);
-    await waitFor(driver, "return window.__qoLogTops.some((top, i) => i > 0 && top < window.__qoLogTops[i - 1]);", {
-      message: `${what}: the log did not scroll`,
-    });
+    await waitFor(driver, "return window.__qoLogWheels >= arguments[0];", { args: [notches], message: `${what}: the log had no wheel` });
     await moreLines(driver, log, 12);
-    await assertStaysTaken(driver, log, what);
+    faults.push(await takenFault(driver, log, what));
     await backToTheEnd(m, log, what);
   }
   for (const key of ["Up", "Prior", "Home"]) {
     await driver.executeScript(NOTE_LOG_TOPS, log);
     await pressReal(driver, x, key);
-    await waitFor(driver, "return window.__qoLogTops.some((top, i) => i > 0 && top < window.__qoLogTops[i - 1]);", {
-      message: `${key}: the log did not scroll`,
-    });
     await moreLines(driver, log, 12);
-    await assertStaysTaken(driver, log, key);
+    faults.push(await takenFault(driver, log, key));
     await backToTheEnd(m, log, key);
   }
   // A drag from the middle of the fourth line from the box's foot to the middle of the second one,
@@ -248,11 +247,14 @@ async function logStaysWhereTaken(m, log) {
     const lineOf = (node) => (node.nodeType === 1 ? node : node.parentElement).closest('.log-view__line')?.textContent ?? null;
     return { from: lineOf(s.anchorNode), to: lineOf(s.focusNode), text: s.toString() };`);
   assert.ok(under[0] !== null && under[1] !== null, `the drag's ends are not over lines of the log: ${JSON.stringify(points)}`);
-  assert.deepEqual([selected.from, selected.to], under, `a drag over three lines selected ${JSON.stringify(selected.text)}`);
+  if (selected.from !== under[0] || selected.to !== under[1]) {
+    faults.push(`a drag held over three lines selected ${selected.text.split("\n").length}: ${JSON.stringify(selected.text)}`);
+  }
   const now = await driver.executeScript(LOG_NOW, log);
-  assert.ok(now.end - now.top > 24, `after the drag the log went back to its end`);
+  if (now.end - now.top <= 24) faults.push("after the drag the log went back to its end");
   await driver.executeScript("document.getSelection().removeAllRanges();");
   await backToTheEnd(m, log, "the drag");
+  assert.deepEqual(faults.filter((fault) => fault !== null), []);
 }
 
 describe("a scroll the user makes stands while an install streams its output", () => {
