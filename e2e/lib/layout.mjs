@@ -505,8 +505,10 @@ export async function scrollbarOverDialog(driver, name) {
 // The focus ring of the element with the focus, as the window draws it (pictured as
 // `${name}.png`): the middle of its outline's band (from the outline's computed offset and width)
 // is looked at in the middle of each side. Answers the element, the ring's colour (null without an
-// outline) and, per side, whether a pixel of that colour is drawn there or right beside it, and
-// what is drawn there.
+// outline) and, per side, whether a pixel of that colour is drawn there or right beside it, what
+// is drawn there, and the contrast of what is drawn there against what is drawn just outside the
+// band and just inside it (between the ring and the element, or inside the element for a ring
+// drawn within its edge): the lesser of the two.
 export async function focusRing(driver, name) {
   const at = await driver.executeScript(`
     ${DESCRIBE}
@@ -515,20 +517,25 @@ export async function focusRing(driver, name) {
     const on = describe(e);
     if (s.outlineStyle === 'none' || parseFloat(s.outlineWidth) === 0) return { on, colour: null };
     const r = e.getBoundingClientRect();
-    const out = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth) / 2;
+    const offset = parseFloat(s.outlineOffset) || 0, width = parseFloat(s.outlineWidth);
     const x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-    return {
-      on,
-      colour: s.outlineColor.match(/[\\d.]+/g).slice(0, 3).map(Number),
-      sides: { top: [x, r.top - out], bottom: [x, r.bottom + out], left: [r.left - out, y], right: [r.right + out, y] },
-    };`);
+    // Distances out from the element's edge: the band's middle, just outside it, just inside it.
+    const sides = {};
+    for (const [side, point] of [['top', (d) => [x, r.top - d]], ['bottom', (d) => [x, r.bottom + d]],
+      ['left', (d) => [r.left - d, y]], ['right', (d) => [r.right + d, y]]]) {
+      sides[side] = { band: point(offset + width / 2), outside: point(offset + width + 1.5), inside: point(offset - 1.5) };
+    }
+    return { on, colour: s.outlineColor.match(/[\\d.]+/g).slice(0, 3).map(Number), sides };`);
   if (at.colour === null) return { on: at.on, colour: null, sides: {} };
   const file = await screenshot(driver, name);
   const near = (c) => c.every((v, i) => Math.abs(v - at.colour[i]) <= 24);
+  const pixel = ([x, y]) => pixelsOf(file, 1, 1, Math.floor(x), Math.floor(y))[0];
   const sides = {};
-  for (const [side, [x, y]] of Object.entries(at.sides)) {
-    const around = pixelsOf(file, 3, 3, Math.round(x) - 1, Math.round(y) - 1);
-    sides[side] = { drawn: around.some(near), seen: around[4] };
+  for (const [side, { band, outside, inside }] of Object.entries(at.sides)) {
+    const around = pixelsOf(file, 3, 3, Math.round(band[0]) - 1, Math.round(band[1]) - 1);
+    const drawn = around.find(near) ?? around[4];
+    const contrast = Math.min(contrastOf(drawn, pixel(outside)), contrastOf(drawn, pixel(inside)));
+    sides[side] = { drawn: around.some(near), seen: around[4], contrast };
   }
   return { on: at.on, colour: at.colour, sides };
 }

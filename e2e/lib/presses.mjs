@@ -1,9 +1,11 @@
 // Pressing the buttons of a screen one after the other, as the window tests that walk a whole
 // screen do: the buttons a user can press now, each named by its group and place, the focus given
 // to one of them, whether the work a press started has ended, and what the page shows.
+import { pressReal } from "./keys.mjs";
 import { startMachine } from "./machine.mjs";
-import { waitForSettled } from "./record.mjs";
-import { waitForTestId } from "./page.mjs";
+import { holdAnswers, releaseAnswers, sentMessages, waitForSettled } from "./record.mjs";
+import { waitFor, waitForNoDialog, waitForPhase, waitForTestId } from "./page.mjs";
+import { continuePastChecks, goOnToVerify, skipInstallsToConfigure } from "./walks.mjs";
 
 // npm answers its version and prefix; every install fails, so that each npm card offers a retry.
 function failingNpm({ npmGlobal }) {
@@ -103,4 +105,76 @@ export async function reopen(driver, step, ready) {
   await waitForTestId(driver, `${step.replace("_", "-")}-step`);
   await ready?.();
   await waitForSettled(driver);
+}
+
+// Presses every button of the screen of `step` with a real Return (through `m.x`) while the
+// messages the page sends are held, so that the work the press starts goes on; where it does (and
+// leaves the step and no dialog open), `during(name)` looks at the page meanwhile and may answer a
+// function to call once the work has ended. A dialog the press opened is closed with Escape;
+// `back()` returns to the screen after a press that left it (false: the walk ends); `prepare`,
+// page script, runs before each look for the next button. Answers the buttons whose work
+// `during` saw.
+export async function duringEachPress(m, step, back, { prepare = "", during }) {
+  const { driver, x } = m;
+  const pressed = new Set();
+  const worked = [];
+  for (;;) {
+    const name = await focusNextButton(driver, pressed, prepare);
+    if (name === null) return worked;
+    const sentBefore = (await sentMessages(driver)).length;
+    await holdAnswers(driver);
+    await pressReal(driver, x, "Return");
+    await waitForSettled(driver, 30000, { exceptHeld: true });
+    const held = (await sentMessages(driver)).slice(sentBefore).some((msg) => msg.held && !msg.settled);
+    const shown = await driver.executeScript(STATE);
+    const working = held && !shown.dialog && shown.step === `step-${step}`;
+    const afterWork = working ? await during(name) : null;
+    await releaseAnswers(driver);
+    await waitFor(driver, WORK_ENDED, { message: `the work of ${name} did not end` });
+    await waitForSettled(driver);
+    if (working) {
+      await afterWork?.();
+      worked.push(baseOf(name));
+    }
+    if ((await driver.executeScript(STATE)).dialog) {
+      await pressReal(driver, x, "Escape");
+      await waitForNoDialog(driver, `Escape left the dialog of ${name} open`);
+      await waitForSettled(driver);
+    }
+    if ((await driver.executeScript(STATE)).step !== `step-${step}` && (await back()) === false) return worked;
+  }
+}
+
+// From the finished environment check (or the welcome screen a press led back to), `during` (see
+// duringEachPress) while the work of every button goes on: of the environment check, the install
+// screen (every card skipped after), the configure screen (a key typed in, so that its buttons
+// work) and the verify screen. Answers the buttons whose work `during` saw.
+export async function duringEveryScreensPresses(m, during) {
+  const { driver } = m;
+  const toChecks = async () => {
+    if ((await driver.executeScript(STATE)).step === "step-welcome") {
+      await driver.executeScript(`document.querySelector('[data-testid="welcome-start"]').click();`);
+      await waitForPhase(driver, "done");
+      await waitForSettled(driver);
+    } else {
+      await reopen(driver, "env_check", () => waitForPhase(driver, "done"));
+    }
+  };
+  const worked = await duringEachPress(m, "env_check", toChecks, { prepare: CONTINUE_ANYWAY, during });
+  await continuePastChecks(driver);
+  await waitForSettled(driver);
+  worked.push(...(await duringEachPress(m, "install", () => reopen(driver, "install"), { during })));
+  await skipInstallsToConfigure(driver);
+  await waitForSettled(driver);
+  const withKey = `const key = document.querySelector('[data-testid="api-key-input"]');
+    if (key && key.value === '') {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(key, 'sk-during-work');
+      key.dispatchEvent(new Event('input', { bubbles: true }));
+    }`;
+  const toConfigure = () => reopen(driver, "configure", () => waitForTestId(driver, "guide-steps"));
+  worked.push(...(await duringEachPress(m, "configure", toConfigure, { prepare: withKey, during })));
+  await goOnToVerify(driver);
+  await waitForSettled(driver);
+  worked.push(...(await duringEachPress(m, "verify", () => reopen(driver, "verify"), { during })));
+  return worked;
 }

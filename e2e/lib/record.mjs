@@ -43,6 +43,17 @@ export const holdAnswers = (driver) =>
 export const releaseAnswers = (driver) =>
   driver.executeScript(`const hold = window.__qoHold; window.__qoHold = null; hold?.open();`);
 
+// Runs `body()` with the messages sent meanwhile (the test's own, such as a picture's window
+// position) let through at once; those held before stay held.
+export async function passingAnswers(driver, body) {
+  await driver.executeScript(`window.__qoHoldAside = window.__qoHold; window.__qoHold = null;`);
+  try {
+    return await body();
+  } finally {
+    await driver.executeScript(`window.__qoHold = window.__qoHoldAside; window.__qoHoldAside = null;`);
+  }
+}
+
 // Whether a message the page sent is held now.
 export const answersHeld = (driver) =>
   driver.executeScript(`return (window.__qoSent ?? []).some((m) => m.held && !m.settled);`);

@@ -43,6 +43,13 @@ export function focusedAppWindow(appPid, { title = "^Quorvalent Onboarding$" } =
       await moveTo(driver, point);
       xdotool("click", "--repeat", String(Math.abs(notches)), "--delay", String(delayMs), notches > 0 ? "5" : "4");
     },
+    // A primary press at `point`, held: answers how to move the pointer with the button held
+    // (`to(point)`) and how to let it go (`release()`).
+    hold: async (driver, point) => {
+      await moveTo(driver, point);
+      xdotool("mousedown", "1");
+      return { to: (next) => moveTo(driver, next), release: () => xdotool("mouseup", "1") };
+    },
     // A primary press at `from`, a move to `to` in a few steps with the button held, and its release.
     drag: async (driver, from, to) => {
       await moveTo(driver, from);

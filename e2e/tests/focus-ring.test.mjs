@@ -1,18 +1,22 @@
 // The focus ring and the boxes that scroll, by the keyboard alone, in the real window: each kind
 // of control the keyboard reaches (button, link, check box, radio button moved by an arrow key,
 // text field, tab, a box that scrolls, a help topic) draws its ring on every side when reached
-// with real keys; and every box whose content runs past its edge (the main area, the help panel's
-// topics and page, the config.toml apply dialog's preview) is reached by Tab and scrolled by Down.
+// with real keys, standing out at least 3:1 from what is drawn beside it, in the light and the dark
+// scheme; every button busy with the work its press started keeps that ring; and every box whose
+// content runs past its edge (the main area, the help panel's topics and page, the config.toml
+// apply dialog's preview) is reached by Tab and scrolled by Down.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
 import { sharedByGroup } from "../lib/group.mjs";
 import { pressKey, tabUntil } from "../lib/keys.mjs";
-import { focusRing } from "../lib/layout.mjs";
+import { focusRing, transitionsDone } from "../lib/layout.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { setHelp, waitFor, waitForNoDialog, waitForTestId } from "../lib/page.mjs";
-import { waitForSettled } from "../lib/record.mjs";
+import { baseOf, duringEveryScreensPresses, startPressesMachine } from "../lib/presses.mjs";
+import { passingAnswers, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
+import { focusedAppWindow } from "../lib/xinput.mjs";
 
 // The kind of control the focus is on, or null for none of those looked at.
 const KIND = `
@@ -28,14 +32,20 @@ const KIND = `
   if (e.matches('button')) return 'button';
   return null;`;
 
+// The least contrast of a ring's sides against what is beside them, as text.
+const contrastText = (ring) =>
+  ring.colour === null ? "none" : `${Math.min(...Object.values(ring.sides).map((side) => side.contrast)).toFixed(2)}:1`;
+
 // Notes the ring of the focused control under its kind: `rings` maps a kind to the faults of the
 // controls of that kind looked at (none when each draws its ring on every side).
 async function noteRing(driver, rings, kind, shot) {
   const ring = await focusRing(driver, `focus-ring-${shot}`);
+  console.log(`${kind}: ${ring.on}, ring ${contrastText(ring)}`);
   const faults = [];
   if (ring.colour === null) faults.push(`${ring.on} draws no ring`);
-  for (const [side, { drawn, seen }] of Object.entries(ring.sides)) {
+  for (const [side, { drawn, seen, contrast }] of Object.entries(ring.sides)) {
     if (!drawn) faults.push(`${ring.on}: no ring on its ${side} side (${seen} drawn there)`);
+    else if (contrast < 3) faults.push(`${ring.on}: its ring's ${side} side stands out ${contrast.toFixed(2)}:1 from what is beside it`);
   }
   rings.set(kind, [...(rings.get(kind) ?? []), ...faults]);
 }
@@ -132,66 +142,72 @@ async function lengthenConfigText(driver) {
     field.dispatchEvent(new Event('input', { bubbles: true }));`);
 }
 
-describe("the focus ring and the boxes that scroll", () => {
-  // Codex is missing: the checks fail, so the environment check offers its "continue anyway".
-  const m = sharedByGroup(
-    () => startMachine({ tools: { codex: { where: "nowhere" } } }),
+// Every kind of control the keyboard reaches, from the finished environment check on, draws its ring
+// on every side, standing out 3:1 from what is beside it.
+async function everyKindDrawsItsRing(driver, scheme) {
+  const rings = new Map();
+  // The header's link and buttons, the step list, the checks' help link, buttons and check box.
+  await driver.executeScript(`document.activeElement?.blur();`);
+  await ringsAlongTab(driver, rings, 80, "checks");
+  // The help panel: its close, search field and topics.
+  await setHelp(driver, true);
+  await waitForSettled(driver);
+  assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('data-testid') === 'help-close';`), "Tab did not reach help");
+  await ringsAlongTab(driver, rings, 5, "help");
+  await setHelp(driver, false);
+
+  await continuePastChecks(driver);
+  await skipInstallsToConfigure(driver);
+  await waitForSettled(driver);
+  // The tool tabs, one moved to by an arrow key; the branch radio buttons, moved by an arrow key.
+  await driver.executeScript(`document.querySelector('[data-testid="configure-tab-codex"]').focus();`);
+  await pressKey(driver, Key.ARROW_RIGHT);
+  await waitFor(driver, `return document.activeElement?.getAttribute('role') === 'tab' && document.activeElement.getAttribute('data-testid') !== 'configure-tab-codex';`);
+  await noteRing(driver, rings, "tab", "tab-after-arrow");
+  await pressKey(driver, Key.ARROW_LEFT);
+  await waitForTestId(driver, "branch-chatgpt_login");
+  assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('type') === 'radio';`), "Tab did not reach a radio button");
+  await pressKey(driver, Key.ARROW_LEFT);
+  await waitFor(driver, `return document.activeElement?.getAttribute('data-testid') === 'branch-chatgpt_login';`, {
+    message: "the arrow key did not move to the other radio button",
+  });
+  await waitForSettled(driver);
+  await noteRing(driver, rings, "radio", "radio-after-arrow");
+  // The key's text field.
+  assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('data-testid') === 'api-key-input';`), "Tab did not reach the key");
+  await noteRing(driver, rings, "text field", "text-field");
+  await pressKey(driver, "sk-focus-ring-key");
+  // The apply dialog's preview of a long text.
+  await lengthenConfigText(driver);
+  await waitFor(driver, `const b = document.querySelector('[data-testid="config-apply-button"]'); return b && !b.disabled;`);
+  await driver.executeScript(`document.querySelector('[data-testid="config-apply-button"]').focus();`);
+  await pressKey(driver, Key.RETURN);
+  await waitForTestId(driver, "config-apply-dialog");
+  await waitForSettled(driver);
+  assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('data-testid') === 'config-apply-preview';`, { limit: 20 }), "Tab did not reach the preview");
+  await noteRing(driver, rings, "scroll box", "preview");
+  await pressKey(driver, Key.ESCAPE);
+  await waitForNoDialog(driver);
+
+  const kinds = ["button", "link", "check box", "radio", "text field", "tab", "scroll box", "help topic"];
+  assert.deepEqual(kinds.filter((kind) => !rings.has(kind)), [], `kinds of control never reached (${scheme})`);
+  assert.deepEqual([...rings.values()].flat(), [], `rings in the ${scheme} scheme`);
+}
+
+// Codex is missing: the checks fail, so the environment check offers its "continue anyway".
+const startChecked = (env = {}) =>
+  sharedByGroup(
+    () => startMachine({ tools: { codex: { where: "nowhere" } }, env }),
     async ({ driver }) => {
       await runEnvironmentCheck(driver);
       await waitForSettled(driver);
     },
   );
 
-  test("every kind of control the keyboard reaches draws its ring", async () => {
-    const { driver } = m;
-    const rings = new Map();
-    // The header's link and buttons, the step list, the checks' help link, buttons and check box.
-    await driver.executeScript(`document.activeElement?.blur();`);
-    await ringsAlongTab(driver, rings, 80, "checks");
-    // The help panel: its close, search field and topics.
-    await setHelp(driver, true);
-    await waitForSettled(driver);
-    assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('data-testid') === 'help-close';`), "Tab did not reach help");
-    await ringsAlongTab(driver, rings, 5, "help");
-    await setHelp(driver, false);
+describe("the focus ring and the boxes that scroll", () => {
+  const m = startChecked();
 
-    await continuePastChecks(driver);
-    await skipInstallsToConfigure(driver);
-    await waitForSettled(driver);
-    // The tool tabs, one moved to by an arrow key; the branch radio buttons, moved by an arrow key.
-    await driver.executeScript(`document.querySelector('[data-testid="configure-tab-codex"]').focus();`);
-    await pressKey(driver, Key.ARROW_RIGHT);
-    await waitFor(driver, `return document.activeElement?.getAttribute('role') === 'tab' && document.activeElement.getAttribute('data-testid') !== 'configure-tab-codex';`);
-    await noteRing(driver, rings, "tab", "tab-after-arrow");
-    await pressKey(driver, Key.ARROW_LEFT);
-    await waitForTestId(driver, "branch-chatgpt_login");
-    assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('type') === 'radio';`), "Tab did not reach a radio button");
-    await pressKey(driver, Key.ARROW_LEFT);
-    await waitFor(driver, `return document.activeElement?.getAttribute('data-testid') === 'branch-chatgpt_login';`, {
-      message: "the arrow key did not move to the other radio button",
-    });
-    await waitForSettled(driver);
-    await noteRing(driver, rings, "radio", "radio-after-arrow");
-    // The key's text field.
-    assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('data-testid') === 'api-key-input';`), "Tab did not reach the key");
-    await noteRing(driver, rings, "text field", "text-field");
-    await pressKey(driver, "sk-focus-ring-key");
-    // The apply dialog's preview of a long text.
-    await lengthenConfigText(driver);
-    await waitFor(driver, `const b = document.querySelector('[data-testid="config-apply-button"]'); return b && !b.disabled;`);
-    await driver.executeScript(`document.querySelector('[data-testid="config-apply-button"]').focus();`);
-    await pressKey(driver, Key.RETURN);
-    await waitForTestId(driver, "config-apply-dialog");
-    await waitForSettled(driver);
-    assert.ok(await tabUntil(driver, `return document.activeElement?.getAttribute('data-testid') === 'config-apply-preview';`, { limit: 20 }), "Tab did not reach the preview");
-    await noteRing(driver, rings, "scroll box", "preview");
-    await pressKey(driver, Key.ESCAPE);
-    await waitForNoDialog(driver);
-
-    const kinds = ["button", "link", "check box", "radio", "text field", "tab", "scroll box", "help topic"];
-    assert.deepEqual(kinds.filter((kind) => !rings.has(kind)), [], "kinds of control never reached");
-    assert.deepEqual([...rings.values()].flat(), []);
-  });
+  test("every kind of control the keyboard reaches draws its ring", () => everyKindDrawsItsRing(m.driver, "light"));
 
   test("Tab reaches every box that scrolls, and Down scrolls it", async () => {
     const { driver } = m;
@@ -206,6 +222,51 @@ describe("the focus ring and the boxes that scroll", () => {
     await waitForSettled(driver);
     faults.push(...(await everyScrollingBoxReached(driver, "in the apply dialog with help")));
     await pressKey(driver, Key.ESCAPE);
+    assert.deepEqual(faults, []);
+  });
+});
+
+describe("the focus ring in the dark scheme", () => {
+  const m = startChecked({ GTK_THEME: "Adwaita:dark" });
+
+  test("every kind of control the keyboard reaches draws its ring", async () => {
+    assert.ok(await m.driver.executeScript(`return matchMedia('(prefers-color-scheme: dark)').matches;`), "the page is not dark");
+    await everyKindDrawsItsRing(m.driver, "dark");
+  });
+});
+
+describe("a busy button keeps its ring", () => {
+  const m = sharedByGroup(startPressesMachine, async (started) => {
+    await runEnvironmentCheck(started.driver);
+    await waitForSettled(started.driver);
+    started.x = focusedAppWindow(started.appPid());
+  });
+
+  test("every button of the environment check, install, configure and verify screens, while its work goes on", async () => {
+    const { driver } = m;
+    const faults = [];
+    const measured = [];
+    // While the work goes on: the pressed button, busy with the focus, draws its whole ring at 3:1.
+    const during = async (name) => {
+      const busy = await driver.executeScript(`const b = window.__qoPressed;
+        return document.activeElement === b && (b.getAttribute('aria-busy') === 'true' || b.getAttribute('aria-disabled') === 'true');`);
+      if (!busy) return null;
+      await transitionsDone(driver);
+      // The picture asks the shell where the window is: that message is not held.
+      const ring = await passingAnswers(driver, () => focusRing(driver, `busy-ring-${measured.length}`));
+      measured.push(`${baseOf(name)} ${contrastText(ring)}`);
+      if (ring.colour === null) faults.push(`${name}: busy, it draws no ring`);
+      for (const [side, { drawn, seen, contrast }] of Object.entries(ring.sides)) {
+        if (!drawn) faults.push(`${name}: busy, no ring on its ${side} side (${seen} drawn there)`);
+        else if (contrast < 3) faults.push(`${name}: busy, its ring's ${side} side stands out ${contrast.toFixed(2)}:1 from what is beside it`);
+      }
+      return null;
+    };
+    await duringEveryScreensPresses(m, during);
+    console.log(`busy buttons whose ring was measured: ${measured.join(", ")}`);
+    for (const name of ["env-check-recheck-all", "install-run", "model-fetch", "connectivity-test", "verify-run", "report-export"]) {
+      assert.ok(measured.some((entry) => entry.startsWith(`${name} `)), `the ring of ${name} was never measured busy`);
+    }
     assert.deepEqual(faults, []);
   });
 });

@@ -3,7 +3,9 @@
 // dialog), at the smallest window and the default one, in both languages at the smallest, is
 // brought into view with its whole ring: no box that clips what it holds (a scroll box, the
 // dialog, the window) and no layer kept on top (a sticky bar) cuts a side of the ring, wherever the
-// box can show the ring whole.
+// box can show the ring whole. So does every stop of the help panel on every topic's page (the
+// page's box at the window's edge, a table's box), and the config.toml area once a key works it
+// (Control+Home, Return, Control+Z) with its edge under the main area's.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -34,7 +36,8 @@ const RING_CUTS = `${DESCRIBE}
   const s = getComputedStyle(e);
   const width = parseFloat(s.outlineWidth) || 0;
   if (s.outlineStyle === 'none' || width === 0) return { on, cuts: ['it draws no ring'] };
-  const reach = width + Math.max(0, parseFloat(s.outlineOffset) || 0);
+  // A ring drawn inside the element's edge reaches nothing beyond it.
+  const reach = Math.max(0, width + (parseFloat(s.outlineOffset) || 0));
   const r = e.getBoundingClientRect();
   const ring = { top: r.top - reach, bottom: r.bottom + reach, left: r.left - reach, right: r.right + reach };
   // What shows of the page there: the window, narrowed by every box around the control that clips.
@@ -88,13 +91,20 @@ async function ringsAlong(m, within = null) {
   };
   await press("Tab");
   await press("shift+Tab");
+  const reached = [];
+  // Tab may leave the part of the page walked before the last control there: one that stopped
+  // scrolling (and being a stop) meanwhile.
+  const left = `return arguments[0] !== null && !document.querySelector(arguments[0]).contains(document.activeElement);`;
   for (let presses = 0; presses < 400; presses += 1) {
     const ring = await driver.executeScript(RING_CUTS);
+    reached.push(ring.on);
     cuts.push(...ring.cuts.map((cut) => `${ring.on}: ${cut}`));
     if (await driver.executeScript("return document.activeElement === window.__qoLast;")) return cuts;
     await press("Tab");
+    if (await driver.executeScript(left, within)) return cuts;
   }
-  assert.fail("400 presses of Tab did not reach the last control");
+  const last = await driver.executeScript(`${DESCRIBE} return describe(window.__qoLast);`);
+  assert.fail(`400 presses of Tab did not reach the last control, ${last}; they reached ${[...new Set(reached)].join(", ")}`);
 }
 
 // Every screen with help open beside it, and the config.toml apply dialog.
@@ -150,6 +160,64 @@ describe("the focus ring is never cut", () => {
     await switchLanguage(driver, "en");
     await setWindowSize(driver, 1080, 720);
     cuts.push(...(await everyScreen(m)));
+    assert.deepEqual(cuts, []);
+  });
+
+  test("every help topic's page, its tables and the topics, at 900 × 600 and the default size", async () => {
+    const { driver } = m;
+    const cuts = [];
+    await setHelp(driver, true);
+    for (const [width, height] of [[900, 600], [1080, 720]]) {
+      await setWindowSize(driver, width, height);
+      const topics = await driver.executeScript(`return [...document.querySelectorAll('.section-tree__item')].map((t) => t.textContent.trim());`);
+      assert.ok(topics.length > 3, "help shows no topics");
+      for (const topic of topics) {
+        await driver.executeScript(`[...document.querySelectorAll('.section-tree__item')].find((t) => t.textContent.trim() === arguments[0]).click();`, topic);
+        await waitForTestId(driver, "help-markdown");
+        await waitForSettled(driver);
+        cuts.push(...(await ringsAlong(m, '[data-testid="help-panel"]')).map((cut) => `${topic}: ${cut}`));
+      }
+    }
+    await setHelp(driver, false);
+    assert.deepEqual(cuts, []);
+  });
+
+  test("the config.toml area after Control+Home, Return and Control+Z with its edge under the main area's", async () => {
+    const { driver, x } = m;
+    await setWindowSize(driver, 900, 600);
+    await openStep(driver, "configure");
+    await waitFor(driver, `return document.querySelector('[data-testid="config-text"]').value.endsWith('\\n');`, {
+      message: "no config.toml text came",
+    });
+    const cuts = [];
+    // Scrolls the main area so that the area's `edge` ("top" or "bottom") stands 30 px beyond the
+    // main area's edge, with the caret at its `caret` ("start" or "end"); answers whether the area
+    // fits in the view.
+    const beyond = (edge, caret) =>
+      driver.executeScript(`const main = document.querySelector('[data-testid="main-area"]');
+        const field = document.querySelector('[data-testid="config-text"]');
+        field.focus({ preventScroll: true });
+        const at = arguments[1] === 'end' ? field.value.length : 0;
+        field.setSelectionRange(at, at);
+        const f = field.getBoundingClientRect(), m = main.getBoundingClientRect();
+        const top = m.top + main.clientTop;
+        main.scrollTop += arguments[0] === 'top' ? f.top - top + 30 : f.bottom - (top + main.clientHeight) - 30;
+        return f.height + 8 <= main.clientHeight;`, edge, caret);
+    // The caret moved to the start hidden above (the view follows it by a line); a line added at
+    // the end hidden below (likewise); a letter typed at the start undone while the start is hidden
+    // above (the view does not follow).
+    for (const [edge, caret, keys, first] of [["top", "end", "ctrl+Home"], ["bottom", "end", "Return"], ["top", "start", "ctrl+z", "x"]]) {
+      if (first !== undefined) {
+        await beyond(edge === "top" ? "bottom" : "top", caret);
+        await pressReal(driver, x, first);
+      }
+      assert.ok(await beyond(edge, caret), "the config.toml area does not fit in the main area");
+      await waitForSettled(driver);
+      await pressReal(driver, x, keys);
+      await waitForSettled(driver);
+      const ring = await driver.executeScript(RING_CUTS);
+      cuts.push(...ring.cuts.map((cut) => `${keys}: ${ring.on}: ${cut}`));
+    }
     assert.deepEqual(cuts, []);
   });
 });

@@ -21,10 +21,10 @@ import { gate, startInstallerMachine } from "../lib/installers.mjs";
 import { pressReal } from "../lib/keys.mjs";
 import { setWindowSize } from "../lib/layout.mjs";
 import { startMachine, which } from "../lib/machine.mjs";
-import { DESCRIBE, waitFor, waitForNoDialog, waitForPhase, waitForTestId } from "../lib/page.mjs";
-import { baseOf, CONTINUE_ANYWAY, focusNextButton, reopen, startPressesMachine, STATE, WORK_ENDED } from "../lib/presses.mjs";
-import { holdAnswers, recordedStates, recordStates, releaseAnswers, sentMessages, waitForSettled } from "../lib/record.mjs";
-import { continuePastChecks, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
+import { DESCRIBE, waitFor, waitForTestId } from "../lib/page.mjs";
+import { duringEveryScreensPresses, startPressesMachine, WORK_ENDED } from "../lib/presses.mjs";
+import { recordedStates, recordStates, waitForSettled } from "../lib/record.mjs";
+import { continuePastChecks, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 import { focusedAppWindow } from "../lib/xinput.mjs";
 
 // An npm whose installs print a line every 30 ms until the file `release` is there, then end well.
@@ -140,6 +140,123 @@ const RING_NOW = `${DESCRIBE}
   const s = getComputedStyle(e);
   return { on: describe(e), ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 };`;
 
+// The log box `arguments[0]` (a CSS selector): where it is scrolled to, its end, and how many lines
+// it holds.
+const LOG_NOW = `const box = document.querySelector(arguments[0]);
+  return { top: box.scrollTop, end: box.scrollHeight - box.clientHeight, lines: box.querySelectorAll('.log-view__line').length };`;
+
+// Notes the log box's scroll positions from now on in window.__qoLogTops, the position now first,
+// and counts the turns of the wheel over it in window.__qoLogWheels.
+const NOTE_LOG_TOPS = `const box = document.querySelector(arguments[0]);
+  window.__qoLogTops = [box.scrollTop];
+  window.__qoLogWheels = 0;
+  if (window.__qoLogNoted !== box) {
+    window.__qoLogNoted = box;
+    box.addEventListener('scroll', () => window.__qoLogTops.push(box.scrollTop));
+    box.addEventListener('wheel', () => { window.__qoLogWheels += 1; }, { passive: true });
+  }`;
+
+// Waits until the log box holds `count` more lines than now.
+async function moreLines(driver, log, count) {
+  const { lines } = await driver.executeScript(LOG_NOW, log);
+  await waitFor(driver, `return document.querySelector(arguments[0]).querySelectorAll('.log-view__line').length >= arguments[1];`, {
+    args: [log, lines + count],
+    message: "the log stopped growing",
+  });
+}
+
+// Waits until the log follows its end: at its end after more lines came.
+async function following(driver, log, what) {
+  await moreLines(driver, log, 3);
+  await waitFor(driver, `const box = document.querySelector(arguments[0]);
+    return box.scrollHeight - box.clientHeight - box.scrollTop <= 1;`, { args: [log], message: `${what}: the log does not follow its end` });
+}
+
+// Brings the log back to its end as the user does, with End on it: it follows the end again.
+async function backToTheEnd(m, log, what) {
+  const { driver, x } = m;
+  await driver.executeScript(`document.querySelector(arguments[0]).focus({ preventScroll: true });`, log);
+  await pressReal(driver, x, "End");
+  await following(driver, log, `${what}, then End`);
+}
+
+// The log positions noted since NOTE_LOG_TOPS, once the user moved it towards its start: never
+// back towards the end, and more than 24 px from the end now. Answers what went wrong, or null.
+async function takenFault(driver, log, what) {
+  const tops = await driver.executeScript("return window.__qoLogTops;");
+  const first = tops.findIndex((top, i) => i > 0 && top < tops[i - 1]);
+  if (first < 0) return `${what}: the log did not stay where it was taken (${tops.join(" → ")})`;
+  const back = tops.findIndex((top, i) => i > first && top > tops[i - 1]);
+  if (back !== -1) return `${what}: the log was pulled back towards its end (${tops.join(" → ")})`;
+  const now = await driver.executeScript(LOG_NOW, log);
+  return now.end - now.top > 24 ? null : `${what}: the log is ${now.end - now.top} px from its end`;
+}
+
+// The point of the log box at `x` (a share of its width) and `y` pixels below its top.
+const LOG_POINT = `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+  return { x: r.left + r.width * arguments[1], y: r.top + arguments[2] };`;
+
+// A log that streams lines, taken by the user: a turn of the wheel towards the start (16 turns of 1
+// or 3 notches), Up, Page Up and Home pressed on it, and a drag over three of its lines held while
+// lines come; each time it stays where the user took it while lines come, and follows the end
+// again once the user brings it back there (End).
+async function logStaysWhereTaken(m, log) {
+  const { driver, x } = m;
+  const faults = [];
+  await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, log);
+  await waitFor(driver, `const box = document.querySelector(arguments[0]); return box.scrollHeight > box.clientHeight + 200;`, {
+    args: [log],
+    message: "the log did not fill its box",
+  });
+  await following(driver, log, "at the start");
+  const middle = await driver.executeScript(LOG_POINT, log, 0.5, 120);
+  for (let turn = 0; turn < 16; turn += 1) {
+    const notches = turn % 2 === 0 ? 1 : 3;
+    const what = `turn ${turn + 1} of the wheel, ${notches} notch${notches > 1 ? "es" : ""}`;
+    await driver.executeScript(NOTE_LOG_TOPS, log);
+    await x.wheel(driver, middle, -notches);
+    await waitFor(driver, "return window.__qoLogWheels >= arguments[0];", { args: [notches], message: `${what}: the log had no wheel` });
+    await moreLines(driver, log, 12);
+    faults.push(await takenFault(driver, log, what));
+    await backToTheEnd(m, log, what);
+  }
+  for (const key of ["Up", "Prior", "Home"]) {
+    await driver.executeScript(NOTE_LOG_TOPS, log);
+    await pressReal(driver, x, key);
+    await moreLines(driver, log, 12);
+    faults.push(await takenFault(driver, log, key));
+    await backToTheEnd(m, log, key);
+  }
+  // A drag from the middle of the fourth line from the box's foot to the middle of the second one,
+  // held while lines come: it selects the lines under the pointer where it was pressed and where
+  // it is held, and the box stays where the press found it.
+  const points = await driver.executeScript(`const box = document.querySelector(arguments[0]);
+    const b = box.getBoundingClientRect();
+    const shown = [...box.querySelectorAll('.log-view__line')].filter((l) => l.getBoundingClientRect().bottom <= b.bottom - 4);
+    return shown.slice(-4, -1).map((l, i) => { const r = l.getBoundingClientRect(); return { x: r.left + 40 + 20 * i, y: (r.top + r.bottom) / 2 }; });`, log);
+  const drag = await x.hold(driver, points[0]);
+  await drag.to(points[1]);
+  await drag.to(points[2]);
+  await moreLines(driver, log, 12);
+  // The lines under the pointer's press and under it now, the button still held.
+  const under = await driver.executeScript(`const lineAt = (p) => document.elementFromPoint(p.x, p.y)?.closest('.log-view__line')?.textContent ?? null;
+    return [lineAt(arguments[0]), lineAt(arguments[1])];`, points[0], points[2]);
+  drag.release();
+  await moreLines(driver, log, 12);
+  const selected = await driver.executeScript(`const s = document.getSelection();
+    const lineOf = (node) => (node.nodeType === 1 ? node : node.parentElement).closest('.log-view__line')?.textContent ?? null;
+    return { from: lineOf(s.anchorNode), to: lineOf(s.focusNode), text: s.toString() };`);
+  assert.ok(under[0] !== null && under[1] !== null, `the drag's ends are not over lines of the log: ${JSON.stringify(points)}`);
+  if (selected.from !== under[0] || selected.to !== under[1]) {
+    faults.push(`a drag held over three lines selected ${selected.text.split("\n").length}: ${JSON.stringify(selected.text)}`);
+  }
+  const now = await driver.executeScript(LOG_NOW, log);
+  if (now.end - now.top <= 24) faults.push("after the drag the log went back to its end");
+  await driver.executeScript("document.getSelection().removeAllRanges();");
+  await backToTheEnd(m, log, "the drag");
+  assert.deepEqual(faults.filter((fault) => fault !== null), []);
+}
+
 describe("a scroll the user makes stands while an install streams its output", () => {
   // Codex CLI is missing, so the install screen prepares and runs its npm install.
   const m = sharedByGroup(
@@ -186,6 +303,10 @@ describe("a scroll the user makes stands while an install streams its output", (
     const { driver } = m;
     // The focus is on the log box the output streams into, or near it in the card.
     await scrollsStand(m, `${installCard("codex")} [role="log"]`, "while the install streamed its output");
+  });
+
+  test("the wheel, keys and a held drag over the log it streams into: the log stays where the user took it", async () => {
+    await logStaysWhereTaken(m, `${installCard("codex")} [role="log"]`);
   });
 
   test("the install ends once its output is let go", async () => {
@@ -245,59 +366,31 @@ const NEXT_STOP = `${DESCRIBE}
     wanted: describe(window.__qoWanted),
   };`;
 
-// Presses every button of the screen of `step` with a real Return while the messages the page
-// sends are held, so that the work the press starts goes on; where it does (and leaves the step
-// and no dialog open), presses Tab or Shift+Tab (in turns) once: the pressed button keeps the
-// focus while it is busy, the key moves it to the next control the keyboard reaches, and once the
-// work has ended the focus is still there (unless the work opened a dialog, which takes it).
-// `back()` returns to the screen after a press that left it; `prepare`, page script, runs before
-// each look for the next button. Answers the buttons whose work the key was pressed during.
-async function tabsDuringWork(m, step, back, { prepare = "" } = {}) {
+// While the work of a press goes on (see duringEachPress), presses Tab or Shift+Tab (in turns)
+// once: the pressed button keeps the focus while it is busy, the key moves it to the next control
+// the keyboard reaches, and once the work has ended the focus is still there (unless the work
+// opened a dialog, which takes it).
+function tabDuringWork(m) {
   const { driver, x } = m;
-  const pressed = new Set();
-  const worked = [];
   let turn = 0;
-  for (;;) {
-    const name = await focusNextButton(driver, pressed, prepare);
-    if (name === null) return worked;
-    const sentBefore = (await sentMessages(driver)).length;
-    await holdAnswers(driver);
-    await pressReal(driver, x, "Return");
+  return async (name) => {
+    const [key, direction] = turn++ % 2 === 0 ? ["Tab", 1] : ["shift+Tab", -1];
+    const before = await driver.executeScript(NEXT_STOP, direction);
+    if (before.pressedThere) assert.ok(before.onPressed, `${name}: while its work went on the focus was on ${before.on}, not on the pressed button`);
+    await pressReal(driver, x, key);
     await waitForSettled(driver, 30000, { exceptHeld: true });
-    const held = (await sentMessages(driver)).slice(sentBefore).some((msg) => msg.held && !msg.settled);
-    const shown = await driver.executeScript(STATE);
-    if (held && !shown.dialog && shown.step === `step-${step}`) {
-      const [key, direction] = turn++ % 2 === 0 ? ["Tab", 1] : ["shift+Tab", -1];
-      const before = await driver.executeScript(NEXT_STOP, direction);
-      if (before.pressedThere) assert.ok(before.onPressed, `${name}: while its work went on the focus was on ${before.on}, not on the pressed button`);
-      await pressReal(driver, x, key);
-      await waitForSettled(driver, 30000, { exceptHeld: true });
-      const moved = await driver.executeScript(`${DESCRIBE}
-        window.__qoMoved = document.activeElement;
-        return { on: describe(document.activeElement), onWanted: document.activeElement === window.__qoWanted };`);
-      assert.ok(moved.onWanted, `${name}: ${key} from ${before.on} while its work went on put the focus on ${moved.on}, not on ${before.wanted}`);
-      await releaseAnswers(driver);
-      await waitFor(driver, WORK_ENDED, { message: `the work of ${name} did not end` });
-      await waitForSettled(driver);
+    const moved = await driver.executeScript(`${DESCRIBE}
+      window.__qoMoved = document.activeElement;
+      return { on: describe(document.activeElement), onWanted: document.activeElement === window.__qoWanted };`);
+    assert.ok(moved.onWanted, `${name}: ${key} from ${before.on} while its work went on put the focus on ${moved.on}, not on ${before.wanted}`);
+    return async () => {
       // A dialog the work opened takes the focus, as every dialog does.
       const after = await driver.executeScript(`${DESCRIBE}
         return { on: describe(document.activeElement), stays: document.activeElement === window.__qoMoved,
           there: window.__qoMoved.isConnected, dialog: !!document.querySelector('[role="dialog"]') };`);
       if (after.there && !after.dialog) assert.ok(after.stays, `${name}: once its work ended the focus went from ${moved.on} to ${after.on}`);
-      worked.push(baseOf(name));
-    } else {
-      await releaseAnswers(driver);
-      await waitFor(driver, WORK_ENDED, { message: `the work of ${name} did not end` });
-      await waitForSettled(driver);
-    }
-    const now = await driver.executeScript(STATE);
-    if (now.dialog) {
-      await pressReal(driver, x, "Escape");
-      await waitForNoDialog(driver, `Escape left the dialog of ${name} open`);
-      await waitForSettled(driver);
-    }
-    if ((await driver.executeScript(STATE)).step !== `step-${step}` && (await back()) === false) return worked;
-  }
+    };
+  };
 }
 
 describe("Tab and Shift+Tab while a press's work goes on", () => {
@@ -308,31 +401,7 @@ describe("Tab and Shift+Tab while a press's work goes on", () => {
   });
 
   test("every button of the environment check, the install, configure and verify screens", async () => {
-    const { driver } = m;
-    const toChecks = async () => {
-      if ((await driver.executeScript(STATE)).step === "step-welcome") {
-        await driver.executeScript(`document.querySelector('[data-testid="welcome-start"]').click();`);
-        await waitForPhase(driver, "done");
-        await waitForSettled(driver);
-      } else {
-        await reopen(driver, "env_check", () => waitForPhase(driver, "done"));
-      }
-    };
-    const worked = await tabsDuringWork(m, "env_check", toChecks, { prepare: CONTINUE_ANYWAY });
-    await continuePastChecks(driver);
-    await waitForSettled(driver);
-    worked.push(...(await tabsDuringWork(m, "install", () => reopen(driver, "install"))));
-    await skipInstallsToConfigure(driver);
-    await waitForSettled(driver);
-    const withKey = `const key = document.querySelector('[data-testid="api-key-input"]');
-      if (key && key.value === '') {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(key, 'sk-tab-during-work');
-        key.dispatchEvent(new Event('input', { bubbles: true }));
-      }`;
-    worked.push(...(await tabsDuringWork(m, "configure", () => reopen(driver, "configure", () => waitForTestId(driver, "guide-steps")), { prepare: withKey })));
-    await goOnToVerify(driver);
-    await waitForSettled(driver);
-    worked.push(...(await tabsDuringWork(m, "verify", () => reopen(driver, "verify"))));
+    const worked = await duringEveryScreensPresses(m, tabDuringWork(m));
     console.log(`a key was pressed during the work of: ${worked.join(", ")}`);
     for (const name of ["env-check-recheck-all", "fix-rerun", "env-check-diagnose", "install-prepare", "model-fetch", "connectivity-test", "verify-run"]) {
       assert.ok(worked.includes(name), `no key was pressed during the work of ${name}`);

@@ -8,9 +8,11 @@ import { controlWithFocus, DIALOG, holdPlace, installFocusKeeper, returnFocusTo 
 import { keyName } from "../components/keyName";
 import { installKeyboardUse } from "../components/keyboardUse";
 import { installScrollStops } from "../components/scrollStops";
+import { installReadingPlace } from "../components/readingPlace";
 import { installViewReserve } from "../components/viewReserve";
 import { Icon } from "../components/Icon";
 import { Spinner } from "../components/Spinner";
+import { i18n } from "../i18n";
 import { applyLanguage, otherLanguage } from "../i18n/language";
 import type { WizardStep } from "../bridge/types";
 import { useAppStore } from "./appStore";
@@ -139,10 +141,21 @@ export function AppShell({ children }: { children: ReactNode }) {
   // The keyboard's focus stays where the user is: a control that goes away or is disabled with it
   // hands it on in its group, it is kept in view, every box that scrolls can be reached, and what
   // the keyboard moves it to shows its ring. The view of the main area stays where the user left
-  // it when the screen shrinks under it.
+  // it when the screen shrinks under it, and the line the user reads stays where it is when help
+  // opens or closes beside it, the language changes or the window takes another size: the place is
+  // noted as the change is asked for, before anything is drawn anew.
   useEffect(() => {
     const stops = [installFocusKeeper(), installFocusInView(), installScrollStops(), installKeyboardUse()];
-    if (main.current && view.current) stops.push(installViewReserve(main.current, view.current));
+    if (main.current && view.current) {
+      stops.push(installViewReserve(main.current, view.current));
+      const place = installReadingPlace(main.current, view.current);
+      const hold = () => place.hold();
+      i18n.on("languageChanged", hold);
+      const unsubscribe = wizardStore.subscribe((state, previous) => {
+        if (state.helpOpen !== previous.helpOpen) place.hold();
+      });
+      stops.push(place.stop, unsubscribe, () => i18n.off("languageChanged", hold));
+    }
     return () => stops.forEach((stop) => stop());
   }, []);
 

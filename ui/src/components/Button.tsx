@@ -1,4 +1,5 @@
-import { useRef, useState, type ButtonHTMLAttributes, type ReactNode } from "react";
+import { useId, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from "react";
+import { useActsOn } from "./actsOn";
 import { cx } from "./cx";
 import { Spinner } from "./Spinner";
 
@@ -22,6 +23,9 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
  * outright, unless it has the keyboard focus: the view would drop that to the page's body. Then it
  * keeps the focus and its ring, marked disabled for assistive technology and deaf to presses,
  * until it can be pressed again or the focus moves on.
+ *
+ * In a row that names what its controls act on (`ActsOn`), the button's accessible name is its own
+ * text followed by the row's label, unless it is given a name of its own.
  */
 export function Button({
   variant = "primary",
@@ -40,6 +44,10 @@ export function Button({
 }: ButtonProps) {
   const self = useRef<HTMLButtonElement>(null);
   const [focused, setFocused] = useState(false);
+  const ownId = useId();
+  const row = useActsOn();
+  const named = rest["aria-label"] !== undefined || rest["aria-labelledby"] !== undefined;
+  const id = rest.id ?? (row !== null && !named ? ownId : undefined);
   const unpressable = disabled || loading;
   // The focus may also have come while the page was being drawn anew (a dialog giving it back as
   // it closes), when the handlers below do not hear of it: the button asks the page as well.
@@ -47,6 +55,8 @@ export function Button({
   return (
     <button
       {...rest}
+      id={id}
+      aria-labelledby={row !== null && !named ? `${id} ${row}` : rest["aria-labelledby"]}
       ref={self}
       type={type}
       disabled={unpressable && !keepsFocus}

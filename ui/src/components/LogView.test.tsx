@@ -6,10 +6,18 @@ import { LogView, type LogLine } from "./LogView";
 const lines = (count: number, from = 1): LogLine[] =>
   Array.from({ length: count }, (_, index) => ({ stream: "stdout", line: `line ${from + index}` }));
 
-/** jsdom does no layout: give the box a fixed geometry. */
+/** jsdom does no layout: give the box a fixed geometry, its scroll position kept within it. */
 function geometry(box: HTMLElement, contentHeight: () => number, visible = 240) {
+  let top = 0;
   Object.defineProperty(box, "scrollHeight", { configurable: true, get: contentHeight });
   Object.defineProperty(box, "clientHeight", { configurable: true, value: visible });
+  Object.defineProperty(box, "scrollTop", {
+    configurable: true,
+    get: () => top,
+    set: (value: number) => {
+      top = Math.max(0, Math.min(value, contentHeight() - visible));
+    },
+  });
 }
 
 describe("LogView", () => {
@@ -25,25 +33,111 @@ describe("LogView", () => {
     await act(async () => void (await i18n.changeLanguage("zh-CN")));
   });
 
-  it("follows the end unless the reader scrolled up more than 24 px", () => {
+  // The box at the end of 40 lines of 16 px in a 240 px view, then what the user does to it.
+  function streaming() {
     let count = 40;
     const { rerender } = render(<LogView lines={lines(count)} />);
     const box = screen.getByRole("log");
     geometry(box, () => count * 16);
+    const show = (now: number) => {
+      count = now;
+      rerender(<LogView lines={lines(count)} />);
+    };
+    const more = () => show(count + 1);
+    // Scrolled to its end, as following it leaves it.
+    more();
+    const end = () => count * 16 - 240;
+    const scrollTo = (top: number) => {
+      box.scrollTop = top;
+      fireEvent.scroll(box);
+    };
+    return { box, more, show, end, scrollTo };
+  }
 
-    // Scrolled up by 100 px: a new line does not move the box.
-    box.scrollTop = count * 16 - 240 - 100;
-    fireEvent.scroll(box);
-    count += 1;
-    rerender(<LogView lines={lines(count)} />);
-    expect(box.scrollTop).toBe(40 * 16 - 240 - 100);
+  it.each([
+    ["a turn of the wheel towards the start", (box: HTMLElement) => fireEvent.wheel(box, { deltaY: -3 })],
+    ["Up", (box: HTMLElement) => fireEvent.keyDown(box, { key: "ArrowUp", code: "ArrowUp" })],
+    ["Page Up", (box: HTMLElement) => fireEvent.keyDown(box, { key: "PageUp", code: "PageUp" })],
+    ["Home reported without its key name", (box: HTMLElement) => fireEvent.keyDown(box, { key: "Unidentified", code: "Home" })],
+    ["a press held on its text or scrollbar", (box: HTMLElement) => fireEvent.pointerDown(box, { button: 0 })],
+    ["a scroll of a pixel towards the start", (box: HTMLElement) => {
+      box.scrollTop -= 1;
+      fireEvent.scroll(box);
+    }],
+    ["a selection of one of its lines", (box: HTMLElement) => {
+      document.getSelection()!.selectAllChildren(box.querySelector(".log-view__line")!);
+      document.dispatchEvent(new Event("selectionchange"));
+    }],
+  ])("stops following the end at once on %s, before the next line comes", (_, act) => {
+    const { box, more } = streaming();
+    // The input comes before its scroll has moved the box (a smooth scroll's first frame).
+    const before = box.scrollTop;
+    act(box);
+    const reached = box.scrollTop;
+    more();
+    more();
+    expect(box.scrollTop).toBe(reached);
+    expect(reached).toBeLessThanOrEqual(before);
+    document.getSelection()!.removeAllRanges();
+    fireEvent.pointerUp(document);
+  });
 
-    // Back within 20 px of the end: the next line jumps to the end.
-    box.scrollTop = count * 16 - 240 - 20;
-    fireEvent.scroll(box);
-    count += 1;
-    rerender(<LogView lines={lines(count)} />);
-    expect(box.scrollTop).toBe(count * 16);
+  it("keeps still 100 px up while lines come, and follows again once the user brings the view within 24 px of the end or presses End", () => {
+    const { box, more, end, scrollTo } = streaming();
+    // A smooth scroll of the wheel, frame by frame: a line comes after each.
+    fireEvent.wheel(box, { deltaY: -3 });
+    const from = end();
+    for (const up of [1, 5, 30, 100]) {
+      scrollTo(from - up);
+      more();
+      expect(box.scrollTop).toBe(from - up);
+    }
+    // Down to within 20 px of the end: the next line takes the box to its end.
+    scrollTo(end() - 20);
+    more();
+    expect(box.scrollTop).toBe(end());
+    // Taken again, then End: the box is at its end and follows it, before its own scroll has come.
+    fireEvent.keyDown(box, { key: "PageUp", code: "PageUp" });
+    scrollTo(end() - 200);
+    fireEvent.keyDown(box, { key: "End", code: "End" });
+    more();
+    expect(box.scrollTop).toBe(end());
+  });
+
+  it("a click that selects and scrolls nothing leaves the box following; a drag that selects text holds it until the view is brought back", () => {
+    const { box, more, end, scrollTo } = streaming();
+    fireEvent.pointerDown(box, { button: 0 });
+    fireEvent.pointerUp(document);
+    more();
+    expect(box.scrollTop).toBe(end());
+
+    // A drag selecting a line: the box stays while the button is held and after, with the text selected.
+    fireEvent.pointerDown(box, { button: 0 });
+    const held = box.scrollTop;
+    more();
+    // The view's own scroll while the button is held (towards the end, by the pointer below the box)
+    // does not bring the following back.
+    scrollTo(end());
+    document.getSelection()!.selectAllChildren(box.querySelector(".log-view__line")!);
+    document.dispatchEvent(new Event("selectionchange"));
+    fireEvent.pointerUp(document);
+    more();
+    expect(box.scrollTop).toBe(end() - 16);
+    expect(held).toBeGreaterThan(0);
+    // Scrolled up and back to the end by the user: following again.
+    scrollTo(end() - 60);
+    scrollTo(end());
+    more();
+    expect(box.scrollTop).toBe(end());
+    document.getSelection()!.removeAllRanges();
+  });
+
+  it("follows a new output from its start, whatever the last one was scrolled to", () => {
+    const { box, show, scrollTo, end } = streaming();
+    scrollTo(end() - 100);
+    show(3);
+    show(50);
+    expect(box.scrollTop).toBe(end());
   });
 
   it("shows the empty text and keeps blank lines", () => {

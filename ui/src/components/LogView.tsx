@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import type { JobStream } from "../bridge/types";
 import { cx } from "./cx";
+import { keyName } from "./keyName";
 
 export const LOG_LINE_LIMIT = 2000;
 export const FOLLOW_DISTANCE_PX = 24;
@@ -16,27 +17,176 @@ export interface LogViewProps {
   maxHeight?: number | string;
   autoScroll?: boolean;
   emptyText?: string;
+  /** The box's accessible name: whose output it shows. */
+  label?: string;
   className?: string;
 }
 
-/** A job's output: the last 2000 lines, following the end unless the reader scrolled up. */
-export function LogView({ lines, maxHeight = 240, autoScroll = true, emptyText, className }: LogViewProps) {
+/** Keys that scroll a box towards its start. */
+const KEYS_UP = new Set(["ArrowUp", "PageUp", "Home"]);
+
+/** Whether the document's selection holds some of what the box shows. */
+function selectsWithin(box: HTMLElement): boolean {
+  const selection = document.getSelection();
+  if (selection === null || selection.isCollapsed || selection.rangeCount === 0) return false;
+  for (let index = 0; index < selection.rangeCount; index += 1) {
+    if (selection.getRangeAt(index).intersectsNode(box)) return true;
+  }
+  return false;
+}
+
+/** Follows a box's end as its content grows: `keep` after each change of the content. */
+export interface EndFollower {
+  /** Scrolls the box to its end when it follows it. */
+  keep(): void;
+  /** Follows the end again, as for a new output. */
+  restart(): void;
+  stop(): void;
+}
+
+/**
+ * Follows the end of a box that streams, until the user takes the view: a turn of the wheel or a key
+ * towards the start, a press on its scrollbar or text (held while the button is), a selection of
+ * some of its text, or a scroll of it towards its start stop the following at once, before the next
+ * line can pull the view back; a smooth scroll has moved a pixel or two when that line comes. The
+ * following resumes when the user brings the view back to within 24 px of the end, or presses End
+ * on it. What the user does is read from the input itself, not from where a later scroll event
+ * finds the box.
+ */
+export function followEnd(box: HTMLElement): EndFollower {
+  let following = true;
+  // Where the box stood at its last scroll event, to tell a scroll towards the start.
+  let lastTop = box.scrollTop;
+  // Where this follower scrolled the box to: its scroll event is its own.
+  let ownTop: number | null = null;
+  // The primary button is held on the box; where it was pressed and whether the box followed then.
+  let press: { top: number; following: boolean } | null = null;
+  // The document's selection held some of the box's text.
+  let selecting = false;
+
+  const end = () => Math.max(0, box.scrollHeight - box.clientHeight);
+  const nearEnd = () => end() - box.scrollTop <= FOLLOW_DISTANCE_PX;
+
+  const keep = () => {
+    if (!following) return;
+    const before = box.scrollTop;
+    box.scrollTop = box.scrollHeight;
+    if (box.scrollTop !== before) ownTop = box.scrollTop;
+    lastTop = box.scrollTop;
+  };
+  const hold = () => {
+    following = false;
+  };
+
+  const onWheel = (event: WheelEvent) => {
+    if (event.deltaY < 0 && !event.ctrlKey && box.scrollTop > 0) hold();
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.target !== box || event.altKey || event.metaKey) return;
+    const key = keyName(event);
+    // End asks for the box's end: it follows it from now on, however fast lines come meanwhile,
+    // and the key scrolls nothing around it.
+    if (key === "End") {
+      event.preventDefault();
+      following = true;
+      keep();
+      return;
+    }
+    if (event.ctrlKey) return;
+    if ((KEYS_UP.has(key) || (key === " " && event.shiftKey)) && box.scrollTop > 0) hold();
+  };
+  const onPointerDown = (event: PointerEvent) => {
+    if (event.button !== 0) return;
+    press = { top: box.scrollTop, following };
+    hold();
+  };
+  const onPointerUp = () => {
+    if (press === null) return;
+    const { top, following: before } = press;
+    press = null;
+    if (selectsWithin(box)) return;
+    // A press that scrolled and selected nothing (a click to focus the box) leaves the following as
+    // it was; one that moved the view (the scrollbar) follows if it left the view at the end.
+    following = box.scrollTop === top ? before : nearEnd();
+    keep();
+  };
+  const onSelectionChange = () => {
+    const now = selectsWithin(box);
+    if (now === selecting) return;
+    selecting = now;
+    if (now) hold();
+    else if (press === null && nearEnd()) {
+      following = true;
+      keep();
+    }
+  };
+  const onScroll = () => {
+    const top = box.scrollTop;
+    if (ownTop !== null && top === ownTop) {
+      ownTop = null;
+      lastTop = top;
+      return;
+    }
+    ownTop = null;
+    // The view shows the end of what shrank under it: not a move of the user's.
+    const clamped = top < lastTop && end() < lastTop && top >= end() - 1;
+    if (!clamped && top < lastTop) hold();
+    else if (top > lastTop && press === null && nearEnd()) following = true;
+    lastTop = top;
+  };
+
+  const listening: [EventTarget, string, EventListener, AddEventListenerOptions][] = [
+    [box, "wheel", onWheel as EventListener, { passive: true }],
+    [box, "keydown", onKeyDown as EventListener, {}],
+    [box, "pointerdown", onPointerDown as EventListener, {}],
+    [box, "scroll", onScroll, {}],
+    [document, "pointerup", onPointerUp, { capture: true }],
+    [document, "pointercancel", onPointerUp, { capture: true }],
+    [document, "selectionchange", onSelectionChange, {}],
+  ];
+  for (const [target, type, listener, options] of listening) target.addEventListener(type, listener, options);
+  return {
+    keep,
+    restart: () => {
+      following = true;
+      keep();
+    },
+    stop: () => {
+      for (const [target, type, listener, options] of listening) target.removeEventListener(type, listener, options);
+    },
+  };
+}
+
+/** A job's output: the last 2000 lines, following the end until the reader takes the view. */
+export function LogView({ lines, maxHeight = 240, autoScroll = true, emptyText, label, className }: LogViewProps) {
   const { t } = useTranslation();
   const boxRef = useRef<HTMLDivElement>(null);
-  const nearEnd = useRef(true);
+  const follower = useRef<EndFollower | null>(null);
+  const count = useRef(lines.length);
 
   const hidden = Math.max(0, lines.length - LOG_LINE_LIMIT);
   const shown = hidden > 0 ? lines.slice(hidden) : lines;
 
-  const onScroll = () => {
-    const box = boxRef.current;
-    if (!box) return;
-    nearEnd.current = box.scrollHeight - box.scrollTop - box.clientHeight <= FOLLOW_DISTANCE_PX;
-  };
-
   useLayoutEffect(() => {
     const box = boxRef.current;
-    if (box && autoScroll && nearEnd.current) box.scrollTop = box.scrollHeight;
+    if (!box) return;
+    const made = followEnd(box);
+    follower.current = made;
+    return () => {
+      made.stop();
+      follower.current = null;
+    };
+  }, []);
+
+  useLayoutEffect(() => {
+    const made = follower.current;
+    if (!made) return;
+    // Fewer lines than before: a new output, followed from its start.
+    const fresh = lines.length < count.current;
+    count.current = lines.length;
+    if (!autoScroll) return;
+    if (fresh) made.restart();
+    else made.keep();
   }, [lines.length, autoScroll]);
 
   return (
@@ -44,10 +194,10 @@ export function LogView({ lines, maxHeight = 240, autoScroll = true, emptyText, 
       ref={boxRef}
       role="log"
       tabIndex={0}
+      aria-label={label ?? t("ui.log.label")}
       data-selectable=""
       className={cx("log-view", className)}
       style={{ maxHeight: typeof maxHeight === "number" ? `${maxHeight}px` : maxHeight }}
-      onScroll={onScroll}
     >
       {lines.length === 0 ? (
         <div className="log-view__empty">{emptyText ?? t("ui.log.empty")}</div>

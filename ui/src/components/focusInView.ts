@@ -5,12 +5,15 @@
  * focus ring, nearest first; a box that only clips is left as it is. A scroll is the user's and
  * stands: once a box around the control scrolls (by the wheel, the keys, its scrollbar, while the
  * page changes too), the view is left as it is until the layout moves the control again while it
- * is in view. Only two scrolls are not the user's: this one's own, and the view's when what a box
- * holds shrinks under its scroll position (the box then shows its end). A focus the keyboard moves
+ * is in view. Only three scrolls are not the user's: this one's own, the view's when what a box
+ * holds shrinks under its scroll position (the box then shows its end), and one that keeps the
+ * user's reading place as the layout changes (`scrolledByLayout`). A focus the keyboard moves
  * (a key, or the page in answer to one) is brought into view as well; one a pointer gives is not,
- * so that nothing moves under the pointer.
+ * so that nothing moves under the pointer. A field the user works by the keys (typing, a caret
+ * moved to its start, an undo) is shown whole where it fits: the view by itself follows only its
+ * caret, and leaves the field's edge and ring under the box's edge.
  */
-import { keyName } from "./keyName";
+import { keyName, MODIFIERS } from "./keyName";
 import { runsPastEdge } from "./scrollBoxes";
 
 /** Keys that scroll the box around a control that does not take them itself. */
@@ -28,12 +31,12 @@ function scrollingBoxes(element: HTMLElement): HTMLElement[] {
   return boxes;
 }
 
-/** How far the element's focus ring reaches beyond its box, in pixels. */
+/** How far the element's focus ring reaches beyond its box, in pixels (none for a ring drawn inside it). */
 export function ringReach(element: Element): number {
   const style = getComputedStyle(element);
   if (style.outlineStyle === "none") return 0;
   const width = parseFloat(style.outlineWidth) || 0;
-  return width > 0 ? width + Math.max(0, parseFloat(style.outlineOffset) || 0) : 0;
+  return width > 0 ? Math.max(0, width + (parseFloat(style.outlineOffset) || 0)) : 0;
 }
 
 /** How far `box` scrolls to bring the span from `start` to `end` inside its own, along one axis. */
@@ -105,6 +108,16 @@ function showWhole(element: HTMLElement, boxes: readonly HTMLElement[], bring: b
   return whole || bring;
 }
 
+/** Whether each of the boxes can show the element with its ring whole. */
+function fitsIn(element: HTMLElement, boxes: readonly HTMLElement[]): boolean {
+  const reach = ringReach(element);
+  const rect = element.getBoundingClientRect();
+  return boxes.every((box) => {
+    const view = viewOf(box);
+    return rect.height + 2 * reach <= view.bottom - view.top && rect.width + 2 * reach <= view.right - view.left;
+  });
+}
+
 /** Scrolls each of the boxes, nearest first, as little as shows the element and its ring whole inside it. */
 export function revealIn(element: HTMLElement, boxes: readonly HTMLElement[]): void {
   showWhole(element, boxes, true);
@@ -125,6 +138,17 @@ export function scrolledSince(box: Scrolled, [top, left]: readonly [number, numb
   );
 }
 
+/**
+ * Boxes another keeper of the view scrolled for the layout (the reading place kept across a change
+ * of size or language), with the position it gave them: that scroll is not the user's.
+ */
+const laidOut = new WeakMap<EventTarget, readonly [number, number]>();
+
+/** Notes that the box was just scrolled for the layout, not by the user. */
+export function scrolledByLayout(box: Element): void {
+  laidOut.set(box, [box.scrollTop, box.scrollLeft]);
+}
+
 /** The focused element as last looked at, and whether it was shown whole then. */
 interface Seen {
   element: HTMLElement;
@@ -139,6 +163,8 @@ export function installFocusInView(): () => void {
   // Where the boxes around the focused control were scrolled to when it was last looked at: a
   // scroll to there is this one's own.
   const known = new Map<EventTarget, [number, number]>();
+  // The focused field a key or an edit worked since the last look: it is shown whole in the next.
+  let caretIn: Element | null = null;
   let frame = 0;
 
   const check = () => {
@@ -153,7 +179,13 @@ export function installFocusInView(): () => void {
     const byHand = scrolled || boxes.some((box) => known.has(box) && scrolledSince(box, known.get(box)!));
     // The same control: the layout moved it, unless the user scrolled a box around it. A new one:
     // the keyboard moved the focus there.
-    const bring = seen?.element === active ? seen.whole && !byHand : document.documentElement.hasAttribute("data-keyboard");
+    let bring = seen?.element === active ? seen.whole && !byHand : document.documentElement.hasAttribute("data-keyboard");
+    // A key worked the field that has the focus (a line added, the start or end reached, an edit
+    // undone): the view shows it whole where it fits. The view by itself scrolls only as far as
+    // shows the caret, leaving the field's edge and ring under the box's edge, or not at all when
+    // the edit lies out of sight.
+    if (caretIn === active && fitsIn(active, boxes)) bring = true;
+    caretIn = null;
     seen = { element: active, whole: showWhole(active, boxes, bring) };
     known.clear();
     for (const box of boxes) known.set(box, [box.scrollTop, box.scrollLeft]);
@@ -166,9 +198,17 @@ export function installFocusInView(): () => void {
 
   const onScroll = (event: Event) => {
     const box = event.target;
+    const laid = box === null ? undefined : laidOut.get(box);
+    if (box !== null) laidOut.delete(box);
     const active = document.activeElement;
     // The focused box's own scroll (a log following its output) moves nothing around it.
     if (!(box instanceof Element) || active === null || box === active || !box.contains(active)) return;
+    // The layout's scroll is looked at like any change of the layout, from where it left the box.
+    if (laid !== undefined && laid[0] === box.scrollTop && laid[1] === box.scrollLeft) {
+      if (known.has(box)) known.set(box, [laid[0], laid[1]]);
+      schedule();
+      return;
+    }
     const at = known.get(box);
     // The view showing the end of what shrank is the layout's, looked at like any change; a scroll
     // to where the box stood when last looked at is this one's own.
@@ -181,31 +221,55 @@ export function installFocusInView(): () => void {
     scrolled = true;
     schedule();
   };
+  // The wheel or a press scrolls the view itself, not the caret.
+  const byPointer = () => {
+    caretIn = null;
+    byUser();
+  };
   const onKeyDown = (event: KeyboardEvent) => {
-    if (!SCROLL_KEYS.has(keyName(event)) || event.ctrlKey || event.metaKey || event.altKey) return;
     const target = event.target;
-    if (!(target instanceof Element) || target.matches(TAKES_KEYS)) return;
+    if (target instanceof Element && target.matches(TAKES_KEYS)) {
+      // Tab and Escape leave the field or its work; a modifier alone does nothing.
+      if (!["Tab", "Escape"].includes(keyName(event)) && !MODIFIERS.has(keyName(event))) {
+        caretIn = target;
+        schedule();
+      }
+      return;
+    }
+    if (!SCROLL_KEYS.has(keyName(event)) || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (!(target instanceof Element)) return;
     // Space presses a button or a link.
     if (keyName(event) === " " && target.matches("button, a[href], [role='button']")) return;
     byUser();
+  };
+
+  // An edit the field takes without a key the page hears of (an undo by its shortcut, a paste).
+  const onInput = (event: Event) => {
+    const target = event.target;
+    if (target instanceof Element && target === document.activeElement && target.matches(TAKES_KEYS)) {
+      caretIn = target;
+      schedule();
+    }
   };
 
   const observer = new MutationObserver(schedule);
   observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   document.addEventListener("focusin", schedule, true);
   document.addEventListener("scroll", onScroll, true);
-  document.addEventListener("wheel", byUser, { capture: true, passive: true });
-  document.addEventListener("pointerdown", byUser, true);
+  document.addEventListener("wheel", byPointer, { capture: true, passive: true });
+  document.addEventListener("pointerdown", byPointer, true);
   document.addEventListener("keydown", onKeyDown, true);
+  document.addEventListener("input", onInput, true);
   window.addEventListener("resize", schedule);
   return () => {
     observer.disconnect();
     if (frame !== 0) cancelAnimationFrame(frame);
     document.removeEventListener("focusin", schedule, true);
     document.removeEventListener("scroll", onScroll, true);
-    document.removeEventListener("wheel", byUser, true);
-    document.removeEventListener("pointerdown", byUser, true);
+    document.removeEventListener("wheel", byPointer, true);
+    document.removeEventListener("pointerdown", byPointer, true);
     document.removeEventListener("keydown", onKeyDown, true);
+    document.removeEventListener("input", onInput, true);
     window.removeEventListener("resize", schedule);
   };
 }

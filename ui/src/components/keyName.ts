@@ -28,7 +28,7 @@ export function keyName(event: Pick<KeyboardEvent, "key" | "code">): string {
 }
 
 /** Keys that only change what another key does, and held alone do nothing. */
-const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "CapsLock", "Fn"]);
+export const MODIFIERS: ReadonlySet<string> = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "CapsLock", "Fn"]);
 
 /**
  * Whether the key press works the page by the keyboard (moves the focus, presses, scrolls): not a

@@ -13,6 +13,9 @@ import { runsPastEdge, scrolls } from "./scrollBoxes";
 /** Marks a box made a stop here: the stop goes when its content fits again. */
 const MARK = "data-scroll-stop";
 
+/** Marks a box made a region here, having no role of its own. */
+const REGION = "data-scroll-region";
+
 /** Makes the box a stop of its own, or takes it off, as its content and controls now need. */
 function update(box: HTMLElement) {
   const own = box.hasAttribute(MARK);
@@ -23,9 +26,17 @@ function update(box: HTMLElement) {
   if (wanted && !own) {
     box.setAttribute("tabindex", "0");
     box.setAttribute(MARK, "");
+    if (!box.hasAttribute("role")) {
+      box.setAttribute("role", "region");
+      box.setAttribute(REGION, "");
+    }
   } else if (!wanted && own && document.activeElement !== box) {
     box.removeAttribute("tabindex");
     box.removeAttribute(MARK);
+    if (box.hasAttribute(REGION)) {
+      box.removeAttribute("role");
+      box.removeAttribute(REGION);
+    }
   }
 }
 

@@ -3,6 +3,8 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n";
 import { installShell } from "../test/shellStub";
+import { ActsOn } from "./actsOn";
+import { Button } from "./Button";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ErrorAlert } from "./ErrorAlert";
 import { ExternalLink } from "./ExternalLink";
@@ -14,8 +16,10 @@ afterEach(() => {
 });
 
 describe("ValueField and useCopy", () => {
-  // What the copy button says: its name, without the label kept invisible for its width.
-  const says = (button: HTMLElement, name: string) => expect(screen.getByRole("button", { name })).toBe(button);
+  // What the copy button says: its name, without the label kept invisible for its width, followed
+  // by the label of the value it copies, when the field has one.
+  const says = (button: HTMLElement, name: string, label = "") =>
+    expect(screen.getByRole("button", { name: label === "" ? name : `${name} ${label}` })).toBe(button);
 
   it("shows a secret masked but copies the real value; the feedback lasts 1500 ms after the last copy", async () => {
     vi.useFakeTimers();
@@ -26,13 +30,13 @@ describe("ValueField and useCopy", () => {
 
     await act(async () => fireEvent.click(button));
     expect(shell.calls).toEqual([{ cmd: "plugin:clipboard-manager|write_text", args: { text: "sk-1234567890abcd" } }]);
-    says(button, "已复制");
+    says(button, "已复制", "Key");
     await act(async () => vi.advanceTimersByTime(1000));
     await act(async () => fireEvent.click(button));
     await act(async () => vi.advanceTimersByTime(1000));
-    says(button, "已复制");
+    says(button, "已复制", "Key");
     await act(async () => vi.advanceTimersByTime(600));
-    says(button, "复制");
+    says(button, "复制", "Key");
   });
 
   it("falls back to the web view's clipboard, and reports a copy that fails both ways", async () => {
@@ -47,6 +51,41 @@ describe("ValueField and useCopy", () => {
     await act(async () => fireEvent.click(button));
     expect(screen.getByRole("status").textContent).toContain("复制失败");
     Object.defineProperty(window.navigator, "clipboard", { configurable: true, value: undefined });
+  });
+});
+
+describe("buttons of rows that repeat a label", () => {
+  it("are named by their own text and the row's label, unless named otherwise; the text they show stays", () => {
+    render(
+      <ul>
+        <li>
+          <ValueField label="Gateway address" value="https://gw.example" />
+        </li>
+        <li>
+          <ValueField label="Model" value="m-large" />
+        </li>
+        <li>
+          <span id="row-title">Node.js</span>
+          <ActsOn.Provider value="row-title">
+            <Button>Re-check</Button>
+            <Button aria-label="Close">×</Button>
+          </ActsOn.Provider>
+        </li>
+        <li>
+          <Button>Next</Button>
+        </li>
+      </ul>,
+    );
+    expect(screen.getAllByRole("button")).toHaveLength(5);
+    for (const [shown, name] of [
+      ["复制", "复制 Gateway address"],
+      ["复制", "复制 Model"],
+      ["Re-check", "Re-check Node.js"],
+      ["×", "Close"],
+      ["Next", "Next"],
+    ]) {
+      expect(screen.getByRole("button", { name }).textContent).toContain(shown);
+    }
   });
 });
 

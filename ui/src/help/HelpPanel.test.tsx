@@ -180,10 +180,10 @@ describe("HelpPanel chooses its section", () => {
     expect(within(article()).queryByRole("alert")).toBeNull();
     expect(screen.getByTestId("help-markdown").textContent).toBe("Answers");
 
-    fireEvent.click(screen.getByRole("button", { name: "Title of verify" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Title of verify\b/ }));
     await settle();
     expect(shownId()).toBe("verify");
-    expect(screen.getByRole("button", { name: "Title of verify" }).getAttribute("aria-current")).toBe("page");
+    expect(screen.getByRole("button", { name: /^Title of verify\b/ }).getAttribute("aria-current")).toBe("page");
   });
 });
 

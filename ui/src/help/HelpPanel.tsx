@@ -176,7 +176,14 @@ export function HelpPanel({ step, requestedSectionId, requestId, canGoTo, onGoTo
         )}
       </div>
 
-      <div className="help-panel__content" ref={content} data-testid="help-content">
+      <div
+        className="help-panel__content"
+        ref={content}
+        data-testid="help-content"
+        // Named by the page it shows, for the stop it becomes when it scrolls with no control in it.
+        aria-labelledby={shown && page ? "help-page-title" : undefined}
+        aria-label={shown && page ? undefined : t("help.panelTitle")}
+      >
         {index.error && !index.data && (
           <ErrorAlert
             error={index.error}

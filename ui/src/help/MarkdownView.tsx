@@ -1,4 +1,5 @@
 import { useMemo, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { DocSection, WizardStep } from "../bridge/types";
@@ -24,6 +25,16 @@ const content = (Tag: ContentTag) =>
     return <Tag>{children}</Tag>;
   };
 
+/** A table in a box that scrolls sideways: named, for the stop the box becomes when it scrolls. */
+function TableBox({ children }: { children?: ReactNode }) {
+  const { t } = useTranslation("help");
+  return (
+    <div className="markdown__table-box" aria-label={t("table.label")}>
+      <table>{children}</table>
+    </div>
+  );
+}
+
 const STATIC_ELEMENTS: Components = {
   h1: content("h1"),
   h2: content("h2"),
@@ -39,11 +50,7 @@ const STATIC_ELEMENTS: Components = {
   td: content("td"),
   hr: () => <hr />,
   code: ({ className, children }) => <code className={className}>{children}</code>,
-  table: ({ children }) => (
-    <div className="markdown__table-box">
-      <table>{children}</table>
-    </div>
-  ),
+  table: ({ children }) => <TableBox>{children}</TableBox>,
   img: ({ src, alt }) => <img src={typeof src === "string" ? src : undefined} alt={alt ?? ""} loading="lazy" />,
 };
 

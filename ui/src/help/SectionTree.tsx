@@ -1,3 +1,4 @@
+import { useId } from "react";
 import { useTranslation } from "react-i18next";
 import type { DocSection } from "../bridge/types";
 import { cx } from "../components/cx";
@@ -8,17 +9,24 @@ export interface SectionTreeProps {
   onSelect: (id: string) => void;
 }
 
-/** The help topics as a nested list of buttons. */
+/**
+ * The help topics as a nested list of buttons. A topic is named with the list's label as well: a
+ * topic may bear a step's name, as the step list's entry beside it does.
+ */
 export function SectionTree({ sections, selectedId, onSelect }: SectionTreeProps) {
   const { t } = useTranslation();
+  const labelId = useId();
   return (
-    <nav aria-label={t("help:tree.label")} data-testid="help-tree">
-      <SectionList sections={sections} selectedId={selectedId} onSelect={onSelect} />
+    <nav aria-labelledby={labelId} data-testid="help-tree">
+      <span id={labelId} className="visually-hidden">
+        {t("help:tree.label")}
+      </span>
+      <SectionList sections={sections} selectedId={selectedId} onSelect={onSelect} labelId={labelId} />
     </nav>
   );
 }
 
-function SectionList({ sections, selectedId, onSelect, nested = false }: SectionTreeProps & { nested?: boolean }) {
+function SectionList({ sections, selectedId, onSelect, labelId, nested = false }: SectionTreeProps & { labelId: string; nested?: boolean }) {
   return (
     <ul className={cx("section-tree", nested && "section-tree--nested")}>
       {sections.map((section) => {
@@ -27,6 +35,8 @@ function SectionList({ sections, selectedId, onSelect, nested = false }: Section
           <li key={section.id}>
             <button
               type="button"
+              id={`${labelId}-${section.id}`}
+              aria-labelledby={`${labelId}-${section.id} ${labelId}`}
               className={cx("section-tree__item", selected && "section-tree__item--selected")}
               data-section-id={section.id}
               aria-current={selected ? "page" : undefined}
@@ -35,7 +45,7 @@ function SectionList({ sections, selectedId, onSelect, nested = false }: Section
               {section.title}
             </button>
             {section.children.length > 0 && (
-              <SectionList sections={section.children} selectedId={selectedId} onSelect={onSelect} nested />
+              <SectionList sections={section.children} selectedId={selectedId} onSelect={onSelect} labelId={labelId} nested />
             )}
           </li>
         );

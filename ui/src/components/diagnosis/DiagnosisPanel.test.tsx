@@ -172,7 +172,7 @@ describe("ReportActions", () => {
     fireEvent.click(screen.getByTestId("report-copy"));
     await settle();
     expect(shell.calls.find((call) => call.cmd === "plugin:clipboard-manager|write_text")?.args).toEqual({ text: "# report\n" });
-    // Its name, without the label kept invisible for its width.
-    expect(screen.getByRole("button", { name: "Copied" })).toBe(screen.getByTestId("report-copy"));
+    // Its name, without the label kept invisible for its width, says what it copied: the card's report.
+    expect(screen.getByRole("button", { name: /^Copied\b/ })).toBe(screen.getByTestId("report-copy"));
   });
 });

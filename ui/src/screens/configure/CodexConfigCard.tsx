@@ -49,6 +49,7 @@ function statusText(t: Translate, status: CodexConfigStatus): string {
 const CodexConfigApplySection = memo(function CodexConfigApplySection({ text, apiKey }: { text: string; apiKey: string }) {
   const { t } = useTranslation("guide");
   const [applyOpen, setApplyOpen] = useState(false);
+  const previewLabelId = useId();
   const [restoreOpen, setRestoreOpen] = useState(false);
   const [keyWarning, setKeyWarning] = useState(false);
   const [applied, setApplied] = useState<ConfigWriteResult | null>(null);
@@ -166,8 +167,10 @@ const CodexConfigApplySection = memo(function CodexConfigApplySection({ text, ap
                 { key: "existing", label: t("config.apply.existing"), value: t(exists ? "config.apply.existingYes" : "config.apply.existingNo") },
               ]}
             />
-            <div className="configure__small">{t("config.apply.previewLabel")}</div>
-            <pre className="code-block config-apply__preview" data-selectable="" data-testid="config-apply-preview">
+            <div id={previewLabelId} className="configure__small">
+              {t("config.apply.previewLabel")}
+            </div>
+            <pre className="code-block config-apply__preview" data-selectable="" aria-labelledby={previewLabelId} data-testid="config-apply-preview">
               {maskUrlPasswords(maskApiKeyInTemplate(text, apiKey), "text")}
             </pre>
             <p className="configure__small">{t("config.apply.ccSwitchNote")}</p>

@@ -627,8 +627,8 @@ describe("a gateway address with a login", () => {
 
     expect(within(screen.getByTestId("value-base-url")).getByText(DRAWN)).toBeTruthy();
     expect(stepItem("paste_base_url").textContent).toContain(DRAWN);
-    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
-    fireEvent.click(within(stepItem("paste_base_url")).getByRole("button", { name: "Copy" }));
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: /^Copy\b/ }));
+    fireEvent.click(within(stepItem("paste_base_url")).getByRole("button", { name: /^Copy\b/ }));
     await advance();
     expect(copied()).toEqual([WHOLE, WHOLE]);
 
@@ -682,7 +682,7 @@ describe("a gateway address with a login", () => {
     expect(copied().at(-1)).toBe(`base_url = "${WHOLE}"\nmine = 1\n`);
 
     fireEvent.click(screen.getByTestId("value-base-url-done"));
-    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: /^Copy\b/ }));
     await advance();
     expect(copied().at(-1)).toBe("https://alice:s3cr%40tPW@gw.example.test/v2 ");
   });
@@ -701,8 +701,8 @@ describe("a gateway address with a login", () => {
     expect(within(screen.getByTestId("value-base-url")).getByText(drawn)).toBeTruthy();
     expect(stepItem("paste_base_url").textContent).toContain(drawn);
     expect(placesShowing("Secret123")).toEqual([]);
-    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
-    fireEvent.click(within(stepItem("paste_base_url")).getByRole("button", { name: "Copy" }));
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: /^Copy\b/ }));
+    fireEvent.click(within(stepItem("paste_base_url")).getByRole("button", { name: /^Copy\b/ }));
     await advance();
     expect(callsOf(shell, "plugin:clipboard-manager|write_text").map((args) => args.text)).toEqual([whole, whole]);
   });
@@ -743,7 +743,7 @@ describe("a gateway address with a login", () => {
     expect(input.value).toBe(typed);
     fireEvent.click(screen.getByTestId("value-base-url-done"));
     expect(within(screen.getByTestId("value-base-url")).getByText(drawn)).toBeTruthy();
-    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: "Copy" }));
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: /^Copy\b/ }));
     await advance(250);
     expect(callsOf(shell, "plugin:clipboard-manager|write_text").map((args) => args.text)).toEqual([typed]);
     expect(callsOf(shell, "get_codex_config_template").map((args) => (args.request as CodexConfigRequest).baseUrl).at(-1)).toBe(typed);

@@ -1,11 +1,12 @@
 import { ListTree, SearchCheck } from "lucide-react";
-import { memo, useMemo, useState } from "react";
+import { memo, useId, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { installRequestStore } from "../../app/installRequestStore";
 import { wizardStore } from "../../app/wizardStore";
 import { api } from "../../bridge/api";
 import type { CheckId, ConfigGuide, GuideBranch, GuideStep, InstallTarget, ModelList } from "../../bridge/types";
 import { useAsyncCommand } from "../../bridge/useAsyncCommand";
+import { ActsOn } from "../../components/actsOn";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Card } from "../../components/Card";
@@ -160,15 +161,23 @@ interface GuideStepItemProps {
 
 /** One step, drawn again only when what it shows changes: a key typed changes the texts of a few. */
 const GuideStepItem = memo(function GuideStepItem({ step, place, title, body, copyValue, modelReady, readProbe, onPickModel }: GuideStepItemProps) {
+  const titleId = useId();
   return (
     <li className="guide-step" data-step={step.code}>
       <span className="guide-step__number" aria-hidden="true">
         {place}
       </span>
       <div className="guide-step__content">
-        <h4 className="guide-step__title">{title}</h4>
+        <h4 id={titleId} className="guide-step__title">
+          {title}
+        </h4>
         <p className="guide-step__body">{body}</p>
-        {copyValue !== null && <ValueField value={copyValue} />}
+        {/* The step's value is what its title names. */}
+        {copyValue !== null && (
+          <ActsOn.Provider value={titleId}>
+            <ValueField value={copyValue} />
+          </ActsOn.Provider>
+        )}
         {modelReady !== undefined && readProbe && onPickModel && <ModelPicker ready={modelReady} readProbe={readProbe} onPick={onPickModel} />}
         {step.verifyCheck !== null && <StepCheck check={step.verifyCheck} />}
       </div>

@@ -1,5 +1,7 @@
+import { useId } from "react";
 import { useTranslation } from "react-i18next";
 import { wizardStore } from "../../app/wizardStore";
+import { ActsOn } from "../../components/actsOn";
 import { Button } from "../../components/Button";
 import { StatusBadge } from "../../components/StatusBadge";
 import { keyFor } from "../../i18n/keys";
@@ -17,15 +19,20 @@ export function DoneToolRow({ summary }: { summary: ToolSummary }) {
   const { t } = useTranslation();
   const [key, values] = outcomeLabel(summary);
   const ok = summary.outcome === "ok";
+  const nameId = useId();
   return (
     <li className="done-tool" data-tool={summary.tool} data-outcome={summary.outcome} data-testid={`done-tool-${summary.tool}`}>
-      <span className="done-tool__name">{t(keyFor.tool(summary.tool))}</span>
+      <span id={nameId} className="done-tool__name">
+        {t(keyFor.tool(summary.tool))}
+      </span>
       <span className="done-tool__state">
         <StatusBadge status={ok ? "pass" : "warn"} label={t(key, { replace: values })} />
         {!ok && (
-          <Button variant="ghost" size="sm" onClick={() => wizardStore.getState().goTo("verify")} data-testid="done-back-to-verify">
-            {t("help:done.backToVerify")}
-          </Button>
+          <ActsOn.Provider value={nameId}>
+            <Button variant="ghost" size="sm" onClick={() => wizardStore.getState().goTo("verify")} data-testid="done-back-to-verify">
+              {t("help:done.backToVerify")}
+            </Button>
+          </ActsOn.Provider>
         )}
       </span>
     </li>
