@@ -10,19 +10,22 @@ detail::PoolWorkDone::~PoolWorkDone() {
 
 void ElasticPool::work_added() {
   std::lock_guard lock(mutex_);
-  ++pending_;
-  if (stopped_ || pending_ <= threads_.size() || threads_.size() >= max_threads_) return;
-  try {
-    threads_.emplace_back([this] { io_.run(); });
-  } catch (const std::system_error&) {
-    // The system has no thread to spare: the work waits for one of ours, if there is one.
-    if (threads_.empty()) throw;
+  if (!stopped_ && pending_ + 1 > threads_.size() && threads_.size() < max_threads_) {
+    try {
+      threads_.emplace_back([this] { io_.run(); });
+    } catch (const std::system_error&) {
+      // The system has no thread to spare: the work waits for one of ours, if there is one.
+      if (threads_.empty()) throw;
+    }
   }
+  ++pending_;
+  if (in_hand_ != nullptr) in_hand_->added();
 }
 
 void ElasticPool::work_done() {
   std::lock_guard lock(mutex_);
   --pending_;
+  if (in_hand_ != nullptr) in_hand_->done();
 }
 
 void ElasticPool::stop() {

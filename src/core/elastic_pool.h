@@ -5,7 +5,9 @@
 // program's start-up (each one maps a stack and is scheduled), and most runs never need most of
 // them. A thread, once started, stays until the pool stops.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -21,6 +23,24 @@
 namespace qo {
 
 class ElasticPool;
+
+// Work handed to one or more pools and not yet done, counted together. A piece of work hands on
+// what follows it (to its own pool or to another) before it ends, so the count is nought only when
+// no work waits or runs in any of them.
+class WorkInHand {
+ public:
+  void added() noexcept { count_.fetch_add(1); }
+  void done() noexcept {
+    if (count_.fetch_sub(1) == 1) count_.notify_all();
+  }
+  // Returns once no work is in hand.
+  void wait_for_none() const noexcept {
+    for (std::uint32_t count = count_.load(); count != 0; count = count_.load()) count_.wait(count);
+  }
+
+ private:
+  std::atomic<std::uint32_t> count_{0};
+};
 
 namespace detail {
 
@@ -84,8 +104,9 @@ class ElasticPool {
  public:
   using executor_type = ElasticExecutor<boost::asio::io_context::executor_type>;
 
-  explicit ElasticPool(std::size_t max_threads)
-      : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+  // Each piece of work handed over is also counted in `in_hand`, when given, until it is done.
+  explicit ElasticPool(std::size_t max_threads, WorkInHand* in_hand = nullptr)
+      : max_threads_(max_threads == 0 ? 1 : max_threads), in_hand_(in_hand) {}
   ~ElasticPool() {
     stop();
     join();
@@ -119,6 +140,7 @@ class ElasticPool {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_{
       io_.get_executor()};
   const std::size_t max_threads_;
+  WorkInHand* const in_hand_;
   mutable std::mutex mutex_;
   // Handlers handed over and not yet finished.
   std::size_t pending_ = 0;
@@ -132,7 +154,9 @@ void ElasticExecutor<Inner>::execute(F&& f) const {
   pool_->work_added();
   inner_.execute([pool = pool_, f = std::forward<F>(f)]() mutable {
     detail::PoolWorkDone done{pool};
-    std::move(f)();
+    // The work and all it holds are gone before it counts as done.
+    auto work = std::move(f);
+    std::move(work)();
   });
 }
 

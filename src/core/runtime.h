@@ -38,8 +38,8 @@ class Runtime {
 
   explicit Runtime(std::size_t workers = default_workers(), std::size_t blocking_workers = 32,
                    std::size_t child_slots = kDefaultChildSlots)
-      : pool_(workers),
-        blocking_(blocking_workers),
+      : pool_(workers, &in_hand_),
+        blocking_(blocking_workers, &in_hand_),
         child_slots_(child_slots),
         process_work_(process_io_.get_executor()),
         process_thread_([this] { process_io_.run(); }) {}
@@ -51,6 +51,13 @@ class Runtime {
   boost::asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
   boost::asio::any_io_executor process_executor() { return process_io_.get_executor(); }
   AsyncSlots& child_slots() { return child_slots_; }
+
+  // Returns once no work handed to the worker or the blocking pool waits or runs: all handed over
+  // so far, and all it handed on, has run to its end. Work that waits for a timer, a descriptor or
+  // a transfer is in hand again when it resumes; the process runner's thread is not looked at. For
+  // a caller that must find everything begun so far ended, as a test that counts what one command
+  // does. Not after `shutdown`.
+  void wait_until_still() const { in_hand_.wait_for_none(); }
 
   // Starts a coroutine on the runtime and forgets it.
   template <class T>
@@ -86,6 +93,7 @@ class Runtime {
   }
 
  private:
+  WorkInHand in_hand_;
   ElasticPool pool_;
   ElasticPool blocking_;
   AsyncSlots child_slots_;

@@ -2,7 +2,8 @@
 // looks at, and its work and memory grow in proportion to the store, never with the store's size
 // times the number of its look-ups or values. The work is counted, not timed: the bytes read of
 // the store, the calls on the file system, and the bytes the process allocates (every copy, every
-// map and every text the command makes), with the most it holds at once.
+// map and every text the command makes), with the most it holds at once. Each command runs on a
+// still runtime and is counted to the end of all it started, so what is counted is its own.
 #include <malloc.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,8 +31,8 @@ namespace {
 // What the process allocates, counted by the allocation functions below (which this test binary
 // uses in place of the standard ones): bytes in all, and the most what it holds rose above an
 // earlier low since the last `restart`. A rise from a low, not from what was held at the restart:
-// what the previous command still held when it answered may be given back during the next one,
-// whose own memory then rises from there.
+// what was held before a command may be given back during it, and its own memory then rises
+// from there.
 struct Allocations {
   std::atomic<std::size_t> bytes{0};
 
@@ -208,15 +208,17 @@ struct StoreApp {
     app.registry = std::make_shared<platform::JsonRegistryStore>(store, files);
     app.files = files;
     app.write_override(settings_on_closed_port());
-    // The start reads what the machine stores on the blocking pool: it has read the store once
-    // it has learned the key stored there, and reads no more of it.
+    // The start reads what the machine stores on the blocking pool: once the runtime is still, it
+    // has read the store and learned the key stored there, and reads no more of it.
     const std::string stored_key = "stored-Kx93mQ7wPa";
     EXPECT_TRUE(platform::JsonRegistryStore(store)
                     .write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
                                  "SERVICE_API_KEY", platform::RegistryValue::string(stored_key))
                     .ok());
     app.start();
-    while (app.state->secrets->mask(stored_key) == stored_key) std::this_thread::yield();
+    app.runtime.wait_until_still();
+    EXPECT_NE(app.state->secrets->mask(stored_key), stored_key)
+        << "the start did not learn what the store holds";
   }
 
   std::vector<CommandCall> commands() const {
@@ -257,9 +259,13 @@ TEST(RegistryReads, EachCommandReadsTheStoreOnceAndWorksInProportionToIt) {
       files->reset();
       allocations.restart();
       const auto answer = app.call(command.name, command.args);
-      EXPECT_EQ(answer.reply.ok, command.answers) << json::dump(answer.reply.value);
+      // What the command does is all it started, to its end: letting go of what it read once it
+      // has answered is its own too. Nothing else runs meanwhile, so the next command starts on a
+      // runtime with nothing left to do.
+      app.runtime.wait_until_still();
       work.push_back({text.size(), files->bytes_read(), files->calls(), allocations.bytes,
                       allocations.most_rise()});
+      EXPECT_EQ(answer.reply.ok, command.answers) << json::dump(answer.reply.value);
       // One read of the store at most: the command's look-ups answer from what it read.
       EXPECT_LE(work.back().bytes_read, text.size())
           << "read the store "
@@ -304,7 +310,7 @@ std::string keys_text(std::size_t size) {
 
 // What the counts above miss: work that reads and allocates nothing, such as comparing each key
 // with every one before it. The processor time of each command at two sizes of a store of many
-// keys, the fastest of three (a time bound: runs alone).
+// keys, to the end of all it started, the fastest of three (a time bound: runs alone).
 TEST(RegistryReadsTiming, EachCommandTakesTimeInProportionToTheStore) {
   StoreApp fixture;
   constexpr std::size_t kSmall = 512 * 1024;
@@ -315,6 +321,7 @@ TEST(RegistryReadsTiming, EachCommandTakesTimeInProportionToTheStore) {
       std::ofstream(fixture.store, std::ios::binary | std::ios::trunc) << keys_text(size);
       took.push_back(qo::testing::fastest_run(3, [&] {
         EXPECT_EQ(fixture.app.call(command.name, command.args).reply.ok, command.answers);
+        fixture.app.runtime.wait_until_still();
       }));
     }
     // Eight times the store: about eight times the time, up to twice that where the larger store

@@ -68,6 +68,23 @@ TEST(RuntimeTest, BlockingWorkRunsOnTheBlockingPool) {
   EXPECT_EQ(meeting.together, Meeting::kParties);
 }
 
+// Hands a step to the blocking pool `steps` times over, then takes one more on the runtime.
+Task<void> hand_on(Runtime& rt, int steps, std::atomic<int>& taken) {
+  for (int i = 0; i < steps; ++i) co_await run_blocking(rt, [&] { ++taken; });
+  ++taken;
+}
+
+// Work that hands what follows to the other pool, again and again, is in hand all along, also
+// while only the other pool holds it: the runtime is still once the last of it has ended.
+TEST(RuntimeTest, IsStillOnlyOnceTheWorkHandedOnHasEnded) {
+  constexpr int kSteps = 200;
+  std::atomic<int> taken = 0;
+  Runtime rt(2, 2);
+  rt.spawn(hand_on(rt, kSteps, taken));
+  rt.wait_until_still();
+  EXPECT_EQ(taken, kSteps + 1);
+}
+
 Task<Result<std::string>> failing() {
   co_return AppError::other("nope");
 }

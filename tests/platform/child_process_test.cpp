@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,10 +40,12 @@ class EndOwnChildrenTest : public ::testing::Test {
     qo::testing::LineReader lines{-1};
   };
 
+  // A script of `interpreter` named `name`, which is the short name its process has.
   Started& start(const std::string& name, const std::string& body,
-                 std::vector<std::string> args = {}) {
+                 std::vector<std::string> args = {}, const std::string& interpreter = "/bin/sh") {
     args.insert(args.begin(), name);
-    auto child = spawn_child({.program = scratch_.script(name, body), .args = std::move(args)});
+    const auto program = scratch_.write(name, "#!" + interpreter + "\n" + body + "\n", 0755);
+    auto child = spawn_child({.program = program, .args = std::move(args)});
     EXPECT_TRUE(child.ok()) << child.error().message();
     auto& started = started_.emplace_back(std::make_unique<Started>(Started{std::move(*child)}));
     started->out = started->child.take_stdout();
@@ -61,13 +67,70 @@ class EndOwnChildrenTest : public ::testing::Test {
   std::vector<std::unique_ptr<Started>> started_;
 };
 
-// `end_own_children` on a thread of its own, waited for with a bound: when it has not returned by
-// then (or the test ends before it does), the clock is moved far on, so it ends and the test fails
-// instead of hanging.
+// Whether SIGTERM waits for the process `pid`: sent to a process that blocks it, it stays there,
+// as the kernel's status of the process shows.
+bool asked_to_end(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long term = 1ULL << (SIGTERM - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+      if (std::stoull(line.substr(line.find(':') + 1), nullptr, 16) & term) return true;
+    }
+  }
+  return false;
+}
+
+// A clock the test moves, on which the ask to end takes time: the first read of its time that
+// finds the child `pid` asked to end has moved it on by `ask_takes`. Time that passes once a child
+// is asked counts to its patience, as on the host's clock.
+class SlowAskClock final : public Clock {
+ public:
+  SlowAskClock(int pid, duration ask_takes) : pid_(pid), ask_takes_(ask_takes) {}
+
+  time_point now() const override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!ask_seen_ && asked_to_end(pid_)) {
+        moved_.advance(ask_takes_);
+        ask_seen_ = true;
+        reads_at_ask_ = moved_.reads() + 1;
+        seen_.notify_all();
+      }
+    }
+    return moved_.now();
+  }
+  wall_time wall_now() const override { return moved_.wall_now(); }
+  Task<void> sleep_for(duration delay) const override { return moved_.sleep_for(delay); }
+
+  ManualClock& moved() { return moved_; }
+
+  // Waits (really) until a read has found the child asked; the reads of the time until then,
+  // that one included; nothing when none came within the patience.
+  std::optional<std::size_t> wait_for_the_ask() const {
+    std::unique_lock lock(mutex_);
+    if (!seen_.wait_for(lock, kPatience, [&] { return ask_seen_; })) return std::nullopt;
+    return reads_at_ask_;
+  }
+
+ private:
+  const int pid_;
+  const duration ask_takes_;
+  mutable ManualClock moved_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable seen_;
+  mutable bool ask_seen_ = false;
+  mutable std::size_t reads_at_ask_ = 0;
+};
+
+// `end_own_children` on a thread of its own, reading `clock`, waited for with a bound: when it has
+// not returned by then (or the test ends before it does), `moved` (the clock's own time) is moved
+// far on, so it ends and the test fails instead of hanging.
 class Ending {
  public:
   Ending(std::string prefix, ManualClock& clock, Clock::duration patience)
-      : clock_(clock), ending_(std::async(std::launch::async, [&clock, prefix, patience] {
+      : Ending(std::move(prefix), clock, clock, patience) {}
+  Ending(std::string prefix, const Clock& clock, ManualClock& moved, Clock::duration patience)
+      : clock_(moved), ending_(std::async(std::launch::async, [&clock, prefix, patience] {
           return end_own_children(prefix, clock, patience);
         })) {}
   Ending(const Ending&) = delete;
@@ -111,28 +174,33 @@ TEST_F(EndOwnChildrenTest, ChildThatEndsWhenAskedIsEndedAndOthersAreLeftAlone) {
 }
 
 TEST_F(EndOwnChildrenTest, ChildThatIgnoresTheAskIsKilledWithItsGroupOnceThePatienceIsOver) {
-  // It stays when asked to end, and says so; what it started stays in its process group.
+  // It blocks the ask to end, so the ask stays on it; what it started stays in its process group.
   Started& stubborn = start("qo-stubborn",
-                            "trap 'echo asked' TERM\n"
-                            "sleep 600 &\n"
-                            "echo \"ready $!\"\n"
-                            "while :; do wait; done\n");
+                            "use POSIX;\n"
+                            "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM)) or die;\n"
+                            "$| = 1;\n"
+                            "my $pid = fork() // die;\n"
+                            "exec('sleep', '600') or die if $pid == 0;\n"
+                            "print \"ready $pid\\n\";\n"
+                            "sleep 600 while 1;",
+                            {}, "/usr/bin/perl");
   const std::string ready = stubborn.lines.next_line(kPatience).value_or("");
   ASSERT_TRUE(ready.starts_with("ready ")) << "the child did not start: " << ready;
   const int grandchild = std::stoi(ready.substr(6));
-  ManualClock clock;
+  // The ask takes all the patience but a moment.
+  SlowAskClock clock(stubborn.child.pid(), 2s - 1ms);
 
-  Ending ending("qo-stubborn", clock, 2s);
-  // The clock is moved only once the waiter looks at it after the ask: it waits then.
-  const auto wait_on_the_clock = [&] { return clock.wait_for_reads(clock.reads() + 1, kPatience); };
-  ASSERT_EQ(stubborn.lines.next_line(kPatience), "asked");
-  ASSERT_TRUE(wait_on_the_clock()) << "the waiter never looked at the clock after the ask";
-  // Short of its patience, the wait goes on: once the waiter has seen that time, the child runs.
-  clock.advance(2s - 1ms);
-  ASSERT_TRUE(wait_on_the_clock()) << "the waiter never looked at the clock again";
+  Ending ending("qo-stubborn", clock, clock.moved(), 2s);
+  const auto reads_at_ask = clock.wait_for_the_ask();
+  ASSERT_TRUE(reads_at_ask) << "the child was never asked to end";
+  // Short of its patience, the wait goes on: once the waiter has looked at the clock again, the
+  // child runs.
+  ASSERT_TRUE(clock.moved().wait_for_reads(*reads_at_ask + 1, kPatience))
+      << "the waiter never looked at the clock again";
   EXPECT_EQ(stubborn.child.poll_exit().state, ExitState::Running);
-  // Once its patience has passed on the clock, it gives up on the ask and kills the child.
-  clock.advance(1ms);
+  // Once its patience has passed on the clock, counted from before the ask, it gives up on the
+  // ask and kills the child.
+  clock.moved().advance(1ms);
   const auto result = ending.result();
   ASSERT_TRUE(result) << "the child was not ended once its patience had passed";
   const EndedChildren ended = *result;

@@ -58,42 +58,63 @@ TEST(ProgramLookupTest, SearchesThePathOfTheGivenEnvironment) {
   EXPECT_EQ(search_env_path(files, "tool", env), "/plain/tool");
 }
 
-// A folder named again further on was looked in already, an entry that is no folder holds no
-// program, and an entry its folder does not list is not there: a search of a long PATH lists each
-// folder holding entries once and looks only at the entries listed, then tries the names in the
-// folders. The list of a PATH's folders is made the same way, and each search through it finds
-// what the search finds while looking only in the folders.
-TEST(ProgramLookupTest, ALongPathIsSearchedInLooksAtTheFoldersOnly) {
+// A PATH of `rounds` rounds, each naming entries that are not there (in the root, in "/opt" and
+// in one of three absent folders) and, again, the entries that are: a file, an empty folder and
+// the tools' folders. Three rounds name every folder a longer PATH names.
+std::string path_of_rounds(int rounds) {
+  std::string path;
+  for (int i = 0; i < rounds; ++i) {
+    path += path_list({"/missing-" + std::to_string(i), "/opt/missing-" + std::to_string(i),
+                       "/absent-" + std::to_string(i % 3) + "/bin", "/plain-file", "/opt/empty",
+                       "/tools/", "/later", "/tools/"});
+    path.push_back(kPathListSeparator);
+  }
+  return path;
+}
+
+// A PATH's length costs a search nothing: an entry its folder does not list and a folder named
+// again take no look of their own, so a search of a PATH of thousands of entries looks at the
+// files no more than one of a few that name the same folders, and finds the same. So does a
+// list of the PATH's folders, made once and searched many times.
+TEST(ProgramLookupTest, ALongPathIsSearchedWithTheLooksOfAShortOne) {
   auto memory = std::make_shared<MemoryFiles>();
   memory->put_executable("/tools/tool");
   memory->put_executable("/later/other");
   memory->put("/plain-file", "not a folder");
   memory->put_folder("/opt/empty");
-  std::string path;
-  for (int i = 0; i < 1000; ++i) {
-    path += "/missing-" + std::to_string(i % 500) + kPathListSeparator + "/opt/missing-" +
-            std::to_string(i) + kPathListSeparator + "/absent-" + std::to_string(i % 3) + "/bin" +
-            kPathListSeparator;
-  }
-  path += path_list({"/plain-file", "/opt/empty", "/tools/", "/later", "/tools/"});
   const MemoryEnvironment no_pathext;  // four names tried in each folder
   qo::testing::CountingFiles files(memory);
-
-  EXPECT_EQ(search_program(files, "tool", path, no_pathext), "/tools/tool");
-  // The listings of "/", "/opt" and the three absent folders; a look at the file and at the two
-  // folders before the tool's; the four names in the empty folder and in the tool's: tens of
-  // thousands of looks, were every name tried in every entry.
-  EXPECT_EQ(files.calls(), 5u + 3 + 4 + 4);
-
-  files.reset();
-  const PathFolders folders(files, path);
-  EXPECT_EQ(files.calls(), 5u + 4);
-  for (const std::string program : {"tool", "other", "missing", "/tools/tool", ""}) {
-    SCOPED_TRACE(program);
+  const std::string short_path = path_of_rounds(3);
+  const std::string long_path = path_of_rounds(1000);
+  const auto looks = [&](const auto& search) {
     files.reset();
-    EXPECT_EQ(folders.find(files, program, no_pathext),
-              search_program(*memory, program, path, no_pathext));
-    EXPECT_LE(files.calls(), 4u * 4);
+    const auto found = search();
+    return std::pair(found, files.calls());
+  };
+
+  const auto [short_list, short_listing] = looks([&] { return PathFolders(files, short_path); });
+  const auto [long_list, long_listing] = looks([&] { return PathFolders(files, long_path); });
+  EXPECT_LE(long_listing, short_listing);
+
+  const std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> cases = {
+      {"tool", "/tools/tool"},        {"other", "/later/other"}, {"missing", std::nullopt},
+      {"/tools/tool", "/tools/tool"}, {"", std::nullopt},
+  };
+  for (const auto& [program, expected] : cases) {
+    SCOPED_TRACE(program);
+    const auto [short_found, short_looks] =
+        looks([&] { return search_program(files, program, short_path, no_pathext); });
+    const auto [long_found, long_looks] =
+        looks([&] { return search_program(files, program, long_path, no_pathext); });
+    EXPECT_EQ(short_found, expected);
+    EXPECT_EQ(long_found, expected);
+    EXPECT_LE(long_looks, short_looks);
+
+    const auto [listed_found, listed_looks] =
+        looks([&] { return long_list.find(files, program, no_pathext); });
+    EXPECT_EQ(listed_found, expected);
+    EXPECT_LE(listed_looks,
+              looks([&] { return short_list.find(files, program, no_pathext); }).second);
   }
 }
 
