@@ -11,6 +11,7 @@ import { ErrorAlert } from "../../components/ErrorAlert";
 import { Icon } from "../../components/Icon";
 import { InputRow } from "../../components/InputRow";
 import { MaskedInput } from "../../components/MaskedTextField";
+import { focusFromPage } from "../../components/onePress";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { SecretInput } from "../../components/SecretInput";
@@ -52,7 +53,7 @@ const EditableValueRow = memo(function EditableValueRow({ label, value, presetVa
     if (!moveFocus.current) return;
     moveFocus.current = false;
     const target = document.getElementById(editing ? inputId : editId);
-    target?.focus();
+    focusFromPage(target);
     if (target instanceof HTMLInputElement) target.setSelectionRange(target.value.length, target.value.length);
   }, [editing, inputId, editId]);
 
@@ -112,7 +113,7 @@ const EditableValueRow = memo(function EditableValueRow({ label, value, presetVa
         disabled={value === presetValue}
         onClick={() => {
           // The press disables the button: the focus goes on in the input, before it could fall to the page.
-          document.getElementById(inputId)?.focus();
+          focusFromPage(document.getElementById(inputId));
           onChange(presetValue);
         }}
         data-testid={`${testId}-reset`}
@@ -166,7 +167,7 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
         disabled={keyEmpty}
         onClick={() => {
           // The emptied key disables the button: the focus goes on in the key's input.
-          document.getElementById(apiKeyId)?.focus();
+          focusFromPage(document.getElementById(apiKeyId));
           onApiKeyChange("");
           resetTest();
         }}
