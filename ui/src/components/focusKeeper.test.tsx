@@ -295,7 +295,9 @@ describe("the state a card's work ends in", () => {
     rerender(<Download shown="busy" outcome={outcome} />);
     await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("card")));
     rerender(<Download shown="done" outcome={outcome} />);
-    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId(expected)));
+    // Once the keeper has heard of the new state: the card holds the focus already before it.
+    await act(async () => {});
+    expect(document.activeElement).toBe(screen.getByTestId(expected));
     // The message took the focus only to hold it: once the user moves on it is no stop of Tab.
     act(() => screen.getByText("Re-check").closest("button")!.focus());
     expect(screen.queryByTestId("outcome")?.hasAttribute("tabindex") ?? false).toBe(false);

@@ -224,6 +224,10 @@ class FocusKeeper {
     };
   }
 
+  holdFocusOn(element: HTMLElement) {
+    this.lendFocus(element);
+  }
+
   passReturnsOn(container: Element, to: HTMLElement | null) {
     if (to !== null) this.passedOn.set(container, to);
   }
@@ -426,6 +430,19 @@ export function controlWithFocus(): HTMLElement | null {
 export function returnFocusTo(control: HTMLElement | null) {
   if (keeper) keeper.returnFocusTo(control);
   else if (control) focusFirst([control]);
+}
+
+/**
+ * Has an element that is no control (a state's message, a value shown) hold the focus, lent a tab
+ * index until the focus moves on.
+ */
+export function holdFocusOn(element: HTMLElement | null) {
+  if (element === null) return;
+  if (keeper) keeper.holdFocusOn(element);
+  else {
+    if (!element.hasAttribute("tabindex")) element.setAttribute("tabindex", "-1");
+    focusFromPage(element);
+  }
 }
 
 /** Notes where the control stands while it is held (until the answered release is called). */

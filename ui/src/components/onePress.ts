@@ -62,12 +62,15 @@ class PressGuard {
   private pressedOn: Element | null = null;
   /** The current press of the pointer's button is swallowed until it is let go. */
   private swallowingPointer = false;
+  /** The press of the pointer's button was weighed as its pointer went down, before its mouse's events. */
+  private weighed = false;
 
   install(): () => void {
     const listeners: [string, (event: never) => void][] = [
       ["keydown", this.onKeyDown],
       ["keypress", this.onKeyOther],
       ["keyup", this.onKeyUp],
+      ["pointerdown", this.onPointerDown],
       ["mousedown", this.onMouseDown],
       ["pointerup", this.onPointerRelease],
       ["mouseup", this.onPointerRelease],
@@ -75,10 +78,10 @@ class PressGuard {
       ["dblclick", this.onPointerRelease],
       ["auxclick", this.onPointerRelease],
     ];
-    // On the window, ahead of every other listener of the page.
-    for (const [type, listener] of listeners) window.addEventListener(type, listener as EventListener, true);
+    // Installed before the page's other listeners, which all listen on the document or below it.
+    for (const [type, listener] of listeners) document.addEventListener(type, listener as EventListener, true);
     return () => {
-      for (const [type, listener] of listeners) window.removeEventListener(type, listener as EventListener, true);
+      for (const [type, listener] of listeners) document.removeEventListener(type, listener as EventListener, true);
     };
   }
 
@@ -133,9 +136,26 @@ class PressGuard {
     swallow(event);
   };
 
-  private readonly onMouseDown = (event: MouseEvent) => {
-    this.keyPress = null;
+  // The pointer goes down before the mouse's events of the same press: the press is weighed then,
+  // so that no listener of the page hears of a press that is swallowed. The mouse's press (whose
+  // default moves the focus) is swallowed in its turn.
+  private readonly onPointerDown = (event: PointerEvent) => {
     if (event.button !== 0) return;
+    this.weigh(event);
+    this.weighed = true;
+    if (this.swallowingPointer) event.stopImmediatePropagation();
+  };
+
+  private readonly onMouseDown = (event: MouseEvent) => {
+    if (event.button !== 0) return;
+    if (!this.weighed) this.weigh(event);
+    this.weighed = false;
+    if (this.swallowingPointer) swallow(event);
+  };
+
+  /** Whether the press of the pointer's button that begins with `event` continues one that acted elsewhere. */
+  private weigh(event: MouseEvent) {
+    this.keyPress = null;
     const control = controlOf(event.target);
     this.pressedOn = control;
     if (event.detail <= 1) {
@@ -145,8 +165,7 @@ class PressGuard {
     }
     const first = this.firstClick;
     this.swallowingPointer = first === null || !first.isConnected || control !== first || opensOutside(control);
-    if (this.swallowingPointer) swallow(event);
-  };
+  }
 
   private readonly onPointerRelease = (event: MouseEvent) => {
     if (this.swallowingPointer && event.button === 0) swallow(event);
