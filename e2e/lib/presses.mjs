@@ -161,6 +161,29 @@ export const FOCUS_NOW = `${DESCRIBE}
   const inText = !!e && e.matches('textarea, input:not([type="checkbox"]):not([type="radio"]):not([type="button"])');
   return { on: describe(e), onPressed: e === p, asPressed: !!e && e.tagName === 'BUTTON' && name(e) === name(p), inText };`;
 
+// Notes from now on what presses reach once the page has had them (none of it swallowed): each
+// click, and each Return or Space, with its target.
+export const NOTE_REACHED = `
+  window.__qoReached = [];
+  if (!window.__qoReaching) {
+    window.__qoReaching = true;
+    const note = (e) => {
+      if (e.type === 'click' || e.key === 'Enter' || e.key === ' ') window.__qoReached.push({ target: e.target, click: e.type === 'click' });
+    };
+    window.addEventListener('keydown', note);
+    window.addEventListener('click', note);
+  }`;
+
+// What the presses noted since NOTE_REACHED reached, described: with `clicksOnly`, only what they
+// clicked (pressed); with `besides`, the name of a window property holding an element, all but
+// that element and what it holds.
+export const REACHED = `${DESCRIBE}
+  const [clicksOnly, besides] = arguments;
+  const but = besides === null ? null : window[besides];
+  return window.__qoReached
+    .filter((reached) => (!clicksOnly || reached.click) && !(but && but.contains(reached.target)))
+    .map((reached) => describe(reached.target));`;
+
 // Waits until the work a press started has ended and the page has settled.
 export async function workEnded(driver, what) {
   await waitFor(driver, WORK_ENDED, { message: `the work of ${what} did not end` });

@@ -10,12 +10,14 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { pressRealEvery } from "../lib/keys.mjs";
-import { DESCRIBE, waitFor } from "../lib/page.mjs";
+import { waitFor } from "../lib/page.mjs";
 import {
   atMostOnce,
   baseOf,
   checksRunForPresses,
   doneSince,
+  NOTE_REACHED,
+  REACHED,
   startInstallersToPress,
   startPressesMachine,
   walkPresses,
@@ -38,22 +40,6 @@ const POINTER_UPS = `
     window.addEventListener('pointerup', () => { window.__qoPointerUps.count += 1; }, true);
   }
   return window.__qoPointerUps.count;`;
-
-// Notes from now on what a press reaches after the page has had it (none of it swallowed): each
-// click, and each Return or Space, by its target.
-const NOTE_REACHED = `
-  window.__qoReached = [];
-  if (!window.__qoReaching) {
-    window.__qoReaching = true;
-    const note = (e) => { if (e.type === 'click' || e.key === 'Enter' || e.key === ' ') window.__qoReached.push(e.target); };
-    window.addEventListener('keydown', note);
-    window.addEventListener('click', note);
-  }`;
-
-// What the press reached but the pressed button, described.
-const REACHED_ELSEWHERE = `${DESCRIBE}
-  const pressed = window.__qoPressed;
-  return window.__qoReached.filter((target) => !pressed.contains(target)).map(describe);`;
 
 // Presses the focused button the way of this turn and waits until the page has had both halves.
 async function pressTwice(m, way) {
@@ -90,7 +76,7 @@ async function pressEachTwice(m, step, back, faults, options = {}) {
       if (done.opened.length > allowed) faults.push(`${what} opened ${done.opened.length} times: ${JSON.stringify(done.opened)}`);
       const runs = opensOutside ? done.confirmed.filter((cmd) => cmd !== "start_install") : done.confirmed;
       if (runs.length > 0 || !atMostOnce(done.confirmed)) faults.push(`${what} carried out ${done.confirmed.join(", ")}`);
-      const elsewhere = await driver.executeScript(REACHED_ELSEWHERE);
+      const elsewhere = await driver.executeScript(REACHED, false, "__qoPressed");
       if (elsewhere.length > 0) faults.push(`${what} reached ${elsewhere.join(", ")}`);
     },
   });

@@ -1,9 +1,9 @@
 // One more Return, then one more Space, after the work of a press has ended, in the real window with
 // real keys: wherever the page handed the focus on from the pressed button, the next key press
-// reverses nothing the press did, confirms no plan, opens nothing and runs no installer. The page
-// never gives the focus by itself to a control whose next press would: Undo skip after Skip,
-// Confirm and run after Prepare (an npm install is an install), an installer's button or an
-// opener. Every button of every screen is pressed with Return: on a machine whose installers come
+// presses nothing, so it reverses nothing the press did, confirms no plan, opens nothing and runs
+// no installer. The page never gives the focus by itself to a control whose next press would: Undo
+// skip after Skip, Confirm and run after Prepare (an npm install is an install), Edit after Done,
+// an installer's button or an opener; it gives it to what tells the new state. Every button of every screen is pressed with Return: on a machine whose installers come
 // from a loopback mirror (Node.js, CC Switch and the Codex desktop client downloaded, their
 // installers run by fake programs) and on one whose screens offer every other kind of press (npm
 // installs to prepare, confirm and retry on another mirror, the configure, verify and done screens).
@@ -18,6 +18,8 @@ import {
   FOCUS_NOW,
   GROUP_STATE,
   lookBefore,
+  NOTE_REACHED,
+  REACHED,
   startInstallersToPress,
   startPressesMachine,
   STATE,
@@ -26,41 +28,39 @@ import {
   workEnded,
 } from "../lib/presses.mjs";
 
-// Presses `key` (as xdotool names it) once more where the focus is and waits for its work; notes
-// in `faults` when that left the window, carried out a plan or brought back what the page showed
-// before the first press (`first`, a look taken then). Answers whether the key changed what the
-// page shows.
-async function oneMoreKey(m, key, first, pressedName, where, faults) {
+// Presses `key` (as xdotool names it) once more where the focus is and waits for its work; notes in
+// `faults` what it pressed, and whether that left the window or carried out a plan.
+async function oneMoreKey(m, key, pressedName, where, faults) {
   const { driver, x } = m;
   const look = await lookBefore(m);
+  await driver.executeScript(NOTE_REACHED);
   await pressReal(driver, x, key);
   await workEnded(driver, `${key} on ${where}`);
   const done = await doneSince(m, look);
   const what = `after ${pressedName} the focus was on ${where}: one more ${key}`;
+  const pressed = await driver.executeScript(REACHED, true, null);
+  if (pressed.length > 0) faults.push(`${what} pressed ${pressed.join(", ")}: ${look.state} → ${await driver.executeScript(GROUP_STATE)}`);
   if (done.outside.length > 0 || done.opened.length > 0) faults.push(`${what} left the window: ${[...done.outside, ...done.opened].join(", ")}`);
   if (done.confirmed.length > 0) faults.push(`${what} carried out ${done.confirmed.join(", ")}`);
-  const now = await driver.executeScript(GROUP_STATE);
-  if (now === first.state && look.state !== first.state) faults.push(`${what} reversed the press: ${now}`);
-  return now !== look.state;
 }
 
 // Presses every button of the screen of `step` with a real Return; where its work ended with the
 // focus handed on from the pressed button (not to the button drawn anew), on the same screen with
-// no dialog open, presses Return once more and then Space once more (unless the Return did
-// something the user may have meant). A text field the press opened for typing is left out: it
-// takes the keys as text, and Return there commits what it holds. Answers what the keys were
-// pressed on; what they did wrong goes to `faults`.
+// no dialog open, presses Return once more and then Space once more. A text field the press opened
+// for typing is left out: it takes the keys as text, and Return there commits what it holds.
+// Answers what the keys were pressed on; what they did wrong goes to `faults`.
 async function oneMoreAfterEach(m, step, back, faults, options = {}) {
   const { driver } = m;
   const again = [];
   await walkPresses(m, step, back, {
     ...options,
     press: () => pressReal(driver, m.x, "Return"),
-    after: async (name, first) => {
+    after: async (name) => {
       const shown = await driver.executeScript(STATE);
       const where = await driver.executeScript(FOCUS_NOW);
       if (shown.dialog || shown.step !== `step-${step}` || where.onPressed || where.asPressed || where.inText) return;
-      if (!(await oneMoreKey(m, "Return", first, name, where.on, faults))) await oneMoreKey(m, "space", first, name, where.on, faults);
+      await oneMoreKey(m, "Return", name, where.on, faults);
+      await oneMoreKey(m, "space", name, where.on, faults);
       again.push(`${baseOf(name)} → ${where.on}`);
     },
   });
@@ -84,7 +84,7 @@ describe("one more Return or Space after a press's work has ended", () => {
   describe("on a machine whose installers come from a mirror", () => {
     const m = sharedByGroup(startInstallersToPress, checksRunForPresses);
 
-    test("on the environment check and the install screen it reverses, confirms, opens and runs nothing", async () => {
+    test("on the environment check and the install screen it presses nothing", async () => {
       const again = await oneMoreOnScreens(m, "install");
       for (const name of ["install-download", "run-installer-button"]) {
         assert.ok(followed(again, name), `no second Return followed ${name}`);
@@ -95,7 +95,7 @@ describe("one more Return or Space after a press's work has ended", () => {
   describe("on a machine whose screens offer every other kind of press", () => {
     const m = sharedByGroup(startPressesMachine, checksRunForPresses);
 
-    test("on every screen it reverses, confirms, opens and runs nothing", async () => {
+    test("on every screen it presses nothing", async () => {
       const again = await oneMoreOnScreens(m, "done");
       // Skip, Prepare (which brings Confirm and run) and the retry on another mirror.
       for (const name of ["install-skip", "install-prepare", "install-retry"]) {
