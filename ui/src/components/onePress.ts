@@ -21,8 +21,11 @@ import { keyName } from "./keyName";
 /** The longest time between the two halves of a double press of a key, as the double-click time of the system. */
 export const DOUBLE_PRESS_MS = 500;
 
-/** The keys that press what has the focus, or close it. */
-const ACTING_KEYS = new Set(["Enter", " ", "Escape"]);
+/**
+ * The keys that press what has the focus. Escape only closes what is open; a second one closes the
+ * next thing, as one pressed twice to get out means.
+ */
+const ACTING_KEYS = new Set(["Enter", " "]);
 
 /** Keys that only change what another key does. */
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "CapsLock", "Fn"]);
