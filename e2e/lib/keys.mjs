@@ -20,18 +20,34 @@ export async function tabUntil(driver, reached, { limit = 120, what } = {}) {
   return false;
 }
 
+// The number of keys let go in the page so far, counted as they reach the window (ahead of the
+// page's own listeners, which may swallow a key).
+const KEY_UPS = `
+    if (!window.__qoKeyUps) {
+      window.__qoKeyUps = { count: 0 };
+      window.addEventListener('keyup', () => { window.__qoKeyUps.count += 1; }, true);
+    }
+    return window.__qoKeyUps.count;`;
+
+// Waits until the page has had `count` more keys let go than `before`.
+const waitForKeyUps = (driver, before, count, keys) =>
+  waitFor(driver, `return window.__qoKeyUps.count >= arguments[0] + arguments[1];`, {
+    args: [before, count],
+    message: `the page never had the keys ${keys}`,
+  });
+
 // Presses `keys` (as xdotool names them, "Return", "shift+Tab") as real key presses through `x`
 // (xinput's focusedAppWindow) and waits until the page has had them: a key let go after them.
 export async function pressReal(driver, x, keys) {
-  const before = await driver.executeScript(`
-    if (!window.__qoKeyUps) {
-      window.__qoKeyUps = { count: 0 };
-      document.addEventListener('keyup', () => { window.__qoKeyUps.count += 1; }, true);
-    }
-    return window.__qoKeyUps.count;`);
+  const before = await driver.executeScript(KEY_UPS);
   x.keys(keys);
-  await waitFor(driver, `return window.__qoKeyUps.count > arguments[0];`, {
-    args: [before],
-    message: `the page never had the key ${keys}`,
-  });
+  await waitForKeyUps(driver, before, 1, keys);
+}
+
+// Presses each key of `names` (as xdotool names them) `delayMs` after the one before, as real key
+// presses through `x`, and waits until the page has had every one of them.
+export async function pressRealEvery(driver, x, delayMs, names) {
+  const before = await driver.executeScript(KEY_UPS);
+  x.keysEvery(delayMs, names);
+  await waitForKeyUps(driver, before, names.length, names.join(" "));
 }

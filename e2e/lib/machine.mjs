@@ -344,3 +344,19 @@ export async function startMachine({
     throw error;
   }
 }
+
+// A machine that offers every dialog: Codex CLI installed but not on PATH (the PATH repair), a
+// leftover API key (the clean-up) and a config.toml of the user's own (so that writing it keeps a
+// backup to restore); every opened address is only noted.
+export const startDialogMachine = () =>
+  startMachine({
+    tools: { codex: { version: "codex-cli 0.46.0", where: "npm-global" } },
+    registry: registryOf(HEALTHY_MACHINE, {
+      hkcu: { [USER_ENVIRONMENT_KEY]: { OPENAI_API_KEY: "sk-dialog-keys-123456" } },
+    }),
+    opener: true,
+    prepare: ({ home }) => {
+      mkdirSync(join(home.root, ".codex"), { recursive: true });
+      writeFileSync(join(home.root, ".codex", "config.toml"), 'model = "my-own"\n');
+    },
+  });

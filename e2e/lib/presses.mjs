@@ -1,11 +1,15 @@
 // Pressing the buttons of a screen one after the other, as the window tests that walk a whole
 // screen do: the buttons a user can press now, each named by its group and place, the focus given
 // to one of them, whether the work a press started has ended, and what the page shows.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startInstallerMachine } from "./installers.mjs";
 import { pressReal } from "./keys.mjs";
 import { startMachine } from "./machine.mjs";
 import { holdAnswers, releaseAnswers, sentMessages, waitForSettled } from "./record.mjs";
-import { waitFor, waitForNoDialog, waitForPhase, waitForTestId } from "./page.mjs";
-import { continuePastChecks, goOnToVerify, skipInstallsToConfigure } from "./walks.mjs";
+import { DESCRIBE, waitFor, waitForNoDialog, waitForPhase, waitForTestId } from "./page.mjs";
+import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, skipInstallsToConfigure } from "./walks.mjs";
+import { focusedAppWindow } from "./xinput.mjs";
 
 // npm answers its version and prefix; every install fails, so that each npm card offers a retry.
 function failingNpm({ npmGlobal }) {
@@ -27,6 +31,25 @@ export const startPressesMachine = () =>
     opener: true,
     env: ({ home }) => ({ QO_TEST_SAVE_DIALOG: `${home.root}/no-save-path` }),
   });
+
+// Page script for the configure screen: the key is typed in again once the key's Clear has emptied
+// it, so that the import and the connectivity test can be pressed, and the config.toml text is
+// edited once on each opened screen, which offers the button that restores the generated text (and
+// goes away when pressed).
+export const FILL_CONFIGURE = `const type = (field, text) => {
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, text);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  const key = document.querySelector('[data-testid="api-key-input"]');
+  if (key && key.value === '') type(key, 'sk-focus-test-key');
+  const config = document.querySelector('[data-testid="config-text"]');
+  if (config && config.value !== '' && !config.__qoEdited) {
+    config.__qoEdited = true;
+    type(config, config.value + '# mine\\n');
+  }`;
+
+// Page script that ticks the gateway test of every tool on the verify screen.
+export const WITH_GATEWAY_TEST = `for (const box of document.querySelectorAll('[data-testid="verify-gateway-toggle"]')) if (!box.checked) box.click();`;
 
 // Page script that ticks "continue anyway" on the environment check when it is offered: the failed
 // checks let Next on only once it is ticked (again after each run).
@@ -177,4 +200,176 @@ export async function duringEveryScreensPresses(m, during) {
   await waitForSettled(driver);
   worked.push(...(await duringEachPress(m, "verify", () => reopen(driver, "verify"), { during })));
   return worked;
+}
+
+// What opens something outside the window or runs an installer, among the messages the page sent.
+const OUTSIDE = new Set(["open_external", "open_system_uri", "open_downloaded_file", "open_cc_switch_import", "save_diagnostic_report"]);
+const leavesWindow = (msg) => OUTSIDE.has(msg.cmd) || (msg.cmd === "start_install" && msg.args.plan?.installerPath != null);
+
+// What carries out a plan the user confirmed, among the messages the page sent.
+const CONFIRMS = new Set(["start_install", "apply_path_repair", "apply_env_cleanup", "apply_codex_config", "restore_codex_config", "open_cc_switch_import"]);
+
+// What the page shows around the pressed button (noted by FOCUS_BUTTON), as one text to compare:
+// the step, the open dialog, and the state of the button's group (its status or phase and the
+// buttons it draws; a part of the page, when the button stands in no card or row).
+export const GROUP_STATE = `
+  const g = window.__qoGroup;
+  const step = document.querySelector('[data-testid="step-nav"] [aria-current="step"]');
+  const dialog = document.querySelector('[role="dialog"]');
+  const there = !!g && g.isConnected;
+  const buttons = there ? [...g.querySelectorAll('button')].filter((b) => b.getClientRects().length > 0)
+    .map((b) => b.getAttribute('data-testid') ?? b.textContent.trim()) : [];
+  return JSON.stringify({
+    step: step ? step.getAttribute('data-testid') : null,
+    dialog: dialog ? dialog.getAttribute('data-testid') ?? 'dialog' : null,
+    group: there ? [g.getAttribute('data-phase'), g.getAttribute('data-status'), buttons] : null,
+  });`;
+
+// Where the focus is now: described, whether it is on the pressed button or on one named as it
+// (the button drawn anew), and whether it is in a text field.
+export const FOCUS_NOW = `${DESCRIBE}
+  const e = document.activeElement, p = window.__qoPressed;
+  const name = (x) => x && (x.getAttribute('data-testid') ?? x.textContent.trim());
+  const inText = !!e && e.matches('textarea, input:not([type="checkbox"]):not([type="radio"]):not([type="button"])');
+  return { on: describe(e), onPressed: e === p, asPressed: !!e && e.tagName === 'BUTTON' && name(e) === name(p), inText };`;
+
+// Notes from now on what presses reach once the page has had them (none of it swallowed): each
+// click, and each Return or Space, with its target.
+export const NOTE_REACHED = `
+  window.__qoReached = [];
+  if (!window.__qoReaching) {
+    window.__qoReaching = true;
+    const note = (e) => {
+      if (e.type === 'click' || e.key === 'Enter' || e.key === ' ') window.__qoReached.push({ target: e.target, click: e.type === 'click' });
+    };
+    window.addEventListener('keydown', note);
+    window.addEventListener('click', note);
+  }`;
+
+// What the presses noted since NOTE_REACHED reached, described: with `clicksOnly`, only what they
+// clicked (pressed); with `besides`, the name of a window property holding an element, all but
+// that element and what it holds.
+export const REACHED = `${DESCRIBE}
+  const [clicksOnly, besides] = arguments;
+  const but = besides === null ? null : window[besides];
+  return window.__qoReached
+    .filter((reached) => (!clicksOnly || reached.click) && !(but && but.contains(reached.target)))
+    .map((reached) => describe(reached.target));`;
+
+// Waits until the work a press started has ended and the page has settled.
+export async function workEnded(driver, what) {
+  await waitFor(driver, WORK_ENDED, { message: `the work of ${what} did not end` });
+  await waitForSettled(driver);
+}
+
+// A look at the page and the machine before a press: what it shows, how many messages the page has
+// sent, how many times the opener was called; `since(look)` answers what was done after it.
+export async function lookBefore(m) {
+  return {
+    state: await m.driver.executeScript(GROUP_STATE),
+    sent: (await sentMessages(m.driver)).length,
+    opened: m.opener.calls().length,
+  };
+}
+
+// What was done since `look`: the commands sent that leave the window and those that carry out a
+// plan (by name), and the opener's calls.
+export async function doneSince(m, look) {
+  const sent = (await sentMessages(m.driver)).slice(look.sent);
+  return {
+    outside: sent.filter(leavesWindow).map((msg) => msg.cmd),
+    confirmed: sent.filter((msg) => CONFIRMS.has(msg.cmd)).map((msg) => msg.cmd),
+    opened: m.opener.calls().slice(look.opened),
+  };
+}
+
+// Each name in `names` at most once.
+export const atMostOnce = (names) => names.every((name, index) => names.indexOf(name) === index);
+
+// Closes a dialog a press opened with a real Escape; answers false when the step changed and
+// `back()` found no way back to the screen of `step`.
+async function backToScreen(m, step, back, what) {
+  const { driver, x } = m;
+  if ((await driver.executeScript(STATE)).dialog) {
+    await pressReal(driver, x, "Escape");
+    await waitForNoDialog(driver, `Escape left the dialog of ${what} open`);
+    await waitForSettled(driver);
+  }
+  return (await driver.executeScript(STATE)).step === `step-${step}` || (await back()) !== false;
+}
+
+// Presses every button of the main area of the screen of `step` in turn: `press(name, turn)` does
+// it once the button has the focus and stands in view; once the press's work has ended and the page
+// has settled, `after(name, look)` is called with the look taken before the press (lookBefore).
+// Then a dialog the press opened is closed with Escape, and `back()` returns to the screen from
+// another step (false: there is no way back). The buttons whose names begin with `last` are
+// pressed after all others; `prepare`, page script, runs before each look for the next button.
+// Answers the names pressed.
+export async function walkPresses(m, step, back, { prepare = "", last = null, press, after }) {
+  const { driver } = m;
+  const pressed = new Set();
+  for (let turn = 0; ; turn += 1) {
+    if (prepare !== "") await driver.executeScript(prepare);
+    const names = (await driver.executeScript(PRESSABLE_BUTTONS)).filter((n) => !pressed.has(n));
+    const name = names.find((n) => last === null || !baseOf(n).startsWith(last)) ?? names[0];
+    if (name === undefined) return pressed;
+    pressed.add(name);
+    if (!(await driver.executeScript(FOCUS_BUTTON, name))) continue;
+    await waitForSettled(driver);
+    const look = await lookBefore(m);
+    if (process.env.QO_E2E_TRACE) console.log(`press ${turn}: ${name}`);
+    await press(name, turn);
+    await workEnded(driver, name);
+    await after(name, look);
+    if (!(await backToScreen(m, step, back, name))) return pressed;
+  }
+}
+
+// The machine whose installers come from a loopback mirror, as the walks over every press use it:
+// the mirror answers at once and well, msiexec.exe is not on PATH (the Node.js installer cannot
+// start) and the desktop client's package fails to install.
+export async function startInstallersToPress() {
+  const m = await startInstallerMachine({ indexFailures: 0, ccCorrupt: false });
+  writeFileSync(join(m.bin, "powershell-mode"), "fail");
+  return m;
+}
+
+// Where a walk over every press begins: the checks have run, and real input goes to the window.
+export async function checksRunForPresses(started) {
+  await runEnvironmentCheck(started.driver);
+  await waitForSettled(started.driver);
+  started.x = focusedAppWindow(started.appPid());
+}
+
+// Page script that gives every downloaded file's consent, so that each installer can be run.
+const CONSENT = `for (const box of document.querySelectorAll('[data-testid="run-installer-consent"], [data-testid="install-open-file-consent"]')) {
+    if (!box.checked && !box.disabled) box.click();
+  }`;
+
+// Walks the screens in the wizard's order from the environment check (where the checks have run)
+// to `last`, each with `walk(step, back, options)` (as walkPresses takes them: the way back to the
+// screen, what to prepare before each look, what to press last); answers what each walk answered,
+// by step. Start over on the done screen is pressed last, and leaves it for good.
+export async function walkScreens(driver, walk, { last = "done" } = {}) {
+  const results = {};
+  const reopened = (step, ready) => () => reopen(driver, step, ready);
+  results.env_check = await walk("env_check", reopened("env_check", () => waitForPhase(driver, "done")), { prepare: CONTINUE_ANYWAY });
+  await continuePastChecks(driver);
+  await waitForSettled(driver);
+  results.install = await walk("install", reopened("install"), { prepare: CONSENT });
+  if (last === "install") return results;
+  await skipInstallsToConfigure(driver);
+  await waitForSettled(driver);
+  results.configure = await walk("configure", reopened("configure", () => waitForTestId(driver, "guide-steps")), { prepare: FILL_CONFIGURE });
+  await goOnToVerify(driver);
+  results.verify = await walk("verify", reopened("verify"), { prepare: WITH_GATEWAY_TEST });
+  await finishAnyway(driver);
+  await waitForSettled(driver);
+  const done = async () => {
+    const { step } = await driver.executeScript(STATE);
+    if (step === "step-welcome") return false;
+    await reopen(driver, "done");
+  };
+  results.done = await walk("done", done, { last: "done-start-over" });
+  return results;
 }

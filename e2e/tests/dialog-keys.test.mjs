@@ -5,29 +5,13 @@
 // With help opened beside a dialog, the round goes through the help panel's controls as well,
 // both ways, and Escape in the help closes it and gives the focus back to the link that opened it.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
-import { HEALTHY_MACHINE, USER_ENVIRONMENT_KEY, registryOf, startMachine } from "../lib/machine.mjs";
+import { startDialogMachine } from "../lib/machine.mjs";
 import { DESCRIBE, focusedElement, waitFor, waitForHelpClosed, waitForNoDialog, waitForTestId } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 import { focusedAppWindow } from "../lib/xinput.mjs";
-
-// Codex CLI installed but not on PATH (the PATH repair), a leftover API key (the clean-up) and a
-// config.toml of the user's own (so that writing it keeps a backup to restore).
-const startDialogMachine = () =>
-  startMachine({
-    tools: { codex: { version: "codex-cli 0.46.0", where: "npm-global" } },
-    registry: registryOf(HEALTHY_MACHINE, {
-      hkcu: { [USER_ENVIRONMENT_KEY]: { OPENAI_API_KEY: "sk-dialog-keys-123456" } },
-    }),
-    prepare: ({ home }) => {
-      mkdirSync(join(home.root, ".codex"), { recursive: true });
-      writeFileSync(join(home.root, ".codex", "config.toml"), 'model = "my-own"\n');
-    },
-  });
 
 // Notes in order the controls Tab goes round while the dialog is open (the dialog's, then those of
 // what stands beside it), and answers them described.

@@ -1,6 +1,8 @@
 // Where the keyboard focus goes in the real window with real key presses and clicks (XTest): the
-// configure screen's values rows between Edit and Done, its buttons that their own press disables,
-// and the shell's undo keys once the field that had the focus is taken out of the page.
+// configure screen's values rows between Edit and Done (into the input, then to the value shown,
+// from which Tab reaches Edit again: on Edit, one more press would reopen the editor), its buttons
+// that their own press disables, and the shell's undo keys once the field that had the focus is
+// taken out of the page.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -22,6 +24,12 @@ const waitForFocus = (driver, id) =>
     );
     error.message += `; it is on ${where}`;
     throw error;
+  });
+
+// Waits until the value the row shows has the focus.
+const waitForValueShown = (driver, row) =>
+  waitFor(driver, `return document.activeElement === ${byId(row)}.querySelector('.value-field__value');`, {
+    message: `the value of ${row} never got the focus`,
   });
 
 // The row's input has the focus and the caret at the end of its text; a typed key lands there.
@@ -72,7 +80,7 @@ describe("the keyboard focus in the real window", () => {
     started.x = focusedAppWindow(started.appPid());
   });
 
-  test("Edit takes the focus into the row's input, caret at the end, and Done, Enter or Escape back to the row's Edit", async () => {
+  test("Edit takes the focus into the row's input, caret at the end, and Done, Enter or Escape to the value shown, Tab on to Edit", async () => {
     const { driver, x } = m;
     await driver.executeScript(`${byId(`${ROW}-edit`)}.focus();`);
     await waitForFocus(driver, `${ROW}-edit`);
@@ -85,6 +93,8 @@ describe("the keyboard focus in the real window", () => {
     x.keys("Tab");
     await waitForFocus(driver, `${ROW}-done`);
     x.keys("Return");
+    await waitForValueShown(driver, ROW);
+    x.keys("Tab");
     await waitForFocus(driver, `${ROW}-edit`);
 
     // Return on Edit, then Return in the input; Space on Edit, then Escape in the input.
@@ -92,6 +102,8 @@ describe("the keyboard focus in the real window", () => {
       x.keys(open);
       await typeAtTheEnd(m, key);
       x.keys(close);
+      await waitForValueShown(driver, ROW);
+      x.keys("Tab");
       await waitForFocus(driver, `${ROW}-edit`);
     }
 
@@ -99,7 +111,7 @@ describe("the keyboard focus in the real window", () => {
     await clickOn(m, `${ROW}-edit`);
     await typeAtTheEnd(m, "4");
     await clickOn(m, `${ROW}-done`);
-    await waitForFocus(driver, `${ROW}-edit`);
+    await waitForValueShown(driver, ROW);
     const shown = await driver.executeScript(`return ${byId(ROW)}.textContent;`);
     assert.match(shown, /1234/);
   });
@@ -117,8 +129,10 @@ describe("the keyboard focus in the real window", () => {
       x.keys(press);
       await waitFor(driver, `return ${byId(`${row}-reset`)}.disabled;`);
       await waitForFocus(driver, `${row}-input`);
-      x.keys("Return");
-      await waitForFocus(driver, `${row}-edit`);
+      // Escape: a Return right after the Return that pressed Reset would be the second half of one
+      // press, which acts on nothing the page moved the focus to.
+      x.keys("Escape");
+      await waitForValueShown(driver, row);
     }
 
     await driver.executeScript(`${byId("api-key-input")}.focus();`);

@@ -2,13 +2,13 @@
 // every button of every screen's main area, found from the page and pressed with Space or Return,
 // leaves the focus on a control of the page, never on its body, and in view: on the pressed button
 // when it is still there and can be pressed, else inside the pressed button's group (its card or
-// check row); where the press replaced the button, on the button drawn anew, else on what the
-// card's new state leads on with (Confirm and run after Prepare), else on the group itself when it
-// offers nothing; on the dialog's opener after its Escape or Cancel, on the new step's heading
-// after a change of step; and the help panel's close button gives it back to the control that
-// opened the panel. Every install card (Prepare, the retry of a failed install, the offline
-// download) and every check row is pressed. A button the user scrolled to by a key stays in view
-// while its work moves it.
+// check row); where the press replaced the button, on the button drawn anew, else on what tells the
+// card's new state (its message) or on the card itself, never on another of its controls (Confirm
+// and run after Prepare, Undo skip after Skip); on the dialog's opener after its Escape or Cancel,
+// on the new step's heading after a change of step; and the help panel's close button gives it back
+// to the control that opened the panel. Every install card (Prepare, the retry of a failed install,
+// the offline download) and every check row is pressed. A button the user scrolled to by a key stays
+// in view while its work moves it.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
@@ -18,6 +18,7 @@ import { DESCRIBE, waitFor, waitForHelpClosed, waitForNoDialog, waitForPhase, wa
 import {
   baseOf,
   CONTINUE_ANYWAY,
+  FILL_CONFIGURE,
   FOCUS_BUTTON,
   GROUP_OF,
   PRESSABLE_BUTTONS,
@@ -25,6 +26,7 @@ import {
   startPressesMachine,
   STATE,
   wasPressed,
+  WITH_GATEWAY_TEST,
   WORK_ENDED,
 } from "../lib/presses.mjs";
 import { recordStates, recordedStates, waitForSettled } from "../lib/record.mjs";
@@ -33,7 +35,7 @@ import { continuePastChecks, finishAnyway, goOnToVerify, runEnvironmentCheck, sk
 // Where the focus is: a description of the element, and whether it is a drawn control of the page
 // (what Tab reaches, or a heading or group that takes the focus), never the body; how much of it
 // the main area shows; whether it is inside the pressed button's group and, where that button
-// went, on what the group offers first.
+// went, on the button drawn anew or on what tells the group's new state.
 const FOCUS = `${GROUP_OF}
   ${DESCRIBE}
   const e = document.activeElement;
@@ -59,16 +61,14 @@ const FOCUS = `${GROUP_OF}
   const canPress = (x) => drawn(x) && !x.disabled && x.getAttribute('aria-disabled') !== 'true';
   const tabbable = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
   const replaced = !!pressed && (!pressed.isConnected || !drawn(pressed));
-  // What a card or row offers first in place of a button that went: the button drawn anew, else
-  // what the new state leads on with (\`arguments[0]\`, test ids), else the group itself when it
-  // offers no control; with none of these, any control of the group.
+  // What a card or row offers in place of a button that went: the button drawn anew, else what
+  // tells its new state (a message, a value shown) or the group itself, never another of its controls.
   const nameOf = (x) => x.getAttribute('data-testid') ?? x.textContent.trim();
-  const controls = groupThere && group.matches(card) && replaced ? [...group.querySelectorAll(tabbable)].filter(canPress) : [];
-  const successors = arguments[0] ?? [];
-  const offered = !groupThere || !group.matches(card) || !replaced ? null :
-    controls.find((x) => nameOf(x) === nameOf(pressed)) ??
-    controls.find((x) => successors.includes(x.getAttribute('data-testid'))) ??
-    (controls.length === 0 ? group : null);
+  const inCard = groupThere && group.matches(card) && replaced;
+  const anew = inCard ? [...group.querySelectorAll(tabbable)].filter(canPress).find((x) => nameOf(x) === nameOf(pressed)) ?? null : null;
+  const controlSelector = 'a[href], button, input, select, textarea, summary, [role="button"], [role="checkbox"], [role="radio"], [role="tab"]';
+  const onStateOrGroup = !!e && groupThere && (e === group || (group.contains(e) && !e.matches(controlSelector) && !e.matches(tabbable)));
+  const inText = !!e && e.matches('textarea, input:not([type="checkbox"]):not([type="radio"])');
   return {
     on: describe(e),
     control,
@@ -80,25 +80,19 @@ const FOCUS = `${GROUP_OF}
     shown,
     group: groupThere ? describe(group).slice(0, 60) : null,
     inGroup: groupThere && !!e && group.contains(e),
-    replaced,
-    offered: offered ? describe(offered) : null,
-    onOffered: !!offered && e === offered,
+    inCard,
+    anew: anew ? describe(anew) : null,
+    onAnew: !!anew && e === anew,
+    onStateOrGroup,
+    inText,
   };`;
 
-// What a card's new state leads on with after a press that replaced the button, by the button's
-// test id: Prepare leads to Confirm and run (an npm tool's plan) or to the download (the desktop
-// client's offline package), the retry of a failed install to Confirm and run.
-const LEADS_TO = {
-  "install-prepare": ["install-run", "install-download"],
-  "install-retry": ["install-run"],
-};
-
 // Waits until the work the press started has ended and the page has settled; answers where the
-// focus is then. `successors`: the test ids of what the new state leads on with.
-async function focusOnceSettled(driver, successors = []) {
+// focus is then.
+async function focusOnceSettled(driver) {
   await waitFor(driver, WORK_ENDED, { message: "the work of a press did not end" });
   await waitForSettled(driver);
-  return driver.executeScript(FOCUS, successors);
+  return driver.executeScript(FOCUS);
 }
 
 function assertOnControl(where, what) {
@@ -107,22 +101,17 @@ function assertOnControl(where, what) {
 }
 
 // After a press that left the step and no dialog: the pressed button has the focus when it can be
-// pressed, else a control of its group does; where the press replaced it, what the group offers first.
+// pressed, else a control of its group does; where the press replaced it in a card or row, the
+// button drawn anew, else the card's message or the card itself, or the text field the press opened
+// for typing (Edit).
 function assertAfterWork(where, what) {
   assertOnControl(where, what);
   if (where.pressable) assert.ok(where.onPressed, `${what}: the focus is on ${where.on}, not on the pressed ${where.pressedName}`);
   if (where.group === null) return;
   assert.ok(where.inGroup, `${what}: the focus is on ${where.on}, outside the pressed button's group ${where.group}`);
-  if (where.replaced && where.offered !== null) {
-    assert.ok(where.onOffered, `${what}: the focus is on ${where.on}, not on ${where.offered}, what ${where.group} offers first`);
-  }
-}
-
-// After a press that replaced a button whose new state leads on with one of `successors`: it is there.
-function assertLedOn(where, what, successors) {
-  if (where.replaced && where.group !== null && successors.length > 0) {
-    assert.ok(where.offered !== null, `${what}: ${where.group} offers none of ${successors.join(", ")}`);
-  }
+  if (!where.inCard) return;
+  if (where.anew !== null) assert.ok(where.onAnew, `${what}: the focus is on ${where.on}, not on ${where.anew}, the pressed button drawn anew`);
+  else assert.ok(where.onStateOrGroup || where.inText, `${what}: the focus is on ${where.on}, a control of ${where.group} other than the pressed one`);
 }
 
 // A dialog opened by the press: Escape, then (opened again) Cancel, each give the focus back to
@@ -138,7 +127,9 @@ async function closeDialogBothWays(driver, name, key) {
     }
     const inside = await driver.executeScript(FOCUS);
     assert.ok(inside.inDialog, `${name}: the dialog did not take the focus (${inside.on})`);
-    await pressKey(driver, how === "Escape" ? Key.ESCAPE : Key.RETURN);
+    // Cancel is pressed with the other key than its opener: the same key again at once would be the
+    // second half of the press that opened the dialog, which acts on nothing it was not pressed on.
+    await pressKey(driver, how === "Escape" ? Key.ESCAPE : key === Key.RETURN ? Key.SPACE : Key.RETURN);
     await waitForNoDialog(driver, `${how} left the dialog of ${name} open`);
     const where = await focusOnceSettled(driver);
     assertOnControl(where, `${how} in the dialog of ${name}`);
@@ -166,8 +157,7 @@ async function pressEveryButton(driver, step, back, { last = null, prepare = "" 
     if (!(await driver.executeScript(FOCUS_BUTTON, name))) continue;
     const key = turn++ % 2 === 0 ? Key.SPACE : Key.RETURN;
     await pressKey(driver, key);
-    const successors = LEADS_TO[baseOf(name)] ?? [];
-    const where = await focusOnceSettled(driver, successors);
+    const where = await focusOnceSettled(driver);
     const now = await driver.executeScript(STATE);
     if (now.dialog) {
       await closeDialogBothWays(driver, name, key);
@@ -177,7 +167,6 @@ async function pressEveryButton(driver, step, back, { last = null, prepare = "" 
       if ((await back()) === false) return pressed;
     } else {
       assertAfterWork(where, `${name} on ${step}`);
-      assertLedOn(where, `${name} on ${step}`, successors);
     }
   }
 }
@@ -284,25 +273,11 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
 
     await skipInstallsToConfigure(driver);
     await waitForSettled(driver);
-    // With a key the import and the connectivity test can be pressed: it is typed in again once
-    // the key's Clear has emptied it. The config.toml text is edited once on each opened screen,
-    // which offers the button that restores the generated text (and goes away when pressed).
-    const withKey = `const type = (field, text) => {
-        Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, text);
-        field.dispatchEvent(new Event('input', { bubbles: true }));
-      };
-      const key = document.querySelector('[data-testid="api-key-input"]');
-      if (key && key.value === '') type(key, 'sk-focus-test-key');
-      const config = document.querySelector('[data-testid="config-text"]');
-      if (config && config.value !== '' && !config.__qoEdited) {
-        config.__qoEdited = true;
-        type(config, config.value + '# mine\\n');
-      }`;
     const pressedOnConfigure = await pressEveryButton(
       driver,
       "configure",
       () => reopen(driver, "configure", () => waitForTestId(driver, "guide-steps")),
-      { prepare: withKey },
+      { prepare: FILL_CONFIGURE },
     );
     for (const name of ["import-button", "config-apply-button", "connectivity-test", "config-regenerate"]) {
       assert.ok(wasPressed(pressedOnConfigure, name), `${name} was not found on the configure screen`);
@@ -313,7 +288,7 @@ describe("the keyboard focus once a pressed button's work has ended", () => {
     const { driver } = m;
     await goOnToVerify(driver);
     // Verify with the gateway test.
-    await driver.executeScript(`for (const box of document.querySelectorAll('[data-testid="verify-gateway-toggle"]')) if (!box.checked) box.click();`);
+    await driver.executeScript(WITH_GATEWAY_TEST);
     await waitForSettled(driver);
     const pressedOnVerify = await pressEveryButton(driver, "verify", () => reopen(driver, "verify"));
     assert.ok(wasPressed(pressedOnVerify, "verify-run"), "Verify was not found");

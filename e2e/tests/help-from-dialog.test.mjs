@@ -53,10 +53,12 @@ async function helpFromLink(driver, dialog, index) {
   assert.ok(back, `closing help opened from ${dialog} put the focus on ${await focusedElement(driver)}, not on its help link`);
 }
 
-// Opens a dialog with the keyboard from the button `opener` (a CSS selector) and waits for it.
+// Opens a dialog with the keyboard from the button `opener` (a CSS selector) and waits for it. Space
+// opens it: the dialog may put the focus on a help link, and a Return on it at once would be the
+// second half of the press that opened the dialog, which acts on nothing the page moved the focus to.
 async function openDialog(driver, opener, dialog, ready) {
   await driver.executeScript(`document.querySelector(arguments[0]).focus();`, opener);
-  await pressKey(driver, Key.RETURN);
+  await pressKey(driver, Key.SPACE);
   await waitFor(driver, ready, { message: `${dialog} did not open` });
   await waitForSettled(driver);
 }

@@ -5,6 +5,7 @@ import { cx } from "../components/cx";
 import { ExternalLink } from "../components/ExternalLink";
 import { installFocusInView } from "../components/focusInView";
 import { controlWithFocus, DIALOG, holdPlace, installFocusKeeper, returnFocusTo } from "../components/focusKeeper";
+import { installOnePress } from "../components/onePress";
 import { keyName } from "../components/keyName";
 import { installKeyboardUse } from "../components/keyboardUse";
 import { installScrollStops } from "../components/scrollStops";
@@ -138,14 +139,14 @@ export function AppShell({ children }: { children: ReactNode }) {
     [],
   );
 
-  // The keyboard's focus stays where the user is: a control that goes away or is disabled with it
+  // One press acts once. The keyboard's focus stays where the user is: a control that goes away or is disabled with it
   // hands it on in its group, it is kept in view, every box that scrolls can be reached, and what
   // the keyboard moves it to shows its ring. The view of the main area stays where the user left
   // it when the screen shrinks under it, and the line the user reads stays where it is when help
   // opens or closes beside it, the language changes or the window takes another size: the place is
   // noted as the change is asked for, before anything is drawn anew.
   useEffect(() => {
-    const stops = [installFocusKeeper(), installFocusInView(), installScrollStops(), installKeyboardUse()];
+    const stops = [installOnePress(), installFocusKeeper(), installFocusInView(), installScrollStops(), installKeyboardUse()];
     if (main.current && view.current) {
       stops.push(installViewReserve(main.current, view.current));
       const place = installReadingPlace(main.current, view.current);

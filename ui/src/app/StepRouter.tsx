@@ -3,6 +3,7 @@ import type { WizardStep } from "../bridge/types";
 import { Spinner } from "../components/Spinner";
 import { WelcomeStep } from "../screens/welcome/WelcomeStep";
 import { lazyComponent } from "../components/lazyComponent";
+import { focusFromPage } from "../components/onePress";
 import { useWizardStore } from "./wizardStore";
 
 type ScreenStep = Exclude<WizardStep, "diagnose">;
@@ -37,7 +38,7 @@ function FocusOnHeading({ step }: { step: ScreenStep }) {
     const heading = document.querySelector<HTMLElement>(`[data-step-screen="${step}"] :is(h1, h2)`);
     if (!heading) return;
     heading.tabIndex = -1;
-    heading.focus({ preventScroll: true });
+    focusFromPage(heading, { preventScroll: true });
   }, [step]);
   return null;
 }

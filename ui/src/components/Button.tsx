@@ -1,4 +1,4 @@
-import { useId, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from "react";
+import { useId, useRef, useState, type ButtonHTMLAttributes, type MouseEvent, type ReactNode } from "react";
 import { useActsOn } from "./actsOn";
 import { cx } from "./cx";
 import { Spinner } from "./Spinner";
@@ -13,10 +13,34 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   loading?: boolean;
   /**
    * The button opens something outside the window (a browser, a downloaded file, a system page),
-   * runs an installer or needs administrator rights: the page never gives it the focus by itself.
+   * runs an installer or needs administrator rights: the page never gives it the focus by itself,
+   * and it opens once per press. Its `onClick` may answer the opening's promise: until that has
+   * settled, a press of the button does nothing.
    */
   opensOutside?: boolean;
+  onClick?: (event: MouseEvent<HTMLButtonElement>) => unknown;
 }
+
+/**
+ * Runs what a control that opens something outside does, unless its last opening is still on its
+ * way: answers the handler to give the control.
+ */
+export function useOneOpeningAtATime<E>(open: ((event: E) => unknown) | undefined): (event: E) => void {
+  const opening = useRef(false);
+  return (event) => {
+    if (opening.current || !open) return;
+    const answer = open(event);
+    if (!isPromiseLike(answer)) return;
+    opening.current = true;
+    const settled = () => {
+      opening.current = false;
+    };
+    answer.then(settled, settled);
+  };
+}
+
+const isPromiseLike = (value: unknown): value is PromiseLike<unknown> =>
+  typeof value === "object" && value !== null && typeof (value as { then?: unknown }).then === "function";
 
 /**
  * A button that cannot be pressed (disabled, or loading while its run goes on) is disabled
@@ -48,6 +72,7 @@ export function Button({
   const row = useActsOn();
   const named = rest["aria-label"] !== undefined || rest["aria-labelledby"] !== undefined;
   const id = rest.id ?? (row !== null && !named ? ownId : undefined);
+  const openOnce = useOneOpeningAtATime(onClick);
   const unpressable = disabled || loading;
   // The focus may also have come while the page was being drawn anew (a dialog giving it back as
   // it closes), when the handlers below do not hear of it: the button asks the page as well.
@@ -75,6 +100,7 @@ export function Button({
       }}
       onClick={(event) => {
         if (unpressable) event.preventDefault();
+        else if (opensOutside) openOnce(event);
         else onClick?.(event);
       }}
     >

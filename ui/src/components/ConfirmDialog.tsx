@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Button } from "./Button";
 import { controlWithFocus, dialogParts, holdPlace, OPENS_OUTSIDE, passReturnsOn, returnFocusTo, tabbables, withDialog } from "./focusKeeper";
 import { keyName } from "./keyName";
+import { focusFromPage } from "./onePress";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -57,7 +58,7 @@ function OpenDialog({
     const dialog = dialogRef.current;
     const focusInside = () => {
       const first = dialog?.querySelector<HTMLElement>(`button:not([disabled]):not(${OPENS_OUTSIDE})`);
-      (first ?? dialog)?.focus();
+      focusFromPage(first ?? dialog);
     };
     focusInside();
     const keepInside = (event: FocusEvent) => {

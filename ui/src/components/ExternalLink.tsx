@@ -2,7 +2,7 @@ import { ExternalLink as ExternalLinkIcon } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../bridge/api";
-import { Button, type ButtonSize } from "./Button";
+import { Button, useOneOpeningAtATime, type ButtonSize } from "./Button";
 import { cx } from "./cx";
 import { Icon } from "./Icon";
 import { maskUrlPasswords } from "./urlPassword";
@@ -21,7 +21,7 @@ export interface ExternalLinkProps {
 
 /**
  * Opens a web address in the user's browser. The page never navigates its own
- * window: the address goes to the back end's open_external.
+ * window: the address goes to the back end's open_external, once per press.
  */
 export function ExternalLink({ href, opens, children, variant = "inline", size = "sm", className, ...rest }: ExternalLinkProps) {
   const { t } = useTranslation();
@@ -36,10 +36,11 @@ export function ExternalLink({ href, opens, children, variant = "inline", size =
 
   const onClick = () => {
     setFailed(false);
-    api.openExternal(opens ?? href).catch(() => {
+    return api.openExternal(opens ?? href).catch(() => {
       if (open.current) setFailed(true);
     });
   };
+  const openOnce = useOneOpeningAtATime(onClick);
   const shown = maskUrlPasswords(href, "value");
   const tooltip = failed ? t("ui.openLinkFailed", { replace: { url: shown } }) : shown;
 
@@ -68,7 +69,7 @@ export function ExternalLink({ href, opens, children, variant = "inline", size =
       data-failed={failed || undefined}
       data-opens-outside=""
       className={cx("ext-link", failed && "ext-link--failed", className)}
-      onClick={onClick}
+      onClick={openOnce}
     >
       {children}
       <Icon of={ExternalLinkIcon} className="ext-link__icon" />

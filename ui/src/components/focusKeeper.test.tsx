@@ -148,7 +148,7 @@ describe("the focus keeper", () => {
 describe("a control's work keeps the focus in its group", () => {
   type Shown = "idle" | "busy" | "plan";
   // Two cards as the install screen draws them: Prepare gives way to a busy line, then to the plan
-  // with a copy button and Confirm and run; the other card has a control of its own.
+  // (what it will do, a copy button and Confirm and run); the other card has a control of its own.
   function Cards({ shown }: { shown: Shown }) {
     return (
       <main data-focus-region="">
@@ -157,6 +157,9 @@ describe("a control's work keeps the focus in its group", () => {
           {shown === "busy" && <p>Preparing…</p>}
           {shown === "plan" && (
             <>
+              <p data-state-message="" data-testid="plan">
+                Claude Code will be installed with npm.
+              </p>
               <Button variant="secondary">Copy</Button>
               <Button>Confirm and run</Button>
             </>
@@ -169,16 +172,53 @@ describe("a control's work keeps the focus in its group", () => {
     );
   }
 
-  it("holds it on the card while the card offers nothing, then hands it to the main action its work brings", async () => {
+  it("holds it on the card while the card offers nothing, then hands it to what the new state says, not to its action", async () => {
     const { rerender } = render(<Cards shown="idle" />);
     act(() => screen.getByText("Prepare").focus());
     rerender(<Cards shown="busy" />);
     const card = screen.getByTestId("claude");
     await waitFor(() => expect(document.activeElement).toBe(card));
     rerender(<Cards shown="plan" />);
-    await waitFor(() => expect(focused()).toBe("Confirm and run"));
+    const plan = screen.getByTestId("plan");
+    await waitFor(() => expect(document.activeElement).toBe(plan));
     // The card took the focus only to hold it.
     expect(card.hasAttribute("tabindex")).toBe(false);
+  });
+
+  // A card whose press brings its next state at once, as Skip does: the state offers the press's
+  // reverse (Undo skip) beside its message, or only a control.
+  function Skippable({ skipped, message }: { skipped: boolean; message: boolean }) {
+    return (
+      <main data-focus-region="">
+        <Card title="Codex CLI" data-testid="card">
+          {skipped ? (
+            message ? (
+              <Callout variant="warning" data-testid="warning" actions={<Button variant="secondary">Undo skip</Button>}>
+                Skipped installing Codex CLI.
+              </Callout>
+            ) : (
+              <Button variant="secondary">Undo skip</Button>
+            )
+          ) : (
+            <>
+              <Button>Prepare install</Button>
+              <Button variant="ghost">Skip</Button>
+            </>
+          )}
+        </Card>
+      </main>
+    );
+  }
+
+  it.each([
+    ["its message, from which Tab reaches the undo", true, "warning"],
+    ["the card itself without a message", false, "card"],
+  ] as const)("gives a control the press replaced by its reverse to %s", async (_, message, expected) => {
+    const { rerender } = render(<Skippable skipped={false} message={message} />);
+    act(() => screen.getByText("Skip").closest("button")!.focus());
+    rerender(<Skippable skipped message={message} />);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId(expected)));
+    expect(focused()).not.toBe("Undo skip");
   });
 
   it("leaves it where the user put it meanwhile", async () => {
@@ -211,11 +251,11 @@ describe("a control's work keeps the focus in its group", () => {
     );
   }
 
-  it("keeps it in a row whose re-check runs, on the row's own control, then on the Re-check drawn anew", async () => {
+  it("keeps it in a row whose re-check runs, on the row itself, then on the Re-check drawn anew", async () => {
     const { rerender } = render(<Rows running={false} />);
     act(() => screen.getByText("Re-check").closest("button")!.focus());
     rerender(<Rows running />);
-    await waitFor(() => expect(focused()).toBe("Show details of codex"));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("codex")));
     rerender(<Rows running={false} />);
     await waitFor(() => expect(focused()).toBe("Re-check"));
   });
@@ -248,15 +288,16 @@ describe("the state a card's work ends in", () => {
 
   it.each([
     ["its message", true, "outcome"],
-    ["the nearest control that acts inside the window, without a message", false, null],
+    ["the card it holds, without a message", false, "card"],
   ] as const)("leads with a control that opens something outside: the focus goes to %s", async (_, outcome, expected) => {
     const { rerender } = render(<Download shown="idle" outcome={outcome} />);
     act(() => screen.getByText("Download").focus());
     rerender(<Download shown="busy" outcome={outcome} />);
     await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("card")));
     rerender(<Download shown="done" outcome={outcome} />);
-    if (expected === null) await waitFor(() => expect(focused()).toBe("Re-check"));
-    else await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId(expected)));
+    // Once the keeper has heard of the new state: the card holds the focus already before it.
+    await act(async () => {});
+    expect(document.activeElement).toBe(screen.getByTestId(expected));
     // The message took the focus only to hold it: once the user moves on it is no stop of Tab.
     act(() => screen.getByText("Re-check").closest("button")!.focus());
     expect(screen.queryByTestId("outcome")?.hasAttribute("tabindex") ?? false).toBe(false);

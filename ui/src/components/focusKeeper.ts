@@ -3,19 +3,22 @@
  * disabled. The view drops such a focus to the page's body, where the focus ring is gone, the next
  * Tab starts again at the header and a screen reader loses its place. Installed once for the page,
  * the keeper keeps it where the user is instead: in the control's group (the card or row it stands
- * in), on the control drawn anew, else on what took its place or stands nearest to it, else on the
- * group itself. That stands in for the control while the group's work goes on: once the work
- * brings the group a new state, the focus goes to the control drawn anew, else to the group's main
- * action (Confirm and run once a plan is there), else to the new state's message, else to what came
- * nearest. Outside a group the focus goes to the nearest control of the same part of the page (a
- * dialog, the main area, the help panel, the step list, the header). A control that was only
- * disabled takes the focus back once it is enabled again. Nothing of this happens once the user has
- * moved the focus elsewhere or acted from where it is.
+ * in), on the control drawn anew, else on the message of the state the group shows now (its
+ * outcome, failure, warning or what it is about to do), else on the group itself. That stands in for
+ * the control while the group's work goes on: once the work brings the group a new state, the
+ * focus goes to the control drawn anew, else to the new state's message. Outside a group the focus
+ * goes to the nearest control of the same part of the page (a dialog, the main area, the help
+ * panel, the step list, the header). A control that was only disabled takes the focus back once it
+ * is enabled again. Nothing of this happens once the user has moved the focus elsewhere or acted
+ * from where it is.
  *
- * The keeper never gives the focus by itself to a control that opens something outside the window
- * (a browser, a downloaded file, a system page), runs an installer or needs administrator rights:
- * one more Return would start that unasked. Where the new state leads with such a control, the
- * focus goes to the state's message (its outcome, failure or warning) instead.
+ * In a group the keeper never hands the focus by itself to another control than the one that had
+ * it: what a group's new state offers may reverse what the user just did (Undo skip after Skip) or
+ * commit a step the user has not looked at yet (Confirm and run after Prepare), so one more press
+ * of the key would do that unasked. The message takes the focus, lent a tab index while it holds
+ * it, and Tab goes on from there to the state's controls. Nowhere does the keeper give the focus to
+ * a control that opens something outside the window (a browser, a downloaded file, a system page),
+ * runs an installer or needs administrator rights.
  *
  * Dialogs and panels that give the focus back when they close use `controlWithFocus` and
  * `returnFocusTo`, with `holdPlace` while they are open, so that a control that went away in the
@@ -23,6 +26,7 @@
  * that a control of theirs asked for it later (the opener of help opened from a dialog) hands it to
  * where they gave it back.
  */
+import { focusFromPage } from "./onePress";
 
 /** What the keyboard reaches with Tab. */
 export const TABBABLE =
@@ -40,14 +44,14 @@ export const BESIDE_DIALOG = "[data-beside-dialog]";
 /** A card or row whose controls' work keeps the focus inside it. */
 const GROUP = "[data-focus-group]";
 
-/** The action a group offers first when it has one: a filled button. */
-const MAIN_ACTION = ".button--primary, .button--danger";
-
 /** A control that opens something outside the window, runs an installer or needs administrator rights. */
 export const OPENS_OUTSIDE = "[data-opens-outside]";
 
-/** A message that tells a state: its outcome, a failure, a warning. */
-const MESSAGE = '.callout[role="alert"], .callout[role="status"]';
+/**
+ * A message that tells a state: its outcome, a failure, a warning, or the line that says what the
+ * state is about to do (`data-state-message`).
+ */
+const MESSAGE = '.callout[role="alert"], .callout[role="status"], [data-state-message]';
 
 /** Where a control stood when it was taken out of the page. */
 interface Place {
@@ -94,7 +98,7 @@ export function withDialog(dialog: Element, node: Node): boolean {
 function focusFirst(candidates: Iterable<HTMLElement>): HTMLElement | null {
   for (const candidate of candidates) {
     if (!usable(candidate)) continue;
-    candidate.focus({ preventScroll: true });
+    focusFromPage(candidate, { preventScroll: true });
     if (document.activeElement === candidate) return candidate;
   }
   return null;
@@ -107,15 +111,6 @@ function scopeOf(node: Node): Element {
 
 /** What tells a control from the others of its group, also once it is drawn anew. */
 const nameOf = (control: HTMLElement) => control.getAttribute("data-testid") ?? control.textContent?.trim() ?? "";
-
-/**
- * The action a group's state leads with, when the page may give it the focus: its first filled
- * button drawn, when it can be pressed and acts inside the window.
- */
-function leadingAction(group: Element): HTMLElement[] {
-  const lead = Array.from(group.querySelectorAll<HTMLElement>(MAIN_ACTION)).find(drawn);
-  return lead !== undefined && pressable(lead) && givable(lead) ? [lead] : [];
-}
 
 /** The messages a group shows, failures and warnings first. */
 function messagesOf(group: Element): HTMLElement[] {
@@ -216,7 +211,7 @@ class FocusKeeper {
     }
     const successor = this.successorOf(control);
     if (successor !== null) this.returnFocusTo(successor);
-    else this.focusAt(this.places.get(control), nameOf(control), false);
+    else this.focusAt(this.places.get(control), nameOf(control));
   }
 
   holdPlace(control: HTMLElement | null): () => void {
@@ -227,6 +222,10 @@ class FocusKeeper {
       if (count > 0) this.held.set(control, count);
       else this.held.delete(control);
     };
+  }
+
+  holdFocusOn(element: HTMLElement) {
+    this.lendFocus(element);
   }
 
   passReturnsOn(container: Element, to: HTMLElement | null) {
@@ -313,41 +312,35 @@ class FocusKeeper {
     this.current = null;
     // A control standing in for one that went, going in its turn, hands the focus on for that one.
     const standIn = this.standIn?.holder === control ? this.standIn : null;
-    this.focusAt(this.places.get(control), standIn?.name ?? nameOf(control), standIn !== null);
+    this.focusAt(this.places.get(control), standIn?.name ?? nameOf(control));
   }
 
   /** Focuses what stands nearest to a control that is disabled; it takes the focus back later. */
   private moveAway(control: HTMLElement) {
-    const neighbour = this.focusInScope(scopeOf(control), sidesOf(control), nameOf(control), false);
+    const neighbour = this.focusInScope(scopeOf(control), sidesOf(control), nameOf(control));
     if (neighbour !== null) this.pending = { control, neighbour };
   }
 
   /** Focuses what stands nearest to where a control was taken out of the page. */
-  private focusAt(place: Place | undefined, name: string, workDone: boolean) {
+  private focusAt(place: Place | undefined, name: string) {
     if (place === undefined || !place.parent.isConnected) return;
-    this.focusInScope(scopeOf(place.parent), sidesAt(place), name, workDone);
+    this.focusInScope(scopeOf(place.parent), sidesAt(place), name);
   }
 
   /**
-   * In a group: the control that went, drawn anew; else, once the work that took it has brought
-   * the group a new state, the group's main action, or the state's message where that action
-   * opens something outside; else the control nearest to the point; else the group itself. What
-   * takes the focus then stands in for the control that went, until the group's work brings more.
-   * In a part of the page: the nearest control, else the part's own target for the focus (a
-   * heading that takes it). Never a control that opens something outside. Answers what has the
-   * focus.
+   * In a group: the control that went, drawn anew; else the message of the state the group shows
+   * now; else the group itself. What takes the focus then stands in for the control that went,
+   * until the group's work brings more. In a part of the page: the nearest control, else the part's
+   * own target for the focus (a heading that takes it). Never a control that opens something
+   * outside. Answers what has the focus.
    */
-  private focusInScope(scope: Element, { after, before }: Sides, name: string, workDone: boolean): HTMLElement | null {
+  private focusInScope(scope: Element, { after, before }: Sides, name: string): HTMLElement | null {
     const near = nearest(scope, after, before).filter(givable);
     if (!(scope instanceof HTMLElement) || !scope.matches(GROUP)) {
       return focusFirst([...near, ...scope.querySelectorAll<HTMLElement>('[tabindex="-1"]')]);
     }
     const same = near.filter((control) => pressable(control) && nameOf(control) === name);
-    const holder =
-      focusFirst([...same, ...(workDone ? leadingAction(scope) : [])]) ??
-      (workDone ? this.focusMessage(messagesOf(scope)) : null) ??
-      focusFirst([...near.filter(pressable), ...near]) ??
-      this.lendFocus(scope);
+    const holder = focusFirst(same) ?? this.focusMessage(messagesOf(scope)) ?? this.lendFocus(scope);
     if (holder !== null) this.standIn = { group: scope, name, holder, had: new Set(tabbables(scope).filter(pressable)) };
     return holder;
   }
@@ -373,9 +366,8 @@ class FocusKeeper {
 
   /**
    * Once a group's work brings a control, the focus held for it goes to the control that went, drawn
-   * anew (a row's Re-check once the check has run), else to the group's main action (Confirm and
-   * run once the plan is there), else to the new state's message, else to what the work brought
-   * nearest to the stand-in.
+   * anew (a row's Re-check once the check has run), else to the new state's message; with neither
+   * it stays where it is, and Tab goes on from there.
    */
   private handOverFromStandIn() {
     const standIn = this.standIn;
@@ -385,14 +377,11 @@ class FocusKeeper {
       this.standIn = null;
       return;
     }
-    const brought = new Set(tabbables(group).filter((control) => pressable(control) && !had.has(control)));
-    if (brought.size === 0) return;
+    const brought = tabbables(group).filter((control) => pressable(control) && !had.has(control));
+    if (brought.length === 0) return;
     this.standIn = null;
-    const { after, before } = sidesOf(holder);
-    const near = holder === group ? [...brought] : nearest(group, after, before).filter((control) => brought.has(control));
-    const same = [...brought].filter((control) => givable(control) && nameOf(control) === name);
-    if (focusFirst([...same, ...leadingAction(group)]) ?? this.focusMessage(messagesOf(group))) return;
-    focusFirst(near.filter(givable));
+    const same = brought.filter((control) => givable(control) && nameOf(control) === name);
+    if (focusFirst(same) === null) this.focusMessage(messagesOf(group).filter((message) => message !== holder));
   }
 
   /** A disabled control takes its focus back once it can, unless the user has moved it. */
@@ -406,7 +395,7 @@ class FocusKeeper {
     if (!usable(pending.control)) return;
     const active = document.activeElement;
     this.pending = null;
-    if (active === pending.neighbour || active === null || active === document.body) pending.control.focus({ preventScroll: true });
+    if (active === pending.neighbour || active === null || active === document.body) focusFromPage(pending.control, { preventScroll: true });
   }
 }
 
@@ -441,6 +430,19 @@ export function controlWithFocus(): HTMLElement | null {
 export function returnFocusTo(control: HTMLElement | null) {
   if (keeper) keeper.returnFocusTo(control);
   else if (control) focusFirst([control]);
+}
+
+/**
+ * Has an element that is no control (a state's message, a value shown) hold the focus, lent a tab
+ * index until the focus moves on.
+ */
+export function holdFocusOn(element: HTMLElement | null) {
+  if (element === null) return;
+  if (keeper) keeper.holdFocusOn(element);
+  else {
+    if (!element.hasAttribute("tabindex")) element.setAttribute("tabindex", "-1");
+    focusFromPage(element);
+  }
 }
 
 /** Notes where the control stands while it is held (until the answered release is called). */

@@ -64,7 +64,8 @@ interface FixButton {
   icon: ReactNode;
   label: string;
   title?: string;
-  onClick: () => void;
+  /** What opens something outside answers the opening's promise. */
+  onClick: () => unknown;
   expanded?: boolean;
   controls?: string;
   /** Opens a page in the browser or a system page. */
@@ -96,7 +97,7 @@ export function FixActions({ fixes, onRerun, onInstall, onOutcome, size = "sm", 
 
   const openPage = (open: () => Promise<unknown>) => {
     setError(null);
-    open().catch((failure: unknown) => {
+    return open().catch((failure: unknown) => {
       if (mounted.current) hold(failure);
     });
   };

@@ -302,7 +302,7 @@ describe("GatewayValuesForm", () => {
     ["a click on Done", () => fireEvent.click(screen.getByTestId("value-provider-name-done"))],
     ["Enter in the input", (input: HTMLElement) => fireEvent.keyDown(input, { key: "Enter" })],
     ["Escape in the input", (input: HTMLElement) => fireEvent.keyDown(input, { key: "Escape" })],
-  ])("Edit takes the focus into the row's input, caret at the end, and %s back to the row's Edit", async (_, finish) => {
+  ])("Edit takes the focus into the row's input, caret at the end, and %s to the value shown, not to Edit", async (_, finish) => {
     await open(["codex"]);
     const values = screen.getByTestId("gateway-values");
     expect(values.contains(document.activeElement)).toBe(false);
@@ -318,8 +318,7 @@ describe("GatewayValuesForm", () => {
     typeInto("value-provider-name-input", "Quorvalent Gateway 2");
     finish(input);
     expect(screen.getByTestId("value-provider-name").getAttribute("data-mode")).toBe("view");
-    expect(document.activeElement).toBe(screen.getByTestId("value-provider-name-edit"));
-    expect(within(screen.getByTestId("value-provider-name")).getByText("Quorvalent Gateway 2")).toBeTruthy();
+    expect(document.activeElement).toBe(within(screen.getByTestId("value-provider-name")).getByText("Quorvalent Gateway 2"));
     expect(values.querySelectorAll('[data-mode="edit"]')).toHaveLength(0);
   });
 

@@ -8,9 +8,11 @@ import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { cx } from "../../components/cx";
 import { ErrorAlert } from "../../components/ErrorAlert";
+import { holdFocusOn } from "../../components/focusKeeper";
 import { Icon } from "../../components/Icon";
 import { InputRow } from "../../components/InputRow";
 import { MaskedInput } from "../../components/MaskedTextField";
+import { focusFromPage } from "../../components/onePress";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
 import { SecretInput } from "../../components/SecretInput";
@@ -31,13 +33,14 @@ interface EditableValueRowProps {
 /**
  * A value shown ready to copy, which the user may switch to editing; what was typed stays. The input
  * draws an address's password masked while the user is not typing in it. Switching carries the
- * keyboard focus along: into the input, caret at the end, and back to the row's Edit button.
+ * keyboard focus along: into the input, caret at the end, and back to the value shown, from which
+ * Tab reaches the row's Edit (on Edit itself, one more press would open the editor again).
  */
 const EditableValueRow = memo(function EditableValueRow({ label, value, presetValue, onChange, mono = true, hint, testId }: EditableValueRowProps) {
   const { t } = useTranslation("guide");
   const [editing, setEditing] = useState(false);
   const inputId = useId();
-  const editId = useId();
+  const view = useRef<HTMLDivElement>(null);
   // Set by a switch the user made, so that the row takes the focus only then and not when it first appears.
   const moveFocus = useRef(false);
 
@@ -51,10 +54,14 @@ const EditableValueRow = memo(function EditableValueRow({ label, value, presetVa
   useLayoutEffect(() => {
     if (!moveFocus.current) return;
     moveFocus.current = false;
-    const target = document.getElementById(editing ? inputId : editId);
-    target?.focus();
-    if (target instanceof HTMLInputElement) target.setSelectionRange(target.value.length, target.value.length);
-  }, [editing, inputId, editId]);
+    if (!editing) {
+      holdFocusOn(view.current?.querySelector<HTMLElement>(".value-field__value") ?? null);
+      return;
+    }
+    const input = document.getElementById(inputId);
+    focusFromPage(input);
+    if (input instanceof HTMLInputElement) input.setSelectionRange(input.value.length, input.value.length);
+  }, [editing, inputId]);
 
   // Enter and Escape in the input finish editing as Done does; not while a character is being composed.
   const onInputKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -65,7 +72,7 @@ const EditableValueRow = memo(function EditableValueRow({ label, value, presetVa
 
   if (!editing) {
     return (
-      <div data-testid={testId} data-mode="view">
+      <div data-testid={testId} data-mode="view" ref={view}>
         <ValueField
           label={label}
           value={value}
@@ -76,7 +83,6 @@ const EditableValueRow = memo(function EditableValueRow({ label, value, presetVa
               variant="secondary"
               size="sm"
               leftIcon={<Icon of={Pencil} />}
-              id={editId}
               onClick={() => switchTo(true)}
               data-testid={`${testId}-edit`}
             >
@@ -112,7 +118,7 @@ const EditableValueRow = memo(function EditableValueRow({ label, value, presetVa
         disabled={value === presetValue}
         onClick={() => {
           // The press disables the button: the focus goes on in the input, before it could fall to the page.
-          document.getElementById(inputId)?.focus();
+          focusFromPage(document.getElementById(inputId));
           onChange(presetValue);
         }}
         data-testid={`${testId}-reset`}
@@ -166,7 +172,7 @@ export function GatewayValuesForm(props: GatewayValuesFormProps) {
         disabled={keyEmpty}
         onClick={() => {
           // The emptied key disables the button: the focus goes on in the key's input.
-          document.getElementById(apiKeyId)?.focus();
+          focusFromPage(document.getElementById(apiKeyId));
           onApiKeyChange("");
           resetTest();
         }}

@@ -30,7 +30,7 @@ export function LaunchOption({ option }: { option: LaunchOptionId }) {
           leftIcon={<Icon of={ExternalLinkIcon} />}
           opensOutside
           // Nothing waits for the browser, and a failure to open it shows nothing.
-          onClick={() => void api.openExternal(CODEX_IDE_EXTENSION_PAGE).catch(() => undefined)}
+          onClick={() => api.openExternal(CODEX_IDE_EXTENSION_PAGE).catch(() => undefined)}
           data-testid="launch-open-ide-page"
         >
           {t(`done.launch.${key}.open`)}

@@ -24,7 +24,7 @@ export function InstallPlanView({ plan, toolName, platform }: InstallPlanViewPro
   const registry = plan.registry;
   return (
     <div className="install-plan" data-testid="install-plan" data-explanation={plan.explanationCode}>
-      <p>{explanation}</p>
+      <p data-state-message="">{explanation}</p>
       {plan.displayCommand.trim() !== "" && (
         <ValueField
           label={t("common.command")}

@@ -55,7 +55,7 @@ function OpenButton({
   }, []);
   const onClick = () => {
     setError(null);
-    open().catch((failure: unknown) => {
+    return open().catch((failure: unknown) => {
       if (mounted.current) setError(failure);
     });
   };

@@ -34,6 +34,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
             <Button
               leftIcon={<Icon of={Play} />}
               loading={step.phase === "starting"}
+              opensOutside
               onClick={() => void actions.run(target, step.plan)}
               data-testid="install-run"
             >

@@ -60,7 +60,7 @@ export const nodeInstaller: InstallerTarget = {
   ),
   release: (view, release) => (
     <>
-      <p>{view.t("node.oneClick.intro")}</p>
+      <p data-state-message="">{view.t("node.oneClick.intro")}</p>
       <ReleaseDetails release={release} />
       <SourceChosen release={release} />
       {release.requiresAdmin && <p>{view.t("node.oneClick.adminAhead")}</p>}
@@ -120,7 +120,7 @@ export const codexAppInstaller: InstallerTarget = {
   failurePage: { labelKey: "actions.openDownloadPage", stages: ["release"] },
   idle: (view) => (
     <>
-      <p>{view.t("codexApp.intro")}</p>
+      <p data-state-message="">{view.t("codexApp.intro")}</p>
       {codexAppChoices(view)}
       {view.feedback}
     </>
@@ -130,7 +130,7 @@ export const codexAppInstaller: InstallerTarget = {
     const macos = platform === "macos";
     return (
       <>
-        <p>{t("codexApp.intro")}</p>
+        <p data-state-message="">{t("codexApp.intro")}</p>
         <ReleaseDetails
           release={release}
           extraRows={[{ key: "size", label: t("codexApp.release.size"), value: t(macos ? "codexApp.release.sizeDmg" : "codexApp.release.sizeMsix") }]}
@@ -198,7 +198,7 @@ export const ccSwitchInstaller = (blocked: InstallerBlockedDiagnosis): Installer
   ),
   release: (view, release) => (
     <>
-      <p>{view.t("ccSwitch.intro")}</p>
+      <p data-state-message="">{view.t("ccSwitch.intro")}</p>
       <ReleaseDetails release={release} />
       <div className="install-row">
         <DownloadButton onClick={() => view.download(release)} />
