@@ -1,15 +1,22 @@
 // Times the two readers of outside data that have a size bound of their own, at a quarter, a half
 // and the whole of it: the settings override (the settings loaded at start-up with a user's
 // app-config.json of many keys, up to 1 MiB) and the registry store (each command that reads it,
-// through the program's own set-up and dispatcher, with a store of up to 16 MiB in six shapes:
-// many values in the user's environment, 110,000 of them at the bound, many installed programs, a
-// few long values, one long Path, and values whose references between percent signs name each
-// other in chains). Each should take about twice as long for twice the size, and at most a second
-// at the bound; beside each time, how far the command raised the process's peak memory.
+// through the program's own set-up and dispatcher, with a store of up to 16 MiB in seven shapes:
+// many values in the user's environment, as many named as keys (each value a secret the program
+// learns), 110,000 of them at the bound, many installed programs, a few long values, one long Path,
+// and values whose references between percent signs name each other in chains). Each should take
+// about twice as long for twice the size, and at most a second at the bound; beside each time, how
+// far the command raised the process's peak memory.
 //
-// Run: build/bench/readers_at_bound_bench [rounds] [word...]   (the best of `rounds` per cell, 3 by
-// default; a word names a column to time, or the first word of a shape to time; all of either when
-// no word names one)
+// The program learns what it reads of a store once: each round of a shape whose values it learns
+// runs on the program started anew, so that the command timed learns them, as the first command
+// after they were stored does. A program started anew has given back the memory the rounds before
+// used, and its command pays for taking it again: the word "anew" runs every shape that way, for
+// figures to set beside those.
+//
+// Run: build/bench/readers_at_bound_bench [rounds] [word...]   (the median of `rounds` per cell, 3
+// by default; a word names a column to time, or the first word of a shape to time; all of either
+// when no word names one; "anew" as above)
 
 #include <algorithm>
 #include <array>
@@ -22,6 +29,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -64,14 +72,16 @@ long status_kb(std::string_view field) {
 }
 
 struct Measure {
-  double ms = -1;      // the fastest run; negative when one failed
+  double ms = -1;      // the median run; negative when one failed
   double peak_mb = 0;  // the most one run raised the peak resident memory above what it began with
 };
 
-// The fastest of `rounds` runs, each after `prepare` (not timed).
+// The median of `rounds` runs, each after `prepare` (not timed): on a machine others load, the
+// figure a spike in one run does not move.
 Measure measure(int rounds, const std::function<void()>& prepare,
                 const std::function<bool()>& run) {
-  Measure best{1e300, 0};
+  std::vector<double> times;
+  Measure median{0, 0};
   for (int i = 0; i < rounds; ++i) {
     prepare();
     // The peak starts again from what is resident now.
@@ -79,12 +89,14 @@ Measure measure(int rounds, const std::function<void()>& prepare,
     const long before = status_kb("VmRSS");
     const auto start = Clock::now();
     if (!run()) return {};
-    best.ms =
-        std::min(best.ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    best.peak_mb =
-        std::max(best.peak_mb, static_cast<double>(status_kb("VmHWM") - before) / 1024.0);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    median.peak_mb =
+        std::max(median.peak_mb, static_cast<double>(status_kb("VmHWM") - before) / 1024.0);
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  median.ms = times.size() % 2 == 1 ? times[times.size() / 2]
+                                    : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+  return median;
 }
 
 void write_text(const fs::path& file, const std::string& text) {
@@ -106,6 +118,10 @@ struct Shape {
   const char* name;
   // The store's text for about `size` bytes.
   std::function<std::string(std::size_t)> text;
+  // Whether the program learns the store's values as secrets: each round then runs on the program
+  // started anew on a store without them, so the command timed learns them all, as the first
+  // command after they were stored does.
+  bool learned = false;
 };
 
 std::string value_json_typed(std::string_view type, std::string_view data) {
@@ -132,6 +148,19 @@ const std::vector<Shape>& shapes() {
          }
          return R"({"HKCU": {"Environment": {)" + env + "}, " + common_keys() + "}}";
        }},
+      {"key-like user values",
+       [](std::size_t size) {
+         // As many values as the first shape, each named as a tool's key: the program learns
+         // every one as a secret.
+         std::string env = R"("Path": {"type": "REG_EXPAND_SZ", "data": "/opt/tools"})";
+         for (std::size_t i = 0; env.size() + 1024 < size; ++i) {
+           env += fmt::format(R"(, "TOOL{}_API_KEY": {})", i,
+                              value_json(fmt::format("sk-tool{}-{:012x}", i,
+                                                     (i + 1) * 0x9e3779b97f4a7c15u >> 16)));
+         }
+         return R"({"HKCU": {"Environment": {)" + env + "}, " + common_keys() + "}}";
+       },
+       true},
       {"installed programs",
        [](std::size_t size) {
          std::string keys = R"("Environment": {"Path": )" + value_json("/opt/tools") + "}";
@@ -237,8 +266,10 @@ class App {
         .env = env_,
         .files = qo::platform::host_files(),
         .runner = std::make_shared<qo::process::HostCommandRunner>(runtime_, env_)});
-    if (state.ok())
+    if (state.ok()) {
+      state_ = *state;
       dispatcher_ = std::make_unique<qo::app::Dispatcher>(*state, qo::app::command_table());
+    }
   }
   ~App() {
     dispatcher_.reset();
@@ -246,6 +277,9 @@ class App {
   }
 
   bool ready() const { return dispatcher_ != nullptr; }
+
+  // Whether every text the program masks is masked of `secret` now.
+  bool learned(const std::string& secret) const { return state_->secrets->mask(secret) != secret; }
 
   qo::InvokeReply call(const std::string& name, const qo::json::Value& args) {
     auto answered = std::make_shared<std::promise<qo::InvokeReply>>();
@@ -270,6 +304,7 @@ class App {
   qo::NullEventEmitter events_;
   std::shared_ptr<qo::platform::MemoryEnvironment> env_ =
       std::make_shared<qo::platform::MemoryEnvironment>();
+  std::shared_ptr<qo::app::AppState> state_;
   std::unique_ptr<qo::app::Dispatcher> dispatcher_;
 };
 
@@ -346,8 +381,21 @@ int main(int argc, char** argv) {
       {"plan_cleanup", "plan_env_cleanup", {{"names", {"OPENAI_API_KEY"}}}},
   };
   qo::bench::LoopbackStandIn stand_in;
-  App app(home, settings_on(stand_in));
-  if (!app.ready()) return 1;
+  const std::string settings = settings_on(stand_in);
+  auto app = std::make_unique<App>(home, settings);
+  if (!app->ready()) return 1;
+  // The program started anew on a store of one key, once its start has learned that key: what it
+  // learns of a store written afterwards, the command learns.
+  const auto start_anew = [&] {
+    app.reset();
+    const std::string marker = "bench-marker-Kx93mQ7wPa";
+    write_text(home / "registry.json",
+               R"({"HKCU": {"Environment": {"QO_BENCH_API_KEY": )" + value_json(marker) + "}}}");
+    app = std::make_unique<App>(home, settings);
+    if (!app->ready()) return false;
+    while (!app->learned(marker)) std::this_thread::yield();
+    return true;
+  };
 
   // The words after the rounds name the columns to time (all when none does) and the first words
   // of the shapes (all when none does).
@@ -366,6 +414,7 @@ int main(int argc, char** argv) {
     });
   };
   const bool every_shape = std::none_of(shapes().begin(), shapes().end(), names_shape);
+  const bool all_anew = std::find(words.begin(), words.end(), "anew") != words.end();
   std::printf("\nregistry store (each command's answer in ms; below it, +MB of peak memory)\n");
   std::printf("%-20s %-8s", "shape", "size");
   for (const auto& command : timed) std::printf(" %11s", command.column);
@@ -387,13 +436,14 @@ int main(int argc, char** argv) {
             rounds,
             // The store as the first round found it, also after a command that wrote it.
             [&] {
+              if ((shape.learned || all_anew) && !start_anew()) status = 1;
               write_text(home / "registry.json", text);
               if (command.before) {
                 args[command.prepared] =
-                    app.call(command.before->first, command.before->second).value;
+                    app->call(command.before->first, command.before->second).value;
               }
             },
-            [&] { return app.call(command.name, args, command.ok); }));
+            [&] { return app->call(command.name, args, command.ok); }));
         if (row.back().ms < 0) status = 1;
       }
       std::printf("%-20.20s %-8s", shape.name, qo::platform::size_text(size).c_str());

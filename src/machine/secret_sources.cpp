@@ -107,13 +107,15 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
 }  // namespace
 
 bool is_key_like_env_name(std::string_view name) {
-  const std::string upper = text::to_upper_ascii(text::trim(name));
-  const std::size_t last = upper.rfind('_');
-  const std::string_view word = last == std::string::npos
-                                    ? std::string_view(upper)
-                                    : std::string_view(upper).substr(last + 1);
-  return std::ranges::find(kCredentialWords, word) != kCredentialWords.end() ||
-         std::ranges::find(kPluralCredentialWords, word) != kPluralCredentialWords.end();
+  // The last part compared in place, without a copy of the name: a store may hold many.
+  const std::string_view trimmed = text::trim(name);
+  const std::size_t last = trimmed.rfind('_');
+  const std::string_view word = last == std::string_view::npos ? trimmed : trimmed.substr(last + 1);
+  const auto named = [word](std::string_view credential) {
+    return text::iequals_ascii(word, credential);
+  };
+  return std::ranges::any_of(kCredentialWords, named) ||
+         std::ranges::any_of(kPluralCredentialWords, named);
 }
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {

@@ -16,6 +16,10 @@ namespace {
 // The fewest characters of a gathered value that could be a secret.
 constexpr std::size_t kMinGatheredChars = 8;
 
+// How many times as many secrets a built matcher must hold as have been added since, for the
+// matcher of all of them to be built over it.
+constexpr std::size_t kFewBeside = 4;
+
 bool is_lower(char c) {
   return c >= 'a' && c <= 'z';
 }
@@ -174,14 +178,44 @@ bool KnownSecrets::holds_all(const KnownSecrets& other) const {
   return keys_.holds_all(other.keys_) && values_.holds_all(other.values_);
 }
 
+void KnownSecrets::changed() {
+  // A matcher no copy shares and none has asked for stays as it is: secrets added one after
+  // another make one.
+  if (ready_ && ready_.use_count() == 1 && !ready_->built.load(std::memory_order_acquire)) return;
+  auto next = std::make_shared<Ready>();
+  // A built matcher of what was known before is where the next one may begin: the whole one it
+  // was built over, when it was built over one, so that no more than two are read for a text.
+  if (ready_ && ready_->built.load(std::memory_order_acquire)) {
+    next->earlier = ready_->base.matcher ? ready_->base : ready_->now;
+  }
+  ready_ = std::move(next);
+}
+
 const SecretMatcher& KnownSecrets::matcher() const {
   static const SecretMatcher none({}, {});
   // Nothing to look for (or moved from): no matcher is built.
   if (!ready_ || empty()) return none;
   std::call_once(ready_->once, [this] {
-    ready_->matcher = std::make_unique<const SecretMatcher>(keys_.list(), values_.list());
+    Ready& ready = *ready_;
+    const std::span<const std::string> keys = keys_.list();
+    const std::span<const std::string> values = values_.list();
+    Built earlier = std::exchange(ready.earlier, {});
+    // Over the earlier matcher when the secrets added since are few beside those it holds: each
+    // learning of a few then costs their own building, and all are built anew only once as many
+    // again have come, so building stays in proportion to what is learned.
+    const std::size_t added = keys.size() - earlier.keys + values.size() - earlier.values;
+    if (earlier.matcher && added * kFewBeside <= earlier.keys + earlier.values) {
+      ready.now.matcher = std::make_shared<const SecretMatcher>(
+          earlier.matcher, keys.subspan(earlier.keys), values.subspan(earlier.values));
+      ready.base = std::move(earlier);
+    } else {
+      ready.now.matcher = std::make_shared<const SecretMatcher>(keys, values);
+    }
+    ready.now.keys = keys.size();
+    ready.now.values = values.size();
+    ready.built.store(true, std::memory_order_release);
   });
-  return *ready_->matcher;
+  return *ready_->now.matcher;
 }
 
 std::string KnownSecrets::mask(std::string_view text) const {

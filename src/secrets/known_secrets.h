@@ -10,6 +10,7 @@
 // program has learned is one (secrets/learned_secrets.h); a command's own secrets (the key of its
 // request) are another, masked beside it by the command's mask (secrets/mask.h).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,7 +80,8 @@ class KnownSecrets {
 
   // The secrets made ready to be looked for (secrets/secret_matcher.h): built the first time it is
   // asked for, once for these secrets, and shared by the copies made since until one of them
-  // learns more. Safe to ask from several threads at once.
+  // learns more. A copy that learns a few secrets beside many whose matcher was built builds its
+  // own over that one, of the few alone. Safe to ask from several threads at once.
   const SecretMatcher& matcher() const;
 
  private:
@@ -104,13 +106,25 @@ class KnownSecrets {
     std::vector<std::uint32_t> earlier_with_hash_;
   };
 
+  // A matcher, and how many of the keys and the values (the first of each list) it was built of.
+  struct Built {
+    std::shared_ptr<const SecretMatcher> matcher;
+    std::size_t keys = 0;
+    std::size_t values = 0;
+  };
   // The matcher of the secrets as they are now, built on first use.
   struct Ready {
     std::once_flag once;
-    std::unique_ptr<const SecretMatcher> matcher;
+    std::atomic<bool> built{false};
+    Built now;
+    // What `now` was built over: none, or a matcher of the first secrets, built of all of them.
+    Built base;
+    // A matcher of the first secrets, built before these changed: `now` may be built over it.
+    // Read only by the building.
+    Built earlier;
   };
   // What learns a new secret drops the matcher it shared with its copies.
-  void changed() { ready_ = std::make_shared<Ready>(); }
+  void changed();
 
   Distinct keys_;
   Distinct values_;

@@ -8,7 +8,11 @@
 
 namespace qo {
 
-NeedleSet::NeedleSet(std::span<const std::string> needles) {
+NeedleSet::NeedleSet(std::span<const std::string> needles)
+    : NeedleSet(std::span<const std::string_view>(
+          std::vector<std::string_view>(needles.begin(), needles.end()))) {}
+
+NeedleSet::NeedleSet(std::span<const std::string_view> needles) {
   std::vector<std::string_view> sorted(needles.begin(), needles.end());
   // The matcher hands them sorted already: a check is cheaper than a sort.
   if (!std::ranges::is_sorted(sorted)) std::ranges::sort(sorted);

@@ -22,6 +22,7 @@ namespace qo {
 class NeedleSet {
  public:
   explicit NeedleSet(std::span<const std::string> needles);
+  explicit NeedleSet(std::span<const std::string_view> needles);
 
   // Calls found(end, length) for each end of a needle in `bytes`: `end` is the index just past
   // it, `length` that of the longest needle ending there. Adds to `work` each step through the

@@ -74,17 +74,22 @@ namespace {
 
 std::atomic<std::size_t> matchers_built{0};
 
-// The secrets trimmed, without those too short to mask, sorted and without repeats.
-std::vector<std::string> usable(std::span<const std::string> secrets) {
-  std::vector<std::string> kept;
+// The secrets trimmed, without those too short to mask, as parts of the strings they came from.
+std::vector<std::string_view> usable(std::span<const std::string> secrets) {
+  std::vector<std::string_view> kept;
+  kept.reserve(secrets.size());
   for (const std::string& secret : secrets) {
     const std::string_view trimmed = text::trim(secret);
-    if (text::has_at_least_chars(trimmed, kMinSecretChars)) kept.emplace_back(trimmed);
+    if (text::has_at_least_chars(trimmed, kMinSecretChars)) kept.push_back(trimmed);
   }
-  // What a file's reader hands on is sorted already.
-  if (!std::ranges::is_sorted(kept)) std::ranges::sort(kept);
-  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   return kept;
+}
+
+// The secrets sorted, without repeats.
+void sort_distinct(std::vector<std::string_view>& secrets) {
+  // What a file's reader hands on is sorted already.
+  if (!std::ranges::is_sorted(secrets)) std::ranges::sort(secrets);
+  secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
 }
 
 bool has_runs(std::string_view secret) {
@@ -92,24 +97,23 @@ bool has_runs(std::string_view secret) {
 }
 
 // The secrets matched whole: those of fewer than `kSecretRunChars` characters; a longer one is
-// found by its runs, itself among them.
-std::optional<NeedleSet> whole_needles(const std::vector<std::string>& keys,
-                                       const std::vector<std::string>& values) {
-  // Both are sorted: so are the shorter ones of both, merged.
-  std::vector<std::string> shorter;
+// found by its runs, itself among them. Only they are sorted: the longer ones, most of a large
+// set, are never compared with each other.
+std::optional<NeedleSet> whole_needles(const std::vector<std::string_view>& keys,
+                                       const std::vector<std::string_view>& values) {
+  std::vector<std::string_view> shorter;
   for (const auto* secrets : {&keys, &values}) {
-    const auto middle = static_cast<std::ptrdiff_t>(shorter.size());
     std::ranges::copy_if(*secrets, std::back_inserter(shorter),
-                         [](const std::string& secret) { return !has_runs(secret); });
-    std::inplace_merge(shorter.begin(), shorter.begin() + middle, shorter.end());
+                         [](std::string_view secret) { return !has_runs(secret); });
   }
   if (shorter.empty()) return std::nullopt;
-  return std::optional<NeedleSet>(std::in_place, shorter);
+  sort_distinct(shorter);
+  return std::optional<NeedleSet>(std::in_place, std::span<const std::string_view>(shorter));
 }
 
 // The longer secrets, the shortest first.
-std::vector<std::string_view> longer_secrets(const std::vector<std::string>& keys,
-                                             const std::vector<std::string>& values) {
+std::vector<std::string_view> longer_secrets(const std::vector<std::string_view>& keys,
+                                             const std::vector<std::string_view>& values) {
   std::vector<std::string_view> longer;
   for (const auto* secrets : {&keys, &values}) {
     std::ranges::copy_if(*secrets, std::back_inserter(longer), has_runs);
@@ -128,29 +132,43 @@ std::size_t indexed_count(const std::vector<std::string_view>& longer) {
   return count;
 }
 
+std::vector<std::string_view> sorted_distinct(std::vector<std::string_view> secrets) {
+  sort_distinct(secrets);
+  return secrets;
+}
+
 }  // namespace
 
 SecretMatcher::SecretMatcher(std::span<const std::string> keys, std::span<const std::string> values)
-    : SecretMatcher(Usable{}, usable(keys), usable(values)) {}
+    : SecretMatcher(Usable{}, sorted_distinct(usable(keys)), usable(values)) {}
 
-SecretMatcher::SecretMatcher(Usable, std::vector<std::string> keys, std::vector<std::string> values)
+SecretMatcher::SecretMatcher(Usable, const std::vector<std::string_view>& keys,
+                             const std::vector<std::string_view>& values)
     : SecretMatcher(Usable{}, keys, values, longer_secrets(keys, values)) {}
 
-SecretMatcher::SecretMatcher(Usable, std::vector<std::string>& keys,
-                             const std::vector<std::string>& values,
+SecretMatcher::SecretMatcher(Usable, const std::vector<std::string_view>& keys,
+                             const std::vector<std::string_view>& values,
                              const std::vector<std::string_view>& longer)
     : whole_(whole_needles(keys, values)),
       windows_(std::span(longer).first(indexed_count(longer))),
       streamed_(longer.begin() + static_cast<std::ptrdiff_t>(indexed_count(longer)), longer.end()) {
-  if (!keys.empty()) ends_ = std::make_unique<const KeyEnds>(std::move(keys));
+  if (!keys.empty()) {
+    ends_ = std::make_unique<const KeyEnds>(std::vector<std::string>(keys.begin(), keys.end()));
+  }
   matchers_built.fetch_add(1, std::memory_order_relaxed);
+}
+
+SecretMatcher::SecretMatcher(std::shared_ptr<const SecretMatcher> earlier,
+                             std::span<const std::string> keys, std::span<const std::string> values)
+    : SecretMatcher(keys, values) {
+  earlier_ = std::move(earlier);
 }
 
 SecretMatcher::~SecretMatcher() = default;
 
 std::vector<SecretRun> SecretMatcher::runs(std::span<const std::string_view> texts,
                                            std::size_t& work) const {
-  std::vector<SecretRun> found;
+  std::vector<SecretRun> found = earlier_ ? earlier_->runs(texts, work) : std::vector<SecretRun>{};
   if (!windows_.empty()) {
     for (std::size_t text = 0; text < texts.size(); ++text) {
       for (SecretRun run : windows_.runs(texts[text], work)) {
@@ -173,7 +191,8 @@ std::vector<SecretRun> SecretMatcher::runs(std::span<const std::string_view> tex
 }
 
 bool SecretMatcher::key_with_ends(std::string_view head, std::string_view tail) const {
-  return ends_ != nullptr && ends_->any(head, tail);
+  return (ends_ != nullptr && ends_->any(head, tail)) ||
+         (earlier_ != nullptr && earlier_->key_with_ends(head, tail));
 }
 
 std::size_t secret_matchers_built() {

@@ -12,7 +12,8 @@
 // one beyond (a key of many megabytes the page sent) is read anew for each text instead, in time
 // linear in its length and room linear in the text's (secrets/secret_runs.h). Only `KnownSecrets`
 // builds one, the first time its secrets mask a text; what the program has learned is built before
-// it is shared.
+// it is shared. A few secrets added to many whose matcher is built are built over it: the two
+// mask a text as one matcher of them all does, and the many are not made ready again.
 
 #include <cstddef>
 #include <memory>
@@ -31,7 +32,7 @@ namespace qo {
 // words.
 inline constexpr std::size_t kMinSecretChars = 4;
 
-// How many bytes of the longer secrets the table of windows holds at most: about 16 times as many
+// How many bytes of the longer secrets the table of windows holds at most: about 12 times as many
 // bytes of room.
 inline constexpr std::size_t kIndexedRunBytes = std::size_t{8} << 20;
 
@@ -41,32 +42,45 @@ class SecretMatcher {
  public:
   // `keys` are masked in their masked forms too, `values` only as they are.
   SecretMatcher(std::span<const std::string> keys, std::span<const std::string> values);
+  // The secrets of `earlier` and these: only these are made ready, `earlier` is read as it is. A
+  // few secrets learned beside many cost their own building, not that of all of them again; a
+  // text is then read once for each of the two.
+  SecretMatcher(std::shared_ptr<const SecretMatcher> earlier, std::span<const std::string> keys,
+                std::span<const std::string> values);
   ~SecretMatcher();
   SecretMatcher(const SecretMatcher&) = delete;
   SecretMatcher& operator=(const SecretMatcher&) = delete;
 
-  bool empty() const { return !whole_ && windows_.empty() && streamed_.empty(); }
+  bool empty() const {
+    return !whole_ && windows_.empty() && streamed_.empty() && (!earlier_ || earlier_->empty());
+  }
 
   // Calls found(end, length) for each end in `bytes` of a secret matched whole: `end` is the index
-  // just past it, `length` that of the longest secret ending there. Adds its steps to `work`.
+  // just past it, `length` that of the longest secret ending there (once for the earlier matcher's
+  // secrets, once for these). Adds its steps to `work`.
   template <class Found>
   void find_whole(std::string_view bytes, Found&& found, std::size_t& work) const {
+    if (earlier_) earlier_->find_whole(bytes, found, work);
     if (whole_) whole_->scan(bytes, found, work);
   }
   // The runs of the longer secrets in each of `texts` (the readings of one text), as `SecretRuns`
-  // gives them: in the order of the texts and, within one, of their offsets. Adds its steps to
-  // `work`: in proportion to the texts' length, and to that of the secrets beyond the table.
+  // gives them: in the order of the texts and, within one, of their offsets (those of the earlier
+  // matcher's secrets, then those of these). Adds its steps to `work`: in proportion to the texts'
+  // length, and to that of the secrets beyond the table.
   std::vector<SecretRun> runs(std::span<const std::string_view> texts, std::size_t& work) const;
 
-  bool has_keys() const { return ends_ != nullptr; }
+  bool has_keys() const { return ends_ != nullptr || (earlier_ && earlier_->has_keys()); }
   // Whether some key begins with `head` and ends with `tail`.
   bool key_with_ends(std::string_view head, std::string_view tail) const;
 
  private:
   struct Usable {};
-  // From the usable secrets: trimmed, long enough, sorted, without repeats.
-  SecretMatcher(Usable, std::vector<std::string> keys, std::vector<std::string> values);
-  SecretMatcher(Usable, std::vector<std::string>& keys, const std::vector<std::string>& values,
+  // From the usable secrets, trimmed and long enough (the keys sorted, without repeats), read from
+  // the strings they came from while the matcher is built.
+  SecretMatcher(Usable, const std::vector<std::string_view>& keys,
+                const std::vector<std::string_view>& values);
+  SecretMatcher(Usable, const std::vector<std::string_view>& keys,
+                const std::vector<std::string_view>& values,
                 const std::vector<std::string_view>& longer);
 
   // The secrets of fewer than `kSecretRunChars` characters; none when there are none.
@@ -75,6 +89,7 @@ class SecretMatcher {
   SecretWindows windows_;
   std::vector<std::string> streamed_;
   std::unique_ptr<const KeyEnds> ends_;
+  std::shared_ptr<const SecretMatcher> earlier_;
 };
 
 // How many matchers the process has built: work counted, for the tests that hold every set of

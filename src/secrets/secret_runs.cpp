@@ -47,6 +47,20 @@ uint64_t spread(uint64_t x) {
 
 constexpr std::size_t kFirstSlots = 64;
 
+// The most windows a secret is counted for when the table of windows is sized before it is filled.
+constexpr std::size_t kPresizedWindows = 64;
+
+// Where the probe for a fingerprint begins in a table of `slots` slots: its low 32 bits scaled to
+// the table, so that a table may have any number of slots up to 2^32, not only a power of two.
+std::size_t home_slot(uint64_t print, std::size_t slots) {
+  return static_cast<std::size_t>(((print & 0xffffffffu) * slots) >> 32);
+}
+
+// The slot after `slot`, the first after the last.
+std::size_t next_slot(std::size_t slot, std::size_t slots) {
+  return slot + 1 == slots ? 0 : slot + 1;
+}
+
 // The high bit of a slot marks a window of the texts a secret holds.
 constexpr uint64_t kFound = uint64_t{1} << 63;
 
@@ -86,7 +100,7 @@ class Lookahead {
 
   // False once `use` has answered false.
   bool push(const Window& window) {
-    prefetch(&slots_[window.print & (slots_.size() - 1)]);
+    prefetch(&slots_[home_slot(window.print, slots_.size())]);
     if (count_ < kAhead) {
       ring_[(head_ + count_++) % kAhead] = window;
       return true;
@@ -139,8 +153,7 @@ SecretRuns::SecretRuns(std::span<const std::string_view> texts) {
 }
 
 std::size_t SecretRuns::slot_of(uint64_t print) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = print & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = home_slot(print, slots_.size());; slot = next_slot(slot, slots_.size())) {
     if (slots_[slot] == 0 || (slots_[slot] & ~kFound) == print) return slot;
   }
 }
@@ -211,20 +224,33 @@ std::vector<SecretRun> SecretRuns::runs() const {
 }
 
 SecretWindows::SecretWindows(std::span<const std::string_view> secrets) {
-  slots_.assign(kFirstSlots, 0);
+  // The table is made about as large as the windows need at once, rather than grown to it: each
+  // growth reads the whole table again. A secret counts for at most `kPresizedWindows` windows, so
+  // a long one that repeats itself ("aaaa...") takes no room for windows it does not have.
+  std::size_t expected = 0;
+  for (std::string_view secret : secrets) {
+    const std::size_t chars = text::char_count(secret);
+    if (chars >= kSecretRunChars) {
+      expected += std::min(chars - kSecretRunChars + 1, kPresizedWindows);
+    }
+  }
+  slots_.assign(std::max(kFirstSlots, expected + expected / 2 + 1), 0);
+  Lookahead ahead(slots_, [this](const Window& window) {
+    insert(window.print);
+    return true;
+  });
   for (std::string_view secret : secrets) {
     for_each_window(secret, [&](std::size_t begin, std::size_t length) {
       const std::string_view window = secret.substr(begin, length);
       heads_.set(head_of(window));
-      insert(fingerprint(window));
-      return true;
+      return ahead.push({fingerprint(window), begin, length});
     });
   }
+  ahead.finish();
 }
 
 std::size_t SecretWindows::slot_of(uint64_t print, std::size_t& work) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = print & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = home_slot(print, slots_.size());; slot = next_slot(slot, slots_.size())) {
     ++work;
     if (slots_[slot] == 0 || slots_[slot] == print) return slot;
   }
@@ -235,17 +261,22 @@ void SecretWindows::insert(uint64_t print) {
   const std::size_t slot = slot_of(print, work);
   if (slots_[slot] != 0) return;  // the same window seen before
   slots_[slot] = print;
-  // At most half full, so a probe ends soon at an empty slot.
-  if (++distinct_ * 2 > slots_.size()) grow();
+  // At most two thirds full, so a probe ends soon at an empty slot.
+  if (++distinct_ * 3 > slots_.size() * 2) grow();
 }
 
 void SecretWindows::grow() {
   std::vector<uint64_t> old(slots_.size() * 2, 0);
   old.swap(slots_);
-  std::size_t work = 0;
+  Lookahead ahead(slots_, [this](const Window& window) {
+    std::size_t work = 0;
+    slots_[slot_of(window.print, work)] = window.print;
+    return true;
+  });
   for (const uint64_t print : old) {
-    if (print != 0) slots_[slot_of(print, work)] = print;
+    if (print != 0) ahead.push({.print = print});
   }
+  ahead.finish();
 }
 
 std::vector<SecretRun> SecretWindows::runs(std::string_view text, std::size_t& work) const {

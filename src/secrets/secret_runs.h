@@ -80,7 +80,7 @@ class SecretWindows {
  public:
   // The windows of every secret; a secret of fewer than `kSecretRunChars` characters has none.
   // Time and room linear in the secrets' length: a slot of 8 bytes for each distinct window, at
-  // most half the slots full.
+  // most two thirds of the slots full, the table made at its size before it is filled.
   explicit SecretWindows(std::span<const std::string_view> secrets);
 
   bool empty() const { return distinct_ == 0; }

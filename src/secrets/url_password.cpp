@@ -40,6 +40,9 @@ enum class Reading { AsRead, Refused };
 // and taken as written.
 std::optional<std::string_view> written_password(std::string_view url,
                                                  Reading reading = Reading::AsRead) {
+  // Every login ends at an "@": a value without one (most values a reader is handed) has none,
+  // however it is read, and nothing is copied to tell.
+  if (url.find('@') == std::string_view::npos) return std::nullopt;
   std::string read;
   std::vector<std::size_t> written_at;  // where each byte read was written, then the text's end
   for (std::size_t i = 0; i < url.size(); ++i) {

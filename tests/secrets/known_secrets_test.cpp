@@ -2,6 +2,7 @@
 // and masked as the URL standard reads an address.
 #include "secrets/known_secrets.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "secrets/mask.h"
 #include "secrets/url_password.h"
+#include "support/growth_timing.h"
 
 namespace qo {
 namespace {
@@ -156,6 +158,32 @@ TEST(ProxyPassword, EndsWhereTheLoginRuleEndsItAndTheHostStaysShown) {
     EXPECT_EQ(secrets.mask("no answer from proxy.example.test:8080 http://other"),
               "no answer from proxy.example.test:8080 http://other");
   }
+}
+
+// A copy of many secrets whose matcher is built, that learns a few (as what the program has learned
+// does, a file's credentials after the store's values), makes ready the few, not all of them again:
+// the start learns what the machine stores, then each new secret costs its own. A time bound: runs
+// alone, and compares processor times. Copying the secrets is what the few still share with making
+// all of them ready, a small part of it; making all ready again takes as long as making them.
+TEST(KnownSecretsTiming, AFewSecretsLearnedBesideManyAreMadeReadyAlone) {
+  KnownSecrets many;
+  for (int i = 0; i < 100'000; ++i) many.add_credential("credential-" + std::to_string(i) + "-qz");
+  (void)many.matcher();
+  const auto all = testing::fastest_run(3, [&] {
+    KnownSecrets anew;
+    anew.add_all(many);
+    anew.add_credential("one-more-credential");
+    EXPECT_EQ(anew.mask("one-more-credential credential-7-qz"), "[REDACTED] [REDACTED]");
+  });
+  const auto few = testing::fastest_run(3, [&] {
+    KnownSecrets next = many;
+    next.add_credential("one-more-credential");
+    EXPECT_EQ(next.mask("one-more-credential credential-7-qz"), "[REDACTED] [REDACTED]");
+  });
+  const auto us = [](testing::Duration d) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+  };
+  EXPECT_LT(4 * few, all) << us(few) << " µs for one beside them, " << us(all) << " µs for all";
 }
 
 }  // namespace

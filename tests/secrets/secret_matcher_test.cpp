@@ -1,10 +1,15 @@
-// A set of secrets is made ready to be looked for once, however many texts it masks, and a text is
+// A set of secrets is made ready to be looked for once, however many texts it masks (a few learned
+// beside many are made ready over them, masking as one set of all), and a text is
 // then masked in work that grows with its length alone, however many secrets are known.
 #include "secrets/secret_matcher.h"
 
+#include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "secrets/known_secrets.h"
@@ -88,6 +93,90 @@ TEST(SecretMatcher, ATextIsMaskedInWorkThatGrowsWithItsLengthAlone) {
   const std::size_t work = mask_work(text, many_known);
   EXPECT_LT(mask_work(longer, many_known), 5 * work);
   EXPECT_LT(work, 2 * mask_work(text, few_known));
+}
+
+// Secrets of letters, digits, "-" and "_": keys ("sk-" and more), and values of either kind, some
+// shorter than a run (matched whole), most longer (found by their runs).
+std::string random_secret(std::mt19937& random, std::string_view prefix, std::size_t length) {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string secret(prefix);
+  while (secret.size() < length) secret += kAlphabet[random() % kAlphabet.size()];
+  return secret;
+}
+
+std::vector<std::string> random_secrets(std::mt19937& random, std::size_t count,
+                                        std::string_view prefix) {
+  std::vector<std::string> secrets;
+  for (std::size_t i = 0; i < count; ++i) {
+    secrets.push_back(
+        random_secret(random, prefix, i % 3 == 0 ? 6 + random() % 6 : 12 + random() % 40));
+  }
+  return secrets;
+}
+
+// A secret as a text may carry it: whole, a part of it, percent-encoded, escaped in a JSON string,
+// or, for a key, its masked form.
+std::string carried(std::mt19937& random, const std::string& secret, bool key) {
+  switch (random() % 5) {
+    case 0: return secret;
+    case 1: {
+      const std::size_t begin = random() % (secret.size() / 2 + 1);
+      return secret.substr(begin, 6 + random() % secret.size());
+    }
+    case 2: {
+      std::string encoded;
+      for (unsigned char c : secret) encoded += fmt::format("%{:02X}", c);
+      return encoded;
+    }
+    case 3: {
+      std::string escaped;
+      for (unsigned char c : secret)
+        escaped += random() % 2 ? fmt::format("\\u{:04x}", c) : std::string(1, c);
+      return escaped;
+    }
+    default: return key ? secret.substr(0, 5) + "****" + secret.substr(secret.size() - 4) : secret;
+  }
+}
+
+// A matcher built over an earlier one, of the secrets learned since, masks every text as one
+// matcher of all of them does, byte for byte: whole secrets and runs of either set, also where one
+// of the earlier set and one of the later stand side by side (their runs make one), encoded, and
+// the masked forms of the keys of either.
+TEST(SecretMatcher, AMatcherBuiltOverAnEarlierOneMasksAsOneOfAll) {
+  std::mt19937 random(83);
+  const std::vector<std::string> earlier_keys = random_secrets(random, 30, "sk-");
+  const std::vector<std::string> earlier_values = random_secrets(random, 600, "");
+  const std::vector<std::string> later_keys = random_secrets(random, 6, "sk-");
+  const std::vector<std::string> later_values = random_secrets(random, 60, "");
+  std::vector<std::string> keys = earlier_keys;
+  keys.insert(keys.end(), later_keys.begin(), later_keys.end());
+  std::vector<std::string> values = earlier_values;
+  values.insert(values.end(), later_values.begin(), later_values.end());
+
+  const SecretMatcher of_all(keys, values);
+  const SecretMatcher over(std::make_shared<const SecretMatcher>(earlier_keys, earlier_values),
+                           later_keys, later_values);
+  const SecretMatcher* all[] = {&of_all};
+  const SecretMatcher* layered[] = {&over};
+  const std::vector<const std::vector<std::string>*> sets = {&earlier_keys, &earlier_values,
+                                                             &later_keys, &later_values};
+  std::size_t masked = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text = "said:";
+    for (int piece = 0; piece < 6; ++piece) {
+      const std::size_t set = random() % sets.size();
+      const std::vector<std::string>& secrets = *sets[set];
+      text += carried(random, secrets[random() % secrets.size()], set % 2 == 0);
+      if (random() % 3 != 0) text += random() % 2 ? " " : "&x=";
+    }
+    SCOPED_TRACE(text);
+    const std::string expected = mask_by_value(text, all);
+    EXPECT_EQ(mask_by_value(text, layered), expected);
+    EXPECT_EQ(secret_spans(text, layered), secret_spans(text, all));
+    if (expected != text) ++masked;
+  }
+  EXPECT_GT(masked, 300u);
 }
 
 }  // namespace
