@@ -116,6 +116,14 @@ void LearnedSecrets::end_reading() {
     lock.lock();
   }
   gate_->draining = false;
+  gate_->ended.notify_all();
+}
+
+bool LearnedSecrets::wait_until_read(std::chrono::milliseconds patience) const {
+  std::unique_lock lock(gate_->mutex);
+  return gate_->ended.wait_for(lock, patience, [this] {
+    return gate_->readings.load() == 0 && !gate_->draining && gate_->waiting.empty();
+  });
 }
 
 }  // namespace qo

@@ -18,6 +18,7 @@
 // waits for it, and work handed over to run after it (a command of the page) waits its turn.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -70,6 +71,10 @@ class LearnedSecrets {
   // otherwise once every reading has ended, after the work handed over before it, on the thread
   // that ended the last reading. Work that throws is ended there; the rest still runs.
   void after_reading(std::function<void()> work);
+  // Returns true once no reading is in progress and all work handed over has run, the thread that
+  // ran it done with it too, so that work handed over next runs at once (until another reading
+  // begins); false when that did not come within `patience`. Not from work handed over.
+  bool wait_until_read(std::chrono::milliseconds patience) const;
 
  private:
   struct Gate;

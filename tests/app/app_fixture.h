@@ -93,13 +93,11 @@ class TempApp {
     if (reading == StartReading::Awaited) await_reading();
   }
 
-  // Returns once no reading of the machine is in progress and no command waits for one.
+  // Returns once no reading of the machine is in progress and no command waits for one, the
+  // thread that ran the waiting ones done with them: the next command runs as it would with no
+  // reading (a synchronous one on the calling thread).
   void await_reading() {
-    // Owned by the work too: it may still be inside `set_value` when the wait returns.
-    auto read = std::make_shared<std::promise<void>>();
-    auto future = read->get_future();
-    state->secrets->after_reading([read] { read->set_value(); });
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+    ASSERT_TRUE(state->secrets->wait_until_read(std::chrono::seconds(60)))
         << "the reading of what the machine stores never ended";
   }
 

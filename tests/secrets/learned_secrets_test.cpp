@@ -3,6 +3,7 @@
 #include "secrets/learned_secrets.h"
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,30 @@ TEST(LearnedSecrets, WorkAfterTheReadingRunsInTheOrderItCame) {
   EXPECT_FALSE(learned.reading());
   learned.after_reading([&] { ran.push_back(5); });
   EXPECT_EQ(ran.back(), 5);
+}
+
+// Waiting until the reading is in returns only once the thread that runs the work handed over is
+// done with all of it: work handed over before then (a command sent as soon as a test finds the
+// start's reading in) would otherwise still queue behind that thread and run there, not at once on
+// the caller's thread.
+TEST(LearnedSecrets, WaitingForTheReadingEndsOnceTheWorkHandedOverHasAllRun) {
+  LearnedSecrets learned;
+  LearnedSecrets::Reading reading = learned.begin_reading();
+  std::promise<void> started, go_on;
+  std::shared_future<void> going_on = go_on.get_future().share();
+  learned.after_reading([&] { started.set_value(); });
+  learned.after_reading([going_on] { going_on.wait(); });
+  std::thread ender([&] { reading.end(); });
+  ASSERT_EQ(started.get_future().wait_for(testing::kPatience), std::future_status::ready);
+  // The first work has run; the thread that ended the reading still runs the second.
+  EXPECT_FALSE(learned.wait_until_read(std::chrono::milliseconds(0)));
+  go_on.set_value();
+  EXPECT_TRUE(learned.wait_until_read(testing::kPatience));
+  ender.join();
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  learned.after_reading([&] { ran_on = std::this_thread::get_id(); });
+  EXPECT_EQ(ran_on, caller);
 }
 
 // The credentials of a large config.toml are learned in time in proportion to them, the first time
