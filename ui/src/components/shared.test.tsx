@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n";
-import { installShell } from "../test/shellStub";
+import { deferred, installShell } from "../test/shellStub";
 import { ActsOn } from "./actsOn";
 import { Button } from "./Button";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -110,6 +110,25 @@ describe("ExternalLink", () => {
       { url: "https://nodejs.org/en/download" },
       { url: "https://nodejs.org/en/download" },
     ]);
+  });
+});
+
+describe("ExternalLink pressed again while its address is on its way to the browser", () => {
+  it.each(["inline", "button"] as const)("opens it once, and again once that opening has settled (%s)", async (variant) => {
+    const answer = deferred<null>();
+    const shell = installShell({ open_external: () => answer.promise });
+    render(
+      <ExternalLink href="https://nodejs.org/en/download" variant={variant}>
+        Node.js
+      </ExternalLink>,
+    );
+    const link = screen.getByRole("button");
+    await act(async () => fireEvent.click(link));
+    await act(async () => fireEvent.click(link));
+    expect(shell.calls).toHaveLength(1);
+    await act(async () => answer.resolve(null));
+    await act(async () => fireEvent.click(link));
+    expect(shell.calls).toHaveLength(2);
   });
 });
 
