@@ -5,9 +5,12 @@ import { i18n } from "../i18n";
 import { deferred, installShell } from "../test/shellStub";
 import { ActsOn } from "./actsOn";
 import { Button } from "./Button";
+import { Card } from "./Card";
+import { Checkbox } from "./Checkbox";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ErrorAlert } from "./ErrorAlert";
 import { ExternalLink } from "./ExternalLink";
+import { HelpLink } from "./HelpLink";
 import { SecretInput } from "./SecretInput";
 import { ValueField } from "./ValueField";
 
@@ -85,6 +88,36 @@ describe("buttons of rows that repeat a label", () => {
       ["Next", "Next"],
     ]) {
       expect(screen.getByRole("button", { name }).textContent).toContain(shown);
+    }
+  });
+});
+
+describe("controls of two rows that show one label", () => {
+  // Two cards of one kind, as the verify screen's and the install screen's: each control is named by
+  // the text it shows, then its card's title; a tooltip describes it and is no part of its name.
+  function Row({ title }: { title: string }) {
+    return (
+      <Card title={title}>
+        <Button title="/home/user/.npm-global/bin">Fix PATH now</Button>
+        <HelpLink sectionId="one-click" label="What does this do?" />
+        <Checkbox checked={false} onChange={() => {}} label="Also test the gateway connection" testId={`test-${title}`} />
+        <SecretInput label="API key" value="" onChange={() => {}} placeholder="" showLabel="Show" hideLabel="Hide" note="" testId={`key-${title}`} toggleTestId="" />
+      </Card>
+    );
+  }
+
+  it("are named by their text and the row's title, and described by their tooltip", () => {
+    render(
+      <>
+        <Row title="Codex CLI" />
+        <Row title="Claude Code" />
+      </>,
+    );
+    for (const tool of ["Codex CLI", "Claude Code"]) {
+      expect(screen.getByRole("button", { name: `Fix PATH now ${tool}`, description: "/home/user/.npm-global/bin" })).toBeTruthy();
+      expect(screen.getByRole("button", { name: `What does this do? ${tool}` })).toBeTruthy();
+      expect(screen.getByRole("checkbox", { name: `Also test the gateway connection ${tool}` })).toBeTruthy();
+      expect(screen.getByLabelText(`API key ${tool}`)).toBe(screen.getByTestId(`key-${tool}`));
     }
   });
 });
