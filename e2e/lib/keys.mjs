@@ -51,3 +51,28 @@ export async function pressRealEvery(driver, x, delayMs, names) {
   x.keysEvery(delayMs, names);
   await waitForKeyUps(driver, before, names.length, names.join(" "));
 }
+
+// The number of repeats of a held key the page has had so far, counted as they reach the window.
+const KEY_REPEATS = `
+    if (!window.__qoKeyRepeats) {
+      window.__qoKeyRepeats = { count: 0 };
+      window.addEventListener('keydown', (e) => { if (e.repeat) window.__qoKeyRepeats.count += 1; }, true);
+    }
+    return window.__qoKeyRepeats.count;`;
+
+// Holds `key` (as xdotool names it) down as a real key press through `x` until the page has had
+// `repeats` of its repeats, then lets it go and waits until the page has had its release.
+export async function holdReal(driver, x, key, repeats = 3) {
+  const before = await driver.executeScript(KEY_REPEATS);
+  const upsBefore = await driver.executeScript(KEY_UPS);
+  x.keyDown(key);
+  try {
+    await waitFor(driver, `return window.__qoKeyRepeats.count >= arguments[0] + arguments[1];`, {
+      args: [before, repeats],
+      message: `the page never had ${repeats} repeats of ${key} held`,
+    });
+  } finally {
+    x.keyUp(key);
+  }
+  await waitForKeyUps(driver, upsBefore, 1, key);
+}

@@ -28,6 +28,9 @@ export function focusedAppWindow(appPid, { title = "^Quorvalent Onboarding$" } =
   return {
     // Presses keys one after the other, each named as xdotool names it ("ctrl+z", "Tab", "7").
     keys: (...names) => xdotool("key", "--clearmodifiers", ...names),
+    // Presses a key and holds it (the X server repeats it, as a held key repeats), and lets it go.
+    keyDown: (name) => xdotool("keydown", name),
+    keyUp: (name) => xdotool("keyup", name),
     // Presses each key of `names` `delayMs` after the one before, as fast typing or a held key
     // does: the window gets them queued while it may still be busy with the earlier ones.
     keysEvery: (delayMs, names) => xdotool("key", "--clearmodifiers", "--delay", String(delayMs), ...names),

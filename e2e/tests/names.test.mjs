@@ -1,52 +1,72 @@
 // What assistive technology hears of every Tab stop, in the real window (the web view's own
 // computed names, through WebDriver): on every screen, with help open beside it, in the apply
 // dialog, with an install's output shown and in both languages, every control, field and box the
-// keyboard reaches has a name, and buttons that show one label ("Copy", "Edit", "Show details",
-// "Re-check", "Back to Verify", "Skip") are told apart by what they act on.
+// keyboard reaches has a name that begins with the text it shows (what a voice-control user says,
+// a tooltip being no part of it), and no two share a name: controls that show one label ("Copy",
+// "Edit", "Show details", "Re-check", "What does this do?", a check box on each card) are told
+// apart by what they act on.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { By } from "../../harness/session.mjs";
 import { sharedByGroup } from "../lib/group.mjs";
 import { waitForCard } from "../lib/install.mjs";
 import { click, clickWhenEnabled, setHelp, switchLanguage, waitFor, waitForHelpClosed, waitForNoDialog, waitForTestId } from "../lib/page.mjs";
-import { startPressesMachine, WORK_ENDED } from "../lib/presses.mjs";
+import { startInstallersToPress, startPressesMachine, WITH_GATEWAY_TEST, WORK_ENDED } from "../lib/presses.mjs";
 import { waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, finishAnyway, goOnToVerify, openStep, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
 
 // Marks every Tab stop on show (inside the open dialog and what stands beside it, when one is
-// open) with data-qo-stop = its number; answers each one's description and visible label: the
-// text it draws, for a button.
+// open) with data-qo-stop = its number; answers each one's description and the text the eye reads
+// as its own: a button's or a link's text, a check box's or a radio's label, a field's label (none
+// for a box without one). Text kept for assistive technology alone or drawn invisible (a label
+// holding the room of another) is not read.
 const MARK_STOPS = `
   for (const old of document.querySelectorAll('[data-qo-stop]')) old.removeAttribute('data-qo-stop');
   const tabbable = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
   const dialog = document.querySelector('[aria-modal="true"]');
   const stops = [...document.querySelectorAll(tabbable)].filter((x) => x.tabIndex >= 0 && x.getClientRects().length > 0 &&
     !x.closest('[hidden], [inert]') && (!dialog || dialog.contains(x) || !!x.closest('[data-beside-dialog]')));
+  const seen = (text) => {
+    const parent = text.parentElement;
+    if (parent.closest('.visually-hidden, [aria-hidden="true"]') || getComputedStyle(parent).visibility !== 'visible') return false;
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    return [...range.getClientRects()].some((r) => r.width > 0 && r.height > 0);
+  };
+  const shownText = (element) => {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    const pieces = [];
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) if (seen(node)) pieces.push(node.data);
+    return pieces.join(' ').replace(/\\s+/g, ' ').trim();
+  };
   return stops.map((x, i) => {
     x.setAttribute('data-qo-stop', String(i));
     const what = x.tagName.toLowerCase() + (x.getAttribute('role') ? '[role=' + x.getAttribute('role') + ']' : '') +
       (x.getAttribute('data-testid') ? '[' + x.getAttribute('data-testid') + ']' : '');
-    const button = x.matches('button, [role="button"]');
-    return { what, button, label: button ? x.innerText.replace(/\\s+/g, ' ').trim() : null };
+    const own = x.matches('button, a[href], summary, [role="button"], [role="tab"], [role="link"]');
+    const label = x.labels?.[0] ?? null;
+    return { what, shown: own ? shownText(x) : label ? shownText(label) : '' };
   });`;
 
-// The faults of the stops on show: a stop without a name, and buttons of one visible label that
-// share a name. `where` says what is on show.
+// The faults of the stops on show: a stop without a name, a name that does not begin with the
+// text the stop shows, and stops that share a name. `where` says what is on show.
 async function nameFaults(driver, where) {
   const stops = await driver.executeScript(MARK_STOPS);
   const elements = await driver.findElements(By.css("[data-qo-stop]"));
   assert.equal(elements.length, stops.length, `${where}: the stops changed while they were looked at`);
   const faults = [];
-  const byLabel = new Map();
+  const byName = new Map();
   for (const [i, stop] of stops.entries()) {
     const element = await driver.findElement(By.css(`[data-qo-stop="${i}"]`));
     const name = (await element.getAccessibleName()).replace(/\s+/g, " ").trim();
+    // Compared without blanks: a label's lines are one text to the name, run together to the eye.
+    const bare = (text) => text.replace(/\s+/g, "");
     if (name === "") faults.push(`${where}: ${stop.what} has no name`);
-    if (stop.button && stop.label !== "") byLabel.set(stop.label, [...(byLabel.get(stop.label) ?? []), name]);
+    else if (!bare(name).startsWith(bare(stop.shown))) faults.push(`${where}: ${stop.what} shows "${stop.shown}" and is named "${name}"`);
+    if (name !== "") byName.set(name, [...(byName.get(name) ?? []), stop.what]);
   }
-  for (const [label, names] of byLabel) {
-    const shared = names.filter((name, i) => name !== "" && names.indexOf(name) !== i);
-    if (shared.length > 0) faults.push(`${where}: ${names.length} buttons "${label}" share the names ${[...new Set(shared)].map((n) => `"${n}"`).join(", ")}`);
+  for (const [name, stopsNamed] of byName) {
+    if (stopsNamed.length > 1) faults.push(`${where}: ${stopsNamed.join(", ")} share the name "${name}"`);
   }
   return { faults, count: stops.length };
 }
@@ -76,7 +96,7 @@ async function screenFaults(driver, where) {
   return [...alone.faults, ...withHelp.faults];
 }
 
-describe("every Tab stop has a name, and buttons of one label are told apart", () => {
+describe("every Tab stop has a name that begins with the text it shows, and no two share one", () => {
   // Codex and Claude Code are missing and their npm installs fail: the checks fail with details and
   // fixes, the install screen has cards that can be skipped and an output to show.
   const m = sharedByGroup(startPressesMachine, async ({ driver }) => {
@@ -115,14 +135,30 @@ describe("every Tab stop has a name, and buttons of one label are told apart", (
     await waitForNoDialog(driver);
     await goOnToVerify(driver);
     faults.push(...(await screenFaults(driver, "the verify screen")));
+    await driver.executeScript(WITH_GATEWAY_TEST);
+    faults.push(...(await screenFaults(driver, "the verify screen with the gateway tests")));
     await finishAnyway(driver);
     faults.push(...(await screenFaults(driver, "the done screen")));
     await switchLanguage(driver, "zh-CN");
-    for (const step of ["env_check", "install", "configure", "done"]) {
+    for (const step of ["env_check", "install", "configure", "verify", "done"]) {
       await openStep(driver, step);
       faults.push(...(await screenFaults(driver, `${step} in Chinese`)));
     }
     await switchLanguage(driver, "en");
     assert.deepEqual(faults, []);
+  });
+
+  describe("on a machine whose installers come from a mirror", () => {
+    // Node.js, CC Switch and the Codex desktop client are missing: their cards offer one-click
+    // installs, each with its own "What does this do?".
+    const installers = sharedByGroup(startInstallersToPress, async ({ driver }) => {
+      await runEnvironmentCheck(driver);
+    });
+
+    test("on the install screen", async () => {
+      const { driver } = installers;
+      await continuePastChecks(driver);
+      assert.deepEqual(await screenFaults(driver, "the install screen"), []);
+    });
   });
 });

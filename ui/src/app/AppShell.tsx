@@ -24,21 +24,22 @@ import { isStepReachable } from "./steps";
 import { WizardServicesProvider } from "./WizardServicesProvider";
 import { useWizardStore, wizardStore } from "./wizardStore";
 
+/** Named by the language it shows, then what it switches ("EN Language"): a name begins with what the eye reads. */
 function LanguageButton() {
   const { t, i18n } = useTranslation();
-  const chinese = i18n.language.startsWith("zh");
+  const shown = i18n.language.startsWith("zh") ? "中文" : "EN";
   return (
     <button
       type="button"
       className="header-button"
       title={t("app.language")}
-      aria-label={t("app.language")}
+      aria-label={`${shown} ${t("app.language")}`}
       data-testid="lang-button"
       data-lang={i18n.language}
       onClick={() => applyLanguage(otherLanguage(i18n.language))}
     >
       <Icon of={Languages} />
-      <span>{chinese ? "中文" : "EN"}</span>
+      <span>{shown}</span>
     </button>
   );
 }

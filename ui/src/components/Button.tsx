@@ -1,5 +1,5 @@
-import { useId, useRef, useState, type ButtonHTMLAttributes, type MouseEvent, type ReactNode } from "react";
-import { useActsOn } from "./actsOn";
+import { useRef, useState, type ButtonHTMLAttributes, type MouseEvent, type ReactNode } from "react";
+import { useNameInRow } from "./actsOn";
 import { cx } from "./cx";
 import { Spinner } from "./Spinner";
 
@@ -49,7 +49,7 @@ const isPromiseLike = (value: unknown): value is PromiseLike<unknown> =>
  * until it can be pressed again or the focus moves on.
  *
  * In a row that names what its controls act on (`ActsOn`), the button's accessible name is its own
- * text followed by the row's label, unless it is given a name of its own.
+ * text followed by the row's label, unless it is given a name of its own; its tooltip describes it.
  */
 export function Button({
   variant = "primary",
@@ -68,10 +68,7 @@ export function Button({
 }: ButtonProps) {
   const self = useRef<HTMLButtonElement>(null);
   const [focused, setFocused] = useState(false);
-  const ownId = useId();
-  const row = useActsOn();
-  const named = rest["aria-label"] !== undefined || rest["aria-labelledby"] !== undefined;
-  const id = rest.id ?? (row !== null && !named ? ownId : undefined);
+  const { labelId, labelledBy } = useNameInRow(rest["aria-label"] !== undefined || rest["aria-labelledby"] !== undefined);
   const openOnce = useOneOpeningAtATime(onClick);
   const unpressable = disabled || loading;
   // The focus may also have come while the page was being drawn anew (a dialog giving it back as
@@ -80,8 +77,7 @@ export function Button({
   return (
     <button
       {...rest}
-      id={id}
-      aria-labelledby={row !== null && !named ? `${id} ${row}` : rest["aria-labelledby"]}
+      aria-labelledby={labelledBy ?? rest["aria-labelledby"]}
       ref={self}
       type={type}
       disabled={unpressable && !keepsFocus}
@@ -105,7 +101,7 @@ export function Button({
       }}
     >
       {loading ? <Spinner size="sm" decorative /> : leftIcon}
-      {children}
+      {labelId === undefined ? children : <span id={labelId}>{children}</span>}
     </button>
   );
 }

@@ -174,7 +174,7 @@ describe("a control's work keeps the focus in its group", () => {
 
   it("holds it on the card while the card offers nothing, then hands it to what the new state says, not to its action", async () => {
     const { rerender } = render(<Cards shown="idle" />);
-    act(() => screen.getByText("Prepare").focus());
+    act(() => screen.getByText("Prepare").closest("button")!.focus());
     rerender(<Cards shown="busy" />);
     const card = screen.getByTestId("claude");
     await waitFor(() => expect(document.activeElement).toBe(card));
@@ -223,10 +223,10 @@ describe("a control's work keeps the focus in its group", () => {
 
   it("leaves it where the user put it meanwhile", async () => {
     const { rerender } = render(<Cards shown="idle" />);
-    act(() => screen.getByText("Prepare").focus());
+    act(() => screen.getByText("Prepare").closest("button")!.focus());
     rerender(<Cards shown="busy" />);
     await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("claude")));
-    act(() => screen.getByText("Install from the Store").focus());
+    act(() => screen.getByText("Install from the Store").closest("button")!.focus());
     rerender(<Cards shown="plan" />);
     await act(async () => {});
     expect(focused()).toBe("Install from the Store");
@@ -291,7 +291,7 @@ describe("the state a card's work ends in", () => {
     ["the card it holds, without a message", false, "card"],
   ] as const)("leads with a control that opens something outside: the focus goes to %s", async (_, outcome, expected) => {
     const { rerender } = render(<Download shown="idle" outcome={outcome} />);
-    act(() => screen.getByText("Download").focus());
+    act(() => screen.getByText("Download").closest("button")!.focus());
     rerender(<Download shown="busy" outcome={outcome} />);
     await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("card")));
     rerender(<Download shown="done" outcome={outcome} />);

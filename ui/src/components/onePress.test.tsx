@@ -71,26 +71,106 @@ describe("the second half of a double press of a key", () => {
     expect(tap("Enter", 1040)).toBe(true);
   });
 
-  it("acts once on a control that opens something outside, also when the key is held; a held key types in a text", () => {
-    render(
-      <main>
-        <Button opensOutside>Open download page</Button>
-        <input aria-label="text" />
-      </main>,
-    );
-    const open = button("Open download page");
-    act(() => open.focus());
+  it("acts once on a control that opens something outside", () => {
+    render(<Button opensOutside>Open download page</Button>);
+    act(() => button("Open download page").focus());
     expect(tap("Enter", 1000)).toBe(true);
     expect(tap("Enter", 1040)).toBe(false);
     expect(tap("Enter", 1040 + DOUBLE_PRESS_MS + 1)).toBe(true);
-    expect(key(open, "keydown", " ", 5000)).toBe(true);
-    expect(key(open, "keydown", " ", 5500, true)).toBe(false);
-    expect(key(open, "keyup", " ", 5600)).toBe(false);
+    expect(tap(" ", 3000)).toBe(true);
+    expect(tap(" ", 3040)).toBe(false);
+  });
 
-    const text = screen.getByLabelText("text");
-    act(() => text.focus());
-    expect(key(text, "keydown", " ", 9000)).toBe(true);
-    expect(key(text, "keydown", " ", 9500, true)).toBe(true);
+  it("that comes after Escape closed something and the page moved the focus still closes the next thing", () => {
+    // The first Escape closes help and gives the focus back to the link that opened it; the
+    // second closes the dialog the link stands in.
+    const closed: string[] = [];
+    function Dialog() {
+      const [help, setHelp] = useState(true);
+      const onKeyDown = (event: React.KeyboardEvent) => {
+        if (event.key !== "Escape") return;
+        if (help) {
+          setHelp(false);
+          focusFromPage(button("What does this do?"));
+          closed.push("help");
+        } else closed.push("dialog");
+      };
+      return (
+        <div role="dialog" onKeyDown={onKeyDown}>
+          <button>What does this do?</button>
+          {help && <button>Close help</button>}
+        </div>
+      );
+    }
+    render(<Dialog />);
+    act(() => button("Close help").focus());
+    tap("Escape", 1000);
+    expect(document.activeElement).toBe(button("What does this do?"));
+    expect(tap("Escape", 1040)).toBe(true);
+    expect(closed).toEqual(["help", "dialog"]);
+  });
+});
+
+describe("a key held until it repeats", () => {
+  // Presses `name` on `target` with `repeats` repeats 40 ms apart after the first press, then lets
+  // it go: answers which of the press, its repeats and its release reached the target.
+  function hold(target: Element, name: string, at: number, repeats = 3) {
+    act(() => (target as HTMLElement).focus());
+    const down = key(target, "keydown", name, at);
+    const repeated = Array.from({ length: repeats }, (_, i) => key(target, "keydown", name, at + 500 + 40 * i, true));
+    const up = key(target, "keyup", name, at + 500 + 40 * repeats);
+    return { down, repeated: repeated.some(Boolean), up };
+  }
+
+  // Space presses a control on its release, Return on its first press: either reaches the control
+  // once, whatever kind it is, and its repeats reach nothing. A held key types in a text.
+  it.each([
+    ["a button", "button"],
+    ["a button that opens something outside", "[data-opens-outside]"],
+    ["a link", "a"],
+    ["a check box", '[type="checkbox"]'],
+    ["a radio button", '[type="radio"]'],
+    ["a summary", "summary"],
+    ["an element in the role of a button", '[role="button"]'],
+  ])("on %s presses it once", (_, selector) => {
+    render(
+      <main>
+        <button>Re-check everything</button>
+        <Button opensOutside>Open download page</Button>
+        <a href="#help">Help</a>
+        <input type="checkbox" aria-label="Also test" />
+        <input type="radio" aria-label="Codex CLI" />
+        <details>
+          <summary>Show details</summary>
+        </details>
+        <div role="button" tabIndex={0}>
+          Confirm and run
+        </div>
+      </main>,
+    );
+    const control = document.querySelector(selector)!;
+    expect(hold(control, " ", 1000)).toEqual({ down: true, repeated: false, up: true });
+    expect(hold(control, "Enter", 5000)).toEqual({ down: true, repeated: false, up: true });
+  });
+
+  it("types in a text", () => {
+    render(<input aria-label="text" />);
+    expect(hold(screen.getByLabelText("text"), " ", 1000)).toEqual({ down: true, repeated: true, up: true });
+  });
+
+  it("presses nothing on its release once the page has moved the focus away from what it was pressed on", () => {
+    render(
+      <main>
+        <button>Skip</button>
+        <button>Undo skip</button>
+      </main>,
+    );
+    act(() => button("Skip").focus());
+    expect(key(button("Skip"), "keydown", " ", 1000)).toBe(true);
+    act(() => focusFromPage(button("Undo skip")));
+    expect(key(button("Undo skip"), "keydown", " ", 1500, true)).toBe(false);
+    expect(key(button("Undo skip"), "keyup", " ", 1540)).toBe(false);
+    expect(tap(" ", 3000)).toBe(true);
   });
 });
 
@@ -142,6 +222,12 @@ describe("the second click of a double click", () => {
 
     click(button("Open Microsoft Store"), 1);
     click(button("Open Microsoft Store"), 2);
+    expect(onRecheck).toHaveBeenCalledTimes(2);
+
+    // The first click stays where it was (it folded a card) and the next control slid under the
+    // pointer: the second click reaches nothing.
+    expect(click(button("Show details 2"), 1)).toBe(true);
+    expect(click(button("Re-check"), 2)).toBe(false);
     expect(onRecheck).toHaveBeenCalledTimes(2);
   });
 

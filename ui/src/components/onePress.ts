@@ -9,7 +9,7 @@
  * click whose press began on another control than the one it is let go on is swallowed as well.
  * A control that opens something outside the window, runs an installer or needs administrator
  * rights takes only the first half: whatever it opens opens once per press. A held key acts once,
- * but in a text, where a held key types.
+ * as a tap of it does, but in a text, where a held key types.
  *
  * Two presses of the same key are halves of one when the second follows the first within the
  * time of a double press, by the times the system gave the key presses, with no other key or
@@ -59,6 +59,8 @@ class PressGuard {
   private pageFocus: Element | null = null;
   /** The keys (by their place) whose press is swallowed until they are let go. */
   private readonly swallowedKeys = new Set<string>();
+  /** The keys (by their place) held until they repeat: their repeats are swallowed, their release is not. */
+  private readonly heldKeys = new Set<string>();
   /** The control the first half of the last click pressed on. */
   private firstClick: Element | null = null;
   /** The control the pointer's button went down on, while it is held. */
@@ -105,8 +107,12 @@ class PressGuard {
       return;
     }
     const target = event.target instanceof Element ? event.target : null;
+    if (event.repeat) {
+      this.onRepeat(event, key, code, target);
+      return;
+    }
     const first = this.keyPress;
-    const continues = first !== null && first.key === key && (event.repeat || event.timeStamp - first.at <= DOUBLE_PRESS_MS);
+    const continues = first !== null && first.key === key && event.timeStamp - first.at <= DOUBLE_PRESS_MS;
     if (!continues) {
       this.keyPress = { key, target, at: event.timeStamp };
       this.pageFocus = null;
@@ -117,8 +123,7 @@ class PressGuard {
     // What the page put under the key since the first half is not what the user aimed at; what the
     // user moved the focus to themselves (a script acting as the user) is.
     const movedByPage = !sameTarget && target !== null && target === this.pageFocus;
-    const once = sameTarget && (opensOutside(controlOf(target)) || (event.repeat && target?.closest(TYPES_TEXT) == null));
-    if (movedByPage || once) {
+    if (movedByPage || (sameTarget && opensOutside(controlOf(target)))) {
       this.swallowedKeys.add(code);
       swallow(event);
       return;
@@ -129,12 +134,29 @@ class PressGuard {
     }
   };
 
+  /**
+   * A key held until it repeats presses once, as a tap does: Return on its first press, Space on its
+   * release, which goes through while the key stands on what it was pressed on. Its repeats press
+   * nothing; once the focus has moved from what it was pressed on, its release is swallowed too. In
+   * a text, a held key types.
+   */
+  private onRepeat(event: KeyboardEvent, key: string, code: string, target: Element | null) {
+    const first = this.keyPress?.key === key ? this.keyPress : null;
+    if (first !== null) first.at = event.timeStamp;
+    const moved = first !== null && target !== first.target;
+    if (!moved && target?.closest(TYPES_TEXT) != null) return;
+    (moved ? this.swallowedKeys : this.heldKeys).add(code);
+    swallow(event);
+  }
+
   private readonly onKeyOther = (event: KeyboardEvent) => {
-    if (this.swallowedKeys.has(event.code || keyName(event))) swallow(event);
+    const code = event.code || keyName(event);
+    if (this.swallowedKeys.has(code) || this.heldKeys.has(code)) swallow(event);
   };
 
   private readonly onKeyUp = (event: KeyboardEvent) => {
     const code = event.code || keyName(event);
+    this.heldKeys.delete(code);
     if (!this.swallowedKeys.delete(code)) return;
     swallow(event);
   };

@@ -2,12 +2,15 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n";
-import { installShell } from "../test/shellStub";
+import { deferred, installShell } from "../test/shellStub";
 import { ActsOn } from "./actsOn";
 import { Button } from "./Button";
+import { Card } from "./Card";
+import { Checkbox } from "./Checkbox";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ErrorAlert } from "./ErrorAlert";
 import { ExternalLink } from "./ExternalLink";
+import { HelpLink } from "./HelpLink";
 import { SecretInput } from "./SecretInput";
 import { ValueField } from "./ValueField";
 
@@ -89,6 +92,36 @@ describe("buttons of rows that repeat a label", () => {
   });
 });
 
+describe("controls of two rows that show one label", () => {
+  // Two cards of one kind, as the verify screen's and the install screen's: each control is named by
+  // the text it shows, then its card's title; a tooltip describes it and is no part of its name.
+  function Row({ title }: { title: string }) {
+    return (
+      <Card title={title}>
+        <Button title="/home/user/.npm-global/bin">Fix PATH now</Button>
+        <HelpLink sectionId="one-click" label="What does this do?" />
+        <Checkbox checked={false} onChange={() => {}} label="Also test the gateway connection" testId={`test-${title}`} />
+        <SecretInput label="API key" value="" onChange={() => {}} placeholder="" showLabel="Show" hideLabel="Hide" note="" testId={`key-${title}`} toggleTestId="" />
+      </Card>
+    );
+  }
+
+  it("are named by their text and the row's title, and described by their tooltip", () => {
+    render(
+      <>
+        <Row title="Codex CLI" />
+        <Row title="Claude Code" />
+      </>,
+    );
+    for (const tool of ["Codex CLI", "Claude Code"]) {
+      expect(screen.getByRole("button", { name: `Fix PATH now ${tool}`, description: "/home/user/.npm-global/bin" })).toBeTruthy();
+      expect(screen.getByRole("button", { name: `What does this do? ${tool}` })).toBeTruthy();
+      expect(screen.getByRole("checkbox", { name: `Also test the gateway connection ${tool}` })).toBeTruthy();
+      expect(screen.getByLabelText(`API key ${tool}`)).toBe(screen.getByTestId(`key-${tool}`));
+    }
+  });
+});
+
 describe("ExternalLink", () => {
   it("hands the address to open_external, shows a failure in its tooltip and tries again on the next click", async () => {
     let fail = true;
@@ -110,6 +143,25 @@ describe("ExternalLink", () => {
       { url: "https://nodejs.org/en/download" },
       { url: "https://nodejs.org/en/download" },
     ]);
+  });
+});
+
+describe("ExternalLink pressed again while its address is on its way to the browser", () => {
+  it.each(["inline", "button"] as const)("opens it once, and again once that opening has settled (%s)", async (variant) => {
+    const answer = deferred<null>();
+    const shell = installShell({ open_external: () => answer.promise });
+    render(
+      <ExternalLink href="https://nodejs.org/en/download" variant={variant}>
+        Node.js
+      </ExternalLink>,
+    );
+    const link = screen.getByRole("button");
+    await act(async () => fireEvent.click(link));
+    await act(async () => fireEvent.click(link));
+    expect(shell.calls).toHaveLength(1);
+    await act(async () => answer.resolve(null));
+    await act(async () => fireEvent.click(link));
+    expect(shell.calls).toHaveLength(2);
   });
 });
 

@@ -10,7 +10,7 @@ import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { FoldButton } from "../../components/FoldButton";
 import { Icon } from "../../components/Icon";
-import { InputRow } from "../../components/InputRow";
+import { InputRow, useInputName } from "../../components/InputRow";
 import { MaskedInput } from "../../components/MaskedTextField";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
@@ -22,6 +22,72 @@ import { RunningTerminalsAlert } from "./RunningTerminalsAlert";
 import { useVerifyCard } from "./useVerifyCard";
 
 const NOTE_KEYS = { merged: "verify:diagnosis.merged", autoOpened: "verify:diagnosis.autoOpened" } as const;
+
+/**
+ * The gateway test's fields of one tool's card, drawn inside the card: each field is named by its
+ * label and the card's title, as the same fields stand on the other tool's card.
+ */
+function GatewayFields({ card }: { card: ReturnType<typeof useVerifyCard> }) {
+  const { t } = useTranslation();
+  const { fields } = card;
+  const ids = useId();
+  const urlName = useInputName(`${ids}-url`);
+  const modelName = useInputName(`${ids}-model`);
+  return (
+    <div className="verify-gateway" data-testid="verify-gateway">
+      <p className="verify__small">{t("verify:gateway.description")}</p>
+      <InputRow label={t("verify:gateway.baseUrl")} inputId={`${ids}-url`}>
+        <MaskedInput
+          id={`${ids}-url`}
+          aria-labelledby={urlName}
+          type="text"
+          className="text-input text-input--mono"
+          value={fields.baseUrl}
+          onChange={(baseUrl) => card.edit({ baseUrl })}
+          data-testid="verify-base-url"
+          {...plainInputProps}
+        />
+      </InputRow>
+      {card.insecure && (
+        <Callout variant="warning" data-testid="verify-not-https">
+          {t("verify:gateway.notHttps")}
+        </Callout>
+      )}
+      <InputRow label={t("verify:gateway.model")} inputId={`${ids}-model`}>
+        <input
+          id={`${ids}-model`}
+          aria-labelledby={modelName}
+          type="text"
+          className="text-input"
+          value={fields.model}
+          placeholder={t("verify:gateway.modelPlaceholder")}
+          onChange={(event) => card.edit({ model: event.target.value })}
+          data-testid="verify-model"
+          {...plainInputProps}
+        />
+      </InputRow>
+      <SecretInput
+        label={t("verify:gateway.apiKey")}
+        value={fields.apiKey}
+        onChange={(apiKey) => card.edit({ apiKey })}
+        placeholder={t("verify:gateway.apiKeyPlaceholder")}
+        showLabel={t("verify:gateway.show")}
+        hideLabel={t("verify:gateway.hide")}
+        note={t("verify:gateway.keyNote")}
+        testId="verify-api-key"
+        toggleTestId="verify-key-toggle"
+      />
+      <p className="verify__small">
+        {t("verify:gateway.protocol", { replace: { protocol: protocolDisplayName(t, card.protocol) } })}
+      </p>
+      {card.missingShown && (
+        <Callout variant="warning" data-testid="verify-missing">
+          {t("verify:gateway.missingFields")}
+        </Callout>
+      )}
+    </div>
+  );
+}
 
 /** One tool's verification card: the optional gateway test, Verify, and the stored result with its diagnosis. */
 export function VerifyToolCard({ tool }: { tool: ToolKind }) {
@@ -47,58 +113,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
           testId="verify-gateway-toggle"
         />
 
-        {fields.enabled && (
-          <div className="verify-gateway" data-testid="verify-gateway">
-            <p className="verify__small">{t("verify:gateway.description")}</p>
-            <InputRow label={t("verify:gateway.baseUrl")} inputId={`${ids}-url`}>
-              <MaskedInput
-                id={`${ids}-url`}
-                type="text"
-                className="text-input text-input--mono"
-                value={fields.baseUrl}
-                onChange={(baseUrl) => card.edit({ baseUrl })}
-                data-testid="verify-base-url"
-                {...plainInputProps}
-              />
-            </InputRow>
-            {card.insecure && (
-              <Callout variant="warning" data-testid="verify-not-https">
-                {t("verify:gateway.notHttps")}
-              </Callout>
-            )}
-            <InputRow label={t("verify:gateway.model")} inputId={`${ids}-model`}>
-              <input
-                id={`${ids}-model`}
-                type="text"
-                className="text-input"
-                value={fields.model}
-                placeholder={t("verify:gateway.modelPlaceholder")}
-                onChange={(event) => card.edit({ model: event.target.value })}
-                data-testid="verify-model"
-                {...plainInputProps}
-              />
-            </InputRow>
-            <SecretInput
-              label={t("verify:gateway.apiKey")}
-              value={fields.apiKey}
-              onChange={(apiKey) => card.edit({ apiKey })}
-              placeholder={t("verify:gateway.apiKeyPlaceholder")}
-              showLabel={t("verify:gateway.show")}
-              hideLabel={t("verify:gateway.hide")}
-              note={t("verify:gateway.keyNote")}
-              testId="verify-api-key"
-              toggleTestId="verify-key-toggle"
-            />
-            <p className="verify__small">
-              {t("verify:gateway.protocol", { replace: { protocol: protocolDisplayName(t, card.protocol) } })}
-            </p>
-            {card.missingShown && (
-              <Callout variant="warning" data-testid="verify-missing">
-                {t("verify:gateway.missingFields")}
-              </Callout>
-            )}
-          </div>
-        )}
+        {fields.enabled && <GatewayFields card={card} />}
 
         <div className="action-row">
           <Button leftIcon={<Icon of={Play} />} loading={card.verifying} onClick={card.verify} data-testid="verify-run">
