@@ -21,7 +21,7 @@ export async function recordShellMessages(driver) {
       const entry = { cmd: sent.cmd, args: sent.args };
       window.__qoSent.push(entry);
       // While answers are held (holdAnswers), the page gets this one once they are let go.
-      const hold = window.__qoHold;
+      const hold = window.__qoHold && (!window.__qoHold.only || window.__qoHold.only.includes(sent.cmd)) ? window.__qoHold : null;
       if (hold) entry.held = true;
       const answer = hold ? hold.opened.then(() => post(message)) : post(message);
       Promise.resolve(answer).then(
@@ -31,13 +31,16 @@ export async function recordShellMessages(driver) {
     };`);
 }
 
-// From now on every message the page sends (see recordShellMessages) waits before it reaches the
-// shell until `releaseAnswers`: the work it asks for goes on for as long as the test needs.
-export const holdAnswers = (driver) =>
-  driver.executeScript(`
-    let open;
+// From now on every message the page sends (see recordShellMessages), or with `only` each of those
+// commands, waits before it reaches the shell until `releaseAnswers`: the work it asks for goes on
+// for as long as the test needs.
+export const holdAnswers = (driver, { only = null } = {}) =>
+  driver.executeScript(
+    `let open;
     const opened = new Promise((done) => { open = done; });
-    window.__qoHold = { opened, open };`);
+    window.__qoHold = { opened, open, only: arguments[0] };`,
+    only,
+  );
 
 // Lets every held message through and sends the later ones at once again.
 export const releaseAnswers = (driver) =>
@@ -90,6 +93,41 @@ export async function waitForSettled(driver, timeout = 30000, { exceptHeld = fal
         }, 0)));`, exceptHeld),
     timeout,
     "the page did not settle",
+  );
+}
+
+// Counts from now on the page's timers that have not fired yet, in window.__qoTimers: work the page
+// put off (a call made a while after the last key) is still to come while one is. The timers the
+// automation sets itself while it runs a test's script (its time limit) are not the page's.
+export const recordTimers = (driver) =>
+  driver.executeScript(`
+    if (window.__qoTimers) return;
+    const pending = new Set();
+    window.__qoTimers = pending;
+    const set = window.setTimeout.bind(window), clear = window.clearTimeout.bind(window);
+    window.setTimeout = (work, delay, ...args) => {
+      const id = set((...given) => {
+        pending.delete(id);
+        if (typeof work === 'function') work(...given);
+      }, delay, ...args);
+      if (!/evaluateJavaScriptFunction/.test(new Error().stack)) pending.add(id);
+      return id;
+    };
+    window.clearTimeout = (id) => {
+      pending.delete(id);
+      clear(id);
+    };`);
+
+// Waits until the page has settled (waitForSettled) with none of its timers left to fire (see
+// recordTimers): nothing the page has put off is still to come.
+export async function waitForQuiet(driver, timeout = 30000) {
+  await driver.wait(
+    async () => {
+      await waitForSettled(driver, timeout);
+      return driver.executeScript("return window.__qoTimers.size === 0;");
+    },
+    timeout,
+    "the page's timers did not all fire",
   );
 }
 

@@ -88,6 +88,13 @@ export async function walkToDone(driver) {
   await finishAnyway(driver);
 }
 
+// From the start screen in English, with the shell messages recorded from then on, through every
+// step to the done screen: each step can be opened from the step list from then on.
+export async function reachEveryStep(driver) {
+  await recordFromStart(driver);
+  await walkToDone(driver);
+}
+
 // Opens a step reached before from the step list and waits for its screen: the checks' results,
 // the configure screen's steps.
 export async function openStep(driver, step) {

@@ -1,10 +1,10 @@
 // The focus ring and the boxes that scroll, by the keyboard alone, in the real window: each kind
-// of control the keyboard reaches (button, link, check box, radio button moved by an arrow key,
-// text field, tab, a box that scrolls, a help topic) draws its ring on every side when reached
-// with real keys, standing out at least 3:1 from what is drawn beside it, in the light and the dark
-// scheme; every button busy with the work its press started keeps that ring; and every box whose
-// content runs past its edge (the main area, the help panel's topics and page, the config.toml
-// apply dialog's preview) is reached by Tab and scrolled by Down.
+// of control the keyboard reaches (button, link, a link in a line of text, check box, radio button
+// moved by an arrow key, text field, tab, a box that scrolls, a help topic) draws its ring on every
+// side when reached with real keys, standing out at least 3:1 from what is drawn beside it, in the
+// light and the dark scheme; every button busy with the work its press started keeps that ring;
+// and every box whose content runs past its edge (the main area, the help panel's topics and page,
+// the config.toml apply dialog's preview) is reached by Tab and scrolled by Down.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { Key } from "../../harness/session.mjs";
@@ -27,6 +27,7 @@ const KIND = `
   if (e.matches('input[type="radio"]')) return 'radio';
   if (e.matches('input[type="checkbox"]')) return 'check box';
   if (e.matches('input:not([type]), input[type="text"], input[type="search"], input[type="password"], textarea')) return 'text field';
+  if (e.matches('p .help-link, p .ext-link, p .doc-link')) return 'link in a line of text';
   if (e.matches('.ext-link, .help-link, .doc-link')) return 'link';
   if (e.matches('[data-scroll-stop], [role="log"]')) return 'scroll box';
   if (e.matches('button')) return 'button';
@@ -189,7 +190,7 @@ async function everyKindDrawsItsRing(driver, scheme) {
   await pressKey(driver, Key.ESCAPE);
   await waitForNoDialog(driver);
 
-  const kinds = ["button", "link", "check box", "radio", "text field", "tab", "scroll box", "help topic"];
+  const kinds = ["button", "link", "link in a line of text", "check box", "radio", "text field", "tab", "scroll box", "help topic"];
   assert.deepEqual(kinds.filter((kind) => !rings.has(kind)), [], `kinds of control never reached (${scheme})`);
   assert.deepEqual([...rings.values()].flat(), [], `rings in the ${scheme} scheme`);
 }

@@ -3,7 +3,9 @@
 // top when help opens and closes beside it, when the language switches both ways and when the
 // window takes the smallest size and the default one again, however the rows above it wrap anew;
 // with the focus on a control in view, that control stays where it is. A scroll the user makes
-// meanwhile stands, and the place is taken from there.
+// meanwhile stands, and the place is taken from there. On every screen, in both languages, the line
+// read with help open stays where it is as the window goes from 1400 × 900 to 900 × 600 and help
+// closes there.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -11,7 +13,7 @@ import { setWindowSize } from "../lib/layout.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { setHelp, switchLanguage, waitFor, waitForHelpClosed } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
-import { runEnvironmentCheck } from "../lib/walks.mjs";
+import { openStep, reachEveryStep, runEnvironmentCheck } from "../lib/walks.mjs";
 import { focusedAppWindow } from "../lib/xinput.mjs";
 
 // A point of the main area left of its content's column, for the wheel.
@@ -50,6 +52,21 @@ async function wheel(m, notches) {
   await waitForSettled(driver);
 }
 
+// Each change `changes` ([name, act]) in turn; after each, the line marked (window.__qoLine) is
+// where it was. Answers the moves as "name: from → to".
+async function across(driver, changes) {
+  const moves = [];
+  for (const [name, act] of changes) {
+    const before = await driver.executeScript(PLACE);
+    await act();
+    await waitForSettled(driver);
+    const after = await driver.executeScript(PLACE);
+    console.log(`${name}: "${before.text}" ${before.at.toFixed(1)} → ${after.at.toFixed(1)} px (scroll ${before.top} → ${after.top})`);
+    if (Math.abs(after.at - before.at) > 1) moves.push(`${name}: "${after.text}" from ${before.at.toFixed(1)} to ${after.at.toFixed(1)} px below the main area's top`);
+  }
+  return moves;
+}
+
 describe("the line the user reads stays where it is", () => {
   // Codex is missing: the checks fail, and their screen is longer than the main area.
   const m = sharedByGroup(
@@ -61,22 +78,6 @@ describe("the line the user reads stays where it is", () => {
       started.x = focusedAppWindow(started.appPid());
     },
   );
-
-  // Each change `changes` ([name, act]) in turn; after each, the marked line is where it was.
-  // Answers the moves as "name: from → to".
-  async function across(changes) {
-    const { driver } = m;
-    const moves = [];
-    for (const [name, act] of changes) {
-      const before = await driver.executeScript(PLACE);
-      await act();
-      await waitForSettled(driver);
-      const after = await driver.executeScript(PLACE);
-      console.log(`${name}: "${before.text}" ${before.at.toFixed(1)} → ${after.at.toFixed(1)} px (scroll ${before.top} → ${after.top})`);
-      if (Math.abs(after.at - before.at) > 1) moves.push(`${name}: "${after.text}" from ${before.at.toFixed(1)} to ${after.at.toFixed(1)} px below the main area's top`);
-    }
-    return moves;
-  }
 
   const helpOpen = () => setHelp(m.driver, true);
   const helpClosed = async () => {
@@ -91,6 +92,7 @@ describe("the line the user reads stays where it is", () => {
     await wheel(m, 4);
     assert.notEqual(await driver.executeScript(PICK_LINE), null, "no line in the main area's view");
     const moves = await across(
+      driver,
       [
         ["help opened", helpOpen],
         ["help closed", helpClosed],
@@ -115,7 +117,7 @@ describe("the line the user reads stays where it is", () => {
     assert.notEqual(await driver.executeScript(PICK_LINE), null, "no line in the main area's view");
     await waitForSettled(driver);
     assert.equal(await driver.executeScript(`return document.querySelector('[data-testid="main-area"]').scrollTop;`), top, "the wheel's scroll was undone");
-    assert.deepEqual(await across([["help closed", helpClosed]]), []);
+    assert.deepEqual(await across(driver, [["help closed", helpClosed]]), []);
   });
 
   test("the focused control in view stays where it is across help, the language and the window's size", async () => {
@@ -134,7 +136,7 @@ describe("the line the user reads stays where it is", () => {
     await driver.executeScript(PICK_FOCUSED);
     await waitForSettled(driver);
     const press = (id) => () => driver.executeScript(`document.querySelector('[data-testid="${id}"]').click();`);
-    const moves = await across([
+    const moves = await across(driver, [
       ["help opened", press("help-button")],
       ["en → zh-CN", press("lang-button")],
       ["resized to 900 × 600", () => setWindowSize(driver, 900, 600)],
@@ -143,6 +145,50 @@ describe("the line the user reads stays where it is", () => {
       ["zh-CN → en", press("lang-button")],
     ]);
     assert.ok(await driver.executeScript("return document.activeElement === window.__qoLine;"), "the control lost the focus");
+    assert.deepEqual(moves, []);
+  });
+});
+
+describe("the line read with help open stays where it is across a new size, on every screen", () => {
+  // Codex is missing: the checks fail, and every step is reached on the way to the done screen.
+  const m = sharedByGroup(
+    () => startMachine({ tools: { codex: { where: "nowhere" } } }),
+    async (started) => {
+      await reachEveryStep(started.driver);
+      started.x = focusedAppWindow(started.appPid());
+    },
+  );
+
+  test("from 1400 × 900 to 900 × 600 and help closed there, in English and Chinese", async () => {
+    const { driver } = m;
+    const moves = [];
+    for (const lang of ["en", "zh-CN"]) {
+      await switchLanguage(driver, lang);
+      for (const step of ["env_check", "install", "configure", "verify", "done"]) {
+        await setWindowSize(driver, 1400, 900);
+        await openStep(driver, step);
+        await setHelp(driver, true);
+        await waitForSettled(driver);
+        // Scrolled by the wheel where the screen runs past the main area.
+        if (await driver.executeScript(`const main = document.querySelector('[data-testid="main-area"]'); return main.scrollHeight > main.clientHeight + 100;`)) {
+          await wheel(m, 3);
+        }
+        assert.notEqual(await driver.executeScript(PICK_LINE), null, `no line in the main area's view on ${step}`);
+        const found = await across(driver, [
+          ["resized to 900 × 600", () => setWindowSize(driver, 900, 600)],
+          [
+            "help closed",
+            async () => {
+              await setHelp(driver, false);
+              await waitForHelpClosed(driver);
+            },
+          ],
+        ]);
+        moves.push(...found.map((move) => `${lang}, ${step}, ${move}`));
+      }
+    }
+    await switchLanguage(driver, "en");
+    await setWindowSize(driver, 1080, 720);
     assert.deepEqual(moves, []);
   });
 });

@@ -4,8 +4,9 @@
 // brought into view with its whole ring: no box that clips what it holds (a scroll box, the
 // dialog, the window) and no layer kept on top (a sticky bar) cuts a side of the ring, wherever the
 // box can show the ring whole. So does every stop of the help panel on every topic's page (the
-// page's box at the window's edge, a table's box), and the config.toml area once a key works it
-// (Control+Home, Return, Control+Z) with its edge under the main area's.
+// page's box at the window's edge, a table's box, which the pane shows whole), and the config.toml
+// area once a key works it (Control+Home, Return, Control+Z) with its edge under the main area's.
+// No ring runs over text beside its control (the lines above and below an inline link).
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -14,7 +15,7 @@ import { setWindowSize } from "../lib/layout.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { DESCRIBE, setHelp, switchLanguage, waitFor, waitForNoDialog, waitForTestId } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
-import { continuePastChecks, finishAnyway, goOnToVerify, openStep, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
+import { openStep, reachEveryStep } from "../lib/walks.mjs";
 import { focusedAppWindow } from "../lib/xinput.mjs";
 
 // Gives the focus to the first control Tab reaches inside the CSS selector `arguments[0]` (the
@@ -55,11 +56,13 @@ const RING_CUTS = `${DESCRIBE}
     }
   }
   const cuts = [];
-  // A control larger than what shows it cannot show its ring whole.
+  // A control larger than what shows it cannot show its ring whole; in the help panel none is.
   if (ring.bottom - ring.top <= shown.bottom - shown.top + 0.5 && ring.right - ring.left <= shown.right - shown.left + 0.5) {
     for (const [side, over] of [['top', shown.top - ring.top], ['left', shown.left - ring.left], ['bottom', ring.bottom - shown.bottom], ['right', ring.right - shown.right]]) {
       if (over > 0.5) cuts.push(by[side] + ' cuts its ' + side + ' side by ' + over.toFixed(1) + ' px');
     }
+  } else if (e.closest('[data-testid="help-panel"]')) {
+    cuts.push('its ring is larger than what shows it, ' + Math.round(shown.right - shown.left) + ' × ' + Math.round(shown.bottom - shown.top) + ' px');
   }
   const middle = { top: [(r.left + r.right) / 2, r.top - reach / 2], bottom: [(r.left + r.right) / 2, r.bottom + reach / 2],
     left: [r.left - reach / 2, (r.top + r.bottom) / 2], right: [r.right + reach / 2, (r.top + r.bottom) / 2] };
@@ -72,6 +75,22 @@ const RING_CUTS = `${DESCRIBE}
         break;
       }
     }
+  }
+  // Text drawn where the ring is (a line above or below an inline link), its own aside: where a
+  // line of text and the ring overlap, the text is what the window shows there.
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+    if (e.contains(text) || !text.textContent.trim() || getComputedStyle(text.parentElement).visibility !== 'visible') continue;
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    const over = [...range.getClientRects()].some((t) => {
+      const top = Math.max(t.top, ring.top), bottom = Math.min(t.bottom, ring.bottom);
+      const left = Math.max(t.left, ring.left), right = Math.min(t.right, ring.right);
+      if (bottom - top < 0.5 || right - left < 0.5) return false;
+      const hit = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
+      return hit !== null && (hit === text.parentElement || text.parentElement.contains(hit));
+    });
+    if (over) cuts.push('it runs over the text "' + text.textContent.trim().slice(0, 30) + '"');
   }
   return { on, cuts };`;
 
@@ -140,12 +159,7 @@ describe("the focus ring is never cut", () => {
   const m = sharedByGroup(
     () => startMachine({ tools: { codex: { where: "nowhere" } } }),
     async (started) => {
-      const { driver } = started;
-      await runEnvironmentCheck(driver);
-      await continuePastChecks(driver);
-      await skipInstallsToConfigure(driver);
-      await goOnToVerify(driver);
-      await finishAnyway(driver);
+      await reachEveryStep(started.driver);
       started.x = focusedAppWindow(started.appPid());
     },
   );

@@ -7,6 +7,9 @@
 //   keeps the focus while busy) to its neighbour, and the focus stays there once the work ends:
 //   every button of the environment check, the install, configure and verify screens is pressed,
 //   its work held until the key has been pressed.
+// - A log past its cap of 2,000 lines, taken by the wheel and by a drag held over three of its
+//   lines while it streams on: the line at its top stays, and the drag selects the three lines.
+//   When the install ends, failed and then well, the focus the user put in the log stays in it.
 // - Re-check everything pressed at the foot of the screen: the view and the button stay where they
 //   are while the checks run. Skip on the last install card keeps the view where it is. The
 //   config.toml area shows its whole text, so the wheel over it scrolls the screen.
@@ -21,7 +24,7 @@ import { gate, startInstallerMachine } from "../lib/installers.mjs";
 import { pressReal } from "../lib/keys.mjs";
 import { setWindowSize } from "../lib/layout.mjs";
 import { startMachine, which } from "../lib/machine.mjs";
-import { DESCRIBE, waitFor, waitForTestId } from "../lib/page.mjs";
+import { clickWhenEnabled, DESCRIBE, waitFor, waitForTestId } from "../lib/page.mjs";
 import { duringEveryScreensPresses, startPressesMachine, WORK_ENDED } from "../lib/presses.mjs";
 import { recordedStates, recordStates, waitForSettled } from "../lib/record.mjs";
 import { continuePastChecks, runEnvironmentCheck, skipInstallsToConfigure } from "../lib/walks.mjs";
@@ -36,6 +39,23 @@ if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
 i=0
 while [ ! -e "${bin}/release" ]; do i=$((i + 1)); echo "npm http fetch GET 200 part $i"; ${sleep} 0.03; done
 exit 0
+`;
+}
+
+// An npm whose installs print 2,100 lines at once, then a line every 30 ms until the file `release-1`
+// is there (`release-2` for the second install); the first install then fails, the second ends well.
+function pastItsCapNpm({ bin, npmPrefix }) {
+  const sleep = which("sleep");
+  return `#!/bin/sh
+if [ "$1" = "prefix" ]; then echo "${npmPrefix}"; exit 0; fi
+if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
+if [ -e "${bin}/failed-once" ]; then run=2; else run=1; fi
+i=0
+while [ $i -lt 2100 ]; do i=$((i + 1)); echo "npm http fetch GET 200 part $i"; done
+while [ ! -e "${bin}/release-$run" ]; do i=$((i + 1)); echo "npm http fetch GET 200 part $i"; ${sleep} 0.03; done
+if [ $run = 2 ]; then exit 0; fi
+: > "${bin}/failed-once"
+exit 1
 `;
 }
 
@@ -257,10 +277,11 @@ async function logStaysWhereTaken(m, log) {
   assert.deepEqual(faults.filter((fault) => fault !== null), []);
 }
 
-describe("a scroll the user makes stands while an install streams its output", () => {
-  // Codex CLI is missing, so the install screen prepares and runs its npm install.
-  const m = sharedByGroup(
-    () => startMachine({ tools: { codex: { where: "nowhere" }, npm: { script: streamingNpm } } }),
+// A machine for the test group whose npm is the fake `npm` script writes, on the install screen at
+// 900 × 600: Codex CLI is missing, so the screen prepares its npm install.
+const onInstallScreen = (npm) =>
+  sharedByGroup(
+    () => startMachine({ tools: { codex: { where: "nowhere" }, npm: { script: npm } } }),
     async (started) => {
       const { driver } = started;
       await runEnvironmentCheck(driver);
@@ -270,6 +291,9 @@ describe("a scroll the user makes stands while an install streams its output", (
       started.x = focusedAppWindow(started.appPid());
     },
   );
+
+describe("a scroll the user makes stands while an install streams its output", () => {
+  const m = onInstallScreen(streamingNpm);
 
   test("Confirm and run pressed with the pointer: the focus the page moves draws no ring, also after Control+C", async () => {
     const { driver, x } = m;
@@ -312,6 +336,98 @@ describe("a scroll the user makes stands while an install streams its output", (
   test("the install ends once its output is let go", async () => {
     writeFileSync(join(m.tools.bin, "release"), "");
     await waitFor(m.driver, WORK_ENDED, { message: "the install did not end" });
+  });
+});
+
+// The number of the last line the log box `arguments[0]` (a CSS selector) shows, and the line at the
+// top of its view: its text and how far it stands below the view's top.
+const CAPPED_LOG_NOW = `const box = document.querySelector(arguments[0]);
+  const lines = [...box.querySelectorAll('.log-view__line')];
+  const top = box.getBoundingClientRect().top + box.clientTop;
+  const first = lines.find((line) => line.getBoundingClientRect().bottom > top);
+  return { last: Number(lines.at(-1).textContent.match(/\\d+$/)[0]), top: first.textContent, at: first.getBoundingClientRect().top - top,
+    hidden: box.querySelector('.log-view__truncated') !== null };`;
+
+// Waits until the log box `log` past its cap has shown `count` more lines than now.
+async function moreCappedLines(driver, log, count) {
+  const { last } = await driver.executeScript(CAPPED_LOG_NOW, log);
+  await waitFor(driver, `return Number(document.querySelector(arguments[0]).lastElementChild.textContent.match(/\\d+$/)[0]) >= arguments[1];`, {
+    args: [log, last + count],
+    message: "the log stopped growing",
+  });
+}
+
+describe("a log past its cap stays where the user took it while it streams", () => {
+  const m = onInstallScreen(pastItsCapNpm);
+  const log = `${installCard("codex")} [role="log"]`;
+
+  // Runs the prepared install and waits until its log is past its cap, in view, with the focus.
+  async function runPastTheCap(driver) {
+    await waitForCard(driver, "codex", "confirm");
+    await clickWhenEnabled(driver, `${installCard("codex")} [data-testid="install-run"]`, { fromPage: true });
+    await waitForCard(driver, "codex", "running");
+    await waitFor(driver, `const box = document.querySelector(arguments[0]); return !!box && box.querySelector('.log-view__truncated') !== null;`, {
+      args: [log],
+      message: "the log did not pass its cap",
+    });
+    await driver.executeScript(`const box = document.querySelector(arguments[0]); box.scrollIntoView({ block: 'center' }); box.focus({ preventScroll: true });`, log);
+  }
+
+  // Ends the install with the focus in its log: the same box keeps the focus, still shown.
+  async function endsWithTheFocusInTheLog(driver, release, phase) {
+    await driver.executeScript(`window.__qoLog = document.querySelector(arguments[0]); window.__qoLog.focus({ preventScroll: true });`, log);
+    writeFileSync(join(m.tools.bin, release), "");
+    await waitForCard(driver, "codex", phase);
+    await waitForSettled(driver);
+    const focus = await driver.executeScript(`${DESCRIBE}
+      return { on: describe(document.activeElement), same: document.activeElement === window.__qoLog, shown: window.__qoLog.isConnected && window.__qoLog.getClientRects().length > 0 };`);
+    assert.ok(focus.same && focus.shown, `the install ended ${phase} and the focus went from the log to ${focus.on}`);
+  }
+
+  test("the wheel and a held drag: the line at the top and the selection stay; the focus stays in the log as the install fails", async () => {
+    const { driver, x } = m;
+    await runPastTheCap(driver);
+    await moreCappedLines(driver, log, 10);
+    // Three notches up: once the scroll is done (lines came meanwhile), the line at the top stays
+    // while more lines come and old ones are dropped above it.
+    const middle = await driver.executeScript(LOG_POINT, log, 0.5, 100);
+    await x.wheel(driver, middle, -3);
+    await moreCappedLines(driver, log, 20);
+    const taken = await driver.executeScript(CAPPED_LOG_NOW, log);
+    await moreCappedLines(driver, log, 40);
+    const later = await driver.executeScript(CAPPED_LOG_NOW, log);
+    const faults = [];
+    if (later.top !== taken.top || Math.abs(later.at - taken.at) > 1) {
+      faults.push(`the line at the top went from "${taken.top}" at ${taken.at} px to "${later.top}" at ${later.at} px`);
+    }
+    // A drag over three lines near the box's foot, held while lines come.
+    const points = await driver.executeScript(`const box = document.querySelector(arguments[0]);
+      const b = box.getBoundingClientRect();
+      const shown = [...box.querySelectorAll('.log-view__line')].filter((l) => l.getBoundingClientRect().bottom <= b.bottom - 4);
+      return shown.slice(-4, -1).map((l, i) => { const r = l.getBoundingClientRect(); return { x: r.left + 40 + 20 * i, y: (r.top + r.bottom) / 2, text: l.textContent }; });`, log);
+    const drag = await x.hold(driver, points[0]);
+    await drag.to(points[1]);
+    await drag.to(points[2]);
+    await moreCappedLines(driver, log, 30);
+    drag.release();
+    await moreCappedLines(driver, log, 10);
+    // The selection runs from the line pressed to the line the button was let go over.
+    const selected = await driver.executeScript(`const s = document.getSelection();
+      const lineOf = (node) => (node.nodeType === 1 ? node : node.parentElement).closest('.log-view__line')?.textContent ?? null;
+      return { from: lineOf(s.anchorNode), to: lineOf(s.focusNode), lines: s.toString().split('\\n').filter(Boolean).length };`);
+    if (selected.from !== points[0].text || selected.to !== points[2].text || selected.lines !== 3) {
+      faults.push(`a drag from "${points[0].text}" to "${points[2].text}" selected ${selected.lines} lines, from "${selected.from}" to "${selected.to}"`);
+    }
+    await driver.executeScript("document.getSelection().removeAllRanges();");
+    assert.deepEqual(faults, []);
+    await endsWithTheFocusInTheLog(driver, "release-1", "failed");
+  });
+
+  test("the focus stays in the log as the next install ends well", async () => {
+    const { driver } = m;
+    await clickWhenEnabled(driver, `${installCard("codex")} [data-testid="install-retry"]`, { fromPage: true });
+    await runPastTheCap(driver);
+    await endsWithTheFocusInTheLog(driver, "release-2", "done");
   });
 });
 

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n";
 import { LogView, type LogLine } from "./LogView";
 
@@ -138,6 +138,65 @@ describe("LogView", () => {
     show(3);
     show(50);
     expect(box.scrollTop).toBe(end());
+  });
+
+  describe("past its cap", () => {
+    afterEach(() => {
+      vi.restoreAllMocks();
+      document.getSelection()!.removeAllRanges();
+    });
+
+    // A log of 16 px lines at its cap of 2000 in a 240 px view whose top is at 0, at its end.
+    function capped() {
+      let count = 2000;
+      const { rerender } = render(<LogView lines={lines(count)} />);
+      const box = screen.getByRole("log");
+      geometry(box, () => box.children.length * 16);
+      vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+        if (this === box) return new DOMRect(0, 0, 400, 240);
+        let index = 0;
+        for (let before = this.previousElementSibling; before !== null; before = before.previousElementSibling) index += 1;
+        return new DOMRect(0, index * 16 - box.scrollTop, 400, 16);
+      });
+      const more = (added: number) => {
+        count += added;
+        rerender(<LogView lines={lines(count)} />);
+      };
+      more(1);
+      // The line at the view's top and how far it stands above the view's top.
+      const atTop = () => {
+        const line = box.children[Math.floor(box.scrollTop / 16)]!;
+        return { line: line.textContent, above: box.scrollTop % 16 };
+      };
+      return { box, more, atTop };
+    }
+
+    it("keeps the view on the lines it shows, and the lines' own nodes, while lines are dropped above them", () => {
+      const { box, more, atTop } = capped();
+      expect(box.querySelector(".log-view__truncated")).not.toBeNull();
+      // Taken up by the wheel to a line cut by the view's top, and one line's text selected.
+      fireEvent.wheel(box, { deltaY: -3 });
+      box.scrollTop -= 1000;
+      fireEvent.scroll(box);
+      const shown = atTop();
+      expect(shown.above).toBeGreaterThan(0);
+      const selected = box.querySelectorAll(".log-view__line")[Math.floor(box.scrollTop / 16) + 3]!.firstChild!;
+      document.getSelection()!.selectAllChildren(selected.parentNode!);
+      document.dispatchEvent(new Event("selectionchange"));
+      for (const added of [1, 1, 5, 40]) {
+        more(added);
+        expect(atTop()).toEqual(shown);
+      }
+      expect(selected.isConnected).toBe(true);
+      expect(document.getSelection()!.toString()).toBe(selected.textContent);
+    });
+
+    it("follows the end while the user has not taken the view", () => {
+      const { box, more } = capped();
+      more(30);
+      expect(box.scrollTop).toBe(box.scrollHeight - 240);
+      expect(box.lastElementChild!.textContent).toBe("line 2031");
+    });
   });
 
   it("shows the empty text and keeps blank lines", () => {

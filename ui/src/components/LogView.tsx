@@ -52,6 +52,11 @@ export interface EndFollower {
  * following resumes when the user brings the view back to within 24 px of the end, or presses End
  * on it. What the user does is read from the input itself, not from where a later scroll event
  * finds the box.
+ *
+ * A view the user took stays on the lines it shows while lines are dropped above them (a log past
+ * its cap): the line at the view's top is noted, and after each change of the content the box
+ * scrolls by as much as that line moved, before the change is drawn. The text under a held pointer
+ * stays under it, so a drag selects the lines it is drawn over.
  */
 export function followEnd(box: HTMLElement): EndFollower {
   let following = true;
@@ -64,17 +69,51 @@ export function followEnd(box: HTMLElement): EndFollower {
   // The document's selection held some of the box's text.
   let selecting = false;
 
+  // The line at the top of the view, and its distance from the view's top.
+  let anchor: { line: Element; offset: number } | null = null;
+
   const end = () => Math.max(0, box.scrollHeight - box.clientHeight);
   const nearEnd = () => end() - box.scrollTop <= FOLLOW_DISTANCE_PX;
+  const viewTop = () => box.getBoundingClientRect().top + box.clientTop;
 
-  const keep = () => {
-    if (!following) return;
+  /** The first of the box's lines that reaches into the view; they stand one under the other. */
+  const lineAtTop = (top: number): Element | null => {
+    const lines = box.children;
+    let low = 0;
+    let high = lines.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (lines[middle]!.getBoundingClientRect().bottom <= top) low = middle + 1;
+      else high = middle;
+    }
+    return lines[low] ?? null;
+  };
+  const noteAnchor = () => {
+    const top = viewTop();
+    const line = lineAtTop(top);
+    anchor = line === null ? null : { line, offset: line.getBoundingClientRect().top - top };
+  };
+  const scrollTo = (top: number) => {
     const before = box.scrollTop;
-    box.scrollTop = box.scrollHeight;
+    box.scrollTop = top;
     if (box.scrollTop !== before) ownTop = box.scrollTop;
     lastTop = box.scrollTop;
   };
+
+  const keep = () => {
+    if (following) {
+      scrollTo(box.scrollHeight);
+      return;
+    }
+    // A line dropped with the lines above it leaves nothing to hold: the view stays where it is.
+    if (anchor !== null && anchor.line.isConnected) {
+      const moved = anchor.line.getBoundingClientRect().top - viewTop() - anchor.offset;
+      if (Math.abs(moved) >= 0.5) scrollTo(box.scrollTop + moved);
+    }
+    noteAnchor();
+  };
   const hold = () => {
+    if (following) noteAnchor();
     following = false;
   };
 
@@ -133,6 +172,7 @@ export function followEnd(box: HTMLElement): EndFollower {
     if (!clamped && top < lastTop) hold();
     else if (top > lastTop && press === null && nearEnd()) following = true;
     lastTop = top;
+    noteAnchor();
   };
 
   const listening: [EventTarget, string, EventListener, AddEventListenerOptions][] = [

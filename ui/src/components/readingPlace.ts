@@ -9,7 +9,7 @@
  *
  * The place is noted anew whenever the user scrolls or the content changes size by itself, so a
  * change of the box's own size keeps the place the user left. A change announced beforehand
- * (`hold`: help, the language) notes it at once, from the layout the user sees, and keeps it through
+ * (`hold`: help, the language) keeps that place too (noting one at once when there is none), through
  * every layout pass that follows, until the user acts (a key, a press, the wheel). A scroll the
  * user makes is never undone: it notes a new place.
  */
@@ -56,41 +56,58 @@ export function installReadingPlace(box: HTMLElement, content: HTMLElement): Rea
   const viewTop = () => box.getBoundingClientRect().top + box.clientTop;
 
   /**
-   * The line the user reads at the top of the view: the first element, in the order of the page,
-   * that starts inside the view and shows text of its own; else the first one starting inside it;
-   * else the innermost one reaching into it from above (a long paragraph).
+   * The line the user reads at the top of the view: of the elements that start inside the view and
+   * show text of their own, the one highest up (the leftmost of a line); else the first one starting
+   * inside it; else the innermost one reaching into it from above (a long paragraph). The highest,
+   * not the first in the order of the page: a row's badge comes before its title there, and a
+   * narrower view that moves the badge below the title would otherwise keep the badge's place and
+   * move the title.
    */
   const atTop = (top: number, bottom: number): Element | null => {
+    const line: { element: Element | null; top: number; left: number } = { element: null, top: Infinity, left: Infinity };
     let starting: Element | null = null;
     let across: Element | null = null;
-    const find = (node: Element): Element | null => {
+    const find = (node: Element) => {
       for (const child of node.children) {
         if (!laidOut(child)) continue;
         const rect = child.getBoundingClientRect();
         if (rect.bottom <= top || rect.top >= bottom) continue;
+        // Nothing inside an element that starts below the line found starts above it.
+        if (rect.top > line.top + 0.5) continue;
         const inside = rect.top >= top;
-        if (inside && hasText(child)) return child;
+        if (inside && hasText(child) && (rect.top < line.top - 0.5 || rect.left < line.left)) {
+          Object.assign(line, { element: child, top: rect.top, left: rect.left });
+        }
         if (inside) starting ??= child;
-        const inner = find(child);
-        if (inner !== null) return inner;
+        find(child);
         if (!inside) across ??= child;
       }
-      return null;
     };
-    return find(content) ?? starting ?? across;
+    find(content);
+    return line.element ?? starting ?? across;
+  };
+
+  /** The focused element, when it is in the content and in view. */
+  const focusedInView = (top: number, bottom: number): Element | null => {
+    const active = document.activeElement;
+    if (!(active instanceof Element) || active === content || !content.contains(active) || !laidOut(active)) return null;
+    const rect = active.getBoundingClientRect();
+    return rect.bottom > top && rect.top < bottom ? active : null;
   };
 
   const note = () => {
     const top = viewTop();
     const bottom = top + box.clientHeight;
-    const active = document.activeElement;
-    let element: Element | null = null;
-    if (active instanceof Element && active !== content && content.contains(active) && laidOut(active)) {
-      const rect = active.getBoundingClientRect();
-      if (rect.bottom > top && rect.top < bottom) element = active;
-    }
-    element ??= atTop(top, bottom);
+    const element = focusedInView(top, bottom) ?? atTop(top, bottom);
     place = element === null ? null : { element, offset: element.getBoundingClientRect().top - top };
+  };
+
+  /** Whether the place noted is gone, or a control in view took the focus since. */
+  const stale = () => {
+    if (place === null || !place.element.isConnected || !laidOut(place.element)) return true;
+    const top = viewTop();
+    const focused = focusedInView(top, top + box.clientHeight);
+    return focused !== null && focused !== place.element;
   };
 
   const keep = () => {
@@ -149,7 +166,10 @@ export function installReadingPlace(box: HTMLElement, content: HTMLElement): Rea
 
   return {
     hold() {
-      note();
+      // The place the user left stays the one kept through one change after another (a new size,
+      // then help closed): noted anew at each, it would follow whatever the last change brought to
+      // the top of the view.
+      if (stale()) note();
       holding = place !== null;
       // The change may move the place without changing a size: it is looked at in the frames after.
       if (frame !== 0) cancelAnimationFrame(frame);

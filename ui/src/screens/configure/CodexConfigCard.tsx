@@ -18,7 +18,6 @@ import { maskUrlPasswords } from "../../components/urlPassword";
 import { useCopy } from "../../components/useCopy";
 import { HelpLink } from "../../components/HelpLink";
 import { SteadyLabel } from "../../components/SteadyLabel";
-import type { Translate } from "../../i18n";
 import { fillApiKey, maskApiKeyInTemplate, statusTemplate, templateRequest, type GatewayValues } from "./guideModel";
 import { useDelayedCall } from "./useDelayedCall";
 import { useSteadyCallback } from "./useSteadyCallback";
@@ -28,8 +27,12 @@ export const REFRESH_DELAY_MS = 250;
 
 const SCOPES: readonly AutoCompactScope[] = ["body_after_prefix", "total"];
 
-/** The text area's height in rows: the template's 16 lines, more when the text has more. */
-const CONFIG_ROWS = 16;
+/**
+ * The text area's height in rows: the template's 16 lines and the empty one after its last line end,
+ * more when the text has more. The area has that height while the template is on its way, so that
+ * nothing below it moves when it comes.
+ */
+const CONFIG_ROWS = 17;
 
 /**
  * The rows the text area takes for a text: one per line, the empty one after a final line end
@@ -37,12 +40,44 @@ const CONFIG_ROWS = 16;
  */
 export const rowsFor = (text: string) => Math.max(CONFIG_ROWS, text.split("\n").length);
 
-function statusText(t: Translate, status: CodexConfigStatus): string {
-  const n = status.backups.length;
-  if (!status.exists) return t("config.apply.status.missing");
-  if (status.matchesTemplate === true) return t("config.apply.status.upToDate");
-  if (status.matchesTemplate === false) return t("config.apply.status.differs", { replace: { n } });
-  return t("config.apply.status.exists", { replace: { n } });
+type StatusKey = "missing" | "upToDate" | "differs" | "exists";
+const STATUS_KEYS: readonly StatusKey[] = ["missing", "upToDate", "differs", "exists"];
+
+function statusKey(status: CodexConfigStatus): StatusKey {
+  if (!status.exists) return "missing";
+  if (status.matchesTemplate === true) return "upToDate";
+  if (status.matchesTemplate === false) return "differs";
+  return "exists";
+}
+
+/**
+ * What the file on this machine is, in the room of the longest thing the line can say, kept from
+ * before the first answer on: nothing below moves when it comes or changes. The other sayings lie
+ * in the same place, invisible and hidden from screen readers.
+ */
+function ConfigStatusLine({ status }: { status: CodexConfigStatus | null }) {
+  const { t } = useTranslation("guide");
+  const n = status?.backups.length ?? 0;
+  const shown = status === null ? null : statusKey(status);
+  const label = t("config.apply.status.label");
+  return (
+    <div className="steady-lines">
+      {STATUS_KEYS.map((key) => {
+        const text = t(`config.apply.status.${key}`, { replace: { n } });
+        return key === shown ? (
+          <p key={key} className="configure__small" data-testid="config-status">
+            {label}
+            <span data-testid="config-status-text">{text}</span>
+          </p>
+        ) : (
+          <p key={key} className="configure__small steady-label__spare" aria-hidden="true">
+            {label}
+            {text}
+          </p>
+        );
+      })}
+    </div>
+  );
 }
 
 /** Whether the file on this machine matches, writing it after a confirmation, and restoring a backup. */
@@ -123,12 +158,7 @@ const CodexConfigApplySection = memo(function CodexConfigApplySection({ text, ap
         )}
         <HelpLink sectionId="one-click" label={t("config.apply.whatItDoes")} />
       </div>
-      {status.data && (
-        <p className="configure__small" data-testid="config-status">
-          {t("config.apply.status.label")}
-          <span data-testid="config-status-text">{statusText(t, status.data)}</span>
-        </p>
-      )}
+      <ConfigStatusLine status={status.data ?? null} />
       {keyWarning && !hasKey && (
         <Callout variant="warning" data-testid="config-needs-key">
           {t("config.apply.needsKey")}
@@ -201,29 +231,33 @@ const CodexConfigApplySection = memo(function CodexConfigApplySection({ text, ap
 
 const ScopeChoice = memo(function ScopeChoice({ scope, onChange }: { scope: AutoCompactScope; onChange: (scope: AutoCompactScope) => void }) {
   const { t } = useTranslation("guide");
+  // The fieldset stands in a box of its own: as an item of the card's column, the view first lays it
+  // out with its legend counted twice, and shrinks it once anything else on the screen changes.
   return (
-    <fieldset className="choice-fieldset">
-      <legend className="value-field__label">{t("config.scopeLabel")}</legend>
-      <p className="configure__small">{t("config.scopeHint")}</p>
-      <div className="choice-group">
-        {SCOPES.map((option) => (
-          <label key={option} className={cx("choice", option === scope && "choice--selected")}>
-            <input
-              type="radio"
-              name="codex-config-scope"
-              value={option}
-              checked={option === scope}
-              onChange={() => onChange(option)}
-              data-testid={`scope-${option}`}
-            />
-            <span className="choice__text">
-              <span className="choice__label--mono">{t(`config.scope.${option}.label`)}</span>
-              <span className="choice__description">{t(`config.scope.${option}.explanation`)}</span>
-            </span>
-          </label>
-        ))}
-      </div>
-    </fieldset>
+    <div>
+      <fieldset className="choice-fieldset">
+        <legend className="value-field__label">{t("config.scopeLabel")}</legend>
+        <p className="configure__small">{t("config.scopeHint")}</p>
+        <div className="choice-group">
+          {SCOPES.map((option) => (
+            <label key={option} className={cx("choice", option === scope && "choice--selected")}>
+              <input
+                type="radio"
+                name="codex-config-scope"
+                value={option}
+                checked={option === scope}
+                onChange={() => onChange(option)}
+                data-testid={`scope-${option}`}
+              />
+              <span className="choice__text">
+                <span className="choice__label--mono">{t(`config.scope.${option}.label`)}</span>
+                <span className="choice__description">{t(`config.scope.${option}.explanation`)}</span>
+              </span>
+            </label>
+          ))}
+        </div>
+      </fieldset>
+    </div>
   );
 });
 

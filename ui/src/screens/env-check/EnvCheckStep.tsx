@@ -142,7 +142,7 @@ export function EnvCheckStep() {
       <div>
         <h2 className="screen__title">{t("checks:screen.title")}</h2>
         <p className="screen__intro">
-          {t("checks:screen.intro")} <HelpLink sectionId="env-check" />
+          {t("checks:screen.intro")} <HelpLink sectionId="env-check" className="help-link--inline" />
         </p>
       </div>
 

@@ -1,5 +1,5 @@
 import { RefreshCw } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { ErrorRecord } from "../../bridge/errors";
 import { Button } from "../../components/Button";
@@ -97,28 +97,38 @@ export function FailureAlert({ error, title, onRetry, retryLabel, retryOpensOuts
   );
 }
 
-/** A job's output: open with its caption, or folded behind a toggle. */
+/**
+ * A job's output: open with its caption, or folded behind a toggle. Each phase of a card places it
+ * under the key `JOB_OUTPUT`, so the log the job streamed into stays the same box as the job ends:
+ * the focus, the view and a selection the user has in it stay. The output the user is in when it
+ * is folded stays shown.
+ */
 export function JobOutputPanel({ log, open = false }: { log: JobLog | null; open?: boolean }) {
   const { t } = useTranslation("install");
+  const panel = useRef<HTMLDivElement>(null);
   const [shown, setShown] = useState(false);
-  const lines = log?.lines ?? [];
-  if (open) {
-    return (
-      <div className="job-output" data-testid="job-output">
-        <p className="job-output__title">{t("npm.outputTitle")}</p>
-        <LogView lines={lines} />
-      </div>
-    );
+  const [wasOpen, setWasOpen] = useState(open);
+  if (wasOpen !== open) {
+    setWasOpen(open);
+    if (!open) setShown(panel.current?.contains(document.activeElement) ?? false);
   }
+  const lines = log?.lines ?? [];
   return (
-    <div className="job-output" data-testid="job-output">
-      <FoldButton open={shown} onToggle={() => setShown(!shown)} data-testid="job-output-toggle">
-        {t(shown ? "actions.hideOutput" : "actions.showOutput")}
-      </FoldButton>
-      {shown && <LogView lines={lines} />}
+    <div className="job-output" data-testid="job-output" ref={panel}>
+      {open ? (
+        <p className="job-output__title">{t("npm.outputTitle")}</p>
+      ) : (
+        <FoldButton open={shown} onToggle={() => setShown(!shown)} data-testid="job-output-toggle">
+          {t(shown ? "actions.hideOutput" : "actions.showOutput")}
+        </FoldButton>
+      )}
+      {(open || shown) && <LogView lines={lines} />}
     </div>
   );
 }
+
+/** The key a card's phases give its job output, so that each phase keeps the same one. */
+export const JOB_OUTPUT = "job-output";
 
 /** The text of a chosen key with its values. */
 export function ChosenText({ choice }: { choice: TextChoice }) {

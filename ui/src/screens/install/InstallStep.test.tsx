@@ -411,6 +411,56 @@ describe("InstallStep installers", () => {
   });
 });
 
+describe("the output the user is in as the job ends", () => {
+  // The job's end for each way it ends, and what the run of each kind of target needs.
+  const ends = { done: { success: true, exitCode: 0 }, failed: { success: false, exitCode: 1 } };
+  const npm = {
+    target: "codex",
+    handlers: { plan_install: () => PLAN, run_env_check: () => deferred().promise },
+    run: async () => click(within(card("codex")).getByTestId("install-run")),
+  };
+  const installer = {
+    target: "node",
+    handlers: {
+      fetch_installer_release: () => RELEASE("node", "ab"),
+      download_file: () => ({ path: "/d/node.msi", bytes: 10, sha256: "ab", verified: true }),
+      plan_installer_run: () => RUN_PLAN,
+      run_env_check: () => deferred().promise,
+    },
+    run: async () => {
+      await click(within(card("node")).getByTestId("install-download"));
+      await settle();
+      await click(within(card("node")).getByTestId("run-installer-button"));
+    },
+  };
+
+  it.each([
+    ["an npm install", "done", npm],
+    ["an npm install", "failed", npm],
+    ["an installer", "done", installer],
+    ["an installer", "failed", installer],
+  ] as const)("%s that ends %s keeps the same log box, with the focus and the lines", async (_kind, end, flow) => {
+    wizardStore.getState().setSnapshot(snapshotWith(NODE_MISSING, CODEX_MISSING));
+    wizardStore.getState().setSelectedTools(["codex"]);
+    installRequestStore.getState().request("codex");
+    const { shell } = await open({ ...flow.handlers, start_install: () => ({ jobId: "j9", target: flow.target }) });
+    await flow.run();
+    await settle();
+    act(() => {
+      for (const line of ["fetching", "installing"]) shell.emit("install://output", { jobId: "j9", stream: "stdout", line });
+    });
+    const log = within(card(flow.target)).getByRole("log");
+    act(() => log.focus());
+    act(() => shell.emit("install://done", { jobId: "j9", ...ends[end], durationMs: 10, cancelled: false, timedOut: false }));
+    await settle();
+
+    expect(card(flow.target).getAttribute("data-phase")).toBe(end);
+    expect(document.activeElement).toBe(log);
+    expect(log.isConnected).toBe(true);
+    expect([...log.querySelectorAll(".log-view__line")].map((line) => line.textContent)).toEqual(["fetching", "installing"]);
+  });
+});
+
 describe("a configured address with a login", () => {
   it("is drawn with its password masked: the plan's registry and a download page's button", () => {
     const registry = { id: "corp", url: "https://ci:t0k'en@npm.corp.test/", downloadPage: "" };

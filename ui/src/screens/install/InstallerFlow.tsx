@@ -10,9 +10,9 @@ import { HelpLink } from "../../components/HelpLink";
 import type { Translate } from "../../i18n";
 import { DownloadOutcome, DownloadProgressView } from "./DownloadViews";
 import type { FlowProps } from "./flowProps";
-import { BusyLine, ChosenText, FailureAlert, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
+import { BusyLine, ChosenText, FailureAlert, JOB_OUTPUT, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
 import { OpenFileButton, OpenPageButton, RecheckButton } from "./InstallerButtons";
-import { RunInstallerPanel, RunningInstallerPanel } from "./InstallerRunPanels";
+import { CancelRunRow, RunInstallerPanel, RunningInstallerPlan } from "./InstallerRunPanels";
 import { jobFailureText, type FailedStage, type InstallItemPhase } from "./installQueueModel";
 import { InstallPlanView } from "./InstallPlanView";
 
@@ -57,7 +57,11 @@ export interface InstallerTarget {
   choices?: (view: InstallerView) => ReactNode;
 }
 
-/** An installer target, phase by phase: look-up, download, the run of the verified file, re-check. */
+/**
+ * An installer target, phase by phase: look-up, download, the run of the verified file, re-check.
+ * The job's output stands among the parts of the running, ended and failed phases themselves, under
+ * one key, so that it stays the same box as the job ends.
+ */
 export function InstallerFlow({ settings, ...props }: FlowProps & { settings: InstallerTarget }) {
   const { item, actions, toolName, platform, config, progress, log } = props;
   const { t } = useTranslation("install");
@@ -114,18 +118,29 @@ export function InstallerFlow({ settings, ...props }: FlowProps & { settings: In
       return <RunInstallerPanel plan={step.plan} toolName={toolName} platform={platform} onRun={() => undefined} starting />;
     case "running":
       return (
-        <RunningInstallerPanel
-          plan={step.plan}
-          toolName={toolName}
-          platform={platform}
-          log={log}
-          cancelling={step.cancelling}
-          onCancel={() => void actions.cancel(target, step.jobId)}
-        />
+        <>
+          <RunningInstallerPlan plan={step.plan} toolName={toolName} platform={platform} />
+          <JobOutputPanel key={JOB_OUTPUT} log={log} open />
+          <CancelRunRow cancelling={step.cancelling} onCancel={() => void actions.cancel(target, step.jobId)} />
+        </>
       );
     case "done":
-      return <InstallerJobDone {...props} step={step} feedback={view.feedback} />;
+      return (
+        <>
+          <InstallerJobDone {...props} step={step} feedback={view.feedback} />
+          {(log?.lines.length ?? 0) > 0 && <JobOutputPanel key={JOB_OUTPUT} log={log} />}
+        </>
+      );
     case "failed":
+      if (step.stage === "start" || step.stage === "run") {
+        return (
+          <>
+            <InstallerJobFailure {...view} step={step} />
+            {(log?.lines.length ?? 0) > 0 && <JobOutputPanel key={JOB_OUTPUT} log={log} open />}
+            <InstallerWaysOn view={view} settings={settings} step={step} />
+          </>
+        );
+      }
       return <InstallerFailure view={view} settings={settings} step={step} />;
     default:
       return (
@@ -136,8 +151,43 @@ export function InstallerFlow({ settings, ...props }: FlowProps & { settings: In
   }
 }
 
-/** A failed stage: its reason and retry, then the ways on that are left, then the re-check. */
-function InstallerFailure({ view, settings, step }: { view: InstallerView; settings: InstallerTarget; step: Phase<"failed"> }) {
+interface FailureProps {
+  view: InstallerView;
+  settings: InstallerTarget;
+  step: Phase<"failed">;
+}
+
+/** After an installer that could not start or ended badly: the ways on that are left, then the re-check. */
+function InstallerWaysOn({ view, settings, step }: FailureProps) {
+  const { t, locked, recheck, platform } = view;
+  const openLabel = t(settings.openLabelKey(platform));
+  return (
+    <>
+      {settings.choices ? (
+        settings.choices(view)
+      ) : (
+        <div className="install-row">
+          {/* The queue keeps the download through the run; without one the file counts as unverified. */}
+          {step.plan?.installerPath && (
+            <OpenFileButton
+              path={step.plan.installerPath}
+              label={openLabel}
+              disabled={locked}
+              secondary
+              unverified={step.download?.verified !== true}
+            />
+          )}
+          <RecheckButton onClick={recheck} disabled={locked} />
+        </div>
+      )}
+      {settings.manual?.(view, true)}
+      {view.feedback}
+    </>
+  );
+}
+
+/** A failed look-up, download or run plan: its reason and retry, then the ways on that are left, then the re-check. */
+function InstallerFailure({ view, settings, step }: FailureProps) {
   const { t, locked, recheck, platform } = view;
   const openLabel = t(settings.openLabelKey(platform));
   if (step.stage === "run_plan") {
@@ -151,32 +201,6 @@ function InstallerFailure({ view, settings, step }: { view: InstallerView; setti
           )}
           <RecheckButton onClick={recheck} disabled={locked} />
         </div>
-        {settings.manual?.(view, true)}
-        {view.feedback}
-      </>
-    );
-  }
-  if (step.stage === "start" || step.stage === "run") {
-    return (
-      <>
-        <InstallerJobFailure {...view} step={step} />
-        {settings.choices ? (
-          settings.choices(view)
-        ) : (
-          <div className="install-row">
-            {/* The queue keeps the download through the run; without one the file counts as unverified. */}
-            {step.plan?.installerPath && (
-              <OpenFileButton
-                path={step.plan.installerPath}
-                label={openLabel}
-                disabled={locked}
-                secondary
-                unverified={step.download?.verified !== true}
-              />
-            )}
-            <RecheckButton onClick={recheck} disabled={locked} />
-          </div>
-        )}
         {settings.manual?.(view, true)}
         {view.feedback}
       </>
@@ -258,21 +282,20 @@ function DownloadedRow({
   );
 }
 
-/** An installer job that ended well: the hint while the re-check runs, its feedback, the folded output. */
-function InstallerJobDone({ item, log, step, feedback }: FlowProps & { step: Phase<"done">; feedback: ReactNode }) {
+/** An installer job that ended well: the hint while the re-check runs, and its feedback (the folded output follows). */
+function InstallerJobDone({ item, step, feedback }: FlowProps & { step: Phase<"done">; feedback: ReactNode }) {
   const { t } = useTranslation("install");
   const waiting = item.recheck.status === "idle" || item.recheck.status === "running";
   return (
     <>
       {step.jobId !== null && waiting && <Callout variant="success">{t("installer.successHint")}</Callout>}
       {feedback}
-      {(log?.lines.length ?? 0) > 0 && <JobOutputPanel log={log} />}
     </>
   );
 }
 
-/** An installer that could not start or ended badly: the plan, the reason, a retry of the same plan. */
-function InstallerJobFailure({ item, actions, toolName, platform, log, step }: FlowProps & { step: Phase<"failed"> }) {
+/** An installer that could not start or ended badly: the plan, the reason, a retry of the same plan (its output follows). */
+function InstallerJobFailure({ item, actions, toolName, platform, step }: FlowProps & { step: Phase<"failed"> }) {
   const { t } = useTranslation("install");
   const plan = step.plan;
   return (
@@ -285,7 +308,6 @@ function InstallerJobFailure({ item, actions, toolName, platform, log, step }: F
         retryLabel={plan ? t("actions.installNowAgain") : undefined}
         retryOpensOutside={Boolean(plan)}
       />
-      {(log?.lines.length ?? 0) > 0 && <JobOutputPanel log={log} open />}
     </>
   );
 }

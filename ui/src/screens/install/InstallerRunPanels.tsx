@@ -7,8 +7,6 @@ import { Callout } from "../../components/Callout";
 import { Checkbox } from "../../components/Checkbox";
 import { Icon } from "../../components/Icon";
 import { HelpLink } from "../../components/HelpLink";
-import { JobOutputPanel } from "./FlowStatus";
-import type { JobLog } from "./installQueueModel";
 import { InstallPlanView } from "./InstallPlanView";
 
 export interface RunInstallerPanelProps {
@@ -55,27 +53,25 @@ export function RunInstallerPanel({ plan, toolName, platform, onRun, unverified 
   );
 }
 
-export interface RunningInstallerPanelProps {
-  plan: InstallPlan;
-  toolName: string;
-  platform: Platform | null;
-  log: JobLog | null;
-  cancelling: boolean;
-  onCancel: () => void;
-}
-
-export function RunningInstallerPanel({ plan, toolName, platform, log, cancelling, onCancel }: RunningInstallerPanelProps) {
+/** The plan of the installer that runs, and the wait for the system's prompt when it asks for one (its output follows). */
+export function RunningInstallerPlan({ plan, toolName, platform }: { plan: InstallPlan; toolName: string; platform: Platform | null }) {
   const { t } = useTranslation("install");
   return (
     <>
       <InstallPlanView plan={plan} toolName={toolName} platform={platform} />
       {plan.requiresAdmin && <Callout variant="info">{t("oneClick.waitingForPrompt")}</Callout>}
-      <JobOutputPanel log={log} open />
-      <div className="install-row">
-        <Button variant="secondary" size="sm" leftIcon={<Icon of={Square} />} loading={cancelling} onClick={onCancel} data-testid="install-cancel">
-          {t("actions.cancel")}
-        </Button>
-      </div>
     </>
+  );
+}
+
+/** The running installer's Cancel. */
+export function CancelRunRow({ cancelling, onCancel }: { cancelling: boolean; onCancel: () => void }) {
+  const { t } = useTranslation("install");
+  return (
+    <div className="install-row">
+      <Button variant="secondary" size="sm" leftIcon={<Icon of={Square} />} loading={cancelling} onClick={onCancel} data-testid="install-cancel">
+        {t("actions.cancel")}
+      </Button>
+    </div>
   );
 }

@@ -4,7 +4,7 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Icon } from "../../components/Icon";
 import type { FlowProps } from "./flowProps";
-import { BusyLine, ChosenText, FailureAlert, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
+import { BusyLine, ChosenText, FailureAlert, JOB_OUTPUT, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
 import { alternateRegistryId, jobFailureText } from "./installQueueModel";
 import { InstallPlanView } from "./InstallPlanView";
 
@@ -47,7 +47,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
       return (
         <>
           <InstallPlanView plan={step.plan} toolName={toolName} platform={platform} />
-          <JobOutputPanel log={log} open />
+          <JobOutputPanel key={JOB_OUTPUT} log={log} open />
           <div className="install-row">
             <Button
               variant="secondary"
@@ -74,7 +74,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
             notPassedKey="npm.recheckStillMissing"
             onRerun={() => void actions.recheck(target)}
           />
-          {hasLines && <JobOutputPanel log={log} />}
+          {hasLines && <JobOutputPanel key={JOB_OUTPUT} log={log} />}
         </>
       );
     case "failed": {
@@ -88,7 +88,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
             onRetry={() => void actions.plan(target, { excludeRegistry: avoid })}
             retryLabel={t(avoid ? "actions.changeMirror" : "actions.retry")}
           />
-          {hasLines && <JobOutputPanel log={log} open />}
+          {hasLines && <JobOutputPanel key={JOB_OUTPUT} log={log} open />}
         </>
       );
     }
