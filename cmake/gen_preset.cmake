@@ -1,10 +1,14 @@
 # The company preset (resources/app-config.json), completed at configure time and compiled into the
 # program; the completed file is also deployed beside the executables as bin/resources/.
 #
-# Package registry addresses are never kept in the repository: the preset holds placeholders.
-#   @NPM_REGISTRY@         the official npm registry, as `npm config get registry` answers it
+# The preset file holds no package registry address: it holds placeholders, filled here.
+#   @NPM_REGISTRY@         the official npm registry, as `npm config get registry` answers it on
+#                          the building machine (never written into the repository)
 #   @NPM_MIRROR_REGISTRY@  the public npm registry mirror, -DQO_NPM_MIRROR_REGISTRY=<url>;
 #                          set it empty to leave the mirror entry out of the preset
+# The mirror's default below is the product's own preset value: the address of the public mirror
+# the shipped preset offers beside the official registry (its "npmmirror" entry, whose Node.js
+# folder the preset file names).
 
 set(QO_PRESET_SOURCE ${PROJECT_SOURCE_DIR}/resources/app-config.json)
 set(QO_PRESET_FILLED ${PROJECT_BINARY_DIR}/generated/config/app-config.json)

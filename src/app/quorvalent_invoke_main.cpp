@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     ++sequence;
     auto [id, request] = qo::app::parse_request(line, sequence);
     if (!request.ok()) {
-      // The parser quotes what it last read, which may be a key.
+      // Shown as every text is: masked.
       out->write(qo::app::answer_line(
           id, {false, qo::json::Value((*state)->secrets->mask(request.error().message()))}));
       return;

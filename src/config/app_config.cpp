@@ -3,7 +3,7 @@
 namespace qo::config {
 
 Result<AppConfig> parse_app_config(const json::Value& document) {
-  return json::read<AppConfig>(document);
+  return json::read_document<AppConfig>(document);
 }
 
 json::Value serialize_app_config(const AppConfig& config) {

@@ -160,7 +160,9 @@ QO_RECORD_DEFAULTS(AppConfig, codexApp)
 // object, at any depth, the later value counts.
 QO_REPEATED_KEYS_KEEP_LATER(AppConfig)
 
-// The settings read from one JSON document; the error is AppError::serde with the reader's text.
+// The settings read from one JSON document; the error is AppError::serde with the reader's text,
+// which quotes nothing of the document (a settings file may hold a password no mask knows yet): an
+// offending value is named by its kind and its member (`json::read_document`).
 Result<AppConfig> parse_app_config(const json::Value& document);
 
 // The JSON form get_app_config answers: every field, in field order, unknown keys gone.

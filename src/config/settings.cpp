@@ -113,7 +113,7 @@ Result<LoadedConfig> load_settings(const platform::Files& files,
   // An override that holds no JSON object carries no settings at all; it is reported and left
   // out like an unreadable one rather than passed off as applied.
   if (override_file.value && !override_file.value->is_object()) {
-    auto not_object = json::read<std::map<std::string, json::Value>>(*override_file.value);
+    auto not_object = json::read_document<std::map<std::string, json::Value>>(*override_file.value);
     override_file.error = not_object.ok() ? AppError::serde("invalid type: expected a map")
                                           : std::move(not_object).error();
     override_file.value.reset();

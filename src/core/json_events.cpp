@@ -59,14 +59,32 @@ std::optional<AppError> too_deep(std::string_view text) {
       fmt::format("recursion limit exceeded at line {}, column {}", line, column));
 }
 
-AppError syntax_error(std::string_view message) {
+AppError syntax_error(std::string_view text, const SyntaxFault& fault) {
+  std::string_view message = fault.description;
   // Drop the parser's "[json.exception.parse_error.101] " tag; the rest is its description.
   if (message.starts_with("[json.exception.")) {
     if (const auto end = message.find("] "); end != std::string_view::npos) {
       message.remove_prefix(end + 2);
     }
   }
-  return AppError::serde(std::string(message));
+  // A number too large names no place of its own, only the number read.
+  if (message.starts_with("number overflow")) {
+    const auto [line, column] = line_and_column(text, fault.at > 0 ? fault.at - 1 : 0);
+    return AppError::serde(
+        fmt::format("parse error at line {}, column {}: number overflow", line, column));
+  }
+  // "...; last read: '<what it read>'; expected ...": what it read goes, what it expected stays.
+  constexpr std::string_view kExcerpt = "; last read: '";
+  const auto excerpt = message.find(kExcerpt);
+  if (excerpt == std::string_view::npos) return AppError::serde(std::string(message));
+  std::string shown(message.substr(0, excerpt));
+  const std::string_view after = message.substr(excerpt + kExcerpt.size());
+  // Unless the excerpt is exactly the text the parser says it read, nothing after it is kept.
+  if (!fault.last_read.empty() && after.starts_with(fault.last_read) &&
+      after.substr(fault.last_read.size()).starts_with('\'')) {
+    shown += after.substr(fault.last_read.size() + 1);
+  }
+  return AppError::serde(std::move(shown));
 }
 
 std::optional<AppError> raw_nul(std::string_view text) {

@@ -17,10 +17,18 @@
 
 namespace qo::json {
 
-// What every reader of events shares: the parser's description of the first syntax error, which
-// ends the reading. A reader derives from it and adds the parser's other event functions (null,
-// boolean, number_integer, number_unsigned, number_float, string, binary, start_object, key,
-// end_object, start_array, end_array), each answering true to go on.
+// The parser's first syntax error: its description, the byte offset where it stopped and the text
+// it last read, which the description quotes.
+struct SyntaxFault {
+  std::string description;
+  std::size_t at = 0;
+  std::string last_read;
+};
+
+// What every reader of events shares: the first syntax error, which ends the reading. A reader
+// derives from it and adds the parser's other event functions (null, boolean, number_integer,
+// number_unsigned, number_float, string, binary, start_object, key, end_object, start_array,
+// end_array), each answering true to go on.
 struct EventReader {
   using number_integer_t = Value::number_integer_t;
   using number_unsigned_t = Value::number_unsigned_t;
@@ -28,10 +36,11 @@ struct EventReader {
   using string_t = Value::string_t;
   using binary_t = Value::binary_t;
 
-  std::optional<std::string> syntax_error;
+  std::optional<SyntaxFault> syntax_fault;
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    syntax_error = error.what();
+  bool parse_error(std::size_t at, const std::string& last_read,
+                   const nlohmann::detail::exception& error) {
+    syntax_fault = SyntaxFault{error.what(), at, last_read};
     return false;
   }
 };
@@ -40,8 +49,9 @@ namespace detail {
 
 // The refusal of a text whose nesting passes the depth limit, made before any event.
 std::optional<AppError> too_deep(std::string_view text);
-// A syntax error in the words of `parse`, from the parser's own description.
-AppError syntax_error(std::string_view message);
+// A syntax error of `text` in the words of `parse`: where and what, from the parser's description
+// without the excerpt of the text it quotes (a file's text, perhaps a secret).
+AppError syntax_error(std::string_view text, const SyntaxFault& fault);
 // The refusal of a raw NUL byte in a text that the parser read without a fault before it.
 std::optional<AppError> raw_nul(std::string_view text);
 
@@ -56,10 +66,11 @@ requires std::derived_from<Reader, EventReader> Status read_events(std::string_v
   if (auto deep = detail::too_deep(text)) return *deep;
   try {
     if (!Value::sax_parse(text.begin(), text.end(), &reader)) {
-      return detail::syntax_error(reader.syntax_error.value_or("the reading stopped"));
+      return detail::syntax_error(
+          text, reader.syntax_fault.value_or(SyntaxFault{.description = "the reading stopped"}));
     }
   } catch (const nlohmann::json::exception& e) {
-    return detail::syntax_error(e.what());
+    return detail::syntax_error(text, SyntaxFault{.description = e.what()});
   }
   if (auto nul = detail::raw_nul(text)) return *nul;
   return {};

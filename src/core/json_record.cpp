@@ -86,6 +86,36 @@ std::string describe_value(const Value& value) {
   return "null";
 }
 
+std::string value_kind(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: return "null";
+    case Value::value_t::boolean: return "boolean";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned: return "integer";
+    case Value::value_t::number_float: return "floating point";
+    case Value::value_t::string: return "string";
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    case Value::value_t::binary: return "byte array";
+  }
+  return "null";
+}
+
+std::string invalid_type_of_kind(const Value& value, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", value_kind(value), expected);
+}
+
+std::string invalid_value_of_kind(const Value& value, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", value_kind(value), expected);
+}
+
+std::string unknown_variant_unquoted(const std::string_view* names, std::size_t count) {
+  if (count == 0) return "unknown variant, there are no variants";
+  return fmt::format("unknown variant, expected {}{}", count >= 3 ? "one of " : "",
+                     quoted_names(names, count));
+}
+
 std::string invalid_type(const Value& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_value(value), expected);
 }

@@ -69,6 +69,22 @@ Result<T> read(const Value& value, MemberOrder order = MemberOrder::Document) {
   return out;
 }
 
+// The value of a document read from a file or a server as T, in document order, or AppError::serde
+// whose text quotes nothing the document holds: the document may hold a secret no mask knows yet
+// (a password typed into the wrong field). An error about an offending value names its kind and
+// the member where it stands ("invalid type: string, expected u64 at member
+// `mirrors.probeTimeoutMs`"), a name that is no variant is not repeated; the other errors read as
+// `read`'s.
+template <class T>
+Result<T> read_document(const Value& value) {
+  T out{};
+  detail::ErrorPlace place;
+  if (auto err = detail::read_into(value, out, detail::ReadContext{.place = &place})) {
+    return AppError::serde(detail::placed_error(std::move(*err), place));
+  }
+  return out;
+}
+
 // The JSON form: members in field order, every field present, none as null, maps of texts with
 // their keys in ascending order, enumerations as their names, tagged unions tag first.
 template <class T>

@@ -30,18 +30,69 @@
 namespace qo::json {
 namespace detail {
 
+// Where the error of a document read without quoting it stands: the members from the value that
+// failed outwards (a record's field by its name, an element by its index, a map's member by its
+// place among the members, never by its key, which is the document's text), and whether the error
+// describes an offending value, which it then names by its member in place of quoting it.
+struct ErrorPlace {
+  std::vector<std::string> members;
+  bool names_value = false;
+};
+
 // The state that changes how values below are read: inside a tagged union an enumeration's single
 // member may also hold an empty object, and a record array with too many elements names the count
 // it wanted; `order` holds for every object below. Below a type declared with
 // QO_REPEATED_KEYS_KEEP_LATER a key given twice is read once, with its later value, and not
 // refused: in key order at its place among the keys, in document order where it first stands.
+// With a `place`, errors quote nothing of the value read (see `read_document`).
 struct ReadContext {
   bool in_tagged = false;
   MemberOrder order = MemberOrder::Document;
   bool keep_later = false;
+  ErrorPlace* place = nullptr;
 };
 
 using Error = std::optional<std::string>;
+
+// The errors that describe the offending value, as the context quotes it.
+inline Error type_error(const Value& value, std::string_view expected, const ReadContext& ctx) {
+  if (ctx.place == nullptr) return invalid_type(value, expected);
+  ctx.place->names_value = true;
+  return invalid_type_of_kind(value, expected);
+}
+inline Error value_error(const Value& value, std::string_view expected, const ReadContext& ctx) {
+  if (ctx.place == nullptr) return invalid_value(value, expected);
+  ctx.place->names_value = true;
+  return invalid_value_of_kind(value, expected);
+}
+inline Error variant_error(std::string_view name, const std::string_view* names, std::size_t count,
+                           const ReadContext& ctx) {
+  if (ctx.place == nullptr) return unknown_variant(name, names, count);
+  ctx.place->names_value = true;
+  return unknown_variant_unquoted(names, count);
+}
+
+// `err`, which arose in the member of the value being read that `member()` names, noted as arising
+// there (the name is made only for an error).
+template <class Name>
+Error in_member(Error err, const ReadContext& ctx, Name&& member) {
+  if (err && ctx.place != nullptr) ctx.place->members.push_back(std::string(member()));
+  return err;
+}
+inline std::string element_member(std::size_t index) {
+  return "[" + std::to_string(index) + "]";
+}
+
+// The error of a reading with a place, naming the member where a described value stands.
+inline std::string placed_error(std::string error, const ErrorPlace& place) {
+  if (!place.names_value || place.members.empty()) return error;
+  std::string path;
+  for (auto it = place.members.rbegin(); it != place.members.rend(); ++it) {
+    if (!path.empty() && !it->starts_with('[') && !it->starts_with('{')) path += '.';
+    path += *it;
+  }
+  return error + " at member `" + path + "`";
+}
 
 std::string float_text(double value);
 std::string record_length_text(std::string_view record, std::size_t fields);
@@ -172,7 +223,7 @@ Error for_each_member(const Value& object, ReadContext ctx, RepeatedKeys repeate
 // ----- enumerations --------------------------------------------------------------------------
 
 template <NamedEnum E>
-Error read_enum_name(std::string_view name, E& out) {
+Error read_enum_name(std::string_view name, E& out, const ReadContext& ctx) {
   for (const auto& [value, text] : enum_table<E>()) {
     if (text == name) {
       out = value;
@@ -180,25 +231,25 @@ Error read_enum_name(std::string_view name, E& out) {
     }
   }
   const auto& names = enum_names<E>();
-  return unknown_variant(name, names.data(), names.size());
+  return variant_error(name, names.data(), names.size(), ctx);
 }
 
 template <NamedEnum E>
 Error read_enum(const Value& value, E& out, ReadContext ctx) {
-  if (value.is_string()) return read_enum_name(value.get_ref<const std::string&>(), out);
+  if (value.is_string()) return read_enum_name(value.get_ref<const std::string&>(), out, ctx);
   if (value.is_object()) {
     // Below a type that keeps the later key, a name given twice is one member.
     const std::size_t count = ctx.keep_later ? members_once(value).size() : value.size();
-    if (count != 1) return invalid_value(value, "map with a single key");
+    if (count != 1) return value_error(value, "map with a single key", ctx);
     const auto member = value.begin();
-    if (auto err = read_enum_name(member.key(), out)) return err;
+    if (auto err = read_enum_name(member.key(), out, ctx)) return err;
     // The later value of the one name.
     const Value& attached = std::prev(value.end()).value();
     if (attached.is_null()) return std::nullopt;
     if (ctx.in_tagged && attached.is_object() && attached.empty()) return std::nullopt;
-    return invalid_type(attached, "unit");
+    return type_error(attached, "unit", ctx);
   }
-  return invalid_type(value, "string or map");
+  return type_error(value, "string or map", ctx);
 }
 
 // ----- records -------------------------------------------------------------------------------
@@ -272,7 +323,7 @@ Error read_record_object(const Value& value, T& out, ReadContext ctx,
       if (infos[i].name != key) continue;
       if (seen[i]) return duplicate_field(key);
       seen[i] = true;
-      return read_field(i, member, out, ctx);
+      return in_member(read_field(i, member, out, ctx), ctx, [&] { return infos[i].name; });
     }
     return std::nullopt;
   };
@@ -299,7 +350,10 @@ Error read_record_array(const Value& value, std::size_t first, T& out, ReadConte
   const std::size_t given = value.size() - first;
   for (std::size_t i = 0; i < infos.size(); ++i) {
     if (i < given) {
-      if (auto err = read_field(i, value[first + i], out, ctx)) return err;
+      if (auto err = in_member(read_field(i, value[first + i], out, ctx), ctx,
+                               [&] { return element_member(first + i); })) {
+        return err;
+      }
     } else if (!infos[i].has_default) {
       return invalid_length(i, fewer_text);
     }
@@ -322,7 +376,7 @@ Error read_record(const Value& value, T& out, ReadContext ctx) {
     err = read_record_array(value, 0, tmp, ctx, record_length_text(name, field_count<T>()), more,
                             true);
   } else {
-    err = invalid_type(value, std::string("struct ") + std::string(name));
+    err = type_error(value, std::string("struct ") + std::string(name), ctx);
   }
   if (err) return err;
   out = std::move(tmp);
@@ -338,8 +392,8 @@ const auto& tagged_tags() {
 }
 
 template <Tagged V>
-Error read_tag(const Value& tag, std::size_t& index) {
-  if (!tag.is_string()) return invalid_type(tag, "variant identifier");
+Error read_tag(const Value& tag, std::size_t& index, const ReadContext& ctx) {
+  if (!tag.is_string()) return type_error(tag, "variant identifier", ctx);
   const auto& tags = tagged_tags<V>();
   const std::string& name = tag.get_ref<const std::string&>();
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -348,7 +402,7 @@ Error read_tag(const Value& tag, std::size_t& index) {
       return std::nullopt;
     }
   }
-  return unknown_variant(name, tags.data(), tags.size());
+  return variant_error(name, tags.data(), tags.size(), ctx);
 }
 
 template <Tagged V>
@@ -356,7 +410,8 @@ Error read_tagged(const Value& value, V& out, ReadContext ctx) {
   const V* tag_of = nullptr;
   const std::string_view union_name = qo_tagged_name(tag_of);
   const std::string_view key = qo_tagged_key(tag_of);
-  const ReadContext inner{.in_tagged = true, .order = ctx.order, .keep_later = ctx.keep_later};
+  const ReadContext inner{
+      .in_tagged = true, .order = ctx.order, .keep_later = ctx.keep_later, .place = ctx.place};
   std::size_t index = 0;
   if (value.is_object()) {
     const Value* tag = nullptr;
@@ -368,7 +423,7 @@ Error read_tagged(const Value& value, V& out, ReadContext ctx) {
       tag = &*it;
     }
     if (tag == nullptr) return missing_field(key);
-    if (auto err = read_tag<V>(*tag, index)) return err;
+    if (auto err = in_member(read_tag<V>(*tag, index, ctx), ctx, [&] { return key; })) return err;
     return boost::mp11::mp_with_index<std::variant_size_v<V>>(index, [&](auto I) -> Error {
       std::variant_alternative_t<I, V> alt{};
       if (auto err = read_record_object(value, alt, inner, key)) return err;
@@ -378,7 +433,9 @@ Error read_tagged(const Value& value, V& out, ReadContext ctx) {
   }
   if (value.is_array()) {
     if (value.empty()) return missing_field(key);
-    if (auto err = read_tag<V>(value[0], index)) return err;
+    if (auto err = in_member(read_tag<V>(value[0], index, ctx), ctx, [] { return "[0]"; })) {
+      return err;
+    }
     return boost::mp11::mp_with_index<std::variant_size_v<V>>(index, [&](auto I) -> Error {
       using Alt = std::variant_alternative_t<I, V>;
       Alt alt{};
@@ -390,19 +447,19 @@ Error read_tagged(const Value& value, V& out, ReadContext ctx) {
       return std::nullopt;
     });
   }
-  return invalid_type(value, std::string("internally tagged enum ") + std::string(union_name));
+  return type_error(value, std::string("internally tagged enum ") + std::string(union_name), ctx);
 }
 
 // ----- every supported type ------------------------------------------------------------------
 
 template <Integer T>
-Error read_integer(const Value& value, T& out) {
+Error read_integer(const Value& value, T& out, const ReadContext& ctx) {
   constexpr std::string_view name = integer_name<T>();
   switch (value.type()) {
     case Value::value_t::number_unsigned: {
       const auto n = value.get<std::uint64_t>();
       if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return invalid_value(value, name);
+        return value_error(value, name, ctx);
       }
       out = static_cast<T>(n);
       return std::nullopt;
@@ -411,18 +468,18 @@ Error read_integer(const Value& value, T& out) {
       const auto n = value.get<std::int64_t>();
       if (n < 0) {
         if constexpr (std::is_unsigned_v<T>) {
-          return invalid_value(value, name);
+          return value_error(value, name, ctx);
         } else if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-          return invalid_value(value, name);
+          return value_error(value, name, ctx);
         }
       } else if (static_cast<std::uint64_t>(n) >
                  static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-        return invalid_value(value, name);
+        return value_error(value, name, ctx);
       }
       out = static_cast<T>(n);
       return std::nullopt;
     }
-    default: return invalid_type(value, name);
+    default: return type_error(value, name, ctx);
   }
 }
 
@@ -433,17 +490,17 @@ Error read_into(const Value& value, T& out, ReadContext ctx) {
     out = value;
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!value.is_string()) return invalid_type(value, "a string");
+    if (!value.is_string()) return type_error(value, "a string", ctx);
     out = value.get_ref<const std::string&>();
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!value.is_boolean()) return invalid_type(value, "a boolean");
+    if (!value.is_boolean()) return type_error(value, "a boolean", ctx);
     out = value.get<bool>();
     return std::nullopt;
   } else if constexpr (Integer<T>) {
-    return read_integer(value, out);
+    return read_integer(value, out, ctx);
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (!value.is_number()) return invalid_type(value, sizeof(T) == 4 ? "f32" : "f64");
+    if (!value.is_number()) return type_error(value, sizeof(T) == 4 ? "f32" : "f64", ctx);
     out = value.get<T>();
     return std::nullopt;
   } else if constexpr (is_optional<T>::value) {
@@ -456,22 +513,30 @@ Error read_into(const Value& value, T& out, ReadContext ctx) {
     out = std::move(inner);
     return std::nullopt;
   } else if constexpr (is_vector<T>::value) {
-    if (!value.is_array()) return invalid_type(value, "a sequence");
+    if (!value.is_array()) return type_error(value, "a sequence", ctx);
     T list;
     list.reserve(value.size());
     for (const Value& element : value) {
       typename T::value_type item{};
-      if (auto err = read_into(element, item, ctx)) return err;
+      if (auto err = in_member(read_into(element, item, ctx), ctx,
+                               [&] { return element_member(list.size()); })) {
+        return err;
+      }
       list.push_back(std::move(item));
     }
     out = std::move(list);
     return std::nullopt;
   } else if constexpr (is_string_map<T>::value) {
-    if (!value.is_object()) return invalid_type(value, "a map");
+    if (!value.is_object()) return type_error(value, "a map", ctx);
     T map;
+    std::size_t place = 0;
     auto read_entry = [&](const std::string& key, const Value& member) -> Error {
       typename T::mapped_type item{};
-      if (auto err = read_into(member, item, ctx)) return err;
+      if (auto err = in_member(read_into(member, item, ctx), ctx,
+                               [&] { return "{" + std::to_string(place) + "}"; })) {
+        return err;
+      }
+      ++place;
       map.insert_or_assign(key, std::move(item));
       return std::nullopt;
     };

@@ -27,11 +27,21 @@ std::string duplicate_field(std::string_view field);
 std::string unknown_variant(std::string_view name, const std::string_view* names,
                             std::size_t count);
 
+// The same errors about a document that may hold a secret no mask knows yet (a password typed into
+// the wrong field): the offending value named by its kind alone (string, integer, floating point,
+// boolean, null, sequence, map), a name that is no variant not quoted.
+std::string value_kind(const Value& value);
+std::string invalid_type_of_kind(const Value& value, std::string_view expected);
+std::string invalid_value_of_kind(const Value& value, std::string_view expected);
+std::string unknown_variant_unquoted(const std::string_view* names, std::size_t count);
+
 // Compact text of a value; never throws: ill-formed UTF-8 in texts is replaced by U+FFFD.
 std::string dump(const Value& value);
 
 // A JSON document parsed from text. A syntax error is AppError::serde with the parser's own
-// description; so is nesting deeper than 128 levels, which no document of ours needs.
+// description of where and what went wrong, without its excerpt of the text (the text may be a
+// file holding a secret no mask knows yet); so is nesting deeper than 128 levels, which no
+// document of ours needs.
 Result<Value> parse(std::string_view text);
 
 // How a reader visits an object's members. Settings are read in document order, so the first

@@ -16,7 +16,7 @@ bool section_is_safe(const DocSection& section) {
 Result<IndexFile> parse_index(std::string_view text, const SecretMask& shown) {
   auto value = json::parse(text);
   if (!value.ok()) return value.error();
-  auto index = json::read<IndexFile>(*value);
+  auto index = json::read_document<IndexFile>(*value);
   if (!index.ok()) return index.error();
   index->sections = sanitize_sections(std::move(index->sections), shown);
   return index;

@@ -59,8 +59,8 @@ struct InstallJobRun {
   std::string jobId;
   // What runs, with the job's time limit.
   process::CommandSpec spec;
-  // As the plan shows it (`display_command`); masked again, as every line of the job, when it is
-  // shown.
+  // `display_command` of what runs, made when the job started; masked again, as every line of the
+  // job, when it is shown.
   std::string displayCommand;
   std::string explanationCode;
   Wired<JobRegistry> jobs;

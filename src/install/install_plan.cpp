@@ -16,9 +16,9 @@ bool holds_blank_or_quote(std::string_view part) {
          part.find('"') != std::string_view::npos;
 }
 
-// `arg` appended to `shown` as `quote_display_arg` shows it, but for its spans `masked`: text the
-// mask replaces, which is copied as it stands, has no say in the quoting (the argument is quoted as
-// it reads once they are masked) and is added to `moved` as spans of `shown`.
+// `arg` appended to `shown` as people read it (see `display_command`), but for its spans `masked`:
+// text the mask replaces, which is copied as it stands, has no say in the quoting (the argument is
+// quoted as it reads once they are masked) and is added to `moved` as spans of `shown`.
 void append_display_arg(std::string& shown, std::string_view arg, std::span<const TextSpan> masked,
                         std::vector<TextSpan>& moved) {
   bool quoted = arg.empty();
@@ -48,13 +48,6 @@ void append_display_arg(std::string& shown, std::string_view arg, std::span<cons
 }
 
 }  // namespace
-
-std::string quote_display_arg(std::string_view arg) {
-  std::string shown;
-  std::vector<TextSpan> none;
-  append_display_arg(shown, arg, {}, none);
-  return shown;
-}
 
 std::string display_command(const process::CommandSpec& spec, const SecretMask& mask) {
   std::string shown;

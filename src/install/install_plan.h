@@ -28,7 +28,7 @@ struct InstallPlan {
   // Extra variables for the program; always empty in the plans this program makes.
   std::map<std::string, std::string> env;
   // `display_command` of program and arguments, as the command that made the plan showed it; empty
-  // when nothing runs.
+  // when nothing runs. For people only: start_install neither trusts nor compares it.
   std::string displayCommand;
   // The npm registry chosen for an npm install.
   std::optional<config::MirrorEntry> registry;
@@ -59,17 +59,15 @@ inline constexpr std::string_view kCodexAppDownloadCode = "codex_app.download";
 inline constexpr std::string_view kNodeMsiCode = "node.msi";
 inline constexpr std::string_view kCodexAppMsixCode = "codex_app.msix";
 
-// One argument as people read it: unchanged, unless it is empty or holds white space (Unicode
-// White_Space) or a double quote; then it is wrapped in double quotes, each inner double quote
-// preceded by a backslash. Backslashes are never doubled.
-std::string quote_display_arg(std::string_view arg);
-
-// The program and its arguments, each as `quote_display_arg` shows it, joined by single blanks, as
-// `mask` shows the text: the login of each address an argument holds masked as a request reads the
-// address (its password may hold a blank or a quote: the argument is quoted as it reads with the
-// login masked), in one pass with every secret the mask knows, then the patterns. Only for
-// display: the runner always receives the program and arguments as a list. The plan's own text,
-// which the page sends back unchanged and start_install makes again with the mask it starts with.
+// The program and its arguments as people read them, joined by single blanks, as `mask` shows the
+// text. Each is shown unchanged, unless it is empty or holds white space (Unicode White_Space) or
+// a double quote; then it is wrapped in double quotes, each inner double quote preceded by a
+// backslash (backslashes are never doubled). The login of each address an argument holds is
+// masked as a request reads the address (its password may hold a blank or a quote: the argument
+// is quoted as it reads with the login masked), in one pass with every secret the mask knows, then
+// the patterns. Only for display: the runner always receives the program and arguments as a
+// list. The plan's own text; start_install shows the job's command made again with the mask it
+// starts with.
 std::string display_command(const process::CommandSpec& spec, const SecretMask& mask);
 
 // A plan that runs nothing and names where to download from.

@@ -67,7 +67,7 @@ Task<Result<std::string>> fetch_text_limited(Runtime& rt, const net::HttpClient&
 Result<std::vector<DistEntry>> parse_dist_index(std::string_view text) {
   auto value = json::parse(text);
   if (!value.ok()) return value.error();
-  return json::read<std::vector<DistEntry>>(*value);
+  return json::read_document<std::vector<DistEntry>>(*value);
 }
 
 std::optional<DistEntry> newest_lts(const std::vector<DistEntry>& entries) {

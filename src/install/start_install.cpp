@@ -103,8 +103,7 @@ Status check_installer_file(const std::string& file, const InstallerFiles& insta
 
 // A plan that runs a downloaded installer: exactly the run plan this program builds for the file,
 // which lies in the downloads folder.
-Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& installers,
-                            const SecretMask& mask) {
+Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& installers) {
   if (!installers.downloads.ok()) return installers.downloads.error();
   const std::string& path = *plan.installerPath;
   Result<std::string> resolved =
@@ -112,7 +111,8 @@ Status check_installer_plan(const InstallPlan& plan, const InstallerFiles& insta
   if (!resolved.ok()) return resolved.error();
   if (!same_path(*resolved, path)) return rejected("installer path is not the downloaded file");
   if (text::trim(path).empty()) return rejected("installer path missing");
-  Result<InstallPlan> rebuilt = installer_run_plan(plan.target, path, mask);
+  // Only what runs is compared: the text the rebuilt plan would show is not needed.
+  Result<InstallPlan> rebuilt = installer_run_plan(plan.target, path, SecretMask());
   if (!rebuilt.ok()) return rejected("installer plan is not supported here");
   if (plan.program != rebuilt->program || plan.args != rebuilt->args) {
     return rejected("installer command does not match the downloaded file");
@@ -145,7 +145,7 @@ Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool acce
                                   .ledger = ctx.downloads.get(),
                                   .acceptUnverified = accept_unverified,
                                   .files = ctx.files};
-  const Status checked = check_plan(ctx.config, plan, npm_now, installers, ctx.secrets);
+  const Status checked = check_plan(ctx.config, plan, npm_now, installers);
   if (!checked.ok()) return checked;
   return check_program_exists(plan.program, *ctx.env, *ctx.files);
 }
@@ -153,21 +153,14 @@ Status accept_plan(const InstallContext& ctx, const InstallPlan& plan, bool acce
 }  // namespace
 
 Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
-                  const std::optional<std::string>& npm_now, const InstallerFiles& installers,
-                  const SecretMask& mask) {
+                  const std::optional<std::string>& npm_now, const InstallerFiles& installers) {
   // Information-only plans end here, with their own text.
   if (text::trim(plan.program).empty()) {
     return AppError::invalid_input("install plan has no command to execute");
   }
   if (!plan.env.empty()) return rejected("environment overrides are not allowed");
-  const Status shape = plan.installerPath ? check_installer_plan(plan, installers, mask)
-                                          : check_command_plan(config, plan, npm_now);
-  if (!shape.ok()) return shape;
-  // What is shown and logged is what runs.
-  if (plan.displayCommand != display_command(process::CommandSpec(plan.program, plan.args), mask)) {
-    return rejected("displayed command does not match the plan");
-  }
-  return {};
+  return plan.installerPath ? check_installer_plan(plan, installers)
+                            : check_command_plan(config, plan, npm_now);
 }
 
 Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
@@ -181,18 +174,21 @@ Task<Result<InstallJob>> start_install(InstallContext ctx, InstallPlan plan,
   process::CommandSpec spec(plan.program, plan.args);
   spec.env = plan.env;
   spec.timeout = ctx.job_limit;
+  // The command is shown as it runs, made again here from the program and arguments the checks
+  // accepted and masked of all the program knows now: never the text the page sent, which showed
+  // the same command under what was known then (a secret learned since, in the registry's address,
+  // stood in it whole).
+  std::string shown = display_command(spec, ctx.secrets);
   std::string job_id = new_uuid_v4();
   process::CancelReceiver cancel = ctx.jobs->insert(job_id);
-  // The command as the plan shows it: the text this command's mask shows, as the check found.
   log::get(log::kInstall)
-      ->info("install job {} ({}) started: {}", job_id, enum_identifier(plan.target),
-             plan.displayCommand);
+      ->info("install job {} ({}) started: {}", job_id, enum_identifier(plan.target), shown);
   ctx.runtime.spawn(run_install_job(InstallJobRun{.events = ctx.events,
                                                   .runner = ctx.runner,
                                                   .clock = ctx.clock,
                                                   .jobId = job_id,
                                                   .spec = std::move(spec),
-                                                  .displayCommand = plan.displayCommand,
+                                                  .displayCommand = std::move(shown),
                                                   .explanationCode = plan.explanationCode,
                                                   .jobs = ctx.jobs,
                                                   .cancel = std::move(cancel),

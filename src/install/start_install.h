@@ -38,10 +38,11 @@ struct InstallerFiles {
 
 // Why the plan may not run, as AppError::InvalidInput (or the error of the downloads folder);
 // nothing when it may. `npm_now` is where npm is found now (nothing when it is not found); only
-// that file, or the bare name "npm", runs. The plan's displayed command is the one `mask` shows.
+// that file, or the bare name "npm", runs. A plan is judged by what runs: its program, arguments,
+// environment and target. Its displayed command is not compared: it was masked of what the program
+// knew when it was made, and the job shows the command anew.
 Status check_plan(const config::AppConfig& config, const InstallPlan& plan,
-                  const std::optional<std::string>& npm_now, const InstallerFiles& installers,
-                  const SecretMask& mask);
+                  const std::optional<std::string>& npm_now, const InstallerFiles& installers);
 
 // Asks the running job `job_id` to stop; "job {} not found" when there is none.
 Status cancel_install(JobRegistry& jobs, const std::string& job_id);

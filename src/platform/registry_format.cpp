@@ -27,15 +27,6 @@ AppError corrupt(const fs::path& file, std::string_view detail) {
       std::make_error_code(std::errc::illegal_byte_sequence));
 }
 
-// The reader's description of a syntax error without its excerpt of what it last read: the
-// position and the kind of fault stay, the store's content (a key, perhaps) goes.
-std::string syntax_error_text(std::string_view message) {
-  if (auto excerpt = message.find("; last read: "); excerpt != std::string_view::npos) {
-    message = message.substr(0, excerpt);
-  }
-  return std::string(message);
-}
-
 // The names of one key's values, for telling a name given twice (ASCII letter case ignored): an
 // open table of the folded names' hashes, each pointing at its value, so a key of many values
 // checks each name in about one look at memory.
@@ -309,7 +300,8 @@ std::optional<std::string> StoreReader::finish_value() {
   if (type_ != Held::String) return "\"type\" must be a string";
   const std::optional<RegistryValueType> value_type =
       json::parse_enum<RegistryValueType>(type_text_);
-  if (!value_type) return fmt::format("unknown value type \"{}\"", type_text_);
+  // The type's text is not repeated: a value's fields may hold anything, a secret too.
+  if (!value_type) return std::string("unknown value type");
   RegistryValue value;
   value.type = *value_type;
   switch (*value_type) {
@@ -484,7 +476,8 @@ Result<Model> parse_store(std::string_view text, const fs::path& file) {
     model = std::make_unique<Model>();
     reader = std::make_unique<StoreReader>(*model);
     if (Status read = json::read_events(text, *reader); !read.ok()) {
-      return corrupt(file, syntax_error_text(read.error().text()));
+      // Where and what, never the store's text (a key, perhaps): the reader quotes none of it.
+      return corrupt(file, read.error().text());
     }
   }
   if (reader->problem()) return corrupt(file, *reader->problem());

@@ -413,10 +413,6 @@ std::string mask_secret_in_text(std::string_view text, std::string_view key) {
   return mask_one_key(text, text.size(), key);
 }
 
-std::string mask_secret_in_head(std::string_view text, std::size_t keep, std::string_view key) {
-  return mask_one_key(text, keep, key);
-}
-
 std::string mask_secrets_in_text(std::string_view text, std::span<const std::string> keys,
                                  MaskedForms forms_too) {
   const bool forms = forms_too == MaskedForms::Replace;

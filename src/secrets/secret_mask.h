@@ -57,9 +57,6 @@ std::vector<TextSpan> secret_spans(std::string_view text,
 // leaves the text unchanged. Every text taken from a gateway answer passes through it.
 std::string mask_secret_in_text(std::string_view text, std::string_view key);
 
-// The same for the first `keep` bytes of a text read further than it is shown.
-std::string mask_secret_in_head(std::string_view text, std::size_t keep, std::string_view key);
-
 // Whether the masked forms of a key ("sk-ab****wxyz") are replaced too.
 enum class MaskedForms { Replace, Keep };
 

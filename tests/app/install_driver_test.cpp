@@ -243,8 +243,6 @@ TEST_F(InstallDriver, RefusesEveryPlanThatIsNotWhatItWouldRunItself) {
        "install plan rejected: program must be npm"},
       {changed([&](json::Value& p) { p["program"] = other_npm; }),
        "install plan rejected: program must be npm"},
-      {changed([](json::Value& p) { p["displayCommand"] = "npm install -g @openai/codex"; }),
-       "install plan rejected: displayed command does not match the plan"},
       {changed([](json::Value& p) { p["target"] = "node"; }),
        "install plan rejected: Node.js has no command plan"},
       {changed([](json::Value& p) { p["target"] = "cc-switch"; }),
@@ -319,6 +317,47 @@ TEST_F(InstallDriver, APlanShowsItsCommandMaskedOfWhatTheProgramLearned) {
             "install\n-g\n@openai/codex\n--registry\n" + url + "\n");
   EXPECT_THAT(job_lines(run, run.answer(1)["value"]["jobId"]),
               ::testing::Contains(HasSubstr("--registry " + official.url("/t/[REDACTED]/"))));
+}
+
+// A plan is the plan of what runs. Shown before the program learned a secret that stands in its
+// registry's address (config.toml gained it), it still runs as confirmed, and the job shows the
+// command as it runs, masked of the secret; the text the page sends back is never shown. A plan
+// whose program, arguments, environment or target changed is refused (see the table above).
+TEST_F(InstallDriver, AConfirmedPlanRunsAfterTheProgramLearnedASecretInItsCommand) {
+  const std::string token = "cfgTok-8Rw3Jq5Nz1Yp";
+  const std::string url = official.url("/t/" + token + "/");
+  const std::string masked_url = official.url("/t/[REDACTED]/");
+  write_settings(url);
+  const DriverRun planned = home.run(run_dump({request(1, "plan_install", {{"target", "codex"}})}));
+  const json::Value plan = planned.answer(1)["value"];
+  ASSERT_EQ(plan, codex_plan(url)) << json::dump(planned.answer(1));
+  EXPECT_THAT(plan["displayCommand"].get<std::string>(), HasSubstr(url));
+
+  home.root.write(".codex/config.toml", "experimental_bearer_token = \"" + token + "\"\n");
+  json::Value retold = plan;
+  retold["displayCommand"] = "npm install -g @openai/codex --registry https://elsewhere.example/";
+  json::Value moved = plan;
+  moved["args"][4] = official.url("/t/other/");
+  const DriverRun run = home.run(run_dump({start("same", plan), start("moved", moved)}));
+  ASSERT_EQ(run.answer("same")["ok"], true) << json::dump(run.answer("same"));
+  EXPECT_EQ(run.answer("moved")["error"]["message"],
+            "invalid input: install plan rejected: registry is not one of the configured mirrors");
+  EXPECT_EQ(read_file(home.path("argv.log")),
+            "install\n-g\n@openai/codex\n--registry\n" + url + "\n");
+  const std::string shown = "\"" + npm + "\" install -g @openai/codex --registry " + masked_url;
+  const json::Value job_id = run.answer("same")["value"]["jobId"];
+  EXPECT_EQ(job_lines(run, job_id).at(0), "system: " + shown);
+  EXPECT_THAT(read_file(home.log_file()), HasSubstr("install job " + job_id.get<std::string>() +
+                                                    " (Codex) started: " + shown + "\n"));
+  EXPECT_THAT(json::dump(run.lines), Not(HasSubstr(token)));
+  EXPECT_THAT(read_file(home.log_file()), Not(HasSubstr(token)));
+
+  // The job shows what runs, whatever text came with the plan.
+  std::filesystem::remove(home.path("argv.log"));
+  const DriverRun again = home.run(run_dump({start("retold", retold)}));
+  ASSERT_EQ(again.answer("retold")["ok"], true) << json::dump(again.answer("retold"));
+  EXPECT_EQ(job_lines(again, again.answer("retold")["value"]["jobId"]).at(0), "system: " + shown);
+  EXPECT_THAT(json::dump(again.lines), Not(HasSubstr("elsewhere.example")));
 }
 
 TEST_F(InstallDriver, APlanForOneOfTwoRegistriesOnOneAddressIsAcceptedBack) {

@@ -193,16 +193,18 @@ TEST(InvokeDriver, ALargeValueReachesTheLogAndTheRefusalOnlyAsAHead) {
       << text.substr(0, 200);
 }
 
-TEST(InvokeDriver, RedactsAKeyQuotedByItsOwnParseError) {
+TEST(InvokeDriver, AParseErrorSaysWhereAndWhatAndQuotesNoKey) {
   DriverHome home;
   const std::string key = "sk-live0123456789abcdef";
-  // A raw tab inside a string: the parser's excerpt holds the whole string up to it.
+  // A raw tab inside a string: the parser read the whole string up to it, key and all.
   const DriverRun run = home.run({"{\"cmd\":\"get_app_info\",\"args\":\"" + key + "\t\"}"});
   const json::Value answer = run.answer(nullptr);
   ASSERT_EQ(answer["ok"], false);
   const std::string text = answer["error"].get<std::string>();
-  EXPECT_THAT(text, HasSubstr("parse error"));
-  EXPECT_THAT(text, HasSubstr("[REDACTED]"));
+  EXPECT_THAT(text,
+              HasSubstr("parse error at line 1, column 54: syntax error while parsing value - "
+                        "invalid string: control character U+0009 (HT) must be escaped"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("sk-")));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("0123456789")));
 }
 

@@ -1,13 +1,13 @@
 #include "checks/cc_switch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "checks/check_fixture.h"
-#include "support/growth_timing.h"
+#include "platform/registry.h"
+#include "support/counting_files.h"
 
 namespace qo::checks {
 namespace {
@@ -117,9 +117,8 @@ TEST(CcSwitchCheckTest, ProgramFolderDataOnlyAndMissing) {
             R"([{"kind":"install","tool":"cc-switch"}])");
 }
 
-// An uninstall list of thousands of entries is read from the store once, not once per entry. A
-// time bound: runs alone, and compares with a list an eighth the size in the same test.
-qo::testing::Duration fastest_scan(int entries) {
+// The calls the scan of an uninstall list of `entries` entries makes of the store's files.
+std::size_t store_calls_of_scan(int entries) {
   CheckSandbox box;
   std::string text = R"({"HKLM": {)";
   for (int i = 0; i < entries; ++i) {
@@ -129,15 +128,20 @@ qo::testing::Duration fastest_scan(int entries) {
   }
   text += "}}";
   std::ofstream(box.registry_file(), std::ios::binary) << text;
-  return qo::testing::fastest_run(
-      3, [&] { EXPECT_FALSE(scan_uninstall_entries(*box.registry, RegistryRoot::LocalMachine)); });
+  const auto files =
+      std::make_shared<qo::testing::CountingFiles>(platform::host_files(), box.registry_file());
+  const platform::JsonRegistryStore store(box.registry_file(), files);
+  EXPECT_FALSE(scan_uninstall_entries(store, RegistryRoot::LocalMachine));
+  EXPECT_GE(files->bytes_read(), text.size()) << "the store was not read";
+  return files->calls();
 }
 
-TEST(CcSwitchScanTiming, AListOfFortyThousandEntriesIsScannedLinearly) {
-  const auto small = fastest_scan(5'000);
-  const auto large = fastest_scan(40'000);
-  // Eight times the entries: about eight times the time; a read per entry, about sixty-four.
-  EXPECT_TRUE(qo::testing::took_less_than(large, 20, small));
+// An uninstall list of many entries is read from the store once, not once per entry:
+// the scan asks as much of the store's file for hundreds of entries as for a few. (Its speed is
+// measured by bench/cc_switch_scan_bench.)
+TEST(CcSwitchScan, ReadsTheStoreAsOftenForAListOfHundredsAsForAFew) {
+  const std::size_t few = store_calls_of_scan(3);
+  EXPECT_EQ(store_calls_of_scan(500), few);
 }
 
 }  // namespace

@@ -59,24 +59,34 @@ TEST(AppConfigTest, ReaderErrorsOfTheSettings) {
       {{}, "<ok>"},
       {{remove("/gateway", "protocol")}, "missing field `protocol`"},
       {{remove("", "docs"), remove("", "telemetry")}, "missing field `docs`"},
-      {{set("/ccSwitch/intranetMirror", "null")}, "invalid type: null, expected a string"},
+      {{set("/ccSwitch/intranetMirror", "null")},
+       "invalid type: null, expected a string at member `ccSwitch.intranetMirror`"},
       {{set("/telemetry/flushIntervalSeconds", "30.0")},
-       "invalid type: floating point `30.0`, expected u64"},
-      {{set("/schemaVersion", "4294967296")}, "invalid value: integer `4294967296`, expected u32"},
-      {{set("/mirrors/probeTimeoutMs", "-1")}, "invalid value: integer `-1`, expected u64"},
+       "invalid type: floating point, expected u64 at member `telemetry.flushIntervalSeconds`"},
+      {{set("/schemaVersion", "4294967296")},
+       "invalid value: integer, expected u32 at member `schemaVersion`"},
+      {{set("/mirrors/probeTimeoutMs", "-1")},
+       "invalid value: integer, expected u64 at member `mirrors.probeTimeoutMs`"},
       {{set("/gateway/protocol", R"({"responses":null})")}, "<ok>"},
-      {{set("/gateway/protocol", "{}")}, "invalid value: map, expected map with a single key"},
+      {{set("/gateway/protocol", "{}")},
+       "invalid value: map, expected map with a single key at member `gateway.protocol`"},
       {{set("/gateway/protocol", R"("Responses")")},
-       "unknown variant `Responses`, expected one of `responses`, `chat_completions`, "
-       "`anthropic_messages`"},
+       "unknown variant, expected one of `responses`, `chat_completions`, `anthropic_messages` at "
+       "member `gateway.protocol`"},
       {{set("/tools/0/id", R"("claude")")},
-       "unknown variant `claude`, expected `codex` or `claude-code`"},
-      {{set("/tools/0/id", "7")}, "invalid type: integer `7`, expected string or map"},
+       "unknown variant, expected `codex` or `claude-code` at member `tools[0].id`"},
+      {{set("/tools/0/id", "7")},
+       "invalid type: integer, expected string or map at member `tools[0].id`"},
       {{set("/tools/0/versionArgs", R"("--version")")},
-       R"(invalid type: string "--version", expected a sequence)"},
+       "invalid type: string, expected a sequence at member `tools[0].versionArgs`"},
+      {{set("/tools/0/versionArgs", R"(["--version", 5])")},
+       "invalid type: integer, expected a string at member `tools[0].versionArgs[1]`"},
       {{set("/telemetry/enabled", R"("yes")")},
-       R"(invalid type: string "yes", expected a boolean)"},
-      {{set("/company", R"("Co")")}, R"(invalid type: string "Co", expected struct CompanyInfo)"},
+       "invalid type: string, expected a boolean at member `telemetry.enabled`"},
+      {{set("/company", R"("Co")")},
+       "invalid type: string, expected struct CompanyInfo at member `company`"},
+      {{set("/mirrors/nodeDist", R"([["official", 5]])")},
+       "invalid type: integer, expected a string at member `mirrors.nodeDist[0][1]`"},
       {{set("/requirements/os/windows", R"([19041])")},
        "invalid length 1, expected struct WindowsRequirement with 2 elements"},
       {{set("/mirrors/nodeDist", R"([["official"]])")},
@@ -85,7 +95,7 @@ TEST(AppConfigTest, ReaderErrorsOfTheSettings) {
        "invalid length 4, expected fewer elements in array"},
       // The first fault in document order wins over a later one and over a missing field.
       {{set("/schemaVersion", R"("1")"), remove("", "docs"), set("/telemetry/enabled", "1")},
-       R"(invalid type: string "1", expected u32)"},
+       "invalid type: string, expected u32 at member `schemaVersion`"},
       {{set("/$comment", "5"), set("/gateway/$comment", "[1]"), set("/tools/0/extra", "null")},
        "<ok>"},
       {{set("/schemaVersion", "99")}, "<ok>"},
@@ -94,10 +104,10 @@ TEST(AppConfigTest, ReaderErrorsOfTheSettings) {
       {{set("/telemetry", R"({"enabled":"x","flushIntervalSeconds":30,"enabled":true})")}, "<ok>"},
       {{set("/telemetry",
             R"({"flushIntervalSeconds":"a","enabled":"b","flushIntervalSeconds":"c"})")},
-       R"(invalid type: string "c", expected u64)"},
+       "invalid type: string, expected u64 at member `telemetry.flushIntervalSeconds`"},
       {{set("/gateway/protocol", R"({"responses":1,"responses":null})")}, "<ok>"},
       {{set("/gateway/protocol", R"({"responses":null,"chat_completions":null,"responses":null})")},
-       "invalid value: map, expected map with a single key"},
+       "invalid value: map, expected map with a single key at member `gateway.protocol`"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(read_error(cases[i].edits), cases[i].error) << "case " << i;
@@ -106,7 +116,7 @@ TEST(AppConfigTest, ReaderErrorsOfTheSettings) {
 
 TEST(AppConfigTest, WholeDocumentForms) {
   EXPECT_EQ(parse_app_config(Value("x")).error().text(),
-            R"(invalid type: string "x", expected struct AppConfig)");
+            "invalid type: string, expected struct AppConfig");
   // In the array form codexApp (the sixth place) takes its default, requirements cannot.
   Value array = Value::array();
   for (const char* key : {"schemaVersion", "company", "gateway", "tools", "ccSwitch"}) {

@@ -174,7 +174,8 @@ TEST_F(SettingsTest, BaseAndOverrideCombinations) {
        "Deployed",
        "responses",
        {"INFO config: using runtime resource file",
-        R"(WARN config: override file ignored (serialization error: invalid type: string "x", expected a map))",
+        "WARN config: override file ignored (serialization error: invalid type: string, expected "
+        "a map)",
         "INFO config: source = Fallback"}},
       {"override not UTF-8",
        kBase,
@@ -202,8 +203,8 @@ TEST_F(SettingsTest, BaseAndOverrideCombinations) {
        "Mine",
        "responses",
        {"WARN config: resource file ignored (serialization error: parse error at line 1, column 2: "
-        "syntax error while parsing object key - invalid literal; last read: '{o'; expected string "
-        "literal); using embedded preset",
+        "syntax error while parsing object key - invalid literal; expected string literal); using "
+        "embedded preset",
         "INFO config: source = Fallback"}},
       {"base not an object and a complete override",
        "[1]",
@@ -321,6 +322,67 @@ TEST_F(SettingsTest, AKeyWrittenTwiceCountsWithItsLaterValue) {
     std::vector<std::string> registries;
     for (const auto& entry : loaded->config.mirrors.npmRegistries) registries.push_back(entry.url);
     EXPECT_EQ(registries, c.registries);
+  }
+}
+
+// An error about a settings file says where it went wrong (a line and column, or a member) and
+// what was wrong, and quotes nothing the file holds: a password typed where it does not belong
+// would stand in the log, and in every log event, before any mask could know it.
+TEST_F(SettingsTest, ErrorsSayWhereAndWhatAndQuoteNothingOfTheFile) {
+  const std::string secret = "Qz9Xw4Vk7Jm";
+  const auto gateway = [](const std::string& base_url, const std::string& protocol) {
+    return R"({"gateway": {"baseUrl": ")" + base_url + R"(", "protocol": )" + protocol +
+           R"(, "presetProviderName": "Co"}})";
+  };
+  const std::string ignored = "WARN config: override file ignored (serialization error: ";
+  const std::string invalid = "WARN config: override produced an invalid config (";
+  struct Case {
+    const char* name;
+    std::string override_doc;
+    std::string warning;
+  };
+  const std::vector<Case> cases{
+      {"a bad escape in an address's password",
+       gateway("https://svc:Corp\\" + secret + "@gw.example/v1", R"("responses")"),
+       ignored + "parse error at line 1, column 43: syntax error while parsing value - invalid "
+                 "string: forbidden character after backslash)"},
+      {"a control character in an address's password",
+       gateway("https://svc:" + secret + "\x01@gw.example/v1", R"("responses")"),
+       ignored + "parse error at line 1, column 49: syntax error while parsing value - invalid "
+                 "string: control character U+0001 (SOH) must be escaped to \\u0001)"},
+      {"a password for the protocol", gateway("https://gw.example/v1", "\"" + secret + "\""),
+       invalid + "unknown variant, expected one of `responses`, `chat_completions`, "
+                 "`anthropic_messages` at member `gateway.protocol`); using base preset"},
+      {"a password in a number field",
+       R"({"mirrors": {"npmRegistries": [], "nodeDist": [], "probeTimeoutMs": ")" + secret +
+           R"("}})",
+       invalid + "invalid type: string, expected u64 at member `mirrors.probeTimeoutMs`); using "
+                 "base preset"},
+      {"a number too large for its field", R"({"schemaVersion": 31415926535897})",
+       invalid + "invalid value: integer, expected u32 at member `schemaVersion`); using base "
+                 "preset"},
+      {"a number too large for any field", R"({"schemaVersion": 31415926535e99999})",
+       ignored + "parse error at line 1, column 35: number overflow)"},
+      {"a password in a list's element",
+       R"({"envVarsToInspect": ["OPENAI_API_KEY", )" + std::string("{\"k\": \"") + secret + "\"}]}",
+       invalid + "invalid type: map, expected a string at member `envVarsToInspect[1]`); using "
+                 "base preset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_base(kBase);
+    write_override(c.override_doc);
+    auto loaded = load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    EXPECT_EQ(loaded->source, ConfigSource::Fallback);
+    EXPECT_EQ(lines(), (Lines{"INFO config: using runtime resource file", c.warning,
+                              "INFO config: source = Fallback"}));
+    for (const std::string& line : lines()) {
+      for (std::size_t at = 0; at + 3 <= secret.size(); ++at) {
+        EXPECT_EQ(line.find(secret.substr(at, 3)), std::string::npos) << line;
+      }
+      EXPECT_EQ(line.find("31415926535"), std::string::npos) << line;
+    }
   }
 }
 

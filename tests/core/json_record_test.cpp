@@ -148,6 +148,45 @@ TEST(JsonRecordTest, RecordErrorsTakeTheFiveFormsAtTheFirstFault) {
   for (const auto& c : cases) EXPECT_EQ(error_of<Sample>(c.json), c.error) << c.json;
 }
 
+// A document from a file or a server is read quoting nothing it holds: an offending value is named
+// by its kind and its member (a map's member by its place, never by its key); a syntax error by
+// its line, column and kind.
+TEST(JsonRecordTest, ADocumentsErrorsNameTheMemberAndQuoteNothing) {
+  const auto document_error = [](std::string_view text) {
+    const auto value = parse(text);
+    if (!value.ok()) return value.error().text();
+    const auto read = read_document<Holder>(*value);
+    return read.ok() ? std::string("<ok>") : read.error().text();
+  };
+  const std::vector<Case> cases = {
+      {R"({"fixes":[{"kind":"rerun"},{"kind":"open_url","url":5,"labelCode":"pw9Q"}]})",
+       "invalid type: integer, expected a string at member `fixes[1].url`"},
+      {R"({"fixes":[{"kind":"pw9Q"}]})",
+       "unknown variant, expected one of `open_url`, `go_to_step`, `instructions`, `rerun` at "
+       "member `fixes[0].kind`"},
+      {R"({"fixes":[["go_to_step","pw9Q"]]})",
+       "unknown variant, expected `left` or `right-side` at member `fixes[0][1]`"},
+      {R"({"fixes":[{"kind":"instructions","code":"c","params":{"a":"b","pw9Q":7}}]})",
+       "invalid type: integer, expected a string at member `fixes[0].params{1}`"},
+      {R"({"fixes":[],"side":"pw9Q"})",
+       "unknown variant, expected `left` or `right-side` at member `side`"},
+      {R"("pw9Q")", "invalid type: string, expected struct Holder"},
+      {R"({"fixes":[{"kind":"open_url","url":"pw9Q"}]})", "missing field `labelCode`"},
+      {"{\"fixes\": [\"pw9\\Q\"]}",
+       "parse error at line 1, column 17: syntax error while parsing value - invalid string: "
+       "forbidden character after backslash"},
+      {R"({"fixes": [pw9Q]})",
+       "parse error at line 1, column 12: syntax error while parsing value - invalid literal"},
+      {R"({"fixes": 9e99999})", "parse error at line 1, column 17: number overflow"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = document_error(c.json);
+    EXPECT_EQ(error, c.error) << c.json;
+    EXPECT_EQ(error.find("pw9"), std::string::npos) << error;
+    EXPECT_EQ(error.find("99999"), std::string::npos) << error;
+  }
+}
+
 TEST(JsonRecordTest, AcceptedFormsAndDefaults) {
   auto full = read<Sample>(doc(kFull));
   ASSERT_TRUE(full.ok()) << full.error().message();

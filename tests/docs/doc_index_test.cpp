@@ -65,7 +65,7 @@ TEST(ParseIndex, ReadsBothFormsAndRefusesMalformedIndexes) {
       {R"({"sections": [["a","A","a.md","en",null,[],1]]})", "invalid length"},
       {R"({"sections": [7]})", "expected struct DocSection"},
       {R"({"sections": [{"id":"a","title":"A","path":"a.md","lang":"en","wizardStep":"Verify"}]})",
-       "unknown variant `Verify`, expected one of `welcome`, `env_check`"},
+       "unknown variant, expected one of `welcome`, `env_check`"},
       {R"({"sections": []} x)", "parse error"},
       {"", "parse error"},
       {" \n\t", "parse error"},
@@ -164,6 +164,22 @@ TEST(SanitizeSections, MasksSecretsInTitlesAndKeepsRepeatedIds) {
   ASSERT_EQ(index->sections.size(), 2u);
   EXPECT_THAT(index->sections[0].title, ::testing::Not(HasSubstr("abcdefghijklmnop1234")));
   EXPECT_THAT(index->sections[1].title, ::testing::Not(HasSubstr("abcdefghijklmnopqrstuvwx")));
+}
+
+// A title shows nothing the program has learned, at any depth: a secret no pattern finds too.
+TEST(SanitizeSections, MasksWhatTheProgramLearnedInTitles) {
+  auto learned = std::make_shared<LearnedSecrets>();
+  KnownSecrets stored;
+  stored.add_password("titleTok-6Vb2Nm8Q");
+  learned->learn(stored);
+  const auto index = parse_index(R"([[["a","Set titleTok-6Vb2Nm8Q","a.md","en",null,)"
+                                 R"([["b","Then titleTok-6Vb2Nm8Q again","b.md","en",null]]]]])",
+                                 SecretMask(learned));
+  ASSERT_TRUE(index.ok()) << index.error().message();
+  ASSERT_EQ(index->sections.size(), 1u);
+  EXPECT_EQ(index->sections[0].title, "Set [REDACTED]");
+  ASSERT_EQ(index->sections[0].children.size(), 1u);
+  EXPECT_EQ(index->sections[0].children[0].title, "Then [REDACTED] again");
 }
 
 }  // namespace

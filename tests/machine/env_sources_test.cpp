@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "checks/check_fixture.h"
+#include "core/json_value.h"
+#include "support/scratch_folder.h"
 
 namespace qo::machine {
 namespace {
@@ -11,16 +13,17 @@ using checks::testing::CheckSandbox;
 using platform::RegistryRoot;
 using platform::RegistryValue;
 
-TEST(MaskValueTest, ShowsOnlyTheEnds) {
-  EXPECT_EQ(mask_value(""), "");
-  EXPECT_EQ(mask_value("   "), "");
-  EXPECT_EQ(mask_value("abc"), "***");
-  EXPECT_EQ(mask_value("12345678"), "********");
-  EXPECT_EQ(mask_value("abcdefghi"), "abc****fghi");
-  EXPECT_EQ(mask_value("  abcdefghij  "), "abc****ghij");
-  // Characters, not bytes: nine two-byte letters keep three and four of them.
-  EXPECT_EQ(mask_value("\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc"),
-            "\u00e4\u00f6\u00fc****\u00fc\u00e4\u00f6\u00fc");
+// The page masks a value it shows by the same rule (`maskSecret`): both are held to one table of
+// cases (characters counted, not bytes; white space trimmed, as the program reads it).
+TEST(MaskValueTest, ShowsOnlyTheEndsAsThePageDoes) {
+  const auto cases = json::parse(qo::testing::read_file(std::filesystem::path(QO_SOURCE_DIR) /
+                                                        "ui/src/components/maskedValueCases.json"));
+  ASSERT_TRUE(cases.ok()) << cases.error().message();
+  ASSERT_FALSE(cases->empty());
+  for (const json::Value& c : *cases) {
+    EXPECT_EQ(mask_value(c["value"].get<std::string>()), c["shown"].get<std::string>())
+        << json::dump(c);
+  }
 }
 
 TEST(EnvValueLookupTest, ManyNamesInOnePassFindWhatEachLookUpFinds) {

@@ -378,8 +378,8 @@ TEST_F(RegistryStoreTest, SubkeysWithValuesAreTheSubkeysAndTheirValues) {
   EXPECT_EQ(missing.error().io_code(), std::errc::no_such_file_or_directory);
 }
 
-// The store's syntax errors give their position and kind, never an excerpt of the content.
-TEST_F(RegistryStoreTest, ASyntaxErrorNamesThePlaceButNotTheContent) {
+// The store's errors give the place and the kind of fault, never an excerpt of the content.
+TEST_F(RegistryStoreTest, AnErrorNamesThePlaceButNotTheContent) {
   scratch_.write("registry.json",
                  R"({"HKCU": {"Environment": {"K": {"type": "REG_SZ", "data": "zq7Secret)"
                  "\n\"}}}}");
@@ -390,6 +390,12 @@ TEST_F(RegistryStoreTest, ASyntaxErrorNamesThePlaceButNotTheContent) {
                 " is not valid: parse error at line 2, column 0: syntax error while parsing value "
                 "- invalid string: control character U+000A (LF) must be escaped to \\u000A or "
                 "\\n");
+  // Nor does a value's field that is not of the store's form (a secret typed into "type").
+  scratch_.write("registry.json",
+                 R"({"HKCU": {"Environment": {"K": {"type": "zq7Secret", "data": "x"}}}})");
+  EXPECT_EQ(store().list_values(HKCU, "Environment").error().text(),
+            "the registry file " + file().string() +
+                R"( is not valid: value "K" of key "Environment": unknown value type)");
 }
 
 // A store that is no regular file, or is past the store's limit, is the store's error on every

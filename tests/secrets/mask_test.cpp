@@ -54,6 +54,24 @@ TEST(SecretMask, ValuesAloneAndAddresses) {
   EXPECT_EQ(SecretMask().mask_address("https://u:p@ss word@h/v1"), "https://[REDACTED]@h/v1");
 }
 
+// The head of a text read further than it is shown (a server's answer cut for display): a secret
+// that goes on across the cut is masked up to it.
+TEST(SecretMask, MasksTheHeadOfALongerTextBeforeTheCut) {
+  const std::string key = "sk-" + std::string(40, 'k') + "0123456789";
+  KnownSecrets own;
+  own.add_key(key);
+  own.add_password("pw1234");
+  const SecretMask mask(own);
+  const std::string text = "0123456789" + key + " after";
+  EXPECT_EQ(mask.mask_values_in_head(text, 15), "0123456789[REDACTED]");
+  // Four characters of the key before the cut, the rest of a run after it.
+  EXPECT_EQ(mask.mask_values_in_head(text, 14), "0123456789[REDACTED]");
+  EXPECT_EQ(mask.mask_values_in_head(text, 10), "0123456789");
+  EXPECT_EQ(mask.mask_values_in_head("plain text, nothing in it", 5), "plain");
+  // A short secret cut in two is masked too.
+  EXPECT_EQ(mask.mask_values_in_head("ab pw1234 cd", 5), "ab [REDACTED]");
+}
+
 TEST(SecretMask, ARefusalsTextsAreMasked) {
   KnownSecrets own;
   own.add_password("hunter2-Secret");

@@ -146,17 +146,5 @@ TEST(SecretMask, MasksAKeyOverJoinedLinesAndTellsWhereItMasks) {
   }
 }
 
-TEST(SecretMask, MasksTheHeadOfALongerTextBeforeTheCut) {
-  const std::string key = "sk-" + std::string(40, 'k') + "0123456789";
-  const std::string text = "0123456789" + key + " after";
-  EXPECT_EQ(mask_secret_in_head(text, 15, key), "0123456789[REDACTED]");
-  // Four characters of the key before the cut, the rest of a run after it.
-  EXPECT_EQ(mask_secret_in_head(text, 14, key), "0123456789[REDACTED]");
-  EXPECT_EQ(mask_secret_in_head(text, 10, key), "0123456789");
-  EXPECT_EQ(mask_secret_in_head("plain text, nothing in it", 5, key), "plain");
-  // A short key cut in two is masked too.
-  EXPECT_EQ(mask_secret_in_head("ab pw1234 cd", 5, "pw1234"), "ab [REDACTED]");
-}
-
 }  // namespace
 }  // namespace qo

@@ -87,6 +87,26 @@ TEST(VerificationSymptoms, FollowTheToolThenTheGatewayClass) {
   }
 }
 
+// The address a symptom names passes the whole mask: a secret the program learned elsewhere (a
+// token in the address's path) is masked as well as its login.
+TEST(VerificationSymptoms, NameTheTargetMaskedOfWhatTheProgramLearned) {
+  auto learned = std::make_shared<LearnedSecrets>();
+  KnownSecrets stored;
+  stored.add_password("pathTok-4Kq9Zr2Wx");
+  learned->learn(stored);
+  const std::string base = "https://user:hunter22@gw.example/k/pathTok-4Kq9Zr2Wx/v1";
+  const std::string target = "https://[REDACTED]@gw.example/k/[REDACTED]/v1";
+  const auto failed = [](ErrorClass error_class) {
+    return gateway::GatewayCheck{.ok = false, .errorClass = error_class};
+  };
+  const auto symptoms = [&](ErrorClass error_class) {
+    return verification_symptoms(ToolKind::Codex, CliCheck{.ok = true}, failed(error_class), base,
+                                 SecretMask(learned));
+  };
+  EXPECT_EQ(symptoms(ErrorClass::Network), std::vector<Symptom>{symptom::NetworkError{target}});
+  EXPECT_EQ(symptoms(ErrorClass::Timeout), std::vector<Symptom>{symptom::Timeout{target}});
+}
+
 TEST(CliOutputTail, KeepsTheLastFiveLinesStdoutFirstAndNothingForBlankOutput) {
   struct Case {
     std::string out;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { formatBytes, formatDuration, formatPercent, maskSecret } from "./format";
+import maskedValueCases from "./maskedValueCases.json";
 
 describe("formatBytes", () => {
   it.each([
@@ -46,15 +47,11 @@ describe("formatPercent", () => {
   ])("%s gives %s", (input, expected) => expect(formatPercent(input)).toBe(expected));
 });
 
+// The cases the back end's `mask_value` is held to as well.
 describe("maskSecret", () => {
-  it.each([
-    ["", ""],
-    ["   ", ""],
-    ["abc", "***"],
-    ["abcdefgh", "********"],
-    ["abcdefghi", "abc****fghi"],
-    ["  sk-1234567890  ", "sk-****7890"],
-    ["😀😀😀😀😀😀😀😀", "********"],
-    ["😀bcdefghi😀", "😀bc****ghi😀"],
-  ])("%j gives %j", (input, expected) => expect(maskSecret(input)).toBe(expected));
+  it.each((maskedValueCases as { value: string; shown: string }[]).map((c) => [c.value, c.shown]))(
+    "%j gives %j",
+    (input, expected) => expect(maskSecret(input)).toBe(expected),
+  );
+  it.each([null, undefined])("%j gives the empty text", (input) => expect(maskSecret(input)).toBe(""));
 });

@@ -54,9 +54,13 @@ export function formatPercent(fraction: number): string {
   return `${Math.round(clamped * 100)}%`;
 }
 
-/** A secret shown safely: up to 8 characters all "*", longer ones their first 3, "****" and last 4. */
+/**
+ * A secret shown safely: up to 8 characters all "*", longer ones their first 3, "****" and last 4;
+ * trimmed of white space as the back end trims it (`String.prototype.trim` would also take U+FEFF
+ * and leave U+0085). The back end's rule is held to the same table (maskedValueCases.json).
+ */
 export function maskSecret(secret: string | null | undefined): string {
-  const chars = Array.from((secret ?? "").trim());
+  const chars = Array.from((secret ?? "").replace(/^\p{White_Space}+|\p{White_Space}+$/gu, ""));
   if (chars.length === 0) return "";
   if (chars.length <= 8) return "*".repeat(chars.length);
   return `${chars.slice(0, 3).join("")}****${chars.slice(-4).join("")}`;
