@@ -8,6 +8,10 @@
 // about twice as long for twice the size, and at most a second at the bound; beside each time, how
 // far the command raised the process's peak memory.
 //
+// Then, at the bound, the program started on each store and each command sent as it starts, timed
+// from the start to its answer: the start reads the store once and hands that reading to the
+// command.
+//
 // The program learns what it reads of a store once: each round of a shape whose values it learns
 // runs on the program started anew, so that the command timed learns them, as the first command
 // after they were stored does. A program started anew has given back the memory the rounds before
@@ -454,6 +458,42 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  // The program started on a store at the bound, and each command sent as it starts: timed from
+  // the start to the answer, the start's reading of the store in it, which the command is handed.
+  std::printf(
+      "\nregistry store at the bound, the program started on it (from the start to the "
+      "command's answer in ms; below it, +MB of peak memory)\n");
+  std::printf("%-29s", "shape");
+  for (const auto& command : timed) {
+    if (!command.before) std::printf(" %11s", command.column);
+  }
+  std::printf("\n");
+  for (const Shape& shape : shapes()) {
+    if (!every_shape && !names_shape(shape)) continue;
+    const std::string text = shape.text(qo::platform::kMaxRegistryStoreBytes);
+    std::vector<Measure> row;
+    for (const auto& command : timed) {
+      if (command.before) continue;
+      row.push_back(measure(
+          rounds,
+          [&] {
+            app.reset();
+            write_text(home / "registry.json", text);
+          },
+          [&] {
+            app = std::make_unique<App>(home, settings);
+            return app->ready() && app->call(command.name, command.args, command.ok);
+          }));
+      if (row.back().ms < 0) status = 1;
+    }
+    std::printf("%-29.29s", shape.name);
+    for (const Measure& cell : row) std::printf(" %11.0f", cell.ms);
+    std::printf("\n%-29s", "");
+    for (const Measure& cell : row) std::printf(" %+11.0f", cell.peak_mb);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  app.reset();
   fs::remove_all(root);
   return status;
 }

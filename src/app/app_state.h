@@ -10,6 +10,7 @@
 
 #include "app/blocking_queues.h"
 #include "app/machine_reading.h"
+#include "app/store_reading.h"
 #include "config/settings.h"
 #include "core/events.h"
 #include "core/logging.h"
@@ -85,6 +86,8 @@ struct AppState {
   // The client for the company gateway (verification, connectivity test, model list).
   std::shared_ptr<const net::HttpClient> gateway_client;
   HostFacilities host;
+  // The registry store as the commands read it: the start's reading while the store is unchanged.
+  std::shared_ptr<StoreReading> store = std::make_shared<StoreReading>(host.registry);
   // Where the commands that wait for the desktop or the disk run: off the UI thread, one queue
   // for each thing they touch.
   BlockingQueues blocking_queues{host.runtime.blocking_executor()};

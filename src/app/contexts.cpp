@@ -6,20 +6,19 @@
 namespace qo::app {
 
 checks::CheckContext make_context(AppState& state, std::type_identity<checks::CheckContext>) {
-  const std::shared_ptr<const platform::RegistryReader> registry =
-      platform::read_once(state.host.registry);
-  return {
-      .config = config_snapshot(state).config,
-      .http = state.http_client,
-      .runtime = state.runtime(),
-      .registry = registry,
-      .folders = state.host.folders,
-      .files = state.host.files,
-      .env = state.host.env,
-      .session = std::make_shared<machine::NewSession>(registry, state.host.env, state.host.files),
-      .runner = state.host.runner,
-      .clock = state.host.clock,
-      .learned = state.secrets};
+  const StoreReading::Read stored = state.store->for_command();
+  return {.config = config_snapshot(state).config,
+          .http = state.http_client,
+          .runtime = state.runtime(),
+          .registry = stored.copy,
+          .folders = state.host.folders,
+          .files = state.host.files,
+          .env = state.host.env,
+          .session =
+              std::make_shared<machine::NewSession>(stored.env, state.host.env, state.host.files),
+          .runner = state.host.runner,
+          .clock = state.host.clock,
+          .learned = state.secrets};
 }
 
 remediate::EnvCleanupContext make_context(AppState& state,
@@ -27,7 +26,7 @@ remediate::EnvCleanupContext make_context(AppState& state,
   return {.runtime = state.runtime(),
           .runner = *state.host.runner,
           .config = config_snapshot(state).config,
-          .registry = *state.host.registry,
+          .registry = *state.store,
           .folders = *state.host.folders,
           .files = *state.host.files,
           .env = *state.host.env,
@@ -39,7 +38,7 @@ remediate::PathRepairContext make_context(AppState& state,
                                           std::type_identity<remediate::PathRepairContext>) {
   return {.runtime = state.runtime(),
           .runner = *state.host.runner,
-          .registry = *state.host.registry,
+          .registry = *state.store,
           .files = *state.host.files,
           .env = *state.host.env};
 }
@@ -58,7 +57,7 @@ install::InstallContext make_context(AppState& state, std::type_identity<install
   return {.runtime = state.runtime(),
           .config = config_snapshot(state).config,
           .http = state.http_client,
-          .registry = platform::read_once(state.host.registry),
+          .registry = state.store->for_command().copy,
           .folders = state.host.folders,
           .events = state.events(),
           .jobs = state.jobs,
@@ -107,9 +106,11 @@ guide::GuideContext make_context(AppState& state, std::type_identity<guide::Guid
 
 verify::VerifyContext make_context(AppState& state, std::type_identity<verify::VerifyContext>) {
   const config::LoadedConfig loaded = config_snapshot(state);
+  const StoreReading::Read stored = state.store->for_command();
   return {.runtime = state.runtime(),
           .config = loaded.config,
-          .registry = platform::read_once(state.host.registry),
+          .registry = stored.copy,
+          .stored_env = stored.env,
           .folders = *state.host.folders,
           .files = *state.host.files,
           .env = *state.host.env,

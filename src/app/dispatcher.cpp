@@ -80,11 +80,19 @@ void Dispatcher::start(const std::shared_ptr<AppState>& state, const Command* co
     mask_refusal(refused.value, refusals);
     return reply(std::move(refused));
   }
-  command->start(state, args,
-                 [refusals = std::move(refusals), reply = std::move(reply)](InvokeReply answer) {
-                   if (!answer.ok) mask_refusal(answer.value, refusals);
-                   reply(std::move(answer));
-                 });
+  command->start(
+      state, args,
+      [state, refusals = std::move(refusals),
+       reply = std::move(reply)](InvokeReply answer) mutable {
+        // A file a tool rewrote while the command ran is learned before the answer leaves: the
+        // answer waits for that reading, as a command waits for one.
+        state->machine_reading.notice_changes(*state);
+        state->secrets->after_reading([refusals = std::move(refusals), reply = std::move(reply),
+                                       answer = std::move(answer)]() mutable {
+          if (!answer.ok) mask_refusal(answer.value, refusals);
+          reply(std::move(answer));
+        });
+      });
 }
 
 }  // namespace qo::app

@@ -251,7 +251,8 @@ Command blocking_command(std::string_view name, BlockingQueue queue, Body body, 
 // While the program reads what the machine stores (at the start, or config.toml again once it
 // changed: app/machine_reading.h), a command waits for the reading, in the order the commands
 // arrived, and runs on the thread that ends it; `invoke` returns at once meanwhile, and a
-// synchronous command answers from there.
+// synchronous command answers from there. config.toml is looked at again when a command ends: an
+// answer waits for the reading of a file changed while the command ran, in the same order.
 class Dispatcher final : public CommandHandler {
  public:
   Dispatcher(std::shared_ptr<AppState> state, const std::vector<Command>& table);

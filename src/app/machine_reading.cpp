@@ -35,9 +35,9 @@ void read_later(const AppState& state, LearnedSecrets::Reading reading, Read rea
 }  // namespace
 
 MachineReading::Seen MachineReading::look(const platform::Files& files) const {
-  const auto info = files.stat(*codex_config_);
-  if (!info.ok() || !*info) return {};
-  return {.present = true, .size = (*info)->size, .modified = (*info)->modified};
+  auto info = files.stat(*codex_config_);
+  if (!info.ok()) return std::nullopt;
+  return std::move(info).value();
 }
 
 void MachineReading::start(const AppState& state,
@@ -50,11 +50,11 @@ void MachineReading::start(const AppState& state,
     seen_ = seen;
   }
   read_later(state, std::move(reading),
-             [secrets = state.secrets, registry = state.host.registry,
-              folders = state.host.folders, files = state.host.files, env = state.host.env,
-              codex_config = codex_config_] {
-               secrets->learn(
-                   machine::stored_secrets(*registry->read_all(), *folders, *files, *env));
+             [secrets = state.secrets, store = state.store, folders = state.host.folders,
+              files = state.host.files, env = state.host.env, codex_config = codex_config_] {
+               // Kept for the commands while the store is unchanged: they need not read it again.
+               const StoreReading::Read stored = store->read_at_start();
+               secrets->learn(machine::stored_secrets(*stored.env, *folders, *files, *env));
                if (codex_config) {
                  secrets->learn_credentials(remediate::codex_config_secrets(*files, *codex_config));
                }
@@ -64,13 +64,17 @@ void MachineReading::start(const AppState& state,
 void MachineReading::notice_changes(const AppState& state) {
   if (!codex_config_) return;
   const Seen now = look(*state.host.files);
+  LearnedSecrets::Reading reading;
   {
     std::lock_guard lock(mutex_);
     if (seen_ == now) return;
     seen_ = now;
+    if (!now) return;  // nothing to learn from a file that is gone
+    // Begun before anyone else can find the change seen: a command that looks next, on another
+    // thread, finds the reading in progress and waits for it.
+    reading = state.secrets->begin_reading();
   }
-  if (!now.present) return;  // nothing to learn from a file that is gone
-  read_later(state, state.secrets->begin_reading(),
+  read_later(state, std::move(reading),
              [secrets = state.secrets, files = state.host.files, codex_config = *codex_config_] {
                secrets->learn_credentials(remediate::codex_config_secrets(*files, codex_config));
              });

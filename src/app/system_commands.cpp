@@ -92,7 +92,7 @@ AppInfo get_app_info(AppState& state) {
                  .version = std::string(kAppVersion),
                  .platform = std::string(kPlatform),
                  .arch = std::string(kArch),
-                 .localeHint = locale_hint(*state.host.registry, *state.host.env),
+                 .localeHint = locale_hint(*state.store->for_command().copy, *state.host.env),
                  .configSource = loaded.source,
                  .logDir = state.host.log_dir ? state.host.log_dir->string() : std::string()};
 }

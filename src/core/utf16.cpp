@@ -1,5 +1,7 @@
 #include "core/utf16.h"
 
+#include <algorithm>
+
 #include "core/utf8.h"
 
 namespace qo {
@@ -70,6 +72,65 @@ FileText file_text(std::string bytes) {
   if (auto decoded = utf16_file_text(bytes)) return {std::move(*decoded), false};
   if (is_valid_utf8(bytes)) return {std::move(bytes), true};
   return {decode_utf8_lossy(bytes), false};
+}
+
+std::string FileTextPieces::add(std::string_view bytes) {
+  held_.append(bytes);
+  if (kind_ == Kind::Undecided) {
+    if (held_.size() < kHeadBytes) return {};
+    decide();
+  }
+  return decode(false);
+}
+
+std::string FileTextPieces::finish() {
+  if (kind_ == Kind::Undecided) decide();
+  return decode(true);
+}
+
+void FileTextPieces::decide() {
+  if (held_.starts_with("\xFF\xFE")) {
+    kind_ = Kind::Utf16Little;
+    held_.erase(0, 2);
+  } else if (held_.starts_with("\xFE\xFF")) {
+    kind_ = Kind::Utf16Big;
+    held_.erase(0, 2);
+  } else {
+    const std::string_view head =
+        std::string_view(held_).substr(0, std::min(held_.size(), kHeadBytes) / 2 * 2);
+    const auto order = order_by_nuls(head);
+    kind_ = !order ? Kind::Utf8 : *order == Order::Little ? Kind::Utf16Little : Kind::Utf16Big;
+  }
+}
+
+std::string FileTextPieces::decode(bool last) {
+  std::size_t cut = held_.size();
+  if (kind_ == Kind::Utf8) {
+    // A sequence that the bytes to come may complete waits for them: the byte that begins it
+    // begins a character whatever comes before it.
+    if (!last) {
+      for (std::size_t back = 1; back <= std::min<std::size_t>(3, held_.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(held_[held_.size() - back]);
+        if (byte >= 0xC0) cut = held_.size() - back;
+        if (byte < 0x80 || byte >= 0xC0) break;
+      }
+    }
+    std::string text = decode_utf8_lossy(std::string_view(held_).substr(0, cut));
+    held_.erase(0, cut);
+    return text;
+  }
+  const Order order = kind_ == Kind::Utf16Little ? Order::Little : Order::Big;
+  if (!last) {
+    // Whole units only, and a high surrogate waits for the low one that may follow it.
+    cut = cut / 2 * 2;
+    if (cut >= 2) {
+      const auto unit = units_of(std::string_view(held_).substr(cut - 2, 2), order).front();
+      if (unit >= 0xD800 && unit <= 0xDBFF) cut -= 2;
+    }
+  }
+  std::string text = decode_utf16_lossy(units_of(std::string_view(held_).substr(0, cut), order));
+  held_.erase(0, last ? held_.size() : cut);
+  return text;
 }
 
 }  // namespace qo

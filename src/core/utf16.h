@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,5 +29,28 @@ struct FileText {
 // UTF-8 with a NUL after every letter, which would hide every word from a reader of the text),
 // else UTF-8 as it is, else the bytes with U+FFFD in place of what is not UTF-8.
 FileText file_text(std::string bytes);
+
+// A file's bytes handed over a piece at a time, as the text they hold: decoded as `file_text`
+// decodes a whole file, for a file too large to hold whole. What the file's head holds decides
+// (a byte-order mark, or, within the first `kHeadBytes`, NULs beside the characters as UTF-16
+// writes ASCII text), and a character cut between two pieces is decoded whole.
+class FileTextPieces {
+ public:
+  static constexpr std::size_t kHeadBytes = 64 * 1024;
+
+  // The text of the bytes added so far that can be told, from where the last call left off.
+  std::string add(std::string_view bytes);
+  // The rest of the text, once the last piece has been added.
+  std::string finish();
+
+ private:
+  enum class Kind { Undecided, Utf8, Utf16Little, Utf16Big };
+  void decide();
+  std::string decode(bool last);
+
+  Kind kind_ = Kind::Undecided;
+  // Bytes not decoded yet: the head while it decides, then at most a character cut at the end.
+  std::string held_;
+};
 
 }  // namespace qo

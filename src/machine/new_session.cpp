@@ -4,11 +4,16 @@ namespace qo::machine {
 
 NewSession::NewSession(Wired<const platform::RegistryReader> registry,
                        Wired<const platform::Environment> own, Wired<const platform::Files> files)
-    : stored_(std::move(registry)), own_(std::move(own)), files_(std::move(files)) {}
+    : NewSession(std::make_shared<const StoredEnv>(std::move(registry)), std::move(own),
+                 std::move(files)) {}
+
+NewSession::NewSession(Wired<const StoredEnv> stored, Wired<const platform::Environment> own,
+                       Wired<const platform::Files> files)
+    : stored_(std::move(stored)), own_(std::move(own)), files_(std::move(files)) {}
 
 const Result<process::EnvMap>& NewSession::env() const {
   std::call_once(env_built_, [this] {
-    env_ = process::fresh_session_env(stored_.machine(), stored_.user(), *own_);
+    env_ = process::fresh_session_env(stored_->machine(), stored_->user(), *own_);
   });
   return *env_;
 }

@@ -28,11 +28,14 @@ class NewSession {
  public:
   NewSession(Wired<const platform::RegistryReader> registry, Wired<const platform::Environment> own,
              Wired<const platform::Files> files);
+  // A session of the environment keys as they were read already (for one command or several).
+  NewSession(Wired<const StoredEnv> stored, Wired<const platform::Environment> own,
+             Wired<const platform::Files> files);
 
   const platform::Environment& own() const { return *own_; }
   const platform::Files& files() const { return *files_; }
   // The store's environment keys as this command reads them.
-  const StoredEnv& stored() const { return stored_; }
+  const StoredEnv& stored() const { return *stored_; }
 
   // The new session's environment, or why it cannot be built.
   const Result<process::EnvMap>& env() const;
@@ -42,7 +45,7 @@ class NewSession {
   std::optional<std::filesystem::path> find_on_path(std::string_view program) const;
 
  private:
-  StoredEnv stored_;
+  Wired<const StoredEnv> stored_;
   Wired<const platform::Environment> own_;
   Wired<const platform::Files> files_;
   mutable std::once_flag env_built_;

@@ -23,11 +23,26 @@ namespace qo::platform {
 
 enum class FileKind { File, Folder, Other };
 
-// What `stat` tells of a path that exists (links followed).
+// Which file a path names: the device it is on and its number there. A file put in another's
+// place (a copy renamed over it) is another file, whatever its name, size and times.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What `stat` tells of a path that exists (links followed). Two looks that find the same status
+// found the same content as far as the file system tells: its modification time may be put back
+// (a copy that keeps times, `touch -r`, a sync tool) and its size kept, but a file put in its place
+// is another file, and every change of the content or the status moves `changed`, which no one
+// can set back.
 struct FileInfo {
   FileKind kind = FileKind::File;
   std::uint64_t size = 0;
   std::chrono::system_clock::time_point modified;
+  FileIdentity identity;
+  std::chrono::system_clock::time_point changed;
+  bool operator==(const FileInfo&) const = default;
 };
 
 // One entry of a folder: its name within the folder, its kind (links followed) and whether the
@@ -128,6 +143,8 @@ bool is_missing_file(const AppError& error);
 // The refusal of `read_file` for a file past the reader's limit (the limit in the text, as
 // "16 MiB"); a path that is no regular file is `not_regular_file_error` (platform/host_errors.h).
 AppError too_large_file_error(std::uint64_t limit);
+// True when the error is that refusal: the file is there, larger than the reader reads whole.
+bool is_too_large_file(const AppError& error);
 
 // A size as people read it: "16 MiB", "512 KiB", or "100 bytes".
 std::string size_text(std::uint64_t bytes);
@@ -220,6 +237,8 @@ class MemoryFiles final : public Files {
     FileKind kind = FileKind::File;
     std::string bytes;
     std::chrono::system_clock::time_point modified;
+    // The file's number (its identity); its status changes only when it is put anew.
+    std::uint64_t number = 0;
     bool executable = false;
   };
   void put_locked(const std::filesystem::path& file, std::string bytes, bool executable = false);
@@ -229,6 +248,7 @@ class MemoryFiles final : public Files {
   mutable std::mutex mutex_;
   std::map<std::filesystem::path, Node> nodes_;
   std::map<std::filesystem::path, std::errc> failures_;
+  std::uint64_t last_number_ = 0;
 };
 
 }  // namespace qo::platform

@@ -22,6 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::chrono::system_clock::time_point time_of(const timespec& time) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
+
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::File;
   if (S_ISDIR(mode)) return FileKind::Folder;
@@ -38,6 +44,10 @@ bool is_missing_file(const AppError& error) {
 AppError too_large_file_error(std::uint64_t limit) {
   return AppError::io_message(fmt::format("the file is larger than {}", size_text(limit)),
                               std::make_error_code(std::errc::file_too_large));
+}
+
+bool is_too_large_file(const AppError& error) {
+  return error.kind() == AppError::Kind::Io && error.io_code() == std::errc::file_too_large;
 }
 
 std::string size_text(std::uint64_t bytes) {
@@ -204,11 +214,13 @@ Result<std::optional<FileInfo>> HostFiles::stat(const fs::path& path) const {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileInfo>();
     return errno_error(errno);
   }
-  const auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   return std::optional<FileInfo>(
-      FileInfo{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size), modified});
+      FileInfo{.kind = kind_of(st.st_mode),
+               .size = static_cast<std::uint64_t>(st.st_size),
+               .modified = time_of(st.st_mtim),
+               .identity = {.device = static_cast<std::uint64_t>(st.st_dev),
+                            .number = static_cast<std::uint64_t>(st.st_ino)},
+               .changed = time_of(st.st_ctim)});
 }
 
 bool HostFiles::is_executable_file(const fs::path& path) const {

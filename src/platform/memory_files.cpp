@@ -44,18 +44,21 @@ class MemoryAtomicWriter final : public AtomicWriter {
 
 void MemoryFiles::put_folders_locked(const fs::path& folder) {
   const auto now = std::chrono::system_clock::now();
+  const auto put_folder = [&](const fs::path& at) {
+    if (!nodes_.contains(at)) nodes_.emplace(at, Node{FileKind::Folder, {}, now, ++last_number_});
+  };
   for (fs::path at = folder; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
-    nodes_.try_emplace(at, Node{FileKind::Folder, {}, now});
+    put_folder(at);
   }
   // The root holds what is put at the top, as any folder does.
-  if (folder.has_root_path())
-    nodes_.try_emplace(folder.root_path(), Node{FileKind::Folder, {}, now});
+  if (folder.has_root_path()) put_folder(folder.root_path());
 }
 
+// Every file put is a new one, as one written beside and renamed over the old is on the host.
 void MemoryFiles::put_locked(const fs::path& file, std::string bytes, bool executable) {
   put_folders_locked(file.parent_path());
-  nodes_[file] =
-      Node{FileKind::File, std::move(bytes), std::chrono::system_clock::now(), executable};
+  nodes_[file] = Node{FileKind::File, std::move(bytes), std::chrono::system_clock::now(),
+                      ++last_number_, executable};
 }
 
 void MemoryFiles::put_folder(const fs::path& folder) {
@@ -213,7 +216,11 @@ Result<std::optional<FileInfo>> MemoryFiles::stat(const fs::path& path) const {
   const auto found = nodes_.find(path);
   if (found == nodes_.end()) return std::optional<FileInfo>();
   const Node& node = found->second;
-  return std::optional<FileInfo>(FileInfo{node.kind, node.bytes.size(), node.modified});
+  return std::optional<FileInfo>(FileInfo{.kind = node.kind,
+                                          .size = node.bytes.size(),
+                                          .modified = node.modified,
+                                          .identity = {.device = 0, .number = node.number},
+                                          .changed = node.modified});
 }
 
 bool MemoryFiles::is_executable_file(const fs::path& path) const {

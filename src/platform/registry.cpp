@@ -114,6 +114,10 @@ Result<std::optional<RegistryValue>> RegistryStore::read_value(RegistryRoot root
   return read_all()->read_value(root, key, name);
 }
 
+Result<std::optional<FileInfo>> RegistryStore::file_status() const {
+  return AppError::io(std::make_error_code(std::errc::not_supported));
+}
+
 std::shared_ptr<const RegistryReader> read_once(std::shared_ptr<const RegistryStore> store) {
   return std::make_shared<ReadOnceRegistry>(std::move(store));
 }
@@ -133,6 +137,11 @@ const RegistryValue* find_named_value(const std::vector<NamedRegistryValue>& val
 
 std::shared_ptr<const RegistryReader> JsonRegistryStore::read_all() const {
   return std::make_shared<RegistryCopy>(load(*files_, file_));
+}
+
+Result<std::optional<FileInfo>> JsonRegistryStore::file_status() const {
+  if (!file_) return std::optional<FileInfo>();
+  return files_->stat(*file_);
 }
 
 Status JsonRegistryStore::update(const std::function<Status(RegistryStore& held)>& body) {

@@ -12,12 +12,11 @@
 #include "core/enum_names.h"
 #include "core/result.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 
 namespace qo::platform {
 
-class Files;
-std::shared_ptr<Files> host_files();
 class LockWait;
 
 // The two hives the program reads and writes, named as the store file names them.
@@ -131,6 +130,12 @@ class RegistryStore : public RegistryReader {
   // store that cannot be read gives a copy that answers that error to every look-up.
   virtual std::shared_ptr<const RegistryReader> read_all() const = 0;
 
+  // The status of the file the store is kept in, looked at now: none while there is no file. A
+  // reading of the store begun after this look, and a later look that finds the same status, saw
+  // the same store, so what that reading found still holds. An error when the store cannot tell
+  // (every reading is then its own).
+  virtual Result<std::optional<FileInfo>> file_status() const;
+
   // Holds the store against every other change, by this process and by the program's other
   // processes, reads it once and runs `body` on that copy (`held`, which
   // answers a store that cannot be read with its error); when `body` succeeds, what it changed in
@@ -203,6 +208,7 @@ class JsonRegistryStore final : public RegistryStore {
                      const RegistryValue& value) override;
   Status delete_value(RegistryRoot root, std::string_view key, std::string_view name) override;
   std::shared_ptr<const RegistryReader> read_all() const override;
+  Result<std::optional<FileInfo>> file_status() const override;
   Status update(const std::function<Status(RegistryStore& held)>& body) override;
 
  private:

@@ -151,9 +151,30 @@ std::vector<fs::path> list_codex_config_backups(const platform::Files& files,
   return paths;
 }
 
+namespace {
+
+// The secrets of a file too large to show, read in one pass a piece at a time.
+std::vector<std::string> secrets_read_in_pieces(const platform::Files& files,
+                                                const fs::path& file) {
+  FileTextPieces text;
+  ConfigCredentialsInPieces credentials;
+  const Status read = files.read_in_pieces(file, [&](std::string_view piece) -> Status {
+    credentials.add(text.add(piece));
+    return {};
+  });
+  if (!read.ok()) return {};
+  credentials.add(text.finish());
+  return std::move(credentials).values();
+}
+
+}  // namespace
+
 std::vector<std::string> codex_config_secrets(const platform::Files& files, const fs::path& file) {
   auto bytes = files.read_file(file, kMaxCodexConfigBytes);
-  if (!bytes.ok()) return {};
+  if (!bytes.ok()) {
+    return platform::is_too_large_file(bytes.error()) ? secrets_read_in_pieces(files, file)
+                                                      : std::vector<std::string>();
+  }
   return config_credential_values(file_text(std::move(bytes).value()).text);
 }
 
@@ -169,7 +190,14 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
   CodexConfigStatus status{.path = path_text(*path)};
-  if (auto bytes = ctx.files->read_file(*path, kMaxCodexConfigBytes); bytes.ok()) {
+  auto bytes = ctx.files->read_file(*path, kMaxCodexConfigBytes);
+  if (!bytes.ok() && platform::is_too_large_file(bytes.error())) {
+    // There, but too large to show or to compare: its credentials are learned all the same, so a
+    // tool that prints the file shows none of them.
+    status.exists = true;
+    ctx.learned->learn_credentials(secrets_read_in_pieces(*ctx.files, *path));
+  }
+  if (bytes.ok()) {
     status.exists = true;
     // A file in UTF-16 is shown as the text it holds; other bytes that are not UTF-8 with U+FFFD
     // in place of what is not. Neither equals a template (UTF-8 text): the tools read UTF-8 alone.

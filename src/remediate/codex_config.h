@@ -34,8 +34,8 @@ inline constexpr std::uint64_t kMaxCodexConfigBytes = 4 * 1024 * 1024;
 
 struct CodexConfigStatus {
   std::string path;
-  bool exists = false;                         // the file could be read (UTF-8 or not)
-  std::optional<std::string> currentRedacted;  // its content with secrets masked
+  bool exists = false;  // the file could be read (UTF-8 or not), or is too large to show
+  std::optional<std::string> currentRedacted;  // its content with secrets masked; none too large
   std::vector<std::string> backups;            // newest first
   std::optional<bool> matchesTemplate;         // absent without a file or a template
 };
@@ -76,7 +76,8 @@ std::vector<std::filesystem::path> list_codex_config_backups(const platform::Fil
 
 // The secrets a config.toml holds (see secrets/config_credentials.h), read from the file as its
 // text: UTF-8 as it is, UTF-16 (a shell's redirection writes it) decoded, other bytes with U+FFFD
-// in place of what is not UTF-8. Nothing when the file cannot be read. Blocking.
+// in place of what is not UTF-8. A file larger than `kMaxCodexConfigBytes` is read in one pass a
+// piece at a time, never held whole. Nothing when the file cannot be read. Blocking.
 std::vector<std::string> codex_config_secrets(const platform::Files& files,
                                               const std::filesystem::path& file);
 
@@ -87,7 +88,8 @@ void remove_abandoned_codex_config_copies(platform::Files& files, const config::
 
 // What the file holds, if it is a regular file the program can read (of at most
 // `kMaxCodexConfigBytes`); content that is not UTF-8 is shown with U+FFFD in its place and never
-// matches the template.
+// matches the template. A larger file is there (`exists`) but neither shown nor compared; its
+// credentials are learned all the same.
 Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
                                               const std::optional<std::string>& tmpl);
 

@@ -156,16 +156,20 @@ class CredentialScanner {
   std::size_t looks() const { return text_.looks(); }
 
   ConfigCredentials scan() {
-    while (true) {
-      read_lines();
-      if (!in_comment_) break;
-      in_comment_ = false;  // the line a comment held has been read
-      end_ = text_.size();
-    }
+    read_text();
     find_logins_outside_strings(text_.size());
     std::ranges::sort(values_);
     values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
     return {std::move(spans_), std::move(values_)};
+  }
+
+  // Reads a text of which more follows: the values found before the last line that begins with
+  // nothing the text opened before it still open, and where that line begins. From there on, what
+  // the text holds may read otherwise once what follows is there.
+  std::pair<std::size_t, std::vector<std::string>> scan_to_last_line() {
+    read_text();
+    values_.resize(last_line_.values);
+    return {last_line_.begin, std::move(values_)};
   }
 
  private:
@@ -232,8 +236,18 @@ class CredentialScanner {
 
   // The lines from the position to where the reading ends: keys, table headers and comments, each
   // in turn.
+  void read_text() {
+    while (true) {
+      read_lines();
+      if (!in_comment_) break;
+      in_comment_ = false;  // the line a comment held has been read
+      end_ = text_.size();
+    }
+  }
+
   void read_lines() {
     while (true) {
+      if (!in_comment_ && !open_to_end_ && at_line_start()) found_line_start();
       skip_blanks();
       if (at_end()) return;
       const char c = peek();
@@ -445,7 +459,11 @@ class CredentialScanner {
     while (!stack.empty()) {
       skip_space();
       if (at_end()) {
-        if (comment_floor == 0) return;
+        if (comment_floor == 0) {
+          // Left open by the text's end: no line after its start begins outside it.
+          if (!in_comment_) open_to_end_ = true;
+          return;
+        }
         // The comment's line is read: what it opened ends with it.
         stack.resize(comment_floor);
         comment_floor = 0;
@@ -552,6 +570,7 @@ class CredentialScanner {
     }
     // Only a search that could run to the text's end tells that the bytes it stepped on have none.
     if (!in_comment_) {
+      open_to_end_ = true;
       if (unended.empty()) unended.resize(text_.size());
       for (std::size_t at = begin; at < std::min(pos_, text_.size()); at = step(at)) {
         unended[at] = true;
@@ -660,6 +679,13 @@ class CredentialScanner {
     }
   }
 
+  // A line that begins with nothing open before it: what was read so far stays as it is, whatever
+  // follows.
+  void found_line_start() {
+    find_logins_outside_strings(pos_);
+    last_line_ = {pos_, values_.size()};
+  }
+
   void found_secret(std::string_view value) {
     add_value(value);
     if (begins_with_bearer(value)) add_value(bearer_token(value));
@@ -696,6 +722,15 @@ class CredentialScanner {
   bool first_on_line_ = false;
   // The bytes from which a basic and a literal multi-line string has no end.
   std::array<std::vector<bool>, 2> unended_;
+  // Whether a multi-line string, an array or an inline table ran to the text's end: no line after
+  // its start begins outside it.
+  bool open_to_end_ = false;
+  // The last line that began with nothing open before it, and how many values were found then.
+  struct LineStart {
+    std::size_t begin = 0;
+    std::size_t values = 0;
+  };
+  LineStart last_line_;
 };
 
 }  // namespace
@@ -739,6 +774,42 @@ ConfigCredentials read_config_credentials(std::string_view toml_text) {
 
 std::vector<std::string> config_credential_values(std::string_view toml_text) {
   return read_config_credentials(toml_text).values;
+}
+
+ConfigCredentialsInPieces::ConfigCredentialsInPieces(std::size_t window)
+    : window_(std::max<std::size_t>(window, 1)), read_at_(window_) {}
+
+void ConfigCredentialsInPieces::add(std::string_view text) {
+  held_.append(text);
+  while (held_.size() >= read_at_) read_window();
+}
+
+void ConfigCredentialsInPieces::read_window() {
+  const std::size_t most = 4 * window_;
+  auto [read_to, values] = CredentialScanner(held_).scan_to_last_line();
+  if (read_to == 0 && held_.size() < most) {
+    // Nothing could be read yet: what stays open at the start waits for more of the text.
+    read_at_ = std::min(2 * held_.size(), most);
+    return;
+  }
+  if (read_to == 0) {
+    // Open across the most that is held: read as far as it goes, the rest after it by itself.
+    values = CredentialScanner(held_).scan().values;
+    read_to = held_.size();
+  }
+  values_.insert(values_.end(), std::make_move_iterator(values.begin()),
+                 std::make_move_iterator(values.end()));
+  held_.erase(0, read_to);
+  read_at_ = std::clamp(2 * held_.size(), window_, most);
+}
+
+std::vector<std::string> ConfigCredentialsInPieces::values() && {
+  std::vector<std::string> last = CredentialScanner(held_).scan().values;
+  values_.insert(values_.end(), std::make_move_iterator(last.begin()),
+                 std::make_move_iterator(last.end()));
+  std::ranges::sort(values_);
+  values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+  return std::move(values_);
 }
 
 std::string shown_config_text(std::string_view toml_text, const ConfigCredentials& found,

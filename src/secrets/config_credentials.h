@@ -64,6 +64,32 @@ ConfigCredentials read_config_credentials(std::string_view toml_text);
 // The values alone.
 std::vector<std::string> config_credential_values(std::string_view toml_text);
 
+// The values of a text handed over a piece at a time, as `config_credential_values` reads the
+// whole text, for a file too large to hold whole: at most a few windows of the text are held at
+// once. Each window is read up to its last line that begins with nothing open before it (an array,
+// an inline table or a multi-line string), and that line is read again with what follows. A
+// window is let grow to four times its size for what stays open across it; what stays open
+// across that is read in two parts, each as far as it goes.
+class ConfigCredentialsInPieces {
+ public:
+  static constexpr std::size_t kWindowBytes = 1024 * 1024;
+
+  explicit ConfigCredentialsInPieces(std::size_t window = kWindowBytes);
+
+  void add(std::string_view text);
+  // Every value found, sorted, without repeats; once the last piece has been added.
+  std::vector<std::string> values() &&;
+
+ private:
+  void read_window();
+
+  std::size_t window_;
+  // The size of the text held at which it is read next.
+  std::size_t read_at_;
+  std::string held_;
+  std::vector<std::string> values_;
+};
+
 // The text as the program shows it: what `found` (the reading of this text) holds replaced by
 // "[REDACTED]" where it stands, and in the same pass every secret `door` knows wherever else the
 // text holds it, as it is or escaped; then the patterns. Every other byte is kept. The file's own

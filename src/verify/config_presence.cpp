@@ -47,13 +47,19 @@ std::optional<std::string> read_text_if_file(const platform::Files& files, const
   return platform::read_utf8_file(files, path, kMaxToolSettingsBytes);
 }
 
-// A regular file's whole content as the text it holds, whatever its encoding (core/utf16.h):
-// config.toml is there for the report as it is for the status, UTF-8 or not.
-std::optional<FileText> read_any_text_if_file(const platform::Files& files, const fs::path& path) {
-  if (!is_file(files, path)) return std::nullopt;
+// A regular file as the report finds it: whether it is there, and its whole content as the text
+// it holds, whatever its encoding (core/utf16.h). config.toml is there for the report as it is for
+// the status, UTF-8 or not, and also when it is too large to read whole (without its text).
+struct FoundText {
+  bool present = false;
+  std::optional<FileText> text;
+};
+
+FoundText read_any_text_if_file(const platform::Files& files, const fs::path& path) {
+  if (!is_file(files, path)) return {};
   auto bytes = files.read_file(path, kMaxToolSettingsBytes);
-  if (!bytes.ok()) return std::nullopt;
-  return file_text(std::move(bytes).value());
+  if (!bytes.ok()) return {.present = platform::is_too_large_file(bytes.error())};
+  return {.present = true, .text = file_text(std::move(bytes).value())};
 }
 
 bool is_folder(const platform::Files& files, const std::optional<fs::path>& folder) {
@@ -82,7 +88,8 @@ void add_settings_json(const platform::Files& files, const fs::path& folder,
 void add_codex_files(const platform::Files& files, const fs::path& folder,
                      ConfigPresence& presence) {
   std::vector<std::string>& lines = presence.lines;
-  const auto text = read_any_text_if_file(files, folder / "config.toml");
+  const FoundText found = read_any_text_if_file(files, folder / "config.toml");
+  const std::optional<FileText>& text = found.text;
   std::vector<std::string> secrets;
   // Text that is not UTF-8 (a shell's UTF-16, a legacy code page) no tool reads as TOML either.
   std::optional<toml::table> table;
@@ -90,7 +97,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
     secrets = config_credential_values(text->text);
     if (text->utf8) table = parse_toml(text->text).table;
   }
-  if (!text) {
+  if (!found.present) {
     lines.emplace_back("  - config.toml: absent");
   } else if (!table) {
     lines.emplace_back("  - config.toml: present (unparsable)");

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,10 +17,15 @@
 #include "app/command_table.h"
 #include "app/contexts.h"
 #include "support/held_lock.h"
+#include "support/patience.h"
+#include "support/times_kept.h"
 
 namespace qo::app {
 namespace {
 
+namespace fs = std::filesystem;
+using qo::testing::SameSizeSwap;
+using qo::testing::swap_keeping_times;
 using testing::Answer;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -256,22 +263,92 @@ TEST(DispatcherSecrets, CommandsWaitForTheReadingOfTheMachineAndLeaveMaskedOfWha
   app.start();
   const std::string stored = "Kx93mQ7wPa'Zr7tWq4";
   LearnedSecrets::Reading reading = app.state->secrets->begin_reading();
+  std::mutex mutex;
   std::vector<std::string> answered;
   std::promise<void> both;
-  app.dispatcher->invoke(stored, json::Value::object(), [&](InvokeReply reply) {
-    answered.push_back(reply.value.get<std::string>());
+  // The page's thread hands both over and goes on: neither waits on it for the reading.
+  std::promise<void> handed_over;
+  std::thread page([&] {
+    app.dispatcher->invoke(stored, json::Value::object(), [&](InvokeReply reply) {
+      std::lock_guard lock(mutex);
+      answered.push_back(reply.value.get<std::string>());
+    });
+    app.dispatcher->invoke("get_app_info", json::Value::object(), [&](InvokeReply reply) {
+      {
+        std::lock_guard lock(mutex);
+        answered.push_back(reply.ok ? "info" : "refused");
+      }
+      both.set_value();
+    });
+    handed_over.set_value();
   });
-  app.dispatcher->invoke("get_app_info", json::Value::object(), [&](InvokeReply reply) {
-    answered.push_back(reply.ok ? "info" : "refused");
-    both.set_value();
-  });
-  EXPECT_TRUE(answered.empty());  // nothing runs before the reading is in
+  const bool returned =
+      handed_over.get_future().wait_for(qo::testing::kPatience) == std::future_status::ready;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(answered.empty()) << "a command ran before the reading was in";
+  }
   KnownSecrets learned;
   learned.add_password(stored);
   app.state->secrets->learn(learned);
-  reading.end();
-  both.get_future().wait();
+  reading.end();  // lets a command held on the page's thread go too
+  page.join();
+  ASSERT_TRUE(returned) << "invoke waited on the page's thread for the reading";
+  ASSERT_EQ(both.get_future().wait_for(qo::testing::kPatience), std::future_status::ready)
+      << "the commands never answered once the reading was in";
+  std::lock_guard lock(mutex);
   EXPECT_EQ(answered, (std::vector<std::string>{"Command [REDACTED] not found", "info"}));
+}
+
+// A config.toml put in place of the old one with the same size and its modification time put
+// back (a copy that keeps times, a sync tool), renamed over it or written in place, is learned
+// before the next command all the same.
+TEST(DispatcherSecrets, ConfigTomlSwappedForOneOfTheSameSizeAndTimesIsLearned) {
+  for (const auto swap : {SameSizeSwap::RenamedOver, SameSizeSwap::WrittenInPlace}) {
+    SCOPED_TRACE(swap == SameSizeSwap::RenamedOver ? "renamed over" : "written in place");
+    TempApp app;
+    const std::string first = "first-Kx93mQ7wPa";
+    const std::string later = "later-Zr7tWq4vL8";
+    const fs::path config =
+        app.root.write(".codex/config.toml", "experimental_bearer_token = \"" + first + "\"\n");
+    app.start();
+    EXPECT_EQ(app.call(first).reply.value, "Command [REDACTED] not found");
+    swap_keeping_times(config, "experimental_bearer_token = \"" + later + "\"\n", swap);
+    EXPECT_EQ(app.call(later).reply.value, "Command [REDACTED] not found");
+  }
+}
+
+// A file a tool rewrites while a command runs (same size, its times put back) is learned before
+// the command's answer leaves: the answer is masked of what the file holds now.
+TEST(DispatcherSecrets, ConfigTomlRewrittenWhileACommandRunsIsLearnedBeforeItsAnswer) {
+  TempApp app;
+  const std::string later = "later-Zr7tWq4vL8";
+  const fs::path config =
+      app.root.write(".codex/config.toml", "experimental_bearer_token = \"first-Kx93mQ7wPa\"\n");
+  app.start();
+  const std::vector<Command> table{
+      sync_command("rewrite_and_quote",
+                   [&](AppState&) -> Status {
+                     swap_keeping_times(config, "experimental_bearer_token = \"" + later + "\"\n",
+                                        SameSizeSwap::WrittenInPlace);
+                     return AppError::other("the tool printed " + later);
+                   }),
+  };
+  Dispatcher dispatcher(app.state, table);
+  const InvokeReply answer =
+      TempApp::call_on(dispatcher, "rewrite_and_quote", json::Value::object()).reply;
+  EXPECT_EQ(answer.value["message"], "the tool printed [REDACTED]");
+}
+
+// A config.toml too large to show is read for its credentials at the start all the same.
+TEST(DispatcherSecrets, ConfigTomlTooLargeToShowIsLearnedAtTheStart) {
+  TempApp app;
+  const std::string last = "last-Zr7tWq4vL8";
+  std::string text;
+  for (int i = 0; text.size() < 9 * 512 * 1024; ++i) text += fmt::format("k{} = {}\n", i, i);
+  app.root.write(".codex/config.toml", text + "experimental_bearer_token = \"" + last + "\"\n");
+  app.start();
+  EXPECT_EQ(app.call(last).reply.value, "Command [REDACTED] not found");
 }
 
 // What config.toml holds is learned at the start, and again before the first command after the

@@ -25,6 +25,8 @@
 #include "platform/files.h"
 #include "support/counting_files.h"
 #include "support/growth_timing.h"
+#include "support/scratch_folder.h"
+#include "support/times_kept.h"
 
 namespace {
 
@@ -182,6 +184,9 @@ struct CommandCall {
   json::Value args;
   // Whether the command answers a value; else it refuses (having read what it compares).
   bool answers = true;
+  // The readings it makes of a store unchanged since the start: none, or one for a change, which
+  // reads the store anew while it holds it.
+  std::size_t reads_of_unchanged = 0;
 };
 
 // What one command did with a store.
@@ -193,9 +198,9 @@ struct Work {
   std::size_t most_held = 0;  // the most it rose above an earlier low
 };
 
-// An app over a store it reads through `files`, started with the shipped settings on a closed port,
-// with what it learns of the store at start already learned; and the commands that look at the
-// store, each with its arguments.
+// An app over a store it reads through `files` (`stored` beside a key, or the key alone), started
+// with the shipped settings on a closed port, with what it learns of the store at start already
+// learned; and the commands that look at the store, each with its arguments.
 struct StoreApp {
   TempApp app;
   fs::path store = app.root.path() / "registry.json";
@@ -203,20 +208,26 @@ struct StoreApp {
   std::shared_ptr<CountingFiles> files =
       std::make_shared<CountingFiles>(platform::host_files(), store);
 
-  StoreApp() {
+  explicit StoreApp(const std::string& stored = {}) {
     fs::create_directories(tools);
     app.registry = std::make_shared<platform::JsonRegistryStore>(store, files);
     app.files = files;
     app.write_override(settings_on_closed_port());
-    // The start reads what the machine stores on the blocking pool: once the runtime is still, it
-    // has read the store and learned the key stored there, and reads no more of it.
+    if (!stored.empty()) std::ofstream(store, std::ios::binary) << stored;
     const std::string stored_key = "stored-Kx93mQ7wPa";
     EXPECT_TRUE(platform::JsonRegistryStore(store)
                     .write_value(platform::RegistryRoot::CurrentUser, platform::kUserEnvironmentKey,
                                  "SERVICE_API_KEY", platform::RegistryValue::string(stored_key))
                     .ok());
-    app.start();
+    // The start reads what the machine stores on the blocking pool: once the runtime is still, it
+    // has read the store once and learned the key stored there, and reads no more of it. The
+    // reading is in progress when the start returns, so a runtime found still too soon shows.
+    files->reset();
+    app.start(testing::StartReading::InProgress);
     app.runtime.wait_until_still();
+    EXPECT_FALSE(app.state->secrets->reading())
+        << "the runtime was found still while the start's reading was in progress";
+    EXPECT_EQ(files->bytes_read(), fs::file_size(store)) << "the start did not read the store once";
     EXPECT_NE(app.state->secrets->mask(stored_key), stored_key)
         << "the start did not learn what the store holds";
   }
@@ -237,7 +248,7 @@ struct StoreApp {
         {"run_env_checks", json::Value::object()},
         {"verify_setup", {{"request", {{"tool", "codex"}}}}},
         {"plan_path_repair", {{"dir", tools.string()}}},
-        {"apply_path_repair", {{"plan", stale_plan}}, false},
+        {"apply_path_repair", {{"plan", stale_plan}}, false, 1},
         {"plan_env_cleanup", {{"names", {"OPENAI_API_KEY"}}}},
     };
   }
@@ -290,6 +301,32 @@ TEST(RegistryReads, EachCommandReadsTheStoreOnceAndWorksInProportionToIt) {
     EXPECT_TRUE(within(small.most_held, large.most_held))
         << small.most_held << " bytes held at most, then " << large.most_held;
   }
+}
+
+// The start reads the store once, and every command after it is handed that reading while the
+// store is unchanged: none reads it again (but a change, which reads it anew while it holds it).
+// A store swapped for one of the same size with its modification time put back is read anew.
+TEST(RegistryReads, TheStartsReadingOfTheStoreServesTheCommandsWhileItIsUnchanged) {
+  StoreApp fixture(store_text(256 * 1024));
+  TempApp& app = fixture.app;
+  CountingFiles* files = fixture.files.get();
+  const std::size_t size = fs::file_size(fixture.store);
+  for (const CommandCall& command : fixture.commands()) {
+    SCOPED_TRACE(command.name + " " + json::dump(command.args));
+    files->reset();
+    const auto answer = app.call(command.name, command.args);
+    app.runtime.wait_until_still();
+    EXPECT_EQ(answer.reply.ok, command.answers) << json::dump(answer.reply.value);
+    EXPECT_EQ(files->bytes_read(), command.reads_of_unchanged * size);
+  }
+  std::string swapped = qo::testing::read_file(fixture.store);
+  swapped.replace(swapped.find("/opt/qo-dir"), 11, "/opt/qo-new");
+  qo::testing::swap_keeping_times(fixture.store, swapped,
+                                  qo::testing::SameSizeSwap::WrittenInPlace);
+  files->reset();
+  EXPECT_TRUE(app.call("get_app_info").reply.ok);
+  app.runtime.wait_until_still();
+  EXPECT_EQ(files->bytes_read(), size) << "a store changed since the start was not read anew";
 }
 
 // A store of about `size` bytes made mostly of keys, each with one value: installed programs and

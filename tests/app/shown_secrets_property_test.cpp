@@ -30,6 +30,7 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "support/text_runs.h"
+#include "support/times_kept.h"
 
 namespace qo::app {
 namespace {
@@ -452,6 +453,46 @@ TEST(ShownSecrets, NoRunOfAPlacedSecretShowsInAnyTextOfAnyCommand) {
     add_run(preview, "preview", DriverRun{.lines = {first.answer(9)}});
     EXPECT_THAT(faults({placed.template_key}, preview), ::testing::IsEmpty());
   }
+}
+
+// A home whose config.toml is swapped, between two requests of one driver, for one of the same
+// size with its modification time put back (as `cp -p` or a sync tool leaves it), each placed
+// credential it held replaced by a new one as long: the tools that print the file, the checks and
+// the verification that show what they printed, and the status show none of the new ones.
+TEST(ShownSecrets, NoRunOfACredentialSwappedIntoConfigTomlAtTheSameSizeShows) {
+  Home home(kSeed + 100, Encoding::Utf8);
+  const Placed placed = home.fill();
+  const std::filesystem::path config = home.home.path(".codex/config.toml");
+  std::vector<std::string> swapped;
+  const auto swap = [&] {
+    std::string text = read_file(config);
+    for (const std::string& secret : placed.secrets) {
+      const std::size_t at = text.find(secret);
+      if (at == std::string::npos) continue;
+      swapped.push_back(home.maker.plain(secret.size(), secret.size()));
+      text.replace(at, secret.size(), swapped.back());
+    }
+    qo::testing::swap_keeping_times(config, text, qo::testing::SameSizeSwap::WrittenInPlace);
+  };
+  const DriverRun run = home.home.run_in_turn(
+      {
+          command("codex_config_status", json::Value::object(), 1),
+          command("run_env_checks", json::Value::object(), 2),
+          command("run_env_check", {{"id", "codex"}}, 3),
+          command("verify_setup", {{"request", {{"tool", "codex"}}}}, 4),
+          command("codex_config_status", json::Value::object(), 5),
+      },
+      [&](const json::Value& id) {
+        if (id == 1) swap();
+      });
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  ASSERT_FALSE(swapped.empty()) << "no placed credential stood in config.toml as written";
+  for (int id = 2; id <= 5; ++id)
+    EXPECT_EQ(run.answer(id)["ok"], true) << json::dump(run.answer(id));
+  std::vector<Shown> shown;
+  add_run(shown, "after the swap", run);
+  shown.push_back({"log file", read_file(home.home.log_file())});
+  EXPECT_THAT(faults(swapped, shown), ::testing::IsEmpty());
 }
 
 // A command's arguments, filled in with a secret as its refusals ask: a missing member is given

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,39 @@ TEST(Utf16Test, AFileIsReadAsUtf16ByItsMarkOrByItsNuls) {
   EXPECT_TRUE(file_text("k = \"\u00e9\"").utf8);
   EXPECT_EQ(file_text("k\xE9").text, "k\uFFFD");
   EXPECT_FALSE(file_text("k\xE9").utf8);
+}
+
+// A file handed over a piece at a time is the text of the whole file, whatever the pieces cut:
+// a character of several bytes, a surrogate pair, a unit of two bytes, a byte that is no UTF-8.
+TEST(Utf16Test, AFileReadInPiecesIsTheTextOfTheWholeFile) {
+  using namespace std::string_literals;
+  const auto repeated = [](std::string_view part) {
+    std::string bytes;
+    while (bytes.size() < FileTextPieces::kHeadBytes + 1000) bytes += part;
+    return bytes;
+  };
+  const std::vector<std::string> files = {
+      repeated("k = \"\u00e9\u4e2d\U0001F600\"\n"),
+      repeated("k = \xE9 \xE2\x82 \xF0\x9F\x98\n"),                  // bytes that are no UTF-8
+      "\xFF\xFE"s + repeated("k\0=\0\x3D\xD8\x00\xDE\n\0"s),         // a surrogate pair
+      "\xFE\xFF"s + repeated("\0k\0=\xD8\x3D\xDE\x00\0\n"s) + "\0",  // an odd last byte
+      repeated("k\0=\0\x2D\x4E\n\0"s),                               // no byte-order mark
+      "\xFF\xFEk\0"s,                                                // shorter than the head
+      "",
+  };
+  for (const std::string& bytes : files) {
+    const std::string whole = file_text(bytes).text;
+    for (const std::size_t piece : {1, 3, 4096}) {
+      FileTextPieces pieces;
+      std::string text;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        text += pieces.add(std::string_view(bytes).substr(at, piece));
+      }
+      text += pieces.finish();
+      EXPECT_TRUE(text == whole) << "pieces of " << piece << " of "
+                                 << testing::PrintToString(bytes.substr(0, 16));
+    }
+  }
 }
 
 }  // namespace

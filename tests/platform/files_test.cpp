@@ -10,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_folder.h"
+#include "support/times_kept.h"
 
 namespace qo::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::SameSizeSwap;
 using testing::ScratchFolder;
+using testing::swap_keeping_times;
 
 std::size_t entries_in(const fs::path& folder) {
   return static_cast<std::size_t>(
@@ -240,6 +243,33 @@ TEST(HostFilesTest, APathWithANulIsRefusedBeforeTheSystemSeesIt) {
   EXPECT_TRUE(refused(files.canonical(cut)));
   EXPECT_EQ(read_file(victim), "old");
   EXPECT_EQ(entries_in(scratch.path()), 1u);
+}
+
+// A file's status tells it from one of the same size put in its place with its modification time
+// put back: renamed over it, it is another file; written in place, its change time moved. Looked
+// at again with nothing done, it is the same.
+TEST(HostFilesTest, AFileSwappedAtTheSameSizeAndTimesHasAnotherStatus) {
+  ScratchFolder scratch;
+  HostFiles files;
+  const fs::path file = scratch.write("config.toml", "k = \"one\"\n");
+  FileInfo seen = **files.stat(file);
+  EXPECT_EQ(**files.stat(file), seen);
+  for (const auto swap : {SameSizeSwap::RenamedOver, SameSizeSwap::WrittenInPlace}) {
+    swap_keeping_times(file, swap == SameSizeSwap::RenamedOver ? "k = \"two\"\n" : "k = \"six\"\n",
+                       swap);
+    const FileInfo now = **files.stat(file);
+    EXPECT_EQ(now.size, seen.size);
+    EXPECT_EQ(now.modified, seen.modified);
+    EXPECT_EQ(now.identity != seen.identity, swap == SameSizeSwap::RenamedOver);
+    EXPECT_NE(now, seen);
+    seen = now;
+  }
+  MemoryFiles memory;
+  memory.put("/home/u/config.toml", "k = 1\n");
+  const FileInfo put = **memory.stat("/home/u/config.toml");
+  EXPECT_EQ(**memory.stat("/home/u/config.toml"), put);
+  memory.put("/home/u/config.toml", "k = 1\n");
+  EXPECT_NE(**memory.stat("/home/u/config.toml"), put);
 }
 
 TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_error.h"
+#include "secrets/config_credentials.h"
 #include "support/growth_timing.h"
 #include "support/scratch_folder.h"
 
@@ -265,16 +266,20 @@ TEST_F(CodexConfigFile, AnythingButARegularFileIsRefusedAndLeftAsItIs) {
   }
 }
 
-// A config.toml past what the program reads is refused by every command, untouched; the size is
-// that of a sparse file, which is neither read nor copied.
-TEST_F(CodexConfigFile, AFilePastTheLimitIsNeitherReadNorCopied) {
+// A config.toml past what the program reads whole is there, but neither shown nor compared, and
+// refused by every command that would copy it, untouched; the size is that of a sparse file,
+// which is never held whole nor copied (the status reads it through once, for its credentials).
+TEST_F(CodexConfigFile, AFilePastTheLimitIsNeitherReadWholeNorCopied) {
   const fs::path live = home.write(".codex/config.toml", "");
-  fs::resize_file(live, std::uint64_t{400} << 20);
-  EXPECT_FALSE(codex_config_status(ctx(), "a = 1\n")->exists);
+  fs::resize_file(live, std::uint64_t{16} << 20);
+  const CodexConfigStatus status = *codex_config_status(ctx(), "a = 1\n");
+  EXPECT_TRUE(status.exists);
+  EXPECT_EQ(status.currentRedacted, std::nullopt);
+  EXPECT_EQ(status.matchesTemplate, std::nullopt);
   const auto applied = apply("a = 1\n");
   ASSERT_FALSE(applied.ok());
   EXPECT_EQ(applied.error().message(), "io error: the file is larger than 4 MiB");
-  EXPECT_EQ(fs::file_size(live), std::uint64_t{400} << 20);
+  EXPECT_EQ(fs::file_size(live), std::uint64_t{16} << 20);
   EXPECT_TRUE(list_codex_config_backups(files_, file()).empty());
 }
 
@@ -460,6 +465,37 @@ TEST_F(CodexConfigInMemory, AUtf16FileIsShownAsItsTextWithoutItsCredentials) {
               "experimental_bearer_token = \"[REDACTED]\"\nenv = \"[REDACTED]\"\n");
   }
   EXPECT_EQ(learned->mask("was k,1&x-Zr7tWq4"), "was [REDACTED]");
+}
+
+// A config.toml too large to show (past the 4 MiB the status reads whole), in UTF-8 or UTF-16, is
+// there; its credentials are learned in one pass over the file, wherever they stand in it: at its
+// start, at its end, in an array or a multi-line string that spans lines.
+TEST_F(CodexConfigInMemory, AFileTooLargeToShowIsThereAndItsCredentialsAreLearned) {
+  std::string text = "api_key = \"first-Kx93mQ7wPa\"\n";
+  for (int i = 0; text.size() < 9 * 512 * 1024; ++i) {
+    text += fmt::format("[t{}]\nname = \"n{}\"\nlimits = [\n  {},\n  {},\n]\n", i, i, i, i + 1);
+    if (i == 50000)
+      text += "tokens = [\n  \"listed-Wq4vL8pZ2x\",\n]\nsecret = \"\"\"\nlong-Mn5bV7cX1z\"\"\"\n";
+  }
+  text += "experimental_bearer_token = \"last-Zr7tWq4vL8\"\n";
+  const auto utf16 = [](const std::string& utf8) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : utf8) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  for (const std::string& bytes : {text, utf16(text)}) {
+    const std::shared_ptr<LearnedSecrets> fresh = std::make_shared<LearnedSecrets>();
+    CodexConfigContext context = ctx();
+    context.learned = fresh;
+    files->put(file(), bytes);
+    const CodexConfigStatus status = *codex_config_status(context, text);
+    EXPECT_TRUE(status.exists);
+    EXPECT_EQ(status.currentRedacted, std::nullopt);
+    EXPECT_EQ(status.matchesTemplate, std::nullopt);
+    EXPECT_EQ(fresh->mask("first-Kx93mQ7wPa listed-Wq4vL8pZ2x long-Mn5bV7cX1z last-Zr7tWq4vL8"),
+              "[REDACTED] [REDACTED] [REDACTED] [REDACTED]");
+    EXPECT_EQ(codex_config_secrets(*files, file()), config_credential_values(text));
+  }
 }
 
 TEST_F(CodexConfigInMemory, StatusMasksATokenAsItIsWrittenEscaped) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
@@ -359,6 +360,47 @@ TEST(ConfigCredentialValues, AreWhatAReaderReads) {
       "u = 'https://u:" + std::string(kMaxKnownPasswordBytes + 1, 'p') + "@h/'\n";
   EXPECT_EQ(config_credential_values(login), std::vector<std::string>{});
   EXPECT_EQ(shown_config_text(login), "u = 'https://[REDACTED]@h/'\n");
+}
+
+// A text handed over a piece at a time, in windows far smaller than the file, is read as the
+// whole text is: a piece or a window may end anywhere, in an array, an inline table, a multi-line
+// string, a comment or a character. What stays open across four windows is read in two parts,
+// and what follows it still read.
+TEST(ConfigCredentialValues, ReadInPiecesAreThoseOfTheWholeText) {
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    text += fmt::format(
+        "api_key = \"sk-{0}-abcdef\"\n"
+        "tokens = [\n  \"tok-{0}-aaaa\",\n  # password = \"commented-{0}-x\"\n  "
+        "\"tok-{0}-bbbb\",\n]\n"
+        "note = \"\"\"\nline one\npassword = \"in-a-string-{0}\"\n\"\"\"\n"
+        "secret = '''\nmulti-{0}-secret\nsecond line\n'''\n"
+        "[model_providers.p{0}]\nbase_url = \"https://u:pw-{0}-login@h.example/v1\"\n"
+        "http_headers = {{ \"X-Token\" = \"hdr-{0}-value\", other = \"x\" }}\n"
+        "# token = \"in-comment-{0}\"\n"
+        "models = [\"a\",\napi_key = \"after-open-{0}\"\n"
+        "weird = 'http://u:p{0}%40ss@h'\nname = \"\u4e2d\u6587-{0}\"\ninput_tokens = \"4096\"\n",
+        i);
+  }
+  const std::vector<std::string> whole = config_credential_values(text);
+  ASSERT_GT(whole.size(), 1000u);
+  for (const std::size_t window : {256, 1024}) {
+    for (const std::size_t piece : {1, 5, 300}) {
+      ConfigCredentialsInPieces reader(window);
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        reader.add(std::string_view(text).substr(at, piece));
+      }
+      EXPECT_EQ(std::move(reader).values(), whole)
+          << "windows of " << window << ", pieces of " << piece;
+    }
+  }
+  const std::string open_long =
+      "note = \"\"\"\n" + std::string(3000, 'x') + "\n\"\"\"\npassword = \"after-long-string\"\n";
+  ConfigCredentialsInPieces reader(256);
+  for (std::size_t at = 0; at < open_long.size(); at += 100) {
+    reader.add(std::string_view(open_long).substr(at, 100));
+  }
+  EXPECT_EQ(std::move(reader).values(), std::vector<std::string>{"after-long-string"});
 }
 
 // Arrays and inline tables nested far deeper than any file needs, inside the size bound, get an

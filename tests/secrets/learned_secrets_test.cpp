@@ -69,11 +69,16 @@ TEST(LearnedSecrets, LearnersAtOnceLoseNothing) {
 // learned: one shown before would hold what the machine stores in clear.
 TEST(LearnedSecrets, ATextWaitsForTheReadingInProgressAndIsMaskedOfWhatItLearned) {
   LearnedSecrets learned;
-  LearnedSecrets::Reading reading = learned.begin_reading();
   std::string shown;
-  std::thread masker([&] { shown = learned.mask("stored Kx93mQ7wPa-Zr"); });
-  ASSERT_TRUE(testing::eventually([&] { return learned.texts_waiting() == 1; }))
-      << "the text did not wait for the reading";
+  // Declared before the reading: whatever fails below, the reading ends first and the masker is
+  // joined after it, so a failure ends this test alone.
+  std::jthread masker;
+  LearnedSecrets::Reading reading = learned.begin_reading();
+  masker = std::jthread([&] { shown = learned.mask("stored Kx93mQ7wPa-Zr"); });
+  if (!testing::eventually([&] { return learned.texts_waiting() == 1; })) {
+    ADD_FAILURE() << "the text did not wait for the reading";
+    return;
+  }
   KnownSecrets stored;
   stored.add_password("Kx93mQ7wPa-Zr");
   learned.learn(stored);

@@ -95,9 +95,10 @@ TEST(ConfigPresence, ConfigTomlNamesAreMaskedAsTheFileIs) {
                 "  - auth.json: absent", "- " + config.ccSwitch.dataDir + ": absent"}));
 }
 
-// config.toml is there for the report whenever the status finds it, whatever its encoding: one
-// that is not UTF-8 (a shell's UTF-16, a legacy code page) no tool reads as TOML.
-TEST(ConfigPresence, AConfigTomlInAnyEncodingIsPresent) {
+// config.toml is there for the report whenever the status finds it, whatever its encoding or
+// size: one that is not UTF-8 (a shell's UTF-16, a legacy code page) no tool reads as TOML, nor
+// one too large to read whole (here a sparse file past the 4 MiB bound).
+TEST(ConfigPresence, AConfigTomlInAnyEncodingOrSizeIsPresent) {
   ScratchFolder home;
   config::AppConfig config;
   config.tools = {{.id = config::ToolKind::Codex, .configDir = "~/.codex"}};
@@ -108,6 +109,9 @@ TEST(ConfigPresence, AConfigTomlInAnyEncodingIsPresent) {
     EXPECT_EQ(config_presence_lines(config, home.path(), platform::HostFiles())[1],
               "  - config.toml: present (unparsable)");
   }
+  fs::resize_file(home.write(".codex/config.toml", "model = \"m\"\n", 0600), 5 << 20);
+  EXPECT_EQ(config_presence_lines(config, home.path(), platform::HostFiles())[1],
+            "  - config.toml: present (unparsable)");
 }
 
 }  // namespace
