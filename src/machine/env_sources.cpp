@@ -112,6 +112,22 @@ Result<std::optional<std::string>> read_user_env_value(const platform::RegistryR
   return lookup_env_value(*values, name);
 }
 
+unsigned ansi_code_page(const platform::RegistryReader& registry) {
+  const auto value =
+      registry.read_value(platform::RegistryRoot::LocalMachine,
+                          "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "ACP");
+  if (!value.ok() || !*value) return kDefaultAnsiCodePage;
+  const std::optional<std::string> text = (*value)->as_text();
+  if (!text) return kDefaultAnsiCodePage;
+  const std::string_view digits = text::trim(*text);
+  unsigned code_page = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code_page);
+  if (ec != std::errc() || end != digits.data() + digits.size() || code_page == 0) {
+    return kDefaultAnsiCodePage;
+  }
+  return code_page;
+}
+
 std::vector<fs::path> powershell_profile_candidates(const std::optional<fs::path>& home,
                                                     const platform::Environment& env) {
   std::vector<fs::path> candidates;

@@ -67,6 +67,15 @@ Result<RegistryEnvironment> read_registry_environment(const platform::RegistryRe
 Result<std::optional<std::string>> read_user_env_value(const platform::RegistryReader& registry,
                                                        std::string_view name);
 
+// The ANSI code page of a machine whose store names none: Windows' own default, which reads
+// every byte as one character, ASCII as itself.
+inline constexpr unsigned kDefaultAnsiCodePage = 1252;
+
+// The machine's ANSI code page: the decimal number of the value "ACP" of HKLM
+// "SYSTEM\CurrentControlSet\Control\Nls\CodePage"; `kDefaultAnsiCodePage` when the store names
+// none.
+unsigned ansi_code_page(const platform::RegistryReader& registry);
+
 // The PowerShell profile files that exist, in the order the shells load them: under the home
 // folder, then under the folder "OneDrive" of `env` names when it is set, each
 // "Documents/PowerShell" and "Documents/WindowsPowerShell" with "profile.ps1" and

@@ -1,5 +1,9 @@
 #include "machine/profile_text.h"
 
+#include <algorithm>
+
+#include "core/ascii.h"
+#include "core/code_page.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -83,10 +87,17 @@ std::string unquoted_word(std::string_view word) {
   return std::string(word);
 }
 
-// The value of the PowerShell string written at the start of `text`: '...' (a quote doubled
-// inside) or "..." (the character after a backtick taken as it is). Nothing when `text` starts
-// with no quote or the string is not closed on the line.
-std::optional<std::string> quoted_value(std::string_view text) {
+// A PowerShell string written at the start of a text: its value, and how many characters it
+// takes, its quotes included.
+struct QuotedString {
+  std::string value;
+  size_t length = 0;
+};
+
+// The PowerShell string written at the start of `text`: '...' (a quote doubled inside) or "..."
+// (the character after a backtick taken as it is). Nothing when `text` starts with no quote or
+// the string is not closed on the line.
+std::optional<QuotedString> quoted_string(std::string_view text) {
   if (text.empty() || (text[0] != '\'' && text[0] != '"')) return std::nullopt;
   const char quote = text[0];
   std::string value;
@@ -96,7 +107,7 @@ std::optional<std::string> quoted_value(std::string_view text) {
       value += quote;
       ++i;
     } else if (c == quote) {
-      return value;
+      return QuotedString{std::move(value), i + 1};
     } else if (c == '`' && quote == '"' && i + 1 < text.size()) {
       value += text[++i];
     } else {
@@ -104,6 +115,12 @@ std::optional<std::string> quoted_value(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> quoted_value(std::string_view text) {
+  auto quoted = quoted_string(text);
+  if (!quoted) return std::nullopt;
+  return std::move(quoted->value);
 }
 
 // The shell forms: "setenv NAME value", "set -x NAME value", "[export] A=1 B=2".
@@ -130,6 +147,13 @@ void collect_shell_form(std::string_view line, std::vector<LineAssignment>& foun
   }
 }
 
+// How many characters the assignment that `rest` starts with takes ("=" or "+="); 0 for none, a
+// comparison ("==") among them.
+size_t assignment_operator_size(std::string_view rest) {
+  if (rest.starts_with("+=")) return 2;
+  return rest.starts_with("=") && !rest.starts_with("==") ? 1 : 0;
+}
+
 // "$env:NAME = value" and "$env:NAME += value"; a comparison ("==") is no assignment.
 void collect_env_drive_form(std::string_view line, const std::string& lowered,
                             std::vector<LineAssignment>& found) {
@@ -141,9 +165,7 @@ void collect_env_drive_form(std::string_view line, const std::string& lowered,
     while (pos < line.size() && is_name_char(line[pos])) ++pos;
     std::string_view name = line.substr(name_start, pos - name_start);
     std::string_view rest = text::trim_start(line.substr(pos));
-    const size_t operator_size = rest.starts_with("+=")                             ? 2
-                                 : rest.starts_with("=") && !rest.starts_with("==") ? 1
-                                                                                    : 0;
+    const size_t operator_size = assignment_operator_size(rest);
     if (operator_size > 0 && is_valid_env_var_name(name)) {
       found.push_back(
           {std::string(name), quoted_value(text::trim_start(rest.substr(operator_size)))});
@@ -168,6 +190,130 @@ void collect_set_call_form(std::string_view line, const std::string& lowered,
     if (after.starts_with(",")) value = quoted_value(text::trim_start(after.substr(1)));
     found.push_back({std::string(name), std::move(value)});
   }
+}
+
+// "${env:NAME} = value" and "${env:NAME} += value": the variable's path in braces.
+void collect_braced_env_form(std::string_view line, const std::string& lowered,
+                             std::vector<LineAssignment>& found) {
+  static constexpr std::string_view kMarker = "${env:";
+  for (size_t at = lowered.find(kMarker); at != std::string::npos;
+       at = lowered.find(kMarker, at + kMarker.size())) {
+    const size_t name_start = at + kMarker.size();
+    const size_t close = line.find('}', name_start);
+    if (close == std::string_view::npos) return;
+    const std::string_view name = line.substr(name_start, close - name_start);
+    const std::string_view rest = text::trim_start(line.substr(close + 1));
+    const size_t operator_size = assignment_operator_size(rest);
+    if (operator_size > 0 && is_valid_env_var_name(name)) {
+      found.push_back(
+          {std::string(name), quoted_value(text::trim_start(rest.substr(operator_size)))});
+    }
+  }
+}
+
+// One argument of a command as PowerShell passes it: a quoted string's value, or a bare word.
+struct CommandWord {
+  std::string text;
+  bool quoted = false;
+};
+
+// The statements of a line, each as its command's words: statements end at ";" and "|", and the
+// line at a "#" that begins a word; a quoted string is one word whatever it holds. A line with a
+// string that is not closed on it gives what comes before that string.
+std::vector<std::vector<CommandWord>> statement_words(std::string_view line) {
+  std::vector<std::vector<CommandWord>> statements(1);
+  size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      ++i;
+    } else if (c == ';' || c == '|') {
+      statements.emplace_back();
+      ++i;
+    } else if (c == '#') {
+      break;
+    } else if (c == '\'' || c == '"') {
+      auto quoted = quoted_string(line.substr(i));
+      if (!quoted) break;
+      statements.back().push_back({std::move(quoted->value), true});
+      i += quoted->length;
+    } else {
+      const size_t end = std::min(line.find_first_of(" \t;|", i), line.size());
+      statements.back().push_back({std::string(line.substr(i, end - i)), false});
+      i = end;
+    }
+  }
+  return statements;
+}
+
+bool is_switch(const CommandWord& word, char sign) {
+  return !word.quoted && word.text.size() > 1 && word.text[0] == sign;
+}
+
+// A word's text as the value it passes: a quoted string or a bare word, not a variable, an
+// expression or a script block, whose value the line does not spell out.
+std::optional<std::string> literal_value(const CommandWord& word) {
+  if (!word.quoted && !word.text.empty() &&
+      std::string_view("$(@{[").find(word.text[0]) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return word.text;
+}
+
+// "Set-Item Env:NAME value" and "Set-Item -Path Env:NAME -Value value", parameters in any order,
+// the path also "Env:\NAME".
+void collect_set_item_form(const std::vector<CommandWord>& words,
+                           std::vector<LineAssignment>& found) {
+  if (words.empty() || words[0].quoted || !iequals_ascii(words[0].text, "Set-Item")) return;
+  const CommandWord* path = nullptr;
+  const CommandWord* value = nullptr;
+  std::vector<const CommandWord*> positional;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!is_switch(words[i], '-')) {
+      positional.push_back(&words[i]);
+    } else if (i + 1 < words.size() && iequals_ascii(words[i].text, "-Path")) {
+      path = &words[++i];
+    } else if (i + 1 < words.size() && iequals_ascii(words[i].text, "-Value")) {
+      value = &words[++i];
+    }
+  }
+  size_t next = 0;
+  if (path == nullptr && next < positional.size()) path = positional[next++];
+  if (value == nullptr && next < positional.size()) value = positional[next++];
+  static constexpr std::string_view kDrive = "env:";
+  if (path == nullptr || !text::to_lower_ascii(path->text).starts_with(kDrive)) return;
+  std::string_view name = std::string_view(path->text).substr(kDrive.size());
+  if (name.starts_with('\\') || name.starts_with('/')) name.remove_prefix(1);
+  if (!is_valid_env_var_name(name)) return;
+  found.push_back({std::string(name), value ? literal_value(*value) : std::nullopt});
+}
+
+// "setx NAME value", with the switches of a machine ("/M") and of another computer ("/S host",
+// "/U user", "/P password") around them; the forms that take the value from elsewhere ("/K",
+// "/F") spell none out.
+void collect_setx_form(const std::vector<CommandWord>& words, std::vector<LineAssignment>& found) {
+  if (words.empty() || words[0].quoted ||
+      !(iequals_ascii(words[0].text, "setx") || iequals_ascii(words[0].text, "setx.exe"))) {
+    return;
+  }
+  std::vector<const CommandWord*> positional;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!is_switch(words[i], '/')) {
+      positional.push_back(&words[i]);
+      continue;
+    }
+    const std::string option = text::to_lower_ascii(words[i].text);
+    if (option == "/s" || option == "/u" || option == "/p") {
+      ++i;
+    } else if (option != "/m") {
+      return;
+    }
+  }
+  if (positional.empty() || positional[0]->quoted || !is_valid_env_var_name(positional[0]->text)) {
+    return;
+  }
+  found.push_back(
+      {positional[0]->text, positional.size() > 1 ? literal_value(*positional[1]) : std::nullopt});
 }
 
 }  // namespace
@@ -197,6 +343,15 @@ std::optional<DecodedProfile> decode_profile_text(std::string_view bytes) {
   }
   if (!text::is_valid_utf8(bytes)) return std::nullopt;
   return DecodedProfile{std::string(bytes), ProfileEncoding::Utf8};
+}
+
+std::optional<std::string> session_profile_text(std::string_view bytes,
+                                                const std::function<unsigned()>& ansi_code_page) {
+  if (auto decoded = decode_profile_text(bytes)) return std::move(decoded->text);
+  for (std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+    if (bytes.starts_with(mark)) return std::nullopt;
+  }
+  return decode_code_page(bytes, ansi_code_page());
 }
 
 std::string encode_profile_text(std::string_view content, ProfileEncoding encoding) {
@@ -251,6 +406,22 @@ std::vector<LineAssignment> line_assignments(std::string_view line) {
   collect_shell_form(line, found);
   collect_env_drive_form(line, lowered, found);
   collect_set_call_form(line, lowered, found);
+  return found;
+}
+
+std::vector<LineAssignment> session_assignments(std::string_view line) {
+  std::vector<LineAssignment> found = line_assignments(line);
+  if (text::trim_start(line).starts_with("#")) return found;
+  const std::string lowered = text::to_lower_ascii(line);
+  collect_braced_env_form(line, lowered, found);
+  // Only a line that names one of the commands is read as words.
+  if (lowered.find("set-item") == std::string::npos && lowered.find("setx") == std::string::npos) {
+    return found;
+  }
+  for (const std::vector<CommandWord>& words : statement_words(line)) {
+    collect_set_item_form(words, found);
+    collect_setx_form(words, found);
+  }
   return found;
 }
 

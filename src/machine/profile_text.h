@@ -3,6 +3,7 @@
 // The text of a PowerShell profile: how its bytes were stored, its lines with the ends that close
 // them, and the variable assignments a line holds.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,15 @@ struct DecodedProfile {
 // Reads profile bytes: UTF-8 (a leading byte-order mark removed), or UTF-16 with a byte-order
 // mark. Nothing for bytes that are neither.
 std::optional<DecodedProfile> decode_profile_text(std::string_view bytes);
+
+// Reads profile bytes as a session runs the script: as `decode_profile_text` does, else, bytes
+// without a byte-order mark that are no UTF-8 as text of the machine's ANSI code page, as a shell
+// reads such a script; `ansi_code_page` is asked for only then. Nothing for bytes that do not
+// hold to their byte-order mark, or a code page the converters do not know. Only what is learned
+// of the profiles reads them so: a profile is checked and edited only in the encodings it can be
+// written back in.
+std::optional<std::string> session_profile_text(std::string_view bytes,
+                                                const std::function<unsigned()>& ansi_code_page);
 
 // The bytes of a profile text in the given encoding (with its byte-order mark where it has one).
 std::string encode_profile_text(std::string_view text, ProfileEncoding encoding);
@@ -56,6 +66,12 @@ struct LineAssignment {
 
 // The assignments of one profile line, in the forms and order of `assigned_names`.
 std::vector<LineAssignment> line_assignments(std::string_view line);
+
+// Every assignment one profile line makes as a session runs it: those of `line_assignments`, and
+// "${env:NAME} = ...", "Set-Item [-Path] Env:NAME [-Value] ..." and "setx NAME ...", each with
+// the value the line spells out. The environment-variable check and its clean-up read the forms
+// of `assigned_names` alone; what a new session is given is read in all of them.
+std::vector<LineAssignment> session_assignments(std::string_view line);
 
 // The names one profile line assigns (shell "export A=1 B=2", "setenv A", "set -x A",
 // PowerShell "$env:A = ..." or "+=", "[Environment]::SetEnvironmentVariable('A', ...)"), in

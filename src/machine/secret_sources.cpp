@@ -57,26 +57,72 @@ void add_npm_config(KnownSecrets& secrets, const platform::Files& files, const f
   }
 }
 
-// The values the PowerShell profiles give variables: a key set there reaches a new session as
-// surely as one stored in the registry.
+// The values the PowerShell profiles give variables, in every form a session runs, whatever
+// encoding the file is in: a key set there reaches a new session as surely as one stored in the
+// registry. The machine's ANSI code page is read from `registry` only for a file written in it.
 void add_profile_secrets(KnownSecrets& secrets, const platform::Files& files,
-                         const std::optional<fs::path>& home, const platform::Environment& env) {
+                         const std::optional<fs::path>& home, const platform::Environment& env,
+                         const platform::RegistryReader& registry) {
+  std::optional<unsigned> code_page;
+  const auto machine_code_page = [&] {
+    if (!code_page) code_page = ansi_code_page(registry);
+    return *code_page;
+  };
   for (const fs::path& file : powershell_profile_paths(files, home, env)) {
-    auto profile = read_profile(files, file);
-    if (!profile.ok()) continue;
-    for (const ProfileLine& line : profile_lines(profile->text)) {
-      for (const LineAssignment& assigned : line_assignments(line.body)) {
+    const auto bytes = files.read_file(file, kMaxProfileBytes);
+    if (!bytes.ok()) continue;
+    const auto text = session_profile_text(*bytes, machine_code_page);
+    if (!text) continue;
+    for (const ProfileLine& line : profile_lines(*text)) {
+      for (const LineAssignment& assigned : session_assignments(line.body)) {
         if (assigned.value) add_variable_secrets(secrets, assigned.name, *assigned.value);
       }
     }
   }
 }
 
-// The secrets of both environment keys' values (`process::read_registry_values` of each) and of the
-// files beside them. A key that is missing has no values; a store that cannot be read adds
-// nothing from either key.
+// Whether a new session could give the variable a secret its stored value does not hold whole:
+// the value refers to others ("%CORP_VALUE%"), and is one under a credential's name or holds an
+// address's login.
+bool expands_to_secret(std::string_view name, std::string_view value) {
+  return value.find('%') != std::string_view::npos &&
+         (is_key_like_env_name(name) || value.find('@') != std::string_view::npos);
+}
+
+// The values a new session gives the variables whose stored values refer to others: a tool run
+// in it receives the expansion, as `process::fresh_session_env` makes it from the same keys and
+// the program's environment. The session is made only when such a value is stored: a store of
+// many values without one is read once, as before.
+void add_session_secrets(KnownSecrets& secrets, const Result<process::EnvMap>& user,
+                         const Result<process::EnvMap>& machine, const platform::Environment& env) {
+  std::vector<std::string> expanded;
+  const auto look = [&expanded](const auto& values) {
+    for (const auto& [name, value] : values) {
+      if (expands_to_secret(name, value)) expanded.push_back(name);
+    }
+  };
+  if (user.ok()) look(*user);
+  // Without a machine key, the program's environment stands in for it in a new session.
+  if (machine.ok()) {
+    look(*machine);
+  } else {
+    look(env.list());
+  }
+  if (expanded.empty()) return;
+  const Result<process::EnvMap> session = process::fresh_session_env(machine, user, env);
+  if (!session.ok()) return;
+  const std::vector<std::optional<std::string>> values = lookup_env_values(*session, expanded);
+  for (std::size_t i = 0; i < expanded.size(); ++i) {
+    if (values[i]) add_variable_secrets(secrets, expanded[i], *values[i]);
+  }
+}
+
+// The secrets of both environment keys' values (`process::read_registry_values` of each), as
+// stored and as a new session expands them, and of the files beside them. A key that is missing
+// has no values; a store that cannot be read adds nothing from either key.
 KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
                             const Result<process::EnvMap>& machine,
+                            const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env) {
   KnownSecrets secrets;
@@ -88,6 +134,7 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
       if (!values->ok()) continue;
       for (const auto& [name, value] : **values) add_variable_secrets(secrets, name, value);
     }
+    add_session_secrets(secrets, user, machine, env);
   }
   std::optional<fs::path> user_config;
   for (const char* name : {"npm_config_userconfig", "NPM_CONFIG_USERCONFIG"}) {
@@ -100,7 +147,7 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
     if (auto home = folders.home()) user_config = *home / ".npmrc";
   }
   if (user_config) add_npm_config(secrets, files, *user_config, env);
-  add_profile_secrets(secrets, files, folders.home(), env);
+  add_profile_secrets(secrets, files, folders.home(), env, registry);
   return secrets;
 }
 
@@ -165,12 +212,12 @@ KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                                     platform::kUserEnvironmentKey),
       process::read_registry_values(registry, platform::RegistryRoot::LocalMachine,
                                     platform::kMachineEnvironmentKey),
-      folders, files, env);
+      registry, folders, files, env);
 }
 
 KnownSecrets stored_secrets(const StoredEnv& stored, const platform::KnownFolders& folders,
                             const platform::Files& files, const platform::Environment& env) {
-  return stored_secrets(stored.user(), stored.machine(), folders, files, env);
+  return stored_secrets(stored.user(), stored.machine(), stored.registry(), folders, files, env);
 }
 
 void learn_stored_secrets(LearnedSecrets& learned, const platform::RegistryReader& registry,

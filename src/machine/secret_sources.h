@@ -38,10 +38,11 @@ std::vector<std::string> npm_config_secrets(std::string_view npmrc,
 KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
                                               const platform::Environment& env);
 
-// The secrets stored on the machine: the variables of the user and the machine environment keys
-// and the values the PowerShell profiles assign (those a new session gets), and npm's user
-// configuration (the file "npm_config_userconfig" names, else "~/.npmrc"). What cannot be read
-// adds nothing. Blocking.
+// The secrets stored on the machine: the variables of the user and the machine environment keys,
+// as stored and as a new session expands them, and the values the PowerShell profiles assign in
+// any form and encoding a session runs (those a new session gets), and npm's user configuration
+// (the file "npm_config_userconfig" names, else "~/.npmrc"). What cannot be read adds nothing.
+// Blocking.
 KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env);

@@ -22,6 +22,8 @@ class StoredEnv {
 
   const Result<process::EnvMap>& user() const;
   const Result<process::EnvMap>& machine() const;
+  // The store the keys are read from, for what else one command looks up there.
+  const platform::RegistryReader& registry() const { return *registry_; }
 
  private:
   Wired<const platform::RegistryReader> registry_;

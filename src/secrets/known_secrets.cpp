@@ -1,9 +1,11 @@
 #include "secrets/known_secrets.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "secrets/mask.h"
 #include "secrets/redact.h"
@@ -13,81 +15,56 @@
 namespace qo {
 namespace {
 
-// The fewest characters of a gathered value that could be a secret.
+// The fewest characters of a value under a credential's name that make it a secret.
 constexpr std::size_t kMinGatheredChars = 8;
 
 // How many times as many secrets a built matcher must hold as have been added since, for the
 // matcher of all of them to be built over it.
 constexpr std::size_t kFewBeside = 4;
 
-bool is_lower(char c) {
-  return c >= 'a' && c <= 'z';
-}
-bool is_upper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
+// One-word values that say a variable holds no secret, in any letter case (the shorter ones are
+// below the fewest characters too).
+constexpr std::array<std::string_view, 6> kNoValues = {"none",      "null",     "nil",
+                                                       "undefined", "disabled", "false"};
+
+bool is_name_char(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
 }
 
-// One word of letters as words are written: "enabled", "Enabled", "ENABLED" (not "enaBLed").
-bool is_plain_word(std::string_view s) {
-  if (s.empty() || !std::ranges::all_of(s, [](char c) { return is_lower(c) || is_upper(c); })) {
-    return false;
+// The length of the reference to another variable that `value` starts with, as a session expands
+// one ("%NAME%") or a PowerShell string does ("$env:NAME", "${env:NAME}"); 0 for none.
+std::size_t reference_length(std::string_view value) {
+  if (value.starts_with('%')) {
+    const std::size_t close = value.find('%', 1);
+    return close == std::string_view::npos || close == 1 ? 0 : close + 1;
   }
-  const std::string_view rest = s.substr(1);
-  return std::ranges::all_of(rest, is_lower) || std::ranges::all_of(s, is_upper);
-}
-
-// Digits with an optional sign and "." or "," between them: "12345678", "-1,000,000", "20.11.1".
-bool is_number(std::string_view s) {
-  if (s.starts_with('+') || s.starts_with('-')) s.remove_prefix(1);
-  return !s.empty() && is_digit(s.front()) && is_digit(s.back()) &&
-         std::ranges::all_of(s, [](char c) { return is_digit(c) || c == '.' || c == ','; });
-}
-
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
-// A segment of a path as people name folders and files: letters (of any script), digits, blanks
-// and ". _ - ~".
-bool is_path_segment(std::string_view s) {
-  return std::ranges::all_of(s, [](char c) {
-    return is_lower(c) || is_upper(c) || is_digit(c) || c == ' ' || c == '.' || c == '_' ||
-           c == '-' || c == '~' || static_cast<unsigned char>(c) >= 0x80;
-  });
-}
-
-// A path from a root, the home folder or the working folder: "/usr/bin/node", "~/keys", "./a",
-// "..\b", "C:\Tools\key.txt", "\\server\share".
-bool starts_as_path(std::string_view s) {
-  if (!s.empty() && is_separator(s.front())) return true;
-  for (std::string_view start : {"~", ".", ".."}) {
-    if (s.size() > start.size() && s.starts_with(start) && is_separator(s[start.size()])) {
-      return true;
-    }
+  if (value.size() > 6 && iequals_ascii(value.substr(0, 6), "${env:")) {
+    const std::size_t close = value.find('}', 6);
+    return close == std::string_view::npos || close == 6 ? 0 : close + 1;
   }
-  return false;
+  if (value.size() > 5 && iequals_ascii(value.substr(0, 5), "$env:")) {
+    std::size_t end = 5;
+    while (end < value.size() && is_name_char(value[end])) ++end;
+    return end == 5 ? 0 : end;
+  }
+  return 0;
 }
 
-// A path that reads as one: two or more segments between its separators. A token that only
-// begins with "/" ("/Zk3q9xY8wL2mN7pQ+4r==", as base64 does one time in 64) is none.
-bool is_path(std::string_view s) {
-  if (s.size() >= 3 && (is_lower(s[0]) || is_upper(s[0])) && s[1] == ':' && is_separator(s[2])) {
-    s.remove_prefix(2);  // the drive
+// A value made of references alone ("%CORP_VALUE%", "%A%%B%", "$env:KEY"): what it names is read
+// where that is set, and its text names variables, no secret.
+bool is_only_references(std::string_view value) {
+  if (value.empty()) return false;
+  while (!value.empty()) {
+    const std::size_t length = reference_length(value);
+    if (length == 0) return false;
+    value.remove_prefix(length);
   }
-  if (!starts_as_path(s)) return false;
-  std::size_t segments = 0;
-  std::size_t begin = 0;
-  while (begin <= s.size()) {
-    const std::size_t end = std::min(s.find_first_of("/\\", begin), s.size());
-    const std::string_view segment = s.substr(begin, end - begin);
-    if (!is_path_segment(segment)) return false;
-    if (!segment.empty()) ++segments;
-    begin = end + 1;
-  }
-  return segments >= 2;
+  return true;
+}
+
+bool is_no_value(std::string_view value) {
+  return std::ranges::any_of(kNoValues,
+                             [value](std::string_view word) { return iequals_ascii(value, word); });
 }
 
 // "scheme://" at the start, as the HTTP client tells a proxy address with a scheme from one
@@ -95,15 +72,15 @@ bool is_path(std::string_view s) {
 bool begins_with_scheme(std::string_view address) {
   const std::size_t separator = address.find("://");
   if (separator == std::string_view::npos || separator == 0) return false;
-  if (!is_lower(address[0]) && !is_upper(address[0])) return false;
+  if (!is_ascii_letter(address[0])) return false;
   return std::ranges::all_of(address.substr(0, separator), [](char c) {
-    return is_lower(c) || is_upper(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
   });
 }
 
 bool could_be_secret(std::string_view value) {
-  return text::has_at_least_chars(value, kMinGatheredChars) && !is_plain_word(value) &&
-         !is_number(value) && !is_path(value);
+  return text::has_at_least_chars(value, kMinGatheredChars) && !is_no_value(value) &&
+         !is_only_references(value);
 }
 
 }  // namespace

@@ -34,11 +34,13 @@ class KnownSecrets {
  public:
   // A key typed for this request: its masked forms ("sk-ab****wxyz") are replaced too.
   void add_key(std::string_view key);
-  // A value read from the machine or the settings that may be a secret (a key-like variable's
-  // value). It is one only when it could be: at least 8
-  // characters, and not a plain word ("enabled", "Node", "NONE"), a number or a path; a variable
-  // named like a key often holds such a value, which would otherwise be masked in every text.
-  // Its masked form as the program shows a variable's value ("abc****wxyz") is left as it is.
+  // The value under a credential's name (a variable's, a profile's), as stored and as a tool
+  // receives it: a secret from 8 characters whatever its shape (lower-case letters, digits, a
+  // word, a path), but for what cannot be one: a reference to another variable as written
+  // ("%CORP_VALUE%", "%A%%B%", "$env:KEY", "${env:KEY}"), whose expansion is learned where it is
+  // made, and a word that says there is none ("none", "null", "false", "undefined", in any case).
+  // Never for a value under any other name: that would mask its words in every text. Its masked
+  // form as the program shows a variable's value ("abc****wxyz") is left as it is.
   void add(std::string_view secret);
   // A password or token stored as one (in an address's user information, in npm's credential
   // settings): a secret whatever its shape, masked from 4 characters as a typed key is, without a

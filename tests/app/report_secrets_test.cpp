@@ -279,17 +279,20 @@ TEST(ReportSecrets, APlainWordInAKeyLikeVariableIsNoSecret) {
   EXPECT_EQ(node["details"], json::Value::array({"node --version: v20.11.1"}));
 }
 
-// A token that begins with "/" is still a secret; a value that reads as a path is none.
-TEST(ReportSecrets, ATokenThatBeginsWithASlashIsASecretAndAPathIsNot) {
+// A value under a credential's name is a secret whatever its shape, a token that begins with "/"
+// and a path alike; a path under any other name is none.
+TEST(ReportSecrets, AValueUnderACredentialsNameIsASecretWhateverItsShape) {
   DriverHome home;
   home.extra_env.push_back("FEATURE_TOKEN=/Zk3q9xY8wL2mN7pQ+4r==");
-  home.extra_env.push_back("TOOL_TOKEN=/usr/bin/node");
-  home.root.script("bin/node", "echo 'v20.11.1 /Zk3q9xY8wL2mN7pQ+4r== /usr/bin/node'");
+  home.extra_env.push_back("TOOL_TOKEN=/opt/keys/tool.key");
+  home.extra_env.push_back("TOOL_HOME=/usr/bin/node");
+  home.root.script("bin/node",
+                   "echo 'v20.11.1 /Zk3q9xY8wL2mN7pQ+4r== /opt/keys/tool.key /usr/bin/node'");
   const DriverRun run = home.run({R"({"cmd":"run_env_check","args":{"id":"node"}})"});
   const json::Value node = run.answer(1)["value"];
   ASSERT_TRUE(node.is_object()) << json::dump(run.answer(1));
   EXPECT_EQ(node["details"],
-            json::Value::array({"node --version: v20.11.1 [REDACTED] /usr/bin/node"}));
+            json::Value::array({"node --version: v20.11.1 [REDACTED] [REDACTED] /usr/bin/node"}));
 }
 
 }  // namespace

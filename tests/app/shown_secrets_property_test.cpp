@@ -42,6 +42,9 @@ using testing::DriverRun;
 constexpr uint32_t kSeed = 20251217;
 constexpr int kHomes = 4;
 constexpr std::size_t kShownRun = 6;
+// For a secret of digits alone: the texts hold times with nine digits in a row (nanoseconds),
+// which a run of six digits would match by chance.
+constexpr std::size_t kShownDigitsRun = 10;
 
 // Random secrets: letters and digits with, inside, one or two of what stops a pattern's value.
 class SecretMaker {
@@ -168,6 +171,7 @@ class Home {
     store(platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "SERVICE_TOKEN",
           secret(maker.any_stop()));
     home.set_new_terminal_path();
+    const std::vector<std::string> shaped = place_shaped_values(placed, registry);
     // A PowerShell profile and npm's settings.
     home.root.write("Documents/PowerShell/Microsoft.PowerShell_profile.ps1",
                     "$env:ANTHROPIC_AUTH_TOKEN = \"" + secret(maker.url_safe()) + "\"\r\n");
@@ -222,9 +226,10 @@ class Home {
     write_config();
     // The tools of a new session print every file and variable they see, config.toml as the text
     // it holds, and fail: on their last lines, which the checks and the verification show.
-    const std::string files =
+    std::string files =
         "'" + home.path(".npmrc").string() + "' '" +
         home.path("Documents/PowerShell/Microsoft.PowerShell_profile.ps1").string() + "'";
+    for (const std::string& file : shaped) files += " '" + home.path(file).string() + "'";
     const std::string config = "'" + home.path(".codex/config.toml").string() + "'";
     const std::string print_config = encoding_ == Encoding::Utf8 ? "cat " + config
                                      : encoding_ == Encoding::Utf16Le
@@ -239,6 +244,66 @@ class Home {
     }
     placed.template_key = "sk-" + maker.plain(24, 30);
     return placed;
+  }
+
+  // Values under credentials' names in the shapes keys are given (lower-case letters, digits
+  // only, a capitalised word, a path-like base64 token), values a new session expands into a
+  // secret (one variable's, and two parts too short to show alone), and profiles that set keys in
+  // the forms a session runs, one of them in the machine's ANSI code page without a byte-order
+  // mark. The names are none after which the patterns mask a value ("NAME=value"): only what was
+  // learned masks them. Answers the profiles, for the tools to print.
+  std::vector<std::string> place_shaped_values(Placed& placed,
+                                               platform::JsonRegistryStore& registry) {
+    const auto drawn = [&](std::string_view alphabet, std::size_t n) {
+      std::string s;
+      while (s.size() < n) s += alphabet[maker.pick(0, alphabet.size() - 1)];
+      return s;
+    };
+    const auto secret = [&](std::string value) {
+      placed.secrets.push_back(value);
+      return value;
+    };
+    constexpr std::string_view kLower = "abcdefghijkmnopqrstuvwxyz";
+    constexpr std::string_view kBase64 =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto store = [&](platform::RegistryRoot root, std::string_view key,
+                           const std::string& name, const platform::RegistryValue& value) {
+      ASSERT_TRUE(registry.write_value(root, key, name, value).ok());
+    };
+    const auto user = [&](const std::string& name, const std::string& data) {
+      store(platform::RegistryRoot::CurrentUser, "Environment", name,
+            platform::RegistryValue::string(data));
+    };
+    user("LOWER_SECRET", secret(drawn(kLower, 28)));
+    user("PIN_PASSWORD", secret(drawn("123456789", 1) + drawn("0123456789", 13)));
+    user("WORD_SECRET", secret(drawn("ABCDEFGHJKLMNPQRSTUVWXYZ", 1) + drawn(kLower, 11)));
+    user("PATH_LIKE_SECRET", secret("/" + drawn(kBase64, 4) + "/" + drawn(kBase64, 17)));
+    // The tools print every variable of their session: the value named and the two parts
+    // (5 characters each) as well as the expansions.
+    const std::string expanded = secret(maker.plain());
+    store(platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "QO_CORP_VALUE",
+          platform::RegistryValue::string(expanded));
+    store(platform::RegistryRoot::CurrentUser, "Environment", "CORP_GATEWAY_KEY",
+          platform::RegistryValue::expand_string("%QO_CORP_VALUE%"));
+    const std::string first = maker.plain(5, 5);
+    const std::string second = maker.plain(5, 5);
+    secret(first + second);
+    user("QO_PART_A", first);
+    user("QO_PART_B", second);
+    store(platform::RegistryRoot::CurrentUser, "Environment", "CORP_JOINED_SECRET",
+          platform::RegistryValue::expand_string("%QO_PART_A%%QO_PART_B%"));
+    // A machine whose ANSI code page is 936, and a profile in it with a comment in Chinese.
+    store(platform::RegistryRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage",
+          "ACP", platform::RegistryValue::string("936"));
+    const std::string forms = "profile.ps1";
+    home.root.write("Documents/PowerShell/" + forms,
+                    "${env:BRACED_SECRET} = \"" + secret(maker.url_safe()) +
+                        "\"\r\nSet-Item Env:ITEM_PASSWORD '" + secret(maker.plain()) +
+                        "'\r\nSet-Item -Path Env:NAMED_SECRET -Value \"" + secret(maker.plain()) +
+                        "\" -Force\r\nsetx SETX_PASSWORD \"" + secret(maker.plain()) + "\"\r\n");
+    home.root.write("Documents/WindowsPowerShell/" + forms,
+                    "# \xC9\xE8\xD6\xC3\r\n$env:ANSI_SECRET = '" + secret(maker.plain()) + "'\r\n");
+    return {"Documents/PowerShell/" + forms, "Documents/WindowsPowerShell/" + forms};
   }
 
   // Adds a credential to config.toml, written anew in its encoding.
@@ -325,7 +390,9 @@ std::vector<std::string> faults(const std::vector<std::string>& secrets,
                                 const std::vector<Shown>& shown) {
   std::vector<std::string> found;
   for (const std::string& secret : secrets) {
-    for (const std::string& run : qo::testing::runs_of(secret, kShownRun)) {
+    const bool digits = std::ranges::all_of(secret, [](char c) { return c >= '0' && c <= '9'; });
+    for (const std::string& run :
+         qo::testing::runs_of(secret, digits ? kShownDigitsRun : kShownRun)) {
       for (const Shown& text : shown) {
         if (text.text.find(run) == std::string::npos) continue;
         found.push_back("\"" + run + "\" of \"" + secret + "\" in " + text.where);

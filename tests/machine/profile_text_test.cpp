@@ -61,5 +61,44 @@ TEST(AssignedNamesTest, ReadsTheValuesTheLineSpellsOut) {
   }
 }
 
+// What a session is given is read in every form it runs, with the value the line spells out;
+// the check's forms (`assigned_names`) stay as they are.
+TEST(AssignedNamesTest, ASessionsAssignmentsAreReadInEveryFormItRuns) {
+  using A = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  struct Case {
+    const char* line;
+    A assigned;
+  };
+  const Case cases[] = {
+      {"${env:OPENAI_API_KEY} = \"v1\"", {{"OPENAI_API_KEY", "v1"}}},
+      {"  ${Env:OPENAI_API_KEY}+='v2'", {{"OPENAI_API_KEY", "v2"}}},
+      {"if (${env:OPENAI_API_KEY} == 'x') {}", {}},
+      {"Set-Item Env:OPENAI_API_KEY \"v3\"", {{"OPENAI_API_KEY", "v3"}}},
+      {"set-item env:\\OPENAI_API_KEY v4 -Force", {{"OPENAI_API_KEY", "v4"}}},
+      {"Set-Item -Path Env:OPENAI_API_KEY -Value 'it''s'", {{"OPENAI_API_KEY", "it's"}}},
+      {"Set-Item -Value \"v5 x\" -Path \"Env:/OPENAI_API_KEY\"", {{"OPENAI_API_KEY", "v5 x"}}},
+      {"Set-Item Env:OPENAI_API_KEY $key", {{"OPENAI_API_KEY", std::nullopt}}},
+      {"Set-Item Env:OPENAI_API_KEY (Get-Content k.txt)", {{"OPENAI_API_KEY", std::nullopt}}},
+      {"Set-Item Function:OPENAI_API_KEY 'x'", {}},
+      {"setx OPENAI_API_KEY \"v6\"", {{"OPENAI_API_KEY", "v6"}}},
+      {"SETX.exe OPENAI_API_KEY v7 /M # note", {{"OPENAI_API_KEY", "v7"}}},
+      {"setx /s host /u me /p pw OPENAI_API_KEY v8", {{"OPENAI_API_KEY", "v8"}}},
+      {"setx OPENAI_API_KEY /k HKLM\\Software\\Key", {}},
+      {"$a = 1; setx OPENAI_API_KEY 'v9' | Out-Null", {{"OPENAI_API_KEY", "v9"}}},
+      {"Write-Host 'setx OPENAI_API_KEY x'", {}},
+      {"# setx OPENAI_API_KEY v10", {}},
+      {"$env:A = 'x'; Set-Item Env:B 'y'", {{"A", "x"}, {"B", "y"}}},
+  };
+  for (const auto& c : cases) {
+    A found;
+    for (LineAssignment& assigned : session_assignments(c.line)) {
+      found.emplace_back(std::move(assigned.name), std::move(assigned.value));
+    }
+    EXPECT_EQ(found, c.assigned) << c.line;
+  }
+  EXPECT_EQ(assigned_names("setx OPENAI_API_KEY v"), std::vector<std::string>{});
+  EXPECT_EQ(assigned_names("Set-Item Env:OPENAI_API_KEY v"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qo::machine

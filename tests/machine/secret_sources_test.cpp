@@ -1,8 +1,19 @@
 // Which variables hold credentials, and the credentials of npm's settings.
 #include "machine/secret_sources.h"
 
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "machine/profile_text.h"
+#include "platform/files.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "support/scratch_folder.h"
 
 namespace qo::machine {
 namespace {
@@ -41,6 +52,129 @@ TEST(SecretSources, NpmSettingsGiveTheirTokensPasswordsAndReferencedVariables) {
   EXPECT_THAT(
       npm_config_secrets(npmrc, env),
       ::testing::ElementsAre("tok123", "fromEnv123", "dXNlcjpwYXNz", "cGFzcw==", "regPass"));
+}
+
+// The secrets of a store as stored (`store` is the registry file's text) and of the profiles in
+// `profiles` (file under the home → bytes), with the program's environment `own`.
+KnownSecrets secrets_of(const std::string& store,
+                        const std::vector<std::pair<std::string, std::string>>& profiles = {},
+                        const platform::MemoryEnvironment& own = {}) {
+  qo::testing::ScratchFolder scratch;
+  const platform::JsonRegistryStore registry(scratch.write("registry.json", store));
+  platform::MemoryFiles files;
+  const std::filesystem::path home = "/home/u";
+  for (const auto& [file, bytes] : profiles) files.put(home / file, bytes);
+  const platform::FixedKnownFolders folders(home, std::nullopt, std::nullopt);
+  return stored_secrets(registry, folders, files, own);
+}
+
+std::string user_values(const std::string& values, const std::string& machine = "") {
+  return R"({"HKCU": {"Environment": {)" + values + R"(}}, "HKLM": {)" + machine + "}}";
+}
+
+std::string machine_env(const std::string& values) {
+  return R"("SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment": {)" + values + "}";
+}
+
+std::string value(const std::string& name, const std::string& data,
+                  const std::string& type = "REG_SZ") {
+  return "\"" + name + R"(": {"type": ")" + type + R"(", "data": ")" + data + "\"}";
+}
+
+// A value under a credential's name is learned as stored and as a new session expands it (from
+// both keys and the program's environment), whatever its shape; references as written, and
+// a plain value under any other name, are not.
+TEST(SecretSources, StoredValuesAreLearnedAsTheToolReceivesThem) {
+  const platform::MemoryEnvironment own{{"OWN_PART", "fromOwnEnv"}};
+  const KnownSecrets secrets = secrets_of(
+      user_values(
+          value("CORP_GATEWAY_KEY", "%CORP_VALUE%", "REG_EXPAND_SZ") + ", " +
+              value("JOINED_TOKEN", "%PART_A%%PART_B%", "REG_EXPAND_SZ") + ", " +
+              value("PART_A", "joinA1") + ", " + value("PART_B", "joinB2") + ", " +
+              value("MISSING_TOKEN", "%QO_NOT_SET%", "REG_EXPAND_SZ") + ", " +
+              value("MIXED_SECRET", "%OWN_PART%-tail", "REG_EXPAND_SZ") + ", " +
+              value("NPM_REGISTRY", "https://ci:%REG_PW%@npm.example.test/", "REG_EXPAND_SZ") +
+              ", " + value("REG_PW", "regPassW0rd") + ", " +
+              value("LOWER_API_KEY", "qzmvetrahlpodkwnbcsyxufgijqa") + ", " +
+              value("PIN_PASSWORD", "83920174652") + ", " +
+              value("PLAIN_SETTING", "plainwordvalue"),
+          machine_env(value("CORP_VALUE", "corp-Expanded-7Qx") + ", " + value("Path", "/usr/bin"))),
+      {}, own);
+  struct Case {
+    std::string text;
+    bool secret;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"corp-Expanded-7Qx", true},
+           {"joinA1joinB2", true},
+           {"fromOwnEnv-tail", true},
+           {"%OWN_PART%-tail", true},
+           {"regPassW0rd", true},
+           {"qzmvetrahlpodkwnbcsyxufgijqa", true},
+           {"83920174652", true},
+           {"%CORP_VALUE%", false},
+           {"%PART_A%%PART_B%", false},
+           {"%QO_NOT_SET%", false},
+           {"joinA1", false},
+           {"plainwordvalue", false},
+       }) {
+    EXPECT_EQ(secrets.mask_values("[" + c.text + "]"),
+              c.secret ? "[[REDACTED]]" : "[" + c.text + "]")
+        << c.text;
+  }
+}
+
+// A profile gives its keys in every form a session runs, in UTF-8, UTF-16 and, without a
+// byte-order mark, the machine's ANSI code page as the store names it (else 1252).
+TEST(SecretSources, ProfilesGiveTheirKeysInEveryFormAndEncoding) {
+  const std::string forms =
+      "${env:BRACED_API_KEY} = \"bracedValue1\"\r\n"
+      "Set-Item -Path Env:ITEM_API_KEY -Value 'itemValue22'\n"
+      "setx SETX_TOKEN \"setxValue333\" /M\n"
+      "Set-Item Env:REFERENCE_API_KEY \"$env:OTHER_VALUE\"\n";
+  const std::string ps = "Documents/PowerShell/profile.ps1";
+  const std::string wps = "Documents/WindowsPowerShell/profile.ps1";
+  const std::string code_page = R"("SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage": {)";
+  struct Case {
+    const char* name;
+    std::string store;
+    std::vector<std::pair<std::string, std::string>> profiles;
+    std::vector<std::string> learned;
+    std::vector<std::string> not_learned;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 and UTF-16",
+       user_values(""),
+       {{ps, forms}, {wps, encode_profile_text(forms, ProfileEncoding::Utf16Le)}},
+       {"bracedValue1", "itemValue22", "setxValue333"},
+       {"$env:OTHER_VALUE"}},
+      {"the store's code page",
+       user_values("", code_page + value("ACP", "936") + "}"),
+       {{ps, "# \xC9\xE8\xD6\xC3\n$env:GBK_API_KEY = '\xC3\xDC\xD4\xBFValue12'\n"}},
+       {"密钥Value12"},
+       {}},
+      {"no code page stored",
+       user_values(""),
+       {{wps, "# R\xE9glages\nsetx LATIN_TOKEN 'caf\xE9Value12'\n"}},
+       {"caf\xC3\xA9Value12"},
+       {}},
+      {"a code page unknown, a byte-order mark not held to",
+       user_values("", code_page + value("ACP", "99999") + "}"),
+       {{ps, "$env:UNKNOWN_API_KEY = 'caf\xE9Value12'\n"},
+        {wps, "\xEF\xBB\xBF$env:MARKED_API_KEY = 'caf\xE9Value34'\n"}},
+       {},
+       {"caf\xE9Value12", "caf\xE9Value34", "caf\xC3\xA9Value34"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KnownSecrets secrets = secrets_of(c.store, c.profiles);
+    for (const std::string& learned : c.learned) {
+      EXPECT_EQ(secrets.mask_values("[" + learned + "]"), "[[REDACTED]]") << learned;
+    }
+    for (const std::string& left : c.not_learned) {
+      EXPECT_EQ(secrets.mask_values("[" + left + "]"), "[" + left + "]") << left;
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "secrets/mask.h"
 #include "secrets/url_password.h"
 #include "support/growth_timing.h"
@@ -41,9 +42,10 @@ TEST(KnownSecrets, MasksEveryKnownSecretAndKeepsTheShownFormOfAValue) {
   EXPECT_EQ(KnownSecrets().mask("Bearer abcdefgh1234"), "[REDACTED]");
 }
 
-// A value gathered from the machine is masked only when it could be a secret; a typed key is
+// A value under a credential's name is a secret from 8 characters whatever its shape, but for a
+// reference to another variable as written and a word that says there is none; a typed key is
 // masked from 4 characters whatever its shape.
-TEST(KnownSecrets, GatheredValuesAreSecretsOnlyWhenTheyCouldBeOne) {
+TEST(KnownSecrets, AValueUnderACredentialsNameIsASecretWhateverItsShape) {
   struct Case {
     std::string value;
     bool secret;
@@ -53,42 +55,42 @@ TEST(KnownSecrets, GatheredValuesAreSecretsOnlyWhenTheyCouldBeOne) {
            {"node", false},
            {"abc1234", false},
            {"密钥密钥密钥", false},
-           // Plain words, numbers, paths.
-           {"production", false},
-           {"Disabled", false},
-           {"FEATUREFLAG", false},
-           {"12345678", false},
-           {"-1,000,000", false},
-           {"20.11.1.0", false},
-           {"/usr/bin/node", false},
-           {"~/keys/openai", false},
-           {"./key-file", false},
-           {"..\\conf\\key", false},
-           {"C:\\Tools\\key.txt", false},
-           {"\\\\server\\share", false},
-           {"C:\\Program Files\\nodejs", false},
-           {"/opt/My Tools/bin", false},
-           // Tokens that only begin as a path does.
-           {"/Zk3q9xY8wL2mN7pQ+4r==", true},
-           {"/Zk3q9xY8wL2mN7pQ4rTu", true},
-           {"/usr/bin/no=de", true},
-           {"\\Zk3q9xY8wL2m+N7pQ", true},
-           {"./abc=def", true},
-           // What keys, tokens and passwords look like.
+           // No value, in any case.
+           {"NONE", false},
+           {" null ", false},
+           {"False", false},
+           {"undefined", false},
+           {"DISABLED", false},
+           // References as written: what they name is learned where it is expanded.
+           {"%CORP_VALUE%", false},
+           {"%A%%B%", false},
+           {"${env:CORP_KEY}", false},
+           {"$env:CORP_KEY", false},
+           {"$ENV:A${env:B}%C%", false},
+           // Every shape a key, a token or a password is given.
+           {"qzmvetrahlpodkwnbcsyxufgijqa", true},
+           {"83920174652", true},
+           {"Harborlight", true},
+           {"FEATUREFLAG", true},
+           {"/2yW4/Acq9GFz6Y1t9EwL5", true},
+           {"C:\\Tools\\key.txt", true},
+           {"20.11.1.0", true},
            {"abcd1234", true},
-           {"aBcDeFgHiJkL", true},
-           {"prodKEYshape7766", true},
-           {"ghp_0123456789abcdefABCDEF", true},
            {"dXNlcjpwYXNz", true},
-           {"p@ssw0rd", true},
-           {"123456789a", true},
            {"my-feature", true},
            {"密钥密钥密钥密钥", true},
+           // Text beside a reference, and signs that make none.
+           {"sk-%CORP_PART%", true},
+           {"%CORP_VALUE%x", true},
+           {"%%abcdef", true},
+           {"100%abcdef", true},
+           {"$env:-abcdef", true},
        }) {
     KnownSecrets secrets;
     secrets.add(c.value);
-    const std::string text = "said " + c.value + " here";
-    EXPECT_EQ(secrets.mask(text), c.secret ? "said [REDACTED] here" : text) << c.value;
+    const std::string shown(text::trim(c.value));
+    const std::string text = "said " + shown + " here";
+    EXPECT_EQ(secrets.mask_values(text), c.secret ? "said [REDACTED] here" : text) << c.value;
   }
   KnownSecrets typed;
   typed.add_key("node");
