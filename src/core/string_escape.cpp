@@ -1,24 +1,19 @@
 #include "core/string_escape.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace qo {
-namespace {
 
-std::string utf8_of(uint32_t cp) {
+std::optional<std::string> scalar_value_utf8(uint32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
   std::string out;
   append_utf8(out, static_cast<char32_t>(cp));
   return out;
 }
-
-bool is_surrogate(uint32_t cp) {
-  return cp >= 0xD800 && cp <= 0xDFFF;
-}
-
-}  // namespace
 
 std::optional<Escape> read_escape(std::string_view text, std::size_t at) {
   if (at + 1 >= text.size()) return std::nullopt;
@@ -30,17 +25,21 @@ std::optional<Escape> read_escape(std::string_view text, std::size_t at) {
   }
   if (name == 'U') {
     const auto cp = hex_number(text, at + 2, 8);
-    if (!cp || *cp > 0x10FFFF || is_surrogate(*cp)) return std::nullopt;
-    return Escape{utf8_of(*cp), 10};
+    std::optional<std::string> decoded = cp ? scalar_value_utf8(*cp) : std::nullopt;
+    if (!decoded) return std::nullopt;
+    return Escape{std::move(*decoded), 10};
   }
   if (name != 'u') return std::nullopt;
   const auto cp = hex_number(text, at + 2, 4);
   if (!cp) return std::nullopt;
-  if (!is_surrogate(*cp)) return Escape{utf8_of(*cp), 6};
+  // Four digits name no more than U+FFFF: only a surrogate is no scalar value.
+  if (std::optional<std::string> decoded = scalar_value_utf8(*cp)) {
+    return Escape{std::move(*decoded), 6};
+  }
   if (*cp >= 0xDC00 || text.substr(at + 6, 2) != "\\u") return std::nullopt;
   const auto low = hex_number(text, at + 8, 4);
   if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-  return Escape{utf8_of(0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00)), 12};
+  return Escape{*scalar_value_utf8(0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00)), 12};
 }
 
 }  // namespace qo

@@ -94,8 +94,8 @@ bool KnownSecrets::Distinct::contains(std::string_view secret, std::size_t hash)
   return false;
 }
 
-bool KnownSecrets::Distinct::add(std::string_view secret) {
-  const std::string_view trimmed = text::trim(secret);
+bool KnownSecrets::Distinct::add(std::string_view secret, Trim trim) {
+  const std::string_view trimmed = trim == Trim::Yes ? text::trim(secret) : secret;
   if (trimmed.empty()) return false;
   const std::size_t hash = std::hash<std::string_view>{}(trimmed);
   if (contains(trimmed, hash)) return false;
@@ -126,6 +126,10 @@ void KnownSecrets::add_password(std::string_view password) {
 
 void KnownSecrets::add_url_password(std::string_view url) {
   for (const std::string& password : url_password_forms(url)) add_password(password);
+  if (const std::optional<std::string> login = sent_login(url);
+      login && logins_.add(*login, Trim::No)) {
+    changed();
+  }
 }
 
 void KnownSecrets::add_proxy_password(std::string_view address) {
@@ -148,11 +152,13 @@ void KnownSecrets::add_all(const KnownSecrets& other) {
   bool added = false;
   for (const std::string& key : other.keys_.list()) added |= keys_.add(key);
   for (const std::string& value : other.values_.list()) added |= values_.add(value);
+  for (const std::string& login : other.logins_.list()) added |= logins_.add(login, Trim::No);
   if (added) changed();
 }
 
 bool KnownSecrets::holds_all(const KnownSecrets& other) const {
-  return keys_.holds_all(other.keys_) && values_.holds_all(other.values_);
+  return keys_.holds_all(other.keys_) && values_.holds_all(other.values_) &&
+         logins_.holds_all(other.logins_);
 }
 
 void KnownSecrets::changed() {
@@ -176,20 +182,24 @@ const SecretMatcher& KnownSecrets::matcher() const {
     Ready& ready = *ready_;
     const std::span<const std::string> keys = keys_.list();
     const std::span<const std::string> values = values_.list();
+    const std::span<const std::string> logins = logins_.list();
     Built earlier = std::exchange(ready.earlier, {});
     // Over the earlier matcher when the secrets added since are few beside those it holds: each
     // learning of a few then costs their own building, and all are built anew only once as many
     // again have come, so building stays in proportion to what is learned.
-    const std::size_t added = keys.size() - earlier.keys + values.size() - earlier.values;
-    if (earlier.matcher && added * kFewBeside <= earlier.keys + earlier.values) {
+    const std::size_t added = keys.size() - earlier.keys + values.size() - earlier.values +
+                              logins.size() - earlier.logins;
+    if (earlier.matcher && added * kFewBeside <= earlier.keys + earlier.values + earlier.logins) {
       ready.now.matcher = std::make_shared<const SecretMatcher>(
-          earlier.matcher, keys.subspan(earlier.keys), values.subspan(earlier.values));
+          earlier.matcher, keys.subspan(earlier.keys), values.subspan(earlier.values),
+          logins.subspan(earlier.logins));
       ready.base = std::move(earlier);
     } else {
-      ready.now.matcher = std::make_shared<const SecretMatcher>(keys, values);
+      ready.now.matcher = std::make_shared<const SecretMatcher>(keys, values, logins);
     }
     ready.now.keys = keys.size();
     ready.now.values = values.size();
+    ready.now.logins = logins.size();
     ready.built.store(true, std::memory_order_release);
   });
   return *ready_->now.matcher;

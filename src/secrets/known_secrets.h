@@ -47,7 +47,9 @@ class KnownSecrets {
   // key's masked forms.
   void add_password(std::string_view password);
   // The password of an address's user information ("https://user:password@host/"), read as a
-  // request reads the address, as written and percent-decoded; nothing for an address without one.
+  // request reads the address, as written and percent-decoded, and its login as a request sends
+  // it in an "Authorization: Basic" header (a server may echo the header); nothing for an address
+  // without one.
   void add_url_password(std::string_view url);
   // The password of a proxy address as the HTTP client reads it (an address written without a
   // scheme, "user:password@proxy:8080", is an http address), and as the login rule reads it in an
@@ -62,18 +64,23 @@ class KnownSecrets {
   // Whether every secret of `other` is known here already.
   bool holds_all(const KnownSecrets& other) const;
 
-  bool empty() const { return keys_.list().empty() && values_.list().empty(); }
+  bool empty() const {
+    return keys_.list().empty() && values_.list().empty() && logins_.list().empty();
+  }
   // How many distinct secrets are known.
   std::size_t size() const { return keys_.list().size() + values_.list().size(); }
   // The secrets, trimmed, in the order they were first added: the keys (whose masked forms are
   // masked too) and the other values.
   const std::vector<std::string>& keys() const { return keys_.list(); }
   const std::vector<std::string>& values() const { return values_.list(); }
+  // The logins of the addresses whose passwords are known, "user:password" as a request sends it.
+  const std::vector<std::string>& logins() const { return logins_.list(); }
 
   // The text with every known secret replaced by "[REDACTED]" in every form a text carries it (as
-  // it is, escaped, percent-encoded), and so is every run of 12 or more consecutive characters of
-  // one (a gateway quoting the head of a header, a program printing the first characters of its
-  // key), then `redact`: the values first, as a pattern that ran first could cut a secret and
+  // it is, escaped, percent-encoded, as character references, base64; a login as a Basic header
+  // carries it: secrets/secret_mask.h), and so is every run of 12 or more consecutive characters
+  // of one (a gateway quoting the head of a header, a program printing the first characters of
+  // its key), then `redact`: the values first, as a pattern that ran first could cut a secret and
   // leave its tail. A secret of fewer than 4 characters is left out: it would mask ordinary
   // words. Never fails.
   std::string mask(std::string_view text) const;
@@ -90,11 +97,12 @@ class KnownSecrets {
   // Secrets trimmed, without repeats, in the order they were first added. An index tells a repeat
   // at once, so the many thousand credentials a config.toml may hold are learned in time in
   // proportion to them; it holds only numbers, so a copy costs little more than the secrets' own.
+  enum class Trim { Yes, No };
   class Distinct {
    public:
     const std::vector<std::string>& list() const { return list_; }
-    // Whether the secret was new.
-    bool add(std::string_view secret);
+    // Whether the secret was new. A login is kept as it is sent, blanks and all.
+    bool add(std::string_view secret, Trim trim = Trim::Yes);
     bool holds_all(const Distinct& other) const;
 
    private:
@@ -108,11 +116,13 @@ class KnownSecrets {
     std::vector<std::uint32_t> earlier_with_hash_;
   };
 
-  // A matcher, and how many of the keys and the values (the first of each list) it was built of.
+  // A matcher, and how many of the keys, the values and the logins (the first of each list) it
+  // was built of.
   struct Built {
     std::shared_ptr<const SecretMatcher> matcher;
     std::size_t keys = 0;
     std::size_t values = 0;
+    std::size_t logins = 0;
   };
   // The matcher of the secrets as they are now, built on first use.
   struct Ready {
@@ -130,6 +140,7 @@ class KnownSecrets {
 
   Distinct keys_;
   Distinct values_;
+  Distinct logins_;
   std::shared_ptr<Ready> ready_ = std::make_shared<Ready>();
 };
 

@@ -1,123 +1,18 @@
 #include "secrets/secret_mask.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "core/ascii.h"
-#include "core/string_escape.h"
-#include "core/toml_string.h"
-#include "core/utf8.h"
 #include "secrets/needle_set.h"
+#include "secrets/text_readings.h"
 
 namespace qo {
 namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
-
-// ----- the forms a text carries a key in ------------------------------------------------------
-
-// A text as one encoding reads it: the decoded bytes and, for each, where in the source the unit
-// it was decoded from begins. The units (a byte, an escape) follow each other without a gap and
-// each gives at least one byte, so a unit ends where the next decoded byte's unit begins.
-class DecodedView {
- public:
-  explicit DecodedView(std::size_t source_size) : source_size_(source_size) {
-    bytes_.reserve(source_size);
-    begins_.reserve(source_size);
-  }
-
-  void put(std::string_view decoded, std::size_t begin) {
-    bytes_ += decoded;
-    begins_.insert(begins_.end(), decoded.size(), begin);
-  }
-  void put(char decoded, std::size_t begin) {
-    bytes_ += decoded;
-    begins_.push_back(begin);
-  }
-
-  const std::string& bytes() const { return bytes_; }
-  std::size_t source_begin(std::size_t decoded) const { return begins_[decoded]; }
-  // Where the unit of a decoded byte ends in the source.
-  std::size_t source_end(std::size_t decoded) const {
-    std::size_t next = decoded + 1;
-    while (next < begins_.size() && begins_[next] == begins_[decoded]) ++next;
-    return next < begins_.size() ? begins_[next] : source_size_;
-  }
-
- private:
-  std::size_t source_size_;
-  std::string bytes_;
-  std::vector<std::size_t> begins_;
-};
-
-// The escapes the program's own errors quote a value with, beside those of JSON and TOML: a code
-// point in braces ("\u{85}", a control character) and "\0".
-std::optional<Escape> read_quoted_escape(std::string_view text, std::size_t at) {
-  if (text.substr(at, 2) == "\\0") return Escape{std::string(1, '\0'), 2};
-  if (text.substr(at, 3) != "\\u{") return std::nullopt;
-  const std::size_t close = text.find('}', at + 3);
-  if (close == std::string_view::npos || close == at + 3 || close > at + 9) return std::nullopt;
-  const auto cp = hex_number(text, at + 3, close - (at + 3));
-  if (!cp || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return std::nullopt;
-  std::string decoded;
-  append_utf8(decoded, static_cast<char32_t>(*cp));
-  return Escape{std::move(decoded), close + 1 - at};
-}
-
-// The escapes read, and a backslash that ends a line of a TOML multi-line string dropped with the
-// blanks and line ends after it, as the TOML reader joins the lines: what is dropped belongs to
-// the unit of the byte after it.
-DecodedView unescaped_view(std::string_view text) {
-  DecodedView view(text.size());
-  constexpr std::size_t kNone = std::string_view::npos;
-  std::size_t joined_from = kNone;  // where the lines joined before this byte begin
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t unit = joined_from == kNone ? i : joined_from;
-    if (text[i] == '\\') {
-      if (const std::size_t joined = toml_line_continuation_length(text, i)) {
-        joined_from = unit;
-        i += joined;
-        continue;
-      }
-      std::optional<Escape> escape = read_escape(text, i);
-      if (!escape) escape = read_quoted_escape(text, i);
-      if (escape) {
-        view.put(escape->decoded, unit);
-        joined_from = kNone;
-        i += escape->length;
-        continue;
-      }
-    }
-    view.put(text[i], unit);
-    joined_from = kNone;
-    ++i;
-  }
-  return view;
-}
-
-enum class Plus { AsIs, Space };
-
-// "%" and two hex digits as their byte; in a form, "+" as a blank too.
-DecodedView percent_decoded_view(std::string_view text, Plus plus) {
-  DecodedView view(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '%') {
-      if (const auto byte = hex_number(text, i + 1, 2)) {
-        view.put(static_cast<char>(*byte), i);
-        i += 3;
-        continue;
-      }
-    }
-    view.put(plus == Plus::Space && text[i] == '+' ? ' ' : text[i], i);
-    ++i;
-  }
-  return view;
-}
 
 // ----- replacing ------------------------------------------------------------------------------
 
@@ -250,57 +145,6 @@ std::vector<std::string> masked_forms(std::string_view text,
   }
   return {forms.begin(), forms.end()};
 }
-
-// A text as it is and as each encoding that may carry a secret reads it: escaped in a JSON or TOML
-// string, percent-encoded, form-encoded. An encoding is read only when the text holds its sign;
-// without a "+" the form reading is the percent reading again.
-class Readings {
- public:
-  explicit Readings(std::string_view text, std::size_t& work) : text_(text) {
-    if (text.find('\\') != std::string_view::npos) decoded_.push_back(unescaped_view(text));
-    if (text.find('%') != std::string_view::npos) {
-      decoded_.push_back(percent_decoded_view(text, Plus::AsIs));
-    }
-    if (text.find('+') != std::string_view::npos) {
-      decoded_.push_back(percent_decoded_view(text, Plus::Space));
-    }
-    work += (decoded_.size() + 1) * text.size();
-  }
-
-  // Covers where each secret matched whole stands, in every reading.
-  template <typename Covering>
-  void find_whole(const SecretMatcher& matcher, Covering& cover, std::size_t& work) const {
-    matcher.find_whole(
-        text_, [&](std::size_t end, std::size_t length) { cover.add(end - length, end); }, work);
-    for (const DecodedView& view : decoded_) {
-      matcher.find_whole(
-          view.bytes(),
-          [&](std::size_t end, std::size_t length) {
-            cover.add(view.source_begin(end - length), view.source_end(end - 1));
-          },
-          work);
-    }
-  }
-
-  // The spans of the text that hold, in one reading or another, a run of a longer secret.
-  void find_runs(const SecretMatcher& matcher, std::vector<TextSpan>& spans,
-                 std::size_t& work) const {
-    std::vector<std::string_view> texts{text_};
-    for (const DecodedView& view : decoded_) texts.emplace_back(view.bytes());
-    for (const SecretRun& run : matcher.runs(texts, work)) {
-      if (run.text == 0) {
-        spans.push_back({run.begin, run.end});
-      } else {
-        const DecodedView& view = decoded_[run.text - 1];
-        spans.push_back({view.source_begin(run.begin), view.source_end(run.end - 1)});
-      }
-    }
-  }
-
- private:
-  std::string_view text_;
-  std::vector<DecodedView> decoded_;
-};
 
 // The matchers that hold anything.
 std::vector<const SecretMatcher*> active(std::span<const SecretMatcher* const> matchers) {

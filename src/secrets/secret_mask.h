@@ -2,10 +2,13 @@
 
 // Masking a text of secrets known by their value, in every form a text can carry one: as it is,
 // behind the backslash escapes of a JSON or TOML string ("\"", "\\", "\/", "\uXXXX",
-// "\UXXXXXXXX", ..., and the backslash that joins two lines of a TOML multi-line string) or of the
-// program's own quoting of a value in an error ("\u{85}", "\0"),
-// percent-encoded and form-encoded. A part of a secret counts as the secret: every run of 12 or
-// more consecutive characters of it (see secrets/secret_runs.h) is replaced in every form as well.
+// "\UXXXXXXXX", ..., and the backslash that joins two lines of a TOML multi-line string) or of a
+// program's quoting of a value ("\u{85}", "\0", "\xC2\x85"), percent-encoded once or twice,
+// form-encoded, with HTML or XML character references ("&amp;", "&#39;", "&#X2F;"), and base64
+// (secrets/text_readings.h); a shorter secret in base64 by its base64 forms, and a login as an
+// "Authorization: Basic" header carries it (secrets/base64_forms.h). A part of a secret counts as
+// the secret: every run of 12 or more consecutive characters of it (see secrets/secret_runs.h) is
+// replaced in every form as well, base64 among them.
 // A key's masked forms ("sk-ab****wxyz": a beginning of the key, asterisks, an ending of it) are
 // replaced too. Each masked run of the text becomes one "[REDACTED]".
 //

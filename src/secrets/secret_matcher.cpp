@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "secrets/base64_forms.h"
 
 namespace qo {
 
@@ -96,32 +97,6 @@ bool has_runs(std::string_view secret) {
   return text::has_at_least_chars(secret, kSecretRunChars);
 }
 
-// The secrets matched whole: those of fewer than `kSecretRunChars` characters; a longer one is
-// found by its runs, itself among them. Only they are sorted: the longer ones, most of a large
-// set, are never compared with each other.
-std::optional<NeedleSet> whole_needles(const std::vector<std::string_view>& keys,
-                                       const std::vector<std::string_view>& values) {
-  std::vector<std::string_view> shorter;
-  for (const auto* secrets : {&keys, &values}) {
-    std::ranges::copy_if(*secrets, std::back_inserter(shorter),
-                         [](std::string_view secret) { return !has_runs(secret); });
-  }
-  if (shorter.empty()) return std::nullopt;
-  sort_distinct(shorter);
-  return std::optional<NeedleSet>(std::in_place, std::span<const std::string_view>(shorter));
-}
-
-// The longer secrets, the shortest first.
-std::vector<std::string_view> longer_secrets(const std::vector<std::string_view>& keys,
-                                             const std::vector<std::string_view>& values) {
-  std::vector<std::string_view> longer;
-  for (const auto* secrets : {&keys, &values}) {
-    std::ranges::copy_if(*secrets, std::back_inserter(longer), has_runs);
-  }
-  std::ranges::stable_sort(longer, {}, [](std::string_view secret) { return secret.size(); });
-  return longer;
-}
-
 // How many of the longer secrets (the shortest first) the table of windows holds.
 std::size_t indexed_count(const std::vector<std::string_view>& longer) {
   std::size_t bytes = 0;
@@ -139,19 +114,67 @@ std::vector<std::string_view> sorted_distinct(std::vector<std::string_view> secr
 
 }  // namespace
 
-SecretMatcher::SecretMatcher(std::span<const std::string> keys, std::span<const std::string> values)
-    : SecretMatcher(Usable{}, sorted_distinct(usable(keys)), usable(values)) {}
+// What the matcher looks for: the shorter secrets matched whole (those of fewer than
+// `kSecretRunChars` characters; a longer one is found by its runs, itself among them), and the
+// forms no reading of a text gives back, each where a secret of its length goes. Only the shorter
+// ones are sorted: the longer ones, most of a large set, are never compared with each other.
+struct SecretMatcher::Needles {
+  // The forms, made here; the lists below hold parts of them and of the secrets.
+  std::vector<std::string> forms;
+  // Sorted, without repeats; none when there are none.
+  std::vector<std::string_view> shorter;
+  // In the table of windows: the base64 forms of the shorter secrets, a few short ones for each
+  // whatever their number, then the longer secrets and the logins' credentials, the shortest
+  // first, up to `kIndexedRunBytes`.
+  std::vector<std::string_view> indexed;
+  // The longer secrets and credentials beyond.
+  std::vector<std::string_view> streamed;
 
-SecretMatcher::SecretMatcher(Usable, const std::vector<std::string_view>& keys,
-                             const std::vector<std::string_view>& values)
-    : SecretMatcher(Usable{}, keys, values, longer_secrets(keys, values)) {}
+  Needles(const std::vector<std::string_view>& keys, const std::vector<std::string_view>& values,
+          std::span<const std::string> logins) {
+    std::vector<std::string_view> longer;
+    for (const auto* secrets : {&keys, &values}) {
+      for (const std::string_view secret : *secrets) {
+        if (has_runs(secret)) {
+          longer.push_back(secret);
+          continue;
+        }
+        shorter.push_back(secret);
+        // A longer secret in base64 is found where a text's base64 is read back.
+        std::ranges::move(base64_forms(secret), std::back_inserter(forms));
+      }
+    }
+    const std::size_t short_forms = forms.size();
+    for (const std::string& login : logins) forms.push_back(base64_padded(login));
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      if (!has_runs(forms[i])) {
+        shorter.push_back(forms[i]);
+      } else {
+        (i < short_forms ? indexed : longer).push_back(forms[i]);
+      }
+    }
+    sort_distinct(shorter);
+    std::ranges::stable_sort(longer, {}, [](std::string_view needle) { return needle.size(); });
+    const std::size_t count = indexed_count(longer);
+    indexed.insert(indexed.end(), longer.begin(),
+                   longer.begin() + static_cast<std::ptrdiff_t>(count));
+    streamed.assign(longer.begin() + static_cast<std::ptrdiff_t>(count), longer.end());
+  }
+};
+
+SecretMatcher::SecretMatcher(std::span<const std::string> keys, std::span<const std::string> values,
+                             std::span<const std::string> logins)
+    : SecretMatcher(Usable{}, sorted_distinct(usable(keys)), usable(values), logins) {}
 
 SecretMatcher::SecretMatcher(Usable, const std::vector<std::string_view>& keys,
                              const std::vector<std::string_view>& values,
-                             const std::vector<std::string_view>& longer)
-    : whole_(whole_needles(keys, values)),
-      windows_(std::span(longer).first(indexed_count(longer))),
-      streamed_(longer.begin() + static_cast<std::ptrdiff_t>(indexed_count(longer)), longer.end()) {
+                             std::span<const std::string> logins)
+    : SecretMatcher(Usable{}, keys, Needles(keys, values, logins)) {}
+
+SecretMatcher::SecretMatcher(Usable, const std::vector<std::string_view>& keys,
+                             const Needles& needles)
+    : windows_(needles.indexed), streamed_(needles.streamed.begin(), needles.streamed.end()) {
+  if (!needles.shorter.empty()) whole_.emplace(std::span<const std::string_view>(needles.shorter));
   if (!keys.empty()) {
     ends_ = std::make_unique<const KeyEnds>(std::vector<std::string>(keys.begin(), keys.end()));
   }
@@ -159,16 +182,18 @@ SecretMatcher::SecretMatcher(Usable, const std::vector<std::string_view>& keys,
 }
 
 SecretMatcher::SecretMatcher(std::shared_ptr<const SecretMatcher> earlier,
-                             std::span<const std::string> keys, std::span<const std::string> values)
-    : SecretMatcher(keys, values) {
+                             std::span<const std::string> keys, std::span<const std::string> values,
+                             std::span<const std::string> logins)
+    : SecretMatcher(keys, values, logins) {
   earlier_ = std::move(earlier);
 }
 
 SecretMatcher::~SecretMatcher() = default;
 
 std::vector<SecretRun> SecretMatcher::runs(std::span<const std::string_view> texts,
-                                           std::size_t& work) const {
-  std::vector<SecretRun> found = earlier_ ? earlier_->runs(texts, work) : std::vector<SecretRun>{};
+                                           std::size_t& work, std::size_t streamed_texts) const {
+  std::vector<SecretRun> found =
+      earlier_ ? earlier_->runs(texts, work, streamed_texts) : std::vector<SecretRun>{};
   if (!windows_.empty()) {
     for (std::size_t text = 0; text < texts.size(); ++text) {
       for (SecretRun run : windows_.runs(texts[text], work)) {
@@ -178,6 +203,7 @@ std::vector<SecretRun> SecretMatcher::runs(std::span<const std::string_view> tex
     }
   }
   if (!streamed_.empty()) {
+    texts = texts.first(std::min(streamed_texts, texts.size()));
     SecretRuns finder(texts);
     for (const std::string_view text : texts) work += text.size();
     for (const std::string& secret : streamed_) {

@@ -5,10 +5,14 @@
 // many secrets are known. The shorter secrets are matched whole (one automaton of them all), every
 // window of `kSecretRunChars` characters of the longer ones is in one table (a run of one stands
 // for the secret), and the keys are sorted by their beginnings and their endings, to tell their
-// masked forms ("sk-ab****wxyz") from any other token with asterisks.
+// masked forms ("sk-ab****wxyz") from any other token with asterisks. Beside the secrets stand the
+// forms a text is not read back from (secrets/base64_forms.h): the base64 forms of the shorter
+// secrets (a longer one is found in a text's base64 read back, by its runs) and the Basic
+// credentials of the logins, each matched whole or by its runs as a secret of its length is.
 //
 // Building takes time and room linear in the secrets' length (a few words for each byte). The
-// table of windows holds the longer secrets up to `kIndexedRunBytes` in all, the shorter first;
+// table of windows holds the longer secrets up to `kIndexedRunBytes` in all, the shorter first,
+// beside the base64 forms of the shorter secrets (a few short ones each, whatever their number);
 // one beyond (a key of many megabytes the page sent) is read anew for each text instead, in time
 // linear in its length and room linear in the text's (secrets/secret_runs.h). Only `KnownSecrets`
 // builds one, the first time its secrets mask a text; what the program has learned is built before
@@ -16,6 +20,7 @@
 // mask a text as one matcher of them all does, and the many are not made ready again.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,13 +45,15 @@ class KeyEnds;
 
 class SecretMatcher {
  public:
-  // `keys` are masked in their masked forms too, `values` only as they are.
-  SecretMatcher(std::span<const std::string> keys, std::span<const std::string> values);
+  // `keys` are masked in their masked forms too, `values` only as they are; `logins`
+  // ("user:password" as a request sends it) as an "Authorization: Basic" header carries them.
+  SecretMatcher(std::span<const std::string> keys, std::span<const std::string> values,
+                std::span<const std::string> logins = {});
   // The secrets of `earlier` and these: only these are made ready, `earlier` is read as it is. A
   // few secrets learned beside many cost their own building, not that of all of them again; a
   // text is then read once for each of the two.
   SecretMatcher(std::shared_ptr<const SecretMatcher> earlier, std::span<const std::string> keys,
-                std::span<const std::string> values);
+                std::span<const std::string> values, std::span<const std::string> logins = {});
   ~SecretMatcher();
   SecretMatcher(const SecretMatcher&) = delete;
   SecretMatcher& operator=(const SecretMatcher&) = delete;
@@ -65,9 +72,11 @@ class SecretMatcher {
   }
   // The runs of the longer secrets in each of `texts` (the readings of one text), as `SecretRuns`
   // gives them: in the order of the texts and, within one, of their offsets (those of the earlier
-  // matcher's secrets, then those of these). Adds its steps to `work`: in proportion to the texts'
-  // length, and to that of the secrets beyond the table.
-  std::vector<SecretRun> runs(std::span<const std::string_view> texts, std::size_t& work) const;
+  // matcher's secrets, then those of these). The secrets beyond the table are looked for in the
+  // first `streamed_texts` alone. Adds its steps to `work`: in proportion to the texts' length,
+  // and to that of the secrets beyond the table.
+  std::vector<SecretRun> runs(std::span<const std::string_view> texts, std::size_t& work,
+                              std::size_t streamed_texts = SIZE_MAX) const;
 
   bool has_keys() const { return ends_ != nullptr || (earlier_ && earlier_->has_keys()); }
   // Whether some key begins with `head` and ends with `tail`.
@@ -75,13 +84,12 @@ class SecretMatcher {
 
  private:
   struct Usable {};
+  struct Needles;
   // From the usable secrets, trimmed and long enough (the keys sorted, without repeats), read from
   // the strings they came from while the matcher is built.
   SecretMatcher(Usable, const std::vector<std::string_view>& keys,
-                const std::vector<std::string_view>& values);
-  SecretMatcher(Usable, const std::vector<std::string_view>& keys,
-                const std::vector<std::string_view>& values,
-                const std::vector<std::string_view>& longer);
+                const std::vector<std::string_view>& values, std::span<const std::string> logins);
+  SecretMatcher(Usable, const std::vector<std::string_view>& keys, const Needles& needles);
 
   // The secrets of fewer than `kSecretRunChars` characters; none when there are none.
   std::optional<NeedleSet> whole_;

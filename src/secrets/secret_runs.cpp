@@ -16,9 +16,20 @@ std::size_t char_length(std::string_view bytes, std::size_t at) {
   return text::head_length(bytes.substr(at), 1);
 }
 
+// The same, a byte that begins no sequence, or whose next byte continues none, told at once: for
+// a text of any bytes, such as its base64 read back.
+std::size_t any_char_length(std::string_view bytes, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  if (lead < 0xC2 || lead > 0xF4 || at + 1 == bytes.size() ||
+      (static_cast<unsigned char>(bytes[at + 1]) & 0xC0) != 0x80) {
+    return 1;
+  }
+  return text::head_length(bytes.substr(at), 1);
+}
+
 // Calls window(begin, length) for each run of `kSecretRunChars` characters of `bytes`, in order,
-// until it answers false.
-template <class Window>
+// until it answers false; `length_of` tells the characters.
+template <auto length_of = char_length, class Window>
 void for_each_window(std::string_view bytes, Window&& window) {
   // The beginnings of the last characters read, as a ring.
   std::array<std::size_t, kSecretRunChars> starts{};
@@ -28,7 +39,7 @@ void for_each_window(std::string_view bytes, Window&& window) {
     const std::size_t begin = starts[count % kSecretRunChars];
     return window(begin, at - begin);
   };
-  for (std::size_t at = 0; at < bytes.size(); at += char_length(bytes, at)) {
+  for (std::size_t at = 0; at < bytes.size(); at += length_of(bytes, at)) {
     if (!boundary(at)) return;
     starts[count % kSecretRunChars] = at;
     ++count;
@@ -292,14 +303,16 @@ std::vector<SecretRun> SecretWindows::runs(std::string_view text, std::size_t& w
     }
     return true;
   });
-  for_each_window(text, [&](std::size_t begin, std::size_t length) {
-    ++work;
+  std::size_t windows = 0;
+  for_each_window<any_char_length>(text, [&](std::size_t begin, std::size_t length) {
+    ++windows;
     const std::string_view window = text.substr(begin, length);
     // Most windows of a text begin as no window of a secret does.
     if (!heads_.test(head_of(window))) return true;
     return ahead.push({fingerprint(window), begin, length});
   });
   ahead.finish();
+  work += windows;
   return runs;
 }
 

@@ -28,8 +28,8 @@ inline constexpr std::size_t kSecretRunChars = 12;
 
 // How far past a cut a text must be read to tell whether what stands before the cut belongs to a
 // run: the rest of a run, `kSecretRunChars - 1` characters, in its longest written form (a
-// character as two "\uXXXX" escapes, or as four "%XX").
-inline constexpr std::size_t kSecretRunReach = (kSecretRunChars - 1) * 12;
+// character as four bytes each percent-encoded twice, "%25XX").
+inline constexpr std::size_t kSecretRunReach = (kSecretRunChars - 1) * 20;
 
 // A run found in one of the texts, as byte offsets into it.
 struct SecretRun {

@@ -34,12 +34,18 @@ std::optional<UrlLogin> leading_login(std::string_view url) {
 // How the address is read: as the URL reader reads it, or as one it refuses.
 enum class Reading { AsRead, Refused };
 
-// The password of the address the text holds, as written. Its login is found in what the URL
-// reader reads, without the tabs and line breaks it drops wherever they stand (a line break in an
-// address the reader refuses, a proxy's the transfer layer quotes whole, ends no login there),
+// The user information of the address the text holds, as written: the user, and the password
+// after the ":".
+struct WrittenLogin {
+  std::string_view user;
+  std::string_view password;
+};
+
+// The login of the address the text holds, with a password, as written. It is found in what the
+// URL reader reads, without the tabs and line breaks it drops wherever they stand (a line break in
+// an address the reader refuses, a proxy's the transfer layer quotes whole, ends no login there),
 // and taken as written.
-std::optional<std::string_view> written_password(std::string_view url,
-                                                 Reading reading = Reading::AsRead) {
+std::optional<WrittenLogin> written_login(std::string_view url, Reading reading = Reading::AsRead) {
   // Every login ends at an "@": a value without one (most values a reader is handed) has none,
   // however it is read, and nothing is copied to tell.
   if (url.find('@') == std::string_view::npos) return std::nullopt;
@@ -54,8 +60,26 @@ std::optional<std::string_view> written_password(std::string_view url,
   const std::optional<UrlLogin> login =
       reading == Reading::AsRead ? leading_login(read) : refused_address_login(read);
   if (!login || !login->has_password()) return std::nullopt;
-  const std::size_t begin = written_at[*login->password];
-  return url.substr(begin, written_at[login->end] - begin);
+  const std::size_t user = written_at[login->begin];
+  // The ":" before the password is the last byte read before it.
+  const std::size_t colon = written_at[*login->password - 1];
+  const std::size_t password = written_at[*login->password];
+  return WrittenLogin{url.substr(user, colon - user),
+                      url.substr(password, written_at[login->end] - password)};
+}
+
+std::optional<std::string_view> written_password(std::string_view url,
+                                                 Reading reading = Reading::AsRead) {
+  const std::optional<WrittenLogin> login = written_login(url, reading);
+  if (!login) return std::nullopt;
+  return login->password;
+}
+
+// The text percent-decoded, as the transfer layer reads a login; as it is when it holds a "%"
+// that begins no escape.
+std::string percent_decoded(const std::string& text) {
+  const auto encoded = boost::urls::make_pct_string_view(text);
+  return encoded.has_value() ? encoded->decode() : text;
 }
 
 // The password as read, as written when that differs, and percent-decoded.
@@ -63,9 +87,8 @@ std::vector<std::string> password_forms(const std::optional<std::string_view>& w
   if (!written) return {};
   std::vector<std::string> forms{without_dropped(*written)};
   if (forms.front() != *written) forms.emplace_back(*written);
-  if (auto encoded = boost::urls::make_pct_string_view(forms.front()); encoded.has_value()) {
-    std::string decoded = encoded->decode();
-    if (decoded != forms.front()) forms.push_back(std::move(decoded));
+  if (std::string decoded = percent_decoded(forms.front()); decoded != forms.front()) {
+    forms.push_back(std::move(decoded));
   }
   return forms;
 }
@@ -76,6 +99,13 @@ std::optional<std::string> url_password(std::string_view url) {
   const std::optional<std::string_view> written = written_password(url);
   if (!written) return std::nullopt;
   return without_dropped(*written);
+}
+
+std::optional<std::string> sent_login(std::string_view url) {
+  const std::optional<WrittenLogin> login = written_login(url);
+  if (!login) return std::nullopt;
+  return percent_decoded(without_dropped(login->user)) + ":" +
+         percent_decoded(without_dropped(login->password));
 }
 
 std::vector<std::string> url_password_forms(std::string_view url) {

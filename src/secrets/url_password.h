@@ -21,6 +21,11 @@ inline constexpr std::string_view kMaskedUserInfo = "[REDACTED]";
 // when the URL has no user information or no password in it.
 std::optional<std::string> url_password(std::string_view url);
 
+// The login of the URL a text holds as a request sends it in an "Authorization: Basic" header:
+// the user and the password as the URL reader reads them, percent-decoded, joined by ":"; nothing
+// when the URL has no password in it.
+std::optional<std::string> sent_login(std::string_view url);
+
 // The forms of that password a program may print (`url_password_forms`, secrets/mask.h) for the
 // address read as one the reader refuses (`refused_address_login`): the password a text that
 // quotes the address whole because it could not be used shows.

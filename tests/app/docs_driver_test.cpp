@@ -18,6 +18,7 @@
 
 #include "core/json_record.h"
 #include "platform/child_process.h"
+#include "support/basic_login.h"
 #include "support/https_server.h"
 #include "support/scratch_folder.h"
 
@@ -194,6 +195,46 @@ TEST(DocsDriver, FetchesFromTheSiteThenTheCacheAndBacksOffAfterANetworkFailure) 
     const json::Value again = driver.call("fetch_docs_index", {{"lang", "en"}});
     EXPECT_EQ(again["value"]["source"], "cache");
     EXPECT_EQ(proxy.requests().size(), 1u);
+  }
+}
+
+// A site behind a login is sent it in an "Authorization: Basic" header. A site that echoes the
+// header, in its index's titles and in a page, shows it masked in the answers and in the cache.
+TEST(DocsDriver, ASiteThatEchoesItsLoginShowsItMaskedInTheAnswersAndTheCache) {
+  qo::test::TestServer site;
+  const auto sent = [](const qo::test::RecordedRequest& request) {
+    return request.header("Authorization").value_or("none");
+  };
+  site.on("/docs/en/index.json", [sent](const qo::test::RecordedRequest& request) {
+    return qo::test::Reply{.headers = {{"Content-Type", "application/json"}},
+                           .body = R"({"sections":[["overview",")" + sent(request) +
+                                   R"(","overview.md","en","welcome"]]})"};
+  });
+  site.on("/docs/en/overview.md", [sent](const qo::test::RecordedRequest& request) {
+    return qo::test::Reply{.headers = {{"Content-Type", "text/markdown"}},
+                           .body = "# Overview\n\nYou sent " + sent(request) + ".\n"};
+  });
+  const std::string login = "reader:d0c&Pw!9";
+  const std::string credentials = qo::test::base64_of(login);
+
+  Home home;
+  home.set_docs("https://reader:d0c%26Pw!9@127.0.0.1:" + std::to_string(site.port()) + "/docs/",
+                3600);
+  Driver driver(home);
+  const json::Value index = driver.call("fetch_docs_index", {{"lang", "en"}});
+  ASSERT_EQ(index["value"]["source"], "remote") << json::dump(index);
+  EXPECT_EQ(index["value"]["sections"][0]["title"], "Basic [REDACTED]");
+  const json::Value page = driver.page("overview");
+  ASSERT_EQ(page["value"]["source"], "remote") << json::dump(page);
+  EXPECT_EQ(page["value"]["markdown"], "# Overview\n\nYou sent Basic [REDACTED].\n");
+  for (const std::string& shown :
+       {json::dump(index), json::dump(page), read_file(home.cached("en/index.json")),
+        read_file(home.cached("en/overview.md"))}) {
+    EXPECT_THAT(shown, ::testing::Not(HasSubstr(credentials.substr(0, 12)))) << shown;
+  }
+  ASSERT_FALSE(site.requests().empty());
+  for (const auto& request : site.requests()) {
+    EXPECT_EQ(qo::test::basic_login(request), login) << request.target;
   }
 }
 

@@ -11,6 +11,7 @@
 // (the settings' addresses, the template's key) are checked to stay whole.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <boost/url/pct_string_view.hpp>
@@ -29,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "support/basic_login.h"
 #include "support/text_runs.h"
 #include "support/times_kept.h"
 
@@ -713,6 +716,168 @@ TEST(ShownSecrets, EveryCommandKeepsALearnedSecretOutOfWhatItShowsWhicheverMembe
   }
   shown.push_back({"log file", read_file(home.log_file())});
   EXPECT_THAT(faults({secret}, shown), ::testing::IsEmpty());
+}
+
+// ----- secrets a tool echoes encoded ----------------------------------------------------------
+
+// A secret as a tool echoes it, written by the test, and the texts of that form that show a run of
+// `kShownRun` of the secret's characters (in base64, of its bytes): what no shown text may hold.
+struct Echo {
+  std::string form;
+  std::string text;
+  std::vector<std::string> runs;
+};
+
+// The code points of a UTF-8 text, each with its bytes.
+std::vector<std::pair<char32_t, std::string>> characters_of(std::string_view utf8) {
+  std::vector<std::pair<char32_t, std::string>> characters;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    characters.emplace_back(cp, std::string(utf8.substr(i, n)));
+    i += n;
+  }
+  return characters;
+}
+
+// A form that writes each character of the secret by itself.
+Echo each_character(std::string form, std::string_view secret,
+                    const std::function<std::string(char32_t, const std::string&)>& write) {
+  std::vector<std::string> written;
+  for (const auto& [cp, bytes] : characters_of(secret)) written.push_back(write(cp, bytes));
+  Echo echo{std::move(form), "", {}};
+  for (const std::string& part : written) echo.text += part;
+  for (std::size_t i = 0; i + kShownRun <= written.size(); ++i) {
+    std::string run;
+    for (std::size_t k = i; k < i + kShownRun; ++k) run += written[k];
+    echo.runs.push_back(std::move(run));
+  }
+  return echo;
+}
+
+// The secret in base64 after `before` (which sets where in a group of three bytes it begins) and
+// before `after`: a run of its bytes shows as the characters that hold only the run's bits.
+Echo in_base64(std::string form, const std::string& before, const std::string& secret,
+               const std::string& after, bool url_safe = false) {
+  std::string text = qo::test::base64_of(before + secret + after);
+  if (url_safe) {
+    std::ranges::replace(text, '+', '-');
+    std::ranges::replace(text, '/', '_');
+  }
+  Echo echo{std::move(form), text, {}};
+  for (std::size_t at = before.size(); at + kShownRun <= before.size() + secret.size(); ++at) {
+    const std::size_t first = (8 * at + 5) / 6;
+    const std::size_t end = 8 * (at + kShownRun) / 6;
+    echo.runs.push_back(text.substr(first, end - first));
+  }
+  return echo;
+}
+
+// The forms a tool or a server echoes a secret in, beside its plain text.
+std::vector<Echo> echoes_of(const std::string& secret) {
+  const auto bytes_as = [](std::string_view format) {
+    return [format](char32_t, const std::string& bytes) {
+      std::string out;
+      for (const char b : bytes) out += fmt::format(fmt::runtime(format), static_cast<uint8_t>(b));
+      return out;
+    };
+  };
+  const auto code_point_as = [](std::string_view format) {
+    return [format](char32_t cp, const std::string&) {
+      return fmt::format(fmt::runtime(format), static_cast<uint32_t>(cp));
+    };
+  };
+  return {
+      in_base64("base64", "", secret, ""),
+      in_base64("base64 of a line, one byte in", "a", secret, "\n"),
+      in_base64("base64, two bytes in", "ab", secret, "xyz"),
+      in_base64("URL-safe base64", "~~~", secret, "??", true),
+      each_character("percent-encoded twice", secret, bytes_as("%25{:02X}")),
+      each_character("decimal references", secret, code_point_as("&#{};")),
+      each_character("hex references", secret, code_point_as("&#X{:x};")),
+      each_character("named references", secret,
+                     [](char32_t cp, const std::string& bytes) -> std::string {
+                       switch (cp) {
+                         case '&': return "&amp;";
+                         case '"': return "&QUOT;";
+                         case '\'': return "&apos;";
+                         case 0xA0: return "&nbsp;";
+                         default: return bytes;
+                       }
+                     }),
+      each_character("\\x escapes of bytes", secret, bytes_as("\\x{:02x}")),
+      each_character("\\x escapes of a string's characters", secret,
+                     [](char32_t cp, const std::string& bytes) {
+                       return cp >= 0x20 && cp < 0x7F && cp != '\'' && cp != '"'
+                                  ? bytes
+                                  : fmt::format("\\x{:02x}", static_cast<uint32_t>(cp));
+                     }),
+      each_character("\\u escapes", secret, code_point_as("\\u{:04X}")),
+  };
+}
+
+// Secrets learned from the driver's own environment, a proxy's address and the gateway's (the
+// passwords short and long, and the logins a request sends for them); the programs of a new
+// session print each in every form above and fail, which the checks and the verification show. No
+// run of a secret, in any of its forms, shows anywhere.
+TEST(ShownSecrets, NoPlacedSecretShowsInTheFormsAToolEchoesItIn) {
+  SecretMaker maker(kSeed + 88);
+  DriverHome home;
+  const std::string token = maker.any_stop();
+  const std::string key = maker.plain(8, 11);
+  const std::string gateway_password = maker.url_safe();
+  const std::string proxy_password = maker.plain(7, 11);
+  home.extra_env = {"SERVICE_TOKEN=" + token, "DEPLOY_KEY=" + key,
+                    "HTTPS_PROXY=http://px:" + proxy_password + "@127.0.0.1:1"};
+  home.write_loopback_settings({{"gateway",
+                                 {{"baseUrl", "https://gw:" + gateway_password + "@127.0.0.1:1/v1"},
+                                  {"protocol", "responses"},
+                                  {"presetProviderName", "Q"}}}});
+  home.set_new_terminal_path();
+
+  std::vector<Echo> echoes;
+  for (const std::string& secret : {token, key, gateway_password, proxy_password}) {
+    std::ranges::move(echoes_of(secret), std::back_inserter(echoes));
+  }
+  echoes.push_back(in_base64("the gateway's Basic login", "gw:", gateway_password, ""));
+  echoes.push_back(in_base64("the proxy's Basic login", "px:", proxy_password, ""));
+  std::string line = "echoes:";
+  for (const Echo& echo : echoes) line += " " + echo.text;
+  home.root.write("echoes.txt", line + "\n");
+  const std::string print = "cat '" + home.path("echoes.txt").string() + "'\nexit 1";
+  for (const char* program : {"fresh/codex", "fresh/claude", "bin/node", "bin/npm"}) {
+    home.root.script(program, print);
+  }
+
+  const DriverRun run = home.run({
+      command("run_env_checks", json::Value::object(), 1),
+      command("verify_setup", {{"request", {{"tool", "codex"}}}}, 2),
+  });
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  const json::Value verified = run.answer(2)["value"];
+  ASSERT_TRUE(verified.is_object()) << json::dump(run.answer(2));
+  // The tool's line is shown, masked.
+  EXPECT_THAT(verified["cli"]["outputTail"].get<std::string>(), ::testing::HasSubstr("echoes:"));
+
+  std::vector<Shown> shown;
+  add_run(shown, "commands", run);
+  shown.push_back({"log file", read_file(home.log_file())});
+  std::vector<std::string> found;
+  for (const Echo& echo : echoes) {
+    for (const std::string& run_text : echo.runs) {
+      const auto holds = [&](const Shown& text) {
+        return text.text.find(run_text) != std::string::npos;
+      };
+      if (const auto at = std::ranges::find_if(shown, holds); at != shown.end()) {
+        found.push_back(echo.form + ": \"" + run_text + "\" in " + at->where);
+        break;
+      }
+    }
+  }
+  EXPECT_THAT(found, ::testing::IsEmpty());
+  EXPECT_THAT(faults({token, key, gateway_password, proxy_password}, shown), ::testing::IsEmpty());
 }
 
 }  // namespace

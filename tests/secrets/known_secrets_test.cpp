@@ -147,6 +147,41 @@ TEST(UrlPassword, IsKnownWholeAsASecret) {
       "tried [REDACTED], then [REDACTED] for https://[REDACTED]@gw.example.test");
 }
 
+// A request sends an address's login in an "Authorization: Basic" header, user and password
+// percent-decoded, and a server may echo the header: the login is masked there whole, also when
+// its password is too short to be masked alone; the user's name elsewhere stays.
+TEST(UrlPassword, ItsLoginIsMaskedAsABasicHeaderCarriesIt) {
+  struct Case {
+    std::string address;
+    bool proxy;
+    std::string login;
+    std::string header;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://bob:p@ss!w0rd@gw.example.test/v1", false, "bob:p@ss!w0rd",
+            "Ym9iOnBAc3MhdzByZA=="},
+           {"https://m%C3%A9:pw%20d+1x@h.example/", false, "m\xC3\xA9:pw d+1x", "bcOpOnB3IGQrMXg="},
+           {"https://us\ter:Secret1@h.example/", false, "user:Secret1", "dXNlcjpTZWNyZXQx"},
+           {"me:pw9@proxy.example.test:8080", true, "me:pw9", "bWU6cHc5"},
+       }) {
+    SCOPED_TRACE(c.address);
+    KnownSecrets secrets;
+    if (c.proxy) {
+      secrets.add_proxy_password(c.address);
+      EXPECT_EQ(sent_login("http://" + c.address), c.login);
+    } else {
+      secrets.add_url_password(c.address);
+      EXPECT_EQ(sent_login(c.address), c.login);
+    }
+    EXPECT_EQ(secrets.mask("echo: Authorization: Basic " + c.header + "\n"),
+              "echo: Authorization: Basic [REDACTED]\n");
+    const std::string user = c.login.substr(0, c.login.find(':'));
+    EXPECT_EQ(secrets.mask("user " + user), "user " + user);
+  }
+  EXPECT_EQ(sent_login("https://bob@h.example/"), std::nullopt);
+  EXPECT_EQ(sent_login("https://h.example/?a:b@c"), std::nullopt);
+}
+
 // A proxy's password is where the login rule reads it, also in a value that goes on after the
 // address (another address, as a word of its own): its login ends there, and what follows the
 // login (the host, the rest) is no secret, so a run of it stays shown wherever it stands.

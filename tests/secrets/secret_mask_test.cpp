@@ -50,6 +50,49 @@ TEST(SecretMask, MasksTheKeyInEveryFormATextCarriesIt) {
   }
 }
 
+// The forms a server or a tool echoes a secret in, each masked where it stands with what is around
+// it kept: base64 of a longer secret read back wherever its groups begin (the characters that
+// hold a bit of it masked), of a shorter one by its forms at the three places of a group, and the
+// escapes and references other programs write.
+TEST(SecretMask, MasksTheSecretInTheFormsAServerOrAToolEchoesIt) {
+  const std::string longer = "Qk+Zr8TailPartialAbCd";  // 21 characters
+  const std::string shorter = "p4ss-w0rd";
+  const std::vector<MaskCase> cases{
+      {"base64", longer, "token: UWsrWnI4VGFpbFBhcnRpYWxBYkNk end", "token: [REDACTED] end"},
+      {"base64 after a user's name", longer, "Basic bWU6UWsrWnI4VGFpbFBhcnRpYWxBYkNk",
+       "Basic bWU6[REDACTED]"},
+      {"base64 of a line", longer, "UWsrWnI4VGFpbFBhcnRpYWxBYkNkCg==", "[REDACTED]Cg=="},
+      {"base64, two bytes into a group", longer,
+       "YWJRaytacjhUYWlsUGFydGlhbEFiQ2R4eXo=", "YW[REDACTED]4eXo="},
+      {"URL-safe base64", longer, "fn5RaytacjhUYWlsUGFydGlhbEFiQ2Q_Pw==", "fn[REDACTED]_Pw=="},
+      {"base64 cut inside a group", longer, "..nI4VGFpbFBhcnRpYWxBYkNk", "..nI4[REDACTED]"},
+      {"short: base64", shorter, "[cDRzcy13MHJk]", "[[REDACTED]]"},
+      {"short: base64 of a line", shorter, "cDRzcy13MHJkCg==", "[REDACTED]Cg=="},
+      {"short: one byte into a group", shorter, "YXA0c3MtdzByZAo=", "YX[REDACTED]Ao="},
+      {"short: two bytes into a group", shorter, "YWJwNHNzLXcwcmQK", "YWJ[REDACTED]QK"},
+      {"shortest: base64 with its padding", "pass", "Basic cGFzcw==", "Basic [REDACTED]"},
+      // Fewer than 8 characters of its base64 stand in the base64 of other words.
+      {"shortest: no form of fewer than 8", "pass", "cGFzc3dvcmQ=", "cGFzc3dvcmQ="},
+      {"percent-encoded twice", kOddKey, "u?k=sk-ab%2522cd%255cef%2524%2526gh12345678&x=1",
+       "u?k=[REDACTED]&x=1"},
+      {"form-encoded twice", "sk-ab cd+ef1234", "k=sk-ab%2Bcd%252Bef1234&m", "k=[REDACTED]&m"},
+      {"named references in any case", kOddKey, "<p>sk-ab&quot;cd\\ef$&AMP;gh12345678</p>",
+       "<p>[REDACTED]</p>"},
+      {"decimal and hex references", kOddKey, "sk-ab&#34;cd&#92;ef&#x24;&#X26;gh12345678",
+       "[REDACTED]"},
+      {"\\x escapes: a character's bytes, a code point",
+       "Cj9WLz\xC2\x85"
+       "e6qy",
+       R"(b'Cj9WLz\xc2\x85e6qy' and 'Cj9WLz\x85e6qy')", "b'[REDACTED]' and '[REDACTED]'"},
+      {"\\x escapes of ASCII", kOddKey, R"(sk-ab\x22cd\x5Cef$&gh12345678)", "[REDACTED]"},
+      {"what is no escape or reference stays", kOddKey, R"(&amp &#xZZ; &bogus; \x4 %25 base64!)",
+       R"(&amp &#xZZ; &bogus; \x4 %25 base64!)"},
+  };
+  for (const MaskCase& c : cases) {
+    EXPECT_EQ(mask_secret_in_text(c.text, c.key), c.masked) << c.name;
+  }
+}
+
 TEST(SecretMask, MasksSeveralKeysAndTheMaskedFormsOfEach) {
   const std::vector<std::string> keys{"sk-first0000aaaa", " sk-second111bbbb ", "abc", ""};
   EXPECT_EQ(mask_secrets_in_text("sk-first0000aaaa sk-second111bbbb abc", keys),

@@ -16,6 +16,7 @@
 #include "secrets/learned_secrets.h"
 #include "secrets/mask.h"
 #include "secrets/secret_mask.h"
+#include "support/basic_login.h"
 
 namespace qo {
 namespace {
@@ -95,6 +96,19 @@ TEST(SecretMatcher, ATextIsMaskedInWorkThatGrowsWithItsLengthAlone) {
   EXPECT_LT(work, 2 * mask_work(text, few_known));
 }
 
+// The base64 forms of the shorter secrets stand in the table of windows beside the longer
+// secrets, never in their place: a longer secret the table has room for is looked up there, not
+// read anew for each text, whatever forms there are.
+TEST(SecretMatcher, TheFormsOfShorterSecretsTakeNoLongerSecretsPlaceInTheTable) {
+  std::vector<std::string> values{std::string(kIndexedRunBytes, 'k')};
+  for (int i = 0; i < 10; ++i) values.push_back("short-" + std::to_string(10'000 + i));
+  const SecretMatcher matcher({}, values);
+  const SecretMatcher* matchers[] = {&matcher};
+  const std::string text = "said " + values[3] + " and " + std::string(20, 'k');
+  EXPECT_EQ(mask_by_value(text, matchers), "said [REDACTED] and [REDACTED]");
+  EXPECT_LT(mask_work(text, matchers), 10'000u);
+}
+
 // Secrets of letters, digits, "-" and "_": keys ("sk-" and more), and values of either kind, some
 // shorter than a run (matched whole), most longer (found by their runs).
 std::string random_secret(std::mt19937& random, std::string_view prefix, std::size_t length) {
@@ -116,9 +130,9 @@ std::vector<std::string> random_secrets(std::mt19937& random, std::size_t count,
 }
 
 // A secret as a text may carry it: whole, a part of it, percent-encoded, escaped in a JSON string,
-// or, for a key, its masked form.
+// in base64 after a few bytes, or, for a key, its masked form.
 std::string carried(std::mt19937& random, const std::string& secret, bool key) {
-  switch (random() % 5) {
+  switch (random() % 6) {
     case 0: return secret;
     case 1: {
       const std::size_t begin = random() % (secret.size() / 2 + 1);
@@ -135,14 +149,15 @@ std::string carried(std::mt19937& random, const std::string& secret, bool key) {
         escaped += random() % 2 ? fmt::format("\\u{:04x}", c) : std::string(1, c);
       return escaped;
     }
+    case 4: return qo::test::base64_of(std::string("ab", random() % 3) + secret);
     default: return key ? secret.substr(0, 5) + "****" + secret.substr(secret.size() - 4) : secret;
   }
 }
 
 // A matcher built over an earlier one, of the secrets learned since, masks every text as one
 // matcher of all of them does, byte for byte: whole secrets and runs of either set, also where one
-// of the earlier set and one of the later stand side by side (their runs make one), encoded, and
-// the masked forms of the keys of either.
+// of the earlier set and one of the later stand side by side (their runs make one), encoded, the
+// masked forms of the keys of either, and the Basic credentials of the logins of either.
 TEST(SecretMatcher, AMatcherBuiltOverAnEarlierOneMasksAsOneOfAll) {
   std::mt19937 random(83);
   const std::vector<std::string> earlier_keys = random_secrets(random, 30, "sk-");
@@ -154,9 +169,13 @@ TEST(SecretMatcher, AMatcherBuiltOverAnEarlierOneMasksAsOneOfAll) {
   std::vector<std::string> values = earlier_values;
   values.insert(values.end(), later_values.begin(), later_values.end());
 
-  const SecretMatcher of_all(keys, values);
-  const SecretMatcher over(std::make_shared<const SecretMatcher>(earlier_keys, earlier_values),
-                           later_keys, later_values);
+  const std::vector<std::string> earlier_logins = {"me:" + earlier_values[0]};
+  const std::vector<std::string> later_logins = {"you:" + later_values[0]};
+  const std::vector<std::string> logins = {earlier_logins[0], later_logins[0]};
+  const SecretMatcher of_all(keys, values, logins);
+  const SecretMatcher over(
+      std::make_shared<const SecretMatcher>(earlier_keys, earlier_values, earlier_logins),
+      later_keys, later_values, later_logins);
   const SecretMatcher* all[] = {&of_all};
   const SecretMatcher* layered[] = {&over};
   const std::vector<const std::vector<std::string>*> sets = {&earlier_keys, &earlier_values,
@@ -169,6 +188,7 @@ TEST(SecretMatcher, AMatcherBuiltOverAnEarlierOneMasksAsOneOfAll) {
       const std::vector<std::string>& secrets = *sets[set];
       text += carried(random, secrets[random() % secrets.size()], set % 2 == 0);
       if (random() % 3 != 0) text += random() % 2 ? " " : "&x=";
+      if (random() % 20 == 0) text += "Basic " + qo::test::base64_of(logins[random() % 2]) + " ";
     }
     SCOPED_TRACE(text);
     const std::string expected = mask_by_value(text, all);
