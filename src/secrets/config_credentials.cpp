@@ -162,11 +162,12 @@ class CredentialScanner {
 
  private:
   enum class Kind : std::uint8_t { Array, InlineTable };
+  // One byte each: a file may leave millions open.
   struct Open {
-    Kind kind;
-    Credential credential;  // whether the values in it are a credential's
+    Kind kind : 1;
+    Credential credential : 2;  // whether the values in it are a credential's
     // In an array, what the next item is by the flag the item before it is ("--api-key").
-    Credential flag = Credential::No;
+    Credential flag : 2 = Credential::No;
   };
 
   // The reading ends at `end_`: the text's end, or the end of the line a comment holds while that
@@ -302,6 +303,16 @@ class CredentialScanner {
     return credential_named(TomlStringValue(part.raw, TomlStringKind::Basic).value());
   }
 
+  // Whether a part of a key may say it holds variables' names: only a name with the word "env"
+  // does. Told without reading the name as words, for a key of many parts.
+  static bool may_name_variables(const KeyPart& part) {
+    if (part.quote == '"' && part.raw.find('\\') != std::string_view::npos) return true;
+    for (std::size_t at = 0; at + 3 <= part.raw.size(); ++at) {
+      if (iequals_ascii(part.raw.substr(at, 3), "env")) return true;
+    }
+    return false;
+  }
+
   // A key of one part or several joined by "."; its last part as written, which names what the
   // value is, and, when the key is read, whether a part before it names variables' names
   // (`env_http_headers."X-Api-Key"`): then the value names one too.
@@ -316,8 +327,9 @@ class CredentialScanner {
       const auto part = read_key_part(reading);
       if (!part) break;
       const bool under_name_of =
-          key && (key->under_name_of || (reading == KeyReading::Read &&
-                                         credential_of_part(key->last) == Credential::NameOf));
+          key &&
+          (key->under_name_of || (reading == KeyReading::Read && may_name_variables(key->last) &&
+                                  credential_of_part(key->last) == Credential::NameOf));
       key = DottedKey{*part, under_name_of};
       skip_blanks();
       if (peek() != '.') break;
@@ -375,7 +387,8 @@ class CredentialScanner {
   // ----- arrays and inline tables ------------------------------------------------------------
 
   void open(std::vector<Open>& stack, Credential credential) {
-    stack.push_back({peek() == '[' ? Kind::Array : Kind::InlineTable, credential});
+    stack.push_back(
+        Open{.kind = peek() == '[' ? Kind::Array : Kind::InlineTable, .credential = credential});
     ++pos_;
   }
 
@@ -511,8 +524,9 @@ class CredentialScanner {
       }
       // An item of an array is what the flag before it asks, if one does ("--api-key", then the
       // key); the item after it asks anew.
-      if (top.kind == Kind::Array) {
-        item_credential = under(item_credential, std::exchange(stack.back().flag, Credential::No));
+      if (top.flag != Credential::No) {
+        item_credential = under(item_credential, top.flag);
+        stack.back().flag = Credential::No;
       }
       if (peek() == '[' || peek() == '{') {
         open(stack, item_credential);

@@ -161,9 +161,48 @@ bool is_number_text(std::string_view text) {
   return at == text.size();
 }
 
+// Whether the name holds the first three letters of a word that names a credential or "env", in
+// any letter case: a name without any is told at once, read once, for a file or a store of many.
+bool may_name_any(std::string_view name) {
+  const auto is = [&](std::size_t at, char a, char b) {
+    return ascii_lower(name[at + 1]) == a && ascii_lower(name[at + 2]) == b;
+  };
+  for (std::size_t at = 0; at + 3 <= name.size(); ++at) {
+    switch (ascii_lower(name[at])) {
+      case 'k':
+        if (is(at, 'e', 'y')) return true;
+        break;
+      case 't':
+        if (is(at, 'o', 'k')) return true;
+        break;
+      case 's':
+        if (is(at, 'e', 'c') || is(at, 'i', 'g')) return true;
+        break;
+      case 'p':
+        if (is(at, 'a', 's') || is(at, 'w', 'd') || is(at, 'a', 't')) return true;
+        break;
+      case 'c':
+        if (is(at, 'r', 'e') || is(at, 'o', 'o')) return true;
+        break;
+      case 'a':
+        if (is(at, 'u', 't')) return true;
+        break;
+      case 'b':
+        if (is(at, 'e', 'a')) return true;
+        break;
+      case 'e':
+        if (is(at, 'n', 'v')) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 NameHolds what_name_holds(std::string_view name) {
+  if (!may_name_any(name)) return NameHolds::Other;
   const Words words = words_of(name);
   if (words.empty()) return NameHolds::Other;
   if (says_name_of(words)) return NameHolds::NameOf;

@@ -1,6 +1,7 @@
 #include "secrets/named_credentials.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include <boost/url/pct_string_view.hpp>
@@ -46,6 +47,9 @@ bool ends_word(char c) {
   return c == ' ' || is_control(c) || is_quote(c) || c == ',' || c == ')' || c == ']' || c == '}';
 }
 
+// The bytes a query parameter ("?", "&", ";" before its name) or a flag ("-") may begin at.
+constexpr std::array<char, 4> kMayBegin = {'?', '&', ';', '-'};
+
 bool masks(std::string_view name, std::string_view value) {
   return !value.empty() && !value.starts_with(kMasked) && holds_credential(name, value);
 }
@@ -55,12 +59,14 @@ bool masks(std::string_view name, std::string_view value) {
 // are read) holds no name of its own: every byte is looked at a bounded number of times.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  explicit Scanner(std::string_view text) : text_(text) {
+    for (std::size_t i = 0; i < kMayBegin.size(); ++i) next_[i] = text_.find(kMayBegin[i]);
+  }
 
   std::vector<TextSpan> scan() {
     std::vector<TextSpan> spans;
     std::size_t at = 0;
-    while (at < text_.size()) {
+    while ((at = next_that_may_begin(at)) < text_.size()) {
       const char c = text_[at];
       std::size_t next = at + 1;
       std::optional<TextSpan> value;
@@ -79,6 +85,19 @@ class Scanner {
   }
 
  private:
+  // Where the next byte at or after `at` stands that may begin a parameter or a flag. Every text
+  // the program shows passes here: each of those bytes is searched for by itself, and where the
+  // next one stands is kept until the reading passes it.
+  std::size_t next_that_may_begin(std::size_t at) {
+    std::size_t nearest = std::string_view::npos;
+    for (std::size_t i = 0; i < kMayBegin.size(); ++i) {
+      if (next_[i] != std::string_view::npos && next_[i] < at)
+        next_[i] = text_.find(kMayBegin[i], at);
+      nearest = std::min(nearest, next_[i]);
+    }
+    return nearest;
+  }
+
   std::string_view part(TextSpan span) const {
     return text_.substr(span.begin, span.end - span.begin);
   }
@@ -173,6 +192,8 @@ class Scanner {
   }
 
   std::string_view text_;
+  // Where each byte of `kMayBegin` stands next, as far as searched.
+  std::array<std::size_t, kMayBegin.size()> next_{};
 };
 
 }  // namespace
