@@ -1,6 +1,5 @@
 #include "machine/secret_sources.h"
 
-#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -10,18 +9,13 @@
 #include "machine/npm_prefix.h"
 #include "net/proxy.h"
 #include "process/fresh_env.h"
+#include "secrets/credential_name.h"
 #include "secrets/mask.h"
 
 namespace qo::machine {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::array<std::string_view, 8> kCredentialWords = {
-    "KEY", "APIKEY", "TOKEN", "AUTHTOKEN", "AUTH", "SECRET", "PASSWORD", "PASSWD"};
-// Those words in the plural name credentials too.
-constexpr std::array<std::string_view, 7> kPluralCredentialWords = {
-    "KEYS", "APIKEYS", "TOKENS", "AUTHTOKENS", "SECRETS", "PASSWORDS", "PASSWDS"};
 
 // The npm settings whose values are credentials, for any registry ("//host/:_authToken").
 constexpr std::array<std::string_view, 3> kNpmCredentialKeys = {"_authToken", "_auth", "_password"};
@@ -154,15 +148,10 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
 }  // namespace
 
 bool is_key_like_env_name(std::string_view name) {
-  // The last part compared in place, without a copy of the name: a store may hold many.
   const std::string_view trimmed = text::trim(name);
-  const std::size_t last = trimmed.rfind('_');
-  const std::string_view word = last == std::string_view::npos ? trimmed : trimmed.substr(last + 1);
-  const auto named = [word](std::string_view credential) {
-    return text::iequals_ascii(word, credential);
-  };
-  return std::ranges::any_of(kCredentialWords, named) ||
-         std::ranges::any_of(kPluralCredentialWords, named);
+  // The shell's own working folder, never a password.
+  if (text::iequals_ascii(trimmed, "PWD")) return false;
+  return names_credential(trimmed);
 }
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {

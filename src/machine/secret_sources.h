@@ -19,9 +19,10 @@
 
 namespace qo::machine {
 
-// A variable that holds a credential: the last "_"-separated part of its name, in upper case, is
-// KEY, APIKEY, TOKEN, AUTHTOKEN, AUTH, SECRET, PASSWORD or PASSWD, or one of them but AUTH in the
-// plural ("OPENAI_API_KEY", "ANTHROPIC_AUTH_TOKEN", "npm_config__authToken", "DB_PASSWORDS").
+// A variable that holds a credential: its name, blanks around it aside, holds one by the one rule
+// of names (secrets/credential_name.h: "OPENAI_API_KEY", "OPENAI_API_KEY_2", "DB_PASS",
+// "GH_PAT", "SECRET_KEY_BASE", "npm_config__authToken"), but for "PWD", which the shell sets to
+// its working folder.
 bool is_key_like_env_name(std::string_view name);
 
 // A variable's secrets: its value when its name is key-like, and the password of an address in

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <boost/url/pct_string_view.hpp>
@@ -13,45 +14,16 @@
 #include "core/text.h"
 #include "core/toml_scalar.h"
 #include "core/toml_string.h"
+#include "secrets/credential_name.h"
 #include "secrets/known_secrets.h"
+#include "secrets/named_credentials.h"
 #include "secrets/url_login.h"
 
 namespace qo {
 namespace {
 
-// A key's last word that makes it a credential (also in the plural), and the last two words that
-// do (each also written as one word, and with a plural "keys").
-constexpr std::array<std::string_view, 6> kCredentialWords = {
-    "token", "secret", "password", "passwd", "credential", "authorization"};
-constexpr std::array<std::string_view, 4> kKeyKinds = {"api", "access", "secret", "private"};
-// Words that make "tokens" a count of a model's tokens ("max_tokens", "model_max_output_tokens").
-constexpr std::array<std::string_view, 7> kCountWords = {"max", "min",    "maximum", "minimum",
-                                                         "num", "number", "total"};
-
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
-}
-
-// The words of a key's name, as written: it is split at "_", "-", "." and where a lower-case
-// letter is followed by an upper-case one.
-std::vector<std::string_view> words_of(std::string_view name) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  const auto close = [&](std::size_t end) {
-    if (end > start) words.push_back(name.substr(start, end - start));
-  };
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c == '_' || c == '-' || c == '.') {
-      close(i);
-      start = i + 1;
-    } else if (i > 0 && is_ascii_lower(name[i - 1]) && is_ascii_upper(c)) {
-      close(i);
-      start = i;
-    }
-  }
-  close(name.size());
-  return words;
 }
 
 // A bare key is letters, digits, "_" and "-"; any other byte that cannot start or end something
@@ -75,28 +47,47 @@ std::string_view bearer_token(std::string_view value) {
 
 // Where a value stands: alone after "key =" on a line, or inside an array or an inline table.
 enum class Place { Line, Nested };
-// Whether a string's value is a credential's.
-// Whether a value is a credential's by its key's name. A plural "tokens" ("input_tokens",
-// "api_tokens") may count a model's tokens as well as hold several: a number there is a count.
-enum class Credential : std::uint8_t { No, UnlessCount, Yes };
+// What a value is by the names it stands under (secrets/credential_name.h): no credential; the
+// name of a variable, as is everything under such a name; a count or a credential, as the value
+// says (under a plural "tokens"); a credential.
+enum class Credential : std::uint8_t { No, NameOf, UnlessCount, Yes };
 
-// The stronger claim of the two: a value in an array under a credential's key is one whatever
-// the key of its own says.
-Credential stronger(Credential a, Credential b) {
-  return static_cast<std::uint8_t>(a) >= static_cast<std::uint8_t>(b) ? a : b;
+Credential credential_named(std::string_view key_name) {
+  switch (what_name_holds(key_name)) {
+    case NameHolds::NameOf: return Credential::NameOf;
+    case NameHolds::CountOrCredential: return Credential::UnlessCount;
+    case NameHolds::Credential: return Credential::Yes;
+    default: return Credential::No;
+  }
 }
 
-// A string that says a number: decimal digits, with "_" or "," between groups and a sign before.
-bool is_count_text(std::string_view text) {
-  text = text::trim(text);
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-  if (text.empty() || !is_ascii_digit(text.front()) || !is_ascii_digit(text.back())) return false;
-  return std::ranges::all_of(text,
-                             [](char c) { return is_ascii_digit(c) || c == '_' || c == ','; });
+// What a value under `outer` (a table's, an array's or an inline table's name) whose own name
+// says `own` is: under the name of a variable, every value names one; else the stronger claim, so
+// a value in an array or inline table under a credential's key is one whatever its own key says.
+Credential under(Credential outer, Credential own) {
+  if (outer == Credential::NameOf) return outer;
+  return static_cast<std::uint8_t>(outer) >= static_cast<std::uint8_t>(own) ? outer : own;
 }
 
-// What a key's name says of its value (see `names_credential`).
-Credential credential_named(std::string_view key_name);
+// A variable's name as a program reads one from its settings: a letter or "_", then letters,
+// digits and "_".
+bool is_variable_name(std::string_view value) {
+  return !value.empty() && (is_ascii_letter(value.front()) || value.front() == '_') &&
+         std::ranges::all_of(
+             value, [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; });
+}
+
+// Whether a bare value the TOML reader reads as a scalar is a boolean, a date or a time: no
+// secret under any name. Any other is a number, which is a credential under a credential's name.
+bool is_boolean_or_time(std::string_view scalar) {
+  if (scalar.starts_with("true") || scalar.starts_with("false")) return true;
+  const auto digits = [&](std::size_t n) {
+    return scalar.size() > n && std::all_of(scalar.begin(), scalar.begin() + static_cast<long>(n),
+                                            [](char c) { return is_ascii_digit(c); });
+  };
+  return (digits(4) && scalar[4] == '-') || (digits(2) && scalar[2] == ':');
+}
+
 // Whether the parts of a key are only looked at (to tell what a line begins with) or read.
 enum class KeyReading { Look, Read };
 
@@ -160,7 +151,8 @@ class CredentialScanner {
     find_logins_outside_strings(text_.size());
     std::ranges::sort(values_);
     values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
-    return {std::move(spans_), std::move(values_)};
+    std::ranges::sort(names_, {}, &TextSpan::begin);
+    return {std::move(spans_), std::move(values_), std::move(names_)};
   }
 
   // Reads a text of which more follows: the values found before the last line that begins with
@@ -174,9 +166,12 @@ class CredentialScanner {
 
  private:
   enum class Kind : std::uint8_t { Array, InlineTable };
+  // One byte each: a file may leave millions open.
   struct Open {
-    Kind kind;
-    Credential credential;  // whether the values in it are a credential's
+    Kind kind : 1;
+    Credential credential : 2;  // whether the values in it are a credential's
+    // In an array, what the next item is by the flag the item before it is ("--api-key").
+    Credential flag : 2 = Credential::No;
   };
 
   // The reading ends at `end_`: the text's end, or the end of the line a comment holds while that
@@ -322,20 +317,39 @@ class CredentialScanner {
     return credential_named(TomlStringValue(part.raw, TomlStringKind::Basic).value());
   }
 
-  // A key of one part or several joined by "."; its last part as written, which alone names what
-  // the value is.
-  std::optional<KeyPart> read_dotted_key(KeyReading reading) {
-    std::optional<KeyPart> last;
+  // Whether a part of a key may say it holds variables' names: only a name with the word "env"
+  // does. Told without reading the name as words, for a key of many parts.
+  static bool may_name_variables(const KeyPart& part) {
+    if (part.quote == '"' && part.raw.find('\\') != std::string_view::npos) return true;
+    for (std::size_t at = 0; at + 3 <= part.raw.size(); ++at) {
+      if (iequals_ascii(part.raw.substr(at, 3), "env")) return true;
+    }
+    return false;
+  }
+
+  // A key of one part or several joined by "."; its last part as written, which names what the
+  // value is, and, when the key is read, whether a part before it names variables' names
+  // (`env_http_headers."X-Api-Key"`): then the value names one too.
+  struct DottedKey {
+    KeyPart last;
+    bool under_name_of = false;
+  };
+  std::optional<DottedKey> read_dotted_key(KeyReading reading) {
+    std::optional<DottedKey> key;
     while (true) {
       skip_blanks();
       const auto part = read_key_part(reading);
       if (!part) break;
-      last = part;
+      const bool under_name_of =
+          key &&
+          (key->under_name_of || (reading == KeyReading::Read && may_name_variables(key->last) &&
+                                  credential_of_part(key->last) == Credential::NameOf));
+      key = DottedKey{*part, under_name_of};
       skip_blanks();
       if (peek() != '.') break;
       ++pos_;
     }
-    return last;
+    return key;
   }
 
   // Whether a key and "=" stand at the position; it stays where it was.
@@ -346,40 +360,49 @@ class CredentialScanner {
     return found;
   }
 
-  // A table's name says nothing of the values in it: only a key's own name does.
+  // A table's name says nothing of whether the values in it are credentials: only a key's own
+  // name does. A table named for the names of variables (`[model_providers.gw.env_http_headers]`)
+  // holds names, whatever its keys say. A header in a comment changes nothing of the table the
+  // lines after it are in.
   void read_table_header() {
     ++pos_;
     if (peek() == '[') ++pos_;
-    read_dotted_key(KeyReading::Read);
+    const std::optional<DottedKey> key = read_dotted_key(KeyReading::Read);
+    if (in_comment_) return;
+    table_ = key && (key->under_name_of || credential_of_part(key->last) == Credential::NameOf)
+                 ? Credential::NameOf
+                 : Credential::No;
   }
 
-  // A key and its "=", read up to the value; when they stand there, whether the value is a
-  // credential's by the key's own name (the last part of a dotted key).
+  // A key and its "=", read up to the value; when they stand there, what the value is by the
+  // key's own name (the last part of a dotted key), or a name when a part before it says so.
   std::optional<Credential> read_key_and_equals() {
-    const std::optional<KeyPart> key = read_dotted_key(KeyReading::Read);
+    const std::optional<DottedKey> key = read_dotted_key(KeyReading::Read);
     if (!key) return std::nullopt;
     skip_blanks();
     if (peek() != '=') return std::nullopt;
     ++pos_;
     skip_blanks();
-    return credential_of_part(*key);
+    return key->under_name_of ? Credential::NameOf : credential_of_part(key->last);
   }
 
   void read_key_value() {
-    const std::optional<Credential> credential = read_key_and_equals();
-    if (!credential) return;
+    const std::optional<Credential> named = read_key_and_equals();
+    if (!named) return;
+    const Credential credential = under(table_, *named);
     if (peek() == '[' || peek() == '{') {
-      read_nested(*credential);
+      read_nested(credential);
       read_key_lines_commented_out();
     } else {
-      read_scalar(*credential, Place::Line);
+      read_scalar(credential, Place::Line);
     }
   }
 
   // ----- arrays and inline tables ------------------------------------------------------------
 
   void open(std::vector<Open>& stack, Credential credential) {
-    stack.push_back({peek() == '[' ? Kind::Array : Kind::InlineTable, credential});
+    stack.push_back(
+        Open{.kind = peek() == '[' ? Kind::Array : Kind::InlineTable, .credential = credential});
     ++pos_;
   }
 
@@ -506,16 +529,34 @@ class CredentialScanner {
           if (pos_ == before) end_level();
           continue;
         }
-        item_credential = stronger(item_credential, *named);
+        item_credential = under(item_credential, *named);
+      }
+      // What stands bare in an array in a comment is prose ("# first"), not a value commented out,
+      // and comes between a flag and its value as any comment does.
+      const bool prose = commented && top.kind == Kind::Array && peek() != '"' && peek() != '\'' &&
+                         peek() != '[' && peek() != '{';
+      if (prose) {
+        read_scalar(Credential::No, Place::Nested);
+        if (pos_ == before) end_level();
+        continue;
+      }
+      // An item of an array is what the flag before it asks, if one does ("--api-key", then the
+      // key); the item after it asks anew.
+      if (top.flag != Credential::No) {
+        item_credential = under(item_credential, top.flag);
+        stack.back().flag = Credential::No;
       }
       if (peek() == '[' || peek() == '{') {
         open(stack, item_credential);
         continue;
       }
-      // What stands bare in an array in a comment is prose ("# first"), not a value commented out.
-      const bool prose = commented && top.kind == Kind::Array && peek() != '"' && peek() != '\'';
-      read_scalar(prose ? Credential::No : item_credential, Place::Nested);
-      if (pos_ == before) end_level();
+      flag_ = Credential::No;
+      read_scalar(item_credential, Place::Nested);
+      if (pos_ == before) {
+        end_level();
+      } else if (top.kind == Kind::Array) {
+        stack.back().flag = flag_;
+      }
     }
   }
 
@@ -600,27 +641,74 @@ class CredentialScanner {
     while (end > begin && is_blank(text_[end - 1])) --end;
     if (end <= begin) return;
     const std::string_view value = text_.substr(begin, end - begin);
-    if (begins_with_bearer(value) ||
-        (credential != Credential::No && !is_plain_toml_scalar(value))) {
+    if (begins_with_bearer(value) || bare_credential(credential, value)) {
       spans_.push_back({begin, end});
       found_secret(value);
+      return;
+    }
+    for (const TextSpan& span : named_in(value)) {
+      spans_.push_back({begin + span.begin, begin + span.end});
+      found_secret(value.substr(span.begin, span.end - span.begin));
     }
   }
 
+  // Whether a bare value is a credential's: under a credential's name anything but a boolean, a
+  // date or a time (a number too); under a plural "tokens" anything that is neither a scalar nor
+  // says a count.
+  static bool bare_credential(Credential credential, std::string_view value) {
+    if (credential == Credential::Yes) {
+      return !is_plain_toml_scalar(value) || !is_boolean_or_time(value);
+    }
+    return credential == Credential::UnlessCount && !is_plain_toml_scalar(value) &&
+           !is_count_text(value);
+  }
+
+  // Where the value of a credential stands in a string that is a flag with its value
+  // ("--token=abc"), as a program's argument holds it.
+  static std::optional<TextSpan> flags_own_value(std::string_view value) {
+    const std::optional<Flag> flag = read_flag(value);
+    if (!flag || !flag->value || !flag_names_credential(flag->name) ||
+        !holds_credential(flag->name, *flag->value)) {
+      return std::nullopt;
+    }
+    return TextSpan{value.size() - flag->value->size(), value.size()};
+  }
+
+  // The values a value names as credentials by a query parameter or a flag, looked at once.
+  std::vector<TextSpan> named_in(std::string_view value) const {
+    text_.looks() += value.size();
+    return named_credential_spans(value);
+  }
+
   // A string's value, read as a reader reads it: a credential's (or a bearer token) is masked
-  // whole where it stands and known by its value; in any other, the logins of its addresses are
-  // masked. The passwords of logins are known in every string.
+  // whole where it stands and known by its value; in any other, the logins of its addresses and
+  // the values its query parameters and flags name as credentials are masked, and a flag that
+  // names one asks it of the next item of its array. The passwords of logins are known in every
+  // string.
   void found_string(std::size_t begin, std::size_t end, Credential credential,
                     TomlStringKind kind) {
     found_string_between(begin, end);
     if (end <= begin) return;
     const TomlStringValue read(text_.substr(begin, end - begin), kind);
+    const std::string_view value = read.value();
     const bool secret = credential == Credential::Yes ||
-                        (credential == Credential::UnlessCount && !is_count_text(read.value())) ||
-                        begins_with_bearer(read.value());
+                        (credential == Credential::UnlessCount && !is_count_text(value)) ||
+                        begins_with_bearer(value);
     if (secret) {
       spans_.push_back({begin, end});
-      found_secret(read.value());
+      found_secret(value);
+    } else if (credential == Credential::NameOf && is_variable_name(value)) {
+      names_.push_back({begin, end});
+    } else if (const std::optional<TextSpan> own = flags_own_value(value)) {
+      // An argument that is a flag and its value: the value is the rest of the argument.
+      spans_.push_back({begin + read.written_at(own->begin), end});
+      found_secret(value.substr(own->begin));
+    } else {
+      for (const TextSpan& span : named_in(value)) {
+        spans_.push_back({begin + read.written_at(span.begin), begin + read.written_at(span.end)});
+        found_secret(value.substr(span.begin, span.end - span.begin));
+      }
+      if (is_credential_flag(value)) flag_ = credential_named(read_flag(value)->name);
     }
     find_logins(read, begin, secret ? Credential::Yes : Credential::No);
   }
@@ -708,6 +796,10 @@ class CredentialScanner {
 
   LookedAtText text_;
   std::size_t end_;
+  // What the key lines of the table the position is in are by the table's name: names or no claim.
+  Credential table_ = Credential::No;
+  // What the string read last, a flag, asks of the next item of its array.
+  Credential flag_ = Credential::No;
   bool in_comment_ = false;
   // The key lines that comments in arrays hold, to be read once the array is.
   std::vector<TextSpan> key_lines_commented_out_;
@@ -716,6 +808,7 @@ class CredentialScanner {
   std::vector<TextSpan> spans_;
   // In the order found, repeats and all: sorted once the text is read.
   std::vector<std::string> values_;
+  std::vector<TextSpan> names_;
   // Where the bytes not yet looked at for logins outside strings begin.
   std::size_t outside_from_ = 0;
   std::size_t first_on_line_at_ = std::string_view::npos;
@@ -732,39 +825,6 @@ class CredentialScanner {
   };
   LineStart last_line_;
 };
-
-}  // namespace
-
-bool names_credential(std::string_view key_name) {
-  return credential_named(key_name) != Credential::No;
-}
-
-namespace {
-
-Credential credential_named(std::string_view key_name) {
-  const std::vector<std::string_view> words = words_of(key_name);
-  if (words.empty()) return Credential::No;
-  const auto is = [](std::string_view word) {
-    return [word](std::string_view name) { return iequals_ascii(word, name); };
-  };
-  const std::string_view last = words.back();
-  const std::string_view singular =
-      last.size() > 1 && iends_with_ascii(last, "s") ? last.substr(0, last.size() - 1) : last;
-  if (std::ranges::any_of(kCredentialWords, is(last)) ||
-      std::ranges::any_of(kCredentialWords, is(singular))) {
-    if (!iequals_ascii(last, "tokens")) return Credential::Yes;
-    const bool counted = std::ranges::any_of(words.begin(), words.end() - 1, [&](auto word) {
-      return std::ranges::any_of(kCountWords, is(word));
-    });
-    return counted ? Credential::No : Credential::UnlessCount;
-  }
-  // "key" or "keys" after one of the kinds, as a word of its own or written together with it.
-  if (!iends_with_ascii(singular, "key")) return Credential::No;
-  const std::string_view before = words.size() > 1 ? words[words.size() - 2] : std::string_view();
-  const std::string_view kind =
-      singular.size() == 3 ? before : singular.substr(0, singular.size() - 3);
-  return std::ranges::any_of(kKeyKinds, is(kind)) ? Credential::Yes : Credential::No;
-}
 
 }  // namespace
 
@@ -814,7 +874,30 @@ std::vector<std::string> ConfigCredentialsInPieces::values() && {
 
 std::string shown_config_text(std::string_view toml_text, const ConfigCredentials& found,
                               const SecretMask& door) {
-  return door.mask(toml_text, found.spans);
+  if (found.names.empty()) return door.mask(toml_text, found.spans);
+  // The parts between the names are masked each by itself, whole; a name only of what is known.
+  std::vector<TextSpan> spans = found.spans;
+  std::ranges::sort(spans, {}, &TextSpan::begin);
+  std::string shown;
+  std::size_t from = 0;
+  auto span = spans.begin();
+  const auto part_to = [&](std::size_t end) {
+    std::vector<TextSpan> within;
+    for (; span != spans.end() && span->begin < end; ++span) {
+      if (span->end > from) {
+        within.push_back({std::max(span->begin, from) - from, std::min(span->end, end) - from});
+      }
+    }
+    shown += door.mask(toml_text.substr(from, end - from), within);
+  };
+  for (const TextSpan& name : found.names) {
+    if (name.begin < from) continue;
+    part_to(name.begin);
+    shown += door.mask_values(toml_text.substr(name.begin, name.end - name.begin));
+    from = name.end;
+  }
+  part_to(toml_text.size());
+  return shown;
 }
 
 std::string shown_config_text(std::string_view toml_text) {

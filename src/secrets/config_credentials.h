@@ -21,24 +21,18 @@ namespace qo {
 // searched for.
 inline constexpr std::size_t kMaxKnownPasswordBytes = 4096;
 
-// Whether a key's name says it holds a credential. The name is read as words (split at "_", "-",
-// "." and where a lower-case letter meets an upper-case one), in any letter case: its last word is
-// "token", "secret", "password", "passwd", "credential" or "authorization", or one of them in the
-// plural ("tokens", "my_secrets", "api_tokens"), or its last two words are "api", "access",
-// "secret" or "private" and "key" or "keys" (also written as one word, "apikey"). "tokens" after
-// "max", "min", "maximum", "minimum", "num", "number" or "total" counts a model's tokens and is no
-// credential. "OPENAI_API_KEY", "x-api-key", "accessToken", "passwords" and "Proxy-Authorization"
-// do; "max_tokens", "max_output_tokens", "tokenizer", "token_limit", "monkey", "sort_key",
-// "env_key" and "bearer_token_env_var" do not. Under any other name whose last word is "tokens"
-// ("input_tokens", "api_tokens", "tokens") a string that says a number ("4096", "12_345") counts
-// tokens too and is no credential, where text is one.
-bool names_credential(std::string_view key_name);
-
 // What the text is read as. A credential value is a string or a bare value of a key whose own
-// name says so (`names_credential`; the names of the tables above it say nothing), or that lies
-// within an array or inline table under such a key, and every value that begins with "Bearer " and
-// a blank, in any letter case; a number, a boolean, a date or a time is never one, nor is an empty
-// string. Strings are read as a reader reads them: escapes decoded, a backslash that ends a line
+// name says so (by the one rule of secrets/credential_name.h; the names of the tables above it
+// say nothing), or that lies within an array or inline table under such a key, or an item of an
+// array after a flag that names one ("--api-key", then the key), and every value that begins with
+// "Bearer " and a blank, in any letter case. Under a plural "tokens" a value that says a number or
+// no number (`is_count_text`) is a count, not a credential. A boolean, a date or a time is never
+// one, nor is an empty string; a number under a credential's name is. Nothing under a name that
+// says it holds a variable's name is one: a key named so (`env_key`), nor a value of an array, an
+// inline table or a table named so (`env_http_headers`), whatever its own key says. In every
+// other string and bare value, the values its URLs' query parameters and its flags name as
+// credentials ("?key=…", "--token=…", secrets/named_credentials.h) are credential values too.
+// Strings are read as a reader reads them: escapes decoded, a backslash that ends a line
 // of a multi-line string joined to the next. A login of an address ("scheme:user:password@host",
 // found where the URL reader finds one, `find_url_logins`) is looked for in every other string's
 // value, in the names of quoted keys, and in every byte that stands in no string: comments, bare
@@ -55,9 +49,15 @@ bool names_credential(std::string_view key_name);
 // login (of at most `kMaxKnownPasswordBytes`), as a reader reads it (a password also
 // percent-decoded), of at least `kMinCredentialChars` characters (shorter ones are masked only
 // where the file holds them as a credential or a login), sorted, without repeats.
+//
+// And where the names of variables stand that a key says its value holds (`env_key`, the values of
+// `env_http_headers`), each a string whose value is such a name: shown as written, though a
+// pattern would take a header's name before one (`"X-Api-Key" = "CORP_GATEWAY_KEY"`) for a
+// credential's.
 struct ConfigCredentials {
   std::vector<TextSpan> spans;
   std::vector<std::string> values;
+  std::vector<TextSpan> names;
 };
 ConfigCredentials read_config_credentials(std::string_view toml_text);
 
@@ -92,8 +92,9 @@ class ConfigCredentialsInPieces {
 
 // The text as the program shows it: what `found` (the reading of this text) holds replaced by
 // "[REDACTED]" where it stands, and in the same pass every secret `door` knows wherever else the
-// text holds it, as it is or escaped; then the patterns. Every other byte is kept. The file's own
-// values are masked wherever they stand as far as `door` knows them: its reader learns them first.
+// text holds it, as it is or escaped; then the patterns, but on the names of variables `found`
+// holds. Every other byte is kept. The file's own values are masked wherever they stand as far as
+// `door` knows them: its reader learns them first.
 std::string shown_config_text(std::string_view toml_text, const ConfigCredentials& found,
                               const SecretMask& door);
 // The text shown by itself: masked of its own secrets alone.

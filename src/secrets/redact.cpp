@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "secrets/mask.h"
+#include "secrets/named_credentials.h"
 #include "secrets/url_password.h"
 
 namespace qo {
@@ -63,8 +64,11 @@ std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::
 }
 
 std::string redact(std::string_view text) {
-  // The logins of addresses last, found by the one rule that reads them, among words.
-  return mask_url_password(apply_redaction_rules(redaction_patterns(), text), ReadAs::Text);
+  // The logins of addresses after the patterns, found by the one rule that reads them, among
+  // words; then the values named as credentials by a query parameter or a flag, which leave what
+  // is masked already as it is.
+  return mask_named_credentials(
+      mask_url_password(apply_redaction_rules(redaction_patterns(), text), ReadAs::Text));
 }
 
 }  // namespace qo

@@ -39,7 +39,8 @@ std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::
 // The one secret mask: every text that may carry a key, a token, a credential or a password in a
 // URL passes through it before it is logged, shown, returned, reported or emitted. The pattern
 // rules apply in order, then every address's login that holds a password, read among words, is
-// replaced by "[REDACTED]". Never fails.
+// replaced by "[REDACTED]", and then every value a query parameter or a command-line flag names
+// as a credential (secrets/named_credentials.h). Never fails.
 std::string redact(std::string_view text);
 
 }  // namespace qo

@@ -226,6 +226,7 @@ class Home {
         toml_string(secret(maker.any_stop())) +
         "]\n"
         "max_tokens = \"300000\"\n";
+    toml_ += named_credentials(placed, registry);
     write_config();
     // The tools of a new session print every file and variable they see, config.toml as the text
     // it holds, and fail: on their last lines, which the checks and the verification show.
@@ -307,6 +308,56 @@ class Home {
     home.root.write("Documents/WindowsPowerShell/" + forms,
                     "# \xC9\xE8\xD6\xC3\r\n$env:ANSI_SECRET = '" + secret(maker.plain()) + "'\r\n");
     return {"Documents/PowerShell/" + forms, "Documents/WindowsPowerShell/" + forms};
+  }
+
+  // Credentials under names of every kind the program reads a value under: variables of the
+  // registry store, and in config.toml an MCP server's arguments and environment, a provider's
+  // address, headers and query parameters, and keys named by each word of a credential; a number
+  // under one of them. Stored in the registry; config.toml's part answered, to be appended.
+  std::string named_credentials(Placed& placed, platform::JsonRegistryStore& registry) {
+    const auto secret = [&](std::string value) {
+      placed.secrets.push_back(value);
+      return value;
+    };
+    for (const char* name :
+         {"OPENAI_API_KEY_2", "GPG_PASSPHRASE", "DB_PASS", "GH_PAT", "SECRET_KEY_BASE"}) {
+      EXPECT_TRUE(registry
+                      .write_value(platform::RegistryRoot::CurrentUser, "Environment", name,
+                                   platform::RegistryValue::string(secret(maker.any_stop())))
+                      .ok());
+    }
+    std::string number = std::to_string(maker.pick(1, 9));
+    while (number.size() < 14) number += std::to_string(maker.pick(0, 9));
+    std::string toml =
+        "[mcp_servers.named]\n"
+        "command = \"npx\"\n"
+        "args = [\"serve\", \"--api-key\", " +
+        toml_string(secret(maker.any_stop())) + ", " +
+        toml_string("--token=" + secret(maker.any_stop())) +
+        "]\n"
+        "env = { GEMINI_KEY = " +
+        toml_string(secret(maker.any_stop())) +
+        ", GH_PAT = " + toml_string(secret(maker.any_stop())) +
+        " }\n"
+        "[model_providers.named]\n"
+        "base_url = \"https://gw.example.test/v1?key=" +
+        secret(maker.plain()) + "&sig=" + secret(maker.plain()) +
+        "\"\n"
+        "http_headers = { \"X-Auth-Key\" = " +
+        toml_string(secret(maker.any_stop())) +
+        ", \"Ocp-Apim-Subscription-Key\" = " + toml_string(secret(maker.any_stop())) +
+        " }\n"
+        "query_params = { key = " +
+        toml_string(secret(maker.any_stop())) +
+        " }\n"
+        "[named]\n"
+        "db_password = " +
+        secret(number) + "\n";
+    for (const char* name :
+         {"passphrase", "pass", "pwd", "signing_key", "cookie", "auth", "bearer"}) {
+      toml += std::string(name) + " = " + toml_string(secret(maker.any_stop())) + "\n";
+    }
+    return toml;
   }
 
   // Adds a credential to config.toml, written anew in its encoding.

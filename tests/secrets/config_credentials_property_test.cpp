@@ -4,10 +4,12 @@
 // line at a time, each line by itself. Every secret holds a marker ("Q", "J" or "Z") at every
 // fifth character, and nothing else the files hold does, so a run of six holding a marker can only
 // have come from a secret; the look-alike lines, which hold no secret, are kept byte for byte.
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "core/toml_document.h"
 #include "core/toml_string.h"
 #include "secrets/config_credentials.h"
+#include "secrets/credential_name.h"
 #include "secrets/shown_config_file.h"
 #include "secrets/url_password.h"
 
@@ -40,20 +43,34 @@ void add_passwords(std::string_view text, std::set<std::string>& secrets) {
 }
 
 // The secrets of a node the reader read: a credential's strings (by the key's own name, or of an
-// array or inline table under one), bearer values, and the passwords of the logins in every string
-// and every key.
-void read_secrets(const toml::node& node, bool credential, std::set<std::string>& secrets) {
+// array or inline table under one, or after a flag that names one in an array; under a plural
+// "tokens" what is no count), bearer values, and the passwords of the logins in every string and
+// every key. Under a name that holds variables' names (a key's, a table's) nothing is a credential.
+void read_secrets(const toml::node& node, NameHolds holds, std::set<std::string>& secrets) {
   if (const auto* string = node.as_string()) {
     const std::string& value = string->get();
-    if (credential || begins_with_bearer(value)) secrets.insert(value);
+    if (holds == NameHolds::Credential || begins_with_bearer(value) ||
+        (holds == NameHolds::CountOrCredential && !is_count_text(value))) {
+      secrets.insert(value);
+    }
     add_passwords(value, secrets);
   } else if (const auto* array = node.as_array()) {
-    for (const toml::node& element : *array) read_secrets(element, credential, secrets);
+    NameHolds flag = NameHolds::Other;
+    for (const toml::node& element : *array) {
+      const NameHolds asked = std::exchange(flag, NameHolds::Other);
+      read_secrets(element, holds == NameHolds::NameOf ? holds : std::max(holds, asked), secrets);
+      if (const auto* item = element.as_string(); item && is_credential_flag(item->get())) {
+        flag = what_name_holds(read_flag(item->get())->name);
+      }
+    }
   } else if (const auto* table = node.as_table()) {
     for (const auto& [key, value] : *table) {
       add_passwords(key.str(), secrets);
-      const bool inherited = credential && table->is_inline();
-      read_secrets(value, inherited || names_credential(key.str()), secrets);
+      const NameHolds own = what_name_holds(key.str());
+      const NameHolds under = holds == NameHolds::NameOf ? holds
+                              : table->is_inline()       ? std::max(holds, own)
+                                                         : own;
+      read_secrets(value, under, secrets);
     }
   }
 }
@@ -62,7 +79,7 @@ void read_secrets(const toml::node& node, bool credential, std::set<std::string>
 // it does not.
 void line_secrets(std::string_view text, std::set<std::string>& secrets) {
   if (const ParsedToml parsed = parse_toml(text); parsed.table) {
-    read_secrets(*parsed.table, false, secrets);
+    read_secrets(*parsed.table, NameHolds::Other, secrets);
   } else {
     for (const std::string& value : config_credential_values(text)) secrets.insert(value);
   }
@@ -73,8 +90,11 @@ void line_secrets(std::string_view text, std::set<std::string>& secrets) {
 // One line (or a few) of a generated file.
 struct Unit {
   std::string text;
-  bool comment = false;       // its reading is its text after the "#"
-  bool look_alike = false;    // holds no secret: kept byte for byte
+  bool comment = false;     // its reading is its text after the "#"
+  bool look_alike = false;  // holds no secret: kept byte for byte
+  // The secrets the maker placed where only a name the reader does not read says so: a query
+  // parameter's value in an address.
+  std::vector<std::string> placed = {};
   std::string commented_out;  // read too: what the comments within it comment out
 };
 
@@ -260,7 +280,15 @@ class FileMaker {
                                                    "_OPENAI_API_KEY",
                                                    "_experimental_bearer_token",
                                                    "_apikeys",
-                                                   "_db_passwd"};
+                                                   "_db_passwd",
+                                                   "_GEMINI_KEY",
+                                                   "-Auth-Key",
+                                                   "_passphrase",
+                                                   "_db_pass",
+                                                   "_pwd",
+                                                   "_signing_key",
+                                                   "_cookie",
+                                                   "_SECRET_KEY_BASE"};
     const std::string name = p + pick(names);
     switch (below(4)) {
       case 0: return "\"" + name + "\"";
@@ -275,7 +303,7 @@ class FileMaker {
   }
 
   Unit unit() {
-    switch (below(15)) {
+    switch (below(17)) {
       case 0:
       case 1: return {credential_key() + " = " + string_of(remembered(secret(true)))};
       case 2:
@@ -300,6 +328,8 @@ class FileMaker {
       case 11: return provider_unit();
       case 12: return commented_item_unit();
       case 13: return commented_key_line_unit();
+      case 14: return flag_unit();
+      case 15: return query_unit();
       default: return look_alike_unit();
     }
   }
@@ -322,6 +352,41 @@ class FileMaker {
     const std::string before = chance(2) ? " 1," : "\n  1,\n ";
     return {.text = prefix() + "_list = [" + before + " # " + line + "\n  2\n]",
             .commented_out = line};
+  }
+
+  // A credential as a program's argument: after a flag that names it, or in the flag's own item.
+  Unit flag_unit() {
+    const std::string p = prefix();
+    const std::string flag = pick(std::vector<std::string>{"--api-key", "--token", "-pwd"});
+    if (chance(2)) {
+      return {p + "_args = [\"serve\", \"" + flag + "\", " + string_of(remembered(secret(true))) +
+              ", \"--verbose\"]"};
+    }
+    // In one item the value runs to the item's end: no quote, blank or line end inside.
+    std::string value = query_secret();
+    return {.text = p + "_args = [\"" + flag + "=" + remembered(value) + "\"]", .placed = {value}};
+  }
+
+  // A credential as an address's query parameter.
+  Unit query_unit() {
+    const std::string value = query_secret();
+    const std::string name =
+        pick(std::vector<std::string>{"key", "sig", "access_token", "code_pat"});
+    return {.text = prefix() + "_url = \"https://gateway.example/v1?page=2&" + name + "=" +
+                    remembered(value) + "&x=1\"",
+            .placed = {value}};
+  }
+
+  // A secret a query parameter or a flag's item holds as it is: none of what ends such a value.
+  std::string query_secret() {
+    static const std::vector<std::string> classes = {"a", "7", "x", "-", ".", "_", "~", "%41",
+                                                     "+", ":", "/", "=", "!", "$", "(", ","};
+    std::string value;
+    const std::size_t length = 6 + below(16);
+    for (std::size_t i = 0; i < length; ++i) {
+      value += i % 5 == 0 ? std::string(1, kMarkers[below(kMarkers.size())]) : pick(classes);
+    }
+    return value;
   }
 
   // An address in a basic quoted key: its quotes and backslashes escaped.
@@ -367,14 +432,18 @@ class FileMaker {
 
   Unit look_alike_unit() {
     const std::string p = prefix();
-    static const std::vector<std::string> lines = {"_max_tokens = 4096",
-                                                   "_monkey = \"banana bread\"",
-                                                   "_tokenizer = 'cl100k base'",
-                                                   "_sort_key = \"name\"",
-                                                   "_env_key = \"GW_KEY\"",
-                                                   "_bearer_token_env_var = \"GW_TOKEN\"",
-                                                   "_note = \"mail bob@example.com\"",
-                                                   "_repo = \"https://git@example.com/x\""};
+    static const std::vector<std::string> lines = {
+        "_max_tokens = 4096",
+        "_max_output_tokens = \"unlimited\"",
+        "_input_tokens = \"32k\"",
+        ".env_http_headers = { \"X-Api-Key\" = \"GW_KEY\" }",
+        "_monkey = \"banana bread\"",
+        "_tokenizer = 'cl100k base'",
+        "_sort_key = \"name\"",
+        "_env_key = \"GW_KEY\"",
+        "_bearer_token_env_var = \"GW_TOKEN\"",
+        "_note = \"mail bob@example.com\"",
+        "_repo = \"https://git@example.com/x\""};
     return {p + pick(lines), false, true};
   }
 
@@ -467,6 +536,7 @@ TEST(ConfigCredentialsProperty, NoRunOfASecretTheReaderReadsIsShown) {
         line_secrets(unit.text, secrets);
       }
       if (!unit.commented_out.empty()) line_secrets(unit.commented_out, secrets);
+      secrets.insert(unit.placed.begin(), unit.placed.end());
     }
     checked_secrets += secrets.size();
 

@@ -122,8 +122,9 @@ TEST_F(ConfigCredentials, EverythingElseIsLeftAsTheGeneralRulesLeaveIt) {
 }
 
 // A key's own name, read as words, says whether it holds a credential; the tables above it say
-// nothing, and a number, a boolean or a date is no secret under any name.
-TEST_F(ConfigCredentials, OnlyAKeyWhoseLastWordsNameACredentialHasItsValueMasked) {
+// nothing. A number under a credential's name is a credential; a boolean or a date is no secret
+// under any name.
+TEST_F(ConfigCredentials, OnlyAKeyWhoseNameHoldsACredentialHasItsValueMasked) {
   expect_rows({
       {"bearer token", "experimental_bearer_token = \"t&Tail\"\n",
        "experimental_bearer_token = \"[REDACTED]\"\n"},
@@ -143,10 +144,12 @@ TEST_F(ConfigCredentials, OnlyAKeyWhoseLastWordsNameACredentialHasItsValueMasked
        "api_tokens = [\"a 1\"]\nclientSecrets = \"c 1\"\n",
        "tokens = [\"[REDACTED]\"]\npasswords = [\"[REDACTED]\"]\nmy_secrets = { prod = "
        "\"[REDACTED]\" }\napi_tokens = [\"[REDACTED]\"]\nclientSecrets = \"[REDACTED]\"\n"},
-      {"strings under a credential, numbers kept",
+      {"strings and numbers under a credential, booleans kept",
        "api_key = { value = \"v w\", uses = 5, on = true }\napi_keys = [\"a b\", 1]\n",
-       "api_key = { value = \"[REDACTED]\", uses = 5, on = true }\napi_keys = [\"[REDACTED]\", "
-       "1]\n"},
+       "api_key = { value = \"[REDACTED]\", uses = [REDACTED], on = true }\napi_keys = "
+       "[\"[REDACTED]\", [REDACTED]]\n"},
+      {"a bare number", "db_password = 31415926535897\npin = 31415926535897\n",
+       "db_password = [REDACTED]\npin = [REDACTED]\n"},
   });
   const std::string kept =
       "model_max_output_tokens = 32000\n"
@@ -170,10 +173,14 @@ TEST_F(ConfigCredentials, OnlyAKeyWhoseLastWordsNameACredentialHasItsValueMasked
       "trust_level = \"trusted\"\n"
       "[credentials]\n"
       "user = \"bob\"\n";
-  // The one bare value that is no number is masked whole; the rest stays as it is.
+  // The bare values under a credential's name that are no boolean or date are masked whole; the
+  // rest stays as it is.
   std::string expected = kept;
-  const std::string bare = "rotate_secret = 0x_bad_or_not";
-  expected.replace(expected.find(bare), bare.size(), "rotate_secret = [REDACTED]");
+  for (const auto& [bare, masked] :
+       {std::pair{"rotate_secret = 0x_bad_or_not", "rotate_secret = [REDACTED]"},
+        std::pair{"db_password = 12345678", "db_password = [REDACTED]"}}) {
+    expected.replace(expected.find(bare), std::string_view(bare).size(), masked);
+  }
   EXPECT_EQ(shown(kept), expected);
 }
 
@@ -199,6 +206,99 @@ TEST_F(ConfigCredentials, ANumberUnderTokensIsACountTextIsACredential) {
        "refresh_token = \"[REDACTED]\"\n"},
       {"a credential's array holds no count", "api_key = { tokens = \"4096\" }\n",
        "api_key = { tokens = \"[REDACTED]\" }\n"},
+  });
+}
+
+// A count under a plural "tokens" is shown in any form a number is written in, and so is a word
+// that says there is none; a name that says it holds a variable's name holds no credential, nor
+// does a table so named, whatever its keys say.
+TEST_F(ConfigCredentials, WhatIsNoCredentialStaysAsWritten) {
+  const std::string kept =
+      "model = \"gpt-5-codex\"\n"
+      "max_tokens = 4096\n"
+      "max_output_tokens = \"unlimited\"\n"
+      "input_tokens = \"32k\"\n"
+      "cached_tokens = \"128K\"\n"
+      "output_tokens = \"4096.0\"\n"
+      "reasoning_tokens = \"1e6\"\n"
+      "tokens = \"0x1000\"\n"
+      "api_tokens = [\"auto\", \"none\", 0x1000, 1e6]\n"
+      "env_key = \"CORP_API_KEY\"\n"
+      "[model_providers.gw]\n"
+      "env_http_headers = { \"X-Api-Key\" = \"CORP_GATEWAY_KEY\", Authorization = \"CORP_AUTH\" }\n"
+      "env_http_headers.\"X-Auth-Key\" = \"CORP_OTHER_KEY\"\n"
+      "[model_providers.other.env_http_headers]\n"
+      "\"Ocp-Apim-Subscription-Key\" = \"CORP_SUBSCRIPTION_KEY\"\n"
+      "# X-Api-Key = \"CORP_COMMENTED_KEY\"\n";
+  EXPECT_EQ(shown(kept), kept);
+  EXPECT_EQ(config_credential_values(kept), std::vector<std::string>{});
+  // A table's name holds for its own lines only; a header in a comment changes nothing.
+  expect_rows({
+      {"the next table",
+       "[a.env_http_headers]\nX-Key = \"NAME_OF_IT\"\n[b.http_headers]\nX-Key = \"v4lue-9\"\n",
+       "[a.env_http_headers]\nX-Key = \"NAME_OF_IT\"\n[b.http_headers]\nX-Key = \"[REDACTED]\"\n"},
+      {"a header in a comment", "# [a.env_http_headers]\napi_key = \"v4lue-9\"\n",
+       "# [a.env_http_headers]\napi_key = \"[REDACTED]\"\n"},
+  });
+}
+
+// The credentials an MCP server or a provider holds under names of every kind, in its environment,
+// its arguments, its headers and its addresses: masked where they stand and learned, so they are
+// masked wherever else a text holds them.
+TEST_F(ConfigCredentials, EveryPlaceANameStandsInIsReadByTheOneRule) {
+  const std::string file =
+      "[mcp_servers.search]\n"
+      "command = \"npx\"\n"
+      "args = [\"-y\", \"search-server\", \"--api-key\", # the key\n"
+      "  \"mcp-arg-K3y9\", \"--token=mcp-tok 7Qz\", \"--max-tokens\", \"4096\", \"--verbose\"]\n"
+      "env = { GEMINI_KEY = \"gem-K3y-42x\", LOG_LEVEL = \"debug\" }\n"
+      "[model_providers.gw]\n"
+      "base_url = \"https://gw.example/v1?key=url-K3y-5&sig=url-S1g-6&page=2\"\n"
+      "http_headers = { \"X-Auth-Key\" = \"hdr-Auth-8\", \"Ocp-Apim-Subscription-Key\" = "
+      "\"hdr-Sub-9\" }\n"
+      "query_params = { key = \"qp-K3y-10\", \"api-version\" = \"2024-06-01\" }\n"
+      "[secrets]\n"
+      "passphrase = \"pp-value-11\"\n"
+      "pass = \"ps-value-12\"\n"
+      "pwd = \"pw-value-13\"\n"
+      "signing_key = \"sg-value-14\"\n"
+      "cookie = \"ck-value-15\"\n"
+      "auth = \"au-value-16\"\n"
+      "bearer = \"br-value-17\"\n"
+      "# all of them: mcp-arg-K3y9 url-S1g-6 pp-value-11\n";
+  const std::string masked =
+      "[mcp_servers.search]\n"
+      "command = \"npx\"\n"
+      "args = [\"-y\", \"search-server\", \"--api-key\", # the key\n"
+      "  \"[REDACTED]\", \"--token=[REDACTED]\", \"--max-tokens\", \"4096\", \"--verbose\"]\n"
+      "env = { GEMINI_KEY = \"[REDACTED]\", LOG_LEVEL = \"debug\" }\n"
+      "[model_providers.gw]\n"
+      "base_url = \"https://gw.example/v1?key=[REDACTED]&sig=[REDACTED]&page=2\"\n"
+      "http_headers = { \"X-Auth-Key\" = \"[REDACTED]\", \"Ocp-Apim-Subscription-Key\" = "
+      "\"[REDACTED]\" }\n"
+      "query_params = { key = \"[REDACTED]\", \"api-version\" = \"2024-06-01\" }\n"
+      "[secrets]\n"
+      "passphrase = \"[REDACTED]\"\n"
+      "pass = \"[REDACTED]\"\n"
+      "pwd = \"[REDACTED]\"\n"
+      "signing_key = \"[REDACTED]\"\n"
+      "cookie = \"[REDACTED]\"\n"
+      "auth = \"[REDACTED]\"\n"
+      "bearer = \"[REDACTED]\"\n"
+      "# all of them: [REDACTED] [REDACTED] [REDACTED]\n";
+  EXPECT_EQ(shown(file), masked);
+  EXPECT_EQ(config_credential_values(file),
+            (std::vector<std::string>{"au-value-16", "br-value-17", "ck-value-15", "gem-K3y-42x",
+                                      "hdr-Auth-8", "hdr-Sub-9", "mcp-arg-K3y9", "mcp-tok 7Qz",
+                                      "pp-value-11", "ps-value-12", "pw-value-13", "qp-K3y-10",
+                                      "sg-value-14", "url-K3y-5", "url-S1g-6"}));
+  // Escapes are read before the names are: the value is masked where it is written.
+  expect_rows({
+      {"an escaped query parameter",
+       R"(url = "https://gw.example/v1?k\u0065y=esc-K3y-1\u0026page=2")",
+       R"(url = "https://gw.example/v1?k\u0065y=[REDACTED]\u0026page=2")"},
+      {"a flag in a command line", R"(command = "tool --api-key 'cmd K3y 2' --verbose")",
+       R"(command = "tool --api-key '[REDACTED]' --verbose")"},
   });
 }
 
@@ -329,9 +429,13 @@ TEST_F(ConfigCredentials, ASecretFoundOnceIsMaskedWhereverItStands) {
        "escaped = \"[REDACTED]\"\n"
        "joined = \"\"\"[REDACTED]\"\"\"\n"
        "[model_providers.\"[REDACTED]\"]\n"},
-      {"short values and numbers",
-       "api_key = \"abc12\"\nnote = \"abc12\"\ndb_password = 12345678\nport = 12345678\n",
-       "api_key = \"[REDACTED]\"\nnote = \"abc12\"\ndb_password = 12345678\nport = 12345678\n"},
+      {"short values, and numbers",
+       "api_key = \"abc12\"\nnote = \"abc12\"\ndb_password = 12345678\nport = 12345678\n"
+       "retries = 12345678\n",
+       "api_key = \"[REDACTED]\"\nnote = \"abc12\"\ndb_password = [REDACTED]\nport = [REDACTED]\n"
+       "retries = [REDACTED]\n"},
+      {"a number under no credential's name", "port = 12345678\nretries = 12345678\n",
+       "port = 12345678\nretries = 12345678\n"},
       {"a bearer token in a file that does not parse",
        "experimental_bearer_token = \"tok-abcdef12345\"\nthis line = = is broken\n"
        "note = \"tok-abcdef12345\"\n",
@@ -352,9 +456,10 @@ TEST(ConfigCredentialValues, AreWhatAReaderReads) {
       "short_token = \"abc\"\n"
       "db_password = 12345678\n"
       "token = hunter two\n";
-  EXPECT_EQ(config_credential_values(file),
-            (std::vector<std::string>{"Bearer tok123456", "abcdefgh", "commented-out", "hunter two",
-                                      "p%40ssword", "p@ssword", "sk-Abcdef", "tok123456"}));
+  EXPECT_EQ(
+      config_credential_values(file),
+      (std::vector<std::string>{"12345678", "Bearer tok123456", "abcdefgh", "commented-out",
+                                "hunter two", "p%40ssword", "p@ssword", "sk-Abcdef", "tok123456"}));
   // A password longer than any program uses is masked where it stands, not known by its value.
   const std::string login =
       "u = 'https://u:" + std::string(kMaxKnownPasswordBytes + 1, 'p') + "@h/'\n";

@@ -23,8 +23,10 @@ TEST(SecretMask, LearnedValuesComeBeforeThePatterns) {
     KnownSecrets stored;
     stored.add(secret);
     learned->learn(stored);  // after the mask was made: it masks what is known when it masks
-    EXPECT_EQ(mask.mask("using OPENAI_API_KEY=" + secret + " and token: " + secret),
-              "using OPENAI_API_KEY=[REDACTED] and token: [REDACTED]")
+    EXPECT_EQ(mask.mask("using OPENAI_API_KEY=" + secret + " and token: " + secret +
+                        " at /v1?key=" + secret + " by --api-key " + secret),
+              "using OPENAI_API_KEY=[REDACTED] and token: [REDACTED] at /v1?key=[REDACTED] by "
+              "--api-key [REDACTED]")
         << secret;
   }
   // The patterns still mask what nothing learned holds.

@@ -103,6 +103,43 @@ TEST(RedactTest, MasksSecretsInTheirSettings) {
   }
 }
 
+// After the patterns and the logins, a value that a query parameter or a flag names as a
+// credential, by the one rule of names, in any text; what the patterns leave or write stays.
+TEST(RedactTest, MasksTheValuesQueryParametersAndFlagsNameAsCredentials) {
+  const std::vector<RedactCase> cases = {
+      {"query parameters", "GET https://gw.example/v1/x?key=AbC123xyz&sig=s1G%2Bv&page=2 failed",
+       "GET https://gw.example/v1/x?key=[REDACTED]&sig=[REDACTED]&page=2 failed"},
+      {"after a fragment's end and in HTML", "<a href=\"/p?a=1&amp;key=k3y9&amp;b=2#key=x\">",
+       "<a href=\"/p?a=1&amp;key=[REDACTED]&amp;b=2#key=x\">"},
+      {"a percent-encoded name", "/p?api%5Fkey=K3y123", "/p?api%5Fkey=[REDACTED]"},
+      {"short values too", "/p?token=abc&pwd=x1", "/p?token=[REDACTED]&pwd=[REDACTED]"},
+      {"a count, an order, a name", "/p?max_tokens=4096&input_tokens=32k&sort_key=name&env_key=GW",
+       "/p?max_tokens=4096&input_tokens=32k&sort_key=name&env_key=GW"},
+      {"flags", "exec tool --api-key K3y-abc --pass 'p w' --token=T0k3n -pwd=x1 --verbose",
+       "exec tool --api-key [REDACTED] --pass '[REDACTED]' --token=[REDACTED] -pwd=[REDACTED] "
+       "--verbose"},
+      {"a list of arguments",
+       R"(["--api-key", "K3y abc", "--sig",)"
+       "\n"
+       R"(  "s1g"])",
+       R"(["--api-key", "[REDACTED]", "--sig",)"
+       "\n"
+       R"(  "[REDACTED]"])"},
+      {"no value to take",
+       "tool --api-key --verbose; tool --no-auth run; tool --token\nnext; --auth-method chatgpt",
+       "tool --api-key --verbose; tool --no-auth run; tool --token\nnext; --auth-method chatgpt"},
+      {"words, not flags", "a re-key --keyboard us x-token y --max-tokens 4096",
+       "a re-key --keyboard us x-token y --max-tokens 4096"},
+      // What the patterns already masked is left as they wrote it.
+      {"a named value the patterns masked", "https://h.example/p?access_token=abcdef123,next&p=2",
+       "https://h.example/p?access_token=[REDACTED],next&p=2"},
+      {"a bearer token after a flag", "curl --auth Bearer abcdefghijkl", "curl --auth [REDACTED]"},
+  };
+  for (const RedactCase& c : cases) {
+    EXPECT_EQ(redact(c.input), c.expected) << c.name;
+  }
+}
+
 TEST(RedactTest, RuleThatFailsToCompileIsSkipped) {
   const std::vector<RedactionRuleSource> sources = {
       {"a+", "b"},
