@@ -155,7 +155,8 @@ bool is_key_like_env_name(std::string_view name) {
 }
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
-  if (is_key_like_env_name(name)) secrets.add(value);
+  // A count under a plural "tokens" name ("INPUT_TOKENS=4096") is no credential.
+  if (is_key_like_env_name(name) && holds_credential(text::trim(name), value)) secrets.add(value);
   if (net::is_proxy_variable(text::trim(name))) {
     secrets.add_proxy_password(value);
   } else {

@@ -97,7 +97,8 @@ TEST(SecretSources, StoredValuesAreLearnedAsTheToolReceivesThem) {
               ", " + value("REG_PW", "regPassW0rd") + ", " +
               value("LOWER_API_KEY", "qzmvetrahlpodkwnbcsyxufgijqa") + ", " +
               value("PIN_PASSWORD", "83920174652") + ", " +
-              value("PLAIN_SETTING", "plainwordvalue"),
+              value("PLAIN_SETTING", "plainwordvalue") + ", " + value("INPUT_TOKENS", "128000000") +
+              ", " + value("API_TOKENS", "tokensValue9Q"),
           machine_env(value("CORP_VALUE", "corp-Expanded-7Qx") + ", " + value("Path", "/usr/bin"))),
       {}, own);
   struct Case {
@@ -117,6 +118,9 @@ TEST(SecretSources, StoredValuesAreLearnedAsTheToolReceivesThem) {
            {"%QO_NOT_SET%", false},
            {"joinA1", false},
            {"plainwordvalue", false},
+           // A count under a plural "tokens" name is none; any other text there is one.
+           {"128000000", false},
+           {"tokensValue9Q", true},
        }) {
     EXPECT_EQ(secrets.mask_values("[" + c.text + "]"),
               c.secret ? "[[REDACTED]]" : "[" + c.text + "]")

@@ -228,6 +228,10 @@ describe("MarkdownView inside the panel", () => {
     "|:-:|---|",
     "| x | y |",
     "",
+    "> | c |",
+    "> |---|",
+    "> | z |",
+    "",
     "- [x] done",
     "",
     "[^1]: A footnote.",
@@ -245,6 +249,8 @@ describe("MarkdownView inside the panel", () => {
     expect(within(article()).getAllByText("Title of faq")).toHaveLength(1);
     expect(view.querySelector("script, button:not(.doc-link), a")).toBeNull();
     expect(view.querySelector(".markdown__table-box > table")).toBeTruthy();
+    // Tables are told apart by their number on the page, a nested one too.
+    expect([...view.querySelectorAll(".markdown__table-box")].map((box) => box.getAttribute("aria-label"))).toEqual(["Table 1", "Table 2"]);
     expect(view.querySelector("th")!.getAttribute("style")).toBeNull();
     expect((view.querySelector("li input[type=checkbox]") as HTMLInputElement).disabled).toBe(true);
 

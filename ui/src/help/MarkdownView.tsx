@@ -16,6 +16,7 @@ export interface MarkdownViewProps {
 }
 
 const REMARK_PLUGINS = [remarkGfm];
+const REHYPE_PLUGINS = [numberTables];
 
 // Each element gets its content only: the renderer's own attributes (alignment, ids, classes) are
 // dropped, except a code element's class and an image's address and text.
@@ -25,11 +26,39 @@ const content = (Tag: ContentTag) =>
     return <Tag>{children}</Tag>;
   };
 
-/** A table in a box that scrolls sideways: named, for the stop the box becomes when it scrolls. */
-function TableBox({ children }: { children?: ReactNode }) {
+/** Where a table's number is kept on its element, counted from 1 in the page's order. */
+const TABLE_NUMBER = "dataTableNumber";
+
+/** What the numbering reads of the rendered page's tree. */
+interface PageNode {
+  type: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: PageNode[];
+}
+
+/** Numbers the page's tables in reading order, walking the tree without a call per level. */
+function numberTables() {
+  return (tree: PageNode) => {
+    let count = 0;
+    const stack: PageNode[] = [tree];
+    while (stack.length > 0) {
+      const node = stack.pop()!;
+      if (node.type === "element" && node.tagName === "table" && node.properties) node.properties[TABLE_NUMBER] = ++count;
+      const children = node.children ?? [];
+      for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]);
+    }
+  };
+}
+
+/**
+ * A table in a box that scrolls: named by its number on the page, for the stop the box becomes
+ * when it scrolls, so two tables that both scroll are told apart.
+ */
+function TableBox({ number, children }: { number: unknown; children?: ReactNode }) {
   const { t } = useTranslation("help");
   return (
-    <div className="markdown__table-box" aria-label={t("table.label")}>
+    <div className="markdown__table-box" aria-label={t("table.label", { number: Number(number) || 1 })}>
       <table>{children}</table>
     </div>
   );
@@ -50,7 +79,7 @@ const STATIC_ELEMENTS: Components = {
   td: content("td"),
   hr: () => <hr />,
   code: ({ className, children }) => <code className={className}>{children}</code>,
-  table: ({ children }) => <TableBox>{children}</TableBox>,
+  table: ({ node, children }) => <TableBox number={node?.properties[TABLE_NUMBER]}>{children}</TableBox>,
   img: ({ src, alt }) => <img src={typeof src === "string" ? src : undefined} alt={alt ?? ""} loading="lazy" />,
 };
 
@@ -69,7 +98,7 @@ export function MarkdownView({ markdown, sections, onSelectSection, onGoToStep, 
   );
   return (
     <div className={cx("markdown", className)} data-selectable="" data-testid="help-markdown">
-      <Markdown remarkPlugins={REMARK_PLUGINS} skipHtml urlTransform={helpUrlTransform} components={components}>
+      <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={REHYPE_PLUGINS} skipHtml urlTransform={helpUrlTransform} components={components}>
         {markdown}
       </Markdown>
     </div>
