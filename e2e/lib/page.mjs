@@ -108,8 +108,18 @@ export function waitForLanguage(driver, lang, timeout = 30000) {
   );
 }
 
-// Switches the page to `lang` with the header's button, when it is not already there.
+// Waits until no language switch is on its way (the start's switch to the chosen language, once
+// the application information has arrived, among them).
+export const waitForNoLanguageSwitch = (driver) =>
+  waitFor(driver, `return !document.documentElement.hasAttribute('data-lang-switching');`, {
+    message: "a language switch did not end",
+  });
+
+// Switches the page to `lang` with the header's button, when it is not already there: looked at
+// once the page is in the language it starts in, so the start's own switch never crosses the press.
 export async function switchLanguage(driver, lang) {
+  await waitForInfo(driver);
+  await waitForNoLanguageSwitch(driver);
   if ((await pageLanguage(driver)) !== lang) await click(driver, "lang-button");
   await waitForLanguage(driver, lang);
 }

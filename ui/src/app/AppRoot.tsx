@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { applyLanguage, initialLanguage } from "../i18n/language";
 import { appStore, useAppStore } from "./appStore";
@@ -31,7 +31,8 @@ export function AppRoot() {
     void appStore.getState().bootstrap();
   }, []);
 
-  useEffect(() => {
+  // Applied as the information is drawn, before anything can read the page without it.
+  useLayoutEffect(() => {
     if (info) applyLanguage(initialLanguage(info.localeHint));
   }, [info]);
 

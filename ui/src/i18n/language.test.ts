@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { i18n, lookup, lookupOr } from "./index";
-import { LANGUAGE_STORAGE_KEY, applyLanguage, initialLanguage, normalizeLanguage } from "./language";
+import { LANGUAGE_STORAGE_KEY, SWITCHING_ATTRIBUTE, applyLanguage, initialLanguage, normalizeLanguage } from "./language";
 
 afterEach(async () => {
   vi.restoreAllMocks();
@@ -67,7 +67,10 @@ describe("applyLanguage", () => {
     const switches = recordSwitches();
     applyLanguage("en");
     applyLanguage("zh-CN");
+    // The document says a switch is on its way until the last one is complete.
+    expect(document.documentElement.getAttribute(SWITCHING_ATTRIBUTE)).toBe("zh-CN");
     await switches.settled();
+    expect(document.documentElement.hasAttribute(SWITCHING_ATTRIBUTE)).toBe(false);
     expect(i18n.language).toBe("zh-CN");
     expect(document.documentElement.lang).toBe("zh-CN");
     expect(window.localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe("zh-CN");

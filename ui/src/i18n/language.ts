@@ -33,12 +33,15 @@ export function initialLanguage(localeHint: string | null | undefined): Language
   );
 }
 
+/** Set on the document while a switch is on its way: names the language it switches to. */
+export const SWITCHING_ATTRIBUTE = "data-lang-switching";
+
 let switchCount = 0;
 
 /**
  * Stores the choice, switches the texts and, once the switch is complete, sets
  * the document's language. Returns before the switch is complete; of two quick
- * switches the last one wins.
+ * switches the last one wins. While a switch is on its way the document says so.
  */
 export function applyLanguage(language: Language): void {
   try {
@@ -47,9 +50,16 @@ export function applyLanguage(language: Language): void {
     // Without storage the choice lasts for this run only.
   }
   const mine = ++switchCount;
+  const root = document.documentElement;
+  root.setAttribute(SWITCHING_ATTRIBUTE, language);
+  const done = () => {
+    if (mine !== switchCount) return;
+    root.removeAttribute(SWITCHING_ATTRIBUTE);
+  };
   void i18n.changeLanguage(language).then(() => {
-    if (mine === switchCount) document.documentElement.lang = language;
-  });
+    if (mine === switchCount) root.lang = language;
+    done();
+  }, done);
 }
 
 /** The language button's target: English from Chinese, Chinese from anything else. */
