@@ -1,8 +1,11 @@
 // The ways through the wizard that lead a test to the screen it looks at, taken as a new user
 // would. Each step waits until the screen it leads to is there. Next is pressed from the page: a
 // screen still filling in below can move it under the pointer.
+import { sharedByGroup } from "./group.mjs";
+import { startMachine } from "./machine.mjs";
 import { click, clickFromPage, waitFor, waitForPhase, waitForTestId } from "./page.mjs";
 import { recordFromStart } from "./record.mjs";
+import { focusedAppWindow } from "./xinput.mjs";
 
 // Presses Next once it can be pressed. `meanwhile`, page script run before each look at Next, may
 // act on the screen first or answer false to wait on.
@@ -94,6 +97,17 @@ export async function reachEveryStep(driver) {
   await recordFromStart(driver);
   await walkToDone(driver);
 }
+
+// A window shared by a group's tests on a machine where Codex is missing (the checks fail), every
+// step reached on the way to the done screen, its X window found for real input.
+export const sharedEveryStepMachine = () =>
+  sharedByGroup(
+    () => startMachine({ tools: { codex: { where: "nowhere" } } }),
+    async (started) => {
+      await reachEveryStep(started.driver);
+      started.x = focusedAppWindow(started.appPid());
+    },
+  );
 
 // Opens a step reached before from the step list and waits for its screen: the checks' results,
 // the configure screen's steps.

@@ -13,7 +13,7 @@ import { setWindowSize } from "../lib/layout.mjs";
 import { startMachine } from "../lib/machine.mjs";
 import { setHelp, switchLanguage, waitFor, waitForHelpClosed } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
-import { openStep, reachEveryStep, runEnvironmentCheck } from "../lib/walks.mjs";
+import { openStep, runEnvironmentCheck, sharedEveryStepMachine } from "../lib/walks.mjs";
 import { focusedAppWindow } from "../lib/xinput.mjs";
 
 // A point of the main area left of its content's column, for the wheel.
@@ -150,14 +150,7 @@ describe("the line the user reads stays where it is", () => {
 });
 
 describe("the line read with help open stays where it is across a new size, on every screen", () => {
-  // Codex is missing: the checks fail, and every step is reached on the way to the done screen.
-  const m = sharedByGroup(
-    () => startMachine({ tools: { codex: { where: "nowhere" } } }),
-    async (started) => {
-      await reachEveryStep(started.driver);
-      started.x = focusedAppWindow(started.appPid());
-    },
-  );
+  const m = sharedEveryStepMachine();
 
   test("from 1400 × 900 to 900 × 600 and help closed there, in English and Chinese", async () => {
     const { driver } = m;

@@ -9,14 +9,11 @@
 // No ring runs over text beside its control (the lines above and below an inline link).
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { sharedByGroup } from "../lib/group.mjs";
 import { pressReal } from "../lib/keys.mjs";
 import { setWindowSize } from "../lib/layout.mjs";
-import { startMachine } from "../lib/machine.mjs";
 import { DESCRIBE, setHelp, switchLanguage, waitFor, waitForNoDialog, waitForTestId } from "../lib/page.mjs";
 import { waitForSettled } from "../lib/record.mjs";
-import { openStep, reachEveryStep } from "../lib/walks.mjs";
-import { focusedAppWindow } from "../lib/xinput.mjs";
+import { openStep, sharedEveryStepMachine } from "../lib/walks.mjs";
 
 // Gives the focus to the first control Tab reaches inside the CSS selector `arguments[0]` (the
 // whole page when null) and notes the last as window.__qoLast.
@@ -155,14 +152,7 @@ async function everyScreen(m) {
 }
 
 describe("the focus ring is never cut", () => {
-  // Codex is missing: the checks fail, and every step is reached on the way to the done screen.
-  const m = sharedByGroup(
-    () => startMachine({ tools: { codex: { where: "nowhere" } } }),
-    async (started) => {
-      await reachEveryStep(started.driver);
-      started.x = focusedAppWindow(started.appPid());
-    },
-  );
+  const m = sharedEveryStepMachine();
 
   test("at 900 × 600 in English and Chinese, and at the default size", async () => {
     const { driver } = m;

@@ -39,6 +39,20 @@ std::optional<Order> order_by_nuls(std::string_view bytes) {
   return std::nullopt;
 }
 
+// How bytes lay out UTF-16: the order of its units and the length of the byte-order mark before
+// them. Without a mark, the order is told by the NULs of `counted` (the bytes, or their head).
+struct Layout {
+  Order order;
+  std::size_t mark = 0;
+};
+
+std::optional<Layout> utf16_layout(std::string_view bytes, std::string_view counted) {
+  if (bytes.starts_with("\xFF\xFE")) return Layout{Order::Little, 2};
+  if (bytes.starts_with("\xFE\xFF")) return Layout{Order::Big, 2};
+  if (const auto order = order_by_nuls(counted)) return Layout{*order, 0};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string decode_utf16_lossy(const std::vector<uint16_t>& units) {
@@ -58,14 +72,9 @@ std::string decode_utf16_lossy(const std::vector<uint16_t>& units) {
 }
 
 std::optional<std::string> utf16_file_text(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) {
-    return decode_utf16_lossy(units_of(bytes.substr(2), Order::Little));
-  }
-  if (bytes.starts_with("\xFE\xFF")) {
-    return decode_utf16_lossy(units_of(bytes.substr(2), Order::Big));
-  }
-  if (const auto order = order_by_nuls(bytes)) return decode_utf16_lossy(units_of(bytes, *order));
-  return std::nullopt;
+  const std::optional<Layout> layout = utf16_layout(bytes, bytes);
+  if (!layout) return std::nullopt;
+  return decode_utf16_lossy(units_of(bytes.substr(layout->mark), layout->order));
 }
 
 FileText file_text(std::string bytes) {
@@ -89,18 +98,15 @@ std::string FileTextPieces::finish() {
 }
 
 void FileTextPieces::decide() {
-  if (held_.starts_with("\xFF\xFE")) {
-    kind_ = Kind::Utf16Little;
-    held_.erase(0, 2);
-  } else if (held_.starts_with("\xFE\xFF")) {
-    kind_ = Kind::Utf16Big;
-    held_.erase(0, 2);
-  } else {
-    const std::string_view head =
-        std::string_view(held_).substr(0, std::min(held_.size(), kHeadBytes) / 2 * 2);
-    const auto order = order_by_nuls(head);
-    kind_ = !order ? Kind::Utf8 : *order == Order::Little ? Kind::Utf16Little : Kind::Utf16Big;
+  const std::string_view head =
+      std::string_view(held_).substr(0, std::min(held_.size(), kHeadBytes) / 2 * 2);
+  const std::optional<Layout> layout = utf16_layout(held_, head);
+  if (!layout) {
+    kind_ = Kind::Utf8;
+    return;
   }
+  kind_ = layout->order == Order::Little ? Kind::Utf16Little : Kind::Utf16Big;
+  held_.erase(0, layout->mark);
 }
 
 std::string FileTextPieces::decode(bool last) {

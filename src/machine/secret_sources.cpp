@@ -147,17 +147,25 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
 
 }  // namespace
 
+namespace {
+
+// The shell's own working folder, never a password, though the one rule reads "pwd" as one.
+bool is_working_folder(std::string_view trimmed_name) {
+  return text::iequals_ascii(trimmed_name, "PWD");
+}
+
+}  // namespace
+
 bool is_key_like_env_name(std::string_view name) {
   const std::string_view trimmed = text::trim(name);
-  // The shell's own working folder, never a password.
-  if (text::iequals_ascii(trimmed, "PWD")) return false;
-  return names_credential(trimmed);
+  return !is_working_folder(trimmed) && names_credential(trimmed);
 }
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
   // A count under a plural "tokens" name ("INPUT_TOKENS=4096") is no credential.
-  if (is_key_like_env_name(name) && holds_credential(text::trim(name), value)) secrets.add(value);
-  if (net::is_proxy_variable(text::trim(name))) {
+  const std::string_view trimmed = text::trim(name);
+  if (!is_working_folder(trimmed) && holds_credential(trimmed, value)) secrets.add(value);
+  if (net::is_proxy_variable(trimmed)) {
     secrets.add_proxy_password(value);
   } else {
     secrets.add_url_password(value);

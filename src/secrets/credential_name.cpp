@@ -77,13 +77,19 @@ struct Named {
   bool plural = false;
 };
 
+// `word` as `credential` itself or its plural, in any letter case; nothing when it is neither.
+std::optional<Named> as_word(std::string_view word, std::string_view credential) {
+  if (iequals_ascii(word, credential)) return Named{credential, false};
+  if (word.size() == credential.size() + 1 && iends_with_ascii(word, "s") &&
+      iequals_ascii(word.substr(0, credential.size()), credential)) {
+    return Named{credential, true};
+  }
+  return std::nullopt;
+}
+
 std::optional<Named> credential_word(std::string_view word) {
   for (std::string_view credential : kCredentialWords) {
-    if (iequals_ascii(word, credential)) return Named{credential, false};
-    if (word.size() == credential.size() + 1 && iends_with_ascii(word, "s") &&
-        iequals_ascii(word.substr(0, credential.size()), credential)) {
-      return Named{credential, true};
-    }
+    if (auto named = as_word(word, credential)) return named;
   }
   for (std::string_view opens : kOpens) {
     if (word.size() <= opens.size() || !iequals_ascii(word.substr(0, opens.size()), opens)) {
@@ -91,11 +97,7 @@ std::optional<Named> credential_word(std::string_view word) {
     }
     const std::string_view rest = word.substr(opens.size());
     for (std::string_view opened : kOpened) {
-      if (iequals_ascii(rest, opened)) return Named{opened, false};
-      if (rest.size() == opened.size() + 1 && iends_with_ascii(rest, "s") &&
-          iequals_ascii(rest.substr(0, opened.size()), opened)) {
-        return Named{opened, true};
-      }
+      if (auto named = as_word(rest, opened)) return named;
     }
   }
   return std::nullopt;
