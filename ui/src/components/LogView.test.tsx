@@ -191,6 +191,63 @@ describe("LogView", () => {
       expect(document.getSelection()!.toString()).toBe(selected.textContent);
     });
 
+    // The view taken 1000 px up, then a gesture towards the end while 40 lines come at a time:
+    // whether the box follows the end once the gesture is over, or stays on the line the gesture
+    // took it to.
+    type Capped = ReturnType<typeof capped>;
+    it.each([
+      ["the thumb dragged to the end and held there while lines come", true, ({ box, more }: Capped) => {
+        fireEvent.pointerDown(box, { button: 0 });
+        box.scrollTop = box.scrollHeight;
+        fireEvent.scroll(box);
+        more(40);
+        more(40);
+        fireEvent.pointerUp(document);
+      }],
+      ["the thumb let go 100 px above the end", false, ({ box, more }: Capped) => {
+        fireEvent.pointerDown(box, { button: 0 });
+        box.scrollTop = box.scrollHeight - 240 - 100;
+        fireEvent.scroll(box);
+        more(40);
+        fireEvent.pointerUp(document);
+      }],
+      ["a scroll to the end whose event comes after lines came", true, ({ box, more }: Capped) => {
+        box.scrollTop = box.scrollHeight;
+        more(40);
+        fireEvent.scroll(box);
+      }],
+      ["a scroll 300 px down whose event comes after lines came", false, ({ box, more }: Capped) => {
+        box.scrollTop += 300;
+        more(40);
+        fireEvent.scroll(box);
+      }],
+    ])("%s: follows the end afterwards, %s", (_, follows, gesture) => {
+      const log = capped();
+      const { box, more, atTop } = log;
+      fireEvent.wheel(box, { deltaY: -3 });
+      box.scrollTop -= 1000;
+      fireEvent.scroll(box);
+      // Where the gesture takes the view, as the lines stand before more come.
+      const scrollTop = Object.getOwnPropertyDescriptor(box, "scrollTop")!;
+      let taken: ReturnType<typeof atTop> | null = null;
+      Object.defineProperty(box, "scrollTop", {
+        configurable: true,
+        get: scrollTop.get,
+        set: (value: number) => {
+          scrollTop.set!(value);
+          taken ??= atTop();
+        },
+      });
+      gesture(log);
+      more(40);
+      if (follows) {
+        expect(box.scrollTop).toBe(box.scrollHeight - 240);
+      } else {
+        expect(atTop()).toEqual(taken);
+        expect(box.scrollHeight - 240 - box.scrollTop).toBeGreaterThan(24);
+      }
+    });
+
     it("follows the end while the user has not taken the view", () => {
       const { box, more } = capped();
       more(30);

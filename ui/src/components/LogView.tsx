@@ -48,33 +48,43 @@ export interface EndFollower {
  * Follows the end of a box that streams, until the user takes the view: a turn of the wheel or a key
  * towards the start, a press on its scrollbar or text (held while the button is), a selection of
  * some of its text, or a scroll of it towards its start stop the following at once, before the next
- * line can pull the view back; a smooth scroll has moved a pixel or two when that line comes. The
- * following resumes when the user brings the view back to within 24 px of the end, or presses End
- * on it. What the user does is read from the input itself, not from where a later scroll event
- * finds the box.
+ * line can pull the view back; a smooth scroll has moved a pixel or two when that line comes. What
+ * the user does is read from the input itself, not from where a later scroll event finds the box.
+ *
+ * The following resumes when a gesture of the user's ends at the end: a scroll (the wheel, keys, a
+ * click in the track) that lands within 24 px of the end, End pressed on it, or a press on the
+ * scrollbar whose last scroll landed there, judged at the release. Each scroll is judged against
+ * the end as it stood when the scroll was made, not when its event comes or the button is let go:
+ * lines arriving fast run the end on meanwhile (or, past the cap, move the lines the view shows
+ * up), and a drag of the thumb past the track's foot would otherwise never catch the end. A scroll
+ * made before lines came whose event is still to come is taken in as those lines are.
  *
  * A view the user took stays on the lines it shows while lines are dropped above them (a log past
- * its cap): the line at the view's top is noted, and after each change of the content the box
- * scrolls by as much as that line moved, before the change is drawn. The text under a held pointer
- * stays under it, so a drag selects the lines it is drawn over.
+ * its cap): the line at the view's top is noted with where it stands in the content, and after each
+ * change of the content the box scrolls by as much as that line moved, before the change is drawn.
+ * The text under a held pointer stays under it, so a drag selects the lines it is drawn over.
  */
 export function followEnd(box: HTMLElement): EndFollower {
   let following = true;
-  // Where the box stood at its last scroll event, to tell a scroll towards the start.
+  // Where the box stood, and its end, when it was last looked at (a scroll event, a change of the
+  // content): a scroll towards the start, and where the end stood when the user scrolled.
   let lastTop = box.scrollTop;
+  let lastEnd = 0;
   // Where this follower scrolled the box to: its scroll event is its own.
   let ownTop: number | null = null;
-  // The primary button is held on the box; where it was pressed and whether the box followed then.
-  let press: { top: number; following: boolean } | null = null;
+  // The primary button is held on the box: whether the box followed at the press, whether the user
+  // scrolled it since, and whether that scroll's last move landed at the end.
+  let press: { following: boolean; moved: boolean; atEnd: boolean } | null = null;
   // The document's selection held some of the box's text.
   let selecting = false;
 
-  // The line at the top of the view, and its distance from the view's top.
-  let anchor: { line: Element; offset: number } | null = null;
+  // The line at the top of the view, and how far below the content's top it stood.
+  let anchor: { line: Element; at: number } | null = null;
 
   const end = () => Math.max(0, box.scrollHeight - box.clientHeight);
   const nearEnd = () => end() - box.scrollTop <= FOLLOW_DISTANCE_PX;
   const viewTop = () => box.getBoundingClientRect().top + box.clientTop;
+  const inContent = (line: Element) => line.getBoundingClientRect().top - viewTop() + box.scrollTop;
 
   /** The first of the box's lines that reaches into the view; they stand one under the other. */
   const lineAtTop = (top: number): Element | null => {
@@ -88,33 +98,54 @@ export function followEnd(box: HTMLElement): EndFollower {
     }
     return lines[low] ?? null;
   };
-  const noteAnchor = () => {
-    const top = viewTop();
-    const line = lineAtTop(top);
-    anchor = line === null ? null : { line, offset: line.getBoundingClientRect().top - top };
+  /** Notes where the box stands now. */
+  const look = () => {
+    lastTop = box.scrollTop;
+    lastEnd = end();
+    const line = lineAtTop(viewTop());
+    anchor = line === null ? null : { line, at: inContent(line) };
   };
   const scrollTo = (top: number) => {
     const before = box.scrollTop;
     box.scrollTop = top;
     if (box.scrollTop !== before) ownTop = box.scrollTop;
-    lastTop = box.scrollTop;
+  };
+  const hold = () => {
+    following = false;
+  };
+
+  /** A scroll the user made, to `top`, while the box's end stood at `endThen`. */
+  const userScrolled = (top: number, endThen: number) => {
+    const atEnd = endThen - top <= FOLLOW_DISTANCE_PX;
+    if (top < lastTop) hold();
+    if (press !== null) {
+      press.moved = true;
+      press.atEnd = atEnd;
+    } else if (top > lastTop && atEnd) following = true;
+  };
+  /**
+   * Takes in a scroll made since the box was last looked at, while its end stood at `endThen`: a
+   * scroll of the user's, unless the box shows the end of what shrank under it.
+   */
+  const catchUp = (endThen: number) => {
+    const top = box.scrollTop;
+    if (top === lastTop) return;
+    const clamped = top < lastTop && end() < lastTop && top >= end() - 1;
+    if (!clamped) userScrolled(top, endThen);
+    lastTop = top;
   };
 
   const keep = () => {
+    // A scroll whose event is still to come was made against the content before this change.
+    catchUp(lastEnd);
     if (following) {
       scrollTo(box.scrollHeight);
-      return;
-    }
-    // A line dropped with the lines above it leaves nothing to hold: the view stays where it is.
-    if (anchor !== null && anchor.line.isConnected) {
-      const moved = anchor.line.getBoundingClientRect().top - viewTop() - anchor.offset;
+    } else if (anchor !== null && anchor.line.isConnected) {
+      // A line dropped with the lines above it leaves nothing to hold: the view stays where it is.
+      const moved = inContent(anchor.line) - anchor.at;
       if (Math.abs(moved) >= 0.5) scrollTo(box.scrollTop + moved);
     }
-    noteAnchor();
-  };
-  const hold = () => {
-    if (following) noteAnchor();
-    following = false;
+    look();
   };
 
   const onWheel = (event: WheelEvent) => {
@@ -136,17 +167,20 @@ export function followEnd(box: HTMLElement): EndFollower {
   };
   const onPointerDown = (event: PointerEvent) => {
     if (event.button !== 0) return;
-    press = { top: box.scrollTop, following };
+    catchUp(end());
+    press = { following, moved: false, atEnd: false };
     hold();
   };
   const onPointerUp = () => {
     if (press === null) return;
-    const { top, following: before } = press;
+    // The last move of a drag may have scrolled the box without its event yet.
+    catchUp(end());
+    const { following: before, moved, atEnd } = press;
     press = null;
     if (selectsWithin(box)) return;
     // A press that scrolled and selected nothing (a click to focus the box) leaves the following as
-    // it was; one that moved the view (the scrollbar) follows if it left the view at the end.
-    following = box.scrollTop === top ? before : nearEnd();
+    // it was; one that scrolled the view (the scrollbar) follows if its last scroll reached the end.
+    following = moved ? atEnd : before;
     keep();
   };
   const onSelectionChange = () => {
@@ -160,19 +194,12 @@ export function followEnd(box: HTMLElement): EndFollower {
     }
   };
   const onScroll = () => {
-    const top = box.scrollTop;
-    if (ownTop !== null && top === ownTop) {
-      ownTop = null;
-      lastTop = top;
-      return;
-    }
+    const own = ownTop !== null && box.scrollTop === ownTop;
     ownTop = null;
-    // The view shows the end of what shrank under it: not a move of the user's.
-    const clamped = top < lastTop && end() < lastTop && top >= end() - 1;
-    if (!clamped && top < lastTop) hold();
-    else if (top > lastTop && press === null && nearEnd()) following = true;
-    lastTop = top;
-    noteAnchor();
+    // No lines came since the scroll was made (they would have taken it in): the end is where it was.
+    if (own) lastTop = box.scrollTop;
+    else catchUp(end());
+    look();
   };
 
   const listening: [EventTarget, string, EventListener, AddEventListenerOptions][] = [
@@ -185,6 +212,7 @@ export function followEnd(box: HTMLElement): EndFollower {
     [document, "selectionchange", onSelectionChange, {}],
   ];
   for (const [target, type, listener, options] of listening) target.addEventListener(type, listener, options);
+  look();
   return {
     keep,
     restart: () => {
