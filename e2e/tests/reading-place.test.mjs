@@ -5,7 +5,10 @@
 // with the focus on a control in view, that control stays where it is. A scroll the user makes
 // meanwhile stands, and the place is taken from there. On every screen, in both languages, the line
 // read with help open stays where it is as the window goes from 1400 × 900 to 900 × 600 and help
-// closes there.
+// closes there. The line at the view's top inside the config.toml card's long intro, help open,
+// stays through 1400 × 900 → 900 × 600 → 1920 × 1080 → 1400 × 900; the first line in view after
+// four notches of the wheel on the environment check stays at 900 × 600; and on the done and
+// welcome screens, a size where everything fits does not move the heading once the size goes back.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -41,6 +44,37 @@ const PLACE = `const main = document.querySelector('[data-testid="main-area"]');
   return { at: e.getBoundingClientRect().top - (main.getBoundingClientRect().top + main.clientTop), top: main.scrollTop,
     text: e.textContent.trim().slice(0, 40) };`;
 
+// Marks as window.__qoChar the character that begins the line at the main area's top inside the
+// element `arguments[0]` (a CSS selector): the first drawn one whose line reaches below the top.
+// Answers its distance from the main area's top edge.
+const PICK_CHARACTER = `const main = document.querySelector('[data-testid="main-area"]');
+  const top = main.getBoundingClientRect().top + main.clientTop;
+  const walker = document.createTreeWalker(document.querySelector(arguments[0]), NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    for (let index = 0; index < node.length; index += 1) {
+      if (/\\s/.test(node.data[index])) continue;
+      range.setStart(node, index);
+      range.setEnd(node, index + 1);
+      const r = range.getBoundingClientRect();
+      if (r.height > 0 && r.bottom > top + 0.5) {
+        window.__qoChar = { node, index };
+        return r.top - top;
+      }
+    }
+  }
+  return null;`;
+
+// The distance of the character marked by PICK_CHARACTER from the main area's top edge, the main
+// area's scroll position and the text from that character on.
+const CHARACTER_PLACE = `const main = document.querySelector('[data-testid="main-area"]');
+  const { node, index } = window.__qoChar;
+  const range = document.createRange();
+  range.setStart(node, index);
+  range.setEnd(node, index + 1);
+  return { at: range.getBoundingClientRect().top - (main.getBoundingClientRect().top + main.clientTop), top: main.scrollTop,
+    text: node.data.slice(index, index + 40) };`;
+
 // Turns the wheel over the main area by `notches` and waits until the page has settled.
 async function wheel(m, notches) {
   const { driver, x } = m;
@@ -54,13 +88,13 @@ async function wheel(m, notches) {
 
 // Each change `changes` ([name, act]) in turn; after each, the line marked (window.__qoLine) is
 // where it was. Answers the moves as "name: from → to".
-async function across(driver, changes) {
+async function across(driver, changes, place = PLACE) {
   const moves = [];
   for (const [name, act] of changes) {
-    const before = await driver.executeScript(PLACE);
+    const before = await driver.executeScript(place);
     await act();
     await waitForSettled(driver);
-    const after = await driver.executeScript(PLACE);
+    const after = await driver.executeScript(place);
     console.log(`${name}: "${before.text}" ${before.at.toFixed(1)} → ${after.at.toFixed(1)} px (scroll ${before.top} → ${after.top})`);
     if (Math.abs(after.at - before.at) > 1) moves.push(`${name}: "${after.text}" from ${before.at.toFixed(1)} to ${after.at.toFixed(1)} px below the main area's top`);
   }
@@ -182,6 +216,78 @@ describe("the line read with help open stays where it is across a new size, on e
     }
     await switchLanguage(driver, "en");
     await setWindowSize(driver, 1080, 720);
+    assert.deepEqual(moves, []);
+  });
+
+  // The window's sizes in a chain, each with its name, for `across`.
+  const sizes = (chain) => chain.map(([width, height]) => [`resized to ${width} × ${height}`, () => setWindowSize(driver(), width, height)]);
+  const driver = () => m.driver;
+
+  test("a line inside the config.toml card's long intro, help open, across 1400 × 900 → 900 × 600 → 1920 × 1080 → 1400 × 900", async () => {
+    await switchLanguage(driver(), "en");
+    await setWindowSize(driver(), 1400, 900);
+    await openStep(driver(), "configure");
+    await setHelp(driver(), true);
+    await waitForSettled(driver());
+    // A notch of the wheel hands the view to the user; then the view's top is put two and a half
+    // lines into the intro.
+    await wheel(m, 1);
+    const lines = await driver().executeScript(`const main = document.querySelector('[data-testid="main-area"]');
+      const intro = document.querySelector('[data-testid="codex-config"] .card__description');
+      const line = parseFloat(getComputedStyle(intro).lineHeight);
+      main.scrollTop += intro.getBoundingClientRect().top - (main.getBoundingClientRect().top + main.clientTop) + 2.5 * line;
+      return intro.getBoundingClientRect().height / line;`);
+    assert.ok(lines >= 4, `the intro is ${lines} lines long`);
+    await waitForSettled(driver());
+    assert.notEqual(await driver().executeScript(PICK_CHARACTER, '[data-testid="codex-config"] .card__description'), null);
+    const moves = await across(driver(), sizes([[900, 600], [1920, 1080], [1400, 900]]), CHARACTER_PLACE);
+    await setHelp(driver(), false);
+    await setWindowSize(driver(), 1080, 720);
+    assert.deepEqual(moves, []);
+  });
+
+  test("the first line in view after four notches of the wheel on the environment check, help open, at 900 × 600", async () => {
+    await setWindowSize(driver(), 1400, 900);
+    await openStep(driver(), "env_check");
+    await setHelp(driver(), true);
+    await waitForSettled(driver());
+    await wheel(m, 4);
+    assert.notEqual(await driver().executeScript(PICK_LINE), null, "no line in the main area's view");
+    const moves = await across(driver(), sizes([[900, 600], [1400, 900]]));
+    await setHelp(driver(), false);
+    await setWindowSize(driver(), 1080, 720);
+    assert.deepEqual(moves, []);
+  });
+
+  test("done and welcome: after a size where everything fits, the heading is back where it was", async () => {
+    const moves = [];
+    for (const help of [true, false]) {
+      for (const step of ["done", "welcome"]) {
+        await setWindowSize(driver(), 900, 600);
+        await openStep(driver(), step);
+        await setHelp(driver(), help);
+        await waitForSettled(driver());
+        // Scrolled by the wheel where the screen runs past the main area at this size.
+        if (await driver().executeScript(`const main = document.querySelector('[data-testid="main-area"]'); return main.scrollHeight > main.clientHeight + 40;`)) {
+          await wheel(m, 1);
+        }
+        await driver().executeScript(`window.__qoLine = document.querySelector('[data-testid="${step}-step"] h2');`);
+        const before = await driver().executeScript(PLACE);
+        for (const [width, height] of [[1920, 1080], [1400, 900]]) {
+          await setWindowSize(driver(), width, height);
+          await waitForSettled(driver());
+          await setWindowSize(driver(), 900, 600);
+          await waitForSettled(driver());
+          const after = await driver().executeScript(PLACE);
+          console.log(`${step}, help ${help ? "open" : "closed"}, back from ${width} × ${height}: ${before.at.toFixed(1)} → ${after.at.toFixed(1)} px`);
+          if (Math.abs(after.at - before.at) > 1) {
+            moves.push(`${step}, help ${help ? "open" : "closed"}, back from ${width} × ${height}: from ${before.at.toFixed(1)} to ${after.at.toFixed(1)} px`);
+          }
+        }
+      }
+    }
+    await setHelp(driver(), false);
+    await setWindowSize(driver(), 1080, 720);
     assert.deepEqual(moves, []);
   });
 });

@@ -10,6 +10,9 @@
 // - A log past its cap of 2,000 lines, taken by the wheel and by a drag held over three of its
 //   lines while it streams on: the line at its top stays, and the drag selects the three lines.
 //   When the install ends, failed and then well, the focus the user put in the log stays in it.
+// - A log past its cap streaming about 100 lines a second, taken by the wheel, follows its end
+//   again once the user takes it there: its scrollbar's thumb dragged past the foot of its track
+//   and let go while lines come, the wheel turned down, Page Down.
 // - Re-check everything pressed at the foot of the screen: the view and the button stay where they
 //   are while the checks run. Skip on the last install card keeps the view where it is. The
 //   config.toml area shows its whole text, so the wheel over it scrolls the screen.
@@ -21,7 +24,7 @@ import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { installCard, waitForCard } from "../lib/install.mjs";
 import { gate, startInstallerMachine } from "../lib/installers.mjs";
-import { pressReal } from "../lib/keys.mjs";
+import { pressReal, pressRealEvery } from "../lib/keys.mjs";
 import { setWindowSize } from "../lib/layout.mjs";
 import { startMachine, which } from "../lib/machine.mjs";
 import { clickWhenEnabled, DESCRIBE, waitFor, waitForTestId } from "../lib/page.mjs";
@@ -56,6 +59,23 @@ while [ ! -e "${bin}/release-$run" ]; do i=$((i + 1)); echo "npm http fetch GET 
 if [ $run = 2 ]; then exit 0; fi
 : > "${bin}/failed-once"
 exit 1
+`;
+}
+
+// An npm whose installs print 2,100 lines at once, then five lines every 50 ms (about 100 a second)
+// until the file `release` is there, then end well.
+function fastPastItsCapNpm({ bin, npmPrefix }) {
+  const sleep = which("sleep");
+  return `#!/bin/sh
+if [ "$1" = "prefix" ]; then echo "${npmPrefix}"; exit 0; fi
+if [ "$1" = "--version" ] || [ "$1" = "-v" ]; then echo "10.9.0"; exit 0; fi
+i=0
+while [ $i -lt 2100 ]; do i=$((i + 1)); echo "npm http fetch GET 200 part $i"; done
+while [ ! -e "${bin}/release" ]; do
+  for n in 1 2 3 4 5; do i=$((i + 1)); echo "npm http fetch GET 200 part $i"; done
+  ${sleep} 0.05
+done
+exit 0
 `;
 }
 
@@ -357,21 +377,23 @@ async function moreCappedLines(driver, log, count) {
   });
 }
 
+// Runs the prepared install of Codex CLI and waits until its log is past its cap, in view, with
+// the focus.
+async function runPastTheCap(driver) {
+  const log = `${installCard("codex")} [role="log"]`;
+  await waitForCard(driver, "codex", "confirm");
+  await clickWhenEnabled(driver, `${installCard("codex")} [data-testid="install-run"]`, { fromPage: true });
+  await waitForCard(driver, "codex", "running");
+  await waitFor(driver, `const box = document.querySelector(arguments[0]); return !!box && box.querySelector('.log-view__truncated') !== null;`, {
+    args: [log],
+    message: "the log did not pass its cap",
+  });
+  await driver.executeScript(`const box = document.querySelector(arguments[0]); box.scrollIntoView({ block: 'center' }); box.focus({ preventScroll: true });`, log);
+}
+
 describe("a log past its cap stays where the user took it while it streams", () => {
   const m = onInstallScreen(pastItsCapNpm);
   const log = `${installCard("codex")} [role="log"]`;
-
-  // Runs the prepared install and waits until its log is past its cap, in view, with the focus.
-  async function runPastTheCap(driver) {
-    await waitForCard(driver, "codex", "confirm");
-    await clickWhenEnabled(driver, `${installCard("codex")} [data-testid="install-run"]`, { fromPage: true });
-    await waitForCard(driver, "codex", "running");
-    await waitFor(driver, `const box = document.querySelector(arguments[0]); return !!box && box.querySelector('.log-view__truncated') !== null;`, {
-      args: [log],
-      message: "the log did not pass its cap",
-    });
-    await driver.executeScript(`const box = document.querySelector(arguments[0]); box.scrollIntoView({ block: 'center' }); box.focus({ preventScroll: true });`, log);
-  }
 
   // Ends the install with the focus in its log: the same box keeps the focus, still shown.
   async function endsWithTheFocusInTheLog(driver, release, phase) {
@@ -428,6 +450,69 @@ describe("a log past its cap stays where the user took it while it streams", () 
     await clickWhenEnabled(driver, `${installCard("codex")} [data-testid="install-retry"]`, { fromPage: true });
     await runPastTheCap(driver);
     await endsWithTheFocusInTheLog(driver, "release-2", "done");
+  });
+});
+
+// Notes from now on, in window.__qoLogReached, whether a scroll of the log box `arguments[0]` (a
+// CSS selector) has shown its end, and whether the document's selection is empty.
+const NOTE_LOG_REACHED = `const box = document.querySelector(arguments[0]);
+  window.__qoLogReached = false;
+  if (window.__qoLogReachNoted !== box) {
+    window.__qoLogReachNoted = box;
+    box.addEventListener('scroll', () => {
+      if (box.scrollHeight - box.clientHeight - box.scrollTop <= 1) window.__qoLogReached = true;
+    });
+  }`;
+
+describe("a log that streams fast follows its end again once the user takes it there", () => {
+  const m = onInstallScreen(fastPastItsCapNpm);
+  const log = `${installCard("codex")} [role="log"]`;
+
+  // Takes the log by three notches of the wheel towards its start: it stays off its end while
+  // lines come.
+  async function take(what) {
+    const { driver, x } = m;
+    await driver.executeScript(NOTE_LOG_TOPS, log);
+    await x.wheel(driver, await driver.executeScript(LOG_POINT, log, 0.5, 100), -3);
+    await waitFor(driver, "return window.__qoLogWheels >= 3;", { message: `${what}: the log had no wheel` });
+    await moreLines(driver, log, 12);
+    const fault = await takenFault(driver, log, what);
+    assert.equal(fault, null);
+  }
+
+  test("the thumb dragged past the foot of its track and let go while lines come, the wheel, Page Down", async () => {
+    const { driver, x } = m;
+    await runPastTheCap(driver);
+    await following(driver, log, "at the start");
+
+    const what = "the thumb dragged past the foot of its track";
+    await take(what);
+    // The thumb, a few lines from the end, stands at the foot of the track: pressed there, moved
+    // 80 px below the box and held while lines come, then let go.
+    const foot = await driver.executeScript(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
+      return { x: b.right - 6, y: b.bottom - 8, below: b.bottom + 80 };`, log);
+    await driver.executeScript(NOTE_LOG_REACHED, log);
+    const drag = await x.hold(driver, foot);
+    await drag.to({ x: foot.x, y: foot.below });
+    await moreLines(driver, log, 40);
+    drag.release();
+    const drawn = await driver.executeScript(`return { reached: window.__qoLogReached, selected: document.getSelection().toString() };`);
+    assert.ok(drawn.reached && drawn.selected === "", `${what}: the press did not take the thumb to the end (${JSON.stringify(drawn)})`);
+    await following(driver, log, what);
+
+    await take("the wheel");
+    await x.wheel(driver, await driver.executeScript(LOG_POINT, log, 0.5, 100), 12);
+    await following(driver, log, "the wheel turned down to the end");
+
+    await take("Page Down");
+    await driver.executeScript(`document.querySelector(arguments[0]).focus({ preventScroll: true });`, log);
+    await pressRealEvery(driver, x, 60, ["Next", "Next", "Next", "Next"]);
+    await following(driver, log, "Page Down pressed to the end");
+  });
+
+  test("the install ends once its output is let go", async () => {
+    writeFileSync(join(m.tools.bin, "release"), "");
+    await waitFor(m.driver, WORK_ENDED, { message: "the install did not end" });
   });
 });
 
