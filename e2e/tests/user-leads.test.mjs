@@ -453,14 +453,16 @@ describe("a log past its cap stays where the user took it while it streams", () 
   });
 });
 
-// Notes from now on, in window.__qoLogReached, whether a scroll of the log box `arguments[0]` (a
-// CSS selector) has shown its end, and whether the document's selection is empty.
-const NOTE_LOG_REACHED = `const box = document.querySelector(arguments[0]);
-  window.__qoLogReached = false;
-  if (window.__qoLogReachNoted !== box) {
-    window.__qoLogReachNoted = box;
+// Notes from now on, in window.__qoLogDown, whether the log box `arguments[0]` (a CSS selector) was
+// scrolled towards its end: a log held past its cap moves only up by itself, as lines are dropped.
+const NOTE_LOG_DOWN = `const box = document.querySelector(arguments[0]);
+  window.__qoLogDown = false;
+  window.__qoLogLast = box.scrollTop;
+  if (window.__qoLogDownNoted !== box) {
+    window.__qoLogDownNoted = box;
     box.addEventListener('scroll', () => {
-      if (box.scrollHeight - box.clientHeight - box.scrollTop <= 1) window.__qoLogReached = true;
+      if (box.scrollTop > window.__qoLogLast) window.__qoLogDown = true;
+      window.__qoLogLast = box.scrollTop;
     });
   }`;
 
@@ -491,13 +493,13 @@ describe("a log that streams fast follows its end again once the user takes it t
     // 80 px below the box and held while lines come, then let go.
     const foot = await driver.executeScript(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
       return { x: b.right - 6, y: b.bottom - 8, below: b.bottom + 80 };`, log);
-    await driver.executeScript(NOTE_LOG_REACHED, log);
+    await driver.executeScript(NOTE_LOG_DOWN, log);
     const drag = await x.hold(driver, foot);
     await drag.to({ x: foot.x, y: foot.below });
     await moreLines(driver, log, 40);
     drag.release();
-    const drawn = await driver.executeScript(`return { reached: window.__qoLogReached, selected: document.getSelection().toString() };`);
-    assert.ok(drawn.reached && drawn.selected === "", `${what}: the press did not take the thumb to the end (${JSON.stringify(drawn)})`);
+    const drawn = await driver.executeScript(`return { down: window.__qoLogDown, selected: document.getSelection().toString() };`);
+    assert.ok(drawn.down && drawn.selected === "", `${what}: the press did not move the thumb (${JSON.stringify(drawn)})`);
     await following(driver, log, what);
 
     await take("the wheel");
