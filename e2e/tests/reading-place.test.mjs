@@ -44,8 +44,8 @@ const PLACE = `const main = document.querySelector('[data-testid="main-area"]');
   return { at: e.getBoundingClientRect().top - (main.getBoundingClientRect().top + main.clientTop), top: main.scrollTop,
     text: e.textContent.trim().slice(0, 40) };`;
 
-// Marks as window.__qoChar the character that begins the line at the main area's top inside the
-// element `arguments[0]` (a CSS selector): the first drawn one whose line reaches below the top.
+// Marks as window.__qoChar the character that begins the first line inside the main area's view in
+// the element `arguments[0]` (a CSS selector): the first drawn one whose line begins below its top.
 // Answers its distance from the main area's top edge.
 const PICK_CHARACTER = `const main = document.querySelector('[data-testid="main-area"]');
   const top = main.getBoundingClientRect().top + main.clientTop;
@@ -57,7 +57,7 @@ const PICK_CHARACTER = `const main = document.querySelector('[data-testid="main-
       range.setStart(node, index);
       range.setEnd(node, index + 1);
       const r = range.getBoundingClientRect();
-      if (r.height > 0 && r.bottom > top + 0.5) {
+      if (r.height > 0 && r.top >= top - 0.5) {
         window.__qoChar = { node, index };
         return r.top - top;
       }
@@ -229,15 +229,15 @@ describe("the line read with help open stays where it is across a new size, on e
     await openStep(driver(), "configure");
     await setHelp(driver(), true);
     await waitForSettled(driver());
-    // A notch of the wheel hands the view to the user; then the view's top is put two and a half
+    // A notch of the wheel hands the view to the user; then the view's top is put one and a half
     // lines into the intro.
     await wheel(m, 1);
     const lines = await driver().executeScript(`const main = document.querySelector('[data-testid="main-area"]');
       const intro = document.querySelector('[data-testid="codex-config"] .card__description');
       const line = parseFloat(getComputedStyle(intro).lineHeight);
-      main.scrollTop += intro.getBoundingClientRect().top - (main.getBoundingClientRect().top + main.clientTop) + 2.5 * line;
+      main.scrollTop += intro.getBoundingClientRect().top - (main.getBoundingClientRect().top + main.clientTop) + 1.5 * line;
       return intro.getBoundingClientRect().height / line;`);
-    assert.ok(lines >= 4, `the intro is ${lines} lines long`);
+    assert.ok(lines >= 3, `the intro is ${lines} lines long`);
     await waitForSettled(driver());
     assert.notEqual(await driver().executeScript(PICK_CHARACTER, '[data-testid="codex-config"] .card__description'), null);
     const moves = await across(driver(), sizes([[900, 600], [1920, 1080], [1400, 900]]), CHARACTER_PLACE);

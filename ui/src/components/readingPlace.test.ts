@@ -114,24 +114,25 @@ describe("the reading place", () => {
   it("keeps the line at the view's top inside a long paragraph across a chain of sizes, one where it all fits among them", () => {
     const view = layout();
     shown = view;
-    // The view's top 10 px into line 31 of the paragraph: its first character, 3,000, at -10 px.
+    // The view's top 10 px into line 31 of the paragraph: the first line in view is line 32, its
+    // first character 3,100 at 10 px.
     view.scroll(100 + 30 * 20 + 10);
-    expect(view.charAt(3000).top).toBe(-10);
+    expect(view.charAt(3100).top).toBe(10);
     // Twice a size where the paragraph is one line and everything fits: nothing scrolls there.
     const fits = { width: 60000, height: 1300 };
     const sizes = [fits, { width: 500, height: 400 }, { width: 1400, height: 900 }, fits, { width: 700, height: 600 }, { width: 1000, height: 600 }];
     const moves = sizes.flatMap((size) => {
       view.resize(size);
       const fits = view.box.scrollHeight <= size.height;
-      // Where everything fits, the view shows all; the others bring the character back to -10 px.
-      const at = view.charAt(3000).top;
-      return fits || at === -10 ? [] : [`${size.width} × ${size.height}: at ${at} px`];
+      // Where everything fits, the view shows all; the others bring the character back to 10 px.
+      const at = view.charAt(3100).top;
+      return fits || at === 10 ? [] : [`${size.width} × ${size.height}: at ${at} px`];
     });
     expect(moves).toEqual([]);
 
     // A scroll of the user's notes a new place, kept from there.
     view.scroll(view.box.scrollTop + 400);
-    const line = Math.floor((view.box.scrollTop - 100) / 20);
+    const line = Math.ceil((view.box.scrollTop - 100) / 20);
     const first = line * 100;
     const at = view.charAt(first).top;
     view.resize({ width: 500, height: 600 });

@@ -46,8 +46,8 @@ function charRect(text: Text, index: number): DOMRect | null {
 }
 
 /**
- * The first character of `text` drawn on a line that reaches below `top`, and where it is drawn.
- * The text's lines stand one under the other, so the characters are searched by halves.
+ * The first character of `text` drawn on a line that begins at or below `top`, and where it is
+ * drawn. The text's lines stand one under the other, so the characters are searched by halves.
  */
 function firstBelow(text: Text, top: number): { index: number; rect: DOMRect } | null {
   const data = text.data;
@@ -65,7 +65,7 @@ function firstBelow(text: Text, top: number): { index: number; rect: DOMRect } |
   while (low < high) {
     const middle = (low + high) >> 1;
     const found = drawnFrom(middle);
-    if (found === null || found.rect.bottom > top + 0.5) high = middle;
+    if (found === null || found.rect.top >= top - 0.5) high = middle;
     else low = middle + 1;
   }
   return drawnFrom(low);
@@ -99,9 +99,9 @@ export function installReadingPlace(box: HTMLElement, content: HTMLElement): Rea
   const viewTop = () => box.getBoundingClientRect().top + box.clientTop;
 
   /**
-   * The line the user reads at the top of the view: of the lines of text that reach into the view,
-   * the one highest up (the leftmost of a line) — a line of a paragraph that began above the view
-   * down to its first character, else an element with text of its own that starts inside the view;
+   * The line the user reads at the top of the view: of the lines of text that begin inside the
+   * view, the one highest up (the leftmost of a line) — a line of a paragraph that began above the
+   * view, down to its first character, or an element with text of its own that starts inside it;
    * else the first element starting inside it; else the innermost one reaching into it from above
    * (a picture). The highest, not the first in the order of the page: a row's badge comes before
    * its title there, and a narrower view that moves the badge below the title would otherwise keep
