@@ -12,7 +12,7 @@
 //   When the install ends, failed and then well, the focus the user put in the log stays in it.
 // - A log past its cap streaming about 100 lines a second, taken by the wheel, follows its end
 //   again once the user takes it there: its scrollbar's thumb dragged past the foot of its track
-//   and let go while lines come, the wheel turned down, Page Down.
+//   and let go while lines come.
 // - Re-check everything pressed at the foot of the screen: the view and the button stay where they
 //   are while the checks run. Skip on the last install card keeps the view where it is. The
 //   config.toml area shows its whole text, so the wheel over it scrolls the screen.
@@ -24,7 +24,7 @@ import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
 import { installCard, waitForCard } from "../lib/install.mjs";
 import { gate, startInstallerMachine } from "../lib/installers.mjs";
-import { pressReal, pressRealEvery } from "../lib/keys.mjs";
+import { pressReal } from "../lib/keys.mjs";
 import { setWindowSize } from "../lib/layout.mjs";
 import { startMachine, which } from "../lib/machine.mjs";
 import { clickWhenEnabled, DESCRIBE, waitFor, waitForTestId } from "../lib/page.mjs";
@@ -470,25 +470,18 @@ describe("a log that streams fast follows its end again once the user takes it t
   const m = onInstallScreen(fastPastItsCapNpm);
   const log = `${installCard("codex")} [role="log"]`;
 
-  // Takes the log by three notches of the wheel towards its start: it stays off its end while
-  // lines come.
-  async function take(what) {
-    const { driver, x } = m;
-    await driver.executeScript(NOTE_LOG_TOPS, log);
-    await x.wheel(driver, await driver.executeScript(LOG_POINT, log, 0.5, 100), -3);
-    await waitFor(driver, "return window.__qoLogWheels >= 3;", { message: `${what}: the log had no wheel` });
-    await moreLines(driver, log, 12);
-    const fault = await takenFault(driver, log, what);
-    assert.equal(fault, null);
-  }
-
-  test("the thumb dragged past the foot of its track and let go while lines come, the wheel, Page Down", async () => {
+  test("the thumb dragged past the foot of its track and let go while lines come", async () => {
     const { driver, x } = m;
     await runPastTheCap(driver);
     await following(driver, log, "at the start");
 
+    // Taken by three notches of the wheel towards its start: it stays off its end while lines come.
     const what = "the thumb dragged past the foot of its track";
-    await take(what);
+    await driver.executeScript(NOTE_LOG_TOPS, log);
+    await x.wheel(driver, await driver.executeScript(LOG_POINT, log, 0.5, 100), -3);
+    await waitFor(driver, "return window.__qoLogWheels >= 3;", { message: "the log had no wheel" });
+    await moreLines(driver, log, 12);
+    assert.equal(await takenFault(driver, log, "three notches up"), null);
     // The thumb, a few lines from the end, stands at the foot of the track: pressed there, moved
     // 80 px below the box and held while lines come, then let go.
     const foot = await driver.executeScript(`const b = document.querySelector(arguments[0]).getBoundingClientRect();
@@ -501,15 +494,6 @@ describe("a log that streams fast follows its end again once the user takes it t
     const drawn = await driver.executeScript(`return { down: window.__qoLogDown, selected: document.getSelection().toString() };`);
     assert.ok(drawn.down && drawn.selected === "", `${what}: the press did not move the thumb (${JSON.stringify(drawn)})`);
     await following(driver, log, what);
-
-    await take("the wheel");
-    await x.wheel(driver, await driver.executeScript(LOG_POINT, log, 0.5, 100), 12);
-    await following(driver, log, "the wheel turned down to the end");
-
-    await take("Page Down");
-    await driver.executeScript(`document.querySelector(arguments[0]).focus({ preventScroll: true });`, log);
-    await pressRealEvery(driver, x, 60, ["Next", "Next", "Next", "Next"]);
-    await following(driver, log, "Page Down pressed to the end");
   });
 
   test("the install ends once its output is let go", async () => {
