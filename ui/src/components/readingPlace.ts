@@ -88,7 +88,8 @@ export interface ReadingPlace {
 /** Starts keeping the reading place of `box`, whose scrolled content is `content`. */
 export function installReadingPlace(box: HTMLElement, content: HTMLElement): ReadingPlace {
   let place: Place | null = null;
-  // A change was announced: the place noted then holds through every layout pass.
+  // A change was announced, or the box took a new size: the place noted before holds through every
+  // layout pass and every size that follows, until the user acts.
   let holding = false;
   // Where this one scrolled the box to: its scroll event is its own.
   let ownTop: number | null = null;
