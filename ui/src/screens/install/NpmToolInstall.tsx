@@ -4,7 +4,7 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Icon } from "../../components/Icon";
 import type { FlowProps } from "./flowProps";
-import { BusyLine, ChosenText, FailureAlert, JOB_OUTPUT, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
+import { BusyLine, ChosenText, FailureAlert, jobOutput, RecheckFeedback } from "./FlowStatus";
 import { alternateRegistryId, jobFailureText } from "./installQueueModel";
 import { InstallPlanView } from "./InstallPlanView";
 
@@ -12,7 +12,6 @@ import { InstallPlanView } from "./InstallPlanView";
 export function NpmToolInstall({ item, actions, toolName, platform, config, log }: FlowProps) {
   const { t } = useTranslation("install");
   const { target, step } = item;
-  const hasLines = (log?.lines.length ?? 0) > 0;
   switch (step.phase) {
     case "idle":
     case "skipped":
@@ -47,7 +46,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
       return (
         <>
           <InstallPlanView plan={step.plan} toolName={toolName} platform={platform} />
-          <JobOutputPanel key={JOB_OUTPUT} log={log} open />
+          {jobOutput(log, toolName, "running")}
           <div className="install-row">
             <Button
               variant="secondary"
@@ -74,7 +73,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
             notPassedKey="npm.recheckStillMissing"
             onRerun={() => void actions.recheck(target)}
           />
-          {hasLines && <JobOutputPanel key={JOB_OUTPUT} log={log} />}
+          {jobOutput(log, toolName, "folded")}
         </>
       );
     case "failed": {
@@ -88,7 +87,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
             onRetry={() => void actions.plan(target, { excludeRegistry: avoid })}
             retryLabel={t(avoid ? "actions.changeMirror" : "actions.retry")}
           />
-          {hasLines && <JobOutputPanel key={JOB_OUTPUT} log={log} open />}
+          {jobOutput(log, toolName, "open")}
         </>
       );
     }
