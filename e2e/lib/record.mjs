@@ -155,6 +155,35 @@ export async function recordStates(driver, name, script) {
   );
 }
 
+// Records frame by frame from now on what the script `script` (run in the page) answers as each
+// frame is about to be painted (an answer equal to the one before is not noted again), until
+// `stopFrames(driver, name)`; `recordedStates(driver, name)` answers the list, the value at the
+// start first.
+export async function recordFrames(driver, name, script) {
+  await driver.executeScript(
+    `const name = arguments[0];
+     const read = () => { ${script} };
+     window.__qoStates ??= {};
+     window.__qoFrameLoops ??= {};
+     if (window.__qoFrameLoops[name]) window.__qoFrameLoops[name].on = false;
+     const values = [read()];
+     window.__qoStates[name] = values;
+     const loop = { on: true };
+     window.__qoFrameLoops[name] = loop;
+     const frame = () => {
+       if (!loop.on) return;
+       const value = read();
+       if (JSON.stringify(value) !== JSON.stringify(values.at(-1))) values.push(value);
+       requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);`,
+    name,
+  );
+}
+
+export const stopFrames = (driver, name) =>
+  driver.executeScript("if (window.__qoFrameLoops?.[arguments[0]]) window.__qoFrameLoops[arguments[0]].on = false;", name);
+
 export const recordedStates = (driver, name) =>
   driver.executeScript("return window.__qoStates[arguments[0]];", name);
 

@@ -5,7 +5,7 @@ import { Callout } from "../../components/Callout";
 import { Icon } from "../../components/Icon";
 import type { FlowProps } from "./flowProps";
 import { BusyLine, ChosenText, FailureAlert, jobOutput, RecheckFeedback } from "./FlowStatus";
-import { alternateRegistryId, jobFailureText } from "./installQueueModel";
+import { alternateRegistryId, expectedNpmPlan, jobFailureText } from "./installQueueModel";
 import { InstallPlanView } from "./InstallPlanView";
 
 /** The npm install of a command-line tool, phase by phase. */
@@ -23,7 +23,18 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
         </div>
       );
     case "planning":
-      return <BusyLine state="planning" />;
+      // The plan to come, drawn unseen under the busy line: the card keeps the room it will take.
+      return (
+        <div className="install-waiting">
+          <div className="install-waiting__room" aria-hidden="true" inert>
+            <InstallPlanView plan={expectedNpmPlan(target, config)} toolName={toolName} platform={platform} />
+            <div className="install-row">
+              <Button leftIcon={<Icon of={Play} />}>{t("actions.run")}</Button>
+            </div>
+          </div>
+          <BusyLine state="planning" />
+        </div>
+      );
     case "confirm":
     case "starting":
       return (
