@@ -131,6 +131,16 @@ export async function waitForQuiet(driver, timeout = 30000) {
   );
 }
 
+// Page script that starts the list of what `read` answers under `name` (the value now first), and
+// `note()`, which adds the answer when it differs from the one before.
+const NOTED = `window.__qoStates ??= {};
+  const values = [read()];
+  window.__qoStates[name] = values;
+  const note = () => {
+    const value = read();
+    if (JSON.stringify(value) !== JSON.stringify(values.at(-1))) values.push(value);
+  };`;
+
 // Records from now on what the script `script` (run in the page) answers each time the document
 // changes, in the order it came (an answer equal to the one before is not noted again).
 // `recordedStates(driver, name)` answers the list, the value at the start first.
@@ -139,21 +149,41 @@ export async function recordStates(driver, name, script) {
   await driver.executeScript(
     `const name = arguments[0];
      const read = () => { ${script} };
-     window.__qoStates ??= {};
      window.__qoStateObservers ??= {};
      window.__qoStateObservers[name]?.disconnect();
-     const values = [read()];
-     window.__qoStates[name] = values;
-     const note = () => {
-       const value = read();
-       if (JSON.stringify(value) !== JSON.stringify(values.at(-1))) values.push(value);
-     };
+     ${NOTED}
      const observer = new MutationObserver(note);
      observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
      window.__qoStateObservers[name] = observer;`,
     name,
   );
 }
+
+// Records frame by frame from now on what the script `script` (run in the page) answers as each
+// frame is about to be painted (an answer equal to the one before is not noted again), until
+// `stopFrames(driver, name)`; `recordedStates(driver, name)` answers the list, the value at the
+// start first.
+export async function recordFrames(driver, name, script) {
+  await driver.executeScript(
+    `const name = arguments[0];
+     const read = () => { ${script} };
+     window.__qoFrameLoops ??= {};
+     if (window.__qoFrameLoops[name]) window.__qoFrameLoops[name].on = false;
+     ${NOTED}
+     const loop = { on: true };
+     window.__qoFrameLoops[name] = loop;
+     const frame = () => {
+       if (!loop.on) return;
+       note();
+       requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);`,
+    name,
+  );
+}
+
+export const stopFrames = (driver, name) =>
+  driver.executeScript("if (window.__qoFrameLoops?.[arguments[0]]) window.__qoFrameLoops[arguments[0]].on = false;", name);
 
 export const recordedStates = (driver, name) =>
   driver.executeScript("return window.__qoStates[arguments[0]];", name);

@@ -2,9 +2,10 @@
 // computed names, through WebDriver): on every screen, with help open beside it, in the apply
 // dialog, with an install's output shown and in both languages, every control, field and box the
 // keyboard reaches has a name that begins with the text it shows (what a voice-control user says,
-// a tooltip being no part of it), and no two share a name: controls that show one label ("Copy",
-// "Edit", "Show details", "Re-check", "What does this do?", a check box on each card) are told
-// apart by what they act on.
+// a tooltip being no part of it) and says that text once, and no two share a name: controls that
+// show one label ("Copy", "Edit", "Show details", "Re-check", "What does this do?", a check box on
+// each card) are told apart by what they act on, and a component shown twice, once per tool (each
+// npm card's output, each verify card's diagnosis), by its tool.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { By } from "../../harness/session.mjs";
@@ -63,6 +64,9 @@ async function nameFaults(driver, where) {
     const bare = (text) => text.replace(/\s+/g, "");
     if (name === "") faults.push(`${where}: ${stop.what} has no name`);
     else if (!bare(name).startsWith(bare(stop.shown))) faults.push(`${where}: ${stop.what} shows "${stop.shown}" and is named "${name}"`);
+    else if (stop.shown !== "" && bare(name).slice(bare(stop.shown).length).startsWith(bare(stop.shown))) {
+      faults.push(`${where}: ${stop.what} says "${stop.shown}" twice in its name "${name}"`);
+    }
     if (name !== "") byName.set(name, [...(byName.get(name) ?? []), stop.what]);
   }
   for (const [name, stopsNamed] of byName) {
@@ -108,16 +112,23 @@ describe("every Tab stop has a name that begins with the text it shows, and no t
     const faults = [];
     faults.push(...(await screenFaults(driver, "the environment check")));
     await continuePastChecks(driver);
-    // Codex CLI's install runs and fails: its output is shown.
-    await waitForCard(driver, "codex", "confirm");
-    await click(driver, "install-run", '[data-testid="install-card-codex"]');
-    await waitFor(driver, WORK_ENDED, { message: "the install did not end" });
-    await waitFor(driver, `return !!document.querySelector('[data-testid="install-card-codex"] [role="log"]') ||
-      !!document.querySelector('[data-testid="install-card-codex"] [data-testid="job-output-toggle"]');`, { message: "the install showed no output" });
-    const toggle = await driver.findElements(By.css('[data-testid="install-card-codex"] [data-testid="job-output-toggle"][aria-expanded="false"]'));
-    if (toggle.length > 0) await toggle[0].click();
-    await waitForTestId(driver, "job-output");
-    faults.push(...(await screenFaults(driver, "the install screen")));
+    // Codex CLI's install runs and fails: its output is shown; then Claude Code's, so that two
+    // cards show an output each.
+    for (const [i, target] of ["codex", "claude-code"].entries()) {
+      const card = `[data-testid="install-card-${target}"]`;
+      await waitForCard(driver, target, "confirm");
+      await click(driver, "install-run", card);
+      await waitFor(driver, WORK_ENDED, { message: "the install did not end" });
+      await waitFor(driver, `return !!document.querySelector(arguments[0] + ' [role="log"]') ||
+        !!document.querySelector(arguments[0] + ' [data-testid="job-output-toggle"]');`, { args: [card], message: "the install showed no output" });
+      const toggle = await driver.findElements(By.css(`${card} [data-testid="job-output-toggle"][aria-expanded="false"]`));
+      if (toggle.length > 0) await toggle[0].click();
+      await waitFor(driver, `return document.querySelectorAll('[data-testid="job-output"] [role="log"]').length === arguments[0];`, {
+        args: [i + 1],
+        message: `${target}'s output is not shown`,
+      });
+      faults.push(...(await screenFaults(driver, `the install screen with ${i + 1} output(s)`)));
+    }
     await skipInstallsToConfigure(driver);
     for (const tool of ["codex", "claude-code"]) {
       await click(driver, `configure-tab-${tool}`);
@@ -135,6 +146,12 @@ describe("every Tab stop has a name that begins with the text it shows, and no t
     await waitForNoDialog(driver);
     await goOnToVerify(driver);
     faults.push(...(await screenFaults(driver, "the verify screen")));
+    // Both tools verified and failing: each card shows its diagnosis, with the same controls.
+    for (const tool of ["codex", "claude-code"]) await click(driver, "verify-run", `[data-testid="verify-card-${tool}"]`);
+    await waitFor(driver, `return document.querySelectorAll('[data-testid="diagnosis-panel"] [data-testid="report-copy"]').length === 2;`, {
+      message: "the two diagnoses were not shown",
+    });
+    faults.push(...(await screenFaults(driver, "the verify screen with two diagnoses")));
     await driver.executeScript(WITH_GATEWAY_TEST);
     faults.push(...(await screenFaults(driver, "the verify screen with the gateway tests")));
     await finishAnyway(driver);

@@ -6,6 +6,9 @@
 //   default size and at the smallest with help open.
 // - Every screen on the way to the done screen, from its first settled frame until what the page
 //   put off for later (a call made a while after the screen opened) has been done too.
+// - A screen drawn from what the program already said (configure, come back to) and one whose card
+//   waits for its plan (install, first visit), recorded frame by frame: Next and Back stand where
+//   the screen's first frame put them.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -15,11 +18,13 @@ import { setHelp, waitFor, waitForTestId } from "../lib/page.mjs";
 import {
   holdAnswers,
   recordedStates,
+  recordFrames,
   recordFromStart,
   recordStates,
   recordTimers,
   releaseAnswers,
   sentMessages,
+  stopFrames,
   waitForQuiet,
   waitForSettled,
 } from "../lib/record.mjs";
@@ -112,6 +117,54 @@ describe("every screen keeps its layout once it looks settled", () => {
       await waitForQuiet(driver);
       moves.push(...(await movesAfterFirst(driver, "layout")).map((move) => `${step}: ${move}`));
     }
+    assert.deepEqual(moves, []);
+  });
+});
+
+// Where Next and Back of the screen `screen` (its test id) stand in the main area's content; null
+// before the screen is drawn.
+const PLACES = (screen) => `const main = document.querySelector('[data-testid="main-area"]');
+  const shown = document.querySelector('[data-testid="${screen}"]');
+  if (!shown) return null;
+  const at = (id) => {
+    const e = shown.querySelector('[data-testid="' + id + '"]');
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    return Math.round(r.left) + ',' + Math.round(r.top + main.scrollTop);
+  };
+  return { next: at('wizard-next'), back: at('wizard-back') };`;
+
+describe("a screen's buttons stand where its first frame put them", () => {
+  // Codex is missing: the install screen plans its npm install as it opens.
+  const m = sharedByGroup(
+    () => startMachine({ tools: { codex: { where: "nowhere" } } }),
+    async ({ driver }) => {
+      await recordFromStart(driver);
+      await startChecks(driver);
+    },
+  );
+
+  // Reaches the screen `screen` with `reach`, recording its Next's and Back's places frame by frame
+  // until the page is quiet; answers every place after the first.
+  async function movesFromFirstFrame(driver, screen, reach) {
+    await recordFrames(driver, screen, PLACES(screen));
+    await reach();
+    await waitForTestId(driver, screen);
+    await waitForQuiet(driver);
+    await stopFrames(driver, screen);
+    const [first, ...later] = (await recordedStates(driver, screen)).filter((places) => places !== null);
+    return later.map((places) => `${screen}: Next ${first.next} → ${places.next}, Back ${first.back} → ${places.back}`);
+  }
+
+  test("the install screen's first visit, and the configure screen come back to", async () => {
+    const { driver } = m;
+    await recordTimers(driver);
+    const moves = await movesFromFirstFrame(driver, "install-step", () => continuePastChecks(driver));
+    await skipInstallsToConfigure(driver);
+    await waitForQuiet(driver);
+    await goOnToVerify(driver);
+    await waitForQuiet(driver);
+    moves.push(...(await movesFromFirstFrame(driver, "configure-step", () => openStep(driver, "configure"))));
     assert.deepEqual(moves, []);
   });
 });

@@ -2,7 +2,7 @@ import { Eye, EyeOff, ShieldCheck } from "lucide-react";
 import { memo, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Button } from "./Button";
 import { Icon } from "./Icon";
-import { InputRow, useInputName } from "./InputRow";
+import { InputRow } from "./InputRow";
 import { plainInputProps } from "./plainInputProps";
 
 export interface SecretInputProps {
@@ -28,7 +28,6 @@ export const SecretInput = memo(function SecretInput({ id, label, value, onChang
   const [shown, setShown] = useState(false);
   const ownId = useId();
   const inputId = id ?? ownId;
-  const inputName = useInputName(inputId);
   // The input keeps what is typed itself: a controlled input would mirror the secret into its
   // value attribute, where any copy of the document would carry it. Its live value follows the
   // owner's instead.
@@ -46,19 +45,20 @@ export const SecretInput = memo(function SecretInput({ id, label, value, onChang
           {note}
         </p>
       }
+      input={(naming) => (
+        <input
+          {...naming}
+          ref={input}
+          type={shown ? "text" : "password"}
+          className="text-input text-input--mono"
+          defaultValue=""
+          placeholder={placeholder}
+          onChange={(event) => onChange(event.target.value)}
+          data-testid={testId}
+          {...plainInputProps}
+        />
+      )}
     >
-      <input
-        id={inputId}
-        ref={input}
-        aria-labelledby={inputName}
-        type={shown ? "text" : "password"}
-        className="text-input text-input--mono"
-        defaultValue=""
-        placeholder={placeholder}
-        onChange={(event) => onChange(event.target.value)}
-        data-testid={testId}
-        {...plainInputProps}
-      />
       <Button
         variant="secondary"
         size="sm"

@@ -13,7 +13,7 @@ afterEach(() => uninstall());
 const button = (name: string) => screen.getByText(name).closest("button")!;
 
 /** A key event of `key` at the time `at` of the system, as the view sends it; answers whether it reached the target. */
-function key(target: Element, type: "keydown" | "keyup", name: string, at: number, repeat = false): boolean {
+function key(target: Element, type: "keydown" | "keypress" | "keyup", name: string, at: number, repeat = false): boolean {
   const code = name === "Enter" ? "Enter" : name === " " ? "Space" : name;
   const event = new KeyboardEvent(type, { key: name, code, repeat, bubbles: true, cancelable: true });
   Object.defineProperty(event, "timeStamp", { value: at });
@@ -171,6 +171,16 @@ describe("a key held until it repeats", () => {
     expect(key(button("Undo skip"), "keydown", " ", 1500, true)).toBe(false);
     expect(key(button("Undo skip"), "keyup", " ", 1540)).toBe(false);
     expect(tap(" ", 3000)).toBe(true);
+  });
+
+  it("is let go at its release: every event of the next press of the key reaches the control", () => {
+    // The web view presses a button on Return's keypress: one swallowed leaves the next Return idle.
+    render(<button>Re-check everything</button>);
+    const control = button("Re-check everything");
+    expect(hold(control, "Enter", 1000)).toEqual({ down: true, repeated: false, up: true });
+    const at = 1000 + 500 + 40 * 3 + DOUBLE_PRESS_MS + 1;
+    const next = ["keydown", "keypress", "keyup"].map((type, i) => key(control, type as "keydown", "Enter", at + i));
+    expect(next).toEqual([true, true, true]);
   });
 });
 

@@ -71,7 +71,7 @@ describe("buttons of rows that repeat a label", () => {
           <span id="row-title">Node.js</span>
           <ActsOn.Provider value="row-title">
             <Button>Re-check</Button>
-            <Button aria-label="Close">×</Button>
+            <Button aria-label="Close the panel">Close</Button>
           </ActsOn.Provider>
         </li>
         <li>
@@ -84,7 +84,7 @@ describe("buttons of rows that repeat a label", () => {
       ["复制", "复制 Gateway address"],
       ["复制", "复制 Model"],
       ["Re-check", "Re-check Node.js"],
-      ["×", "Close"],
+      ["Close", "Close the panel"],
       ["Next", "Next"],
     ]) {
       expect(screen.getByRole("button", { name }).textContent).toContain(shown);
@@ -118,6 +118,41 @@ describe("controls of two rows that show one label", () => {
       expect(screen.getByRole("button", { name: `What does this do? ${tool}` })).toBeTruthy();
       expect(screen.getByRole("checkbox", { name: `Also test the gateway connection ${tool}` })).toBeTruthy();
       expect(screen.getByLabelText(`API key ${tool}`)).toBe(screen.getByTestId(`key-${tool}`));
+    }
+  });
+});
+
+describe("a card of one tool's, shown once per tool", () => {
+  // As the verify screen's: the title says what the card's button does to the tool, and each card
+  // holds a diagnosis panel of its own with the same controls.
+  function ToolCard({ tool }: { tool: string }) {
+    return (
+      <Card title={`Verify ${tool}`} subject={tool}>
+        <Button>Verify</Button>
+        <Card title="Diagnosis" actions={<Button>Run diagnosis with full snapshot</Button>}>
+          <Button>Re-check</Button>
+          <HelpLink sectionId="diagnose" label="What does this do?" />
+        </Card>
+      </Card>
+    );
+  }
+
+  it("names its controls with the tool once, and the controls of a card inside it with both cards", () => {
+    render(
+      <>
+        <ToolCard tool="Codex CLI" />
+        <ToolCard tool="Claude Code" />
+      </>,
+    );
+    for (const tool of ["Codex CLI", "Claude Code"]) {
+      for (const name of [
+        `Verify ${tool}`,
+        `Run diagnosis with full snapshot Diagnosis ${tool}`,
+        `Re-check Diagnosis ${tool}`,
+        `What does this do? Diagnosis ${tool}`,
+      ]) {
+        expect(screen.getByRole("button", { name })).toBeTruthy();
+      }
     }
   });
 });

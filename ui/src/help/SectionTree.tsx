@@ -35,14 +35,14 @@ function SectionList({ sections, selectedId, onSelect, labelId, nested = false }
           <li key={section.id}>
             <button
               type="button"
-              id={`${labelId}-${section.id}`}
               aria-labelledby={`${labelId}-${section.id} ${labelId}`}
               className={cx("section-tree__item", selected && "section-tree__item--selected")}
               data-section-id={section.id}
               aria-current={selected ? "page" : undefined}
               onClick={() => onSelect(section.id)}
             >
-              {section.title}
+              {/* The title is named apart from the button: the web view names a button that names itself by its tooltip. */}
+              <span id={`${labelId}-${section.id}`}>{section.title}</span>
             </button>
             {section.children.length > 0 && (
               <SectionList sections={section.children} selectedId={selectedId} onSelect={onSelect} labelId={labelId} nested />

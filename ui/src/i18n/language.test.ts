@@ -77,6 +77,46 @@ describe("applyLanguage", () => {
   });
 });
 
+describe("the marker of a switch on its way", () => {
+  // Each switch of the texts completes (or fails) when the test says: `settle` answers once what
+  // applyLanguage does at that has been done.
+  function heldSwitches() {
+    const held: Array<{ settle: (ok: boolean) => Promise<unknown> }> = [];
+    vi.spyOn(i18n, "changeLanguage").mockImplementation(() => {
+      let end: (ok: boolean) => void = () => {};
+      const promise = new Promise<typeof i18n.t>((resolve, reject) => {
+        end = (ok) => (ok ? resolve(i18n.t) : reject(new Error("not loaded")));
+      });
+      held.push({
+        settle: (ok) => {
+          end(ok);
+          return promise.then(
+            () => undefined,
+            () => undefined,
+          );
+        },
+      });
+      return promise;
+    });
+    return held;
+  }
+  const marker = () => document.documentElement.getAttribute(SWITCHING_ATTRIBUTE);
+
+  it.each([
+    ["completes", true],
+    ["fails", false],
+  ])("stays while a later switch is on its way when an earlier one %s, and goes with the later one", async (_, ok) => {
+    const held = heldSwitches();
+    applyLanguage("en");
+    applyLanguage("zh-CN");
+    await held[0]!.settle(ok);
+    expect(marker()).toBe("zh-CN");
+    await held[1]!.settle(true);
+    expect(marker()).toBeNull();
+    expect(document.documentElement.lang).toBe("zh-CN");
+  });
+});
+
 describe("lookup", () => {
   it("falls back to Chinese, then to the key without its namespace", async () => {
     i18n.addResource("zh-CN", "checks", "only.chinese", "只有中文");

@@ -1,5 +1,6 @@
 import { cleanup, configure } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterEach, expect } from "vitest";
+import { controlNameFaults } from "./controlNames";
 import { i18n, loadTranslations, supportedLanguages, translationNamespaces } from "../i18n";
 
 // The page loads the texts of a language or a screen with it; the tests have every one at hand.
@@ -12,7 +13,11 @@ configure({ asyncUtilTimeout: 20_000 });
 
 afterEach(() => {
   if (typeof window === "undefined") return; // a test of the build, not of the page
+  // Every control any test left drawn has a name that begins with the text it shows and never
+  // comes from its tooltip.
+  const faults = controlNameFaults();
   cleanup();
   delete window.__QO_SHELL__;
   window.localStorage.clear();
+  expect(faults).toEqual([]);
 });

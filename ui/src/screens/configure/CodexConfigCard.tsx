@@ -52,31 +52,28 @@ function statusKey(status: CodexConfigStatus): StatusKey {
 
 /**
  * What the file on this machine is, in the room of the longest thing the line can say, kept from
- * before the first answer on: nothing below moves when it comes or changes. The other sayings lie
- * in the same place, invisible and hidden from screen readers.
+ * before the first answer on: nothing below moves when it comes or changes.
  */
 function ConfigStatusLine({ status }: { status: CodexConfigStatus | null }) {
   const { t } = useTranslation("guide");
   const n = status?.backups.length ?? 0;
-  const shown = status === null ? null : statusKey(status);
   const label = t("config.apply.status.label");
+  const texts = STATUS_KEYS.map((key) => t(`config.apply.status.${key}`, { replace: { n } }));
+  const lines = texts.map((text) => label + text);
+  const shown = status === null ? null : lines[STATUS_KEYS.indexOf(statusKey(status))];
   return (
-    <div className="steady-lines">
-      {STATUS_KEYS.map((key) => {
-        const text = t(`config.apply.status.${key}`, { replace: { n } });
-        return key === shown ? (
-          <p key={key} className="configure__small" data-testid="config-status">
-            {label}
-            <span data-testid="config-status-text">{text}</span>
-          </p>
-        ) : (
-          <p key={key} className="configure__small steady-label__spare" aria-hidden="true">
-            {label}
-            {text}
-          </p>
-        );
-      })}
-    </div>
+    <SteadyLabel
+      block
+      className="configure__small"
+      labels={lines}
+      shown={shown}
+      draw={(line) => (
+        <span data-testid="config-status">
+          {label}
+          <span data-testid="config-status-text">{texts[lines.indexOf(line)]}</span>
+        </span>
+      )}
+    />
   );
 }
 

@@ -1,6 +1,7 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { wizardStore } from "../../app/wizardStore";
+import { guideStore } from "./guideStore";
 import type {
   CodexConfigRequest,
   CodexConfigStatus,
@@ -93,6 +94,7 @@ beforeEach(async () => {
   await i18n.changeLanguage("en");
   wizardStore.getState().reset();
   wizardStore.getState().goTo("configure");
+  guideStore.getState().forget();
 });
 
 afterEach(async () => {
@@ -148,7 +150,7 @@ describe("ConfigureStep frame", () => {
     expect(screen.queryByText("Reasoning effort (suggested)")).toBeNull();
   });
 
-  it("forgets the key and the typed values when the tab changes; coming back loads the guide again", async () => {
+  it("forgets the key and the typed values when the tab changes; coming back draws the guide it has at once", async () => {
     const shell = await open(["codex", "claude-code"]);
     await advance();
     typeInto("api-key-input", "sk-typed-for-codex-0001");
@@ -158,11 +160,18 @@ describe("ConfigureStep frame", () => {
     fireEvent.click(screen.getByTestId("configure-tab-claude-code"));
     await advance();
     fireEvent.click(screen.getByTestId("configure-tab-codex"));
-    await advance();
 
+    expect(screen.queryByTestId("configure-guide-loading")).toBeNull();
     expect((screen.getByTestId("api-key-input") as HTMLInputElement).value).toBe("");
     expect(within(screen.getByTestId("value-provider-name")).getByText("Quorvalent Gateway")).toBeTruthy();
-    expect(callsOf(shell, "get_config_guide").map((args) => args.tool)).toEqual(["codex", "claude-code", "codex"]);
+
+    // The screen left and drawn anew, as coming back from another step: the same, and the program
+    // is not asked again.
+    cleanup();
+    render(<ConfigureStep />);
+    expect(screen.queryByTestId("configure-guide-loading")).toBeNull();
+    expect(screen.getByTestId("guide-steps")).toBeTruthy();
+    expect(callsOf(shell, "get_config_guide").map((args) => args.tool)).toEqual(["codex", "claude-code"]);
   });
 
   it("a failed guide shows the error with a retry in its place", async () => {

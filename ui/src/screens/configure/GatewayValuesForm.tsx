@@ -10,7 +10,7 @@ import { cx } from "../../components/cx";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { holdFocusOn } from "../../components/focusKeeper";
 import { Icon } from "../../components/Icon";
-import { InputRow, useInputName } from "../../components/InputRow";
+import { InputRow } from "../../components/InputRow";
 import { MaskedInput } from "../../components/MaskedTextField";
 import { focusFromPage } from "../../components/onePress";
 import { plainInputProps } from "../../components/plainInputProps";
@@ -40,7 +40,6 @@ const EditableValueRow = memo(function EditableValueRow({ label, value, presetVa
   const { t } = useTranslation("guide");
   const [editing, setEditing] = useState(false);
   const inputId = useId();
-  const inputName = useInputName(inputId);
   const view = useRef<HTMLDivElement>(null);
   // Set by a switch the user made, so that the row takes the focus only then and not when it first appears.
   const moveFocus = useRef(false);
@@ -101,18 +100,19 @@ const EditableValueRow = memo(function EditableValueRow({ label, value, presetVa
       below={hint && <p className="value-field__hint">{hint}</p>}
       data-testid={testId}
       data-mode="edit"
+      input={(naming) => (
+        <MaskedInput
+          {...naming}
+          type="text"
+          className={cx("text-input", mono && "text-input--mono")}
+          value={value}
+          onChange={onChange}
+          onKeyDown={onInputKeyDown}
+          data-testid={`${testId}-input`}
+          {...plainInputProps}
+        />
+      )}
     >
-      <MaskedInput
-        id={inputId}
-        aria-labelledby={inputName}
-        type="text"
-        className={cx("text-input", mono && "text-input--mono")}
-        value={value}
-        onChange={onChange}
-        onKeyDown={onInputKeyDown}
-        data-testid={`${testId}-input`}
-        {...plainInputProps}
-      />
       <Button
         variant="secondary"
         size="sm"

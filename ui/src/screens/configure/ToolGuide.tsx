@@ -14,20 +14,25 @@ import { CcSwitchImportCard } from "./CcSwitchImportCard";
 import { CodexConfigCard } from "./CodexConfigCard";
 import { GatewayValuesForm } from "./GatewayValuesForm";
 import { GuideStepList } from "./GuideStepList";
+import { guideStore, useKnownGuide } from "./guideStore";
 import { importReady, probeReady, type GatewayValues } from "./guideModel";
 import { useSteadyCallback } from "./useSteadyCallback";
 
-/** Asks for one tool's guide when it appears; keyed by the tool, so another tool starts afresh. */
+/**
+ * One tool's guide: asked for the first time it appears, and kept, so that coming back draws it at
+ * once, with no loading state. Keyed by the tool, so another tool starts afresh.
+ */
 export function ToolGuideLoader({ tool }: { tool: ToolKind }) {
   const { t } = useTranslation("guide");
-  const guide = useAsyncCommand(api.getConfigGuide);
+  const known = useKnownGuide(tool);
+  const guide = useAsyncCommand(api.getConfigGuide, { onSuccess: (answer) => guideStore.getState().keep(tool, answer) });
   const { run } = guide;
 
   useEffect(() => {
-    void run(tool);
+    if (guideStore.getState().guides[tool] === undefined) void run(tool);
   }, [run, tool]);
 
-  if (guide.data) return <ToolGuide guide={guide.data} />;
+  if (known) return <ToolGuide guide={known} />;
   if (guide.error) return <ErrorAlert error={guide.error} onRetry={() => void run(tool)} />;
   return (
     <p className="configure__loading" data-testid="configure-guide-loading">

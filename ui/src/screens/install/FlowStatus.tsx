@@ -98,12 +98,10 @@ export function FailureAlert({ error, title, onRetry, retryLabel, retryOpensOuts
 }
 
 /**
- * A job's output: open with its caption, or folded behind a toggle. Each phase of a card places it
- * under the key `JOB_OUTPUT`, so the log the job streamed into stays the same box as the job ends:
- * the focus, the view and a selection the user has in it stay. The output the user is in when it
- * is folded stays shown.
+ * A job's output: open with its caption, or folded behind a toggle. The output the user is in when
+ * it is folded stays shown. Its log is named with the tool, as two cards may show one each.
  */
-export function JobOutputPanel({ log, open = false }: { log: JobLog | null; open?: boolean }) {
+function JobOutputPanel({ log, open, toolName }: { log: JobLog | null; open: boolean; toolName: string }) {
   const { t } = useTranslation("install");
   const panel = useRef<HTMLDivElement>(null);
   const [shown, setShown] = useState(false);
@@ -122,13 +120,26 @@ export function JobOutputPanel({ log, open = false }: { log: JobLog | null; open
           {t(shown ? "actions.hideOutput" : "actions.showOutput")}
         </FoldButton>
       )}
-      {(open || shown) && <LogView lines={lines} />}
+      {(open || shown) && <LogView lines={lines} label={`${t("common:ui.log.label")} ${toolName}`} />}
     </div>
   );
 }
 
-/** The key a card's phases give its job output, so that each phase keeps the same one. */
-export const JOB_OUTPUT = "job-output";
+/**
+ * How a phase shows its job's output: open while the job runs, even before its first line; after
+ * it, open or folded, and only when the job printed something.
+ */
+export type JobOutputShown = "running" | "open" | "folded";
+
+/**
+ * A card's job output as a phase places it. Every phase places it under one key, so that the log
+ * the job streamed into stays the same box as the job ends: the focus, the view and a selection the
+ * user has in it stay.
+ */
+export function jobOutput(log: JobLog | null, toolName: string, shown: JobOutputShown): ReactNode {
+  if (shown !== "running" && (log?.lines.length ?? 0) === 0) return null;
+  return <JobOutputPanel key="job-output" log={log} open={shown !== "folded"} toolName={toolName} />;
+}
 
 /** The text of a chosen key with its values. */
 export function ChosenText({ choice }: { choice: TextChoice }) {

@@ -418,6 +418,7 @@ describe("the output the user is in as the job ends", () => {
     target: "codex",
     handlers: { plan_install: () => PLAN, run_env_check: () => deferred().promise },
     run: async () => click(within(card("codex")).getByTestId("install-run")),
+    output: "Output Codex CLI",
   };
   const installer = {
     target: "node",
@@ -432,6 +433,7 @@ describe("the output the user is in as the job ends", () => {
       await settle();
       await click(within(card("node")).getByTestId("run-installer-button"));
     },
+    output: "Output Node.js",
   };
 
   it.each([
@@ -449,7 +451,8 @@ describe("the output the user is in as the job ends", () => {
     act(() => {
       for (const line of ["fetching", "installing"]) shell.emit("install://output", { jobId: "j9", stream: "stdout", line });
     });
-    const log = within(card(flow.target)).getByRole("log");
+    // Named with its tool: two cards may each show an output.
+    const log = within(card(flow.target)).getByRole("log", { name: flow.output });
     act(() => log.focus());
     act(() => shell.emit("install://done", { jobId: "j9", ...ends[end], durationMs: 10, cancelled: false, timedOut: false }));
     await settle();

@@ -10,7 +10,7 @@ import { HelpLink } from "../../components/HelpLink";
 import type { Translate } from "../../i18n";
 import { DownloadOutcome, DownloadProgressView } from "./DownloadViews";
 import type { FlowProps } from "./flowProps";
-import { BusyLine, ChosenText, FailureAlert, JOB_OUTPUT, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
+import { BusyLine, ChosenText, FailureAlert, jobOutput, RecheckFeedback } from "./FlowStatus";
 import { OpenFileButton, OpenPageButton, RecheckButton } from "./InstallerButtons";
 import { CancelRunRow, RunInstallerPanel, RunningInstallerPlan } from "./InstallerRunPanels";
 import { jobFailureText, type FailedStage, type InstallItemPhase } from "./installQueueModel";
@@ -120,7 +120,7 @@ export function InstallerFlow({ settings, ...props }: FlowProps & { settings: In
       return (
         <>
           <RunningInstallerPlan plan={step.plan} toolName={toolName} platform={platform} />
-          <JobOutputPanel key={JOB_OUTPUT} log={log} open />
+          {jobOutput(log, toolName, "running")}
           <CancelRunRow cancelling={step.cancelling} onCancel={() => void actions.cancel(target, step.jobId)} />
         </>
       );
@@ -128,7 +128,7 @@ export function InstallerFlow({ settings, ...props }: FlowProps & { settings: In
       return (
         <>
           <InstallerJobDone {...props} step={step} feedback={view.feedback} />
-          {(log?.lines.length ?? 0) > 0 && <JobOutputPanel key={JOB_OUTPUT} log={log} />}
+          {jobOutput(log, toolName, "folded")}
         </>
       );
     case "failed":
@@ -136,7 +136,7 @@ export function InstallerFlow({ settings, ...props }: FlowProps & { settings: In
         return (
           <>
             <InstallerJobFailure {...view} step={step} />
-            {(log?.lines.length ?? 0) > 0 && <JobOutputPanel key={JOB_OUTPUT} log={log} open />}
+            {jobOutput(log, toolName, "open")}
             <InstallerWaysOn view={view} settings={settings} step={step} />
           </>
         );

@@ -4,15 +4,14 @@ import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Icon } from "../../components/Icon";
 import type { FlowProps } from "./flowProps";
-import { BusyLine, ChosenText, FailureAlert, JOB_OUTPUT, JobOutputPanel, RecheckFeedback } from "./FlowStatus";
-import { alternateRegistryId, jobFailureText } from "./installQueueModel";
+import { BusyLine, ChosenText, FailureAlert, jobOutput, RecheckFeedback } from "./FlowStatus";
+import { alternateRegistryId, expectedNpmPlan, jobFailureText } from "./installQueueModel";
 import { InstallPlanView } from "./InstallPlanView";
 
 /** The npm install of a command-line tool, phase by phase. */
 export function NpmToolInstall({ item, actions, toolName, platform, config, log }: FlowProps) {
   const { t } = useTranslation("install");
   const { target, step } = item;
-  const hasLines = (log?.lines.length ?? 0) > 0;
   switch (step.phase) {
     case "idle":
     case "skipped":
@@ -24,7 +23,18 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
         </div>
       );
     case "planning":
-      return <BusyLine state="planning" />;
+      // The plan to come, drawn unseen under the busy line: the card keeps the room it will take.
+      return (
+        <div className="install-waiting">
+          <div className="install-waiting__room" aria-hidden="true" inert>
+            <InstallPlanView plan={expectedNpmPlan(target, config)} toolName={toolName} platform={platform} />
+            <div className="install-row">
+              <Button leftIcon={<Icon of={Play} />}>{t("actions.run")}</Button>
+            </div>
+          </div>
+          <BusyLine state="planning" />
+        </div>
+      );
     case "confirm":
     case "starting":
       return (
@@ -47,7 +57,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
       return (
         <>
           <InstallPlanView plan={step.plan} toolName={toolName} platform={platform} />
-          <JobOutputPanel key={JOB_OUTPUT} log={log} open />
+          {jobOutput(log, toolName, "running")}
           <div className="install-row">
             <Button
               variant="secondary"
@@ -74,7 +84,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
             notPassedKey="npm.recheckStillMissing"
             onRerun={() => void actions.recheck(target)}
           />
-          {hasLines && <JobOutputPanel key={JOB_OUTPUT} log={log} />}
+          {jobOutput(log, toolName, "folded")}
         </>
       );
     case "failed": {
@@ -88,7 +98,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
             onRetry={() => void actions.plan(target, { excludeRegistry: avoid })}
             retryLabel={t(avoid ? "actions.changeMirror" : "actions.retry")}
           />
-          {hasLines && <JobOutputPanel key={JOB_OUTPUT} log={log} open />}
+          {jobOutput(log, toolName, "open")}
         </>
       );
     }

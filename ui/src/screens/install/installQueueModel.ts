@@ -129,12 +129,39 @@ export type InstallQueueEvent =
 
 const idleRecheck: RecheckState = { status: "idle", result: null, error: null };
 
+/**
+ * The cards as the screen opens: an npm tool's plan is asked for at once, so its card is drawn
+ * waiting for it from the first frame, not with a Prepare that goes as soon as it is drawn.
+ */
 export function initialQueueState(targets: readonly InstallTarget[], skipped: readonly InstallTarget[]): InstallQueueState {
   const items: InstallQueueState["items"] = {};
   for (const target of targets) {
-    items[target] = { target, step: skipped.includes(target) ? { phase: "skipped" } : { phase: "idle" }, recheck: idleRecheck };
+    const step: InstallItemPhase = skipped.includes(target) ? { phase: "skipped" } : installKind(target) === "npm" ? { phase: "planning" } : { phase: "idle" };
+    items[target] = { target, step, recheck: idleRecheck };
   }
   return { items, jobs: {}, downloads: {} };
+}
+
+/**
+ * The npm plan a card waits for, as the program makes it from the configuration (the first
+ * registry standing for the one it picks): drawn unseen, it keeps the room the plan will take.
+ */
+export function expectedNpmPlan(target: InstallTarget, config: AppConfig | null): InstallPlan {
+  const spec = config?.tools?.find((tool) => tool.id === target);
+  const registry = config?.mirrors?.npmRegistries?.[0] ?? null;
+  const args = ["install", "-g", spec?.npmPackage ?? target, ...(registry ? ["--registry", registry.url] : [])];
+  return {
+    target,
+    program: "npm",
+    args,
+    env: {},
+    displayCommand: ["npm", ...args].join(" "),
+    registry,
+    requiresAdmin: false,
+    explanationCode: "npm_global",
+    downloadUrl: null,
+    installerPath: null,
+  };
 }
 
 // ---- Derived values of a step ----

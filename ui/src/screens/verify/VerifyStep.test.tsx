@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { computeAccessibleName } from "dom-accessibility-api";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { appStore } from "../../app/appStore";
 import { wizardStore } from "../../app/wizardStore";
@@ -216,6 +217,32 @@ describe("VerifyStep", () => {
     expect(nextButton().disabled).toBe(false);
     fireEvent.click(nextButton());
     expect(wizardStore.getState().step).toBe("done");
+  });
+
+  it("with both tools failing, each card's controls and its diagnosis's are named with the tool, once, in both languages", async () => {
+    const failed = (tool: VerifyResult["tool"], fault: Diagnosis) => verifyResultWith(tool, { ok: false, diagnoses: [fault] });
+    open(["codex", "claude-code"], {
+      verify_setup: (args) => failed((args.request as { tool: VerifyResult["tool"] }).tool, FAULT_C),
+    });
+    fireEvent.click(within(card("codex")).getByTestId("verify-run"));
+    fireEvent.click(within(card("claude-code")).getByTestId("verify-run"));
+    await settle();
+    expect(screen.getAllByTestId("diagnosis-panel")).toHaveLength(2);
+    for (const tool of ["Codex CLI", "Claude Code"]) {
+      for (const name of [
+        `Verify again ${tool}`,
+        `Run diagnosis with full snapshot Diagnosis ${tool}`,
+        `Copy diagnostic report Diagnosis ${tool}`,
+        `Export report… Diagnosis ${tool}`,
+      ]) {
+        expect(screen.getByRole("button", { name })).toBeTruthy();
+      }
+    }
+    for (const language of ["en", "zh-CN"]) {
+      await act(async () => void (await i18n.changeLanguage(language)));
+      const names = [...document.querySelectorAll("button, input, [tabindex]")].map((control) => computeAccessibleName(control));
+      expect(names.filter((name, index) => names.indexOf(name) !== index)).toEqual([]);
+    }
   });
 
   it("with no tool selected shows no card and lets the user finish", () => {

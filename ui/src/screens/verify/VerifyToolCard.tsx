@@ -10,7 +10,7 @@ import { DiagnosisPanel } from "../../components/diagnosis/DiagnosisPanel";
 import { ErrorAlert } from "../../components/ErrorAlert";
 import { FoldButton } from "../../components/FoldButton";
 import { Icon } from "../../components/Icon";
-import { InputRow, useInputName } from "../../components/InputRow";
+import { InputRow } from "../../components/InputRow";
 import { MaskedInput } from "../../components/MaskedTextField";
 import { plainInputProps } from "../../components/plainInputProps";
 import { protocolDisplayName } from "../../components/protocolName";
@@ -31,41 +31,45 @@ function GatewayFields({ card }: { card: ReturnType<typeof useVerifyCard> }) {
   const { t } = useTranslation();
   const { fields } = card;
   const ids = useId();
-  const urlName = useInputName(`${ids}-url`);
-  const modelName = useInputName(`${ids}-model`);
   return (
     <div className="verify-gateway" data-testid="verify-gateway">
       <p className="verify__small">{t("verify:gateway.description")}</p>
-      <InputRow label={t("verify:gateway.baseUrl")} inputId={`${ids}-url`}>
-        <MaskedInput
-          id={`${ids}-url`}
-          aria-labelledby={urlName}
-          type="text"
-          className="text-input text-input--mono"
-          value={fields.baseUrl}
-          onChange={(baseUrl) => card.edit({ baseUrl })}
-          data-testid="verify-base-url"
-          {...plainInputProps}
-        />
-      </InputRow>
+      <InputRow
+        label={t("verify:gateway.baseUrl")}
+        inputId={`${ids}-url`}
+        input={(naming) => (
+          <MaskedInput
+            {...naming}
+            type="text"
+            className="text-input text-input--mono"
+            value={fields.baseUrl}
+            onChange={(baseUrl) => card.edit({ baseUrl })}
+            data-testid="verify-base-url"
+            {...plainInputProps}
+          />
+        )}
+      />
       {card.insecure && (
         <Callout variant="warning" data-testid="verify-not-https">
           {t("verify:gateway.notHttps")}
         </Callout>
       )}
-      <InputRow label={t("verify:gateway.model")} inputId={`${ids}-model`}>
-        <input
-          id={`${ids}-model`}
-          aria-labelledby={modelName}
-          type="text"
-          className="text-input"
-          value={fields.model}
-          placeholder={t("verify:gateway.modelPlaceholder")}
-          onChange={(event) => card.edit({ model: event.target.value })}
-          data-testid="verify-model"
-          {...plainInputProps}
-        />
-      </InputRow>
+      <InputRow
+        label={t("verify:gateway.model")}
+        inputId={`${ids}-model`}
+        input={(naming) => (
+          <input
+            {...naming}
+            type="text"
+            className="text-input"
+            value={fields.model}
+            placeholder={t("verify:gateway.modelPlaceholder")}
+            onChange={(event) => card.edit({ model: event.target.value })}
+            data-testid="verify-model"
+            {...plainInputProps}
+          />
+        )}
+      />
       <SecretInput
         label={t("verify:gateway.apiKey")}
         value={fields.apiKey}
@@ -102,6 +106,7 @@ export function VerifyToolCard({ tool }: { tool: ToolKind }) {
     <Card
       title={t("verify:card.title", { replace: { tool: toolName } })}
       description={t("verify:card.description", { replace: { command: `${card.binaryName} --version` } })}
+      subject={toolName}
       className="verify-card"
       data-testid={`verify-card-${tool}`}
     >
