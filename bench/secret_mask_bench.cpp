@@ -24,28 +24,19 @@
 #include "secrets/learned_secrets.h"
 #include "secrets/secret_mask.h"
 
+#include "varied_key.h"
+
 namespace {
+
+using qo::bench::varied_key;
 
 constexpr std::size_t kTenMiB = std::size_t{10} << 20;
 constexpr std::size_t kSixteenMB = 16'000'000;
 
 // A key of `size` bytes: one letter repeated (the worst case of a matcher that walks back through
-// its failure links), or the vendor prefix and a varied tail.
+// its failure links), or the vendor prefix and a varied tail (`varied_key`).
 std::string uniform_key(std::size_t size) {
   return "sk-" + std::string(size - 3, 'a');
-}
-
-std::string varied_key(std::size_t size) {
-  std::string key = "sk-";
-  key.reserve(size);
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
-  uint32_t state = 12345;
-  while (key.size() < size) {
-    state = state * 1103515245u + 12345u;
-    key += kAlphabet[(state >> 16) % kAlphabet.size()];
-  }
-  return key;
 }
 
 void mask_quoted_key(benchmark::State& state, const std::string& key) {

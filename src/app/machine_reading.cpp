@@ -54,7 +54,7 @@ void MachineReading::start(const AppState& state,
               files = state.host.files, env = state.host.env, codex_config = codex_config_] {
                // Kept for the commands while the store is unchanged: they need not read it again.
                const StoreReading::Read stored = store->read_at_start();
-               secrets->learn(machine::stored_secrets(*stored.env, *folders, *files, *env));
+               machine::learn_stored_secrets(*secrets, *stored.env, *folders, *files, *env);
                if (codex_config) {
                  secrets->learn_credentials(remediate::codex_config_secrets(*files, *codex_config));
                }

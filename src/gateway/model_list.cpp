@@ -97,9 +97,12 @@ Task<ModelList> list_gateway_models(GatewayContext ctx, GatewayProbeRequest requ
 }
 
 Task<ConnectivityReport> test_connectivity(GatewayContext ctx, GatewayProbeRequest request) {
-  ConnectivityReport report{.url = shown_preview(request.baseUrl, request.protocol, ctx.config,
-                                                 request_secrets(request, ctx.secrets)),
-                            .key = gateway::validate_api_key(request.apiKey)};
+  // The request's secrets join the command's once: the two exchanges below add them again to
+  // copies that share the matcher made here, so a long key is made ready to be looked for once.
+  ctx.secrets = request_secrets(request, std::move(ctx.secrets));
+  ConnectivityReport report{
+      .url = shown_preview(request.baseUrl, request.protocol, ctx.config, ctx.secrets),
+      .key = gateway::validate_api_key(request.apiKey)};
   if (report.url.rule == gateway::UrlRule::Invalid || !report.key.valid) co_return report;
   using namespace boost::asio::experimental::awaitable_operators;
   auto [models, gateway] = co_await (list_gateway_models(ctx, request) &&

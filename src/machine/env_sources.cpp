@@ -1,5 +1,6 @@
 #include "machine/env_sources.h"
 
+#include <array>
 #include <charconv>
 #include <iterator>
 #include <system_error>
@@ -39,13 +40,19 @@ std::vector<ProfileHit> watched_assignments(const std::vector<ProfileLine>& line
 }  // namespace
 
 std::string mask_value(std::string_view value) {
-  const auto chars = text::chars(text::trim(value));
-  if (chars.empty()) return {};
-  if (chars.size() <= 8) return std::string(chars.size(), '*');
-  std::string out;
-  for (size_t i = 0; i < 3; ++i) out += chars[i];
+  const std::string_view trimmed = text::trim(value);
+  // The characters are read once, keeping where the last four begin: a typed key may be many
+  // megabytes long, and is never listed character by character.
+  std::array<std::size_t, 4> last{};
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < trimmed.size(); at += text::head_length(trimmed.substr(at), 1)) {
+    last[count++ % last.size()] = at;
+  }
+  if (count == 0) return {};
+  if (count <= 8) return std::string(count, '*');
+  std::string out(trimmed.substr(0, text::head_length(trimmed, 3)));
   out += "****";
-  for (size_t i = chars.size() - 4; i < chars.size(); ++i) out += chars[i];
+  out += trimmed.substr(last[count % last.size()]);
   return out;
 }
 

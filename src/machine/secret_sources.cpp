@@ -112,13 +112,10 @@ void add_session_secrets(KnownSecrets& secrets, const Result<process::EnvMap>& u
 }
 
 // The secrets of both environment keys' values (`process::read_registry_values` of each), as
-// stored and as a new session expands them, and of the files beside them. A key that is missing
-// has no values; a store that cannot be read adds nothing from either key.
-KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
-                            const Result<process::EnvMap>& machine,
-                            const platform::RegistryReader& registry,
-                            const platform::KnownFolders& folders, const platform::Files& files,
-                            const platform::Environment& env) {
+// stored and as a new session expands them. A key that is missing has no values; a store that
+// cannot be read adds nothing from either key.
+KnownSecrets key_secrets(const Result<process::EnvMap>& user,
+                         const Result<process::EnvMap>& machine, const platform::Environment& env) {
   KnownSecrets secrets;
   const auto readable = [](const Result<process::EnvMap>& values) {
     return values.ok() || values.error().io_code() == std::errc::no_such_file_or_directory;
@@ -130,6 +127,14 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
     }
     add_session_secrets(secrets, user, machine, env);
   }
+  return secrets;
+}
+
+// The secrets of the files beside the keys: npm's user configuration and the PowerShell profiles.
+KnownSecrets file_secrets(const platform::RegistryReader& registry,
+                          const platform::KnownFolders& folders, const platform::Files& files,
+                          const platform::Environment& env) {
+  KnownSecrets secrets;
   std::optional<fs::path> user_config;
   for (const char* name : {"npm_config_userconfig", "NPM_CONFIG_USERCONFIG"}) {
     if (auto value = env.get(name); value && !text::trim(*value).empty()) {
@@ -143,6 +148,11 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
   if (user_config) add_npm_config(secrets, files, *user_config, env);
   add_profile_secrets(secrets, files, folders.home(), env, registry);
   return secrets;
+}
+
+// The keys' secrets as one reading of the store holds them, made once for that reading.
+const KnownSecrets& key_secrets(const StoredEnv& stored, const platform::Environment& env) {
+  return stored.secrets([&] { return key_secrets(stored.user(), stored.machine(), env); });
 }
 
 }  // namespace
@@ -205,17 +215,21 @@ KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
 KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env) {
-  return stored_secrets(
-      process::read_registry_values(registry, platform::RegistryRoot::CurrentUser,
-                                    platform::kUserEnvironmentKey),
-      process::read_registry_values(registry, platform::RegistryRoot::LocalMachine,
-                                    platform::kMachineEnvironmentKey),
-      registry, folders, files, env);
+  KnownSecrets secrets =
+      key_secrets(process::read_registry_values(registry, platform::RegistryRoot::CurrentUser,
+                                                platform::kUserEnvironmentKey),
+                  process::read_registry_values(registry, platform::RegistryRoot::LocalMachine,
+                                                platform::kMachineEnvironmentKey),
+                  env);
+  secrets.add_all(file_secrets(registry, folders, files, env));
+  return secrets;
 }
 
 KnownSecrets stored_secrets(const StoredEnv& stored, const platform::KnownFolders& folders,
                             const platform::Files& files, const platform::Environment& env) {
-  return stored_secrets(stored.user(), stored.machine(), stored.registry(), folders, files, env);
+  KnownSecrets secrets = key_secrets(stored, env);
+  secrets.add_all(file_secrets(stored.registry(), folders, files, env));
+  return secrets;
 }
 
 void learn_stored_secrets(LearnedSecrets& learned, const platform::RegistryReader& registry,
@@ -227,7 +241,8 @@ void learn_stored_secrets(LearnedSecrets& learned, const platform::RegistryReade
 void learn_stored_secrets(LearnedSecrets& learned, const StoredEnv& stored,
                           const platform::KnownFolders& folders, const platform::Files& files,
                           const platform::Environment& env) {
-  learned.learn(stored_secrets(stored, folders, files, env));
+  learned.learn(key_secrets(stored, env));
+  learned.learn(file_secrets(stored.registry(), folders, files, env));
 }
 
 }  // namespace qo::machine

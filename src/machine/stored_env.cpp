@@ -21,4 +21,9 @@ const Result<process::EnvMap>& StoredEnv::machine() const {
   return *machine_;
 }
 
+const KnownSecrets& StoredEnv::secrets(const std::function<KnownSecrets()>& make) const {
+  std::call_once(secrets_made_, [&] { secrets_ = make(); });
+  return *secrets_;
+}
+
 }  // namespace qo::machine

@@ -2,6 +2,7 @@
 
 // The environment keys of the registry store as one command reads them.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "core/wired.h"
 #include "platform/registry.h"
 #include "process/fresh_env.h"
+#include "secrets/known_secrets.h"
 
 namespace qo::machine {
 
@@ -24,6 +26,10 @@ class StoredEnv {
   const Result<process::EnvMap>& machine() const;
   // The store the keys are read from, for what else one command looks up there.
   const platform::RegistryReader& registry() const { return *registry_; }
+  // The secrets the keys' values hold (machine/secret_sources.h), made by `make` for the first
+  // caller and shared by every later one: the start and each command handed the same reading
+  // learn a store of many key-like values once, not once each.
+  const KnownSecrets& secrets(const std::function<KnownSecrets()>& make) const;
 
  private:
   Wired<const platform::RegistryReader> registry_;
@@ -31,6 +37,8 @@ class StoredEnv {
   mutable std::optional<Result<process::EnvMap>> user_;
   mutable std::once_flag machine_read_;
   mutable std::optional<Result<process::EnvMap>> machine_;
+  mutable std::once_flag secrets_made_;
+  mutable std::optional<KnownSecrets> secrets_;
 };
 
 }  // namespace qo::machine

@@ -151,30 +151,10 @@ std::vector<fs::path> list_codex_config_backups(const platform::Files& files,
   return paths;
 }
 
-namespace {
-
-// The secrets of a file too large to show, read in one pass a piece at a time.
-std::vector<std::string> secrets_read_in_pieces(const platform::Files& files,
-                                                const fs::path& file) {
-  FileTextPieces text;
-  ConfigCredentialsInPieces credentials;
-  const Status read = files.read_in_pieces(file, [&](std::string_view piece) -> Status {
-    credentials.add(text.add(piece));
-    return {};
-  });
-  if (!read.ok()) return {};
-  credentials.add(text.finish());
-  return std::move(credentials).values();
-}
-
-}  // namespace
-
 std::vector<std::string> codex_config_secrets(const platform::Files& files, const fs::path& file) {
+  // A file past the bound is never read: its size alone says it is too large to show.
   auto bytes = files.read_file(file, kMaxCodexConfigBytes);
-  if (!bytes.ok()) {
-    return platform::is_too_large_file(bytes.error()) ? secrets_read_in_pieces(files, file)
-                                                      : std::vector<std::string>();
-  }
+  if (!bytes.ok()) return {};
   return config_credential_values(file_text(std::move(bytes).value()).text);
 }
 
@@ -191,12 +171,8 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
   if (!path.ok()) return path.error();
   CodexConfigStatus status{.path = path_text(*path)};
   auto bytes = ctx.files->read_file(*path, kMaxCodexConfigBytes);
-  if (!bytes.ok() && platform::is_too_large_file(bytes.error())) {
-    // There, but too large to show or to compare: its credentials are learned all the same, so a
-    // tool that prints the file shows none of them.
-    status.exists = true;
-    ctx.learned->learn_credentials(secrets_read_in_pieces(*ctx.files, *path));
-  }
+  // There, but too large to show or to compare: said at once, from its size, without a read.
+  if (!bytes.ok() && platform::is_too_large_file(bytes.error())) status.exists = true;
   if (bytes.ok()) {
     status.exists = true;
     // A file in UTF-16 is shown as the text it holds; other bytes that are not UTF-8 with U+FFFD

@@ -76,8 +76,8 @@ std::vector<std::filesystem::path> list_codex_config_backups(const platform::Fil
 
 // The secrets a config.toml holds (see secrets/config_credentials.h), read from the file as its
 // text: UTF-8 as it is, UTF-16 (a shell's redirection writes it) decoded, other bytes with U+FFFD
-// in place of what is not UTF-8. A file larger than `kMaxCodexConfigBytes` is read in one pass a
-// piece at a time, never held whole. Nothing when the file cannot be read. Blocking.
+// in place of what is not UTF-8. Nothing when the file cannot be read, or is larger than
+// `kMaxCodexConfigBytes`: such a file is never read, its size says it is too large. Blocking.
 std::vector<std::string> codex_config_secrets(const platform::Files& files,
                                               const std::filesystem::path& file);
 
@@ -88,8 +88,8 @@ void remove_abandoned_codex_config_copies(platform::Files& files, const config::
 
 // What the file holds, if it is a regular file the program can read (of at most
 // `kMaxCodexConfigBytes`); content that is not UTF-8 is shown with U+FFFD in its place and never
-// matches the template. A larger file is there (`exists`) but neither shown nor compared; its
-// credentials are learned all the same.
+// matches the template. A larger file is there (`exists`) but neither read, shown nor compared: its
+// size tells it, at once.
 Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
                                               const std::optional<std::string>& tmpl);
 

@@ -58,9 +58,6 @@ uint64_t spread(uint64_t x) {
 
 constexpr std::size_t kFirstSlots = 64;
 
-// The most windows a secret is counted for when the table of windows is sized before it is filled.
-constexpr std::size_t kPresizedWindows = 64;
-
 // Where the probe for a fingerprint begins in a table of `slots` slots: its low 32 bits scaled to
 // the table, so that a table may have any number of slots up to 2^32, not only a power of two.
 std::size_t home_slot(uint64_t print, std::size_t slots) {
@@ -234,30 +231,69 @@ std::vector<SecretRun> SecretRuns::runs() const {
   return runs;
 }
 
-SecretWindows::SecretWindows(std::span<const std::string_view> secrets) {
-  // The table is made about as large as the windows need at once, rather than grown to it: each
-  // growth reads the whole table again. A secret counts for at most `kPresizedWindows` windows, so
-  // a long one that repeats itself ("aaaa...") takes no room for windows it does not have.
-  std::size_t expected = 0;
-  for (std::string_view secret : secrets) {
-    const std::size_t chars = text::char_count(secret);
-    if (chars >= kSecretRunChars) {
-      expected += std::min(chars - kSecretRunChars + 1, kPresizedWindows);
-    }
+namespace {
+
+// The fingerprints sorted by their low 32 bits, the bits a table's home slot is made of, a byte at
+// a time: four passes that each read and write in order, whatever the number of windows.
+void sort_by_home(std::vector<uint64_t>& prints) {
+  std::vector<uint64_t> sorted(prints.size());
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 257> starts{};
+    for (const uint64_t print : prints) ++starts[((print >> shift) & 0xff) + 1];
+    for (std::size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
+    for (const uint64_t print : prints) sorted[starts[(print >> shift) & 0xff]++] = print;
+    prints.swap(sorted);
   }
-  slots_.assign(std::max(kFirstSlots, expected + expected / 2 + 1), 0);
-  Lookahead ahead(slots_, [this](const Window& window) {
-    insert(window.print);
-    return true;
-  });
+}
+
+// Drops the repeats of sorted fingerprints: equal ones stand among those of the same low 32 bits,
+// a short run but for a window repeated many times.
+void drop_repeats(std::vector<uint64_t>& prints) {
+  auto kept = prints.begin();
+  for (auto run = prints.begin(); run != prints.end();) {
+    auto end = run + 1;
+    while (end != prints.end() && (*end & 0xffffffffu) == (*run & 0xffffffffu)) ++end;
+    if (end - run > 1) std::sort(run, end);
+    kept = std::unique_copy(run, end, kept);
+    run = end;
+  }
+  prints.erase(kept, prints.end());
+}
+
+}  // namespace
+
+SecretWindows::SecretWindows(std::span<const std::string_view> secrets) {
+  // The windows' fingerprints are gathered in order, sorted by where they go and put in a table
+  // made at its size, in that order: a table far larger than the caches is filled from one end to
+  // the other, not slot by scattered slot, so that its making stays in proportion to the secrets'
+  // length however large they are. A long secret that repeats itself ("aaaa...") takes room only
+  // for the windows it has.
+  std::size_t bytes = 0;
+  for (std::string_view secret : secrets) bytes += secret.size();
+  std::vector<uint64_t> prints;
+  prints.reserve(bytes);
+  // The windows seen last, by a few bits of their fingerprints: a secret that repeats a short
+  // stretch gathers each of its windows about once.
+  std::array<uint64_t, 64> recent{};
   for (std::string_view secret : secrets) {
     for_each_window(secret, [&](std::size_t begin, std::size_t length) {
       const std::string_view window = secret.substr(begin, length);
       heads_.set(head_of(window));
-      return ahead.push({fingerprint(window), begin, length});
+      const uint64_t print = fingerprint(window);
+      if (uint64_t& seen = recent[print % recent.size()]; seen != print) {
+        seen = print;
+        prints.push_back(print);
+      }
+      return true;
     });
   }
-  ahead.finish();
+  sort_by_home(prints);
+  drop_repeats(prints);
+  distinct_ = prints.size();
+  // At most two thirds full, so a probe ends soon at an empty slot.
+  slots_.assign(std::max(kFirstSlots, distinct_ + distinct_ / 2 + 1), 0);
+  std::size_t work = 0;
+  for (const uint64_t print : prints) slots_[slot_of(print, work)] = print;
 }
 
 std::size_t SecretWindows::slot_of(uint64_t print, std::size_t& work) const {
@@ -265,29 +301,6 @@ std::size_t SecretWindows::slot_of(uint64_t print, std::size_t& work) const {
     ++work;
     if (slots_[slot] == 0 || slots_[slot] == print) return slot;
   }
-}
-
-void SecretWindows::insert(uint64_t print) {
-  std::size_t work = 0;
-  const std::size_t slot = slot_of(print, work);
-  if (slots_[slot] != 0) return;  // the same window seen before
-  slots_[slot] = print;
-  // At most two thirds full, so a probe ends soon at an empty slot.
-  if (++distinct_ * 3 > slots_.size() * 2) grow();
-}
-
-void SecretWindows::grow() {
-  std::vector<uint64_t> old(slots_.size() * 2, 0);
-  old.swap(slots_);
-  Lookahead ahead(slots_, [this](const Window& window) {
-    std::size_t work = 0;
-    slots_[slot_of(window.print, work)] = window.print;
-    return true;
-  });
-  for (const uint64_t print : old) {
-    if (print != 0) ahead.push({.print = print});
-  }
-  ahead.finish();
 }
 
 std::vector<SecretRun> SecretWindows::runs(std::string_view text, std::size_t& work) const {

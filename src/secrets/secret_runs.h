@@ -80,7 +80,8 @@ class SecretWindows {
  public:
   // The windows of every secret; a secret of fewer than `kSecretRunChars` characters has none.
   // Time and room linear in the secrets' length: a slot of 8 bytes for each distinct window, at
-  // most two thirds of the slots full, the table made at its size before it is filled.
+  // most two thirds of the slots full, the table made at its size and filled in the order of its
+  // slots (for the making, 16 bytes more for each window).
   explicit SecretWindows(std::span<const std::string_view> secrets);
 
   bool empty() const { return distinct_ == 0; }
@@ -92,8 +93,6 @@ class SecretWindows {
 
  private:
   std::size_t slot_of(uint64_t print, std::size_t& work) const;
-  void insert(uint64_t print);
-  void grow();
 
   // The first two bytes of every window, a quick answer for most windows of a text that stand in
   // no secret.

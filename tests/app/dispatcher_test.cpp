@@ -340,15 +340,15 @@ TEST(DispatcherSecrets, ConfigTomlRewrittenWhileACommandRunsIsLearnedBeforeItsAn
   EXPECT_EQ(answer.value["message"], "the tool printed [REDACTED]");
 }
 
-// A config.toml too large to show is read for its credentials at the start all the same.
-TEST(DispatcherSecrets, ConfigTomlTooLargeToShowIsLearnedAtTheStart) {
+// A config.toml past the bound is not read at the start: a sparse file of a gigabyte holds no
+// command back while it would be read, and what stands in it is not learned.
+TEST(DispatcherSecrets, ConfigTomlPastTheBoundIsNotReadAtTheStart) {
   TempApp app;
-  const std::string last = "last-Zr7tWq4vL8";
-  std::string text;
-  for (int i = 0; text.size() < 9 * 512 * 1024; ++i) text += fmt::format("k{} = {}\n", i, i);
-  app.root.write(".codex/config.toml", text + "experimental_bearer_token = \"" + last + "\"\n");
+  const std::string first = "first-Kx93mQ7wPa";
+  app.root.write(".codex/config.toml", "experimental_bearer_token = \"" + first + "\"\n");
+  std::filesystem::resize_file(app.root.path() / ".codex/config.toml", std::uintmax_t{1} << 30);
   app.start();
-  EXPECT_EQ(app.call(last).reply.value, "Command [REDACTED] not found");
+  EXPECT_EQ(app.call(first).reply.value, "Command " + first + " not found");
 }
 
 // What config.toml holds is learned at the start, and again before the first command after the

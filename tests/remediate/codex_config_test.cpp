@@ -23,6 +23,7 @@
 
 #include "core/app_error.h"
 #include "secrets/config_credentials.h"
+#include "support/counting_files.h"
 #include "support/growth_timing.h"
 #include "support/scratch_folder.h"
 
@@ -467,34 +468,27 @@ TEST_F(CodexConfigInMemory, AUtf16FileIsShownAsItsTextWithoutItsCredentials) {
   EXPECT_EQ(learned->mask("was k,1&x-Zr7tWq4"), "was [REDACTED]");
 }
 
-// A config.toml too large to show (past the 4 MiB the status reads whole), in UTF-8 or UTF-16, is
-// there; its credentials are learned in one pass over the file, wherever they stand in it: at its
-// start, at its end, in an array or a multi-line string that spans lines.
-TEST_F(CodexConfigInMemory, AFileTooLargeToShowIsThereAndItsCredentialsAreLearned) {
-  std::string text = "api_key = \"first-Kx93mQ7wPa\"\n";
-  for (int i = 0; text.size() < 9 * 512 * 1024; ++i) {
-    text += fmt::format("[t{}]\nname = \"n{}\"\nlimits = [\n  {},\n  {},\n]\n", i, i, i, i + 1);
-    if (i == 50000)
-      text += "tokens = [\n  \"listed-Wq4vL8pZ2x\",\n]\nsecret = \"\"\"\nlong-Mn5bV7cX1z\"\"\"\n";
-  }
-  text += "experimental_bearer_token = \"last-Zr7tWq4vL8\"\n";
-  const auto utf16 = [](const std::string& utf8) {
-    std::string bytes = "\xFF\xFE";
-    for (const char c : utf8) bytes += std::string{c, '\0'};
-    return bytes;
-  };
-  for (const std::string& bytes : {text, utf16(text)}) {
-    const std::shared_ptr<LearnedSecrets> fresh = std::make_shared<LearnedSecrets>();
-    CodexConfigContext context = ctx();
-    context.learned = fresh;
-    files->put(file(), bytes);
-    const CodexConfigStatus status = *codex_config_status(context, text);
+// A config.toml at the bound is shown; one byte past it is there but never read, by the status or
+// by the reading of what the machine stores: its size says it is too large, at once, whatever it
+// holds (a sparse file of gigabytes would otherwise hold every command back while it is read).
+TEST_F(CodexConfigInMemory, AFileOnlyPastTheBoundIsThereUnreadAndUnshown) {
+  const std::string head = "api_key = \"first-Kx93mQ7wPa\"\n";
+  const auto counting = std::make_shared<qo::testing::CountingFiles>(files, file());
+  CodexConfigContext context = ctx();
+  context.files = counting;
+  for (const std::size_t size : {kMaxCodexConfigBytes, kMaxCodexConfigBytes + 1}) {
+    SCOPED_TRACE(size);
+    const bool shown = size <= kMaxCodexConfigBytes;
+    files->put(file(), head + std::string(size - head.size() - 1, '#') + "\n");
+    counting->reset();
+    const CodexConfigStatus status = *codex_config_status(context, head);
     EXPECT_TRUE(status.exists);
-    EXPECT_EQ(status.currentRedacted, std::nullopt);
-    EXPECT_EQ(status.matchesTemplate, std::nullopt);
-    EXPECT_EQ(fresh->mask("first-Kx93mQ7wPa listed-Wq4vL8pZ2x long-Mn5bV7cX1z last-Zr7tWq4vL8"),
-              "[REDACTED] [REDACTED] [REDACTED] [REDACTED]");
-    EXPECT_EQ(codex_config_secrets(*files, file()), config_credential_values(text));
+    EXPECT_EQ(status.currentRedacted.has_value(), shown);
+    EXPECT_EQ(status.matchesTemplate, shown ? std::optional<bool>(false) : std::nullopt);
+    EXPECT_EQ(counting->bytes_read(), shown ? size : 0);
+    EXPECT_EQ(codex_config_secrets(*counting, file()),
+              shown ? std::vector<std::string>{"first-Kx93mQ7wPa"} : std::vector<std::string>{});
+    EXPECT_EQ(counting->bytes_read(), shown ? 2 * size : 0);
   }
 }
 

@@ -43,5 +43,38 @@ TEST(SecretRuns, FindsOneStretchAmongManyWindows) {
   EXPECT_EQ(runs_in({uniform}, {std::string(5000, 'a')}), (std::vector<SecretRun>{{0, 0, 1000}}));
 }
 
+// The table of many secrets' windows (tens of thousands, repeats among them, a secret that repeats
+// a short stretch) finds every secret whole wherever it stands, and no window of a text of other
+// characters.
+TEST(SecretWindows, FindsEachOfManySecretsAndNothingElse) {
+  std::vector<std::string> secrets;
+  uint32_t state = 11;
+  const auto next = [&state](uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  for (int i = 0; i < 5'000; ++i) {
+    std::string secret;
+    const std::size_t length = 12 + next(30);
+    while (secret.size() < length) secret += static_cast<char>('a' + next(26));
+    secrets.push_back(secret);
+    if (i % 7 == 0) secrets.push_back(secret);
+  }
+  secrets.push_back(std::string(3'000, 'q'));
+  std::string periodic;
+  while (periodic.size() < 3'000) periodic += "xyz0123";
+  secrets.push_back(periodic);
+  const std::vector<std::string_view> views(secrets.begin(), secrets.end());
+  const SecretWindows windows(views);
+  for (const std::string& secret : secrets) {
+    std::size_t work = 0;
+    const std::string text = "<" + secret + ">";
+    ASSERT_EQ(windows.runs(text, work), (std::vector<SecretRun>{{0, 1, 1 + secret.size()}}))
+        << secret;
+  }
+  std::size_t work = 0;
+  EXPECT_TRUE(windows.runs("ABCDEFGHIJKLMNOPQRSTUVWXYZ-qqqqqqqqqqq-xyz0123xyz0", work).empty());
+}
+
 }  // namespace
 }  // namespace qo
