@@ -459,16 +459,23 @@ export function maskedQueryValues(text: string): UserInfoAt[] {
 }
 
 /**
+ * Where the text's masks lie, in order: the user information of every address with a password and
+ * the value of every query parameter whose name holds a credential.
+ */
+export function maskedSpans(text: string, kind: DrawnText): UserInfoAt[] {
+  const logins = maskedUserInfos(text, kind);
+  const inLogin = (span: UserInfoAt) => logins.some((login) => span.start < login.end && login.start < span.end);
+  return [...logins, ...maskedQueryValues(text).filter((span) => !inLogin(span))].sort((a, b) => a.start - b.start);
+}
+
+/**
  * The text as it may be drawn: every address with a password shows the mask for its user
  * information, and every query parameter whose name holds a credential the mask for its value.
  */
 export function maskUrlPasswords(text: string, kind: DrawnText): string {
-  const logins = maskedUserInfos(text, kind);
-  const inLogin = (span: UserInfoAt) => logins.some((login) => span.start < login.end && login.start < span.end);
-  const spans = [...logins, ...maskedQueryValues(text).filter((span) => !inLogin(span))].sort((a, b) => a.start - b.start);
   let out = "";
   let copied = 0;
-  for (const span of spans) {
+  for (const span of maskedSpans(text, kind)) {
     out += text.slice(copied, span.start) + MASKED_USER_INFO;
     copied = span.end;
   }
