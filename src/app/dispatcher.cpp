@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.h"
+#include "secrets/address_secrets.h"
 #include "secrets/mask.h"
 
 namespace qo::app {

@@ -21,10 +21,6 @@ inline bool is_ascii_upper(char c) {
 inline bool is_ascii_letter(char c) {
   return is_ascii_lower(c) || is_ascii_upper(c);
 }
-// A character of an environment variable's name as a PowerShell "$env:NAME" reads it.
-inline bool is_variable_name_char(char c) {
-  return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
-}
 
 // Letter case in ASCII only: names of variables, registry keys and values compare this way,
 // whatever the user's locale.

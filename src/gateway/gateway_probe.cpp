@@ -13,6 +13,7 @@
 #include "core/time.h"
 #include "core/utf8.h"
 #include "net/web_url.h"
+#include "secrets/address_secrets.h"
 
 namespace qo::gateway {
 namespace {

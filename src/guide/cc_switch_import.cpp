@@ -10,6 +10,7 @@
 #include "gateway/preset.h"
 #include "gateway/url_rules.h"
 #include "machine/env_sources.h"
+#include "secrets/address_secrets.h"
 #include "secrets/mask.h"
 
 namespace qo::guide {

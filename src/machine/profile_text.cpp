@@ -6,6 +6,7 @@
 #include "core/code_page.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "core/variable_name.h"
 
 namespace qo::machine {
 namespace {

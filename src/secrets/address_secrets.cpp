@@ -6,7 +6,6 @@
 
 #include "core/text.h"
 #include "secrets/credential_name.h"
-#include "secrets/mask.h"
 
 namespace qo {
 namespace {

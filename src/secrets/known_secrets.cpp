@@ -6,6 +6,7 @@
 
 #include "core/ascii.h"
 #include "core/text.h"
+#include "core/variable_name.h"
 #include "secrets/credential_name.h"
 #include "secrets/mask.h"
 #include "secrets/redact.h"

@@ -88,12 +88,6 @@ std::vector<std::string> url_password_forms(std::string_view url);
 // unchanged.
 std::string without_user_info(std::string_view url);
 
-// The secrets of an address the user typed (a gateway's base URL) added to `secrets`, the
-// command's own, as the typed key is: the password of its login and the value of every query
-// parameter whose name holds a credential ("?api-key=...", "&sig=..."), as written and
-// percent-decoded, masked from 4 characters.
-void add_typed_address(KnownSecrets& secrets, std::string_view url);
-
 // The API-key prefix of the AI vendor whose keys the tools use: the patterns mask a key that
 // begins with it wherever it stands.
 inline constexpr std::string_view kVendorKeyPrefix = "sk-";

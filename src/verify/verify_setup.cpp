@@ -13,6 +13,7 @@
 #include "machine/secret_sources.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
+#include "secrets/address_secrets.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/extract_version.h"
 
