@@ -64,11 +64,11 @@ class KnownSecrets {
   // Whether every secret of `other` is known here already.
   bool holds_all(const KnownSecrets& other) const;
 
-  bool empty() const { return size() == 0; }
-  // How many distinct secrets are known: the keys, the other values and the logins.
-  std::size_t size() const {
-    return keys_.list().size() + values_.list().size() + logins_.list().size();
+  bool empty() const {
+    return keys_.list().empty() && values_.list().empty() && logins_.list().empty();
   }
+  // How many distinct secrets are known.
+  std::size_t size() const { return keys_.list().size() + values_.list().size(); }
   // The secrets, trimmed, in the order they were first added: the keys (whose masked forms are
   // masked too) and the other values.
   const std::vector<std::string>& keys() const { return keys_.list(); }

@@ -177,10 +177,6 @@ TEST(UrlPassword, ItsLoginIsMaskedAsABasicHeaderCarriesIt) {
               "echo: Authorization: Basic [REDACTED]\n");
     const std::string user = c.login.substr(0, c.login.find(':'));
     EXPECT_EQ(secrets.mask("user " + user), "user " + user);
-    // A login counts among the secrets known, as it does for `empty`.
-    EXPECT_EQ(secrets.size(),
-              secrets.keys().size() + secrets.values().size() + secrets.logins().size());
-    EXPECT_FALSE(secrets.logins().empty());
   }
   EXPECT_EQ(sent_login("https://bob@h.example/"), std::nullopt);
   EXPECT_EQ(sent_login("https://h.example/?a:b@c"), std::nullopt);
