@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 
 #include <boost/container/small_vector.hpp>
 
 #include "core/ascii.h"
+#include "core/case_mapping.h"
 #include "core/text.h"
 #include "secrets/credential_name_table.h"
 
@@ -32,38 +32,17 @@ const CredentialNameTable& credential_name_table() {
 
 namespace {
 
-// A name's bytes in one letter case, as the table's words are compared: ASCII letters, and the
-// capitals of Latin-1 and of the Cyrillic alphabet written in UTF-8 ("CONTRASEÑA", "ПАРОЛЬ").
+// A name's letters in one letter case, as the table's words are compared: ASCII at once, and a
+// name in other letters ("CONTRASEÑA", "ПАРОЛЬ") by the full Unicode mapping.
 using Folded = boost::container::small_vector<char, 64>;
 
 void append_folded(Folded& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80 || i + 1 == text.size()) {
-      out.push_back(ascii_lower(text[i]));
-      continue;
-    }
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    unsigned char lead = byte;
-    unsigned char trail = next;
-    if (byte == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) {
-      trail = static_cast<unsigned char>(next + 0x20);
-    } else if (byte == 0xD0 && next >= 0x90 && next <= 0x9F) {
-      trail = static_cast<unsigned char>(next + 0x20);
-    } else if (byte == 0xD0 && next >= 0xA0 && next <= 0xAF) {
-      lead = 0xD1;
-      trail = static_cast<unsigned char>(next - 0x20);
-    } else if (byte == 0xD0 && next >= 0x80 && next <= 0x8F) {
-      lead = 0xD1;
-      trail = static_cast<unsigned char>(next + 0x10);
-    } else {
-      out.push_back(text[i]);
-      continue;
-    }
-    out.push_back(static_cast<char>(lead));
-    out.push_back(static_cast<char>(trail));
-    ++i;
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (const char c : text) out.push_back(ascii_lower(c));
+    return;
   }
+  const std::string lower = to_lower_full(text);
+  out.insert(out.end(), lower.begin(), lower.end());
 }
 
 std::string folded(std::string_view text) {
@@ -78,20 +57,6 @@ std::vector<std::string> folded(const std::vector<std::string>& words) {
   for (const std::string& word : words) out.push_back(folded(word));
   return out;
 }
-
-// The first three letters of a word, as an index of 26 * 26 * 26; nothing when they are not all
-// ASCII letters.
-std::optional<std::size_t> trigram_at(std::string_view text, std::size_t at) {
-  std::size_t index = 0;
-  for (std::size_t i = at; i < at + 3; ++i) {
-    const char c = ascii_lower(text[i]);
-    if (!is_ascii_lower(c)) return std::nullopt;
-    index = index * 26 + static_cast<std::size_t>(c - 'a');
-  }
-  return index;
-}
-
-constexpr std::size_t kTrigrams = 26 * 26 * 26;
 
 void index_by_last(const std::vector<std::string>& words,
                    std::array<std::vector<std::uint8_t>, 256>& by_last) {
@@ -120,7 +85,9 @@ struct Rule {
   // name's letters are compared only with the words that end as they do.
   std::array<std::vector<std::uint8_t>, 256> long_by_last;
   std::array<std::vector<std::uint8_t>, 256> short_by_last;
-  std::bitset<kTrigrams> first_letters;
+  // For each two letters (as 27 * first + second, 26 standing for none), the third letters that
+  // make the first three letters of a word of the table, a bit each.
+  std::array<std::uint32_t, 27 * 27> third_letters{};
   // A word of the table that is not three ASCII letters or more at its start: every name is read.
   bool read_every_name = false;
 
@@ -141,13 +108,12 @@ struct Rule {
       if (std::ranges::any_of(word, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         return;
       }
-      const std::optional<std::size_t> index =
-          word.size() >= 3 ? trigram_at(word, 0) : std::nullopt;
-      if (index) {
-        first_letters.set(*index);
-      } else {
+      const auto letter = [&](std::size_t at) { return static_cast<unsigned>(word[at] - 'a'); };
+      if (word.size() < 3 || letter(0) >= 26 || letter(1) >= 26 || letter(2) >= 26) {
         read_every_name = true;
+        return;
       }
+      third_letters[letter(0) * 27 + letter(1)] |= 1U << letter(2);
     };
     for (const std::string& word : long_words) mark(word);
     for (const std::string& word : short_words) mark(word);
@@ -250,10 +216,11 @@ std::optional<Named> credential_word(const Words& words, std::size_t head) {
       if (text.ends_with(r.long_words[i])) return Named{r.long_words[i], text == singular};
     }
   }
-  // Folding keeps every character's length: the head is the end of the letters.
-  const std::string_view head_word = letters.substr(letters.size() - words[head].size());
+  Folded folded_head;
+  append_folded(folded_head, words[head]);
+  const std::string_view head_word(folded_head.data(), folded_head.size());
   const std::string_view head_singular =
-      head_word.substr(0, head_word.size() - (singular.empty() ? 0 : 1));
+      head_word.ends_with('s') ? head_word.substr(0, head_word.size() - 1) : std::string_view();
   for (const std::string_view text : {head_word, head_singular}) {
     if (text.empty()) continue;
     for (const std::uint8_t i : r.short_by_last[last(text)]) {
@@ -326,11 +293,19 @@ bool is_number_text(std::string_view text) {
 bool may_name_any(std::string_view name) {
   const Rule& r = rule();
   if (r.read_every_name) return true;
-  for (std::size_t at = 0; at < name.size(); ++at) {
-    if (static_cast<unsigned char>(name[at]) >= 0x80) return true;
-    if (at + 3 > name.size()) continue;
-    const std::optional<std::size_t> index = trigram_at(name, at);
-    if (index && r.first_letters.test(*index)) return true;
+  // The two letters before the byte read (26 for none), as a name is read once from its start.
+  unsigned before_last = 26;
+  unsigned last = 26;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    const auto letter = static_cast<unsigned>(ascii_lower(c) - 'a');
+    if (letter >= 26) {
+      before_last = last = 26;
+      continue;
+    }
+    if (((r.third_letters[before_last * 27 + last] >> letter) & 1U) != 0) return true;
+    before_last = last;
+    last = letter;
   }
   return false;
 }
