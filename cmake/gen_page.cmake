@@ -28,6 +28,8 @@ if(QO_BUILD_UI AND EXISTS ${_qo_ui}/package.json)
   find_program(QO_NPM npm REQUIRED)
   file(GLOB_RECURSE _qo_ui_inputs CONFIGURE_DEPENDS ${_qo_ui}/src/* ${_qo_ui}/public/* ${_qo_ui}/scripts/*)
   file(GLOB _qo_ui_config CONFIGURE_DEPENDS ${_qo_ui}/*.json ${_qo_ui}/*.ts ${_qo_ui}/*.html)
+  # The page reads names by the back end's own table.
+  list(APPEND _qo_ui_inputs ${PROJECT_SOURCE_DIR}/src/secrets/credential_names.json)
   set(_qo_page_dir ${_qo_ui}/dist)
   set(_qo_page_stamp ${PROJECT_BINARY_DIR}/generated/page-build.stamp)
   add_custom_command(

@@ -3,14 +3,16 @@
 #include <fmt/format.h>
 
 #include "core/logging.h"
+#include "secrets/address_secrets.h"
 #include "secrets/mask.h"
 
 namespace qo::app {
 namespace {
 
-// The API keys the arguments carry (a member "apiKey" at any depth), as the request's own secrets:
-// the reader quotes wrong values, and such a key need not have a prefix the patterns know. They
-// are the user's typing, never learned.
+// The API keys the arguments carry (a member "apiKey" at any depth), and the secrets of the
+// addresses they carry (a member "baseUrl": its password and credential query values), as the
+// request's own secrets: the reader quotes wrong values, and such a key need not have a prefix the
+// patterns know. They are the user's typing, never learned.
 KnownSecrets api_keys_in(const json::Value& args) {
   KnownSecrets keys;
   std::vector<const json::Value*> open{&args};
@@ -21,6 +23,8 @@ KnownSecrets api_keys_in(const json::Value& args) {
       for (auto it = value->begin(); it != value->end(); ++it) {
         if (it.key() == "apiKey" && it->is_string()) {
           keys.add_key(it->get_ref<const std::string&>());
+        } else if (it.key() == "baseUrl" && it->is_string()) {
+          add_typed_address(keys, it->get_ref<const std::string&>());
         } else {
           open.push_back(&*it);
         }

@@ -13,6 +13,7 @@
 #include "core/time.h"
 #include "core/utf8.h"
 #include "net/web_url.h"
+#include "secrets/address_secrets.h"
 
 namespace qo::gateway {
 namespace {
@@ -60,7 +61,7 @@ bool is_loopback(const net::WebUrl& url) {
 
 SecretMask request_secrets(const GatewayProbeRequest& request, SecretMask mask) {
   mask.own().add_key(request.apiKey);
-  mask.own().add_url_password(request.baseUrl);
+  add_typed_address(mask.own(), request.baseUrl);
   return mask;
 }
 

@@ -10,6 +10,7 @@
 #include "gateway/preset.h"
 #include "gateway/url_rules.h"
 #include "machine/env_sources.h"
+#include "secrets/address_secrets.h"
 #include "secrets/mask.h"
 
 namespace qo::guide {
@@ -86,6 +87,7 @@ Result<CcSwitchImportPreview> preview_cc_switch_import(const GuideContext& ctx,
   // the patterns do not apply to a link whose form is fixed.
   SecretMask shown = ctx.secrets;
   shown.own().add_password(text::trim(request.apiKey));
+  add_typed_address(shown.own(), request.baseUrl);
   auto link =
       build_cc_switch_import_link(request, ctx.config, machine::mask_value(request.apiKey), &shown);
   if (!link.ok()) return link.error();
@@ -103,6 +105,7 @@ Status open_cc_switch_import(const GuideContext& ctx, const CcSwitchImportReques
   SecretMask mask = ctx.secrets;
   mask.own().add_key(key);
   mask.own().add_key(form_encode(key));
+  add_typed_address(mask.own(), request.baseUrl);
   return AppError::other(mask.mask(opened.error().message()));
 }
 

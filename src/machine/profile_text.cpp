@@ -6,19 +6,10 @@
 #include "core/code_page.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "core/variable_name.h"
 
 namespace qo::machine {
 namespace {
-
-bool is_ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_name_char(char c) {
-  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_';
-}
 
 // UTF-16 without its byte-order mark; nothing for an odd length or an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool little_endian) {
@@ -162,7 +153,7 @@ void collect_env_drive_form(std::string_view line, const std::string& lowered,
        at = lowered.find(kMarker, at + kMarker.size())) {
     size_t pos = at + kMarker.size();
     const size_t name_start = pos;
-    while (pos < line.size() && is_name_char(line[pos])) ++pos;
+    while (pos < line.size() && is_variable_name_char(line[pos])) ++pos;
     std::string_view name = line.substr(name_start, pos - name_start);
     std::string_view rest = text::trim_start(line.substr(pos));
     const size_t operator_size = assignment_operator_size(rest);
@@ -319,9 +310,9 @@ void collect_setx_form(const std::vector<CommandWord>& words, std::vector<LineAs
 }  // namespace
 
 bool is_valid_env_var_name(std::string_view name) {
-  if (name.empty() || !(is_ascii_alpha(name[0]) || name[0] == '_')) return false;
+  if (name.empty() || !(is_ascii_letter(name[0]) || name[0] == '_')) return false;
   for (char c : name)
-    if (!is_name_char(c)) return false;
+    if (!is_variable_name_char(c)) return false;
   return true;
 }
 

@@ -159,22 +159,23 @@ const KnownSecrets& key_secrets(const StoredEnv& stored, const platform::Environ
 
 namespace {
 
-// The shell's own working folder, never a password, though the one rule reads "pwd" as one.
-bool is_working_folder(std::string_view trimmed_name) {
-  return text::iequals_ascii(trimmed_name, "PWD");
+// What a variable's name says its value holds. "PWD" is the shell's own working folder, never a
+// password, though the one rule reads "pwd" as one.
+NameHolds what_variable_holds(std::string_view trimmed_name) {
+  return text::iequals_ascii(trimmed_name, "PWD") ? NameHolds::Other
+                                                  : what_name_holds(trimmed_name);
 }
 
 }  // namespace
 
 bool is_key_like_env_name(std::string_view name) {
-  const std::string_view trimmed = text::trim(name);
-  return !is_working_folder(trimmed) && names_credential(trimmed);
+  return names_credential(what_variable_holds(text::trim(name)));
 }
 
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
   // A count under a plural "tokens" name ("INPUT_TOKENS=4096") is no credential.
   const std::string_view trimmed = text::trim(name);
-  if (!is_working_folder(trimmed) && holds_credential(trimmed, value)) secrets.add(value);
+  if (holds_credential(what_variable_holds(trimmed), value)) secrets.add(value);
   if (net::is_proxy_variable(trimmed)) {
     secrets.add_proxy_password(value);
   } else {

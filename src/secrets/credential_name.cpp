@@ -2,46 +2,151 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 #include <boost/container/small_vector.hpp>
 
 #include "core/ascii.h"
+#include "core/case_mapping.h"
 #include "core/text.h"
+#include "secrets/credential_name_table.h"
 
 namespace qo {
+
+const CredentialNameTable& credential_name_table() {
+  static const CredentialNameTable table = [] {
+    auto parsed = json::parse(embedded_credential_names_text());
+    auto read = parsed ? json::read<CredentialNameTable>(*parsed)
+                       : Result<CredentialNameTable>(parsed.error());
+    if (!read) {
+      // The table is built in: a table that cannot be read is a fault of the build itself.
+      std::fprintf(stderr, "the built-in table of credential names cannot be read: %s\n",
+                   read.error().message().c_str());
+      std::abort();
+    }
+    return std::move(*read);
+  }();
+  return table;
+}
+
 namespace {
 
-// The words that name a credential, each also in the plural.
-constexpr std::array<std::string_view, 16> kCredentialWords = {
-    "key",        "token", "secret",        "password", "passwd",    "pass", "passphrase", "pwd",
-    "credential", "auth",  "authorization", "cookie",   "signature", "sig",  "bearer",     "pat"};
-// A word that says what a key, a token or a secret opens, when written together with it
-// ("apikey", "authtoken").
-constexpr std::array<std::string_view, 8> kOpens = {"api",     "access",  "auth",    "secret",
-                                                    "private", "session", "refresh", "client"};
-constexpr std::array<std::string_view, 3> kOpened = {"key", "token", "secret"};
-// Words after a credential's word that only say in what form its value is written.
-constexpr std::array<std::string_view, 14> kForms = {"base", "value", "data",    "raw",   "string",
-                                                     "text", "bytes", "hex",     "b64",   "base64",
-                                                     "pem",  "json",  "encoded", "header"};
-// Words before "key" that make it a key of an order, an index or a keyboard.
-constexpr std::array<std::string_view, 12> kOrderingKeys = {
-    "sort",  "order",  "primary", "foreign", "partition", "cache",
-    "group", "lookup", "index",   "unique",  "hot",       "shortcut"};
-// Words before "token" or "tokens" that make it a count of a model's tokens.
-constexpr std::array<std::string_view, 7> kCountWords = {"max", "min",    "maximum", "minimum",
-                                                         "num", "number", "total"};
-// Words that say a count has no number.
-constexpr std::array<std::string_view, 9> kNoNumber = {
-    "unlimited", "auto", "none", "null", "default", "off", "inf", "infinity", "unset"};
+// A name's letters in one letter case, as the table's words are compared: ASCII at once, and a
+// name in other letters ("CONTRASEÑA", "ПАРОЛЬ") by the full Unicode mapping.
+using Folded = boost::container::small_vector<char, 64>;
 
-template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& words) {
+void append_folded(Folded& out, std::string_view text) {
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (const char c : text) out.push_back(ascii_lower(c));
+    return;
+  }
+  const std::string lower = to_lower_full(text);
+  out.insert(out.end(), lower.begin(), lower.end());
+}
+
+std::string folded(std::string_view text) {
+  Folded out;
+  append_folded(out, text);
+  return std::string(out.begin(), out.end());
+}
+
+std::vector<std::string> folded(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  out.reserve(words.size());
+  for (const std::string& word : words) out.push_back(folded(word));
+  return out;
+}
+
+void index_by_last(const std::vector<std::string>& words,
+                   std::array<std::vector<std::uint8_t>, 256>& by_last) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!words[i].empty()) {
+      by_last[static_cast<unsigned char>(words[i].back())].push_back(static_cast<std::uint8_t>(i));
+    }
+  }
+}
+
+// The table as the rule reads it: every word in one letter case, and the first three letters of
+// every word a name must hold to name anything.
+struct Rule {
+  std::vector<std::string> long_words;
+  std::vector<std::string> short_words;
+  std::vector<std::string> opens;
+  std::vector<std::string> forms;
+  std::vector<std::string> ordering_keys;
+  std::string ordered_word;
+  std::vector<std::string> count_words;
+  std::string counted_word;
+  std::string name_of_first;
+  std::vector<std::string> name_of_last;
+  std::vector<std::string> no_value_words;
+  // The indexes in `long_words` and in `short_words` of the words that end with each byte: a
+  // name's letters are compared only with the words that end as they do.
+  std::array<std::vector<std::uint8_t>, 256> long_by_last;
+  std::array<std::vector<std::uint8_t>, 256> short_by_last;
+  // For each two letters (as 27 * first + second, 26 standing for none), the third letters that
+  // make the first three letters of a word of the table, a bit each.
+  std::array<std::uint32_t, 27 * 27> third_letters{};
+  // A word of the table that is not three ASCII letters or more at its start: every name is read.
+  bool read_every_name = false;
+
+  explicit Rule(const CredentialNameTable& table)
+      : long_words(folded(table.longWords)),
+        short_words(folded(table.shortWords)),
+        opens(folded(table.opens)),
+        forms(folded(table.forms)),
+        ordering_keys(folded(table.orderingKeys)),
+        ordered_word(folded(table.orderedWord)),
+        count_words(folded(table.countWords)),
+        counted_word(folded(table.countedWord)),
+        name_of_first(folded(table.nameOfFirst)),
+        name_of_last(folded(table.nameOfLast)),
+        no_value_words(folded(table.noValueWords)) {
+    const auto mark = [&](std::string_view word) {
+      // A name holding a word with letters beyond ASCII holds such bytes, and is read in full.
+      if (std::ranges::any_of(word, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return;
+      }
+      const auto letter = [&](std::size_t at) { return static_cast<unsigned>(word[at] - 'a'); };
+      if (word.size() < 3 || letter(0) >= 26 || letter(1) >= 26 || letter(2) >= 26) {
+        read_every_name = true;
+        return;
+      }
+      third_letters[letter(0) * 27 + letter(1)] |= 1U << letter(2);
+    };
+    for (const std::string& word : long_words) mark(word);
+    for (const std::string& word : short_words) mark(word);
+    index_by_last(long_words, long_by_last);
+    index_by_last(short_words, short_by_last);
+    mark(name_of_first);
+  }
+};
+
+const Rule& rule() {
+  static const Rule built(credential_name_table());
+  return built;
+}
+
+bool is_one_of(std::string_view word, const std::vector<std::string>& words) {
   return std::ranges::any_of(words, [word](std::string_view w) { return iequals_ascii(word, w); });
 }
 
 bool is_word_byte(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether the upper-case letter at `at` begins a word after an acronym: an upper-case letter stands
+// before it and a lower-case run after it that is more than the "s" of a plural ("SQLPassword",
+// "GHToken"; not "PINs", "APIs").
+bool ends_acronym_at(std::string_view name, std::size_t at) {
+  if (at == 0 || at + 1 >= name.size()) return false;
+  if (!is_ascii_upper(name[at - 1]) || !is_ascii_upper(name[at]) || !is_ascii_lower(name[at + 1])) {
+    return false;
+  }
+  const bool plural =
+      name[at + 1] == 's' && (at + 2 == name.size() || !is_ascii_lower(name[at + 2]));
+  return !plural;
 }
 
 // The words of a name, without the words of digits alone and without the digits that end a word.
@@ -61,7 +166,8 @@ Words words_of(std::string_view name) {
     if (!is_word_byte(c)) {
       close(i);
       start = i + 1;
-    } else if (i > start && is_ascii_lower(name[i - 1]) && is_ascii_upper(c)) {
+    } else if (i > start &&
+               ((is_ascii_lower(name[i - 1]) && is_ascii_upper(c)) || ends_acronym_at(name, i))) {
       close(i);
       start = i;
     }
@@ -70,46 +176,66 @@ Words words_of(std::string_view name) {
   return words;
 }
 
-// The credential's word a word names, singular: itself, its plural, or the word written together
-// with what it opens. Empty when the word names none.
+// The credential's word a name's head names, singular, and whether it names it in the plural.
 struct Named {
   std::string_view word;
   bool plural = false;
 };
 
-// `word` as `credential` itself or its plural, in any letter case; nothing when it is neither.
-std::optional<Named> as_word(std::string_view word, std::string_view credential) {
-  if (iequals_ascii(word, credential)) return Named{credential, false};
-  if (word.size() == credential.size() + 1 && iends_with_ascii(word, "s") &&
-      iequals_ascii(word.substr(0, credential.size()), credential)) {
-    return Named{credential, true};
+// `word` is `credential` or its plural, after nothing or after one of `opens`.
+std::optional<Named> as_short_word(std::string_view word, std::string_view credential,
+                                   const std::vector<std::string>& opens) {
+  std::string_view rest = word;
+  bool plural = false;
+  if (!rest.ends_with(credential) && rest.ends_with('s')) {
+    rest.remove_suffix(1);
+    plural = true;
   }
-  return std::nullopt;
+  if (!rest.ends_with(credential)) return std::nullopt;
+  rest.remove_suffix(credential.size());
+  if (!rest.empty() &&
+      !std::ranges::any_of(opens, [rest](std::string_view o) { return rest == o; })) {
+    return std::nullopt;
+  }
+  return Named{credential, plural};
 }
 
-std::optional<Named> credential_word(std::string_view word) {
-  for (std::string_view credential : kCredentialWords) {
-    if (auto named = as_word(word, credential)) return named;
-  }
-  for (std::string_view opens : kOpens) {
-    if (word.size() <= opens.size() || !iequals_ascii(word.substr(0, opens.size()), opens)) {
-      continue;
+// The credential's word the head names: a long word that ends the name's letters up to the head's
+// end, or a short word that makes up the head, alone or after a word that says what it opens.
+std::optional<Named> credential_word(const Words& words, std::size_t head) {
+  const Rule& r = rule();
+  Folded folded_letters;
+  for (std::size_t i = 0; i <= head; ++i) append_folded(folded_letters, words[i]);
+  const std::string_view letters(folded_letters.data(), folded_letters.size());
+  const std::string_view singular =
+      letters.ends_with('s') ? letters.substr(0, letters.size() - 1) : std::string_view();
+  const auto last = [](std::string_view text) { return static_cast<unsigned char>(text.back()); };
+  for (const std::string_view text : {letters, singular}) {
+    if (text.empty()) continue;
+    for (const std::uint8_t i : r.long_by_last[last(text)]) {
+      if (text.ends_with(r.long_words[i])) return Named{r.long_words[i], text == singular};
     }
-    const std::string_view rest = word.substr(opens.size());
-    for (std::string_view opened : kOpened) {
-      if (auto named = as_word(rest, opened)) return named;
+  }
+  Folded folded_head;
+  append_folded(folded_head, words[head]);
+  const std::string_view head_word(folded_head.data(), folded_head.size());
+  const std::string_view head_singular =
+      head_word.ends_with('s') ? head_word.substr(0, head_word.size() - 1) : std::string_view();
+  for (const std::string_view text : {head_word, head_singular}) {
+    if (text.empty()) continue;
+    for (const std::uint8_t i : r.short_by_last[last(text)]) {
+      if (auto named = as_short_word(head_word, r.short_words[i], r.opens)) return named;
     }
   }
   return std::nullopt;
 }
 
 bool says_name_of(const Words& words) {
-  if (words.size() > 1 && iequals_ascii(words.front(), "env")) return true;
+  const Rule& r = rule();
+  if (words.size() > 1 && iequals_ascii(words.front(), r.name_of_first)) return true;
   if (words.size() < 2) return false;
-  const std::string_view last = words.back();
-  return iequals_ascii(words[words.size() - 2], "env") &&
-         (iequals_ascii(last, "var") || iequals_ascii(last, "vars") ||
-          iequals_ascii(last, "variable") || iequals_ascii(last, "variables"));
+  return iequals_ascii(words[words.size() - 2], r.name_of_first) &&
+         is_one_of(words.back(), r.name_of_last);
 }
 
 // Decimal digits with "_" or "," between groups; at least one digit.
@@ -129,7 +255,6 @@ std::size_t digits_at(std::string_view text, std::size_t at, int base) {
   }
   return at - start;
 }
-
 bool is_number_text(std::string_view text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
   if (iequals_ascii(text, "inf") || iequals_ascii(text, "nan")) return true;
@@ -163,40 +288,24 @@ bool is_number_text(std::string_view text) {
   return at == text.size();
 }
 
-// Whether the name holds the first three letters of a word that names a credential or "env", in
-// any letter case: a name without any is told at once, read once, for a file or a store of many.
+// Whether the name holds the first three letters of a word of the table, in any letter case, or a
+// byte beyond ASCII: a name without any is told at once, read once, for a file or a store of many.
 bool may_name_any(std::string_view name) {
-  const auto is = [&](std::size_t at, char a, char b) {
-    return ascii_lower(name[at + 1]) == a && ascii_lower(name[at + 2]) == b;
-  };
-  for (std::size_t at = 0; at + 3 <= name.size(); ++at) {
-    switch (ascii_lower(name[at])) {
-      case 'k':
-        if (is(at, 'e', 'y')) return true;
-        break;
-      case 't':
-        if (is(at, 'o', 'k')) return true;
-        break;
-      case 's':
-        if (is(at, 'e', 'c') || is(at, 'i', 'g')) return true;
-        break;
-      case 'p':
-        if (is(at, 'a', 's') || is(at, 'w', 'd') || is(at, 'a', 't')) return true;
-        break;
-      case 'c':
-        if (is(at, 'r', 'e') || is(at, 'o', 'o')) return true;
-        break;
-      case 'a':
-        if (is(at, 'u', 't')) return true;
-        break;
-      case 'b':
-        if (is(at, 'e', 'a')) return true;
-        break;
-      case 'e':
-        if (is(at, 'n', 'v')) return true;
-        break;
-      default: break;
+  const Rule& r = rule();
+  if (r.read_every_name) return true;
+  // The two letters before the byte read (26 for none), as a name is read once from its start.
+  unsigned before_last = 26;
+  unsigned last = 26;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    const auto letter = static_cast<unsigned>(ascii_lower(c) - 'a');
+    if (letter >= 26) {
+      before_last = last = 26;
+      continue;
     }
+    if (((r.third_letters[before_last * 27 + last] >> letter) & 1U) != 0) return true;
+    before_last = last;
+    last = letter;
   }
   return false;
 }
@@ -208,43 +317,54 @@ NameHolds what_name_holds(std::string_view name) {
   const Words words = words_of(name);
   if (words.empty()) return NameHolds::Other;
   if (says_name_of(words)) return NameHolds::NameOf;
+  const Rule& r = rule();
   std::size_t head = words.size() - 1;
-  while (head > 0 && is_one_of(words[head], kForms)) --head;
-  const std::optional<Named> named = credential_word(words[head]);
+  while (head > 0 && is_one_of(words[head], r.forms)) --head;
+  const std::optional<Named> named = credential_word(words, head);
   if (!named) return NameHolds::Other;
-  const auto before = [&](const auto& list) {
+  const auto before = [&](const std::vector<std::string>& list) {
     return std::any_of(words.begin(), words.begin() + static_cast<long>(head),
                        [&](std::string_view word) { return is_one_of(word, list); });
   };
   // The key of a variable: its name.
-  if (head > 0 && iequals_ascii(words[head - 1], "env")) return NameHolds::NameOf;
-  if (named->word == "key" && head > 0 && is_one_of(words[head - 1], kOrderingKeys)) {
+  if (head > 0 && iequals_ascii(words[head - 1], r.name_of_first)) return NameHolds::NameOf;
+  if (named->word == r.ordered_word && head > 0 && is_one_of(words[head - 1], r.ordering_keys)) {
     return NameHolds::Other;
   }
-  if (named->word == "token") {
-    if (before(kCountWords)) return NameHolds::Other;
+  if (named->word == r.counted_word) {
+    if (before(r.count_words)) return NameHolds::Other;
     if (named->plural) return NameHolds::CountOrCredential;
   }
   return NameHolds::Credential;
 }
 
-bool names_credential(std::string_view name) {
-  const NameHolds holds = what_name_holds(name);
+bool names_credential(NameHolds holds) {
   return holds == NameHolds::Credential || holds == NameHolds::CountOrCredential;
+}
+
+bool names_credential(std::string_view name) {
+  return names_credential(what_name_holds(name));
+}
+
+bool says_no_value(std::string_view text) {
+  return is_one_of(text::trim(text), rule().no_value_words);
 }
 
 bool is_count_text(std::string_view text) {
   text = text::trim(text);
-  return is_one_of(text, kNoNumber) || is_number_text(text);
+  return says_no_value(text) || is_number_text(text);
 }
-
-bool holds_credential(std::string_view name, std::string_view value) {
+bool holds_credential(NameHolds holds, std::string_view value) {
   if (text::trim(value).empty()) return false;
-  switch (what_name_holds(name)) {
+  switch (holds) {
     case NameHolds::Credential: return true;
     case NameHolds::CountOrCredential: return !is_count_text(value);
     default: return false;
   }
+}
+
+bool holds_credential(std::string_view name, std::string_view value) {
+  return holds_credential(what_name_holds(name), value);
 }
 
 std::optional<Flag> read_flag(std::string_view word) {

@@ -1,12 +1,13 @@
 #include "secrets/known_secrets.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <utility>
 
 #include "core/ascii.h"
 #include "core/text.h"
+#include "core/variable_name.h"
+#include "secrets/credential_name.h"
 #include "secrets/mask.h"
 #include "secrets/redact.h"
 #include "secrets/secret_mask.h"
@@ -22,15 +23,6 @@ constexpr std::size_t kMinGatheredChars = 8;
 // matcher of all of them to be built over it.
 constexpr std::size_t kFewBeside = 4;
 
-// One-word values that say a variable holds no secret, in any letter case (the shorter ones are
-// below the fewest characters too).
-constexpr std::array<std::string_view, 6> kNoValues = {"none",      "null",     "nil",
-                                                       "undefined", "disabled", "false"};
-
-bool is_name_char(char c) {
-  return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
-}
-
 // The length of the reference to another variable that `value` starts with, as a session expands
 // one ("%NAME%") or a PowerShell string does ("$env:NAME", "${env:NAME}"); 0 for none.
 std::size_t reference_length(std::string_view value) {
@@ -44,7 +36,7 @@ std::size_t reference_length(std::string_view value) {
   }
   if (value.size() > 5 && iequals_ascii(value.substr(0, 5), "$env:")) {
     std::size_t end = 5;
-    while (end < value.size() && is_name_char(value[end])) ++end;
+    while (end < value.size() && is_variable_name_char(value[end])) ++end;
     return end == 5 ? 0 : end;
   }
   return 0;
@@ -62,11 +54,6 @@ bool is_only_references(std::string_view value) {
   return true;
 }
 
-bool is_no_value(std::string_view value) {
-  return std::ranges::any_of(kNoValues,
-                             [value](std::string_view word) { return iequals_ascii(value, word); });
-}
-
 // "scheme://" at the start, as the HTTP client tells a proxy address with a scheme from one
 // without: a letter, then letters, digits, "+", "-" or ".".
 bool begins_with_scheme(std::string_view address) {
@@ -79,7 +66,7 @@ bool begins_with_scheme(std::string_view address) {
 }
 
 bool could_be_secret(std::string_view value) {
-  return text::has_at_least_chars(value, kMinGatheredChars) && !is_no_value(value) &&
+  return text::has_at_least_chars(value, kMinGatheredChars) && !says_no_value(value) &&
          !is_only_references(value);
 }
 

@@ -13,6 +13,7 @@
 #include "machine/secret_sources.h"
 #include "process/fresh_env.h"
 #include "process/run_command.h"
+#include "secrets/address_secrets.h"
 #include "verify/diagnosis_rules.h"
 #include "verify/extract_version.h"
 
@@ -194,7 +195,7 @@ std::vector<Symptom> verification_symptoms(config::ToolKind tool, const CliCheck
 Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   if (request.gateway) {
     ctx.secrets.own().add_key(request.gateway->apiKey);
-    ctx.secrets.own().add_url_password(request.gateway->baseUrl);
+    add_typed_address(ctx.secrets.own(), request.gateway->baseUrl);
   }
   auto gather = [c = &ctx] {
     machine::learn_stored_secrets(*c->learned, *c->stored_env, c->folders, c->files, c->env);

@@ -266,17 +266,19 @@ TEST(ReportSecrets, AKeyAProfileSetsIsMaskedWhereverAProgramPrintsIt) {
   }
 }
 
-// A variable named like a key that holds a plain word masks nothing: the word stays in the path
-// and the output of the program of that name.
-TEST(ReportSecrets, APlainWordInAKeyLikeVariableIsNoSecret) {
+// A value under a variable's credential name is learned only from 8 characters on, and never when
+// it is a word that says there is no value: a program named "node" keeps its path and its output,
+// and so does the word "disabled".
+TEST(ReportSecrets, AShortValueOrANoValueWordInAKeyLikeVariableIsNotLearned) {
   DriverHome home;
   home.extra_env.push_back("FEATURE_TOKEN=node");
-  home.root.script("bin/node", "echo 'v20.11.1'");
+  home.extra_env.push_back("TOOL_TOKEN=disabled");
+  home.root.script("bin/node", "echo 'v20.11.1 telemetry disabled'");
   const DriverRun run = home.run({R"({"cmd":"run_env_check","args":{"id":"node"}})"});
   const json::Value node = run.answer(1)["value"];
   ASSERT_TRUE(node.is_object()) << json::dump(run.answer(1));
   EXPECT_EQ(node["params"]["path"], home.path("bin/node").string());
-  EXPECT_EQ(node["details"], json::Value::array({"node --version: v20.11.1"}));
+  EXPECT_EQ(node["details"], json::Value::array({"node --version: v20.11.1 telemetry disabled"}));
 }
 
 // A value under a credential's name is a secret whatever its shape, a token that begins with "/"

@@ -403,6 +403,20 @@ TEST_F(GatewayTest, AnEchoedKeyIsMaskedInTheDecodedMessageAndIds) {
   }
 }
 
+// The credentials a typed address carries in its query are the request's own, as the typed key is:
+// masked as written and decoded wherever a gateway echoes them; a count and a place are none.
+TEST(GatewaySecrets, ATypedAddressesQueryCredentialsAreTheRequestsOwn) {
+  const GatewayProbeRequest r{
+      .baseUrl =
+          "https://gw.example.test/v1?api-key=Qz7Rt4Wp9&sig=Ab3dEf%2BGh1%2FjK&max_tokens="
+          "4096&region=eu-west",
+      .apiKey = std::string(kKey)};
+  const SecretMask mask = request_secrets(r, {});
+  EXPECT_EQ(
+      mask.mask("refused Qz7Rt4Wp9, signed Ab3dEf+Gh1/jK (Ab3dEf%2BGh1%2FjK), 4096 in eu-west"),
+      "refused [REDACTED], signed [REDACTED] ([REDACTED]), 4096 in eu-west");
+}
+
 TEST_F(GatewayTest, LogsOneLinePerRequestWithoutTheKey) {
   std::vector<std::string> lines;
   std::mutex mutex;

@@ -86,6 +86,20 @@ TEST(CcSwitchImport, ThePreviewMasksTheKeyWhereverItStands) {
   }
 }
 
+// A credential the typed address carries in its query is the request's own, as the key is: the
+// preview never shows it, as written or decoded, and shows what is no credential.
+TEST(CcSwitchImport, ThePreviewMasksTheTypedAddressesQueryCredentials) {
+  for (const std::string base : {"https://gw.example.com/v1?api-key=Qz7Rt4Wp9x&max_tokens=4096",
+                                 "https://gw.example.com/v1?max_tokens=4096&sig=Qz7Rt4%2BWp9x"}) {
+    SCOPED_TRACE(base);
+    const auto preview = preview_cc_switch_import(
+        {settings(), nothing_opened}, request(ToolKind::Codex, "GW", base, std::string(kKey)));
+    ASSERT_TRUE(preview.ok()) << preview.error().message();
+    EXPECT_THAT(preview->displayUrl, Not(HasSubstr("Qz7Rt4")));
+    EXPECT_THAT(preview->displayUrl, HasSubstr("max_tokens%3D4096"));
+  }
+}
+
 TEST(CcSwitchImport, RefusesTheFirstFaultInOrder) {
   struct Case {
     CcSwitchImportRequest request;

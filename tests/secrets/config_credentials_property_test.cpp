@@ -272,23 +272,13 @@ class FileMaker {
 
   std::string credential_key() {
     const std::string p = prefix();
-    static const std::vector<std::string> names = {"_api_key",
-                                                   "_token",
-                                                   "_password",
-                                                   "_client_secret",
-                                                   "AccessToken",
-                                                   "_OPENAI_API_KEY",
-                                                   "_experimental_bearer_token",
-                                                   "_apikeys",
-                                                   "_db_passwd",
-                                                   "_GEMINI_KEY",
-                                                   "-Auth-Key",
-                                                   "_passphrase",
-                                                   "_db_pass",
-                                                   "_pwd",
-                                                   "_signing_key",
-                                                   "_cookie",
-                                                   "_SECRET_KEY_BASE"};
+    static const std::vector<std::string> names = {
+        "_api_key", "_token", "_password", "_client_secret", "AccessToken", "_OPENAI_API_KEY",
+        "_experimental_bearer_token", "_apikeys", "_db_passwd", "_GEMINI_KEY", "-Auth-Key",
+        "_passphrase", "_db_pass", "_pwd", "_signing_key", "_cookie", "_SECRET_KEY_BASE",
+        // As people write them: words glued, acronyms, short words, more words.
+        "_dbpassword", "_mySQLPassword", "GHToken", "_OPENAIKEY", "_session_id", "_pass_phrase",
+        "_API_CREDS", "_jwt", "_pin", "_passwort"};
     const std::string name = p + pick(names);
     switch (below(4)) {
       case 0: return "\"" + name + "\"";
@@ -442,6 +432,11 @@ class FileMaker {
         "_sort_key = \"name\"",
         "_env_key = \"GW_KEY\"",
         "_bearer_token_env_var = \"GW_TOKEN\"",
+        "_keyboard = \"dvorak layout\"",
+        "_passthrough = \"enabled always\"",
+        "_password_min_length = 12",
+        "_token_limit = 128000",
+        "_secretary = \"Ada Lovelace\"",
         "_note = \"mail bob@example.com\"",
         "_repo = \"https://git@example.com/x\""};
     return {p + pick(lines), false, true};

@@ -4,12 +4,15 @@
 #include "secrets/credential_name.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/ascii.h"
+#include "core/json_record.h"
 #include "machine/secret_sources.h"
 #include "secrets/redact.h"
 #include "secrets/shown_config_file.h"
@@ -24,86 +27,28 @@ enum class Holds {
   Count,
   None,
 };
+QO_ENUM(Holds, (Credential, "credential"), (Count, "count"), (None, "none"))
 
 struct NameCase {
   std::string name;
   std::string value;
-  Holds holds;
+  Holds holds = Holds::None;
 };
+QO_RECORD(NameCase, name, value, holds)
 
+// The one table of names, credentials and look-alikes, that the page's rule is held to as well.
 const std::vector<NameCase>& names() {
-  static const std::vector<NameCase> cases = {
-      // Credentials, alone or after any prefix, in the plural too.
-      {"OPENAI_API_KEY", "kV7pQ2mZ9x", Holds::Credential},
-      {"OPENAI_API_KEY_2", "kV7pQ2mZ9x", Holds::Credential},
-      {"ANTHROPIC_AUTH_TOKEN", "kV7pQ2mZ9x", Holds::Credential},
-      {"npm_config__authToken", "kV7pQ2mZ9x", Holds::Credential},
-      {"npm_config_//registry.example/:_authToken", "kV7pQ2mZ9x", Holds::Credential},
-      {"GEMINI_KEY", "kV7pQ2mZ9x", Holds::Credential},
-      {"X-Auth-Key", "kV7pQ2mZ9x", Holds::Credential},
-      {"x-api-key", "kV7pQ2mZ9x", Holds::Credential},
-      {"Ocp-Apim-Subscription-Key", "kV7pQ2mZ9x", Holds::Credential},
-      {"Proxy-Authorization", "Basic kV7pQ2mZ9x", Holds::Credential},
-      {"accessToken", "kV7pQ2mZ9x", Holds::Credential},
-      {"apikey", "kV7pQ2mZ9x", Holds::Credential},
-      {"key", "kV7pQ2mZ9x", Holds::Credential},
-      {"sig", "kV7pQ2mZ9x", Holds::Credential},
-      {"signature", "kV7pQ2mZ9x", Holds::Credential},
-      {"passphrase", "kV7pQ2mZ9x", Holds::Credential},
-      {"GPG_PASSPHRASE", "kV7pQ2mZ9x", Holds::Credential},
-      {"pass", "kV7pQ2mZ9x", Holds::Credential},
-      {"DB_PASS", "kV7pQ2mZ9x", Holds::Credential},
-      {"pwd", "kV7pQ2mZ9x", Holds::Credential},
-      {"DB_PWD", "kV7pQ2mZ9x", Holds::Credential},
-      {"passwords", "kV7pQ2mZ9x", Holds::Credential},
-      {"signing_key", "kV7pQ2mZ9x", Holds::Credential},
-      {"cookie", "kV7pQ2mZ9x", Holds::Credential},
-      {"auth", "kV7pQ2mZ9x", Holds::Credential},
-      {"bearer", "kV7pQ2mZ9x", Holds::Credential},
-      {"GH_PAT", "kV7pQ2mZ9x", Holds::Credential},
-      {"client_credentials", "kV7pQ2mZ9x", Holds::Credential},
-      // The words after the credential's only say in what form it is written.
-      {"SECRET_KEY_BASE", "kV7pQ2mZ9x", Holds::Credential},
-      {"private_key_pem", "kV7pQ2mZ9x", Holds::Credential},
-      // A number under a credential's name is a credential.
-      {"db_password", "31415926535897", Holds::Credential},
-      // A plural "tokens" holds a credential unless the value is a count.
-      {"input_tokens", "t0k3nValue", Holds::Credential},
-      {"api_tokens", "t0k3nValue", Holds::Credential},
-      {"input_tokens", "4096", Holds::Count},
-      {"cached_tokens", "32k", Holds::Count},
-      {"reasoning_tokens", "128K", Holds::Count},
-      {"output_tokens", "4096.0", Holds::Count},
-      {"tokens", "1e6", Holds::Count},
-      {"api_tokens", "0x1000", Holds::Count},
-      {"input_tokens", "unlimited", Holds::Count},
-      {"output_tokens", "auto", Holds::Count},
-      {"tokens", "none", Holds::Count},
-      // No credential: a count, an order, the name of something, words that merely contain one.
-      {"max_tokens", "4096", Holds::None},
-      {"max_output_tokens", "unlimited", Holds::None},
-      {"model_max_output_tokens", "t0k3nValue", Holds::None},
-      {"token_limit", "128000", Holds::None},
-      {"model_auto_compact_token_limit", "300000", Holds::None},
-      {"tokenizer", "o200k_base", Holds::None},
-      {"sort_key", "modified", Holds::None},
-      {"primary_key", "identifier", Holds::None},
-      {"env_key", "CORP_API_KEY", Holds::None},
-      {"bearer_token_env_var", "GW_TOKEN", Holds::None},
-      {"GITHUB_TOKEN_FILE", "/run/tokens/gh", Holds::None},
-      {"key_file", "/home/u/keys/id", Holds::None},
-      {"password_file", "/run/secrets/pw", Holds::None},
-      {"AWS_ACCESS_KEY_ID", "AKIDEXAMPLE", Holds::None},
-      {"SSH_AUTH_SOCK", "/tmp/ssh-agent.sock", Holds::None},
-      {"auth_method", "chatgpt", Holds::None},
-      {"monkey", "banana bread", Holds::None},
-      {"hotkey", "ctrl+k", Holds::None},
-      {"keyboard", "dvorak", Holds::None},
-      {"passthrough", "enabled", Holds::None},
-      {"compass", "northwest", Holds::None},
-      {"model", "gpt-5-codex", Holds::None},
-      {"PATH", "/usr/bin", Holds::None},
-  };
+  static const std::vector<NameCase> cases = [] {
+    const std::string path =
+        std::string(QO_SOURCE_DIR) + "/tests/secrets/credential_name_cases.json";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = json::parse(text.str());
+    if (!parsed) return std::vector<NameCase>{};
+    auto read = json::read<std::vector<NameCase>>(*parsed);
+    return read ? std::move(*read) : std::vector<NameCase>{};
+  }();
   return cases;
 }
 
@@ -136,6 +81,7 @@ std::string status_of(const std::string& file) {
 }
 
 TEST(CredentialNames, OneRuleForEveryPlaceANameStands) {
+  ASSERT_FALSE(names().empty()) << "tests/secrets/credential_name_cases.json";
   for (const NameCase& c : names()) {
     SCOPED_TRACE(c.name + " = " + c.value);
     // A variable: told by its name alone, a count being what its value is. "PWD" is the shell's
@@ -154,6 +100,16 @@ TEST(CredentialNames, OneRuleForEveryPlaceANameStands) {
              "[model_providers.gw]\nquery_params = { " + toml_key(c.name) + " = " + quoted + " }\n",
          }) {
       EXPECT_EQ(status_of(file), expected(file, c)) << file;
+    }
+    // Under a name that holds the names of variables, every value is a variable's name, whatever
+    // its own name says.
+    for (const std::string& file : {
+             "[model_providers.gw]\nenv_http_headers = { " + toml_key(c.name) + " = " + quoted +
+                 " }\n",
+             "[mcp_servers.tool]\nheader_env_vars = { " + toml_key(c.name) + " = " + quoted +
+                 " }\n",
+         }) {
+      EXPECT_EQ(status_of(file), file) << file;
     }
     if (!is_plain_name(c.name) || c.value.find(' ') != std::string::npos) continue;
 

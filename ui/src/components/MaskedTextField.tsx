@@ -11,7 +11,7 @@ import {
 } from "react";
 import { cx } from "./cx";
 import { fieldTextWidth, hiddenWidth } from "./fieldTextWidth";
-import { maskedUserInfos, type DrawnText, type UserInfoAt } from "./urlPassword";
+import { maskedSpans, type DrawnText, type UserInfoAt } from "./urlPassword";
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
@@ -162,7 +162,7 @@ function useMaskedField<F extends TextField>(
   const maskRef = useRef<HTMLDivElement>(null);
   const textRef = useRef<HTMLDivElement>(null);
   const [focused, setFocused] = useState(false);
-  const hidden = maskedUserInfos(value, kind);
+  const hidden = maskedSpans(value, kind);
   const covered = !focused && hidden.length > 0;
 
   useLayoutEffect(() => {
@@ -175,7 +175,7 @@ function useMaskedField<F extends TextField>(
     const text = textRef.current;
     if (!covered || field === null || mask === null || text === null) return undefined;
     const place = () => placeMask(field, mask, text);
-    const size = () => sizeHiddenParts(field, text, value, maskedUserInfos(value, kind));
+    const size = () => sizeHiddenParts(field, text, value, maskedSpans(value, kind));
     place();
     size();
     const resized = typeof ResizeObserver === "function" ? new ResizeObserver(place) : null;

@@ -53,6 +53,32 @@ describe("maskUrlPasswords", () => {
   ])("the text %s is drawn as %s", (text, drawn) => expect(maskUrlPasswords(text, "text")).toBe(drawn));
 });
 
+describe("maskUrlPasswords on query parameters", () => {
+  it.each([
+    // The effective address and CC Switch's address, typed with a credential in the query.
+    ["https://gw.example.test/v1?api-key=Ab3dEf9Gh1", "https://gw.example.test/v1?api-key=[REDACTED]"],
+    ["https://gw.example.test/v1?key=Ab3dEf9Gh1&model=gpt-5", "https://gw.example.test/v1?key=[REDACTED]&model=gpt-5"],
+    ["https://gw.example.test/v1?a=1;sig=Ab3dEf%2BGh1#frag", "https://gw.example.test/v1?a=1;sig=[REDACTED]#frag"],
+    ["https://gw.example.test/v1?api%2Dkey=Ab3dEf9Gh1", "https://gw.example.test/v1?api%2Dkey=[REDACTED]"],
+    ["ccswitch://v1/import?app=codex&endpoint=https%3A%2F%2Fgw.test%2Fv1%3Fapi-key%3DAb3dEf9Gh1%26x%3D1&apiKey=sk-ab****wxyz", "ccswitch://v1/import?app=codex&endpoint=https%3A%2F%2Fgw.test%2Fv1%3Fapi-key%3D[REDACTED]%26x%3D1&apiKey=sk-ab****wxyz"],
+    // The install plan's npm mirror.
+    ["https://npm.mirror.test/repo/?token=Zx8Yw7Vu6", "https://npm.mirror.test/repo/?token=[REDACTED]"],
+    // A login and a query credential in one address.
+    ["https://u:pw@gw.example.test/v1?token=Zx8Yw7Vu6", "https://[REDACTED]@gw.example.test/v1?token=[REDACTED]"],
+    // Counts, look-alikes and empty values are drawn as they are.
+    ["https://gw.example.test/v1?max_tokens=4096&input_tokens=128000000", "https://gw.example.test/v1?max_tokens=4096&input_tokens=128000000"],
+    ["https://gw.example.test/v1?tokenizer=o200k&sort_key=name&monkey=1", "https://gw.example.test/v1?tokenizer=o200k&sort_key=name&monkey=1"],
+    ["https://gw.example.test/v1?token=&key", "https://gw.example.test/v1?token=&key"],
+    ["https://gw.example.test/v1?token=[REDACTED]", "https://gw.example.test/v1?token=[REDACTED]"],
+  ])("the value %s is drawn as %s", (value, drawn) => expect(maskUrlPasswords(value, "value")).toBe(drawn));
+
+  it("masks a query credential in a longer text up to the end of its word", () => {
+    expect(maskUrlPasswords('base_url = "https://gw.test/v1?api-key=Ab3dEf9Gh1"\nmodel = "gpt-5"', "text")).toBe(
+      'base_url = "https://gw.test/v1?api-key=[REDACTED]"\nmodel = "gpt-5"',
+    );
+  });
+});
+
 describe("maskedUserInfos", () => {
   const TEXT = 'a = "https://u:p@x.test"\nb = "http://vv:ww@y.test:81" c = "https://n@z.test"';
   it.each([

@@ -1,6 +1,7 @@
 /**
- * A password in an address's user information ("https://user:password@host/..."): drawn masked on
- * screen, kept whole in what the page holds, copies, sends and writes. Masking is for drawing
+ * A password in an address's user information ("https://user:password@host/...") and the value of a
+ * query parameter that names a credential ("?api-key=..."): drawn masked on screen, kept whole in
+ * what the page holds, copies, sends and writes. Masking is for drawing
  * only: a masked text never becomes a value.
  *
  * Where a login begins and ends is the back end's one rule (src/secrets/url_login.h), written here
@@ -16,6 +17,8 @@
  * - An address the reader refuses, whose authority is no host but holds ":" or "@", has its login
  *   run on to the last "@" before the end of its word.
  */
+
+import { holdsCredential } from "./credentialName";
 
 /** What is drawn in place of the user information of an address with a password. */
 export const MASKED_USER_INFO = "[REDACTED]";
@@ -391,13 +394,90 @@ export function maskedUserInfos(text: string, kind: DrawnText): UserInfoAt[] {
     .map(({ start, end }) => ({ start, end }));
 }
 
-/** The text as it may be drawn: every address with a password shows the mask for its user information. */
+const isParamNameChar = (c: number) =>
+  isLetter(c) || isDigit(c) || c === 0x5f || c === 0x2d || c === 0x2e || c === 0x7e || c === 0x5b || c === 0x5d || c === 0x25;
+const PARAM_VALUE_ENDS = new Set([..." &#\"'\\<>`"].map((c) => c.charCodeAt(0)));
+const endsParamValue = (c: number) => c < 0x20 || c === 0x7f || PARAM_VALUE_ENDS.has(c);
+
+function decodedName(written: string): string {
+  if (!written.includes("%")) return written;
+  try {
+    return decodeURIComponent(written);
+  } catch {
+    return written;
+  }
+}
+
+/** A value drawn masked already: the mask, or a key's masked form ("sk-ab****wxyz") a link shows on purpose. */
+const isMaskedAlready = (value: string) => value.startsWith(MASKED_USER_INFO) || value.includes("****");
+
+const ENCODED_STARTS = ["%3f", "%26", "%3b"];
+
+/**
+ * Where a query parameter begins at `at`: after "?", "&" or ";", or after one of them
+ * percent-encoded, as an address carried in another address's query is written
+ * ("ccswitch://v1/import?endpoint=https%3A%2F%2Fgw%2Fv1%3Fapi-key%3D..."). Its name follows.
+ */
+function parameterAt(text: string, at: number): { name: number; encoded: boolean } | null {
+  const c = text.charCodeAt(at);
+  if (c === 0x3f || c === 0x26 || c === 0x3b /* ? & ; */) return { name: at + 1, encoded: false };
+  if (c === 0x25 && ENCODED_STARTS.includes(text.slice(at, at + 3).toLowerCase())) return { name: at + 3, encoded: true };
+  return null;
+}
+
+/**
+ * Where the values of query parameters whose names hold a credential lie ("?api-key=...",
+ * "&token=...", ";sig=..."), by the one rule of names (credentialName.ts), as the back end finds
+ * them in a shown text: a name percent-encoded is read decoded, a count under a plural "tokens" is
+ * none, and a value masked already (or a key's masked form) stays as it is. In an address carried percent-encoded in
+ * another's query, "%3D" stands for "=" and the value ends at "%26" or "%23" as well.
+ */
+export function maskedQueryValues(text: string): UserInfoAt[] {
+  const found: UserInfoAt[] = [];
+  for (let at = 0; at < text.length; at += 1) {
+    const parameter = parameterAt(text, at);
+    if (parameter === null) continue;
+    const { encoded } = parameter;
+    let end = parameter.name;
+    while (end < text.length && isParamNameChar(text.charCodeAt(end)) && !(encoded && text.charCodeAt(end) === 0x25)) end += 1;
+    const equals = encoded ? (text.slice(end, end + 3).toLowerCase() === "%3d" ? 3 : 0) : text.charCodeAt(end) === 0x3d ? 1 : 0;
+    if (end === parameter.name || equals === 0) continue;
+    const name = decodedName(text.slice(parameter.name, end));
+    const valueStart = end + equals;
+    let valueEnd = valueStart;
+    if (!text.startsWith(MASKED_USER_INFO, valueStart)) {
+      const endsEncoded = (i: number) => encoded && ["%26", "%23"].includes(text.slice(i, i + 3).toLowerCase());
+      while (valueEnd < text.length && !endsParamValue(text.charCodeAt(valueEnd)) && !endsEncoded(valueEnd)) valueEnd += 1;
+    }
+    const value = text.slice(valueStart, valueEnd);
+    if (value !== "" && !isMaskedAlready(value) && holdsCredential(name, encoded ? decodedName(value) : value)) {
+      found.push({ start: valueStart, end: valueEnd });
+      at = valueEnd - 1;
+    }
+  }
+  return found;
+}
+
+/**
+ * Where the text's masks lie, in order: the user information of every address with a password and
+ * the value of every query parameter whose name holds a credential.
+ */
+export function maskedSpans(text: string, kind: DrawnText): UserInfoAt[] {
+  const logins = maskedUserInfos(text, kind);
+  const inLogin = (span: UserInfoAt) => logins.some((login) => span.start < login.end && login.start < span.end);
+  return [...logins, ...maskedQueryValues(text).filter((span) => !inLogin(span))].sort((a, b) => a.start - b.start);
+}
+
+/**
+ * The text as it may be drawn: every address with a password shows the mask for its user
+ * information, and every query parameter whose name holds a credential the mask for its value.
+ */
 export function maskUrlPasswords(text: string, kind: DrawnText): string {
   let out = "";
   let copied = 0;
-  for (const userInfo of maskedUserInfos(text, kind)) {
-    out += text.slice(copied, userInfo.start) + MASKED_USER_INFO;
-    copied = userInfo.end;
+  for (const span of maskedSpans(text, kind)) {
+    out += text.slice(copied, span.start) + MASKED_USER_INFO;
+    copied = span.end;
   }
   return out + text.slice(copied);
 }

@@ -695,6 +695,43 @@ describe("a gateway address with a login", () => {
     expect(copied().at(-1)).toBe("https://alice:s3cr%40tPW@gw.example.test/v2 ");
   });
 
+  // A credential in the address's query is drawn masked in every place that draws the address (its
+  // row, the effective address, CC Switch's link, the config text) and carried whole in copies and
+  // requests.
+  it("that carries a credential in its query instead is drawn masked and carried whole", async () => {
+    const whole = "https://gw.example.test/v1?api-key=Qz7Rt4Wp9x&region=eu";
+    const drawn = "https://gw.example.test/v1?api-key=[REDACTED]&region=eu";
+    const shell = await open(["codex"], {
+      get_config_guide: () => guideFor("codex", { ...CODEX_PRESET, baseUrl: whole }),
+      get_codex_config_template: (args) => `base_url = "${(args.request as CodexConfigRequest).baseUrl}"\n`,
+      test_connectivity: () => ({ url: { ...URL_OK, input: whole, effectiveUrl: whole }, key: VALID_KEY, models: MODELS, gateway: OK }),
+      list_gateway_models: () => MODELS,
+      preview_cc_switch_import: () => ({
+        displayUrl: "ccswitch://v1/import?app=codex&endpoint=https%3A%2F%2Fgw.example.test%2Fv1%3Fapi-key%3DQz7Rt4Wp9x&apiKey=sk-****mnop",
+        app: "codex",
+      }),
+      "plugin:clipboard-manager|write_text": () => null,
+    });
+    await advance(250);
+    const copied = () => callsOf(shell, "plugin:clipboard-manager|write_text").map((args) => args.text);
+
+    expect(within(screen.getByTestId("value-base-url")).getByText(drawn)).toBeTruthy();
+    typeInto("api-key-input", KEY);
+    fireEvent.click(screen.getByTestId("connectivity-test"));
+    fireEvent.click(screen.getByTestId("import-button"));
+    await advance();
+    // The row, its step's copy field and the effective address.
+    expect(screen.getAllByText(drawn).length).toBeGreaterThanOrEqual(3);
+    expect(screen.getByText(/endpoint=https%3A%2F%2Fgw\.example\.test%2Fv1%3Fapi-key%3D\[REDACTED\]/)).toBeTruthy();
+    expect(drawnText(screen.getByTestId("config-text") as HTMLTextAreaElement)).toBe(`base_url = "${drawn}"\n`);
+    expect(placesShowing("Qz7Rt4Wp9x")).toEqual([]);
+
+    fireEvent.click(within(screen.getByTestId("value-base-url")).getByRole("button", { name: /^Copy\b/ }));
+    await advance();
+    expect(copied()).toEqual([whole]);
+    expect(callsOf(shell, "test_connectivity").map((args) => (args.request as { baseUrl: string }).baseUrl)).toEqual([whole]);
+  });
+
   // Wherever the URL reader reads a login: after three slashes, none, or backslashes.
   it.each([
     ["https:///corpuser:Secret123@gateway.corp.example/v1", "https:///[REDACTED]@gateway.corp.example/v1"],

@@ -477,4 +477,11 @@ describe("a configured address with a login", () => {
     expect(screen.getByTestId("install-open-page").getAttribute("title")).toBe("https://[REDACTED]@dist.corp.test/node");
     expect(document.body.innerHTML).not.toMatch(/t0k|pa55/);
   });
+
+  it("is drawn with a credential in its query masked, a registry's token as a mirror's", () => {
+    const registry = { id: "corp", url: "https://npm.corp.test/repo/?token=Zx8Yw7Vu6&scope=corp", downloadPage: "" };
+    render(<InstallPlanView plan={{ ...PLAN, registry }} toolName="Codex CLI" platform="windows" />);
+    expect(screen.getByTestId("install-plan-mirror").textContent).toContain("(https://npm.corp.test/repo/?token=[REDACTED]&scope=corp)");
+    expect(document.body.innerHTML).not.toMatch(/Zx8Yw7Vu6/);
+  });
 });
