@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include "secrets/issuer_tokens.h"
 #include "secrets/mask.h"
 #include "secrets/named_credentials.h"
 #include "secrets/url_password.h"
@@ -20,15 +21,32 @@ constexpr std::array<RedactionRuleSource, 3> kRuleSources = {{
     // A vendor API key: the prefix (case-sensitive), then 8 or more ASCII letters, digits, "_",
     // "-".
     {R"(sk-[A-Za-z0-9_\-]{8,})", "[REDACTED]"},
-    // A bearer token. Only the word ignores letter case, so the token's class stays ASCII.
-    {R"((?i:bearer)[)" QO_WS_SET R"(]+[A-Za-z0-9._\-]{8,})", "[REDACTED]"},
+    // A bearer token, of the characters a token after an authorization scheme may hold (letters,
+    // digits, "-", ".", "_", "~", "+", "/", then "=" as padding). Only the word ignores letter
+    // case, so the token's class stays ASCII.
+    {R"((?i:bearer)[)" QO_WS_SET R"(]+[A-Za-z0-9._~+/\-]{8,}=*)", "[REDACTED]"},
     // A named credential: the name and the separator stay as written, the value is masked.
     {R"((?i)(api[_\-]?key|authorization|x-api-key|token)(["']?[)" QO_WS_SET R"(]*[:=][)" QO_WS_SET
      R"(]*["']?)[^)" QO_WS_SET R"("'&,]{6,})",
      R"(\1\2[REDACTED])"},
 }};
 
+// The credentials of an authorization header, after any scheme ("Bearer", "Basic", "token",
+// "Digest", …): the scheme and the token are masked as one, as the bearer rule masks them, and the
+// name and the separator stay as written. Applied before the rules above, which would take the
+// scheme word for the value and leave the token after it.
+constexpr std::array<RedactionRuleSource, 1> kSchemeRuleSources = {{
+    {R"((?i)((?:proxy-)?authorization)(["']?[)" QO_WS_SET R"(]*[:=][)" QO_WS_SET
+     R"(]*["']?)[A-Za-z][A-Za-z0-9._+\-]*[ \t]+[A-Za-z0-9._~+/\-]+=*)",
+     R"(\1\2[REDACTED])"},
+}};
+
 #undef QO_WS_SET
+
+const std::vector<RedactionRule>& scheme_rules() {
+  static const std::vector<RedactionRule> rules = compile_redaction_rules(kSchemeRuleSources);
+  return rules;
+}
 
 static_assert(kRuleSources[0].pattern.starts_with(kVendorKeyPrefix));
 
@@ -64,11 +82,14 @@ std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::
 }
 
 std::string redact(std::string_view text) {
-  // The logins of addresses after the patterns, found by the one rule that reads them, among
-  // words; then the values named as credentials by a query parameter or a flag, which leave what
-  // is masked already as it is.
+  // The credentials after an authorization scheme first, then the patterns; the issuers' token
+  // formats after them, so what the patterns mask reads as it always has; the logins of addresses,
+  // found by the one rule that reads them, among words; then the values named as credentials by a
+  // query parameter, a flag, a header or a pair, which leave what is masked already as it is.
+  std::string masked =
+      apply_redaction_rules(redaction_patterns(), apply_redaction_rules(scheme_rules(), text));
   return mask_named_credentials(
-      mask_url_password(apply_redaction_rules(redaction_patterns(), text), ReadAs::Text));
+      mask_url_password(mask_issuer_tokens(std::move(masked)), ReadAs::Text));
 }
 
 }  // namespace qo
