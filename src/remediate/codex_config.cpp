@@ -16,6 +16,7 @@
 #include "platform/file_lock.h"
 #include "remediate/backup.h"
 #include "secrets/config_credentials.h"
+#include "secrets/issuer_tokens.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
@@ -158,13 +159,21 @@ std::vector<std::string> secrets_read_in_pieces(const platform::Files& files,
                                                 const fs::path& file) {
   FileTextPieces text;
   ConfigCredentialsInPieces credentials;
+  std::vector<std::string> tokens;
+  const auto add = [&](const std::string& part) {
+    credentials.add(part);
+    add_issuer_tokens(tokens, part);
+  };
   const Status read = files.read_in_pieces(file, [&](std::string_view piece) -> Status {
-    credentials.add(text.add(piece));
+    add(text.add(piece));
     return {};
   });
   if (!read.ok()) return {};
-  credentials.add(text.finish());
-  return std::move(credentials).values();
+  add(text.finish());
+  std::vector<std::string> secrets = std::move(credentials).values();
+  secrets.insert(secrets.end(), std::make_move_iterator(tokens.begin()),
+                 std::make_move_iterator(tokens.end()));
+  return secrets;
 }
 
 }  // namespace
@@ -175,7 +184,12 @@ std::vector<std::string> codex_config_secrets(const platform::Files& files, cons
     return platform::is_too_large_file(bytes.error()) ? secrets_read_in_pieces(files, file)
                                                       : std::vector<std::string>();
   }
-  return config_credential_values(file_text(std::move(bytes).value()).text);
+  // Its credentials, and the tokens in the issuers' formats under any key and inside any value (a
+  // header among an MCP server's arguments, an address's query).
+  const FileText content = file_text(std::move(bytes).value());
+  std::vector<std::string> secrets = config_credential_values(content.text);
+  add_issuer_tokens(secrets, content.text);
+  return secrets;
 }
 
 void remove_abandoned_codex_config_copies(platform::Files& files, const config::AppConfig& settings,
@@ -206,6 +220,9 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     // them, and of all the program learned elsewhere, with the matcher built once for both.
     const ConfigCredentials found = read_config_credentials(content.text);
     ctx.learned->learn_credentials(found.values);
+    if (std::vector<std::string> tokens = issuer_tokens_in(content.text); !tokens.empty()) {
+      ctx.learned->learn_credentials(tokens);
+    }
     status.currentRedacted = shown_config_text(content.text, found, SecretMask(ctx.learned));
     if (tmpl && !is_blank(*tmpl)) {
       status.matchesTemplate = content.utf8 && same_content(content.text, *tmpl);

@@ -191,12 +191,13 @@ std::string mask_issuer_tokens(std::string text) {
 std::vector<std::string> issuer_tokens_in(std::string_view text) {
   std::vector<std::string> tokens;
   for (const TextSpan& span : issuer_token_spans(text)) {
-    std::string token(text.substr(span.begin, span.end - span.begin));
-    if (std::find(tokens.begin(), tokens.end(), token) == tokens.end()) {
-      tokens.push_back(std::move(token));
-    }
+    tokens.emplace_back(text.substr(span.begin, span.end - span.begin));
   }
   return tokens;
+}
+
+void add_issuer_tokens(std::vector<std::string>& secrets, std::string_view text) {
+  for (std::string& token : issuer_tokens_in(text)) secrets.push_back(std::move(token));
 }
 
 }  // namespace qo

@@ -37,8 +37,10 @@ std::vector<TextSpan> issuer_token_spans(std::string_view text);
 // The text with each such token replaced by "[REDACTED]"; every other byte kept.
 std::string mask_issuer_tokens(std::string text);
 
-// The tokens the text holds, as written, without repeats: a value found in a store is learned by
-// them wherever it stands in the value (an address's query, a header in a list of arguments).
+// The tokens the text holds, as written, in order: a value found in a store is learned by them
+// wherever it stands in the value (an address's query, a header in a list of arguments).
 std::vector<std::string> issuer_tokens_in(std::string_view text);
+// The same appended to `secrets`: a file's credentials, then the tokens it holds under any name.
+void add_issuer_tokens(std::vector<std::string>& secrets, std::string_view text);
 
 }  // namespace qo
