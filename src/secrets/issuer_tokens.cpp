@@ -133,21 +133,27 @@ const Formats& formats() {
   return formats;
 }
 
-// The tokens that stand in [begin, end) of the text, read by the pattern once.
+// The tokens that stand in [begin, end) of the text, read by the pattern once: each found without
+// its groups, in one pass, then its groups read in the token alone (the engine asked for both over
+// a long stretch tracks the groups of every place a token might begin, many times slower).
 void find_in(const RE2& pattern, std::string_view text, std::size_t begin, std::size_t end,
              std::vector<TextSpan>& spans) {
   std::array<re2::StringPiece, kFormats.size() + 1> groups;
   const re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece whole;
   std::size_t at = begin;
-  while (at < end && pattern.Match(input, at, end, RE2::UNANCHORED, groups.data(),
-                                   static_cast<int>(groups.size()))) {
-    const auto found = std::find_if(groups.begin() + 1, groups.end(),
-                                    [](const auto& group) { return group.data() != nullptr; });
-    if (found != groups.end()) {
-      const auto secret = static_cast<std::size_t>(found->data() - text.data());
-      spans.push_back({secret, secret + found->size()});
+  while (at < end && pattern.Match(input, at, end, RE2::UNANCHORED, &whole, 1)) {
+    const auto from = static_cast<std::size_t>(whole.data() - text.data());
+    const std::size_t past = from + whole.size();
+    if (pattern.Match(input, from, past, RE2::ANCHOR_BOTH, groups.data(),
+                      static_cast<int>(groups.size()))) {
+      const auto found = std::find_if(groups.begin() + 1, groups.end(),
+                                      [](const auto& group) { return group.data() != nullptr; });
+      if (found != groups.end()) {
+        const auto secret = static_cast<std::size_t>(found->data() - text.data());
+        spans.push_back({secret, secret + found->size()});
+      }
     }
-    const auto past = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
     at = std::max(past, at + 1);
   }
 }

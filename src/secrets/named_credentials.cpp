@@ -55,9 +55,10 @@ constexpr std::size_t kMaxPairName = 128;
 bool is_pair_name_byte(char c) {
   return is_flag_name_byte(c) || static_cast<unsigned char>(c) >= 0x80;
 }
-// What ends a pair's value written without quotes: as a named value ends in the patterns.
+// What ends a pair's value written without quotes: as a named value ends in the patterns, and
+// the end of the table or list it stands in ("{"pin": 1234}").
 bool ends_pair_value(char c) {
-  return c == ' ' || is_control(c) || is_quote(c) || c == '&' || c == ',';
+  return c == ' ' || is_control(c) || is_quote(c) || c == '&' || c == ',' || c == '}' || c == ']';
 }
 // What ends a cookie's value: the next pair, or the end of the header.
 bool ends_cookie_value(char c) {

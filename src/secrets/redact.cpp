@@ -1,6 +1,8 @@
 #include "secrets/redact.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include <re2/re2.h>
 
@@ -50,6 +52,56 @@ const std::vector<RedactionRule>& scheme_rules() {
 
 static_assert(kRuleSources[0].pattern.starts_with(kVendorKeyPrefix));
 
+// The groups of the match found at [begin, end) of `input`: read in the match alone, which is
+// quick, or, where it ends in an assertion that looks past it, with the rest of the text.
+bool read_groups(const RE2& pattern, re2::StringPiece input, std::size_t begin, std::size_t end,
+                 re2::StringPiece* found, int groups) {
+  return (pattern.Match(input, begin, end, RE2::ANCHOR_BOTH, found, groups) &&
+          found[0].size() == end - begin) ||
+         pattern.Match(input, begin, input.size(), RE2::ANCHOR_START, found, groups);
+}
+
+// Every non-overlapping match of the rule replaced, as a global replacement does it. Each match is
+// found without its groups, which only the automaton that reads a text in one pass knows how to
+// skip to, and then its groups are read where it stands: asked for both at once over a long text,
+// the engine tracks every group of every place a match might begin, many times slower. A text is
+// copied only where a match is written anew: one the rule writes back as it was (a named value
+// masked already) leaves it as it is.
+void replace_all(const RedactionRule& rule, std::string& text) {
+  const RE2& pattern = *rule.pattern;
+  constexpr int kMaxGroups = 10;
+  const int groups = std::min(kMaxGroups, pattern.NumberOfCapturingGroups() + 1);
+  std::array<re2::StringPiece, kMaxGroups> found;
+  const re2::StringPiece input(text.data(), text.size());
+  std::optional<std::string> out;
+  std::string written;
+  std::size_t from = 0;
+  std::size_t at = 0;
+  re2::StringPiece whole;
+  while (at <= text.size() && pattern.Match(input, at, text.size(), RE2::UNANCHORED, &whole, 1)) {
+    const auto begin = static_cast<std::size_t>(whole.data() - text.data());
+    const std::size_t end = begin + whole.size();
+    // A match of nothing moves on by a byte; none of the rules has one.
+    at = end > begin ? end : end + 1;
+    if (!read_groups(pattern, input, begin, end, found.data(), groups)) break;
+    written.clear();
+    pattern.Rewrite(&written, rule.rewrite, found.data(), groups);
+    if (written == std::string_view(whole.data(), whole.size())) continue;
+    if (!out) out.emplace().reserve(text.size());
+    out->append(text, from, begin - from);
+    out->append(written);
+    from = end;
+  }
+  if (!out) return;
+  out->append(text, std::min(from, text.size()));
+  text = std::move(*out);
+}
+
+// Applies `rules` in order to the text, each to the output of the one before.
+void apply_in_place(const std::vector<RedactionRule>& rules, std::string& text) {
+  for (const RedactionRule& rule : rules) replace_all(rule, text);
+}
+
 }  // namespace
 
 std::vector<RedactionRule> compile_redaction_rules(std::span<const RedactionRuleSource> sources) {
@@ -75,9 +127,7 @@ const std::vector<RedactionRule>& redaction_patterns() {
 
 std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::string_view text) {
   std::string result(text);
-  for (const RedactionRule& rule : rules) {
-    RE2::GlobalReplace(&result, *rule.pattern, rule.rewrite);
-  }
+  apply_in_place(rules, result);
   return result;
 }
 
@@ -86,8 +136,9 @@ std::string redact(std::string_view text) {
   // formats after them, so what the patterns mask reads as it always has; the logins of addresses,
   // found by the one rule that reads them, among words; then the values named as credentials by a
   // query parameter, a flag, a header or a pair, which leave what is masked already as it is.
-  std::string masked =
-      apply_redaction_rules(redaction_patterns(), apply_redaction_rules(scheme_rules(), text));
+  std::string masked(text);
+  apply_in_place(scheme_rules(), masked);
+  apply_in_place(redaction_patterns(), masked);
   return mask_named_credentials(
       mask_url_password(mask_issuer_tokens(std::move(masked)), ReadAs::Text));
 }
