@@ -22,6 +22,7 @@
 #include "platform/opener.h"
 #include "secrets/known_secrets.h"
 #include "secrets/learned_secrets.h"
+#include "secrets/redact.h"
 #include "secrets/secret_mask.h"
 
 #include "varied_key.h"
@@ -80,6 +81,38 @@ void BM_MaskVariedText16MBWithoutTheKey(benchmark::State& state) {
   const std::string text = varied_key(kSixteenMB);
   for (auto _ : state) {
     benchmark::DoNotOptimize(qo::mask_secret_in_text(text, key));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The patterns over a text of 16 MB: the varied text alone, and lines of a tool's ordinary output
+// (paths, hashes, ids, addresses, pairs under names that hold no credential, headers) with a token
+// of an issuer's format and a named credential now and then.
+void BM_RedactVariedText16MB(benchmark::State& state) {
+  std::string text = varied_key(kSixteenMB);
+  text[0] = 'x';
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::redact(text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+void BM_RedactToolOutput16MB(benchmark::State& state) {
+  constexpr std::string_view kLines[] = {
+      "2026-12-18T10:20:30.123Z INFO resolved /home/me/.config/codex/config.toml in 12 ms\n",
+      "commit 3f786850e387550fdab836ed7e6dc881de23001b (id 550e8400-e29b-41d4-a716-446655440000)\n",
+      "GET https://gw.example.test/v1/models?page=2&limit=50 -> 200 model=gpt-5-codex\n",
+      "{\"model\": \"gpt-5\", \"max_tokens\": 4096, \"stream\": true, \"user\": \"me\"}\n",
+      "Host: gw.example.test\r\nContent-Type: application/json\r\nAccept: */*\r\n",
+      "npm WARN deprecated some-package@1.2.3: use --no-fund --prefer-offline instead\n",
+  };
+  std::string text;
+  for (std::size_t i = 0; text.size() < kSixteenMB; ++i) {
+    text += kLines[i % std::size(kLines)];
+    if (i % 997 == 0) text += "Authorization: Bearer abc+def/ghi= password: hunter2\n";
+    if (i % 1009 == 0) text += "upstream said: ghp_ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij revoked\n";
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qo::redact(text));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -174,6 +207,8 @@ BENCHMARK(BM_MaskVariedKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskHeaderHeadVariedKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskHalfOfVariedKey16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskVariedText16MBWithoutTheKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RedactVariedText16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RedactToolOutput16MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KnownSecretsShortTextUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenCcSwitchImportUniformKey10MiB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CodexConfigTemplateAddress16MB)->Unit(benchmark::kMillisecond)->Iterations(1);

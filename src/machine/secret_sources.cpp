@@ -10,6 +10,7 @@
 #include "net/proxy.h"
 #include "process/fresh_env.h"
 #include "secrets/credential_name.h"
+#include "secrets/issuer_tokens.h"
 #include "secrets/mask.h"
 
 namespace qo::machine {
@@ -176,6 +177,10 @@ void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::str
   // A count under a plural "tokens" name ("INPUT_TOKENS=4096") is no credential.
   const std::string_view trimmed = text::trim(name);
   if (holds_credential(what_variable_holds(trimmed), value)) secrets.add(value);
+  // A token in a format its issuer publishes is one under any name, wherever it stands in the
+  // value (an address's query, a header among arguments): a tool that prints the value encoded or
+  // cut shows it where the patterns no longer find it.
+  for (const std::string& token : issuer_tokens_in(value)) secrets.add_password(token);
   if (net::is_proxy_variable(trimmed)) {
     secrets.add_proxy_password(value);
   } else {
@@ -201,6 +206,7 @@ std::vector<std::string> npm_config_secrets(std::string_view npmrc,
       }
     }
     for (std::string& password : url_password_forms(value)) found.push_back(std::move(password));
+    for (std::string& token : issuer_tokens_in(value)) found.push_back(std::move(token));
   }
   return found;
 }

@@ -25,13 +25,14 @@ namespace qo::machine {
 // its working folder.
 bool is_key_like_env_name(std::string_view name);
 
-// A variable's secrets: its value when its name is key-like, and the password of an address in
-// any value (a gateway's; a proxy's as the HTTP client reads it, with or without a scheme).
+// A variable's secrets: its value when its name is key-like, the password of an address in any
+// value (a gateway's; a proxy's as the HTTP client reads it, with or without a scheme), and every
+// token in any value in a format its issuer publishes (secrets/issuer_tokens.h).
 void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value);
 
 // The tokens and passwords of an npm configuration text: the values of "_authToken", "_auth" and
-// "_password" (for any registry), the passwords of addresses, and for a value written "${NAME}"
-// the value of that variable in `env`.
+// "_password" (for any registry), the passwords of addresses, the tokens in the issuers' formats,
+// and for a value written "${NAME}" the value of that variable in `env`.
 std::vector<std::string> npm_config_secrets(std::string_view npmrc,
                                             const platform::Environment& env);
 

@@ -16,6 +16,7 @@
 #include "platform/file_lock.h"
 #include "remediate/backup.h"
 #include "secrets/config_credentials.h"
+#include "secrets/issuer_tokens.h"
 
 namespace qo::remediate {
 namespace fs = std::filesystem;
@@ -155,7 +156,12 @@ std::vector<std::string> codex_config_secrets(const platform::Files& files, cons
   // A file past the bound is never read: its size alone says it is too large to show.
   auto bytes = files.read_file(file, kMaxCodexConfigBytes);
   if (!bytes.ok()) return {};
-  return config_credential_values(file_text(std::move(bytes).value()).text);
+  // Its credentials, and the tokens in the issuers' formats under any key and inside any value (a
+  // header among an MCP server's arguments, an address's query).
+  const FileText content = file_text(std::move(bytes).value());
+  std::vector<std::string> secrets = config_credential_values(content.text);
+  add_issuer_tokens(secrets, content.text);
+  return secrets;
 }
 
 void remove_abandoned_codex_config_copies(platform::Files& files, const config::AppConfig& settings,
@@ -182,6 +188,9 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     // them, and of all the program learned elsewhere, with the matcher built once for both.
     const ConfigCredentials found = read_config_credentials(content.text);
     ctx.learned->learn_credentials(found.values);
+    if (std::vector<std::string> tokens = issuer_tokens_in(content.text); !tokens.empty()) {
+      ctx.learned->learn_credentials(tokens);
+    }
     status.currentRedacted = shown_config_text(content.text, found, SecretMask(ctx.learned));
     if (tmpl && !is_blank(*tmpl)) {
       status.matchesTemplate = content.utf8 && same_content(content.text, *tmpl);

@@ -7,7 +7,9 @@
 #include <boost/url/pct_string_view.hpp>
 
 #include "core/ascii.h"
+#include "core/text.h"
 #include "secrets/credential_name.h"
+#include "secrets/masked_spans.h"
 
 namespace qo {
 namespace {
@@ -47,8 +49,29 @@ bool ends_word(char c) {
   return c == ' ' || is_control(c) || is_quote(c) || c == ',' || c == ')' || c == ']' || c == '}';
 }
 
-// The bytes a query parameter ("?", "&", ";" before its name) or a flag ("-") may begin at.
-constexpr std::array<char, 4> kMayBegin = {'?', '&', ';', '-'};
+// A pair's name: a word of letters, digits, "_", "-", "." and the bytes of any letter beyond
+// ASCII, read back from its separator no further than this.
+constexpr std::size_t kMaxPairName = 128;
+bool is_pair_name_byte(char c) {
+  return is_flag_name_byte(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+// What ends a pair's value written without quotes: as a named value ends in the patterns, and
+// the end of the table or list it stands in ("{"pin": 1234}").
+bool ends_pair_value(char c) {
+  return c == ' ' || is_control(c) || is_quote(c) || c == '&' || c == ',' || c == '}' || c == ']';
+}
+// What ends a cookie's value: the next pair, or the end of the header.
+bool ends_cookie_value(char c) {
+  return c == ';' || ends_pair_value(c);
+}
+// A value that only says yes, no or nothing holds no credential.
+bool is_literal(std::string_view value) {
+  return value == "true" || value == "false" || value == "null";
+}
+
+// The bytes a query parameter ("?", "&", ";" before its name), a flag ("-") or a pair's separator
+// ("=", ":") may stand at.
+constexpr std::array<char, 6> kMayBegin = {'?', '&', ';', '-', '=', ':'};
 
 bool masks(std::string_view name, std::string_view value) {
   return !value.empty() && !value.starts_with(kMasked) && holds_credential(name, value);
@@ -64,24 +87,26 @@ class Scanner {
   }
 
   std::vector<TextSpan> scan() {
-    std::vector<TextSpan> spans;
     std::size_t at = 0;
     while ((at = next_that_may_begin(at)) < text_.size()) {
       const char c = text_[at];
       std::size_t next = at + 1;
       std::optional<TextSpan> value;
-      if (c == '?' || c == '&' || c == ';') {
+      if (c == '=' || c == ':') {
+        value = pair(at, next);
+      } else if (c == '?' || c == '&' || c == ';') {
         value = query_parameter(at + 1, next);
       } else if (c == '-' && (at == 0 || begins_word_after(text_[at - 1]))) {
         value = flag(at, next);
       }
       if (value) {
-        spans.push_back(*value);
+        spans_.push_back(*value);
         next = value->end;
       }
+      if (!spans_.empty()) next = std::max(next, spans_.back().end);
       at = next;
     }
-    return spans;
+    return std::move(spans_);
   }
 
  private:
@@ -96,6 +121,25 @@ class Scanner {
       nearest = std::min(nearest, next_[i]);
     }
     return nearest;
+  }
+
+  // The length of the white-space character beyond ASCII at `at` (a no-break space, a line
+  // separator, …: each 2 or 3 bytes in UTF-8), 0 for none.
+  std::size_t wide_space_at(std::size_t at) const {
+    const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
+    const auto follows = [&](std::size_t i) {
+      return i < text_.size() && (byte(i) & 0xC0) == 0x80;
+    };
+    if ((byte(at) & 0xE0) == 0xC0 && follows(at + 1)) {
+      return text::is_space(((byte(at) & 0x1Fu) << 6) | (byte(at + 1) & 0x3Fu)) ? 2 : 0;
+    }
+    if ((byte(at) & 0xF0) == 0xE0 && follows(at + 1) && follows(at + 2)) {
+      return text::is_space(((byte(at) & 0x0Fu) << 12) | ((byte(at + 1) & 0x3Fu) << 6) |
+                            (byte(at + 2) & 0x3Fu))
+                 ? 3
+                 : 0;
+    }
+    return 0;
   }
 
   std::string_view part(TextSpan span) const {
@@ -148,6 +192,101 @@ class Scanner {
     return value;
   }
 
+  // The value of the pair whose separator ("=" or ":") stands at `sep`, when its name, written
+  // before it (after blanks, in quotes or not), holds a credential: "name=value", "name: value",
+  // ""name": "value"", "name = 'value'". The cookies of a "Cookie" header are each masked, and
+  // the first of a "Set-Cookie" header (what follows it only says how it is kept). `next` is set
+  // past what was read.
+  std::optional<TextSpan> pair(std::size_t sep, std::size_t& next) {
+    const char c = text_[sep];
+    const std::size_t after = sep + 1;
+    // A comparison, a scope or an address's scheme: "==", "::", "://".
+    if (after < text_.size() &&
+        (text_[after] == '=' || (c == ':' && (text_[after] == ':' || text_[after] == '/')))) {
+      next = after + 1;
+      return std::nullopt;
+    }
+    const std::optional<std::string_view> name = pair_name(sep);
+    if (!name || !names_credential(*name)) return std::nullopt;
+    std::size_t at = after;
+    while (at < text_.size() && is_blank(text_[at])) ++at;
+    if (c == ':' && (iequals_ascii(*name, "cookie") || iequals_ascii(*name, "set-cookie"))) {
+      next = cookies(at, iequals_ascii(*name, "cookie"));
+      return std::nullopt;
+    }
+    if (at >= text_.size() || text_[at] == '{' || text_[at] == '[') return std::nullopt;
+    const TextSpan value = pair_value(at);
+    if (is_literal(part(value)) || !masks(*name, part(value))) return std::nullopt;
+    return value;
+  }
+
+  // The name that ends before the separator at `sep`, read back over blanks and a closing quote
+  // (escaped too, as a JSON text quoted in another shows it), which its opening quote must match.
+  // Nothing for no name, or one longer than is read.
+  // A name that begins with "-" is a flag's, read by the flag's rule. Each byte is read back at
+  // most once for each separator after it, and none past the separator or the value before.
+  std::optional<std::string_view> pair_name(std::size_t sep) const {
+    const std::size_t floor = spans_.empty() ? 0 : spans_.back().end;
+    std::size_t end = sep;
+    while (end > floor && is_blank(text_[end - 1])) --end;
+    std::string_view quote;
+    if (end > floor && is_quote(text_[end - 1])) {
+      const std::size_t escaped = end - 1 > floor && text_[end - 2] == '\\' ? 1 : 0;
+      quote = text_.substr(end - 1 - escaped, 1 + escaped);
+      end -= quote.size();
+    }
+    std::size_t begin = end;
+    while (begin > floor && end - begin < kMaxPairName && is_pair_name_byte(text_[begin - 1]))
+      --begin;
+    if (begin == end || text_[begin] == '-' || (begin > 0 && is_pair_name_byte(text_[begin - 1])))
+      return std::nullopt;
+    if (!quote.empty() && !text_.substr(0, begin).ends_with(quote)) return std::nullopt;
+    return text_.substr(begin, end - begin);
+  }
+
+  // The value of a pair that begins at `at`: to the end of its quotes on its line (escaped quotes
+  // too), or to what ends a value written without.
+  TextSpan pair_value(std::size_t at) const {
+    std::string_view quote;
+    if (at < text_.size() && is_quote(text_[at])) {
+      quote = text_.substr(at, 1);
+    } else if (at + 1 < text_.size() && text_[at] == '\\' && is_quote(text_[at + 1])) {
+      quote = text_.substr(at, 2);
+    }
+    const std::size_t begin = at + quote.size();
+    if (text_.substr(begin).starts_with(kMasked)) return {begin, begin + kMasked.size()};
+    std::size_t end = begin;
+    if (!quote.empty()) {
+      while (end < text_.size() && text_[end] != '\n' && !text_.substr(end).starts_with(quote)) {
+        ++end;
+      }
+    } else {
+      while (end < text_.size() && !ends_pair_value(text_[end]) && wide_space_at(end) == 0) ++end;
+    }
+    return {begin, end};
+  }
+
+  // Masks the values of the cookies that begin at `at`, each "name=value" and "; " between them,
+  // all of them or the first; answers where the reading ends.
+  std::size_t cookies(std::size_t at, bool all) {
+    while (at < text_.size()) {
+      const std::size_t name = at;
+      while (at < text_.size() && text_[at] != '=' && !ends_cookie_value(text_[at])) ++at;
+      if (at == name || at >= text_.size() || text_[at] != '=') break;
+      const std::size_t begin = ++at;
+      if (text_.substr(begin).starts_with(kMasked)) {
+        at += kMasked.size();
+      } else {
+        while (at < text_.size() && !ends_cookie_value(text_[at])) ++at;
+        if (at > begin) spans_.push_back({begin, at});
+      }
+      if (!all || at >= text_.size() || text_[at] != ';') break;
+      ++at;
+      while (at < text_.size() && is_blank(text_[at])) ++at;
+    }
+    return at;
+  }
+
   // Where the word after a flag's name ending at `at` begins: after blanks on the line, or, when
   // the flag is a quoted item, after its closing quote, blanks and line ends and a comma. Nothing
   // when no word follows, or the word is a flag.
@@ -194,6 +333,7 @@ class Scanner {
   std::string_view text_;
   // Where each byte of `kMayBegin` stands next, as far as searched.
   std::array<std::size_t, kMayBegin.size()> next_{};
+  std::vector<TextSpan> spans_;
 };
 
 }  // namespace
@@ -204,17 +344,7 @@ std::vector<TextSpan> named_credential_spans(std::string_view text) {
 
 std::string mask_named_credentials(std::string text) {
   const std::vector<TextSpan> spans = named_credential_spans(text);
-  if (spans.empty()) return text;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (const TextSpan& span : spans) {
-    out.append(text, from, span.begin - from);
-    out.append(kMasked);
-    from = span.end;
-  }
-  out.append(text, from);
-  return out;
+  return spans.empty() ? text : masked_at(text, spans);
 }
 
 }  // namespace qo

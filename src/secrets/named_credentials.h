@@ -1,9 +1,11 @@
 #pragma once
 
 // The values a text names as credentials by the names written before them, wherever the text
-// stands: a URL's query parameter ("?key=…", "&sig=…", ";token=…") and a command-line flag
-// ("--api-key X", "--token=X", and as a shown list of arguments holds it: "--api-key", "X"), each
-// whose name holds a credential by the one rule (secrets/credential_name.h).
+// stands: a URL's query parameter ("?key=…", "&sig=…", ";token=…"), a command-line flag
+// ("--api-key X", "--token=X", and as a shown list of arguments holds it: "--api-key", "X") and a
+// pair ("DB_PASSWORD=…", "password: …", "{"client_secret": "…"}", "api_token = "…""), each whose
+// name holds a credential by the one rule (secrets/credential_name.h), and the cookies of a
+// "Cookie" or "Set-Cookie" header.
 //
 // - A query parameter begins after "?", "&" or ";" and has a name of letters, digits and "_", "-",
 //   ".", "~", "[", "]" or a percent-encoded byte (read decoded), then "=". Its value runs to the
@@ -15,6 +17,14 @@
 //   value runs to the end of its quotes, or, when it stands without, to the next blank, control
 //   character or quote. A next word that is a flag itself is no value, and a flag whose first word
 //   is "no" ("--no-auth") takes none.
+// - A pair's separator is "=" or ":" (not "==", "::" nor "://"). Its name is the word before it,
+//   after blanks, in quotes (plain or escaped) or not, of letters, digits, "_", "-", "." and the
+//   letters beyond ASCII; a word that begins with "-" is a flag's. Its value follows after blanks:
+//   to the end of its quotes on its line, or, written without, to the next white space, control
+//   character, quote, "&", ",", "}" or "]". A value that opens a table or a list ("{", "[") or says only
+//   "true", "false" or "null" holds none.
+// - After "Cookie:" every cookie's value is masked ("a=…; b=…"), after "Set-Cookie:" the first
+//   (what follows it only says how the cookie is kept).
 // - A value already masked ("[REDACTED]" at its start) is left as it is, and so is one the name
 //   says is a count (`holds_credential`).
 

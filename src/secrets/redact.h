@@ -37,10 +37,13 @@ const std::vector<RedactionRule>& redaction_patterns();
 std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::string_view text);
 
 // The one secret mask: every text that may carry a key, a token, a credential or a password in a
-// URL passes through it before it is logged, shown, returned, reported or emitted. The pattern
-// rules apply in order, then every address's login that holds a password, read among words, is
-// replaced by "[REDACTED]", and then every value a query parameter or a command-line flag names
-// as a credential (secrets/named_credentials.h). Never fails.
+// URL passes through it before it is logged, shown, returned, reported or emitted. First the
+// credentials after an authorization scheme in an "Authorization" or "Proxy-Authorization" header
+// (the name and separator stay, the scheme and the token become "[REDACTED]"), then the pattern
+// rules in order, then every token in a format its issuer publishes (secrets/issuer_tokens.h),
+// then every address's login that holds a password, read among words, is replaced by
+// "[REDACTED]", and then every value a query parameter, a command-line flag, a pair or a cookie
+// header names as a credential (secrets/named_credentials.h). Never fails.
 std::string redact(std::string_view text);
 
 }  // namespace qo

@@ -10,6 +10,7 @@
 #include "core/utf16.h"
 #include "core/utf8.h"
 #include "secrets/config_credentials.h"
+#include "secrets/issuer_tokens.h"
 #include "verify/config_presence.h"
 #include "verify/report_lists.h"
 
@@ -95,6 +96,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
   std::optional<toml::table> table;
   if (text) {
     secrets = config_credential_values(text->text);
+    add_issuer_tokens(secrets, text->text);
     if (text->utf8) table = parse_toml(text->text).table;
   }
   if (!found.present) {

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "support/issuer_token_samples.h"
 #include "support/scratch_folder.h"
 
 namespace qo::machine {
@@ -52,6 +53,23 @@ TEST(SecretSources, NpmSettingsGiveTheirTokensPasswordsAndReferencedVariables) {
   EXPECT_THAT(
       npm_config_secrets(npmrc, env),
       ::testing::ElementsAre("tok123", "fromEnv123", "dXNlcjpwYXNz", "cGFzcw==", "regPass"));
+}
+
+// A token in a format its issuer publishes is learned under any name, wherever it stands in the
+// value (an address's query, a header among arguments), and from npm's settings too.
+TEST(SecretSources, IssuersTokensAreLearnedUnderAnyName) {
+  qo::testing::CyclingDraw draw;
+  for (const auto& [format, token] : qo::testing::issuer_token_samples(draw)) {
+    KnownSecrets secrets;
+    add_variable_secrets(secrets, "GIT_REMOTE", "https://git.example.test/r.git?private=" + token);
+    add_variable_secrets(secrets, "TOOL_ARGS", "--header 'X-Trace: " + token + "' --verbose");
+    add_variable_secrets(secrets, "EDITOR", "vim --clean");
+    EXPECT_THAT(secrets.values(), ::testing::ElementsAre(token)) << format;
+    EXPECT_THAT(npm_config_secrets("@corp:registry=https://r.example.test/?t=" + token + "\n",
+                                   platform::MemoryEnvironment{}),
+                ::testing::ElementsAre(token))
+        << format;
+  }
 }
 
 // The secrets of a store as stored (`store` is the registry file's text) and of the profiles in

@@ -25,6 +25,7 @@
 #include "secrets/config_credentials.h"
 #include "support/counting_files.h"
 #include "support/growth_timing.h"
+#include "support/issuer_token_samples.h"
 #include "support/scratch_folder.h"
 
 namespace qo::remediate {
@@ -407,6 +408,23 @@ TEST_F(CodexConfigInMemory, TheStatusLearnsTheCredentialsItReads) {
   ASSERT_TRUE(codex_config_status(ctx(), std::nullopt).ok());
   EXPECT_EQ(learned->mask("was hunter2 secret, then pa ss-word, not abc12"),
             "was [REDACTED], then [REDACTED], not abc12");
+}
+
+// A token in an issuer's format is learned wherever config.toml holds it, under any key and
+// inside any value: its head, which no pattern finds, is masked in every later text.
+TEST_F(CodexConfigInMemory, TheStatusLearnsTheTokensOfIssuersFormatsUnderAnyKey) {
+  qo::testing::CyclingDraw draw;
+  const auto samples = qo::testing::issuer_token_samples(draw);
+  const std::string& in_args = samples[0].token;
+  const std::string& in_url = samples[4].token;
+  const std::string text =
+      "[mcp_servers.gh]\ncommand = \"npx\"\nargs = [\"--header\", \"X-Trace: " + in_args +
+      "\"]\nurl = \"https://mcp.example.test/?t=" + in_url + "\"\n";
+  files->put(file(), text);
+  ASSERT_TRUE(codex_config_status(ctx(), std::nullopt).ok());
+  EXPECT_EQ(learned->mask("heads " + in_args.substr(0, 16) + " " + in_url.substr(0, 16)),
+            "heads [REDACTED] [REDACTED]");
+  EXPECT_THAT(codex_config_secrets(*files, file()), ::testing::IsSupersetOf({in_args, in_url}));
 }
 
 TEST_F(CodexConfigInMemory, StatusComparesWithTheTemplateAndMasksTheToken) {

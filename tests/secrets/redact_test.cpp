@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "secrets/issuer_tokens.h"
+#include "support/issuer_token_samples.h"
+
 namespace qo {
 namespace {
 
@@ -43,7 +46,7 @@ TEST(RedactTest, MasksSecretsInTheirSettings) {
       {"json body", R"({"token": "abcdef", "model": "gpt"})",
        R"({"token": "[REDACTED]", "model": "gpt"})"},
       {"json vendor key", R"({"api_key":"sk-proj-abcdEFGH1234"})", R"({"api_key":"[REDACTED]"})"},
-      {"named value too short", R"({"token":"abcde"})", R"({"token":"abcde"})"},
+      {"short named value", R"({"token":"abcde"})", R"({"token":"[REDACTED]"})"},
       {"single-quoted api-key", "api-key: 'abcdefgh'", "api-key: '[REDACTED]'"},
       {"x-api-key header", "X-Api-Key:" + kNbsp + "secretvalue",
        "X-Api-Key:" + kNbsp + "[REDACTED]"},
@@ -52,7 +55,7 @@ TEST(RedactTest, MasksSecretsInTheirSettings) {
        "https://h.example/p?access_token=[REDACTED]&page=2"},
       {"value ends at comma", "token=abcdefgh,next", "token=[REDACTED],next"},
       {"value ends at unicode space", "token=abc" + kNbsp + "defghi",
-       "token=abc" + kNbsp + "defghi"},
+       "token=[REDACTED]" + kNbsp + "defghi"},
       {"separator spans a line separator", "token:" + kLineSep + "abcdefgh",
        "token:" + kLineSep + "[REDACTED]"},
       {"full-width colon is no separator",
@@ -60,8 +63,9 @@ TEST(RedactTest, MasksSecretsInTheirSettings) {
        "abcdefgh",
        "token\xEF\xBC\x9A"
        "abcdefgh"},
-      // Values count characters, not bytes: two ideographs are six bytes but two characters.
-      {"short non-ascii value", "token=\xE6\x97\xA5\xE6\x9C\xAC", "token=\xE6\x97\xA5\xE6\x9C\xAC"},
+      // A named value counts characters, not bytes (two ideographs are six bytes but two
+      // characters); a short one is masked all the same as the pair's value.
+      {"short non-ascii value", "token=\xE6\x97\xA5\xE6\x9C\xAC", "token=[REDACTED]"},
       {"long non-ascii value",
        "token=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x80\xA4\xE3\x81\xA7",
        "token=[REDACTED]"},
@@ -110,7 +114,7 @@ TEST(RedactTest, MasksTheValuesQueryParametersAndFlagsNameAsCredentials) {
       {"query parameters", "GET https://gw.example/v1/x?key=AbC123xyz&sig=s1G%2Bv&page=2 failed",
        "GET https://gw.example/v1/x?key=[REDACTED]&sig=[REDACTED]&page=2 failed"},
       {"after a fragment's end and in HTML", "<a href=\"/p?a=1&amp;key=k3y9&amp;b=2#key=x\">",
-       "<a href=\"/p?a=1&amp;key=[REDACTED]&amp;b=2#key=x\">"},
+       "<a href=\"/p?a=1&amp;key=[REDACTED]&amp;b=2#key=[REDACTED]\">"},
       {"a percent-encoded name", "/p?api%5Fkey=K3y123", "/p?api%5Fkey=[REDACTED]"},
       {"short values too", "/p?token=abc&pwd=x1", "/p?token=[REDACTED]&pwd=[REDACTED]"},
       {"a count, an order, a name", "/p?max_tokens=4096&input_tokens=32k&sort_key=name&env_key=GW",
@@ -134,6 +138,95 @@ TEST(RedactTest, MasksTheValuesQueryParametersAndFlagsNameAsCredentials) {
       {"a named value the patterns masked", "https://h.example/p?access_token=abcdef123,next&p=2",
        "https://h.example/p?access_token=[REDACTED],next&p=2"},
       {"a bearer token after a flag", "curl --auth Bearer abcdefghijkl", "curl --auth [REDACTED]"},
+  };
+  for (const RedactCase& c : cases) {
+    EXPECT_EQ(redact(c.input), c.expected) << c.name;
+  }
+}
+
+// A token in a format its issuer publishes is masked wherever it stands, with no name before it;
+// what only looks like one stays whole.
+TEST(RedactTest, MasksTheTokensOfIssuersFormatsWhereverTheyStand) {
+  qo::testing::CyclingDraw draw;
+  for (const auto& [format, token] : qo::testing::issuer_token_samples(draw)) {
+    EXPECT_EQ(redact(token), "[REDACTED]") << format;
+    EXPECT_EQ(redact("upstream said: " + token + ", revoked."),
+              "upstream said: [REDACTED], revoked.")
+        << format;
+    EXPECT_EQ(redact(R"({"detail":")" + token + R"("})"), R"({"detail":"[REDACTED]"})") << format;
+    EXPECT_EQ(issuer_tokens_in("GIT_REMOTE=https://h.example/r?x=" + token + "&y=1"),
+              std::vector<std::string>{token})
+        << format;
+    // Glued into a longer identifier, it is none.
+    EXPECT_EQ(redact("id_" + token + "_x"), "id_" + token + "_x") << format;
+  }
+  const std::vector<RedactCase> cases = {
+      {"a private key's body",
+       "key:\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\nQyNTUxOQ==\n"
+       "-----END OPENSSH PRIVATE KEY-----\nok",
+       "key:\n-----BEGIN OPENSSH PRIVATE KEY-----\n[REDACTED]\n-----END OPENSSH PRIVATE "
+       "KEY-----\nok"},
+      {"an encrypted private key's body, escaped in JSON",
+       R"({"pem":"-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: )"
+       R"(AES-128-CBC,3F1A\n\nMIIEpAIB+/Aa==\n-----END RSA PRIVATE KEY-----"})",
+       R"({"pem":"-----BEGIN RSA PRIVATE KEY-----\n[REDACTED]\n-----END RSA PRIVATE KEY-----"})"},
+      {"a public key stays", "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZI\n-----END PUBLIC KEY-----",
+       "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZI\n-----END PUBLIC KEY-----"},
+      {"look-alikes",
+       "commit 3f786850e387550fdab836ed7e6dc881de23001b id 550e8400-e29b-41d4-a716-446655440000 "
+       "model gpt-5-codex claude-sonnet-4-5 path /home/me/.config/gh/hosts.yml "
+       "C:\\Users\\me\\AppData\\Roaming\\npm npm_config_registry hf_transfer ghp_short "
+       "AIzaShort xoxb-123 AKIAEXAMPLE eyJhbGciOiJIUzI1NiJ9 sk_live_x whsec_ skip-tests",
+       "commit 3f786850e387550fdab836ed7e6dc881de23001b id 550e8400-e29b-41d4-a716-446655440000 "
+       "model gpt-5-codex claude-sonnet-4-5 path /home/me/.config/gh/hosts.yml "
+       "C:\\Users\\me\\AppData\\Roaming\\npm npm_config_registry hf_transfer ghp_short "
+       "AIzaShort xoxb-123 AKIAEXAMPLE eyJhbGciOiJIUzI1NiJ9 sk_live_x whsec_ skip-tests"},
+  };
+  for (const RedactCase& c : cases) {
+    EXPECT_EQ(redact(c.input), c.expected) << c.name;
+  }
+}
+
+// The credentials after any authorization scheme, the values of cookies, and the value of every
+// pair whose name holds a credential, in each form a text writes one; a pair whose name holds none
+// stays as it is.
+TEST(RedactTest, MasksHeadersAndPairsNamedAsCredentials) {
+  const std::vector<RedactCase> cases = {
+      {"a bearer token with the characters a token may hold",
+       "Authorization: Bearer abc+def/ghi=", "Authorization: [REDACTED]"},
+      {"a bearer token alone", "sent Bearer abc+def/ghijk== to", "sent [REDACTED] to"},
+      {"a short bearer token in a header", "Authorization: Bearer Sh0rtTk",
+       "Authorization: [REDACTED]"},
+      {"basic", "Authorization: Basic dXNlcjpwYXNzd29yZA==", "Authorization: [REDACTED]"},
+      {"any scheme, any case, a proxy's header, in quotes",
+       R"(proxy-authorization: token Gt5Hn8Kq3 -H 'Authorization: Digest a1' {"Authorization": "Negotiate YII+/="})",
+       R"(proxy-authorization: [REDACTED] -H 'Authorization: [REDACTED]' {"Authorization": "[REDACTED]"})"},
+      {"cookies", "Cookie: session=abc123; theme=dark\nSet-Cookie: sid=s3cr3t; Path=/; HttpOnly",
+       "Cookie: session=[REDACTED]; theme=[REDACTED]\nSet-Cookie: sid=[REDACTED]; Path=/; "
+       "HttpOnly"},
+      {"name=value", "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG DB_PASSWORD=abc PATH=/usr/bin",
+       "AWS_SECRET_ACCESS_KEY=[REDACTED] DB_PASSWORD=[REDACTED] PATH=/usr/bin"},
+      {"name: value", "password: hunter2\nuser: bob\nX-Api-Key: k1\nHost: h.example",
+       "password: [REDACTED]\nuser: bob\nX-Api-Key: [REDACTED]\nHost: h.example"},
+      {"JSON", R"({"client_secret": "x y", "client_id": "abc", "hasKey": true, "key": null})",
+       R"({"client_secret": "[REDACTED]", "client_id": "abc", "hasKey": true, "key": null})"},
+      {"JSON escaped in a string", R"("{\"password\":\"p@ss w\",\"user\":\"bob\"}")",
+       R"("{\"password\":\"[REDACTED]\",\"user\":\"bob\"}")"},
+      {"TOML",
+       "api_token = \"tok\"\nmodel = \"gpt-5\"\n\"X-Auth-Key\" = 'k 2'\nenv_key = \"GW_KEY\"",
+       "api_token = \"[REDACTED]\"\nmodel = \"gpt-5\"\n\"X-Auth-Key\" = '[REDACTED]'\nenv_key = "
+       "\"GW_KEY\""},
+      {"a value ends where a named value ends", "secret=abc,next pwd=x&y",
+       "secret=[REDACTED],next pwd=[REDACTED]&y"},
+      {"counts, orders and names of something else",
+       "max_tokens=4096 input_tokens: 32k sort_key: name token_limit=5 bearer_token_env_var=GW",
+       "max_tokens=4096 input_tokens: 32k sort_key: name token_limit=5 bearer_token_env_var=GW"},
+      {"no pair", "x == y; a::b https://h.example/p C:\\key file token:\n  next",
+       "x == y; a::b https://h.example/p C:\\key file token:\n  next"},
+      {"a flag's pair is the flag's", "--no-auth=x --password=p1",
+       "--no-auth=x --password=[REDACTED]"},
+      {"a table", "http_headers = { \"X-Auth-Key\" = \"v1\" }",
+       "http_headers = { \"X-Auth-Key\" = \"[REDACTED]\" }"},
   };
   for (const RedactCase& c : cases) {
     EXPECT_EQ(redact(c.input), c.expected) << c.name;
