@@ -57,12 +57,13 @@ export interface EndFollower {
  * the end as it stood when the scroll was made, not when its event comes or the button is let go:
  * lines arriving fast run the end on meanwhile (or, past the cap, move the lines the view shows
  * up), and a drag of the thumb past the track's foot would otherwise never catch the end. A scroll
- * made before lines came whose event is still to come is taken in as those lines are.
+ * towards the end made before lines came, whose event is still to come, is taken in as those lines
+ * are, and the view stays where it took it.
  *
  * A view the user took stays on the lines it shows while lines are dropped above them (a log past
- * its cap): the line at the view's top is noted with where it stands in the content, and after each
- * change of the content the box scrolls by as much as that line moved, before the change is drawn.
- * The text under a held pointer stays under it, so a drag selects the lines it is drawn over.
+ * its cap): the line at the view's top is noted, and after each change of the content the box
+ * scrolls by as much as that line moved, before the change is drawn. The text under a held pointer
+ * stays under it, so a drag selects the lines it is drawn over.
  */
 export function followEnd(box: HTMLElement): EndFollower {
   let following = true;
