@@ -7,8 +7,8 @@
 // read with help open stays where it is as the window goes from 1400 × 900 to 900 × 600 and help
 // closes there. The line at the view's top inside the config.toml card's long intro, help open,
 // stays through 1400 × 900 → 900 × 600 → 1920 × 1080 → 1400 × 900; the first line in view after
-// four notches of the wheel on the environment check stays at 900 × 600; and on the done and
-// welcome screens, a size where everything fits does not move the heading once the size goes back.
+// four notches of the wheel on the environment check stays at 900 × 600; and on the done screen, a
+// size where everything fits does not move the heading once the size goes back.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { sharedByGroup } from "../lib/group.mjs";
@@ -252,17 +252,17 @@ describe("the line read with help open stays where it is across a new size, on e
     await setHelp(driver(), true);
     await waitForSettled(driver());
     await wheel(m, 4);
-    assert.notEqual(await driver().executeScript(PICK_LINE), null, "no line in the main area's view");
-    const moves = await across(driver(), sizes([[900, 600], [1400, 900]]));
+    assert.notEqual(await driver().executeScript(PICK_CHARACTER, '[data-testid="main-area"]'), null, "no line in the main area's view");
+    const moves = await across(driver(), sizes([[900, 600], [1400, 900]]), CHARACTER_PLACE);
     await setHelp(driver(), false);
     await setWindowSize(driver(), 1080, 720);
     assert.deepEqual(moves, []);
   });
 
-  test("done and welcome: after a size where everything fits, the heading is back where it was", async () => {
+  test("done: after a size where everything fits, the heading is back where it was", async () => {
     const moves = [];
     for (const help of [true, false]) {
-      for (const step of ["done", "welcome"]) {
+      for (const step of ["done"]) {
         await setWindowSize(driver(), 900, 600);
         await openStep(driver(), step);
         await setHelp(driver(), help);

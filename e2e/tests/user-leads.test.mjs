@@ -466,6 +466,17 @@ const NOTE_LOG_DOWN = `const box = document.querySelector(arguments[0]);
     });
   }`;
 
+// Waits until the log box `log` past its cap follows its end: at its end after more lines came.
+async function followingPastTheCap(driver, log, what) {
+  await moreCappedLines(driver, log, 3);
+  const state = `const box = document.querySelector(arguments[0]);
+    return { gap: box.scrollHeight - box.clientHeight - box.scrollTop, top: box.scrollTop, height: box.scrollHeight, client: box.clientHeight };`;
+  await waitFor(driver, `const box = document.querySelector(arguments[0]);
+    return box.scrollHeight - box.clientHeight - box.scrollTop <= 1;`, { args: [log], message: `${what}: the log does not follow its end` }).catch(async (error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(await driver.executeScript(state, log))}`);
+  });
+}
+
 describe("a log that streams fast follows its end again once the user takes it there", () => {
   const m = onInstallScreen(fastPastItsCapNpm);
   const log = `${installCard("codex")} [role="log"]`;
@@ -473,14 +484,14 @@ describe("a log that streams fast follows its end again once the user takes it t
   test("the thumb dragged past the foot of its track and let go while lines come", async () => {
     const { driver, x } = m;
     await runPastTheCap(driver);
-    await following(driver, log, "at the start");
+    await followingPastTheCap(driver, log, "at the start");
 
     // Taken by three notches of the wheel towards its start: it stays off its end while lines come.
     const what = "the thumb dragged past the foot of its track";
     await driver.executeScript(NOTE_LOG_TOPS, log);
     await x.wheel(driver, await driver.executeScript(LOG_POINT, log, 0.5, 100), -3);
     await waitFor(driver, "return window.__qoLogWheels >= 3;", { message: "the log had no wheel" });
-    await moreLines(driver, log, 12);
+    await moreCappedLines(driver, log, 12);
     assert.equal(await takenFault(driver, log, "three notches up"), null);
     // The thumb, a few lines from the end, stands at the foot of the track: pressed there, moved
     // 80 px below the box and held while lines come, then let go.
@@ -489,11 +500,11 @@ describe("a log that streams fast follows its end again once the user takes it t
     await driver.executeScript(NOTE_LOG_DOWN, log);
     const drag = await x.hold(driver, foot);
     await drag.to({ x: foot.x, y: foot.below });
-    await moreLines(driver, log, 40);
+    await moreCappedLines(driver, log, 40);
     drag.release();
     const drawn = await driver.executeScript(`return { down: window.__qoLogDown, selected: document.getSelection().toString() };`);
     assert.ok(drawn.down && drawn.selected === "", `${what}: the press did not move the thumb (${JSON.stringify(drawn)})`);
-    await following(driver, log, what);
+    await followingPastTheCap(driver, log, what);
   });
 
   test("the install ends once its output is let go", async () => {

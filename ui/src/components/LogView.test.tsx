@@ -248,11 +248,17 @@ describe("LogView", () => {
       }
     });
 
-    it("follows the end while the user has not taken the view", () => {
+    it("follows the end while the user has not taken the view, also when the box moved up as the dropped lines were laid out first", () => {
       const { box, more } = capped();
       more(30);
       expect(box.scrollTop).toBe(box.scrollHeight - 240);
       expect(box.lastElementChild!.textContent).toBe("line 2031");
+      // The end shrank by the 40 lines dropped for a moment, before the 40 new ones came below.
+      box.scrollTop -= 40 * 16;
+      more(40);
+      fireEvent.scroll(box);
+      more(1);
+      expect(box.scrollTop).toBe(box.scrollHeight - 240);
     });
   });
 

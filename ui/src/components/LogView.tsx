@@ -57,12 +57,13 @@ export interface EndFollower {
  * the end as it stood when the scroll was made, not when its event comes or the button is let go:
  * lines arriving fast run the end on meanwhile (or, past the cap, move the lines the view shows
  * up), and a drag of the thumb past the track's foot would otherwise never catch the end. A scroll
- * made before lines came whose event is still to come is taken in as those lines are.
+ * towards the end made before lines came, whose event is still to come, is taken in as those lines
+ * are, and the view stays where it took it.
  *
  * A view the user took stays on the lines it shows while lines are dropped above them (a log past
- * its cap): the line at the view's top is noted with where it stands in the content, and after each
- * change of the content the box scrolls by as much as that line moved, before the change is drawn.
- * The text under a held pointer stays under it, so a drag selects the lines it is drawn over.
+ * its cap): the line at the view's top is noted, and after each change of the content the box
+ * scrolls by as much as that line moved, before the change is drawn. The text under a held pointer
+ * stays under it, so a drag selects the lines it is drawn over.
  */
 export function followEnd(box: HTMLElement): EndFollower {
   let following = true;
@@ -78,13 +79,14 @@ export function followEnd(box: HTMLElement): EndFollower {
   // The document's selection held some of the box's text.
   let selecting = false;
 
-  // The line at the top of the view, and how far below the content's top it stood.
-  let anchor: { line: Element; at: number } | null = null;
+  // The line at the top of the view: how far below the content's top it stood, and how far below
+  // the view's top.
+  let anchor: { line: Element; at: number; offset: number } | null = null;
 
   const end = () => Math.max(0, box.scrollHeight - box.clientHeight);
   const nearEnd = () => end() - box.scrollTop <= FOLLOW_DISTANCE_PX;
   const viewTop = () => box.getBoundingClientRect().top + box.clientTop;
-  const inContent = (line: Element) => line.getBoundingClientRect().top - viewTop() + box.scrollTop;
+  const inView = (line: Element) => line.getBoundingClientRect().top - viewTop();
 
   /** The first of the box's lines that reaches into the view; they stand one under the other. */
   const lineAtTop = (top: number): Element | null => {
@@ -103,7 +105,8 @@ export function followEnd(box: HTMLElement): EndFollower {
     lastTop = box.scrollTop;
     lastEnd = end();
     const line = lineAtTop(viewTop());
-    anchor = line === null ? null : { line, at: inContent(line) };
+    const offset = line === null ? 0 : inView(line);
+    anchor = line === null ? null : { line, at: offset + box.scrollTop, offset };
   };
   const scrollTo = (top: number) => {
     const before = box.scrollTop;
@@ -136,13 +139,17 @@ export function followEnd(box: HTMLElement): EndFollower {
   };
 
   const keep = () => {
-    // A scroll whose event is still to come was made against the content before this change.
-    catchUp(lastEnd);
+    // A scroll towards the end whose event is still to come was made against the content before
+    // this change: the user's, kept as it is. One towards the start is not judged here: the user's
+    // input held the view already, and the box itself moves up when the lines dropped above are
+    // laid out before the ones added below (its end shrinks for a moment).
+    const towardsEnd = box.scrollTop > lastTop;
+    if (towardsEnd) catchUp(lastEnd);
     if (following) {
       scrollTo(box.scrollHeight);
     } else if (anchor !== null && anchor.line.isConnected) {
       // A line dropped with the lines above it leaves nothing to hold: the view stays where it is.
-      const moved = inContent(anchor.line) - anchor.at;
+      const moved = towardsEnd ? inView(anchor.line) + box.scrollTop - anchor.at : inView(anchor.line) - anchor.offset;
       if (Math.abs(moved) >= 0.5) scrollTo(box.scrollTop + moved);
     }
     look();
