@@ -1,5 +1,6 @@
 import { Play, RefreshCw, Square } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { useWizardStore } from "../../app/wizardStore";
 import { Button } from "../../components/Button";
 import { Callout } from "../../components/Callout";
 import { Icon } from "../../components/Icon";
@@ -12,6 +13,7 @@ import { InstallPlanView } from "./InstallPlanView";
 export function NpmToolInstall({ item, actions, toolName, platform, config, log }: FlowProps) {
   const { t } = useTranslation("install");
   const { target, step } = item;
+  const snapshot = useWizardStore((state) => state.snapshot);
   switch (step.phase) {
     case "idle":
     case "skipped":
@@ -27,7 +29,7 @@ export function NpmToolInstall({ item, actions, toolName, platform, config, log 
       return (
         <div className="install-waiting">
           <div className="install-waiting__room" aria-hidden="true" inert>
-            <InstallPlanView plan={expectedNpmPlan(target, config)} toolName={toolName} platform={platform} />
+            <InstallPlanView plan={expectedNpmPlan(target, config, snapshot)} toolName={toolName} platform={platform} />
             <div className="install-row">
               <Button leftIcon={<Icon of={Play} />}>{t("actions.run")}</Button>
             </div>

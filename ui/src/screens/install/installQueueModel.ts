@@ -143,19 +143,21 @@ export function initialQueueState(targets: readonly InstallTarget[], skipped: re
 }
 
 /**
- * The npm plan a card waits for, as the program makes it from the configuration (the first
- * registry standing for the one it picks): drawn unseen, it keeps the room the plan will take.
+ * The npm plan a card waits for, as the program makes it from the configuration and the npm the
+ * checks found (the first registry standing for the one it picks): drawn unseen, it keeps the room
+ * the plan will take.
  */
-export function expectedNpmPlan(target: InstallTarget, config: AppConfig | null): InstallPlan {
+export function expectedNpmPlan(target: InstallTarget, config: AppConfig | null, snapshot: EnvSnapshot | null): InstallPlan {
   const spec = config?.tools?.find((tool) => tool.id === target);
   const registry = config?.mirrors?.npmRegistries?.[0] ?? null;
+  const program = snapshot?.checks.find((check) => check.id === "npm")?.params.path || "npm";
   const args = ["install", "-g", spec?.npmPackage ?? target, ...(registry ? ["--registry", registry.url] : [])];
   return {
     target,
-    program: "npm",
+    program,
     args,
     env: {},
-    displayCommand: ["npm", ...args].join(" "),
+    displayCommand: [/\s/.test(program) ? `"${program}"` : program, ...args].join(" "),
     registry,
     requiresAdmin: false,
     explanationCode: "npm_global",
