@@ -1,7 +1,9 @@
 #pragma once
 
 // A key of `size` bytes as the benchmarks paste one: the vendor's prefix and a varied tail of
-// letters, digits, "_" and "-" from a fixed seed.
+// letters, digits, "_" and "-" from a fixed seed. Without "x" and "y" in either case, a tail of
+// megabytes never spells a placeholder ("xxx", "your", "example"): the key stays one the commands
+// go on with.
 
 #include <cstdint>
 #include <string>
@@ -13,7 +15,7 @@ inline std::string varied_key(std::size_t size) {
   std::string key = "sk-";
   key.reserve(size);
   constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+      "ABCDEFGHIJKLMNOPQRSTUVWZabcdefghijklmnopqrstuvwz0123456789_-";
   uint32_t state = 12345;
   while (key.size() < size) {
     state = state * 1103515245u + 12345u;

@@ -97,11 +97,18 @@ bool has_runs(std::string_view secret) {
   return text::has_at_least_chars(secret, kSecretRunChars);
 }
 
+// The longest secret the table of windows holds. A longer one is no key a tool was given but text
+// pasted in its place (a key field holding a file, say): made ready to be looked for it would cost
+// a table of many times its length, far more than reading it anew for each of the few texts of the
+// command that sent it, so it is read anew for each text, as those beyond the table are.
+constexpr std::size_t kLongestIndexedBytes = std::size_t{1} << 20;
+
 // How many of the longer secrets (the shortest first) the table of windows holds.
 std::size_t indexed_count(const std::vector<std::string_view>& longer) {
   std::size_t bytes = 0;
   std::size_t count = 0;
-  while (count < longer.size() && bytes + longer[count].size() <= kIndexedRunBytes) {
+  while (count < longer.size() && longer[count].size() <= kLongestIndexedBytes &&
+         bytes + longer[count].size() <= kIndexedRunBytes) {
     bytes += longer[count++].size();
   }
   return count;

@@ -97,14 +97,17 @@ TEST(SecretMatcher, ATextIsMaskedInWorkThatGrowsWithItsLengthAlone) {
 }
 
 // The base64 forms of the shorter secrets stand in the table of windows beside the longer
-// secrets, never in their place: a longer secret the table has room for is looked up there, not
-// read anew for each text, whatever forms there are.
+// secrets, never in their place: longer secrets the table has room for (of a megabyte each, up to
+// its whole room) are looked up there, not read anew for each text, whatever forms there are.
 TEST(SecretMatcher, TheFormsOfShorterSecretsTakeNoLongerSecretsPlaceInTheTable) {
-  std::vector<std::string> values{std::string(kIndexedRunBytes, 'k')};
+  std::vector<std::string> values;
+  for (char letter = 'a'; values.size() < 8; ++letter) {
+    values.emplace_back(kIndexedRunBytes / 8, letter);
+  }
   for (int i = 0; i < 10; ++i) values.push_back("short-" + std::to_string(10'000 + i));
   const SecretMatcher matcher({}, values);
   const SecretMatcher* matchers[] = {&matcher};
-  const std::string text = "said " + values[3] + " and " + std::string(20, 'k');
+  const std::string text = "said " + values[11] + " and " + std::string(20, 'h');
   EXPECT_EQ(mask_by_value(text, matchers), "said [REDACTED] and [REDACTED]");
   EXPECT_LT(mask_work(text, matchers), 10'000u);
 }
