@@ -6,6 +6,7 @@
 #include "config/configured_urls.h"
 #include "core/text.h"
 #include "machine/env_sources.h"
+#include "machine/existing_paths.h"
 #include "machine/npm_prefix.h"
 #include "net/proxy.h"
 #include "process/fresh_env.h"
@@ -56,7 +57,7 @@ void add_npm_config(KnownSecrets& secrets, const platform::Files& files, const f
 // registry. The machine's ANSI code page is read from `registry` only for a file written in it.
 void add_profile_secrets(KnownSecrets& secrets, const platform::Files& files,
                          const std::optional<fs::path>& home, const platform::Environment& env,
-                         const platform::RegistryReader& registry) {
+                         const platform::RegistryReader& registry, const ExistingPaths& paths) {
   std::optional<unsigned> code_page;
   const auto machine_code_page = [&] {
     if (!code_page) code_page = ansi_code_page(registry);
@@ -69,7 +70,7 @@ void add_profile_secrets(KnownSecrets& secrets, const platform::Files& files,
     if (!text) continue;
     for (const ProfileLine& line : profile_lines(*text)) {
       for (const LineAssignment& assigned : session_assignments(line.body)) {
-        if (assigned.value) add_variable_secrets(secrets, assigned.name, *assigned.value);
+        if (assigned.value) add_variable_secrets(secrets, assigned.name, *assigned.value, paths);
       }
     }
   }
@@ -88,7 +89,8 @@ bool expands_to_secret(std::string_view name, std::string_view value) {
 // the program's environment. The session is made only when such a value is stored: a store of
 // many values without one is read once, as before.
 void add_session_secrets(KnownSecrets& secrets, const Result<process::EnvMap>& user,
-                         const Result<process::EnvMap>& machine, const platform::Environment& env) {
+                         const Result<process::EnvMap>& machine, const platform::Environment& env,
+                         const ExistingPaths& paths) {
   std::vector<std::string> expanded;
   const auto look = [&expanded](const auto& values) {
     for (const auto& [name, value] : values) {
@@ -107,7 +109,7 @@ void add_session_secrets(KnownSecrets& secrets, const Result<process::EnvMap>& u
   if (!session.ok()) return;
   const std::vector<std::optional<std::string>> values = lookup_env_values(*session, expanded);
   for (std::size_t i = 0; i < expanded.size(); ++i) {
-    if (values[i]) add_variable_secrets(secrets, expanded[i], *values[i]);
+    if (values[i]) add_variable_secrets(secrets, expanded[i], *values[i], paths);
   }
 }
 
@@ -120,15 +122,18 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env) {
   KnownSecrets secrets;
+  const PathsOnMachine paths(files, folders.home());
   const auto readable = [](const Result<process::EnvMap>& values) {
     return values.ok() || values.error().io_code() == std::errc::no_such_file_or_directory;
   };
   if (readable(user) && readable(machine)) {
     for (const auto* values : {&user, &machine}) {
       if (!values->ok()) continue;
-      for (const auto& [name, value] : **values) add_variable_secrets(secrets, name, value);
+      for (const auto& [name, value] : **values) {
+        add_variable_secrets(secrets, name, value, paths);
+      }
     }
-    add_session_secrets(secrets, user, machine, env);
+    add_session_secrets(secrets, user, machine, env, paths);
   }
   std::optional<fs::path> user_config;
   for (const char* name : {"npm_config_userconfig", "NPM_CONFIG_USERCONFIG"}) {
@@ -141,7 +146,7 @@ KnownSecrets stored_secrets(const Result<process::EnvMap>& user,
     if (auto home = folders.home()) user_config = *home / ".npmrc";
   }
   if (user_config) add_npm_config(secrets, files, *user_config, env);
-  add_profile_secrets(secrets, files, folders.home(), env, registry);
+  add_profile_secrets(secrets, files, folders.home(), env, registry, paths);
   return secrets;
 }
 
@@ -161,10 +166,14 @@ bool is_key_like_env_name(std::string_view name) {
   return !is_working_folder(trimmed) && names_credential(trimmed);
 }
 
-void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
-  // A count under a plural "tokens" name ("INPUT_TOKENS=4096") is no credential.
+void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value,
+                          const ExistingPaths& paths) {
+  // A count under a plural "tokens" name ("INPUT_TOKENS=4096") is no credential, and a file's path
+  // ("GOOGLE_APPLICATION_CREDENTIALS") no secret.
   const std::string_view trimmed = text::trim(name);
-  if (!is_working_folder(trimmed) && holds_credential(trimmed, value)) secrets.add(value);
+  if (!is_working_folder(trimmed) && holds_credential(trimmed, value) && !paths.holds(value)) {
+    secrets.add(value);
+  }
   if (net::is_proxy_variable(trimmed)) {
     secrets.add_proxy_password(value);
   } else {
@@ -195,10 +204,11 @@ std::vector<std::string> npm_config_secrets(std::string_view npmrc,
 }
 
 KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
-                                              const platform::Environment& env) {
+                                              const platform::Environment& env,
+                                              const ExistingPaths& paths) {
   KnownSecrets secrets;
   config::add_settings_secrets(secrets, config);
-  for (const auto& [name, value] : env.list()) add_variable_secrets(secrets, name, value);
+  for (const auto& [name, value] : env.list()) add_variable_secrets(secrets, name, value, paths);
   return secrets;
 }
 

@@ -12,6 +12,7 @@
 #include "core/toml_document.h"
 #include "core/utf16.h"
 #include "core/utf8.h"
+#include "machine/existing_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "remediate/backup.h"
@@ -169,13 +170,16 @@ std::vector<std::string> secrets_read_in_pieces(const platform::Files& files,
 
 }  // namespace
 
-std::vector<std::string> codex_config_secrets(const platform::Files& files, const fs::path& file) {
+std::vector<std::string> codex_config_secrets(const platform::Files& files, const fs::path& file,
+                                              const ExistingPaths& paths) {
   auto bytes = files.read_file(file, kMaxCodexConfigBytes);
   if (!bytes.ok()) {
-    return platform::is_too_large_file(bytes.error()) ? secrets_read_in_pieces(files, file)
-                                                      : std::vector<std::string>();
+    return platform::is_too_large_file(bytes.error())
+               ? machine::without_existing_paths(secrets_read_in_pieces(files, file), paths)
+               : std::vector<std::string>();
   }
-  return config_credential_values(file_text(std::move(bytes).value()).text);
+  return machine::without_existing_paths(
+      config_credential_values(file_text(std::move(bytes).value()).text), paths);
 }
 
 void remove_abandoned_codex_config_copies(platform::Files& files, const config::AppConfig& settings,
@@ -195,7 +199,8 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     // There, but too large to show or to compare: its credentials are learned all the same, so a
     // tool that prints the file shows none of them.
     status.exists = true;
-    ctx.learned->learn_credentials(secrets_read_in_pieces(*ctx.files, *path));
+    ctx.learned->learn_credentials(machine::without_existing_paths(
+        secrets_read_in_pieces(*ctx.files, *path), machine::PathsOnMachine(*ctx.files, ctx.home)));
   }
   if (bytes.ok()) {
     status.exists = true;
@@ -205,7 +210,8 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     // Its credentials are learned before it is shown: the text is masked of them wherever it holds
     // them, and of all the program learned elsewhere, with the matcher built once for both.
     const ConfigCredentials found = read_config_credentials(content.text);
-    ctx.learned->learn_credentials(found.values);
+    ctx.learned->learn_credentials(machine::without_existing_paths(
+        found.values, machine::PathsOnMachine(*ctx.files, ctx.home)));
     status.currentRedacted = shown_config_text(content.text, found, SecretMask(ctx.learned));
     if (tmpl && !is_blank(*tmpl)) {
       status.matchesTemplate = content.utf8 && same_content(content.text, *tmpl);

@@ -41,10 +41,4 @@ bool begins_with_bearer(std::string_view value) {
          (value[6] == ' ' || value[6] == '\t');
 }
 
-std::string_view bearer_token(std::string_view value) {
-  std::size_t at = 6;
-  while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
-  return value.substr(at);
-}
-
 }  // namespace qo::config_reading

@@ -33,7 +33,5 @@ bool is_boolean_or_time(std::string_view scalar);
 // Whether a value begins with "Bearer" and a blank, in any letter case: a credential wherever it
 // stands.
 bool begins_with_bearer(std::string_view value);
-// The token of a value that begins with "Bearer ": what follows the word and its blanks.
-std::string_view bearer_token(std::string_view value);
 
 }  // namespace qo::config_reading

@@ -5,8 +5,10 @@
 #include "core/text.h"
 #include "core/toml_scalar.h"
 #include "secrets/credential_name.h"
+#include "secrets/distinctive.h"
 #include "secrets/known_secrets.h"
 #include "secrets/named_credentials.h"
+#include "secrets/named_pair.h"
 #include "secrets/url_login.h"
 
 namespace qo::config_reading {
@@ -132,6 +134,11 @@ void ConfigScanner::found_string(std::size_t begin, std::size_t end, Credential 
     // An argument that is a flag and its value: the value is the rest of the argument.
     spans_.push_back({begin + read.written_at(own->begin), end});
     found_secret(value.substr(own->begin));
+  } else if (const std::optional<TextSpan> pair = named_pair_value(value)) {
+    // A header or a variable handed to a program, whole ("X-API-Key: …", after "--header";
+    // "GITHUB_PERSONAL_ACCESS_TOKEN=…", after "-e"): the value is the rest of the argument.
+    spans_.push_back({begin + read.written_at(pair->begin), begin + read.written_at(pair->end)});
+    found_secret(value.substr(pair->begin, pair->end - pair->begin));
   } else {
     for (const TextSpan& span : named_in(value)) {
       spans_.push_back({begin + read.written_at(span.begin), begin + read.written_at(span.end)});
@@ -151,8 +158,23 @@ void ConfigScanner::found_key_part(const KeyPart& part) {
 }
 
 void ConfigScanner::found_secret(std::string_view value) {
+  if (is_address(text::trim(value))) {
+    // An address: its public parts are no secret; the values its query names as credentials are,
+    // and the password of its login, found as every string's.
+    for (const TextSpan& span : named_in(value)) {
+      found_secret(value.substr(span.begin, span.end - span.begin));
+    }
+    return;
+  }
   add_value(value);
-  if (begins_with_bearer(value)) add_value(bearer_token(value));
+  // A server echoes a query value decoded as often as it was sent.
+  if (value.find('%') != std::string_view::npos) {
+    if (auto encoded = boost::urls::make_pct_string_view(value); encoded.has_value()) {
+      add_value(encoded->decode());
+    }
+  }
+  // The token of an authorization is sent, and echoed, without its scheme as well.
+  if (const std::optional<std::string_view> token = scheme_token(value)) add_value(*token);
 }
 
 void ConfigScanner::found_password(std::string_view password) {
@@ -164,7 +186,8 @@ void ConfigScanner::found_password(std::string_view password) {
 }
 
 void ConfigScanner::add_value(std::string_view value) {
-  if (text::has_at_least_chars(text::trim(value), kMinCredentialChars)) {
+  const std::string_view trimmed = text::trim(value);
+  if (text::has_at_least_chars(trimmed, kMinCredentialChars) && is_distinctive(trimmed)) {
     values_.emplace_back(value);
   }
 }

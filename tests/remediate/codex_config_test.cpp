@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_error.h"
+#include "machine/existing_paths.h"
 #include "secrets/config_credentials.h"
 #include "support/growth_timing.h"
 #include "support/scratch_folder.h"
@@ -494,7 +495,8 @@ TEST_F(CodexConfigInMemory, AFileTooLargeToShowIsThereAndItsCredentialsAreLearne
     EXPECT_EQ(status.matchesTemplate, std::nullopt);
     EXPECT_EQ(fresh->mask("first-Kx93mQ7wPa listed-Wq4vL8pZ2x long-Mn5bV7cX1z last-Zr7tWq4vL8"),
               "[REDACTED] [REDACTED] [REDACTED] [REDACTED]");
-    EXPECT_EQ(codex_config_secrets(*files, file()), config_credential_values(text));
+    EXPECT_EQ(codex_config_secrets(*files, file(), machine::PathsOnMachine(*files, std::nullopt)),
+              config_credential_values(text));
   }
 }
 
