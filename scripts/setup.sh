@@ -11,6 +11,8 @@ DEB_PACKAGES=(
   nlohmann-json3-dev libtomlplusplus-dev libre2-dev libbrotli-dev
   libspdlog-dev libfmt-dev libicu-dev libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the word list built into the program: an ordinary word is never learned as a secret
+  wamerican
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev curl python3
   # window runtime and end-to-end tests

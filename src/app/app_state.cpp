@@ -5,6 +5,7 @@
 #include "core/build_info.h"
 #include "core/logging.h"
 #include "machine/env_sources.h"
+#include "machine/existing_paths.h"
 #include "machine/secret_sources.h"
 #include "remediate/codex_config.h"
 
@@ -38,8 +39,8 @@ Result<std::shared_ptr<AppState>> setup_app(HostFacilities host) {
   auto gateway_client = net::gateway_client_builder().build(proxies, *host.files);
   if (!gateway_client) return std::move(gateway_client).error();
 
-  auto secrets = std::make_shared<LearnedSecrets>(
-      machine::settings_and_environment_secrets(loaded->config, *host.env));
+  auto secrets = std::make_shared<LearnedSecrets>(machine::settings_and_environment_secrets(
+      loaded->config, *host.env, machine::PathsOnMachine(*host.files, host.folders->home())));
   auto telemetry = std::make_shared<telemetry::Telemetry>(loaded->config.telemetry, secrets,
                                                           *http_client, host.runtime);
   auto jobs = std::make_shared<install::JobRegistry>();

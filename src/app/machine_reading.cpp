@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "core/logging.h"
+#include "machine/existing_paths.h"
 #include "machine/secret_sources.h"
 #include "remediate/codex_config.h"
 
@@ -56,7 +57,8 @@ void MachineReading::start(const AppState& state,
                const StoreReading::Read stored = store->read_at_start();
                machine::learn_stored_secrets(*secrets, *stored.env, *folders, *files, *env);
                if (codex_config) {
-                 secrets->learn_credentials(remediate::codex_config_secrets(*files, *codex_config));
+                 secrets->learn_credentials(remediate::codex_config_secrets(
+                     *files, *codex_config, machine::PathsOnMachine(*files, folders->home())));
                }
              });
 }
@@ -75,8 +77,10 @@ void MachineReading::notice_changes(const AppState& state) {
     reading = state.secrets->begin_reading();
   }
   read_later(state, std::move(reading),
-             [secrets = state.secrets, files = state.host.files, codex_config = *codex_config_] {
-               secrets->learn_credentials(remediate::codex_config_secrets(*files, codex_config));
+             [secrets = state.secrets, folders = state.host.folders, files = state.host.files,
+              codex_config = *codex_config_] {
+               secrets->learn_credentials(remediate::codex_config_secrets(
+                   *files, codex_config, machine::PathsOnMachine(*files, folders->home())));
              });
 }
 

@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/text.h"
 #include "gateway/preset.h"
+#include "secrets/distinctive.h"
 #include "secrets/mask.h"
 
 namespace qo::gateway {
@@ -117,9 +118,6 @@ KeyCheck validate_api_key(std::string_view key) {
   if (trimmed.empty()) return {.valid = false, .issues = {KeyIssue::Empty}, .length = 0};
 
   const std::size_t chars = text::char_count(trimmed);
-  const std::string lower = to_lower_ascii(trimmed);
-  auto contains = [&](std::string_view what) { return lower.find(what) != std::string::npos; };
-  const std::string placeholder_prefix = std::string(kVendorKeyPrefix) + "xxxx";
 
   std::vector<KeyIssue> issues;
   if (trimmed.size() != key.size()) issues.push_back(KeyIssue::LeadingOrTrailingWhitespace);
@@ -129,9 +127,7 @@ KeyCheck validate_api_key(std::string_view key) {
     issues.push_back(KeyIssue::ContainsWhitespace);
   if (key.find_first_of("\r\n") != std::string_view::npos)
     issues.push_back(KeyIssue::ContainsNewline);
-  if (contains("<") || contains(">") || contains("your") || contains("xxx") || contains("\u2026") ||
-      contains(placeholder_prefix) || contains("example"))
-    issues.push_back(KeyIssue::LooksLikePlaceholder);
+  if (looks_like_placeholder(trimmed)) issues.push_back(KeyIssue::LooksLikePlaceholder);
   if (std::any_of(trimmed.begin(), trimmed.end(),
                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     issues.push_back(KeyIssue::NonAscii);

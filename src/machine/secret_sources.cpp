@@ -6,6 +6,7 @@
 #include "config/configured_urls.h"
 #include "core/text.h"
 #include "machine/env_sources.h"
+#include "machine/existing_paths.h"
 #include "machine/npm_prefix.h"
 #include "net/proxy.h"
 #include "process/fresh_env.h"
@@ -57,7 +58,7 @@ void add_npm_config(KnownSecrets& secrets, const platform::Files& files, const f
 // registry. The machine's ANSI code page is read from `registry` only for a file written in it.
 void add_profile_secrets(KnownSecrets& secrets, const platform::Files& files,
                          const std::optional<fs::path>& home, const platform::Environment& env,
-                         const platform::RegistryReader& registry) {
+                         const platform::RegistryReader& registry, const ExistingPaths& paths) {
   std::optional<unsigned> code_page;
   const auto machine_code_page = [&] {
     if (!code_page) code_page = ansi_code_page(registry);
@@ -70,7 +71,7 @@ void add_profile_secrets(KnownSecrets& secrets, const platform::Files& files,
     if (!text) continue;
     for (const ProfileLine& line : profile_lines(*text)) {
       for (const LineAssignment& assigned : session_assignments(line.body)) {
-        if (assigned.value) add_variable_secrets(secrets, assigned.name, *assigned.value);
+        if (assigned.value) add_variable_secrets(secrets, assigned.name, *assigned.value, paths);
       }
     }
   }
@@ -89,7 +90,8 @@ bool expands_to_secret(std::string_view name, std::string_view value) {
 // the program's environment. The session is made only when such a value is stored: a store of
 // many values without one is read once, as before.
 void add_session_secrets(KnownSecrets& secrets, const Result<process::EnvMap>& user,
-                         const Result<process::EnvMap>& machine, const platform::Environment& env) {
+                         const Result<process::EnvMap>& machine, const platform::Environment& env,
+                         const ExistingPaths& paths) {
   std::vector<std::string> expanded;
   const auto look = [&expanded](const auto& values) {
     for (const auto& [name, value] : values) {
@@ -108,7 +110,7 @@ void add_session_secrets(KnownSecrets& secrets, const Result<process::EnvMap>& u
   if (!session.ok()) return;
   const std::vector<std::optional<std::string>> values = lookup_env_values(*session, expanded);
   for (std::size_t i = 0; i < expanded.size(); ++i) {
-    if (values[i]) add_variable_secrets(secrets, expanded[i], *values[i]);
+    if (values[i]) add_variable_secrets(secrets, expanded[i], *values[i], paths);
   }
 }
 
@@ -116,7 +118,8 @@ void add_session_secrets(KnownSecrets& secrets, const Result<process::EnvMap>& u
 // stored and as a new session expands them. A key that is missing has no values; a store that
 // cannot be read adds nothing from either key.
 KnownSecrets key_secrets(const Result<process::EnvMap>& user,
-                         const Result<process::EnvMap>& machine, const platform::Environment& env) {
+                         const Result<process::EnvMap>& machine, const platform::Environment& env,
+                         const ExistingPaths& paths) {
   KnownSecrets secrets;
   const auto readable = [](const Result<process::EnvMap>& values) {
     return values.ok() || values.error().io_code() == std::errc::no_such_file_or_directory;
@@ -124,9 +127,11 @@ KnownSecrets key_secrets(const Result<process::EnvMap>& user,
   if (readable(user) && readable(machine)) {
     for (const auto* values : {&user, &machine}) {
       if (!values->ok()) continue;
-      for (const auto& [name, value] : **values) add_variable_secrets(secrets, name, value);
+      for (const auto& [name, value] : **values) {
+        add_variable_secrets(secrets, name, value, paths);
+      }
     }
-    add_session_secrets(secrets, user, machine, env);
+    add_session_secrets(secrets, user, machine, env, paths);
   }
   return secrets;
 }
@@ -134,7 +139,7 @@ KnownSecrets key_secrets(const Result<process::EnvMap>& user,
 // The secrets of the files beside the keys: npm's user configuration and the PowerShell profiles.
 KnownSecrets file_secrets(const platform::RegistryReader& registry,
                           const platform::KnownFolders& folders, const platform::Files& files,
-                          const platform::Environment& env) {
+                          const platform::Environment& env, const ExistingPaths& paths) {
   KnownSecrets secrets;
   std::optional<fs::path> user_config;
   for (const char* name : {"npm_config_userconfig", "NPM_CONFIG_USERCONFIG"}) {
@@ -147,13 +152,14 @@ KnownSecrets file_secrets(const platform::RegistryReader& registry,
     if (auto home = folders.home()) user_config = *home / ".npmrc";
   }
   if (user_config) add_npm_config(secrets, files, *user_config, env);
-  add_profile_secrets(secrets, files, folders.home(), env, registry);
+  add_profile_secrets(secrets, files, folders.home(), env, registry, paths);
   return secrets;
 }
 
 // The keys' secrets as one reading of the store holds them, made once for that reading.
-const KnownSecrets& key_secrets(const StoredEnv& stored, const platform::Environment& env) {
-  return stored.secrets([&] { return key_secrets(stored.user(), stored.machine(), env); });
+const KnownSecrets& key_secrets(const StoredEnv& stored, const platform::Environment& env,
+                                const ExistingPaths& paths) {
+  return stored.secrets([&] { return key_secrets(stored.user(), stored.machine(), env, paths); });
 }
 
 }  // namespace
@@ -173,10 +179,14 @@ bool is_key_like_env_name(std::string_view name) {
   return names_credential(what_variable_holds(text::trim(name)));
 }
 
-void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value) {
-  // A count under a plural "tokens" name ("INPUT_TOKENS=4096") is no credential.
+void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value,
+                          const ExistingPaths& paths) {
+  // A count under a plural "tokens" name ("INPUT_TOKENS=4096") is no credential, and a file's path
+  // ("GOOGLE_APPLICATION_CREDENTIALS") no secret.
   const std::string_view trimmed = text::trim(name);
-  if (holds_credential(what_variable_holds(trimmed), value)) secrets.add(value);
+  if (holds_credential(what_variable_holds(trimmed), value) && !paths.holds(value)) {
+    secrets.add(value);
+  }
   // A token in a format its issuer publishes is one under any name, wherever it stands in the
   // value (an address's query, a header among arguments): a tool that prints the value encoded or
   // cut shows it where the patterns no longer find it.
@@ -212,30 +222,33 @@ std::vector<std::string> npm_config_secrets(std::string_view npmrc,
 }
 
 KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
-                                              const platform::Environment& env) {
+                                              const platform::Environment& env,
+                                              const ExistingPaths& paths) {
   KnownSecrets secrets;
   config::add_settings_secrets(secrets, config);
-  for (const auto& [name, value] : env.list()) add_variable_secrets(secrets, name, value);
+  for (const auto& [name, value] : env.list()) add_variable_secrets(secrets, name, value, paths);
   return secrets;
 }
 
 KnownSecrets stored_secrets(const platform::RegistryReader& registry,
                             const platform::KnownFolders& folders, const platform::Files& files,
                             const platform::Environment& env) {
+  const PathsOnMachine paths(files, folders.home());
   KnownSecrets secrets =
       key_secrets(process::read_registry_values(registry, platform::RegistryRoot::CurrentUser,
                                                 platform::kUserEnvironmentKey),
                   process::read_registry_values(registry, platform::RegistryRoot::LocalMachine,
                                                 platform::kMachineEnvironmentKey),
-                  env);
-  secrets.add_all(file_secrets(registry, folders, files, env));
+                  env, paths);
+  secrets.add_all(file_secrets(registry, folders, files, env, paths));
   return secrets;
 }
 
 KnownSecrets stored_secrets(const StoredEnv& stored, const platform::KnownFolders& folders,
                             const platform::Files& files, const platform::Environment& env) {
-  KnownSecrets secrets = key_secrets(stored, env);
-  secrets.add_all(file_secrets(stored.registry(), folders, files, env));
+  const PathsOnMachine paths(files, folders.home());
+  KnownSecrets secrets = key_secrets(stored, env, paths);
+  secrets.add_all(file_secrets(stored.registry(), folders, files, env, paths));
   return secrets;
 }
 
@@ -248,8 +261,9 @@ void learn_stored_secrets(LearnedSecrets& learned, const platform::RegistryReade
 void learn_stored_secrets(LearnedSecrets& learned, const StoredEnv& stored,
                           const platform::KnownFolders& folders, const platform::Files& files,
                           const platform::Environment& env) {
-  learned.learn(key_secrets(stored, env));
-  learned.learn(file_secrets(stored.registry(), folders, files, env));
+  const PathsOnMachine paths(files, folders.home());
+  learned.learn(key_secrets(stored, env, paths));
+  learned.learn(file_secrets(stored.registry(), folders, files, env, paths));
 }
 
 }  // namespace qo::machine

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "secrets/distinctive.h"
 #include "secrets/known_secrets.h"
 #include "secrets/learned_secrets.h"
 
@@ -25,10 +26,12 @@ namespace qo::machine {
 // its working folder.
 bool is_key_like_env_name(std::string_view name);
 
-// A variable's secrets: its value when its name is key-like, the password of an address in any
-// value (a gateway's; a proxy's as the HTTP client reads it, with or without a scheme), and every
-// token in any value in a format its issuer publishes (secrets/issuer_tokens.h).
-void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value);
+// A variable's secrets: its value when its name is key-like and it names no path `paths` holds,
+// the password of an address in any value (a gateway's; a proxy's as the HTTP client reads it,
+// with or without a scheme), and every token in any value in a format its issuer publishes
+// (secrets/issuer_tokens.h).
+void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::string_view value,
+                          const ExistingPaths& paths);
 
 // The tokens and passwords of an npm configuration text: the values of "_authToken", "_auth" and
 // "_password" (for any registry), the passwords of addresses, the tokens in the issuers' formats,
@@ -36,9 +39,11 @@ void add_variable_secrets(KnownSecrets& secrets, std::string_view name, std::str
 std::vector<std::string> npm_config_secrets(std::string_view npmrc,
                                             const platform::Environment& env);
 
-// The secrets of the settings and of the program's own environment. Reads only memory.
+// The secrets of the settings and of the program's own environment; of the machine, it asks only
+// whether a value under a credential's name names a path there.
 KnownSecrets settings_and_environment_secrets(const config::AppConfig& config,
-                                              const platform::Environment& env);
+                                              const platform::Environment& env,
+                                              const ExistingPaths& paths);
 
 // The secrets stored on the machine: the variables of the user and the machine environment keys,
 // as stored and as a new session expands them, and the values the PowerShell profiles assign in

@@ -12,6 +12,7 @@
 #include "core/toml_document.h"
 #include "core/utf16.h"
 #include "core/utf8.h"
+#include "machine/existing_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "remediate/backup.h"
@@ -152,14 +153,16 @@ std::vector<fs::path> list_codex_config_backups(const platform::Files& files,
   return paths;
 }
 
-std::vector<std::string> codex_config_secrets(const platform::Files& files, const fs::path& file) {
+std::vector<std::string> codex_config_secrets(const platform::Files& files, const fs::path& file,
+                                              const ExistingPaths& paths) {
   // A file past the bound is never read: its size alone says it is too large to show.
   auto bytes = files.read_file(file, kMaxCodexConfigBytes);
   if (!bytes.ok()) return {};
   // Its credentials, and the tokens in the issuers' formats under any key and inside any value (a
   // header among an MCP server's arguments, an address's query).
   const FileText content = file_text(std::move(bytes).value());
-  std::vector<std::string> secrets = config_credential_values(content.text);
+  std::vector<std::string> secrets =
+      machine::without_existing_paths(config_credential_values(content.text), paths);
   add_issuer_tokens(secrets, content.text);
   return secrets;
 }
@@ -187,7 +190,8 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
     // Its credentials are learned before it is shown: the text is masked of them wherever it holds
     // them, and of all the program learned elsewhere, with the matcher built once for both.
     const ConfigCredentials found = read_config_credentials(content.text);
-    ctx.learned->learn_credentials(found.values);
+    ctx.learned->learn_credentials(machine::without_existing_paths(
+        found.values, machine::PathsOnMachine(*ctx.files, ctx.home)));
     if (std::vector<std::string> tokens = issuer_tokens_in(content.text); !tokens.empty()) {
       ctx.learned->learn_credentials(tokens);
     }

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "secrets/distinctive.h"
 #include "secrets/learned_secrets.h"
 
 namespace qo::remediate {
@@ -77,9 +78,11 @@ std::vector<std::filesystem::path> list_codex_config_backups(const platform::Fil
 // The secrets a config.toml holds (see secrets/config_credentials.h), read from the file as its
 // text: UTF-8 as it is, UTF-16 (a shell's redirection writes it) decoded, other bytes with U+FFFD
 // in place of what is not UTF-8. Nothing when the file cannot be read, or is larger than
-// `kMaxCodexConfigBytes`: such a file is never read, its size says it is too large. Blocking.
+// `kMaxCodexConfigBytes`: such a file is never read, its size says it is too large. No value that
+// names a path `paths` holds. Blocking.
 std::vector<std::string> codex_config_secrets(const platform::Files& files,
-                                              const std::filesystem::path& file);
+                                              const std::filesystem::path& file,
+                                              const ExistingPaths& paths);
 
 // Removes from `files` what a write of config.toml (or of a backup of it) killed before its rename
 // left beside the file: such a copy may hold the API key in clear. For start-up.

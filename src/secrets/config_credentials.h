@@ -31,7 +31,9 @@ inline constexpr std::size_t kMaxKnownPasswordBytes = 4096;
 // says it holds a variable's name is one: a key named so (`env_key`), nor a value of an array, an
 // inline table or a table named so (`env_http_headers`), whatever its own key says. In every
 // other string and bare value, the values its URLs' query parameters and its flags name as
-// credentials ("?key=…", "--token=…", secrets/named_credentials.h) are credential values too.
+// credentials ("?key=…", "--token=…", secrets/named_credentials.h) are credential values too, and
+// so is the value of a string that is a credential's name and its value, as an argument or a header
+// holds one ("X-API-Key: …", "GITHUB_PERSONAL_ACCESS_TOKEN=…", secrets/named_pair.h).
 // Strings are read as a reader reads them: escapes decoded, a backslash that ends a line
 // of a multi-line string joined to the next. A login of an address ("scheme:user:password@host",
 // found where the URL reader finds one, `find_url_logins`) is looked for in every other string's
@@ -46,9 +48,13 @@ inline constexpr std::size_t kMaxKnownPasswordBytes = 4096;
 // What a reading of the text found: where its credential values and logins stand (a string
 // between its quotes, escapes and all; a bare value whole; a login up to the "@" before its host),
 // in order, and the secrets known by their value: every credential value and every password of a
-// login (of at most `kMaxKnownPasswordBytes`), as a reader reads it (a password also
-// percent-decoded), of at least `kMinCredentialChars` characters (shorter ones are masked only
-// where the file holds them as a credential or a login), sorted, without repeats.
+// login (of at most `kMaxKnownPasswordBytes`), as a reader reads it, also percent-decoded, and the
+// token of an authorization without its scheme ("Bearer abc…", "token abc…") beside it whole; of
+// an address under a credential's name, only the values its query names as credentials and its
+// login's password. Only a value of at least `kMinCredentialChars` characters that is distinctive
+// (secrets/distinctive.h) is known by its value; any other is masked only where the file holds it
+// as a credential or a login. Sorted, without repeats. Whether a value names an existing path is
+// the reader's question, asked of what this finds.
 //
 // And where the names of variables stand that a key says its value holds (`env_key`, the values of
 // `env_http_headers`), each a string whose value is such a name: shown as written, though a

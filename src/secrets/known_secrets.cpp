@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
+
+#include <boost/url/pct_string_view.hpp>
 
 #include "core/ascii.h"
 #include "core/text.h"
 #include "core/variable_name.h"
 #include "secrets/credential_name.h"
+#include "secrets/distinctive.h"
 #include "secrets/mask.h"
+#include "secrets/named_credentials.h"
 #include "secrets/redact.h"
 #include "secrets/secret_mask.h"
 #include "secrets/url_password.h"
@@ -70,6 +75,14 @@ bool could_be_secret(std::string_view value) {
          !is_only_references(value);
 }
 
+// A value percent-decoded, when it is written so: a server echoes the query value it was sent.
+std::optional<std::string> percent_decoded(std::string_view value) {
+  if (value.find('%') == std::string_view::npos) return std::nullopt;
+  const auto encoded = boost::urls::make_pct_string_view(value);
+  if (!encoded.has_value()) return std::nullopt;
+  return encoded->decode();
+}
+
 }  // namespace
 
 bool KnownSecrets::Distinct::contains(std::string_view secret, std::size_t hash) const {
@@ -104,7 +117,22 @@ void KnownSecrets::add_key(std::string_view key) {
 }
 
 void KnownSecrets::add(std::string_view secret) {
-  if (could_be_secret(text::trim(secret)) && values_.add(secret)) changed();
+  const std::string_view trimmed = text::trim(secret);
+  if (!could_be_secret(trimmed)) return;
+  if (is_address(trimmed)) {
+    // An address: its public parts are no secret, the values its query names as credentials are.
+    for (const TextSpan& span : named_credential_spans(trimmed)) {
+      const std::string_view value = trimmed.substr(span.begin, span.end - span.begin);
+      add_credential(value);
+      if (const auto decoded = percent_decoded(value)) add_credential(*decoded);
+    }
+    return;
+  }
+  if (is_distinctive(trimmed) && values_.add(trimmed)) changed();
+  if (const auto token = scheme_token(trimmed);
+      token && could_be_secret(*token) && is_distinctive(*token)) {
+    if (values_.add(*token)) changed();
+  }
 }
 
 void KnownSecrets::add_password(std::string_view password) {
@@ -130,7 +158,9 @@ void KnownSecrets::add_proxy_password(std::string_view address) {
 }
 
 void KnownSecrets::add_credential(std::string_view value) {
-  if (text::has_at_least_chars(text::trim(value), kMinCredentialChars) && values_.add(value)) {
+  const std::string_view trimmed = text::trim(value);
+  if (text::has_at_least_chars(trimmed, kMinCredentialChars) && is_distinctive(trimmed) &&
+      values_.add(trimmed)) {
     changed();
   }
 }

@@ -35,12 +35,15 @@ class KnownSecrets {
   // A key typed for this request: its masked forms ("sk-ab****wxyz") are replaced too.
   void add_key(std::string_view key);
   // The value under a credential's name (a variable's, a profile's), as stored and as a tool
-  // receives it: a secret from 8 characters whatever its shape (lower-case letters, digits, a
-  // word, a path), but for what cannot be one: a reference to another variable as written
-  // ("%CORP_VALUE%", "%A%%B%", "$env:KEY", "${env:KEY}"), whose expansion is learned where it is
-  // made, and a word that says there is none ("none", "null", "false", "undefined", in any case).
-  // Never for a value under any other name: that would mask its words in every text. Its masked
-  // form as the program shows a variable's value ("abc****wxyz") is left as it is.
+  // receives it: a secret from 8 characters when it is distinctive (secrets/distinctive.h), and
+  // the token of an authorization written with its scheme ("Bearer abc…") by itself too; but not
+  // what cannot be one: a reference to another variable as written ("%CORP_VALUE%", "%A%%B%",
+  // "$env:KEY", "${env:KEY}"), whose expansion is learned where it is made, and a word that says
+  // there is none ("none", "null", "false", "undefined", in any case). Of an address, only the
+  // values its query names as credentials, as written and percent-decoded (its login's password is
+  // the reader's `add_url_password`). Whether the value names an existing path is asked by the
+  // reader before. Never for a value under any other name: that would mask its words in every
+  // text. Its masked form as the program shows a variable's value ("abc****wxyz") is left as it is.
   void add(std::string_view secret);
   // A password or token stored as one (in an address's user information, in npm's credential
   // settings): a secret whatever its shape, masked from 4 characters as a typed key is, without a
@@ -56,8 +59,8 @@ class KnownSecrets {
   // address the reader refuses, as the transfer layer quotes one it cannot use whole.
   void add_proxy_password(std::string_view address);
   // The value of a credential read from a file (a config.toml "password", "token", ...): a secret
-  // whatever its shape once it has `kMinCredentialChars` characters, as a named value is masked by
-  // `redact`.
+  // once it has `kMinCredentialChars` characters and is distinctive (secrets/distinctive.h); one
+  // that is not is masked only where it stands as a credential.
   void add_credential(std::string_view value);
   // Every secret of `other` as it was added there.
   void add_all(const KnownSecrets& other);

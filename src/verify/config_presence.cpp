@@ -9,6 +9,7 @@
 #include "core/toml_document.h"
 #include "core/utf16.h"
 #include "core/utf8.h"
+#include "machine/existing_paths.h"
 #include "secrets/config_credentials.h"
 #include "secrets/issuer_tokens.h"
 #include "verify/config_presence.h"
@@ -87,7 +88,7 @@ void add_settings_json(const platform::Files& files, const fs::path& folder,
 // The names of config.toml's keys and providers are parts of the file: they are shown as the file
 // is, its own secrets masked wherever they stand in them (`shown_presence_lines`).
 void add_codex_files(const platform::Files& files, const fs::path& folder,
-                     ConfigPresence& presence) {
+                     const ExistingPaths& paths, ConfigPresence& presence) {
   std::vector<std::string>& lines = presence.lines;
   const FoundText found = read_any_text_if_file(files, folder / "config.toml");
   const std::optional<FileText>& text = found.text;
@@ -95,7 +96,7 @@ void add_codex_files(const platform::Files& files, const fs::path& folder,
   // Text that is not UTF-8 (a shell's UTF-16, a legacy code page) no tool reads as TOML either.
   std::optional<toml::table> table;
   if (text) {
-    secrets = config_credential_values(text->text);
+    secrets = machine::without_existing_paths(config_credential_values(text->text), paths);
     add_issuer_tokens(secrets, text->text);
     if (text->utf8) table = parse_toml(text->text).table;
   }
@@ -150,7 +151,7 @@ ConfigPresence read_config_presence(const config::AppConfig& config,
     if (tool.id == config::ToolKind::ClaudeCode) {
       add_settings_json(files, *folder, lines);
     } else {
-      add_codex_files(files, *folder, presence);
+      add_codex_files(files, *folder, machine::PathsOnMachine(files, home), presence);
     }
   }
   const std::string& data_dir = config.ccSwitch.dataDir;

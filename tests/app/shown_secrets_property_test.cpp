@@ -140,6 +140,40 @@ struct Placed {
   std::string stored;
 };
 
+// Values people put under credentials' names that are no secret: a path of the machine, dummy
+// keys local servers take, words, short numbers, a local host. Stored in the registry and a
+// PowerShell profile's neighbour, the file the path names written; config.toml's part answered,
+// to be appended.
+std::string place_common_values(const DriverHome& home, platform::JsonRegistryStore& registry) {
+  const std::string credentials =
+      home.root.write(".config/gcloud/application_default_credentials.json", "{}").string();
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"GOOGLE_APPLICATION_CREDENTIALS", credentials},
+           {"OLLAMA_API_KEY", "ollama"},
+           {"LOCAL_API_KEY", "not-needed"},
+           {"MYSQL_PASSWORD", "password"},
+           {"ADMIN_PASSWORD", "changeme"},
+           {"CACHE_TOKEN", "12345678"},
+           {"PIN_SECRET", "00000000"},
+           {"LOCAL_SECRET", "localhost"}}) {
+    EXPECT_TRUE(registry
+                    .write_value(platform::RegistryRoot::CurrentUser, "Environment", name,
+                                 platform::RegistryValue::string(value))
+                    .ok());
+  }
+  return "[common]\n"
+         "password = \"secret\"\n"
+         "db_password = 123456\n"
+         "OPENAI_API_KEY = \"ollama\"\n"
+         "api_key = \"dummy\"\n"
+         "passwd = \"password\"\n"
+         "token = \"localhost\"\n"
+         "pin_token = \"12345678\"\n"
+         "auth = \"00000000\"\n"
+         "application_credentials = \"" +
+         credentials + "\"\n";
+}
+
 class Home {
  public:
   Home(uint32_t seed, Encoding encoding) : maker(seed), encoding_(encoding) {}
@@ -229,6 +263,7 @@ class Home {
         "max_tokens = \"300000\"\n";
     toml_ += named_credentials(placed, registry);
     toml_ += place_issuer_tokens(placed, registry);
+    toml_ += place_common_values(home, registry);
     write_config();
     // The tools of a new session print every file and variable they see, config.toml as the text
     // it holds, and fail: on their last lines, which the checks and the verification show.
@@ -656,6 +691,83 @@ TEST(ShownSecrets, NoRunOfACredentialSwappedIntoConfigTomlAtTheSameSizeShows) {
   add_run(shown, "after the swap", run);
   shown.push_back({"log file", read_file(home.home.log_file())});
   EXPECT_THAT(faults(swapped, shown), ::testing::IsEmpty());
+}
+
+// The texts every command shows, in one list: each answer and event line as written and its
+// strings as read, the log file, the saved report.
+std::vector<std::string> shown_texts(const DriverHome& home, const std::vector<DriverRun>& runs) {
+  std::vector<Shown> shown;
+  for (const DriverRun& run : runs) add_run(shown, "run", run);
+  std::vector<std::string> texts;
+  for (Shown& text : shown) texts.push_back(std::move(text.text));
+  texts.push_back(read_file(home.log_file()));
+  texts.push_back(read_file(home.path("report.md")));
+  return texts;
+}
+
+// Values under credentials' names that are no secret (a path on the machine, a dummy key, a word,
+// a short number, a local host) are masked where they stand but never learned: what the program
+// shows of everything else (the tools' paths and what they print, the home, hosts, model ids, its
+// own sentences) reads the same with them placed as without.
+TEST(ShownSecrets, OrdinaryOutputReadsTheSameWithTheCommonValuesPlaced) {
+  DriverHome home;
+  home.set_new_terminal_path();
+  const std::string codex = home.path("fresh/codex").string();
+  const std::string config = home.path(".codex/config.toml").string();
+  const std::vector<std::string> ordinary = {
+      codex,
+      config,
+      home.path(".config/gcloud/bin").string(),
+      "model gpt-5-codex-123456",
+      "host localhost:11434",
+      "counts 12345678 and 00000000 and 123456",
+      "words password changeme secret ollama not-needed dummy",
+      "API keys and other secrets are never included",
+  };
+  // The tools print where they are and their own words, and fail: on their last lines, which the
+  // checks and the verification show.
+  std::string print =
+      "echo \"at $0 with " + config + " and " + home.path(".config/gcloud/bin").string() + "\"\n";
+  for (std::size_t i = 3; i + 1 < ordinary.size(); ++i) print += "echo \"" + ordinary[i] + "\"\n";
+  for (const char* program : {"fresh/codex", "fresh/claude", "bin/node", "bin/npm"}) {
+    home.root.script(program, print + "exit 1");
+  }
+  home.root.write(".codex/config.toml", "model = \"gpt-5-codex-123456\"\n");
+  const auto run_all = [&] {
+    const DriverRun first = home.run_in_turn({
+        command("run_env_checks", json::Value::object(), 1),
+        command("verify_setup", {{"request", {{"tool", "codex"}}}}, 2),
+        command("codex_config_status", json::Value::object(), 3),
+    });
+    const DriverRun report = home.run({command(
+        "build_diagnostic_report",
+        {{"snapshot", first.answer(1)["value"]}, {"diagnoses", json::Value::array()}}, 1)});
+    const DriverRun saved = home.run({command("save_diagnostic_report",
+                                              {{"path", home.path("report.md").string()},
+                                               {"markdown", report.answer(1)["value"]["markdown"]}},
+                                              1)});
+    EXPECT_EQ(saved.answer(1)["ok"], true) << json::dump(saved.answer(1));
+    return shown_texts(home, {first, report, saved});
+  };
+  const auto holding = [&](const std::vector<std::string>& texts) {
+    std::vector<std::string> held;
+    for (const std::string& text : ordinary) {
+      if (std::ranges::any_of(texts, [&](const std::string& shown) {
+            return shown.find(text) != std::string::npos;
+          })) {
+        held.push_back(text);
+      }
+    }
+    return held;
+  };
+  const std::vector<std::string> without = holding(run_all());
+  EXPECT_EQ(without, ordinary) << "the commands show less than the test looks for";
+
+  platform::JsonRegistryStore registry(home.path("registry.json"));
+  const std::string common = place_common_values(home, registry);
+  home.root.write(".codex/config.toml", "model = \"gpt-5-codex-123456\"\n" + common);
+  std::filesystem::remove(home.log_file());
+  EXPECT_EQ(holding(run_all()), without);
 }
 
 // A command's arguments, filled in with a secret as its refusals ask: a missing member is given

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "machine/existing_paths.h"
 #include "machine/profile_text.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -31,9 +32,11 @@ TEST(SecretSources, KeyLikeVariablesEndInACredentialWord) {
     EXPECT_FALSE(is_key_like_env_name(name)) << name;
   }
   KnownSecrets secrets;
-  add_variable_secrets(secrets, "HTTPS_PROXY", "http://me:proxyPass1@proxy:3128");
-  add_variable_secrets(secrets, "OPENAI_API_KEY", "keyValue123");
-  add_variable_secrets(secrets, "EDITOR", "vimValue123");
+  const platform::MemoryFiles files;
+  const PathsOnMachine paths(files, std::nullopt);
+  add_variable_secrets(secrets, "HTTPS_PROXY", "http://me:proxyPass1@proxy:3128", paths);
+  add_variable_secrets(secrets, "OPENAI_API_KEY", "keyValue123", paths);
+  add_variable_secrets(secrets, "EDITOR", "vimValue123", paths);
   EXPECT_EQ(secrets.mask("proxyPass1 keyValue123 vimValue123"),
             "[REDACTED] [REDACTED] vimValue123");
 }
@@ -100,8 +103,8 @@ std::string value(const std::string& name, const std::string& data,
 }
 
 // A value under a credential's name is learned as stored and as a new session expands it (from
-// both keys and the program's environment), whatever its shape; references as written, and
-// a plain value under any other name, are not.
+// both keys and the program's environment), whatever its shape, when it is distinctive;
+// references as written, and a plain value under any other name, are not.
 TEST(SecretSources, StoredValuesAreLearnedAsTheToolReceivesThem) {
   const platform::MemoryEnvironment own{{"OWN_PART", "fromOwnEnv"}};
   const KnownSecrets secrets = secrets_of(
@@ -116,9 +119,13 @@ TEST(SecretSources, StoredValuesAreLearnedAsTheToolReceivesThem) {
               value("LOWER_API_KEY", "qzmvetrahlpodkwnbcsyxufgijqa") + ", " +
               value("PIN_PASSWORD", "83920174652") + ", " +
               value("PLAIN_SETTING", "plainwordvalue") + ", " + value("INPUT_TOKENS", "128000000") +
-              ", " + value("API_TOKENS", "tokensValue9Q"),
+              ", " + value("API_TOKENS", "tokensValue9Q") + ", " +
+              value("GOOGLE_APPLICATION_CREDENTIALS", "/home/u/.config/gcloud/adc.json") + ", " +
+              value("LOCAL_API_KEY", "not-needed") + ", " + value("DB_PASSWORD", "Password") +
+              ", " + value("SERVICE_TOKEN", "12345678") + ", " +
+              value("GATEWAY_KEY", "https://gw.example.test/v1?api-key=Qk8zN2vX3p%2Bq&v=2"),
           machine_env(value("CORP_VALUE", "corp-Expanded-7Qx") + ", " + value("Path", "/usr/bin"))),
-      {}, own);
+      {{".config/gcloud/adc.json", "{}"}}, own);
   struct Case {
     std::string text;
     bool secret;
@@ -139,6 +146,15 @@ TEST(SecretSources, StoredValuesAreLearnedAsTheToolReceivesThem) {
            // A count under a plural "tokens" name is none; any other text there is one.
            {"128000000", false},
            {"tokensValue9Q", true},
+           // No secret to learn: a path on the machine, a dummy key, a word, a short number, an
+           // address's public parts; the values its query names as credentials are learned.
+           {"/home/u/.config/gcloud/adc.json", false},
+           {"not-needed", false},
+           {"Password", false},
+           {"12345678", false},
+           {"https://gw.example.test/v1", false},
+           {"Qk8zN2vX3p%2Bq", true},
+           {"Qk8zN2vX3p+q", true},
        }) {
     EXPECT_EQ(secrets.mask_values("[" + c.text + "]"),
               c.secret ? "[[REDACTED]]" : "[" + c.text + "]")

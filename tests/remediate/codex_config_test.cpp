@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_error.h"
+#include "machine/existing_paths.h"
 #include "secrets/config_credentials.h"
 #include "support/counting_files.h"
 #include "support/growth_timing.h"
@@ -504,7 +505,7 @@ TEST_F(CodexConfigInMemory, AFileOnlyPastTheBoundIsThereUnreadAndUnshown) {
     EXPECT_EQ(status.currentRedacted.has_value(), shown);
     EXPECT_EQ(status.matchesTemplate, shown ? std::optional<bool>(false) : std::nullopt);
     EXPECT_EQ(counting->bytes_read(), shown ? size : 0);
-    EXPECT_EQ(codex_config_secrets(*counting, file()),
+    EXPECT_EQ(codex_config_secrets(*counting, file(), machine::PathsOnMachine(*files, std::nullopt)),
               shown ? std::vector<std::string>{"first-Kx93mQ7wPa"} : std::vector<std::string>{});
     EXPECT_EQ(counting->bytes_read(), shown ? 2 * size : 0);
   }

@@ -411,7 +411,8 @@ TEST_F(ConfigCredentials, WhatStandsInNoStringIsReadToo) {
 }
 
 // A secret the file holds is masked wherever else the text holds it, as it is, escaped or on
-// joined lines; one of fewer than 6 characters, or a number, only where it is a credential.
+// joined lines; one of fewer than 6 characters, or a number of fewer than 10 digits, only where
+// it is a credential.
 TEST_F(ConfigCredentials, ASecretFoundOnceIsMaskedWhereverItStands) {
   expect_rows({
       {"under other names and in comments",
@@ -429,11 +430,13 @@ TEST_F(ConfigCredentials, ASecretFoundOnceIsMaskedWhereverItStands) {
        "escaped = \"[REDACTED]\"\n"
        "joined = \"\"\"[REDACTED]\"\"\"\n"
        "[model_providers.\"[REDACTED]\"]\n"},
-      {"short values, and numbers",
+      {"short values, and short numbers",
        "api_key = \"abc12\"\nnote = \"abc12\"\ndb_password = 12345678\nport = 12345678\n"
        "retries = 12345678\n",
-       "api_key = \"[REDACTED]\"\nnote = \"abc12\"\ndb_password = [REDACTED]\nport = [REDACTED]\n"
-       "retries = [REDACTED]\n"},
+       "api_key = \"[REDACTED]\"\nnote = \"abc12\"\ndb_password = [REDACTED]\nport = 12345678\n"
+       "retries = 12345678\n"},
+      {"a long number", "db_password = 1234567890\nport = 1234567890\n",
+       "db_password = [REDACTED]\nport = [REDACTED]\n"},
       {"a number under no credential's name", "port = 12345678\nretries = 12345678\n",
        "port = 12345678\nretries = 12345678\n"},
       {"a bearer token in a file that does not parse",
@@ -446,6 +449,103 @@ TEST_F(ConfigCredentials, ASecretFoundOnceIsMaskedWhereverItStands) {
   });
 }
 
+// A value is learned where a tool takes it: a variable handed to a program ("-e", "NAME=…"), a
+// header after "--header" or alone among the arguments, a query value as sent and decoded, and a
+// token after its scheme whole and alone; masked where it stands by the same reading, and wherever
+// else the text holds it.
+TEST_F(ConfigCredentials, AValueIsLearnedWhereAToolTakesIt) {
+  const std::string file =
+      "[mcp_servers.github]\n"
+      "command = \"docker\"\n"
+      "args = [\"run\", \"-e\", \"GITHUB_PERSONAL_ACCESS_TOKEN=ghp-Pat-0a1b\", \"--header\",\n"
+      "  \"Authorization: Bearer Sh0rtTk9Q\", \"X-API-Key: xk-Hdr-77\", \"LOG_LEVEL=debug\"]\n"
+      "[model_providers.gw]\n"
+      "base_url = \"https://gw.example/v1?sig=Ab3dEf%2BGh1%2FjK%3D\"\n"
+      "auth_header = \"token Gt5Hn8Kq3\"\n"
+      "# echoed: ghp-Pat-0a1b Sh0rtTk9Q xk-Hdr-77 Ab3dEf+Gh1/jK= Gt5Hn8Kq3\n";
+  EXPECT_EQ(shown(file),
+            "[mcp_servers.github]\n"
+            "command = \"docker\"\n"
+            "args = [\"run\", \"-e\", \"GITHUB_PERSONAL_ACCESS_TOKEN=[REDACTED]\", \"--header\",\n"
+            "  \"Authorization: [REDACTED]\", \"X-API-Key: [REDACTED]\", \"LOG_LEVEL=debug\"]\n"
+            "[model_providers.gw]\n"
+            "base_url = \"https://gw.example/v1?sig=[REDACTED]\"\n"
+            "auth_header = \"[REDACTED]\"\n"
+            "# echoed: [REDACTED] [REDACTED] [REDACTED] [REDACTED] [REDACTED]\n");
+  const qo::ConfigCredentials found = read_config_credentials(file);
+  EXPECT_EQ(found.values,
+            (std::vector<std::string>{"Ab3dEf%2BGh1%2FjK%3D", "Ab3dEf+Gh1/jK=", "Bearer Sh0rtTk9Q",
+                                      "Gt5Hn8Kq3", "Sh0rtTk9Q", "ghp-Pat-0a1b", "token Gt5Hn8Kq3",
+                                      "xk-Hdr-77"}));
+  // One reading: what is masked where it stands is what is learned.
+  for (const TextSpan& span : found.spans) {
+    const std::string written = file.substr(span.begin, span.end - span.begin);
+    EXPECT_TRUE(std::ranges::binary_search(found.values, written)) << written;
+  }
+}
+
+// What is no secret, though it stands under a credential's name, is masked there and nowhere else:
+// a word, a dummy key, a placeholder, a short number, a local host, an address's public parts.
+// The program's own sentences, model ids, hosts and counts read as they are.
+TEST_F(ConfigCredentials, WhatIsNoSecretIsMaskedWhereItStandsAndNowhereElse) {
+  const std::string file =
+      "password = \"secret\"\n"
+      "db_password = 123456\n"
+      "OPENAI_API_KEY = \"ollama\"\n"
+      "api_key = \"changeme\"\n"
+      "passwd = \"password\"\n"
+      "token = \"localhost\"\n"
+      "pin_secret = \"12345678\"\n"
+      "auth = \"00000000\"\n"
+      "gateway_key = \"https://gw.example.test/v1\"\n"
+      "model = \"gpt-5-codex-123456\"\n"
+      "note = \"API keys and other secrets are never included\"\n"
+      "hosts = \"localhost:11434 https://gw.example.test/v1 ollama 12345678 00000000 changeme\"\n";
+  EXPECT_EQ(shown(file),
+            "password = \"[REDACTED]\"\n"
+            "db_password = [REDACTED]\n"
+            "OPENAI_API_KEY = \"[REDACTED]\"\n"
+            "api_key = \"[REDACTED]\"\n"
+            "passwd = \"[REDACTED]\"\n"
+            "token = \"[REDACTED]\"\n"
+            "pin_secret = \"[REDACTED]\"\n"
+            "auth = \"[REDACTED]\"\n"
+            "gateway_key = \"[REDACTED]\"\n"
+            "model = \"gpt-5-codex-123456\"\n"
+            "note = \"API keys and other secrets are never included\"\n"
+            "hosts = \"localhost:11434 https://gw.example.test/v1 ollama 12345678 00000000 "
+            "changeme\"\n");
+  EXPECT_EQ(config_credential_values(file), std::vector<std::string>{});
+}
+
+// A path of a file or folder the machine holds, or of a file in a folder it holds (a file since
+// removed), is masked where it stands but not learned: the paths beside it stay whole. A value
+// that only looks like a path is a secret as any other.
+TEST_F(ConfigCredentials, APathOnTheMachineIsNotLearned) {
+  home.write(".config/gcloud/application_default_credentials.json", "{}", 0600);
+  const std::string existing = home / ".config/gcloud/application_default_credentials.json";
+  const std::string removed = home / ".config/gcloud/old-credentials.json";
+  const std::string file = "[mcp_servers.g.env]\nGOOGLE_APPLICATION_CREDENTIALS = \"" + existing +
+                           "\"\nOLD_CREDENTIALS = \"" + removed +
+                           "\"\nPATH_LIKE_SECRET = \"/Zq81/Acq9GFz6Y1t9EwL5\"\n";
+  const CodexConfigContext ctx{
+      .home = home.path(),
+      .clock = std::make_shared<platform::ManualClock>(std::chrono::system_clock::time_point{}),
+      .files = platform::host_files(),
+      .learned = std::make_shared<LearnedSecrets>()};
+  home.write(".codex/config.toml", file, 0600);
+  const auto status = codex_config_status(ctx, std::nullopt);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(*status->currentRedacted,
+            "[mcp_servers.g.env]\nGOOGLE_APPLICATION_CREDENTIALS = \"[REDACTED]\"\n"
+            "OLD_CREDENTIALS = \"[REDACTED]\"\nPATH_LIKE_SECRET = \"[REDACTED]\"\n");
+  const std::string tool = home / ".config/gcloud/bin/codex";
+  for (const std::string& text : {existing, removed, tool}) {
+    EXPECT_EQ(ctx.learned->mask("at " + text), "at " + text);
+  }
+  EXPECT_EQ(ctx.learned->mask("at /Zq81/Acq9GFz6Y1t9EwL5"), "at [REDACTED]");
+}
+
 TEST(ConfigCredentialValues, AreWhatAReaderReads) {
   const std::string file =
       "api_key = \"sk-\\u0041bcdef\"\n"
@@ -456,10 +556,9 @@ TEST(ConfigCredentialValues, AreWhatAReaderReads) {
       "short_token = \"abc\"\n"
       "db_password = 12345678\n"
       "token = hunter two\n";
-  EXPECT_EQ(
-      config_credential_values(file),
-      (std::vector<std::string>{"12345678", "Bearer tok123456", "abcdefgh", "commented-out",
-                                "hunter two", "p%40ssword", "p@ssword", "sk-Abcdef", "tok123456"}));
+  EXPECT_EQ(config_credential_values(file),
+            (std::vector<std::string>{"Bearer tok123456", "abcdefgh", "commented-out", "hunter two",
+                                      "p%40ssword", "p@ssword", "sk-Abcdef", "tok123456"}));
   // A password longer than any program uses is masked where it stands, not known by its value.
   const std::string login =
       "u = 'https://u:" + std::string(kMaxKnownPasswordBytes + 1, 'p') + "@h/'\n";

@@ -35,14 +35,15 @@ TEST(LearnedSecrets, GrowOnlyAndLeaveEarlierSnapshotsAsTheyWere) {
   EXPECT_EQ(learned.mask("proxy abcd%20efghijklmnop"), "proxy [REDACTED]");
 }
 
-// A credential's value is a secret from 6 characters whatever its shape (a plain word, a number);
-// a shorter one stays, as `redact` leaves a short named value.
+// A credential's value is a secret from 6 characters whatever its shape (letters, a long number);
+// a shorter one stays, as `redact` leaves a short named value, and so does a word or a short
+// number ordinary text holds.
 TEST(LearnedSecrets, CredentialsAreSecretsFromSixCharacters) {
   LearnedSecrets learned;
-  learned.learn_credentials(
-      std::vector<std::string>{"hunter", " 123456 ", "abcde", "密钥密钥密钥", "  "});
-  EXPECT_EQ(learned.mask("hunter 123456 abcde 密钥密钥密钥"),
-            "[REDACTED] [REDACTED] abcde [REDACTED]");
+  learned.learn_credentials(std::vector<std::string>{"hntrzq", " 1234567890 ", "abcde",
+                                                     "密钥密钥密钥", "  ", "hunter", "123456"});
+  EXPECT_EQ(learned.mask("hntrzq 1234567890 abcde 密钥密钥密钥 hunter 123456"),
+            "[REDACTED] [REDACTED] abcde [REDACTED] hunter 123456");
   EXPECT_EQ(learned.mask("max_tokens monkey"), "max_tokens monkey");
 }
 
