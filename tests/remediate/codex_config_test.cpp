@@ -425,7 +425,8 @@ TEST_F(CodexConfigInMemory, TheStatusLearnsTheTokensOfIssuersFormatsUnderAnyKey)
   ASSERT_TRUE(codex_config_status(ctx(), std::nullopt).ok());
   EXPECT_EQ(learned->mask("heads " + in_args.substr(0, 16) + " " + in_url.substr(0, 16)),
             "heads [REDACTED] [REDACTED]");
-  EXPECT_THAT(codex_config_secrets(*files, file()), ::testing::IsSupersetOf({in_args, in_url}));
+  EXPECT_THAT(codex_config_secrets(*files, file(), machine::PathsOnMachine(*files, std::nullopt)),
+              ::testing::IsSupersetOf({in_args, in_url}));
 }
 
 TEST_F(CodexConfigInMemory, StatusComparesWithTheTemplateAndMasksTheToken) {
@@ -505,8 +506,9 @@ TEST_F(CodexConfigInMemory, AFileOnlyPastTheBoundIsThereUnreadAndUnshown) {
     EXPECT_EQ(status.currentRedacted.has_value(), shown);
     EXPECT_EQ(status.matchesTemplate, shown ? std::optional<bool>(false) : std::nullopt);
     EXPECT_EQ(counting->bytes_read(), shown ? size : 0);
-    EXPECT_EQ(codex_config_secrets(*counting, file(), machine::PathsOnMachine(*files, std::nullopt)),
-              shown ? std::vector<std::string>{"first-Kx93mQ7wPa"} : std::vector<std::string>{});
+    EXPECT_EQ(
+        codex_config_secrets(*counting, file(), machine::PathsOnMachine(*files, std::nullopt)),
+        shown ? std::vector<std::string>{"first-Kx93mQ7wPa"} : std::vector<std::string>{});
     EXPECT_EQ(counting->bytes_read(), shown ? 2 * size : 0);
   }
 }
