@@ -70,8 +70,10 @@ class KnownSecrets {
   bool empty() const {
     return keys_.list().empty() && values_.list().empty() && logins_.list().empty();
   }
-  // How many distinct secrets are known.
-  std::size_t size() const { return keys_.list().size() + values_.list().size(); }
+  // How many distinct secrets are known: keys, other values and logins, as `empty()` counts them.
+  std::size_t size() const {
+    return keys_.list().size() + values_.list().size() + logins_.list().size();
+  }
   // The secrets, trimmed, in the order they were first added: the keys (whose masked forms are
   // masked too) and the other values.
   const std::vector<std::string>& keys() const { return keys_.list(); }
