@@ -35,8 +35,9 @@ constexpr std::array<RedactionRuleSource, 3> kRuleSources = {{
 
 // The credentials of an authorization header, after any scheme ("Bearer", "Basic", "token",
 // "Digest", …): the scheme and the token are masked as one, as the bearer rule masks them, and the
-// name and the separator stay as written. Applied before the rules above, which would take the
-// scheme word for the value and leave the token after it.
+// name and the separator stay as written.
+// Applied before the rules above, which would take the scheme word for the value and leave the
+// token after it.
 constexpr std::array<RedactionRuleSource, 1> kSchemeRuleSources = {{
     {R"((?i)((?:proxy-)?authorization)(["']?[)" QO_WS_SET R"(]*[:=][)" QO_WS_SET
      R"(]*["']?)[A-Za-z][A-Za-z0-9._+\-]*[ \t]+[A-Za-z0-9._~+/\-]+=*)",
