@@ -226,7 +226,15 @@ class Scanner {
       return std::nullopt;
     }
     if (at >= text_.size() || text_[at] == '{' || text_[at] == '[') return std::nullopt;
+    // A file's name before a colon ("auth.json: absent") and a colon that begins a sentence
+    // ("MY_API_KEY: not a plain variable name") say something of a name, not its value.
+    const bool quoted_name = is_quote(text_[sep - 1]) || is_blank(text_[sep - 1]);
+    if (c == ':' && !quoted_name && name->find('.') != std::string_view::npos) return std::nullopt;
     const TextSpan value = pair_value(at);
+    if (c == ':' && !is_quote(text_[at]) && value.end + 1 < text_.size() &&
+        is_blank(text_[value.end]) && is_pair_name_byte(text_[value.end + 1])) {
+      return std::nullopt;
+    }
     if (says_no_secret(part(value)) || !masks(*name, part(value))) return std::nullopt;
     // The word before a blank in an authorization header is its scheme: the credentials after
     // it, where the patterns leave them, are masked already ("Basic [REDACTED]").
