@@ -8,7 +8,6 @@
 
 #include "core/ascii.h"
 #include "secrets/mask.h"
-#include "secrets/masked_spans.h"
 
 namespace qo {
 namespace {
@@ -187,11 +186,6 @@ std::vector<TextSpan> issuer_token_spans(std::string_view text) {
   });
   read_stretch();
   return spans;
-}
-
-std::string mask_issuer_tokens(std::string text) {
-  const std::vector<TextSpan> spans = issuer_token_spans(text);
-  return spans.empty() ? text : masked_at(text, spans);
 }
 
 std::vector<std::string> issuer_tokens_in(std::string_view text) {

@@ -34,9 +34,6 @@ std::span<const IssuerTokenFormat> issuer_token_formats();
 // Where the tokens in the issuers' formats stand in the text, in order, none inside another.
 std::vector<TextSpan> issuer_token_spans(std::string_view text);
 
-// The text with each such token replaced by "[REDACTED]"; every other byte kept.
-std::string mask_issuer_tokens(std::string text);
-
 // The tokens the text holds, as written, in order: a value found in a store is learned by them
 // wherever it stands in the value (an address's query, a header in a list of arguments).
 std::vector<std::string> issuer_tokens_in(std::string_view text);

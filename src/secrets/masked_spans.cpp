@@ -1,5 +1,8 @@
 #include "secrets/masked_spans.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace qo {
 
 std::string masked_at(std::string_view text, std::span<const TextSpan> spans) {
@@ -14,6 +17,22 @@ std::string masked_at(std::string_view text, std::span<const TextSpan> spans) {
   }
   out.append(text, from);
   return out;
+}
+
+std::vector<TextSpan> joined_spans(std::span<const TextSpan> a, std::span<const TextSpan> b) {
+  std::vector<TextSpan> all;
+  all.reserve(a.size() + b.size());
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(all),
+             [](const TextSpan& x, const TextSpan& y) { return x.begin < y.begin; });
+  std::vector<TextSpan> joined;
+  for (const TextSpan& span : all) {
+    if (!joined.empty() && span.begin < joined.back().end) {
+      joined.back().end = std::max(joined.back().end, span.end);
+    } else {
+      joined.push_back(span);
+    }
+  }
+  return joined;
 }
 
 }  // namespace qo

@@ -64,9 +64,19 @@ bool ends_pair_value(char c) {
 bool ends_cookie_value(char c) {
   return c == ';' || ends_pair_value(c);
 }
-// A value that only says yes, no or nothing holds no credential.
-bool is_literal(std::string_view value) {
-  return value == "true" || value == "false" || value == "null";
+// A value that only says yes, no or nothing, or a date ("1979-05-27", "1979-05-27T07:32:00Z"),
+// holds no credential.
+bool says_no_secret(std::string_view value) {
+  if (value == "true" || value == "false" || value == "null") return true;
+  const auto digits = [&](std::size_t from, std::size_t n) {
+    return std::all_of(value.begin() + static_cast<long>(from),
+                       value.begin() + static_cast<long>(from + n), is_ascii_digit);
+  };
+  return value.size() >= 10 && digits(0, 4) && value[4] == '-' && digits(5, 2) && value[7] == '-' &&
+         digits(8, 2) && std::all_of(value.begin() + 10, value.end(), [](char c) {
+           return is_ascii_digit(c) || c == ':' || c == '.' || c == '-' || c == '+' || c == 'T' ||
+                  c == 't' || c == 'Z' || c == 'z';
+         });
 }
 
 // The bytes a query parameter ("?", "&", ";" before its name), a flag ("-") or a pair's separator
@@ -207,7 +217,8 @@ class Scanner {
       return std::nullopt;
     }
     const std::optional<std::string_view> name = pair_name(sep);
-    if (!name || !names_credential(*name)) return std::nullopt;
+    // "keys" alone lists the names of keys (a table's, a file's: "keys: model, model_providers").
+    if (!name || iequals_ascii(*name, "keys") || !names_credential(*name)) return std::nullopt;
     std::size_t at = after;
     while (at < text_.size() && is_blank(text_[at])) ++at;
     if (c == ':' && (iequals_ascii(*name, "cookie") || iequals_ascii(*name, "set-cookie"))) {
@@ -215,16 +226,30 @@ class Scanner {
       return std::nullopt;
     }
     if (at >= text_.size() || text_[at] == '{' || text_[at] == '[') return std::nullopt;
+    // A file's name before a colon ("auth.json: absent") and a colon that begins a sentence
+    // ("MY_API_KEY: not a plain variable name") say something of a name, not its value.
+    const bool quoted_name = is_quote(text_[sep - 1]) || is_blank(text_[sep - 1]);
+    if (c == ':' && !quoted_name && name->find('.') != std::string_view::npos) return std::nullopt;
     const TextSpan value = pair_value(at);
-    if (is_literal(part(value)) || !masks(*name, part(value))) return std::nullopt;
+    if (c == ':' && !is_quote(text_[at]) && value.end + 1 < text_.size() &&
+        is_blank(text_[value.end]) && is_pair_name_byte(text_[value.end + 1])) {
+      return std::nullopt;
+    }
+    if (says_no_secret(part(value)) || !masks(*name, part(value))) return std::nullopt;
+    // The word before a blank in an authorization header is its scheme: the credentials after
+    // it, where the patterns leave them, are masked already ("Basic [REDACTED]").
+    if ((iequals_ascii(*name, "authorization") || iequals_ascii(*name, "proxy-authorization")) &&
+        value.end < text_.size() && is_blank(text_[value.end])) {
+      return std::nullopt;
+    }
     return value;
   }
 
   // The name that ends before the separator at `sep`, read back over blanks and a closing quote
   // (escaped too, as a JSON text quoted in another shows it), which its opening quote must match.
-  // Nothing for no name, or one longer than is read.
-  // A name that begins with "-" is a flag's, read by the flag's rule. Each byte is read back at
-  // most once for each separator after it, and none past the separator or the value before.
+  // Nothing for no name, one longer than is read, or one that begins with "-" (a flag's, read by
+  // the flag's rule). No byte is read back past the separator or the value before it, so each is
+  // read back at most once.
   std::optional<std::string_view> pair_name(std::size_t sep) const {
     const std::size_t floor = spans_.empty() ? 0 : spans_.back().end;
     std::size_t end = sep;

@@ -21,8 +21,9 @@
 //   after blanks, in quotes (plain or escaped) or not, of letters, digits, "_", "-", "." and the
 //   letters beyond ASCII; a word that begins with "-" is a flag's. Its value follows after blanks:
 //   to the end of its quotes on its line, or, written without, to the next white space, control
-//   character, quote, "&", ",", "}" or "]". A value that opens a table or a list ("{", "[") or says only
-//   "true", "false" or "null" holds none.
+//   character, quote, "&", ",", "}" or "]". A value that opens a table or a list ("{", "[") or says
+//   only "true", "false" or "null" holds none, and neither does a pair named "keys" alone, which
+//   lists the names of keys ("keys: model, model_providers").
 // - After "Cookie:" every cookie's value is masked ("a=…; b=…"), after "Set-Cookie:" the first
 //   (what follows it only says how the cookie is kept).
 // - A value already masked ("[REDACTED]" at its start) is left as it is, and so is one the name

@@ -8,6 +8,7 @@
 
 #include "secrets/issuer_tokens.h"
 #include "secrets/mask.h"
+#include "secrets/masked_spans.h"
 #include "secrets/named_credentials.h"
 #include "secrets/url_password.h"
 
@@ -35,8 +36,9 @@ constexpr std::array<RedactionRuleSource, 3> kRuleSources = {{
 
 // The credentials of an authorization header, after any scheme ("Bearer", "Basic", "token",
 // "Digest", …): the scheme and the token are masked as one, as the bearer rule masks them, and the
-// name and the separator stay as written. Applied before the rules above, which would take the
-// scheme word for the value and leave the token after it.
+// name and the separator stay as written.
+// Applied before the rules above, which would take the scheme word for the value and leave the
+// token after it.
 constexpr std::array<RedactionRuleSource, 1> kSchemeRuleSources = {{
     {R"((?i)((?:proxy-)?authorization)(["']?[)" QO_WS_SET R"(]*[:=][)" QO_WS_SET
      R"(]*["']?)[A-Za-z][A-Za-z0-9._+\-]*[ \t]+[A-Za-z0-9._~+/\-]+=*)",
@@ -67,7 +69,7 @@ bool read_groups(const RE2& pattern, re2::StringPiece input, std::size_t begin, 
 // the engine tracks every group of every place a match might begin, many times slower. A text is
 // copied only where a match is written anew: one the rule writes back as it was (a named value
 // masked already) leaves it as it is.
-void replace_all(const RedactionRule& rule, std::string& text) {
+std::optional<std::string> replace_all(const RedactionRule& rule, std::string_view text) {
   const RE2& pattern = *rule.pattern;
   constexpr int kMaxGroups = 10;
   const int groups = std::min(kMaxGroups, pattern.NumberOfCapturingGroups() + 1);
@@ -92,14 +94,21 @@ void replace_all(const RedactionRule& rule, std::string& text) {
     out->append(written);
     from = end;
   }
-  if (!out) return;
-  out->append(text, std::min(from, text.size()));
-  text = std::move(*out);
+  if (out) out->append(text, std::min(from, text.size()));
+  return out;
 }
 
-// Applies `rules` in order to the text, each to the output of the one before.
-void apply_in_place(const std::vector<RedactionRule>& rules, std::string& text) {
-  for (const RedactionRule& rule : rules) replace_all(rule, text);
+// Applies `rules` in order, each to the output of the one before; nothing when none changes the
+// text.
+std::optional<std::string> apply_rules(const std::vector<RedactionRule>& rules,
+                                       std::string_view text,
+                                       std::optional<std::string> changed = std::nullopt) {
+  for (const RedactionRule& rule : rules) {
+    if (std::optional<std::string> replaced = replace_all(rule, changed ? *changed : text)) {
+      changed = std::move(replaced);
+    }
+  }
+  return changed;
 }
 
 }  // namespace
@@ -126,21 +135,22 @@ const std::vector<RedactionRule>& redaction_patterns() {
 }
 
 std::string apply_redaction_rules(const std::vector<RedactionRule>& rules, std::string_view text) {
-  std::string result(text);
-  apply_in_place(rules, result);
-  return result;
+  std::optional<std::string> changed = apply_rules(rules, text);
+  return changed ? std::move(*changed) : std::string(text);
 }
 
 std::string redact(std::string_view text) {
-  // The credentials after an authorization scheme first, then the patterns; the issuers' token
-  // formats after them, so what the patterns mask reads as it always has; the logins of addresses,
-  // found by the one rule that reads them, among words; then the values named as credentials by a
-  // query parameter, a flag, a header or a pair, which leave what is masked already as it is.
-  std::string masked(text);
-  apply_in_place(scheme_rules(), masked);
-  apply_in_place(redaction_patterns(), masked);
-  return mask_named_credentials(
-      mask_url_password(mask_issuer_tokens(std::move(masked)), ReadAs::Text));
+  // The credentials after an authorization scheme first, then the patterns; the logins of
+  // addresses, found by the one rule that reads them, among words; then, in one pass, the tokens
+  // in the issuers' formats and the values named as credentials by a query parameter, a flag, a
+  // header or a pair, which leave what is masked already as it is. A text of megabytes is copied
+  // only where a step changes it.
+  const std::optional<std::string> patterned =
+      apply_rules(redaction_patterns(), text, apply_rules(scheme_rules(), text));
+  std::string shown = mask_url_password(patterned ? *patterned : text, ReadAs::Text);
+  const std::vector<TextSpan> spans =
+      joined_spans(issuer_token_spans(shown), named_credential_spans(shown));
+  return spans.empty() ? shown : masked_at(shown, spans);
 }
 
 }  // namespace qo

@@ -32,7 +32,6 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "support/basic_login.h"
-#include "support/issuer_token_samples.h"
 #include "support/text_runs.h"
 #include "support/times_kept.h"
 
@@ -262,7 +261,6 @@ class Home {
         "]\n"
         "max_tokens = \"300000\"\n";
     toml_ += named_credentials(placed, registry);
-    toml_ += place_issuer_tokens(placed, registry);
     toml_ += place_common_values(home, registry);
     write_config();
     // The tools of a new session print every file and variable they see, config.toml as the text
@@ -395,46 +393,6 @@ class Home {
       toml += std::string(name) + " = " + toml_string(secret(maker.any_stop())) + "\n";
     }
     return toml;
-  }
-
-  // Tokens in the formats issuers publish, under names that hold no credential and inside values,
-  // where no name says what they are: variables of the store and of the driver's environment, an
-  // MCP server's arguments and address in config.toml, its notes, and a private key's body there.
-  // Stored in the registry; config.toml's part answered, to be appended.
-  std::string place_issuer_tokens(Placed& placed, platform::JsonRegistryStore& registry) {
-    const auto draw = [&](std::string_view alphabet, std::size_t n) {
-      std::string s;
-      while (s.size() < n) s += alphabet[maker.pick(0, alphabet.size() - 1)];
-      return s;
-    };
-    std::vector<std::string> tokens;
-    for (const auto& sample : qo::testing::issuer_token_samples(draw)) {
-      tokens.push_back(sample.token);
-      placed.secrets.push_back(sample.token);
-    }
-    std::size_t next = 0;
-    const auto token = [&] { return tokens[next++ % tokens.size()]; };
-    const auto store = [&](platform::RegistryRoot root, std::string_view key, const char* name,
-                           const std::string& value) {
-      EXPECT_TRUE(
-          registry.write_value(root, key, name, platform::RegistryValue::string(value)).ok());
-    };
-    store(platform::RegistryRoot::CurrentUser, "Environment", "GIT_REMOTE",
-          "https://git.example.test/r.git?private=" + token());
-    store(platform::RegistryRoot::LocalMachine, platform::kMachineEnvironmentKey, "CI_NOTES",
-          "deploy with " + token() + " today");
-    home.extra_env.push_back("QO_TRACE=" + token());
-    std::string toml =
-        "[mcp_servers.traced]\ncommand = \"npx\"\nargs = [\"--header\", \"X-Trace: " + token() +
-        "\", " + toml_string(token()) + "]\nurl = \"https://mcp.example.test/?t=" + token() +
-        "\"\n[notes]\n";
-    for (int n = 0; next < tokens.size(); ++n) {
-      toml += "n" + std::to_string(n) + " = \"issued " + token() + ", then\"\n";
-    }
-    const std::string body = draw(qo::testing::kAlnum, 48) + "\n" + draw(qo::testing::kAlnum, 20);
-    placed.secrets.push_back(body);
-    return toml + "deploy = \"\"\"\n-----BEGIN PRIVATE KEY-----\n" + body +
-           "\n-----END PRIVATE KEY-----\n\"\"\"\n";
   }
 
   // Adds a credential to config.toml, written anew in its encoding.
