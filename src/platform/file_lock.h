@@ -51,6 +51,13 @@ class FileEditLock {
   // program; try again".
   static Result<FileEditLock> acquire(const std::filesystem::path& file, LockWait* wait = nullptr);
 
+  // Holds a whole folder instead, for an edit that replaces several of its files one after the
+  // other (a file, then its backups): a lock on a file goes stale once the file is replaced, and
+  // another edit could begin while this one still has backups to settle. Every edit of those files
+  // takes this lock. A missing folder is held by nothing. Waits as `acquire` does.
+  static Result<FileEditLock> acquire_folder(const std::filesystem::path& folder,
+                                             LockWait* wait = nullptr);
+
   FileEditLock(FileEditLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileEditLock& operator=(FileEditLock&&) = delete;
   FileEditLock(const FileEditLock&) = delete;
