@@ -58,14 +58,20 @@ class FileEditLock {
   static Result<FileEditLock> acquire_folder(const std::filesystem::path& folder,
                                              LockWait* wait = nullptr);
 
-  FileEditLock(FileEditLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  // Whether this lock holds the file's folder (there was no file to hold).
+  bool holds_folder() const { return on_folder_; }
+
+  FileEditLock(FileEditLock&& other) noexcept : fd_(other.fd_), on_folder_(other.on_folder_) {
+    other.fd_ = -1;
+  }
   FileEditLock& operator=(FileEditLock&&) = delete;
   FileEditLock(const FileEditLock&) = delete;
   ~FileEditLock();
 
  private:
-  explicit FileEditLock(int fd) : fd_(fd) {}
+  explicit FileEditLock(int fd, bool on_folder = false) : fd_(fd), on_folder_(on_folder) {}
   int fd_;
+  bool on_folder_;
 };
 
 }  // namespace qo::platform

@@ -74,6 +74,23 @@ Result<std::optional<fs::path>> replace_keeping_copy(const CodexConfigContext& c
   return settle_replaced_copy(files, file, **kept, ctx.clock->wall_now());
 }
 
+// The file, as every edit of the program holds it, and then its folder: a lock on the file goes
+// stale once the file is replaced, and the edit still has backups to settle after that. The folder
+// is taken last, so no holder of it ever waits for a file; while there is no file the file's lock
+// holds the folder already.
+Result<std::pair<platform::FileEditLock, std::optional<platform::FileEditLock>>> hold_for_edit(
+    const CodexConfigContext& ctx, const fs::path& file) {
+  auto on_file = platform::FileEditLock::acquire(file, ctx.lock_wait);
+  if (!on_file.ok()) return on_file.error();
+  std::optional<platform::FileEditLock> on_folder;
+  if (!on_file->holds_folder()) {
+    auto folder = platform::FileEditLock::acquire_folder(file.parent_path(), ctx.lock_wait);
+    if (!folder.ok()) return folder.error();
+    on_folder.emplace(std::move(*folder));
+  }
+  return std::pair{std::move(*on_file), std::move(on_folder)};
+}
+
 // What an edit killed midway left, finished or undone before the next edit begins.
 Status finish_edits(const CodexConfigContext& ctx, const fs::path& file) {
   return finish_interrupted_edits(*ctx.files, file, kMaxCodexConfigBytes, ctx.clock->wall_now());
@@ -201,9 +218,8 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   }
   // Held from the backup to its settling, so an edit by another process of the program can
   // neither slip in between (its content would be in no backup) nor be overwritten unsaved, nor
-  // take this edit's copy for one a killed edit left. The folder is held, not the file: the file
-  // is replaced before this edit's copy becomes a backup.
-  auto held = platform::FileEditLock::acquire_folder(path->parent_path(), ctx.lock_wait);
+  // take this edit's copy for one a killed edit left.
+  auto held = hold_for_edit(ctx, *path);
   if (!held.ok()) return held.error();
   if (Status finished = finish_edits(ctx, *path); !finished.ok()) return finished.error();
   const auto backup = replace_keeping_copy(ctx, *path, text, std::nullopt);
@@ -220,7 +236,7 @@ Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
   // Held from the choice of the backup to its removal, as for an apply.
-  auto held = platform::FileEditLock::acquire_folder(path->parent_path(), ctx.lock_wait);
+  auto held = hold_for_edit(ctx, *path);
   if (!held.ok()) return held.error();
   if (Status finished = finish_edits(ctx, *path); !finished.ok()) return finished.error();
   const std::vector<fs::path> backups = list_codex_config_backups(*ctx.files, *path);
