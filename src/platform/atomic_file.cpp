@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -134,8 +135,9 @@ class TempFile {
         file.path_.clear();  // not ours to remove any more
         continue;
       }
-      // The mode a file made as any new file would have, for when it takes the target's place;
-      // until then exactly owner read and write (a umask may have taken one of those away).
+      // The mode a file made as any new file would have, for when it is whole and about to take
+      // the target's place; until then exactly owner read and write (a umask may have taken one
+      // of those away).
       if (::fchmod(fd, 0600) != 0) return errno_error(errno);
       file.made_mode_ = name.mode & ~creation_mask() & 07777;
       return file;
@@ -195,10 +197,13 @@ class TempFile {
     return {};
   }
 
-  // Gives the file that took the target's place its mode, and flushes that to disk.
+  // Gives the whole file the mode it will have in the target's place, before it takes that place:
+  // whatever instant a kill cuts the write at, the target's name holds the old file with its mode
+  // or the new one with its own, never the new content at a mode it is not to have. (Called after
+  // the last byte: a write may clear the set-user and set-group bits.)
   Status open_up(mode_t mode) {
     if (mode != 0600 && ::fchmod(fd_, mode) != 0) return fail_errno();
-    return mode != 0600 ? flush() : Status{};
+    return {};
   }
 
   Status flush() {
@@ -567,11 +572,12 @@ class HostAtomicWriter final : public AtomicWriter {
     if (!temp_) return AppError::io_message(std::string(kWriterDone));
     flush_.stop();
     Status placed = flush_.failure();
+    if (placed.ok()) placed = temp_->open_up(where_.as_made ? temp_->made_mode() : where_.mode);
+    // The mode goes to disk with the content, before the rename that makes both the file's.
     if (placed.ok()) placed = temp_->flush();
     // Something else may have taken the file's place while it was written.
     if (placed.ok()) placed = check_entry(where_.dir, where_.target, where_.links);
     if (placed.ok()) placed = temp_->replace(where_.target);
-    if (placed.ok()) placed = temp_->open_up(where_.as_made ? temp_->made_mode() : where_.mode);
     if (placed.ok() && where_.naming == TempNaming::Partial &&
         !still_named(temp_->fd(), where_.dir, where_.target.c_str())) {
       placed = overtaken_error();
@@ -683,15 +689,40 @@ Result<std::optional<fs::path>> write_new_file(const std::vector<fs::path>& name
     return claimed.error();
   }
   if (Status written = temp->write(bytes); !written.ok()) return written.error();
+  if (Status opened = temp->open_up(mode); !opened.ok()) return opened.error();
   if (Status flushed = temp->flush(); !flushed.ok()) return flushed.error();
   for (const fs::path& name : names) {
     auto placed = temp->link_new(name);
     if (!placed.ok()) return placed.error();
     if (*placed) {
-      if (Status opened = temp->open_up(mode); !opened.ok()) return opened.error();
       sync_folder(folder);
       return std::optional<fs::path>{name};
     }
+  }
+  return std::optional<fs::path>{};
+}
+
+Result<std::optional<fs::path>> move_to_free_name(const fs::path& from,
+                                                  const std::vector<fs::path>& names) {
+  if (holds_nul(from) || std::ranges::any_of(names, holds_nul)) return nul_in_path_error();
+  struct stat source {};
+  if (::lstat(from.c_str(), &source) != 0) return errno_error(errno);
+  if (!S_ISREG(source.st_mode)) return not_regular_file_error();
+  for (const fs::path& name : names) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      sync_folder(folder_of(name));
+      return std::optional<fs::path>{name};
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return errno_error(errno);
+    // No rename without overwriting here: a link never overwrites either.
+    if (::link(from.c_str(), name.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return errno_error(errno);
+    }
+    if (::unlink(from.c_str()) != 0) return errno_error(errno);
+    sync_folder(folder_of(name));
+    return std::optional<fs::path>{name};
   }
   return std::optional<fs::path>{};
 }

@@ -15,10 +15,12 @@ namespace qo::platform {
 // rename cannot cross file systems), which is flushed to disk and then renamed over it. A reader
 // sees the old content or the new, never half of it, and a failure leaves the file as it was.
 //
-// The temporary file is owner-only until it has taken the file's place, also when the process is
-// killed before: its content may be secret. Once in place it takes the mode (every bit of it) of
-// the file it replaced; it is given that file's owner before any byte is written, and a mode or
-// owner it could not keep refuses the write (`Io`) and leaves the file as it was. A file whose
+// The temporary file is owner-only while its content is written, also when the process is killed
+// then: its content may be secret. Once whole, and before it takes the file's place, it is given
+// the mode (every bit of it) of the file it replaces, so the name holds the old file with its mode
+// or the new one with the same mode at every instant, whatever instant a kill comes at. It is
+// given that file's owner before any byte is written, and a mode or owner it could not keep
+// refuses the write (`Io`) and leaves the file as it was. A file whose
 // mode does not let us write it is refused the same way, as the system refuses to replace a
 // read-only file. A new file is owner-only. A missing folder is created.
 //
@@ -63,7 +65,7 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
 
 // A replacement of one file written in pieces, on the terms of `write_file_atomically`: the bytes
 // go to a new owner-only file beside the target and only `commit` puts it in the target's place
-// (flushed, renamed over it, then given the target's mode). A writer that is abandoned,
+// (given the target's mode, flushed, then renamed over it). A writer that is abandoned,
 // or dropped before its commit, removes its new file and leaves the target as it was. After a
 // commit or an abandon the writer takes nothing more; a failed append abandons the writer.
 //
@@ -102,19 +104,27 @@ Status check_replaceable(const std::filesystem::path& file);
 // `write_file_atomically` (the old content or the new, never a part of either), but in that very
 // folder whatever later happens to the path that named it, and never through a link: a link,
 // folder, FIFO, device or socket under that name is refused (`Io`) and left as it is. An existing
-// file keeps its owner and mode; a new one gets the user's default mode once in place.
+// file keeps its owner and mode; a new one has the user's default mode.
 Status replace_file_in_folder(int folder, const std::string& name, std::string_view bytes);
 
 // Writes a new file under the first of `names` (all in one folder) under which nothing exists yet,
 // never overwriting anything: the content is written to an owner-only temporary file, which is then
-// linked into place, so the file under that name is complete or absent. Once in place its mode is
-// `like`'s permission bits with the owner's write bit added (owner-only with
-// `FileMode::OwnerOnly`). Answers the name
+// given its mode and linked into place, so the file under that name is complete or absent, with
+// its mode from the first instant: `like`'s permission bits with the owner's write bit added
+// (owner-only with `FileMode::OwnerOnly`). Answers the name
 // taken, or nothing when every name is taken. The temporary name is the one a write of `like`
 // uses, in the folder of `names`.
 Result<std::optional<std::filesystem::path>> write_new_file(
     const std::vector<std::filesystem::path>& names, std::string_view bytes,
     const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting);
+
+// Gives the regular file `from` (never a link) the first of `names` (all in its folder) under
+// which nothing exists, as one rename that overwrites nothing: at every instant the file has one
+// of its names, whole, with its mode. Answers the name taken, or nothing when every name is taken.
+// Where the file system cannot rename without overwriting, the file is linked under the new name
+// and its old name removed after.
+Result<std::optional<std::filesystem::path>> move_to_free_name(
+    const std::filesystem::path& from, const std::vector<std::filesystem::path>& names);
 
 // Makes a write past the process's file-size limit that write's error (EFBIG) instead of the end of
 // the program by the signal the system sends with it. Every way the platform writes a file calls

@@ -61,7 +61,7 @@ Result<FileEditLock> FileEditLock::acquire(const std::filesystem::path& file, Lo
     auto fd = open_lock_target(file, on_folder);
     if (!fd.ok()) return fd.error();
     if (*fd < 0) return FileEditLock(-1);
-    FileEditLock lock(*fd);
+    FileEditLock lock(*fd, on_folder);
     while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       if (err != EWOULDBLOCK && err != EINTR) return errno_error(err);
@@ -83,6 +83,23 @@ Result<FileEditLock> FileEditLock::acquire(const std::filesystem::path& file, Lo
       return lock;
     }
   }
+}
+
+Result<FileEditLock> FileEditLock::acquire_folder(const std::filesystem::path& folder,
+                                                  LockWait* wait) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  WaitNotice notice(wait);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileEditLock(-1) : Result<FileEditLock>(errno_error(errno));
+  FileEditLock lock(fd, true);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err != EWOULDBLOCK && err != EINTR) return errno_error(err);
+    if (std::chrono::steady_clock::now() > give_up) return held_elsewhere_error(folder);
+    if (err == EWOULDBLOCK) notice.tell();
+    std::this_thread::sleep_for(kRetry);
+  }
+  return lock;
 }
 
 FileEditLock::~FileEditLock() {

@@ -51,14 +51,27 @@ class FileEditLock {
   // program; try again".
   static Result<FileEditLock> acquire(const std::filesystem::path& file, LockWait* wait = nullptr);
 
-  FileEditLock(FileEditLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  // Holds a whole folder instead, for an edit that replaces several of its files one after the
+  // other (a file, then its backups): a lock on a file goes stale once the file is replaced, and
+  // another edit could begin while this one still has backups to settle. Every edit of those files
+  // takes this lock. A missing folder is held by nothing. Waits as `acquire` does.
+  static Result<FileEditLock> acquire_folder(const std::filesystem::path& folder,
+                                             LockWait* wait = nullptr);
+
+  // Whether this lock holds the file's folder (there was no file to hold).
+  bool holds_folder() const { return on_folder_; }
+
+  FileEditLock(FileEditLock&& other) noexcept : fd_(other.fd_), on_folder_(other.on_folder_) {
+    other.fd_ = -1;
+  }
   FileEditLock& operator=(FileEditLock&&) = delete;
   FileEditLock(const FileEditLock&) = delete;
   ~FileEditLock();
 
  private:
-  explicit FileEditLock(int fd) : fd_(fd) {}
+  explicit FileEditLock(int fd, bool on_folder = false) : fd_(fd), on_folder_(on_folder) {}
   int fd_;
+  bool on_folder_;
 };
 
 }  // namespace qo::platform

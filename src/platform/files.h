@@ -104,6 +104,13 @@ class Files {
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) = 0;
 
+  // Gives the regular file `from` the first of `names` (all in its folder) under which nothing
+  // exists, as one step that never overwrites anything, the file's content, mode and identity
+  // kept. Answers the name taken, or nothing when every name is taken (the file then stays where
+  // it was) (see the host's `move_to_free_name`).
+  virtual Result<std::optional<std::filesystem::path>> move_to_free_name(
+      const std::filesystem::path& from, const std::vector<std::filesystem::path>& names) = 0;
+
   // Removes a file; one that is already gone is no error.
   virtual Status remove_file(const std::filesystem::path& file) = 0;
 
@@ -175,6 +182,8 @@ class HostFiles final : public Files {
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
+  Result<std::optional<std::filesystem::path>> move_to_free_name(
+      const std::filesystem::path& from, const std::vector<std::filesystem::path>& names) override;
   Status remove_file(const std::filesystem::path& file) override;
   Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
@@ -209,6 +218,8 @@ class MemoryFiles final : public Files {
   Result<std::optional<std::filesystem::path>> write_new_file(
       const std::vector<std::filesystem::path>& names, std::string_view bytes,
       const std::filesystem::path& like, FileMode mode = FileMode::KeepExisting) override;
+  Result<std::optional<std::filesystem::path>> move_to_free_name(
+      const std::filesystem::path& from, const std::vector<std::filesystem::path>& names) override;
   Status remove_file(const std::filesystem::path& file) override;
   Status create_folders(const std::filesystem::path& folder) override;
   Result<std::optional<FileInfo>> stat(const std::filesystem::path& path) const override;
@@ -230,6 +241,18 @@ class MemoryFiles final : public Files {
   void fail(const std::filesystem::path& path, std::errc error);
   // The content of a file, when there is one.
   std::optional<std::string> content(const std::filesystem::path& file) const;
+  // The time every file and folder put from now on is stamped with (modified and changed). It
+  // stays where it is set, as the host's clock reads the same for writes within its resolution and
+  // a copy can put a time back: a file put again is told from the one before by its number alone.
+  void set_time(std::chrono::system_clock::time_point time);
+
+  // Lets `changes` more changes through (writes, new files, moves, removals, folders made), then
+  // stops the tree as a kill would stop the process making them: every later change fails (`Io`
+  // "interrupted") and leaves the tree as it was; reads go on. Nothing lets every change through
+  // again. A change is one step here, as each is one step on the host.
+  void stop_changes_after(std::optional<std::size_t> changes);
+  // The changes made since the tree was made.
+  std::size_t changes() const;
 
  private:
   friend class MemoryAtomicWriter;
@@ -237,11 +260,13 @@ class MemoryFiles final : public Files {
     FileKind kind = FileKind::File;
     std::string bytes;
     std::chrono::system_clock::time_point modified;
-    // The file's number (its identity); its status changes only when it is put anew.
+    // The file's number (its identity): a file put anew is another file, whatever its time.
     std::uint64_t number = 0;
     bool executable = false;
   };
   void put_locked(const std::filesystem::path& file, std::string bytes, bool executable = false);
+  // Counts one change, or refuses it once changes are stopped.
+  Status change_locked();
   Result<std::string> read_whole(const std::filesystem::path& file) const;
   void put_folders_locked(const std::filesystem::path& folder);
 
@@ -249,6 +274,9 @@ class MemoryFiles final : public Files {
   std::map<std::filesystem::path, Node> nodes_;
   std::map<std::filesystem::path, std::errc> failures_;
   std::uint64_t last_number_ = 0;
+  std::chrono::system_clock::time_point time_{std::chrono::seconds(1700000000)};
+  std::size_t changes_ = 0;
+  std::optional<std::size_t> stop_at_;
 };
 
 }  // namespace qo::platform

@@ -193,6 +193,11 @@ Result<std::optional<fs::path>> HostFiles::write_new_file(const std::vector<fs::
   return platform::write_new_file(names, bytes, like, mode);
 }
 
+Result<std::optional<fs::path>> HostFiles::move_to_free_name(const fs::path& from,
+                                                             const std::vector<fs::path>& names) {
+  return platform::move_to_free_name(from, names);
+}
+
 Status HostFiles::remove_file(const fs::path& file) {
   if (holds_nul(file)) return nul_in_path_error();
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return errno_error(errno);

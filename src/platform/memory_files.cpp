@@ -30,6 +30,7 @@ class MemoryAtomicWriter final : public AtomicWriter {
     if (done_) return AppError::io_message("the file was already committed or abandoned");
     done_ = true;
     std::lock_guard lock(files_.mutex_);
+    if (Status change = files_.change_locked(); !change.ok()) return change;
     files_.put_locked(target_, std::move(bytes_));
     return {};
   }
@@ -42,10 +43,30 @@ class MemoryAtomicWriter final : public AtomicWriter {
   bool done_ = false;
 };
 
+Status MemoryFiles::change_locked() {
+  if (stop_at_ && changes_ >= *stop_at_) return code_error(std::errc::interrupted);
+  ++changes_;
+  return {};
+}
+
+void MemoryFiles::stop_changes_after(std::optional<std::size_t> changes) {
+  std::lock_guard lock(mutex_);
+  stop_at_ = changes ? std::optional<std::size_t>(changes_ + *changes) : std::nullopt;
+}
+
+std::size_t MemoryFiles::changes() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+void MemoryFiles::set_time(std::chrono::system_clock::time_point time) {
+  std::lock_guard lock(mutex_);
+  time_ = time;
+}
+
 void MemoryFiles::put_folders_locked(const fs::path& folder) {
-  const auto now = std::chrono::system_clock::now();
   const auto put_folder = [&](const fs::path& at) {
-    if (!nodes_.contains(at)) nodes_.emplace(at, Node{FileKind::Folder, {}, now, ++last_number_});
+    if (!nodes_.contains(at)) nodes_.emplace(at, Node{FileKind::Folder, {}, time_, ++last_number_});
   };
   for (fs::path at = folder; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
     put_folder(at);
@@ -57,8 +78,7 @@ void MemoryFiles::put_folders_locked(const fs::path& folder) {
 // Every file put is a new one, as one written beside and renamed over the old is on the host.
 void MemoryFiles::put_locked(const fs::path& file, std::string bytes, bool executable) {
   put_folders_locked(file.parent_path());
-  nodes_[file] = Node{FileKind::File, std::move(bytes), std::chrono::system_clock::now(),
-                      ++last_number_, executable};
+  nodes_[file] = Node{FileKind::File, std::move(bytes), time_, ++last_number_, executable};
 }
 
 void MemoryFiles::put_folder(const fs::path& folder) {
@@ -125,6 +145,7 @@ Status MemoryFiles::write_file_atomically(const fs::path& file, std::string_view
   if (auto failure = failures_.find(file); failure != failures_.end()) {
     return code_error(failure->second);
   }
+  if (Status change = change_locked(); !change.ok()) return change;
   put_locked(file, std::string(bytes));
   return {};
 }
@@ -148,7 +169,32 @@ Result<std::optional<fs::path>> MemoryFiles::write_new_file(const std::vector<fs
       return code_error(failure->second);
     }
     if (nodes_.contains(name)) continue;
+    if (Status change = change_locked(); !change.ok()) return change.error();
     put_locked(name, std::string(bytes));
+    return std::optional<fs::path>(name);
+  }
+  return std::optional<fs::path>();
+}
+
+// The node goes to its new name as it is: the same file, as a rename keeps it on the host.
+Result<std::optional<fs::path>> MemoryFiles::move_to_free_name(const fs::path& from,
+                                                               const std::vector<fs::path>& names) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = failures_.find(from); failure != failures_.end()) {
+    return code_error(failure->second);
+  }
+  const auto found = nodes_.find(from);
+  if (found == nodes_.end()) return code_error(std::errc::no_such_file_or_directory);
+  if (found->second.kind != FileKind::File) return code_error(std::errc::is_a_directory);
+  for (const fs::path& name : names) {
+    if (auto failure = failures_.find(name); failure != failures_.end()) {
+      return code_error(failure->second);
+    }
+    if (nodes_.contains(name)) continue;
+    if (Status change = change_locked(); !change.ok()) return change.error();
+    auto node = nodes_.extract(found);
+    node.key() = name;
+    nodes_.insert(std::move(node));
     return std::optional<fs::path>(name);
   }
   return std::optional<fs::path>();
@@ -162,6 +208,7 @@ Status MemoryFiles::remove_file(const fs::path& file) {
   const auto found = nodes_.find(file);
   if (found == nodes_.end()) return {};
   if (found->second.kind == FileKind::Folder) return code_error(std::errc::is_a_directory);
+  if (Status change = change_locked(); !change.ok()) return change;
   nodes_.erase(found);
   return {};
 }
@@ -169,6 +216,7 @@ Status MemoryFiles::remove_file(const fs::path& file) {
 // A writer here holds its bytes apart until its commit, so no partial file is ever live.
 void MemoryFiles::remove_abandoned_partial_files(const fs::path& folder) {
   std::lock_guard lock(mutex_);
+  if (!change_locked().ok()) return;
   std::erase_if(nodes_, [&folder](const auto& node) {
     const auto& [path, entry] = node;
     return path.parent_path() == folder && entry.kind == FileKind::File &&
@@ -179,6 +227,7 @@ void MemoryFiles::remove_abandoned_partial_files(const fs::path& folder) {
 // Nothing here is ever being written: every temporary file of the target's is abandoned.
 void MemoryFiles::remove_abandoned_temp_files(const fs::path& file) {
   std::lock_guard lock(mutex_);
+  if (!change_locked().ok()) return;
   std::erase_if(nodes_, [&file](const auto& node) {
     const auto& [path, entry] = node;
     return path.parent_path() == file.parent_path() && entry.kind == FileKind::File &&
@@ -195,6 +244,7 @@ Status MemoryFiles::create_new_file(const fs::path& file) {
   const auto folder = nodes_.find(file.parent_path());
   if (folder == nodes_.end()) return code_error(std::errc::no_such_file_or_directory);
   if (folder->second.kind != FileKind::Folder) return code_error(std::errc::not_a_directory);
+  if (Status change = change_locked(); !change.ok()) return change;
   put_locked(file, {});
   return {};
 }
@@ -207,6 +257,7 @@ Status MemoryFiles::create_folders(const fs::path& folder) {
       return code_error(std::errc::not_a_directory);
     }
   }
+  if (Status change = change_locked(); !change.ok()) return change;
   put_folders_locked(folder);
   return {};
 }
@@ -274,6 +325,7 @@ Status MemoryFiles::write_in_folder(const fs::path& folder, const std::string& n
       found != nodes_.end() && found->second.kind != FileKind::File) {
     return AppError::io_message("not a regular file: " + name);
   }
+  if (Status change = change_locked(); !change.ok()) return change;
   put_locked(file, std::string(bytes));
   return {};
 }

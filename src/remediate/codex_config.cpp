@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "remediate/backup.h"
+#include "remediate/replaced_copy.h"
 #include "secrets/config_credentials.h"
 #include "secrets/issuer_tokens.h"
 
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFileName = "config.toml";
-constexpr std::string_view kBackupInfix = ".quorvalent-";
-constexpr std::string_view kBackupSuffix = ".bak";
 
 std::string path_text(const fs::path& path) {
   return text::valid_utf8(path.string());
@@ -57,53 +56,46 @@ bool same_content(std::string_view file, std::string_view tmpl) {
   return trim_end(crlf_to_lf(file)) == trim_end(crlf_to_lf(tmpl));
 }
 
-// ----- backups -------------------------------------------------------------------------------
-
-struct BackupName {
-  std::string stamp;  // "%Y%m%d-%H%M%S"
-  int number = 1;     // the plain name counts as 1
-};
-
-bool digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int number_at(std::string_view s, std::size_t pos, std::size_t len) {
-  int n = 0;
-  for (const char c : s.substr(pos, len)) n = n * 10 + (c - '0');
-  return n;
-}
-
-bool valid_stamp(std::string_view s) {
-  if (s.size() != 15 || s[8] != '-' || !digits(s.substr(0, 8)) || !digits(s.substr(9))) {
-    return false;
+// Replaces the file with `text`, keeping what it held as the newest backup (owner-only like the
+// file it keeps, whatever the old file allowed) and, for a restore, consuming the backup it brings
+// back. What an edit killed midway left is finished or undone first. The steps are ordered so that
+// a kill between any two leaves what the next edit finishes or undoes (remediate/replaced_copy.h);
+// a write that fails leaves the file and the backups as they were. Answers the new backup.
+Result<std::optional<fs::path>> replace_keeping_copy(const CodexConfigContext& ctx,
+                                                     const fs::path& file, std::string_view text,
+                                                     const std::optional<fs::path>& consumed) {
+  platform::Files& files = *ctx.files;
+  const auto kept = keep_replaced_copy(files, file, consumed, kMaxCodexConfigBytes);
+  if (!kept.ok()) return kept.error();
+  if (Status written = files.write_file_atomically(file, text, platform::FileMode::OwnerOnly);
+      !written.ok()) {
+    if (*kept) drop_replaced_copy(files, **kept);
+    return written.error();
   }
-  const int month = number_at(s, 4, 2), day = number_at(s, 6, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && number_at(s, 9, 2) < 24 &&
-         number_at(s, 11, 2) < 60 && number_at(s, 13, 2) < 61;
+  if (!*kept) return std::optional<fs::path>{};
+  return settle_replaced_copy(files, file, **kept, ctx.clock->wall_now());
 }
 
-// The parts of "{stamp}.bak" or "{stamp}-{n}.bak" (what follows the prefix).
-std::optional<BackupName> parse_backup_name(std::string_view rest) {
-  if (!rest.ends_with(kBackupSuffix)) return std::nullopt;
-  rest.remove_suffix(kBackupSuffix.size());
-  BackupName name{.stamp = std::string(rest.substr(0, 15))};
-  if (!valid_stamp(name.stamp)) return std::nullopt;
-  rest.remove_prefix(15);
-  if (rest.empty()) return name;
-  if (rest[0] != '-') return std::nullopt;
-  rest.remove_prefix(1);
-  if (!digits(rest) || rest.size() > 3 || rest[0] == '0') return std::nullopt;
-  name.number = number_at(rest, 0, rest.size());
-  if (name.number < 2) return std::nullopt;
-  return name;
+// The file, as every edit of the program holds it, and then its folder: a lock on the file goes
+// stale once the file is replaced, and the edit still has backups to settle after that. The folder
+// is taken last, so no holder of it ever waits for a file; while there is no file the file's lock
+// holds the folder already.
+Result<std::pair<platform::FileEditLock, std::optional<platform::FileEditLock>>> hold_for_edit(
+    const CodexConfigContext& ctx, const fs::path& file) {
+  auto on_file = platform::FileEditLock::acquire(file, ctx.lock_wait);
+  if (!on_file.ok()) return on_file.error();
+  std::optional<platform::FileEditLock> on_folder;
+  if (!on_file->holds_folder()) {
+    auto folder = platform::FileEditLock::acquire_folder(file.parent_path(), ctx.lock_wait);
+    if (!folder.ok()) return folder.error();
+    on_folder.emplace(std::move(*folder));
+  }
+  return std::pair{std::move(*on_file), std::move(on_folder)};
 }
 
-// A backup made by the program is owner-only like the file it keeps, whatever the old file
-// allowed.
-Result<std::optional<fs::path>> back_up(const CodexConfigContext& ctx, const fs::path& file) {
-  return backup_file(*ctx.files, file, kMaxCodexConfigBytes, ctx.clock->wall_now(),
-                     platform::FileMode::OwnerOnly);
+// What an edit killed midway left, finished or undone before the next edit begins.
+Status finish_edits(const CodexConfigContext& ctx, const fs::path& file) {
+  return finish_interrupted_edits(*ctx.files, file, kMaxCodexConfigBytes, ctx.clock->wall_now());
 }
 
 std::optional<std::string> optional_path_text(const std::optional<fs::path>& path) {
@@ -128,29 +120,8 @@ Result<fs::path> codex_config_path(const config::AppConfig& settings,
 
 std::vector<fs::path> list_codex_config_backups(const platform::Files& files,
                                                 const fs::path& file) {
-  const fs::path folder = file.parent_path();
-  const std::string file_name = file.filename().string();
-  if (folder.empty() || file_name.empty()) return {};
-  const std::string prefix = file_name + std::string(kBackupInfix);
-
-  const auto entries = files.list_folder(folder);
-  if (!entries.ok()) return {};
-  std::vector<std::pair<BackupName, fs::path>> found;
-  for (const platform::FolderEntry& entry : *entries) {
-    if (!entry.name.starts_with(prefix)) continue;
-    if (entry.kind != platform::FileKind::File || entry.link) continue;
-    if (auto parsed = parse_backup_name(std::string_view(entry.name).substr(prefix.size()))) {
-      found.emplace_back(std::move(*parsed), folder / entry.name);
-    }
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    if (a.first.stamp != b.first.stamp) return a.first.stamp > b.first.stamp;
-    return a.first.number > b.first.number;
-  });
-  std::vector<fs::path> paths;
-  paths.reserve(found.size());
-  for (auto& entry : found) paths.push_back(std::move(entry.second));
-  return paths;
+  if (file.parent_path().empty() || !file.has_filename()) return {};
+  return list_backups(files, file);
 }
 
 std::vector<std::string> codex_config_secrets(const platform::Files& files, const fs::path& file,
@@ -234,17 +205,14 @@ Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
   if (Status folder = ctx.files->create_folders(path->parent_path()); !folder.ok()) {
     return folder.error();
   }
-  // Held from the backup to the replacement, so an edit by another process of the program can
-  // neither slip in between (its content would be in no backup) nor be overwritten unsaved.
-  auto held = platform::FileEditLock::acquire(*path, ctx.lock_wait);
+  // Held from the backup to its settling, so an edit by another process of the program can
+  // neither slip in between (its content would be in no backup) nor be overwritten unsaved, nor
+  // take this edit's copy for one a killed edit left.
+  auto held = hold_for_edit(ctx, *path);
   if (!held.ok()) return held.error();
-  const auto backup = back_up(ctx, *path);
+  if (Status finished = finish_edits(ctx, *path); !finished.ok()) return finished.error();
+  const auto backup = replace_keeping_copy(ctx, *path, text, std::nullopt);
   if (!backup.ok()) return backup.error();
-
-  if (auto written = ctx.files->write_file_atomically(*path, text, platform::FileMode::OwnerOnly);
-      !written.ok()) {
-    return written.error();
-  }
   const auto backup_text = optional_path_text(*backup);
   log::get(log::kRemediate)
       ->info("codex config.toml written to {} ({} bytes, backup: {})", path_text(*path),
@@ -257,8 +225,9 @@ Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
   const auto path = codex_config_path(ctx.config, ctx.home);
   if (!path.ok()) return path.error();
   // Held from the choice of the backup to its removal, as for an apply.
-  auto held = platform::FileEditLock::acquire(*path, ctx.lock_wait);
+  auto held = hold_for_edit(ctx, *path);
   if (!held.ok()) return held.error();
+  if (Status finished = finish_edits(ctx, *path); !finished.ok()) return finished.error();
   const std::vector<fs::path> backups = list_codex_config_backups(*ctx.files, *path);
   if (backups.empty()) return AppError::invalid_input("no backup to restore");
   const fs::path& newest = backups.front();
@@ -269,13 +238,8 @@ Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx) {
         fmt::format("cannot read {}: {}", path_text(newest), text.error().text()),
         text.error().io_code());
   }
-  const auto backup = back_up(ctx, *path);
+  const auto backup = replace_keeping_copy(ctx, *path, *text, newest);
   if (!backup.ok()) return backup.error();
-  if (auto written = ctx.files->write_file_atomically(*path, *text, platform::FileMode::OwnerOnly);
-      !written.ok()) {
-    return written.error();
-  }
-  if (Status removed = ctx.files->remove_file(newest); !removed.ok()) return removed.error();
   const auto backup_text = optional_path_text(*backup);
   log::get(log::kRemediate)
       ->info("codex config.toml restored from {} (previous live file kept as {})",

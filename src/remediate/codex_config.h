@@ -69,9 +69,11 @@ struct CodexConfigContext {
 Result<std::filesystem::path> codex_config_path(const config::AppConfig& settings,
                                                 const std::optional<std::filesystem::path>& home);
 
-// The backups `backup_file` made of `file`: regular files named "{name}.quorvalent-{stamp}.bak"
-// or "{name}.quorvalent-{stamp}-{n}.bak" (n from 2 to 999), newest first by their time, then by
-// number (the plain name counts as 1). Anything else beside the file is not a backup. Never fails.
+// The backups of `file` (`list_backups`): regular files named "{name}.quorvalent-{stamp}.bak" or
+// "{name}.quorvalent-{stamp}-{n}.bak" (n from 2 to 999), newest first by their time, then by
+// number, the plain name last of its second: a backup takes a number above every backup of its
+// second, so this is the order in which they were made, and the first is what the last change
+// replaced. Anything else beside the file is not a backup. Never fails.
 std::vector<std::filesystem::path> list_codex_config_backups(const platform::Files& files,
                                                              const std::filesystem::path& file);
 
@@ -99,13 +101,16 @@ Result<CodexConfigStatus> codex_config_status(const CodexConfigContext& ctx,
 // Checks the content as TOML, and the text to write against `kMaxCodexConfigBytes`, before
 // anything touches the disk, backs the live file up, then writes the content with "\r\n" made
 // "\n" and a final line feed. Apply and restore hold the file against the other edits of the
-// program (`FileEditLock`) from the backup to the write; a path that is no regular file (or a link
-// to one) is refused and left as it is.
+// program (`FileEditLock`, on the file's folder) from the backup to its settling; a path that is no
+// regular file (or a link to one) is refused and left as it is. The copy of the live file becomes a
+// backup once the new file is in place (remediate/replaced_copy.h): after a kill at any point of an
+// apply or a restore, the next one of either finds the file and its backups as before the killed
+// command or as after it, and a write that fails leaves no backup of a file it did not replace.
 Result<ConfigWriteResult> apply_codex_config(const CodexConfigContext& ctx,
                                              const CodexConfigApplyRequest& request);
 
 // Puts the newest backup back byte for byte, keeping the file it replaces as a new backup, and
-// deletes the backup it restored.
+// deletes the backup it restored; `InvalidInput` "no backup to restore" when there is none.
 Result<ConfigWriteResult> restore_codex_config(const CodexConfigContext& ctx);
 
 }  // namespace qo::remediate

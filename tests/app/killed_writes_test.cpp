@@ -1,6 +1,6 @@
-// A write killed between its temporary copy and the rename, in the real driver: the copy is the
-// user's alone, and the program takes it away where it knows it, at its next start for a file it
-// edits and at the next save in a report's folder.
+// A write killed between its temporary copy and the rename, in the real driver: the copy, whole,
+// has the mode the file it replaces has (never more open), and the program takes it away where it
+// knows it, at its next start for a file it edits and at the next save in a report's folder.
 #include <sys/stat.h>
 
 #include <csignal>
@@ -61,7 +61,7 @@ std::string next_start(const DriverHome&) {
   return request("get_app_info", json::Value::object());
 }
 
-TEST(KilledWrites, TheCopyIsOwnerOnlyAndGoesWithTheNextStartOrSave) {
+TEST(KilledWrites, TheCopyHasTheFilesModeAndGoesWithTheNextStartOrSave) {
   const std::string profile = "Documents/PowerShell/profile.ps1";
   const std::vector<KilledWrite> cases{
       {"a PowerShell profile edited by the clean-up",
@@ -112,7 +112,8 @@ TEST(KilledWrites, TheCopyIsOwnerOnlyAndGoesWithTheNextStartOrSave) {
     ASSERT_EQ(copies.size(), 1u);
     struct stat copy {};
     ASSERT_EQ(::stat(copies[0].c_str(), &copy), 0);
-    EXPECT_EQ(copy.st_mode & 07777, 0600u) << "the copy is readable by others";
+    // Each file here is (or, new, is made) readable by everyone and written by its owner.
+    EXPECT_EQ(copy.st_mode & 07777 & ~0644u, 0u) << "the copy is more open than its file";
     EXPECT_NE(qo::testing::read_file(copies[0]).find(c.new_content), std::string::npos);
 
     const DriverRun after = home.run({c.next(home)});

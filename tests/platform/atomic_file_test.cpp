@@ -2,16 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -22,6 +19,7 @@
 
 #include "core/app_error.h"
 #include "support/scratch_folder.h"
+#include "support/system_call_stops.h"
 
 namespace qo::platform {
 namespace {
@@ -285,15 +283,54 @@ TEST(AtomicFileTest, ANewFileTakesTheFirstFreeNameAndNeverOverwrites) {
   EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"b.1", "b.2", "profile.ps1"}));
 }
 
+// A move gives the file the first free name in one rename: content, mode and the file itself kept,
+// nothing overwritten; with every name taken it stays where it was. Only a regular file moves.
+TEST(AtomicFileTest, AMoveTakesTheFirstFreeNameAndNeverOverwrites) {
+  ScratchFolder scratch;
+  const fs::path from = scratch.write("copy", "content", 0640);
+  scratch.write("b.1", "taken");
+  struct stat before {};
+  ASSERT_EQ(::stat(from.c_str(), &before), 0);
+  const std::vector<fs::path> names = {scratch.path() / "b.1", scratch.path() / "b.2"};
+  auto moved = move_to_free_name(from, names);
+  ASSERT_TRUE(moved.ok()) << moved.error().message();
+  EXPECT_EQ(*moved, names[1]);
+  EXPECT_EQ(read_file(names[0]), "taken");
+  EXPECT_EQ(read_file(names[1]), "content");
+  EXPECT_EQ(mode_of(names[1]),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat st {};
+  ::stat(names[1].c_str(), &st);
+  EXPECT_EQ(st.st_ino, before.st_ino);
+  EXPECT_FALSE(fs::exists(from));
+
+  auto none = move_to_free_name(names[1], {names[0]});
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  EXPECT_EQ(read_file(names[1]), "content");
+  fs::create_symlink(names[1], scratch.path() / "link");
+  EXPECT_FALSE(move_to_free_name(scratch.path() / "link", {scratch.path() / "b.3"}).ok());
+  EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"b.1", "b.2", "link"}));
+}
+
 // What a write left in its folder at each point where a kill could have cut it off.
 struct WriteWalk {
   bool finished = false;  // the write ran to its end and succeeded
   int points = 0;
   // The points at which a file other than the write's own targets stood in the folder.
   int points_with_copy = 0;
-  // Each such file that someone other than its owner could read or write, with its mode.
-  std::set<std::string> exposed;
+  // Each such file, with its mode.
+  std::set<std::string> copies;
+  // What the last of the targets was at each point: its content and mode, or "absent".
+  std::set<std::string> target_states;
 };
+
+// The content and mode of a file, or "absent".
+std::string file_state(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return "absent";
+  return fmt::format("{} {:o}", read_file(file), st.st_mode & 07777);
+}
 
 // Runs `write` in a child process that stops at the entry and at the exit of each of its system
 // calls: the points where a kill takes effect. At each point every file in `folder` but those named
@@ -301,45 +338,30 @@ struct WriteWalk {
 WriteWalk walk_write(const fs::path& folder, const std::set<std::string>& targets,
                      const std::function<bool()>& write) {
   WriteWalk walk;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::raise(SIGSTOP);
-    ::_exit(write() ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return walk;
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int pass_on = 0;
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, child, nullptr, pass_on);
-    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) break;
-    pass_on = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_on = WSTOPSIG(status);  // a signal for the child, not a system call
-      continue;
-    }
+  walk.finished = testing::at_each_system_call(write, [&] {
     ++walk.points;
+    walk.target_states.insert(file_state(folder / *targets.rbegin()));
     bool copy = false;
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
       if (targets.contains(name)) continue;
       copy = true;
       struct stat st {};
-      if (::lstat(entry.path().c_str(), &st) == 0 && (st.st_mode & 0077) != 0) {
-        walk.exposed.insert(fmt::format("{} {:o}", name, st.st_mode & 07777));
+      if (::lstat(entry.path().c_str(), &st) == 0) {
+        walk.copies.insert(fmt::format("{:o}", st.st_mode & 07777));
       }
     }
     if (copy) ++walk.points_with_copy;
-  }
-  walk.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  });
   return walk;
 }
 
-// Every copy a write makes on its way is ours alone from the moment it exists, whatever the mode
-// the file it becomes will have: a write killed at any point leaves no copy of what may be a
-// secret that anyone else can read.
-TEST(AtomicFileTest, AWriteKilledAtAnyPointLeavesNoCopyAnyoneElseCanRead) {
+// A write killed at any point leaves the file it writes with its old content and mode or its new
+// content and mode, never the new content at another mode (owner-only where everyone could read,
+// or open where the file is to be owner-only); and every copy it makes on its way is never more
+// open than the file it becomes, so no kill leaves a copy of what may be a secret that anyone
+// else can read when the file itself is not to be.
+TEST(AtomicFileTest, AWriteKilledAtAnyPointLeavesTheFileWholeWithItsModeAndNoOpenerCopy) {
   struct Case {
     const char* name;
     std::set<std::string> targets;
@@ -390,11 +412,25 @@ TEST(AtomicFileTest, AWriteKilledAtAnyPointLeavesNoCopyAnyoneElseCanRead) {
     SCOPED_TRACE(c.name);
     ScratchFolder scratch;
     c.prepare(scratch);
+    const fs::path target = scratch / *c.targets.rbegin();
+    const std::string before = file_state(target);
     const WriteWalk walk = walk_write(scratch.path(), c.targets, [&] { return c.write(scratch); });
     EXPECT_TRUE(walk.finished);
     EXPECT_GT(walk.points_with_copy, 0) << "of " << walk.points << " points";
-    EXPECT_EQ(walk.exposed, std::set<std::string>{});
-    EXPECT_EQ(read_file(scratch / *c.targets.rbegin()), "k");
+    EXPECT_EQ(read_file(target), "k");
+    const std::string after = file_state(target);
+    std::set<std::string> whole{before, after};
+    EXPECT_TRUE(std::includes(whole.begin(), whole.end(), walk.target_states.begin(),
+                              walk.target_states.end()))
+        << fmt::format("{} seen; {} before, {} after", fmt::join(walk.target_states, " | "), before,
+                       after);
+    const mode_t final_mode = fs::status(target).permissions() == fs::perms::unknown
+                                  ? 0
+                                  : static_cast<mode_t>(fs::status(target).permissions());
+    for (const std::string& copy : walk.copies) {
+      const mode_t mode = static_cast<mode_t>(std::stoul(copy, nullptr, 8));
+      EXPECT_EQ(mode & ~final_mode & 0777, 0u) << "a copy at " << copy;
+    }
   }
 }
 

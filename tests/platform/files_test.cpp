@@ -264,12 +264,19 @@ TEST(HostFilesTest, AFileSwappedAtTheSameSizeAndTimesHasAnotherStatus) {
     EXPECT_NE(now, seen);
     seen = now;
   }
+  // In memory the times stand still (as within the host clock's resolution): the file's number
+  // alone tells a file put again, of the same content, from the one before; a move keeps it.
   MemoryFiles memory;
   memory.put("/home/u/config.toml", "k = 1\n");
   const FileInfo put = **memory.stat("/home/u/config.toml");
   EXPECT_EQ(**memory.stat("/home/u/config.toml"), put);
   memory.put("/home/u/config.toml", "k = 1\n");
-  EXPECT_NE(**memory.stat("/home/u/config.toml"), put);
+  const FileInfo again = **memory.stat("/home/u/config.toml");
+  EXPECT_EQ(again.modified, put.modified);
+  EXPECT_EQ(again.changed, put.changed);
+  EXPECT_NE(again, put);
+  ASSERT_TRUE(memory.move_to_free_name("/home/u/config.toml", {"/home/u/moved"}).ok());
+  EXPECT_EQ(**memory.stat("/home/u/moved"), again);
 }
 
 TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
@@ -334,6 +341,28 @@ TEST(MemoryFilesTest, BehavesLikeTheHostForTheLogicAbove) {
   EXPECT_TRUE(files.is_executable_file("/home/u/bin/tool"));
   EXPECT_FALSE(files.is_executable_file("/home/u/.npmrc"));
   EXPECT_FALSE(files.is_executable_file("/home/u/bin"));
+
+  // A move takes the first free name and overwrites nothing.
+  files.put("/home/u/m/from", "moved");
+  files.put("/home/u/m/taken", "kept");
+  EXPECT_EQ(*files.move_to_free_name("/home/u/m/from", {"/home/u/m/taken", "/home/u/m/to"}),
+            fs::path("/home/u/m/to"));
+  EXPECT_EQ(files.content("/home/u/m/to"), "moved");
+  EXPECT_EQ(files.content("/home/u/m/taken"), "kept");
+  EXPECT_FALSE(files.content("/home/u/m/from").has_value());
+  EXPECT_EQ(*files.move_to_free_name("/home/u/m/to", {"/home/u/m/taken"}), std::nullopt);
+  EXPECT_EQ(files.content("/home/u/m/to"), "moved");
+
+  // Stopped as a kill stops a process: the changes let through are made, the rest refused and
+  // leave the tree as it is, reads go on.
+  files.stop_changes_after(1);
+  ASSERT_TRUE(files.write_file_atomically("/home/u/m/to", "one").ok());
+  EXPECT_FALSE(files.write_file_atomically("/home/u/m/to", "two").ok());
+  EXPECT_FALSE(files.remove_file("/home/u/m/to").ok());
+  EXPECT_FALSE(files.move_to_free_name("/home/u/m/to", {"/home/u/m/3"}).ok());
+  EXPECT_EQ(files.content("/home/u/m/to"), "one");
+  files.stop_changes_after(std::nullopt);
+  EXPECT_TRUE(files.remove_file("/home/u/m/to").ok());
 
   files.fail("/home/u/.npmrc", std::errc::permission_denied);
   EXPECT_EQ(files.read_file("/home/u/.npmrc", 10).error().io_code(), std::errc::permission_denied);

@@ -92,12 +92,73 @@ TEST_F(BackupNamingTest, EveryNameTakenIsIoAndOverwritesNothing) {
   EXPECT_EQ(memory_.content(dir_ / "config.toml.quorvalent-20240305-060708-999.bak"), "kept");
   EXPECT_EQ(memory_.list_folder(dir_)->size(), 1000u);
 
-  // With number 998 freed, that one is taken.
+  // A name freed below the highest is not taken again: a newer backup never sorts below an older.
+  // With the highest freed too, the next below it is.
   ASSERT_TRUE(memory_.remove_file(dir_ / "config.toml.quorvalent-20240305-060708-998.bak").ok());
+  EXPECT_FALSE(backup_file(memory_, file, kLimit, fixed_instant()).ok());
+  ASSERT_TRUE(memory_.remove_file(dir_ / "config.toml.quorvalent-20240305-060708-999.bak").ok());
   auto freed = backup_file(memory_, file, kLimit, fixed_instant());
   ASSERT_TRUE(freed.ok());
   EXPECT_EQ((*freed)->filename(), "config.toml.quorvalent-20240305-060708-998.bak");
   EXPECT_EQ(memory_.content(**freed), "new");
+}
+
+// Within one second a new backup takes a number above every name of that second beside the file,
+// whatever else was removed meanwhile (a restore consumes backups), so the names keep the order in
+// which the backups were made. Names of other seconds or files, and what is no backup name, count
+// for nothing; anything under a backup name of the second counts, a folder too.
+TEST_F(BackupNamingTest, ANewBackupTakesANumberAboveEveryBackupOfItsSecond) {
+  const fs::path file = dir_ / "config.toml";
+  struct Case {
+    const char* what;
+    std::vector<std::string> there;
+    std::string taken;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "config.toml.quorvalent-20240305-060708.bak"},
+      {"the plain name freed", {"-2"}, "config.toml.quorvalent-20240305-060708-3.bak"},
+      {"a gap below", {"", "-3"}, "config.toml.quorvalent-20240305-060708-4.bak"},
+      {"ten and nine", {"-9", "-10"}, "config.toml.quorvalent-20240305-060708-11.bak"},
+      {"a folder", {"-5/"}, "config.toml.quorvalent-20240305-060708-6.bak"},
+      {"other seconds, files and names",
+       {"@20240305-060709-7", "@20240305-060707-8", "^other.toml.quorvalent-20240305-060708-9.bak",
+        "^config.toml.quorvalent-20240305-060708-012.bak",
+        "^config.toml.quorvalent-20240305-060708-4.bak.replaced"},
+       "config.toml.quorvalent-20240305-060708.bak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryFiles memory;
+    memory.put(file, "live");
+    for (std::string name : c.there) {
+      // "-n" of the second, "@stamp-n" of another, "^name" as written; a "/" ends a folder.
+      if (name.starts_with('^')) {
+        name = name.substr(1);
+      } else if (name.starts_with('@')) {
+        name = "config.toml.quorvalent-" + name.substr(1) + ".bak";
+      } else {
+        const bool folder = name.ends_with('/');
+        if (folder) name.pop_back();
+        name = "config.toml.quorvalent-20240305-060708" + name + ".bak";
+        if (folder) {
+          memory.put_folder(dir_ / name);
+          continue;
+        }
+      }
+      memory.put(dir_ / name, "older");
+    }
+    auto backup = backup_file(memory, file, kLimit, fixed_instant());
+    ASSERT_TRUE(backup.ok()) << backup.error().message();
+    EXPECT_EQ((*backup)->filename(), c.taken);
+    // Listed first of its second.
+    std::vector<fs::path> of_second;
+    for (const fs::path& listed : list_backups(memory, file)) {
+      if (listed.filename().string().find("060708") != std::string::npos) {
+        of_second.push_back(listed);
+      }
+    }
+    EXPECT_EQ(of_second.front(), **backup);
+  }
 }
 
 TEST_F(BackupNamingTest, MissingFileOrFolderGivesNoBackupAndWritesNothing) {

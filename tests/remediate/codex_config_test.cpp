@@ -11,9 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +31,7 @@
 #include "support/growth_timing.h"
 #include "support/issuer_token_samples.h"
 #include "support/scratch_folder.h"
+#include "support/system_call_stops.h"
 
 namespace qo::remediate {
 namespace {
@@ -206,8 +210,10 @@ TEST_F(CodexConfigFile, AFailedWriteLeavesTheLiveFileWhole) {
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().kind(), AppError::Kind::Io);
   EXPECT_EQ(read_file(file()), "keep = 1\n");
-  // The backup made before the write stays.
-  EXPECT_EQ(list_codex_config_backups(files_, file()).size(), 1u);
+  // No copy of a file that was not replaced stays: as the newest backup it would make the next
+  // restore bring back what the file holds already.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
+            1);
 }
 
 // A config.toml that is not UTF-8 is still the user's file: apply keeps it in a backup, and
@@ -338,6 +344,75 @@ TEST_F(CodexConfigFile, CopiesAKilledWriteLeftGoAtStartUp) {
   EXPECT_FALSE(fs::exists(abandoned));
   EXPECT_TRUE(fs::exists(live));
   ::close(held);
+}
+
+// A real process killed at any system call of an apply or a restore (the child stopped at each,
+// where a kill takes effect, and what it left copied aside), within one second: the next restore,
+// through the host's files, brings back what the model of the versions says, from the versions
+// before the killed command or after it; config.toml is owner-only whenever it is there, every
+// backup too, and nothing else is left beside them.
+TEST_F(CodexConfigFile, AProcessKilledAtAnySystemCallLeavesARestoreThatUndoesIt) {
+  using Folder = std::map<std::string, std::pair<std::string, unsigned>>;
+  const auto snapshot = [](const fs::path& folder) {
+    Folder kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      kept[entry.path().filename().string()] = {read_file(entry.path()), mode_of(entry.path())};
+    }
+    return kept;
+  };
+  // The live text and the backups' texts, newest first.
+  const auto versions = [this] {
+    std::vector<std::string> seen{fs::exists(file()) ? read_file(file()) : "(none)"};
+    for (const auto& backup : list_codex_config_backups(files_, file())) {
+      seen.push_back(read_file(backup));
+    }
+    return seen;
+  };
+  struct Case {
+    const char* what;
+    std::function<Result<ConfigWriteResult>()> command;
+    // The versions a restore gives after the command, and before it.
+    std::vector<std::string> restored_after, restored_before;
+  };
+  const std::vector<Case> cases = {
+      {"apply",
+       [this] { return apply("k = 3\n"); },
+       {"a = 1\n", "k = 3\n", "b = 2\n"},
+       {"b = 2\n", "a = 1\n"}},
+      {"restore",
+       [this] { return restore_codex_config(ctx()); },
+       {"a = 1\n", "b = 2\n"},
+       {"b = 2\n", "a = 1\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    home.write(".codex/config.toml", "a = 1\n", 0644);
+    home.write(".codex/config.toml.quorvalent-20240305-060707.bak", "b = 2\n", 0600);
+    std::set<Folder> left;
+    EXPECT_TRUE(testing::at_each_system_call([&] { return c.command().ok(); },
+                                             [&] { left.insert(snapshot(file().parent_path())); }));
+    EXPECT_GT(left.size(), 3u);
+    for (const Folder& state : left) {
+      fs::remove_all(file().parent_path());
+      fs::create_directories(file().parent_path());
+      for (const auto& [name, content] : state) {
+        testing::write_file(file().parent_path() / name, content.first, content.second);
+      }
+      const auto restored = restore_codex_config(ctx());
+      ASSERT_TRUE(restored.ok()) << restored.error().message();
+      const auto now = versions();
+      std::string names;
+      for (const auto& [name, content] : state) names += name + " ";
+      EXPECT_TRUE(now == c.restored_after || now == c.restored_before)
+          << fmt::format("{} from {}", fmt::join(now, "|"), names);
+      for (const auto& [name, content] : snapshot(file().parent_path())) {
+        EXPECT_EQ(content.second, 0600u) << name;
+      }
+      EXPECT_EQ((fs::exists(file()) ? 1u : 0u) + list_codex_config_backups(files_, file()).size(),
+                snapshot(file().parent_path()).size());
+    }
+    fs::remove_all(file().parent_path());
+  }
 }
 
 // The logic above the file, on a home held in memory.

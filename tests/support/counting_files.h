@@ -73,6 +73,11 @@ class CountingFiles final : public platform::Files {
     ++calls_;
     return inner_->write_new_file(names, bytes, like, mode);
   }
+  Result<std::optional<std::filesystem::path>> move_to_free_name(
+      const std::filesystem::path& from, const std::vector<std::filesystem::path>& names) override {
+    ++calls_;
+    return inner_->move_to_free_name(from, names);
+  }
   Status remove_file(const std::filesystem::path& file) override {
     ++calls_;
     return inner_->remove_file(file);
