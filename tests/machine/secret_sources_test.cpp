@@ -62,11 +62,15 @@ TEST(SecretSources, NpmSettingsGiveTheirTokensPasswordsAndReferencedVariables) {
 // value (an address's query, a header among arguments), and from npm's settings too.
 TEST(SecretSources, IssuersTokensAreLearnedUnderAnyName) {
   qo::testing::CyclingDraw draw;
+  const platform::MemoryFiles files;
+  const PathsOnMachine paths(files, std::nullopt);
   for (const auto& [format, token] : qo::testing::issuer_token_samples(draw)) {
     KnownSecrets secrets;
-    add_variable_secrets(secrets, "GIT_REMOTE", "https://git.example.test/r.git?private=" + token);
-    add_variable_secrets(secrets, "TOOL_ARGS", "--header 'X-Trace: " + token + "' --verbose");
-    add_variable_secrets(secrets, "EDITOR", "vim --clean");
+    add_variable_secrets(secrets, "GIT_REMOTE", "https://git.example.test/r.git?private=" + token,
+                         paths);
+    add_variable_secrets(secrets, "TOOL_ARGS", "--header 'X-Trace: " + token + "' --verbose",
+                         paths);
+    add_variable_secrets(secrets, "EDITOR", "vim --clean", paths);
     EXPECT_THAT(secrets.values(), ::testing::ElementsAre(token)) << format;
     EXPECT_THAT(npm_config_secrets("@corp:registry=https://r.example.test/?t=" + token + "\n",
                                    platform::MemoryEnvironment{}),
