@@ -216,11 +216,21 @@ class Scanner {
       next = after + 1;
       return std::nullopt;
     }
+    // The pairs of an inline table under a name that holds other names ("env_http_headers = {
+    // "X-Key" = "GW_KEY" }") name variables, no credential.
+    if (sep < names_table_end_) return std::nullopt;
     const std::optional<std::string_view> name = pair_name(sep);
-    // "keys" alone lists the names of keys (a table's, a file's: "keys: model, model_providers").
-    if (!name || iequals_ascii(*name, "keys") || !names_credential(*name)) return std::nullopt;
     std::size_t at = after;
     while (at < text_.size() && is_blank(text_[at])) ++at;
+    if (name && at < text_.size() && text_[at] == '{' &&
+        what_name_holds(*name) == NameHolds::NameOf) {
+      names_table_end_ = text_.find_first_of("}\n", at);
+      if (names_table_end_ == std::string_view::npos) names_table_end_ = text_.size();
+      next = at + 1;
+      return std::nullopt;
+    }
+    // "keys" alone lists the names of keys (a table's, a file's: "keys: model, model_providers").
+    if (!name || iequals_ascii(*name, "keys") || !names_credential(*name)) return std::nullopt;
     if (c == ':' && (iequals_ascii(*name, "cookie") || iequals_ascii(*name, "set-cookie"))) {
       next = cookies(at, iequals_ascii(*name, "cookie"));
       return std::nullopt;
@@ -359,6 +369,8 @@ class Scanner {
   // Where each byte of `kMayBegin` stands next, as far as searched.
   std::array<std::size_t, kMayBegin.size()> next_{};
   std::vector<TextSpan> spans_;
+  // Where the inline table of names the scan is in ends.
+  std::size_t names_table_end_ = 0;
 };
 
 }  // namespace

@@ -102,13 +102,16 @@ TEST(CredentialNames, OneRuleForEveryPlaceANameStands) {
       EXPECT_EQ(status_of(file), expected(file, c)) << file;
     }
     // Under a name that holds the names of variables, every value is a variable's name, whatever
-    // its own name says.
-    for (const std::string& file : {
-             "[model_providers.gw]\nenv_http_headers = { " + toml_key(c.name) + " = " + quoted +
-                 " }\n",
-             "[mcp_servers.tool]\nheader_env_vars = { " + toml_key(c.name) + " = " + quoted +
-                 " }\n",
-         }) {
+    // its own name says. (A value with a blank is no variable's name: under an authorization
+    // header's name it reads as the header's scheme and credentials, masked in any text.)
+    for (const std::string& file : c.value.find(' ') != std::string::npos
+                                       ? std::vector<std::string>{}
+                                       : std::vector<std::string>{
+                                             "[model_providers.gw]\nenv_http_headers = { " +
+                                                 toml_key(c.name) + " = " + quoted + " }\n",
+                                             "[mcp_servers.tool]\nheader_env_vars = { " +
+                                                 toml_key(c.name) + " = " + quoted + " }\n",
+                                         }) {
       EXPECT_EQ(status_of(file), file) << file;
     }
     if (!is_plain_name(c.name) || c.value.find(' ') != std::string::npos) continue;
