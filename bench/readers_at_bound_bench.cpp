@@ -51,6 +51,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/heap.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/registry.h"
@@ -209,6 +210,8 @@ struct CommandCall {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as the program sets it up.
+  qo::platform::keep_large_blocks_on_heap();
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   // The program's log lines would come between the figures.
   (void)qo::log::init_logging({.log_dir = {}, .open_file = {}, .to_stdout = false});

@@ -52,9 +52,19 @@ void MachineReading::start(const AppState& state,
   }
   read_later(state, std::move(reading),
              [secrets = state.secrets, store = state.store, folders = state.host.folders,
-              files = state.host.files, env = state.host.env, codex_config = codex_config_] {
+              files = state.host.files, env = state.host.env, codex_config = codex_config_,
+              blocking = state.runtime().blocking_executor()] {
                // Kept for the commands while the store is unchanged: they need not read it again.
                const StoreReading::Read stored = store->read_at_start();
+               // The new session the commands start programs in is made beside the learning, of
+               // the same reading: the first command that needs it finds it made, or being made.
+               boost::asio::post(blocking, [stored_env = stored.env, env] {
+                 try {
+                   (void)stored_env->session(*env);
+                 } catch (const std::exception&) {
+                   // The command that needs it makes it, and meets the failure then.
+                 }
+               });
                machine::learn_stored_secrets(*secrets, *stored.env, *folders, *files, *env);
                if (codex_config) {
                  secrets->learn_credentials(remediate::codex_config_secrets(

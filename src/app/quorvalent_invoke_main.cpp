@@ -26,6 +26,7 @@
 #include "core/logging.h"
 #include "core/runtime.h"
 #include "install/install_job.h"
+#include "platform/heap.h"
 #include "platform/log_file.h"
 #include "secrets/mask.h"
 
@@ -113,6 +114,7 @@ std::string command_line_request(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qo::platform::keep_large_blocks_on_heap();
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() > 2 || (!words.empty() && (words[0] == "--help" || words[0] == "-h"))) {
     std::fputs(

@@ -14,6 +14,7 @@
 #include "app/test_commands.h"
 #include "core/app_error.h"
 #include "platform/environment.h"
+#include "platform/heap.h"
 #include "shell/shell.h"
 
 namespace {
@@ -72,6 +73,7 @@ std::set<std::string> failing_test_commands(const qo::platform::Environment& env
 }  // namespace
 
 int main(int argc, char** argv) {
+  qo::platform::keep_large_blocks_on_heap();
   qo::shell::ShellOptions opts;
   opts.arguments.assign(argv + 1, argv + argc);
   const auto env = qo::platform::host_environment();

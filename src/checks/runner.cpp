@@ -21,6 +21,7 @@
 #include "checks/os.h"
 #include "checks/tools.h"
 #include "core/logging.h"
+#include "core/run_beside.h"
 #include "core/time.h"
 #include "machine/secret_sources.h"
 
@@ -110,14 +111,16 @@ Task<void> run_check_task(std::shared_ptr<const CheckContext> ctx, std::shared_p
 using Slots = std::array<std::optional<CheckOutcome>, kAllCheckIds.size()>;
 
 // The secrets stored on the machine join the context's before any check starts: the registry and
-// npm's configuration are read on the blocking pool.
+// npm's configuration are read on the blocking pool, and the new session the checks look in is
+// made beside.
 Task<std::shared_ptr<const CheckContext>> with_stored_secrets(CheckContext ctx) {
   auto shared = std::make_shared<CheckContext>(std::move(ctx));
   auto gather = [c = shared.get()] {
     machine::learn_stored_secrets(*c->learned, c->session->stored(), *c->folders, *c->files,
                                   *c->env);
   };
-  co_await run_blocking(shared->runtime, std::move(gather));
+  auto session = [c = shared.get()] { (void)c->session->env(); };
+  co_await run_blocking_beside(shared->runtime, std::move(gather), std::move(session));
   co_return shared;
 }
 

@@ -12,10 +12,14 @@ NewSession::NewSession(Wired<const StoredEnv> stored, Wired<const platform::Envi
     : stored_(std::move(stored)), own_(std::move(own)), files_(std::move(files)) {}
 
 const Result<process::EnvMap>& NewSession::env() const {
-  std::call_once(env_built_, [this] {
-    env_ = process::fresh_session_env(stored_->machine(), stored_->user(), *own_);
-  });
+  std::call_once(env_built_, [this] { env_ = stored_->session(*own_); });
   return *env_;
+}
+
+std::shared_ptr<const process::EnvMap> NewSession::shared_env() const {
+  const Result<process::EnvMap>& made = env();
+  if (!made.ok()) return nullptr;
+  return std::shared_ptr<const process::EnvMap>(env_, &*made);
 }
 
 std::optional<std::filesystem::path> NewSession::find_on_path(std::string_view program) const {

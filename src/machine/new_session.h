@@ -3,6 +3,7 @@
 // A terminal opened now, as one command sees the machine.
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -23,7 +24,8 @@ namespace qo::machine {
 // `own`) and the folders of its PATH in `files`, each worked out once, when first asked for. The
 // checks of one run share one: the store's values become a session once, and each entry of a long
 // PATH is looked at once, however many programs the checks look for. The store's environment keys
-// are read once for all of them (`stored`), the session's own making included.
+// are read once for all of them (`stored`), and the session is the one made of that reading
+// (`StoredEnv::session`).
 class NewSession {
  public:
   NewSession(Wired<const platform::RegistryReader> registry, Wired<const platform::Environment> own,
@@ -39,6 +41,9 @@ class NewSession {
 
   // The new session's environment, or why it cannot be built.
   const Result<process::EnvMap>& env() const;
+  // The same environment, to start programs with (shared, not copied); none when it cannot be
+  // built.
+  std::shared_ptr<const process::EnvMap> shared_env() const;
 
   // `program` on the new session's PATH, as `platform::search_program` finds it there; nothing
   // when the session's environment cannot be built or has no PATH.
@@ -49,7 +54,7 @@ class NewSession {
   Wired<const platform::Environment> own_;
   Wired<const platform::Files> files_;
   mutable std::once_flag env_built_;
-  mutable std::optional<Result<process::EnvMap>> env_;
+  mutable std::shared_ptr<const Result<process::EnvMap>> env_;
   mutable std::once_flag path_read_;
   mutable std::optional<platform::PathFolders> path_;
 };

@@ -109,8 +109,7 @@ Task<VersionRun> run_in_fresh_session(process::CommandRunner& runner, const NewS
       if (!resolved) co_return version_run::NotFound{};
       spec.program = resolved->string();
     }
-    spec.env = *fresh;
-    spec.clear_env = true;
+    spec.whole_env = session.shared_env();
     auto outcome = co_await runner.run(std::move(spec));
     if (outcome.ok() || outcome.error().kind() == AppError::Kind::CommandNotFound) {
       co_return sort_outcome(outcome);

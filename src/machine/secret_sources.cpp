@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config/configured_urls.h"
+#include "core/in_chunks.h"
 #include "core/text.h"
 #include "machine/env_sources.h"
 #include "machine/existing_paths.h"
@@ -18,6 +19,12 @@ namespace qo::machine {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How many variables a chunk of the keys' values holds at least, and how many chunks are read at
+// once at most: a few thousand values are read on one thread, the hundred thousand of a full store
+// on a few.
+constexpr std::size_t kVariablesPerChunk = 16 * 1024;
+constexpr std::size_t kMostChunks = 4;
 
 // The npm settings whose values are credentials, for any registry ("//host/:_authToken").
 constexpr std::array<std::string_view, 3> kNpmCredentialKeys = {"_authToken", "_auth", "_password"};
@@ -125,12 +132,24 @@ KnownSecrets key_secrets(const Result<process::EnvMap>& user,
     return values.ok() || values.error().io_code() == std::errc::no_such_file_or_directory;
   };
   if (readable(user) && readable(machine)) {
+    std::vector<const std::pair<const std::string, std::string>*> variables;
     for (const auto* values : {&user, &machine}) {
       if (!values->ok()) continue;
-      for (const auto& [name, value] : **values) {
-        add_variable_secrets(secrets, name, value, paths);
-      }
+      for (const auto& variable : **values) variables.push_back(&variable);
     }
+    // A store of many values is read in a few chunks at once, each learned apart and joined in
+    // their order: the same secrets in the same order as one reading of them all.
+    std::vector<KnownSecrets> chunks(
+        chunk_count(variables.size(), kVariablesPerChunk, kMostChunks));
+    in_chunks(variables.size(), chunks.size(),
+              [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                  add_variable_secrets(chunks[chunk], variables[i]->first, variables[i]->second,
+                                       paths);
+                }
+              });
+    secrets = std::move(chunks.front());
+    for (std::size_t chunk = 1; chunk < chunks.size(); ++chunk) secrets.add_all(chunks[chunk]);
     add_session_secrets(secrets, user, machine, env, paths);
   }
   return secrets;

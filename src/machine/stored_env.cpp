@@ -26,4 +26,16 @@ const KnownSecrets& StoredEnv::secrets(const std::function<KnownSecrets()>& make
   return *secrets_;
 }
 
+std::shared_ptr<const Result<process::EnvMap>> StoredEnv::session(
+    const platform::Environment& own) const {
+  auto listed = own.list();
+  // Held while the session is made: a second caller waits for it rather than making another.
+  std::lock_guard lock(session_mutex_);
+  if (session_ && session_->own == listed) return session_->env;
+  auto env = std::make_shared<const Result<process::EnvMap>>(
+      process::fresh_session_env(machine(), user(), own));
+  session_ = Session{std::move(listed), env};
+  return env;
+}
+
 }  // namespace qo::machine

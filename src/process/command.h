@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ struct CommandSpec {
   std::map<std::string, std::string> env;
   // When set, `env` is the child's whole environment and a bare name is looked up on its PATH.
   bool clear_env = false;
+  // When set, the child's whole environment is this with `env` over it, and a bare name is looked
+  // up on its PATH: a new session's environment of many values handed to each program it starts
+  // without a copy.
+  std::shared_ptr<const std::map<std::string, std::string>> whole_env;
   // When set, every output line goes here as it arrives and none is kept in the output texts.
   LineSink on_line;
   EndScope ends = EndScope::Tree;

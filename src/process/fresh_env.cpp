@@ -224,24 +224,23 @@ Result<EnvMap> read_registry_values(const platform::RegistryReader& store, Regis
                                     std::string_view key) {
   auto values = store.list_values(root, key);
   if (!values.ok()) return values.error();
-  // The map is made from the texts in name order, a step per value rather than a search; of a
-  // name given twice the first counts. The texts are taken out of the answer, and only their
-  // places are sorted.
-  std::vector<std::pair<std::string, std::string>> texts;
-  texts.reserve(values->size());
-  for (auto& entry : *values) {
-    if (auto text = std::move(entry.value).as_text())
-      texts.emplace_back(std::move(entry.name), std::move(*text));
-  }
-  std::vector<std::uint32_t> order(texts.size());
+  // The map is made from the values in name order, a step per value rather than a search; of a
+  // name given twice the first text counts. Only the values' places are sorted, and each name and
+  // text is taken out of the answer, not copied.
+  std::vector<platform::NamedRegistryValue>& listed = *values;
+  std::vector<std::uint32_t> order(listed.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&texts](std::uint32_t a, std::uint32_t b) {
-    const int by_name = texts[a].first.compare(texts[b].first);
+  std::sort(order.begin(), order.end(), [&listed](std::uint32_t a, std::uint32_t b) {
+    const int by_name = listed[a].name.compare(listed[b].name);
     return by_name != 0 ? by_name < 0 : a < b;
   });
   EnvMap env;
   for (const std::uint32_t at : order) {
-    env.emplace_hint(env.end(), std::move(texts[at].first), std::move(texts[at].second));
+    platform::NamedRegistryValue& entry = listed[at];
+    if (!env.empty() && std::prev(env.end())->first == entry.name) continue;
+    if (auto text = std::move(entry.value).as_text()) {
+      env.emplace_hint(env.end(), std::move(entry.name), std::move(*text));
+    }
   }
   return env;
 }

@@ -361,17 +361,29 @@ bool valid_env_name(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-// The child's environment: `inherited` with the variables of `spec` over it, or those alone.
+bool valid_env_entry(const std::string& name, const std::string& value) {
+  return valid_env_name(name) && value.find('\0') == std::string::npos;
+}
+
+// The child's environment: `inherited` with the variables of `spec` over it, or those alone, or
+// the whole environment `spec` hands over with its variables over that.
 Result<std::vector<std::string>> child_environment(const CommandSpec& spec,
                                                    const platform::Environment& inherited) {
-  if (!spec.clear_env && spec.env.empty()) return inherited.raw();
+  if (!spec.clear_env && !spec.whole_env && spec.env.empty()) return inherited.raw();
+  const auto invalid = [] {
+    return AppError::io(std::make_error_code(std::errc::invalid_argument));
+  };
   for (const auto& [name, value] : spec.env) {
-    if (!valid_env_name(name) || value.find('\0') != std::string::npos) {
-      return AppError::io(std::make_error_code(std::errc::invalid_argument));
-    }
+    if (!valid_env_entry(name, value)) return invalid();
   }
   std::vector<std::string> entries;
-  if (!spec.clear_env) {
+  if (spec.whole_env) {
+    entries.reserve(spec.whole_env->size() + spec.env.size());
+    for (const auto& [name, value] : *spec.whole_env) {
+      if (!valid_env_entry(name, value)) return invalid();
+      if (spec.env.find(name) == spec.env.end()) entries.push_back(name + "=" + value);
+    }
+  } else if (!spec.clear_env) {
     for (auto& entry : inherited.raw()) {
       const auto name = entry.substr(0, entry.find('='));
       if (spec.env.find(name) == spec.env.end()) entries.push_back(std::move(entry));
@@ -379,6 +391,13 @@ Result<std::vector<std::string>> child_environment(const CommandSpec& spec,
   }
   for (const auto& [name, value] : spec.env) entries.push_back(name + "=" + value);
   return entries;
+}
+
+// The PATH of the child's environment when `spec` gives it one whole.
+std::optional<std::string> given_path(const CommandSpec& spec) {
+  if (auto path = env_get(spec.env, "PATH")) return path;
+  if (spec.whole_env) return env_get(*spec.whole_env, "PATH");
+  return std::nullopt;
 }
 
 // The file to start for `spec.program`, or nothing when a bare name is not on the PATH.
@@ -393,8 +412,8 @@ std::optional<std::filesystem::path> program_to_start(const CommandSpec& spec,
   // The child is started from the host's own disk, so that is where its program is looked up.
   const platform::HostFiles disk;
   std::optional<std::filesystem::path> found;
-  if (spec.clear_env) {
-    if (auto path = env_get(spec.env, "PATH"))
+  if (spec.clear_env || spec.whole_env) {
+    if (auto path = given_path(spec))
       found = platform::search_program(disk, spec.program, *path, inherited);
     else
       found = platform::search_env_path(disk, spec.program, inherited);
@@ -414,6 +433,14 @@ Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
   // A bare name that is on no PATH is not started at all (never taken from the current folder).
   auto program = program_to_start(spec, inherited);
   if (!program) return AppError::command_not_found(spec.program);
+  // A program that is not there is told before its environment is made: a new session's of many
+  // values is not put together for a start that cannot happen.
+  if (std::error_code ec; !std::filesystem::exists(*program, ec) && !ec) {
+    std::error_code dir_ec;
+    if (!spec.cwd || std::filesystem::is_directory(*spec.cwd, dir_ec)) {
+      return AppError::command_not_found(spec.program);
+    }
+  }
   auto environment = child_environment(spec, inherited);
   if (!environment.ok()) return environment.error();
 

@@ -19,9 +19,11 @@ inline constexpr std::chrono::milliseconds kLateOutputWindow{750};
 
 // Starts the program of `spec` with standard input on the null device and both output streams on
 // pipes. The child inherits `inherited` (the program's own environment) with the variables of
-// `spec.env` over it, or, with `clear_env`, gets `spec.env` alone. A bare name is looked up on the
-// PATH of `spec.env` (with `clear_env`) or of `inherited`; one that is not found, like a path that
-// does not exist, is CommandNotFound with `spec.program` exactly as given. Any other failure is Io.
+// `spec.env` over it, or, with `clear_env`, gets `spec.env` alone, or, with `whole_env`, that
+// with `spec.env` over it. A bare name is looked up on the PATH of the child's environment (with
+// `clear_env` or `whole_env`) or of `inherited`; one that is not found, like a path that does not
+// exist, is CommandNotFound with `spec.program` exactly as given, told before the child's
+// environment is made. Any other failure is Io.
 Result<platform::ChildProcess> spawn_command(const CommandSpec& spec,
                                              const platform::Environment& inherited);
 

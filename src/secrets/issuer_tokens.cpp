@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include <re2/re2.h>
 
@@ -90,15 +91,18 @@ class Leads {
   std::array<std::vector<std::string_view>, 256> by_first_;
 };
 
-// What the rows read together: one pattern (which group took part tells the row, and where its
-// secret stands), and the leads of them all.
+// What the rows read together: one pattern of them all, which finds where a token stands, and
+// each row's own, which reads its secret there; and the leads of them all.
 struct Formats {
   Formats() : pattern(one_pattern(), options()) {
+    rows.reserve(kFormats.size());
     for (const IssuerTokenFormat& format : kFormats) {
+      Row& row = rows.emplace_back(Row{std::make_unique<const RE2>(format.pattern, options()), {}});
       std::string_view rest = format.leads;
       while (!rest.empty()) {
         const std::size_t blank = std::min(rest.find(' '), rest.size());
-        leads.add(rest.substr(0, blank));
+        row.leads.push_back(rest.substr(0, blank));
+        leads.add(row.leads.back());
         rest.remove_prefix(std::min(blank + 1, rest.size()));
       }
     }
@@ -123,7 +127,19 @@ struct Formats {
     return options;
   }
 
+  bool ok() const {
+    return pattern.ok() &&
+           std::ranges::all_of(rows, [](const Row& row) { return row.pattern->ok(); });
+  }
+
+  // A row's own pattern, and what its tokens begin with.
+  struct Row {
+    std::unique_ptr<const RE2> pattern;
+    std::vector<std::string_view> leads;
+  };
+
   RE2 pattern;
+  std::vector<Row> rows;
   Leads leads;
 };
 
@@ -132,26 +148,34 @@ const Formats& formats() {
   return formats;
 }
 
-// The tokens that stand in [begin, end) of the text, read by the pattern once: each found without
-// its groups, in one pass, then its groups read in the token alone (the engine asked for both over
-// a long stretch tracks the groups of every place a token might begin, many times slower).
-void find_in(const RE2& pattern, std::string_view text, std::size_t begin, std::size_t end,
+// The tokens that stand in [begin, end) of the text, read by the pattern of all rows once: each
+// found without its groups, in one pass. Its secret is then read by the rows alone, in their order,
+// over the token alone: the first row that matches it whole is the one the pattern of all took
+// there (of the rows that match where a token begins, that one takes the first), and a row's own
+// pattern reads its group in a step or two, where that of all rows would track the groups of every
+// row over the token.
+void find_in(const Formats& all, std::string_view text, std::size_t begin, std::size_t end,
              std::vector<TextSpan>& spans) {
-  std::array<re2::StringPiece, kFormats.size() + 1> groups;
   const re2::StringPiece input(text.data(), text.size());
   re2::StringPiece whole;
   std::size_t at = begin;
-  while (at < end && pattern.Match(input, at, end, RE2::UNANCHORED, &whole, 1)) {
+  while (at < end && all.pattern.Match(input, at, end, RE2::UNANCHORED, &whole, 1)) {
     const auto from = static_cast<std::size_t>(whole.data() - text.data());
     const std::size_t past = from + whole.size();
-    if (pattern.Match(input, from, past, RE2::ANCHOR_BOTH, groups.data(),
-                      static_cast<int>(groups.size()))) {
-      const auto found = std::find_if(groups.begin() + 1, groups.end(),
-                                      [](const auto& group) { return group.data() != nullptr; });
-      if (found != groups.end()) {
-        const auto secret = static_cast<std::size_t>(found->data() - text.data());
-        spans.push_back({secret, secret + found->size()});
+    std::array<re2::StringPiece, 2> groups;
+    const std::string_view token(whole.data(), whole.size());
+    for (const Formats::Row& row : all.rows) {
+      if (std::ranges::none_of(row.leads,
+                               [&](std::string_view lead) { return token.starts_with(lead); }) ||
+          !row.pattern->Match(input, from, past, RE2::ANCHOR_BOTH, groups.data(),
+                              static_cast<int>(groups.size()))) {
+        continue;
       }
+      if (groups[1].data() != nullptr) {
+        const auto secret = static_cast<std::size_t>(groups[1].data() - text.data());
+        spans.push_back({secret, secret + groups[1].size()});
+      }
+      break;
     }
     at = std::max(past, at + 1);
   }
@@ -166,14 +190,14 @@ std::span<const IssuerTokenFormat> issuer_token_formats() {
 std::vector<TextSpan> issuer_token_spans(std::string_view text) {
   const Formats& all = formats();
   std::vector<TextSpan> spans;
-  if (!all.pattern.ok()) return spans;
+  if (!all.ok()) return spans;
   // Most texts hold no lead at all, and one that does holds few: the pattern reads only the
   // stretches a token found where a lead stands may reach, each once, so a text is read in time
   // linear in its length however many leads it holds.
   std::size_t begin = 0;
   std::size_t end = 0;
   const auto read_stretch = [&] {
-    if (end > begin) find_in(all.pattern, text, begin, end, spans);
+    if (end > begin) find_in(all, text, begin, end, spans);
   };
   all.leads.scan(text, [&](std::size_t lead) {
     if (lead < end) {

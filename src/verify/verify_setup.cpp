@@ -7,6 +7,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 
 #include "core/logging.h"
+#include "core/run_beside.h"
 #include "core/text.h"
 #include "machine/npm_prefix.h"
 #include "machine/program.h"
@@ -29,24 +30,25 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
-// The environment the version command runs in: a new session's, else this
-// program's own.
-EnvMap cli_environment(const machine::StoredEnv& stored, const platform::Environment& own) {
-  auto fresh = process::fresh_session_env(stored.machine(), stored.user(), own);
-  if (fresh.ok()) return std::move(*fresh);
+// The environment the version command runs in: a new session's (shared with the rest of the
+// command, not copied), else this program's own.
+std::shared_ptr<const EnvMap> cli_environment(const machine::StoredEnv& stored,
+                                              const platform::Environment& own) {
+  auto fresh = stored.session(own);
+  if (fresh->ok()) return std::shared_ptr<const EnvMap>(fresh, &**fresh);
   log::get(log::kVerify)
       ->warn(
           "verify: cannot build fresh-session environment ({}); using "
           "process environment",
-          fresh.error().message());
-  EnvMap vars;
-  for (auto& [name, value] : own.list()) vars.emplace(name, std::move(value));
+          fresh->error().message());
+  auto vars = std::make_shared<EnvMap>();
+  for (auto& [name, value] : own.list()) vars->emplace(name, std::move(value));
   return vars;
 }
 
 // Where the tool is for a terminal opened now, with that terminal's environment.
 struct CliLocation {
-  EnvMap env;
+  std::shared_ptr<const EnvMap> env;
   // On the new session's PATH.
   std::optional<std::filesystem::path> found;
   // Only where this program looks (its own PATH, npm's folder).
@@ -56,7 +58,7 @@ struct CliLocation {
 CliLocation locate_cli(const VerifyContext& ctx, const std::string& binary) {
   CliLocation where{.env = cli_environment(*ctx.stored_env, ctx.env)};
   where.found = process::resolve_program_in_path(
-      ctx.files, binary, process::env_get(where.env, "PATH").value_or(""), ctx.env);
+      ctx.files, binary, process::env_get(*where.env, "PATH").value_or(""), ctx.env);
   if (!where.found) {
     // Installed where only this program looks is still not found for the user: a new terminal
     // would not find it either.
@@ -153,8 +155,7 @@ Task<CliCheck> run_cli_check(const VerifyContext& ctx, config::ToolKind tool) {
   std::string path = machine::path_text(*where.found);
   process::CommandSpec command(path, spec->versionArgs);
   command.timeout = ctx.cli_limit;
-  command.env = std::move(where.env);
-  command.clear_env = true;
+  command.whole_env = std::move(where.env);
   const auto outcome = co_await ctx.runner.run(std::move(command));
   // The tool may print any secret of its environment, the key of this request among them.
   co_return classify_cli_run(outcome, std::move(path), ctx.secrets);
@@ -200,7 +201,9 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
   auto gather = [c = &ctx] {
     machine::learn_stored_secrets(*c->learned, *c->stored_env, c->folders, c->files, c->env);
   };
-  co_await run_blocking(ctx.runtime, std::move(gather));
+  // The new session the tool is run in is made beside the learning.
+  auto session = [c = &ctx] { (void)c->stored_env->session(c->env); };
+  co_await run_blocking_beside(ctx.runtime, std::move(gather), std::move(session));
 
   // The scan is started first, on the blocking pool; the tool's run and the
   // probe go on beside it on this task's executor; all three are awaited.

@@ -2,6 +2,7 @@
 #include "machine/secret_sources.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,33 @@ TEST(SecretSources, StoredValuesAreLearnedAsTheToolReceivesThem) {
               c.secret ? "[[REDACTED]]" : "[" + c.text + "]")
         << c.text;
   }
+}
+
+// A store of many values is read in chunks at once: what is learned, and its order, is what one
+// reading of them all in the order of their names learns, repeats across chunks included.
+TEST(SecretSources, AStoreOfManyValuesLearnsWhatOneReadingOfThemAllLearns) {
+  std::map<std::string, std::string> stored;
+  for (int i = 0; i < 70'000; ++i) {
+    std::string data = "sk-tool" + std::to_string(i) + "-Qx7vN2pL";
+    if (i % 7 == 0)
+      data = "https://u" + std::to_string(i % 50) + ":pw-Z" + std::to_string(i) + "@h.test/";
+    if (i % 11 == 0) data = "shared-Value-Q7x" + std::to_string(i % 5);
+    stored.emplace((i % 3 == 0 ? "TOOL_SETTING_" : "TOOL_API_KEY_") + std::to_string(i), data);
+  }
+  stored.emplace("HTTPS_PROXY", "proxy-user:proxyPw-77Kq@proxy.test:8080");
+  std::string values = value("Path", "/usr/bin");
+  for (const auto& [name, data] : stored) values += ", " + value(name, data);
+  const KnownSecrets learned = secrets_of(user_values(values));
+
+  platform::MemoryFiles files;
+  const PathsOnMachine paths(files, std::filesystem::path("/home/u"));
+  KnownSecrets one_reading;
+  stored.emplace("Path", "/usr/bin");
+  for (const auto& [name, data] : stored) add_variable_secrets(one_reading, name, data, paths);
+  EXPECT_EQ(learned.values(), one_reading.values());
+  EXPECT_EQ(learned.logins(), one_reading.logins());
+  EXPECT_EQ(learned.keys(), one_reading.keys());
+  EXPECT_GT(learned.values().size(), 40'000u);
 }
 
 // A profile gives its keys in every form a session runs, in UTF-8, UTF-16 and, without a

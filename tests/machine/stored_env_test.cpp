@@ -105,5 +105,34 @@ TEST(StoredEnv, TheSecretsAndTheSessionShareOneReadingOfEachKey) {
   }
 }
 
+TEST(StoredEnv, OneReadingsSessionIsMadeOnceWhileTheProgramsEnvironmentHoldsAndAnewAfter) {
+  qo::testing::ScratchFolder scratch;
+  std::ofstream(scratch / "registry.json")
+      << R"({"HKCU": {"Environment": {"Path": {"type": "REG_EXPAND_SZ", "data": "%TOOLS%/bin"}}}})";
+  const platform::JsonRegistryStore store(scratch / "registry.json");
+  const auto stored = std::make_shared<const StoredEnv>(store.read_all());
+  const auto own = std::make_shared<platform::MemoryEnvironment>(
+      std::initializer_list<std::pair<std::string, std::string>>{{"TOOLS", "/own/tools"}});
+  const auto files = platform::host_files();
+
+  // The start and two commands handed the same reading: one session, the same for all.
+  const auto first = stored->session(*own);
+  const NewSession checks(stored, own, files);
+  const NewSession verify(stored, own, files);
+  EXPECT_EQ(&checks.env(), first.get());
+  EXPECT_EQ(&verify.env(), first.get());
+  ASSERT_TRUE(first->ok());
+  EXPECT_EQ(process::env_get(**first, "PATH"), "/own/tools/bin");
+  EXPECT_EQ(checks.shared_env().get(), &**first);
+
+  // The program's environment changed: the next session is made of what it holds now.
+  own->set("TOOLS", "/other/tools");
+  const auto second = stored->session(*own);
+  EXPECT_NE(second.get(), first.get());
+  ASSERT_TRUE(second->ok());
+  EXPECT_EQ(process::env_get(**second, "PATH"), "/other/tools/bin");
+  EXPECT_EQ(process::env_get(**first, "PATH"), "/own/tools/bin");
+}
+
 }  // namespace
 }  // namespace qo::machine

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -396,6 +398,28 @@ TEST_F(RunCommandTest, EnvironmentAndWorkingFolder) {
   ASSERT_TRUE(whole.ok()) << whole.error().message();
   EXPECT_EQ(whole->stdout, "QO_INHERITED_MARKER=parent\nQO_GIVEN=inherited\nPATH=" +
                                (scratch_.path() / "bin").string() + "\n");
+
+  // A whole environment handed over shared: its PATH finds the program, a given variable is set
+  // over it, and nothing is inherited.
+  using Vars = std::map<std::string, std::string>;
+  const auto handed = [&](Vars vars) { return std::make_shared<const Vars>(std::move(vars)); };
+  CommandSpec shared("only-here", {});
+  shared.whole_env = handed({{"PATH", (scratch_.path() / "bin").string()}, {"QO_GIVEN", "3"}});
+  shared.env = {{"QO_GIVEN", "4"}};
+  auto over = run_inheriting(shared, inherited);
+  ASSERT_TRUE(over.ok()) << over.error().message();
+  EXPECT_EQ(over->stdout.substr(0, over->stdout.find('\n')), "given=4 inherited=");
+  // A program that is not there is not found before its environment is made; one that is there
+  // is refused an environment no child can be given.
+  CommandSpec unfit((scratch_.path() / "bin/not-there").string(), {});
+  unfit.whole_env = handed({{"A=B", "1"}});
+  auto not_there = run(unfit);
+  ASSERT_FALSE(not_there.ok());
+  EXPECT_EQ(not_there.error().kind(), AppError::Kind::CommandNotFound);
+  unfit.program = (scratch_.path() / "bin/only-here").string();
+  auto refused = run(unfit);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), "io");
 
   CommandSpec missing_folder((scratch_.path() / "bin/only-here").string(), {});
   missing_folder.cwd = scratch_.path() / "nowhere";

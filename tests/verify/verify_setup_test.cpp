@@ -191,8 +191,9 @@ TEST_F(VerifySetupTest, ARunPastItsLimitIsATimeOutWithItsOutput) {
   const auto calls = runner.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].timeout, std::chrono::milliseconds(500));
-  EXPECT_TRUE(calls[0].clear_env);
-  EXPECT_EQ(process::env_get(calls[0].env, "PATH"),
+  ASSERT_NE(calls[0].whole_env, nullptr);
+  EXPECT_TRUE(calls[0].env.empty());
+  EXPECT_EQ(process::env_get(*calls[0].whole_env, "PATH"),
             scratch.path().string() + "/fresh:/usr/bin:/bin");
   EXPECT_THAT(calls[0].args, ::testing::ElementsAre("--version"));
 }
