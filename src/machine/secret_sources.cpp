@@ -149,7 +149,9 @@ KnownSecrets key_secrets(const Result<process::EnvMap>& user,
                 }
               });
     secrets = std::move(chunks.front());
-    for (std::size_t chunk = 1; chunk < chunks.size(); ++chunk) secrets.add_all(chunks[chunk]);
+    for (std::size_t chunk = 1; chunk < chunks.size(); ++chunk) {
+      secrets.add_all(std::move(chunks[chunk]));
+    }
     add_session_secrets(secrets, user, machine, env, paths);
   }
   return secrets;

@@ -49,30 +49,44 @@ auto find_entry(Map& env, std::string_view name) {
 }
 
 // An environment being made, each name's fold (ASCII letters lowered) held by one entry: a name is
-// found as `env_get` finds it in the finished map, in one step. The entries are added in runs
-// (the values of a key come in name order); the map is made once at the end from the runs merged
-// in name order, so a session of tens of thousands of values takes a step per value, not a search
-// of the map or a sort per value.
+// found as `env_get` finds it in the finished map, in one step. An entry holds its name and value
+// where they stand (the keys' values, the program's environment, the texts made here), so a
+// session of a hundred thousand values copies each once, into the finished map. The entries are
+// added in runs (the values of a key come in name order); the map is made once at the end from
+// the runs merged in name order.
 class SessionEnv {
  public:
-  explicit SessionEnv(std::size_t expected) { by_fold_.reserve(expected); }
+  explicit SessionEnv(std::size_t expected) {
+    entries_.reserve(expected);
+    std::size_t slots = 16;
+    while (slots < 2 * expected) slots *= 2;
+    slots_.assign(slots, 0);
+  }
 
   const std::string* find(std::string_view name) const {
-    auto found = by_fold_.find(name);
-    return found == by_fold_.end() ? nullptr : &entries_[found->second].second;
+    const std::uint32_t at = slots_[slot_of(name)];
+    return at == 0 ? nullptr : entries_[at - 1].value;
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
   // As `env_set`: the entry of the name's fold takes the value and keeps its name; without one,
-  // the name is added.
-  void set(std::string_view name, std::string value) {
-    const auto [found, added] = by_fold_.try_emplace(to_lower_ascii(name), entries_.size());
-    if (added) {
-      entries_.emplace_back(std::string(name), std::move(value));
-    } else {
-      entries_[found->second].second = std::move(value);
+  // the name is added. Both must stay where they are until the map is made.
+  void set(std::string_view name, const std::string* value) {
+    std::uint32_t& slot = slots_[slot_of(name)];
+    if (slot != 0) {
+      entries_[slot - 1].value = value;
+      return;
     }
+    entries_.push_back({name, value});
+    slot = static_cast<std::uint32_t>(entries_.size());
+    if (2 * entries_.size() > slots_.size()) grow();
   }
+  // The same with a text made here, kept until the map is made.
+  void set_made(std::string_view name, std::string value) {
+    set(name, &made_.emplace_back(std::move(value)));
+  }
+  // Keeps a text made here until the map is made.
+  const std::string* keep(std::string value) { return &made_.emplace_back(std::move(value)); }
 
   // Ends a run of added entries.
   void end_run() {
@@ -81,30 +95,60 @@ class SessionEnv {
     }
   }
 
-  // The values, in the order of their names. No entry is added after.
-  std::vector<std::string*> values_in_name_order() {
-    std::vector<std::string*> values;
+  // The values' places, in the order of their names. No entry is added after.
+  std::vector<const std::string**> values_in_name_order() {
+    std::vector<const std::string**> values;
     values.reserve(entries_.size());
-    for (const std::size_t at : name_order()) values.push_back(&entries_[at].second);
+    for (const std::uint32_t at : name_order()) values.push_back(&entries_[at].value);
     return values;
   }
 
   EnvMap take() && {
     EnvMap env;
-    for (const std::size_t at : name_order()) {
-      env.emplace_hint(env.end(), std::move(entries_[at].first), std::move(entries_[at].second));
+    for (const std::uint32_t at : name_order()) {
+      env.emplace_hint(env.end(), std::string(entries_[at].name), *entries_[at].value);
     }
     return env;
   }
 
  private:
-  const std::vector<std::size_t>& name_order() {
+  struct Entry {
+    std::string_view name;
+    const std::string* value;
+  };
+
+  static std::size_t folded_hash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+      hash ^= static_cast<unsigned char>(ascii_lower(c));
+      hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+  }
+
+  // The slot of the entry whose name folds as `name` does, or the empty slot where it would go.
+  std::size_t slot_of(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = folded_hash(name) & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t at = slots_[slot];
+      if (at == 0 || iequals_ascii(entries_[at - 1].name, name)) return slot;
+    }
+  }
+
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      slots_[slot_of(entries_[i].name)] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  const std::vector<std::uint32_t>& name_order() {
     end_run();
     if (order_.size() == entries_.size()) return order_;
     order_.resize(entries_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    const auto by_name = [this](std::size_t a, std::size_t b) {
-      return entries_[a].first < entries_[b].first;
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+    const auto by_name = [this](std::uint32_t a, std::uint32_t b) {
+      return entries_[a].name < entries_[b].name;
     };
     // Each run in order (those of a key's values are already), then merged into the ones before.
     std::size_t begin = 0;
@@ -119,27 +163,14 @@ class SessionEnv {
     return order_;
   }
 
-  // Stable in place while entries are added, as the passes hold on to the values.
-  std::deque<std::pair<std::string, std::string>> entries_;
-  // Keyed by the folded name; looked up by any spelling of it, without folding a copy first.
-  struct FoldedHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-      std::uint64_t hash = 14695981039346656037ull;
-      for (const char c : name) {
-        hash ^= static_cast<unsigned char>(ascii_lower(c));
-        hash *= 1099511628211ull;
-      }
-      return static_cast<std::size_t>(hash);
-    }
-  };
-  struct FoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return iequals_ascii(a, b); }
-  };
-  std::unordered_map<std::string, std::size_t, FoldedHash, FoldedEqual> by_fold_;
+  std::vector<Entry> entries_;
+  // Open addressing over the folded names: an entry's place plus one, 0 for an empty slot; at most
+  // half full.
+  std::vector<std::uint32_t> slots_;
+  // The texts made here: stable in place while more are added.
+  std::deque<std::string> made_;
   std::vector<std::size_t> run_ends_;
-  std::vector<std::size_t> order_;
+  std::vector<std::uint32_t> order_;
 };
 
 // The PATH of a key's values: the first name in name order equal to "PATH" ignoring case.
@@ -154,7 +185,7 @@ std::string path_part(const EnvMap& values) {
 void merge_without_path(SessionEnv& env, const EnvMap& values) {
   for (const auto& [name, value] : values) {
     if (iequals_ascii(name, "PATH")) continue;
-    env.set(name, value);
+    env.set(name, &value);
   }
   env.end_run();
 }
@@ -172,7 +203,7 @@ EnvMap own_environment(const platform::Environment& own) {
   const auto listed = own.list();
   SessionEnv names(listed.size());
   for (const auto& [name, value] : listed) {
-    if (!names.contains(name)) names.set(name, value);
+    if (!names.contains(name)) names.set(name, &value);
   }
   return std::move(names).take();
 }
@@ -270,26 +301,26 @@ Result<EnvMap> fresh_session_env(const Result<EnvMap>& machine_values,
   SessionEnv names(machine->size() + user.size() + kPerSessionVariables.size() + 1);
   merge_without_path(names, *machine);
   merge_without_path(names, user);
-  names.set("PATH", joined_path(path_part(*machine), path_part(user)));
+  names.set_made("PATH", joined_path(path_part(*machine), path_part(user)));
 
   for (std::string_view name : kPerSessionVariables) {
     if (names.contains(name)) continue;
-    if (auto value = own.get(name)) names.set(name, std::move(*value));
+    if (auto value = own.get(name)) names.set_made(name, std::move(*value));
   }
 
   // A pass reads every value as it stood at the pass's start: the new values are all made before
   // any is put in place, so no copy of the whole environment is needed, only of what changes.
   const auto lookup = [&names](std::string_view name) { return names.find(name); };
-  const std::vector<std::string*> values = names.values_in_name_order();
+  const std::vector<const std::string**> values = names.values_in_name_order();
   for (int pass = 0; pass < kExpansionPasses; ++pass) {
     std::size_t budget = kExpansionBudget;
-    std::vector<std::pair<std::string*, std::string>> expanded;
-    for (std::string* value : values) {
-      if (value->find('%') != std::string::npos) {
-        expanded.emplace_back(value, expand_references(*value, lookup, own, budget));
+    std::vector<std::pair<const std::string**, std::string>> expanded;
+    for (const std::string** value : values) {
+      if ((*value)->find('%') != std::string::npos) {
+        expanded.emplace_back(value, expand_references(**value, lookup, own, budget));
       }
     }
-    for (auto& [place, value] : expanded) *place = std::move(value);
+    for (auto& [place, value] : expanded) *place = names.keep(std::move(value));
   }
   return std::move(names).take();
 }

@@ -99,11 +99,41 @@ bool KnownSecrets::Distinct::add(std::string_view secret, Trim trim) {
   if (trimmed.empty()) return false;
   const std::size_t hash = std::hash<std::string_view>{}(trimmed);
   if (contains(trimmed, hash)) return false;
+  append(std::string(trimmed), hash);
+  return true;
+}
+
+bool KnownSecrets::Distinct::take(std::string&& kept) {
+  if (kept.empty()) return false;
+  const std::size_t hash = std::hash<std::string_view>{}(kept);
+  if (contains(kept, hash)) return false;
+  append(std::move(kept), hash);
+  return true;
+}
+
+void KnownSecrets::Distinct::append(std::string&& secret, std::size_t hash) {
   const auto at = static_cast<std::uint32_t>(list_.size());
-  list_.emplace_back(trimmed);
+  list_.push_back(std::move(secret));
   const auto [last, first] = last_with_hash_.try_emplace(hash, at);
   earlier_with_hash_.push_back(first ? kNone : std::exchange(last->second, at));
-  return true;
+}
+
+bool KnownSecrets::Distinct::take_all(Distinct&& other) {
+  reserve(other.list_.size());
+  bool added = false;
+  for (std::string& kept : other.list_) added |= take(std::move(kept));
+  other = Distinct();
+  return added;
+}
+
+void KnownSecrets::Distinct::reserve(std::size_t more) {
+  const std::size_t needed = list_.size() + more;
+  if (needed <= list_.capacity()) return;
+  // Grown at least twofold, so that many small additions still cost a step each.
+  const std::size_t room = std::max(needed, 2 * list_.capacity());
+  list_.reserve(room);
+  earlier_with_hash_.reserve(room);
+  last_with_hash_.reserve(room);
 }
 
 bool KnownSecrets::Distinct::holds_all(const Distinct& other) const {
@@ -167,9 +197,20 @@ void KnownSecrets::add_credential(std::string_view value) {
 
 void KnownSecrets::add_all(const KnownSecrets& other) {
   bool added = false;
+  keys_.reserve(other.keys_.list().size());
+  values_.reserve(other.values_.list().size());
+  logins_.reserve(other.logins_.list().size());
   for (const std::string& key : other.keys_.list()) added |= keys_.add(key);
   for (const std::string& value : other.values_.list()) added |= values_.add(value);
   for (const std::string& login : other.logins_.list()) added |= logins_.add(login, Trim::No);
+  if (added) changed();
+}
+
+void KnownSecrets::add_all(KnownSecrets&& other) {
+  bool added = keys_.take_all(std::move(other.keys_));
+  added |= values_.take_all(std::move(other.values_));
+  added |= logins_.take_all(std::move(other.logins_));
+  other.changed();
   if (added) changed();
 }
 

@@ -64,6 +64,8 @@ class KnownSecrets {
   void add_credential(std::string_view value);
   // Every secret of `other` as it was added there.
   void add_all(const KnownSecrets& other);
+  // The same, taking the secrets out of `other` rather than copying them.
+  void add_all(KnownSecrets&& other);
   // Whether every secret of `other` is known here already.
   bool holds_all(const KnownSecrets& other) const;
 
@@ -108,11 +110,18 @@ class KnownSecrets {
     const std::vector<std::string>& list() const { return list_; }
     // Whether the secret was new. A login is kept as it is sent, blanks and all.
     bool add(std::string_view secret, Trim trim = Trim::Yes);
+    // Whether the secret, as another list keeps it, was new; taken, not copied.
+    bool take(std::string&& kept);
     bool holds_all(const Distinct& other) const;
+    // Room for `more` secrets beside these, made at once.
+    void reserve(std::size_t more);
+    // Every secret of `other` as it keeps it, taken out of it, in its order.
+    bool take_all(Distinct&& other);
 
    private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
     bool contains(std::string_view secret, std::size_t hash) const;
+    void append(std::string&& secret, std::size_t hash);
 
     std::vector<std::string> list_;
     // For a hash, the last secret added with it; for each secret, the one added before it with

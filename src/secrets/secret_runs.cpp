@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/in_chunks.h"
 #include "core/text.h"
 #include "secrets/prefetch.h"
 
@@ -57,6 +58,12 @@ uint64_t spread(uint64_t x) {
 }
 
 constexpr std::size_t kFirstSlots = 64;
+
+// How many secrets a chunk gathers at least, and how many chunks are gathered at once at most:
+// the secrets of a few files on one thread, those of a store of a hundred thousand values on a
+// few.
+constexpr std::size_t kSecretsPerChunk = 16 * 1024;
+constexpr std::size_t kMostChunks = 4;
 
 // Where the probe for a fingerprint begins in a table of `slots` slots: its low 32 bits scaled to
 // the table, so that a table may have any number of slots up to 2^32, not only a power of two.
@@ -267,26 +274,46 @@ SecretWindows::SecretWindows(std::span<const std::string_view> secrets) {
   // made at its size, in that order: a table far larger than the caches is filled from one end to
   // the other, not slot by scattered slot, so that its making stays in proportion to the secrets'
   // length however large they are. A long secret that repeats itself ("aaaa...") takes room only
-  // for the windows it has.
-  std::size_t bytes = 0;
-  for (std::string_view secret : secrets) bytes += secret.size();
+  // for the windows it has. Many secrets are gathered in a few chunks at once, one after the
+  // other in the list.
+  const std::size_t chunks = chunk_count(secrets.size(), kSecretsPerChunk, kMostChunks);
+  std::vector<std::vector<uint64_t>> gathered(chunks);
+  std::vector<std::bitset<1 << 16>> heads(chunks);
+  in_chunks(secrets.size(), chunks, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+    std::size_t bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) bytes += secrets[i].size();
+    std::vector<uint64_t>& prints = gathered[chunk];
+    prints.reserve(bytes);
+    // The windows seen last, by a few bits of their fingerprints: a secret that repeats a short
+    // stretch gathers each of its windows about once.
+    std::array<uint64_t, 64> recent{};
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string_view secret = secrets[i];
+      for_each_window(secret, [&](std::size_t at, std::size_t length) {
+        const std::string_view window = secret.substr(at, length);
+        heads[chunk].set(head_of(window));
+        const uint64_t print = fingerprint(window);
+        if (uint64_t& seen = recent[print % recent.size()]; seen != print) {
+          seen = print;
+          prints.push_back(print);
+        }
+        return true;
+      });
+    }
+  });
   std::vector<uint64_t> prints;
-  prints.reserve(bytes);
-  // The windows seen last, by a few bits of their fingerprints: a secret that repeats a short
-  // stretch gathers each of its windows about once.
-  std::array<uint64_t, 64> recent{};
-  for (std::string_view secret : secrets) {
-    for_each_window(secret, [&](std::size_t begin, std::size_t length) {
-      const std::string_view window = secret.substr(begin, length);
-      heads_.set(head_of(window));
-      const uint64_t print = fingerprint(window);
-      if (uint64_t& seen = recent[print % recent.size()]; seen != print) {
-        seen = print;
-        prints.push_back(print);
-      }
-      return true;
-    });
+  if (chunks == 1) {
+    prints = std::move(gathered.front());
+  } else {
+    std::size_t total = 0;
+    for (const auto& part : gathered) total += part.size();
+    prints.reserve(total);
+    for (auto& part : gathered) {
+      prints.insert(prints.end(), part.begin(), part.end());
+      part = {};
+    }
   }
+  for (const auto& chunk_heads : heads) heads_ |= chunk_heads;
   sort_by_home(prints);
   drop_repeats(prints);
   distinct_ = prints.size();

@@ -43,9 +43,9 @@ TEST(SecretRuns, FindsOneStretchAmongManyWindows) {
   EXPECT_EQ(runs_in({uniform}, {std::string(5000, 'a')}), (std::vector<SecretRun>{{0, 0, 1000}}));
 }
 
-// The table of many secrets' windows (tens of thousands, repeats among them, a secret that repeats
-// a short stretch) finds every secret whole wherever it stands, and no window of a text of other
-// characters.
+// The table of many secrets' windows (tens of thousands, gathered in chunks at once; repeats among
+// them, a secret that repeats a short stretch) finds every secret whole wherever it stands, and no
+// window of a text of other characters.
 TEST(SecretWindows, FindsEachOfManySecretsAndNothingElse) {
   std::vector<std::string> secrets;
   uint32_t state = 11;
@@ -53,7 +53,7 @@ TEST(SecretWindows, FindsEachOfManySecretsAndNothingElse) {
     state = state * 1103515245u + 12345u;
     return (state >> 8) % below;
   };
-  for (int i = 0; i < 5'000; ++i) {
+  for (int i = 0; i < 50'000; ++i) {
     std::string secret;
     const std::size_t length = 12 + next(30);
     while (secret.size() < length) secret += static_cast<char>('a' + next(26));
