@@ -9,6 +9,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,7 +22,6 @@
 #include "checks/os.h"
 #include "checks/tools.h"
 #include "core/logging.h"
-#include "core/run_beside.h"
 #include "core/time.h"
 #include "machine/secret_sources.h"
 
@@ -111,16 +111,22 @@ Task<void> run_check_task(std::shared_ptr<const CheckContext> ctx, std::shared_p
 using Slots = std::array<std::optional<CheckOutcome>, kAllCheckIds.size()>;
 
 // The secrets stored on the machine join the context's before any check starts: the registry and
-// npm's configuration are read on the blocking pool, and the new session the checks look in is
-// made beside.
+// npm's configuration are read on the blocking pool. The new session the checks look in is begun
+// beside, not waited for: a check that looks in it waits for its making, one that does not goes on.
 Task<std::shared_ptr<const CheckContext>> with_stored_secrets(CheckContext ctx) {
   auto shared = std::make_shared<CheckContext>(std::move(ctx));
+  boost::asio::post(shared->runtime.blocking_executor(), [session = shared->session] {
+    try {
+      (void)session->env();
+    } catch (const std::exception&) {
+      // The check that looks in it makes it, and meets the failure then.
+    }
+  });
   auto gather = [c = shared.get()] {
     machine::learn_stored_secrets(*c->learned, c->session->stored(), *c->folders, *c->files,
                                   *c->env);
   };
-  auto session = [c = shared.get()] { (void)c->session->env(); };
-  co_await run_blocking_beside(shared->runtime, std::move(gather), std::move(session));
+  co_await run_blocking(shared->runtime, std::move(gather));
   co_return shared;
 }
 

@@ -71,22 +71,12 @@ class SessionEnv {
 
   // As `env_set`: the entry of the name's fold takes the value and keeps its name; without one,
   // the name is added. Both must stay where they are until the map is made.
-  void set(std::string_view name, const std::string* value) {
-    std::uint32_t& slot = slots_[slot_of(name)];
-    if (slot != 0) {
-      entries_[slot - 1].value = value;
-      return;
-    }
-    entries_.push_back({name, value});
-    slot = static_cast<std::uint32_t>(entries_.size());
-    if (2 * entries_.size() > slots_.size()) grow();
-  }
-  // The same with a text made here, kept until the map is made.
+  void set(std::string_view name, const std::string* value) { set(name, value, nullptr); }
+  // The same with a text made here, kept until the map is made and then moved into it.
   void set_made(std::string_view name, std::string value) {
-    set(name, &made_.emplace_back(std::move(value)));
+    std::string* made = &made_.emplace_back(std::move(value));
+    set(name, made, made);
   }
-  // Keeps a text made here until the map is made.
-  const std::string* keep(std::string value) { return &made_.emplace_back(std::move(value)); }
 
   // Ends a run of added entries.
   void end_run() {
@@ -95,27 +85,52 @@ class SessionEnv {
     }
   }
 
-  // The values' places, in the order of their names. No entry is added after.
-  std::vector<const std::string**> values_in_name_order() {
-    std::vector<const std::string**> values;
-    values.reserve(entries_.size());
-    for (const std::uint32_t at : name_order()) values.push_back(&entries_[at].value);
-    return values;
+  // An entry's value, found where it stands; `made` when it is a text made here.
+  struct Entry {
+    std::string_view name;
+    const std::string* value;
+    std::string* made;
+  };
+
+  // The entries, in the order of their names. No entry is added after.
+  std::vector<Entry*> in_name_order() {
+    std::vector<Entry*> entries;
+    entries.reserve(entries_.size());
+    for (const std::uint32_t at : name_order()) entries.push_back(&entries_[at]);
+    return entries;
+  }
+  // Gives the entry a text made here, in place of the one made for it before, if any.
+  void replace(Entry& entry, std::string value) {
+    if (entry.made != nullptr) {
+      *entry.made = std::move(value);
+    } else {
+      entry.made = &made_.emplace_back(std::move(value));
+    }
+    entry.value = entry.made;
   }
 
   EnvMap take() && {
     EnvMap env;
     for (const std::uint32_t at : name_order()) {
-      env.emplace_hint(env.end(), std::string(entries_[at].name), *entries_[at].value);
+      Entry& entry = entries_[at];
+      env.emplace_hint(env.end(), std::string(entry.name),
+                       entry.made != nullptr ? std::move(*entry.made) : *entry.value);
     }
     return env;
   }
 
  private:
-  struct Entry {
-    std::string_view name;
-    const std::string* value;
-  };
+  void set(std::string_view name, const std::string* value, std::string* made) {
+    std::uint32_t& slot = slots_[slot_of(name)];
+    if (slot != 0) {
+      entries_[slot - 1].value = value;
+      entries_[slot - 1].made = made;
+      return;
+    }
+    entries_.push_back({name, value, made});
+    slot = static_cast<std::uint32_t>(entries_.size());
+    if (2 * entries_.size() > slots_.size()) grow();
+  }
 
   static std::size_t folded_hash(std::string_view name) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -311,16 +326,16 @@ Result<EnvMap> fresh_session_env(const Result<EnvMap>& machine_values,
   // A pass reads every value as it stood at the pass's start: the new values are all made before
   // any is put in place, so no copy of the whole environment is needed, only of what changes.
   const auto lookup = [&names](std::string_view name) { return names.find(name); };
-  const std::vector<const std::string**> values = names.values_in_name_order();
+  const std::vector<SessionEnv::Entry*> entries = names.in_name_order();
   for (int pass = 0; pass < kExpansionPasses; ++pass) {
     std::size_t budget = kExpansionBudget;
-    std::vector<std::pair<const std::string**, std::string>> expanded;
-    for (const std::string** value : values) {
-      if ((*value)->find('%') != std::string::npos) {
-        expanded.emplace_back(value, expand_references(**value, lookup, own, budget));
+    std::vector<std::pair<SessionEnv::Entry*, std::string>> expanded;
+    for (SessionEnv::Entry* entry : entries) {
+      if (entry->value->find('%') != std::string::npos) {
+        expanded.emplace_back(entry, expand_references(*entry->value, lookup, own, budget));
       }
     }
-    for (auto& [place, value] : expanded) *place = names.keep(std::move(value));
+    for (auto& [entry, value] : expanded) names.replace(*entry, std::move(value));
   }
   return std::move(names).take();
 }
