@@ -144,7 +144,9 @@ Result<std::string> HostFiles::read_file(const fs::path& file, std::uint64_t lim
   // refused at the limit.
   if (opened->size() > limit) return too_large_file_error(limit);
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(opened->size()));
+  // A byte of room past the size it has, so that the read that finds its end needs no more: a
+  // file of many megabytes is not moved to a larger buffer to learn that it has ended.
+  bytes.resize(static_cast<std::size_t>(opened->size()) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
