@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "core/logging.h"
 #include "machine/existing_paths.h"
+#include "machine/new_session.h"
 #include "machine/secret_sources.h"
 #include "remediate/codex_config.h"
 
@@ -58,13 +59,8 @@ void MachineReading::start(const AppState& state,
                const StoreReading::Read stored = store->read_at_start();
                // The new session the commands start programs in is made beside the learning, of
                // the same reading: the first command that needs it finds it made, or being made.
-               boost::asio::post(blocking, [stored_env = stored.env, env] {
-                 try {
-                   (void)stored_env->session(*env);
-                 } catch (const std::exception&) {
-                   // The command that needs it makes it, and meets the failure then.
-                 }
-               });
+               machine::begin_making(
+                   blocking, std::make_shared<const machine::NewSession>(stored.env, env, files));
                machine::learn_stored_secrets(*secrets, *stored.env, *folders, *files, *env);
                if (codex_config) {
                  secrets->learn_credentials(remediate::codex_config_secrets(

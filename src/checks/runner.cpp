@@ -9,7 +9,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -115,13 +114,7 @@ using Slots = std::array<std::optional<CheckOutcome>, kAllCheckIds.size()>;
 // beside, not waited for: a check that looks in it waits for its making, one that does not goes on.
 Task<std::shared_ptr<const CheckContext>> with_stored_secrets(CheckContext ctx) {
   auto shared = std::make_shared<CheckContext>(std::move(ctx));
-  boost::asio::post(shared->runtime.blocking_executor(), [session = shared->session] {
-    try {
-      (void)session->env();
-    } catch (const std::exception&) {
-      // The check that looks in it makes it, and meets the failure then.
-    }
-  });
+  machine::begin_making(shared->runtime.blocking_executor(), shared->session);
   auto gather = [c = shared.get()] {
     machine::learn_stored_secrets(*c->learned, c->session->stored(), *c->folders, *c->files,
                                   *c->env);

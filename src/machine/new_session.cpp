@@ -1,5 +1,9 @@
 #include "machine/new_session.h"
 
+#include <exception>
+
+#include <boost/asio/post.hpp>
+
 namespace qo::machine {
 
 NewSession::NewSession(Wired<const platform::RegistryReader> registry,
@@ -30,6 +34,17 @@ std::optional<std::filesystem::path> NewSession::find_on_path(std::string_view p
   });
   if (!path_) return std::nullopt;
   return path_->find(*files_, program, *own_);
+}
+
+void begin_making(const boost::asio::any_io_executor& executor,
+                  std::shared_ptr<const NewSession> session) {
+  boost::asio::post(executor, [session = std::move(session)] {
+    try {
+      (void)session->env();
+    } catch (const std::exception&) {
+      // The one that asks for it next makes it, and meets the failure then.
+    }
+  });
 }
 
 }  // namespace qo::machine

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "core/result.h"
 #include "core/wired.h"
 #include "machine/stored_env.h"
@@ -58,5 +60,11 @@ class NewSession {
   mutable std::once_flag path_read_;
   mutable std::optional<platform::PathFolders> path_;
 };
+
+// Begins making the session's environment on `executor` and returns at once: what asks for it next
+// finds it made, or waits for the making under way. A failure is left to that asker, which meets
+// it as it makes the environment itself.
+void begin_making(const boost::asio::any_io_executor& executor,
+                  std::shared_ptr<const NewSession> session);
 
 }  // namespace qo::machine

@@ -4,8 +4,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include <boost/container/small_vector.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
 
 #include "core/ascii.h"
 #include "core/case_mapping.h"
@@ -51,13 +54,6 @@ std::string folded(std::string_view text) {
   return std::string(out.begin(), out.end());
 }
 
-std::vector<std::string> folded(const std::vector<std::string>& words) {
-  std::vector<std::string> out;
-  out.reserve(words.size());
-  for (const std::string& word : words) out.push_back(folded(word));
-  return out;
-}
-
 void index_by_last(const std::vector<std::string>& words,
                    std::array<std::vector<std::uint8_t>, 256>& by_last) {
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -70,19 +66,10 @@ void index_by_last(const std::vector<std::string>& words,
 // The table as the rule reads it: every word in one letter case, and the first three letters of
 // every word a name must hold to name anything.
 struct Rule {
-  std::vector<std::string> long_words;
-  std::vector<std::string> short_words;
-  std::vector<std::string> opens;
-  std::vector<std::string> forms;
-  std::vector<std::string> ordering_keys;
-  std::string ordered_word;
-  std::vector<std::string> count_words;
-  std::string counted_word;
-  std::string name_of_first;
-  std::vector<std::string> name_of_last;
-  std::vector<std::string> no_value_words;
-  // The indexes in `long_words` and in `short_words` of the words that end with each byte: a
-  // name's letters are compared only with the words that end as they do.
+  // The table's lists, each word folded.
+  CredentialNameTable words;
+  // The indexes in `words.longWords` and in `words.shortWords` of the words that end with each
+  // byte: a name's letters are compared only with the words that end as they do.
   std::array<std::vector<std::uint8_t>, 256> long_by_last;
   std::array<std::vector<std::uint8_t>, 256> short_by_last;
   // For each two letters (as 27 * first + second, 26 standing for none), the third letters that
@@ -91,18 +78,17 @@ struct Rule {
   // A word of the table that is not three ASCII letters or more at its start: every name is read.
   bool read_every_name = false;
 
-  explicit Rule(const CredentialNameTable& table)
-      : long_words(folded(table.longWords)),
-        short_words(folded(table.shortWords)),
-        opens(folded(table.opens)),
-        forms(folded(table.forms)),
-        ordering_keys(folded(table.orderingKeys)),
-        ordered_word(folded(table.orderedWord)),
-        count_words(folded(table.countWords)),
-        counted_word(folded(table.countedWord)),
-        name_of_first(folded(table.nameOfFirst)),
-        name_of_last(folded(table.nameOfLast)),
-        no_value_words(folded(table.noValueWords)) {
+  explicit Rule(const CredentialNameTable& table) : words(table) {
+    boost::mp11::mp_for_each<
+        boost::describe::describe_members<CredentialNameTable, boost::describe::mod_public>>(
+        [&](auto member) {
+          auto& field = words.*member.pointer;
+          if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
+            field = folded(field);
+          } else {
+            for (std::string& word : field) word = folded(word);
+          }
+        });
     const auto mark = [&](std::string_view word) {
       // A name holding a word with letters beyond ASCII holds such bytes, and is read in full.
       if (std::ranges::any_of(word, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
@@ -115,11 +101,11 @@ struct Rule {
       }
       third_letters[letter(0) * 27 + letter(1)] |= 1U << letter(2);
     };
-    for (const std::string& word : long_words) mark(word);
-    for (const std::string& word : short_words) mark(word);
-    index_by_last(long_words, long_by_last);
-    index_by_last(short_words, short_by_last);
-    mark(name_of_first);
+    for (const std::string& word : words.longWords) mark(word);
+    for (const std::string& word : words.shortWords) mark(word);
+    index_by_last(words.longWords, long_by_last);
+    index_by_last(words.shortWords, short_by_last);
+    mark(words.nameOfFirst);
   }
 };
 
@@ -213,7 +199,8 @@ std::optional<Named> credential_word(const Words& words, std::size_t head) {
   for (const std::string_view text : {letters, singular}) {
     if (text.empty()) continue;
     for (const std::uint8_t i : r.long_by_last[last(text)]) {
-      if (text.ends_with(r.long_words[i])) return Named{r.long_words[i], text == singular};
+      if (text.ends_with(r.words.longWords[i]))
+        return Named{r.words.longWords[i], text == singular};
     }
   }
   Folded folded_head;
@@ -224,7 +211,7 @@ std::optional<Named> credential_word(const Words& words, std::size_t head) {
   for (const std::string_view text : {head_word, head_singular}) {
     if (text.empty()) continue;
     for (const std::uint8_t i : r.short_by_last[last(text)]) {
-      if (auto named = as_short_word(head_word, r.short_words[i], r.opens)) return named;
+      if (auto named = as_short_word(head_word, r.words.shortWords[i], r.words.opens)) return named;
     }
   }
   return std::nullopt;
@@ -232,10 +219,10 @@ std::optional<Named> credential_word(const Words& words, std::size_t head) {
 
 bool says_name_of(const Words& words) {
   const Rule& r = rule();
-  if (words.size() > 1 && iequals_ascii(words.front(), r.name_of_first)) return true;
+  if (words.size() > 1 && iequals_ascii(words.front(), r.words.nameOfFirst)) return true;
   if (words.size() < 2) return false;
-  return iequals_ascii(words[words.size() - 2], r.name_of_first) &&
-         is_one_of(words.back(), r.name_of_last);
+  return iequals_ascii(words[words.size() - 2], r.words.nameOfFirst) &&
+         is_one_of(words.back(), r.words.nameOfLast);
 }
 
 // Decimal digits with "_" or "," between groups; at least one digit.
@@ -319,7 +306,7 @@ NameHolds what_name_holds(std::string_view name) {
   if (says_name_of(words)) return NameHolds::NameOf;
   const Rule& r = rule();
   std::size_t head = words.size() - 1;
-  while (head > 0 && is_one_of(words[head], r.forms)) --head;
+  while (head > 0 && is_one_of(words[head], r.words.forms)) --head;
   const std::optional<Named> named = credential_word(words, head);
   if (!named) return NameHolds::Other;
   const auto before = [&](const std::vector<std::string>& list) {
@@ -327,12 +314,13 @@ NameHolds what_name_holds(std::string_view name) {
                        [&](std::string_view word) { return is_one_of(word, list); });
   };
   // The key of a variable: its name.
-  if (head > 0 && iequals_ascii(words[head - 1], r.name_of_first)) return NameHolds::NameOf;
-  if (named->word == r.ordered_word && head > 0 && is_one_of(words[head - 1], r.ordering_keys)) {
+  if (head > 0 && iequals_ascii(words[head - 1], r.words.nameOfFirst)) return NameHolds::NameOf;
+  if (named->word == r.words.orderedWord && head > 0 &&
+      is_one_of(words[head - 1], r.words.orderingKeys)) {
     return NameHolds::Other;
   }
-  if (named->word == r.counted_word) {
-    if (before(r.count_words)) return NameHolds::Other;
+  if (named->word == r.words.countedWord) {
+    if (before(r.words.countWords)) return NameHolds::Other;
     if (named->plural) return NameHolds::CountOrCredential;
   }
   return NameHolds::Credential;
@@ -347,7 +335,7 @@ bool names_credential(std::string_view name) {
 }
 
 bool says_no_value(std::string_view text) {
-  return is_one_of(text::trim(text), rule().no_value_words);
+  return is_one_of(text::trim(text), rule().words.noValueWords);
 }
 
 bool is_count_text(std::string_view text) {

@@ -7,7 +7,6 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 
 #include "core/logging.h"
-#include "core/run_beside.h"
 #include "core/text.h"
 #include "machine/npm_prefix.h"
 #include "machine/program.h"
@@ -105,6 +104,16 @@ Task<std::optional<gateway::GatewayCheck>> probe_if_asked(
                                             std::move(*request), ctx.secrets);
 }
 
+Task<void> learn_stored(const VerifyContext& ctx) {
+  machine::learn_stored_secrets(*ctx.learned, *ctx.stored_env, ctx.folders, ctx.files, ctx.env);
+  co_return;
+}
+
+Task<void> make_session(const VerifyContext& ctx) {
+  (void)ctx.stored_env->session(ctx.env);
+  co_return;
+}
+
 Task<std::vector<TerminalProcess>> scan_on_this_thread(
     std::function<std::vector<TerminalProcess>()> scan) {
   co_return scan();
@@ -198,12 +207,16 @@ Task<VerifyResult> verify_setup(VerifyContext ctx, VerifyRequest request) {
     ctx.secrets.own().add_key(request.gateway->apiKey);
     add_typed_address(ctx.secrets.own(), request.gateway->baseUrl);
   }
-  auto gather = [c = &ctx] {
-    machine::learn_stored_secrets(*c->learned, *c->stored_env, c->folders, c->files, c->env);
-  };
-  // The new session the tool is run in is made beside the learning.
-  auto session = [c = &ctx] { (void)c->stored_env->session(c->env); };
-  co_await run_blocking_beside(ctx.runtime, std::move(gather), std::move(session));
+  // The stored secrets are learned on the blocking pool, and the new session the tool is run in
+  // is made beside them; both are awaited.
+  auto [learned_first, learn_failure, session_failure] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(ctx.runtime.blocking_executor(), learn_stored(ctx), asio::deferred),
+          asio::co_spawn(ctx.runtime.blocking_executor(), make_session(ctx), asio::deferred))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  if (learn_failure) std::rethrow_exception(learn_failure);
+  // A session that could not be made is met again by the tool's run, which makes it then.
+  (void)session_failure;
 
   // The scan is started first, on the blocking pool; the tool's run and the
   // probe go on beside it on this task's executor; all three are awaited.
